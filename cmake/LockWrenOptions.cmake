@@ -1,0 +1,29 @@
+# Compiler settings shared by every LockWren target, carried by an interface target.
+add_library(lockwren_options INTERFACE)
+target_compile_options(lockwren_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+  -Woverloaded-virtual -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports false positives for coroutine frames and std::variant under optimisation.
+  target_compile_options(lockwren_options INTERFACE -Wno-maybe-uninitialized -Wno-dangling-reference)
+endif()
+if(LOCKWREN_WERROR)
+  target_compile_options(lockwren_options INTERFACE -Werror)
+endif()
+target_compile_definitions(lockwren_options INTERFACE QT_NO_KEYWORDS)
+target_include_directories(lockwren_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+
+if(LOCKWREN_SANITIZE)
+  set(_lockwren_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(lockwren_options INTERFACE ${_lockwren_san})
+  target_link_options(lockwren_options INTERFACE ${_lockwren_san})
+endif()
+
+# Collects the sources of a layer: every .cpp below the given folders.
+function(lockwren_sources out)
+  set(_all)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    list(APPEND _all ${_found})
+  endforeach()
+  set(${out} ${_all} PARENT_SCOPE)
+endfunction()
