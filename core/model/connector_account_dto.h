@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -25,7 +25,7 @@ public:
     ConnectorAccountDTO& operator=(ConnectorAccountDTO&&) noexcept;
     ~ConnectorAccountDTO();
 
-    // Fails with RecordFormatError; "note" may be missing or null; "accountData" must be an array of
+    // Fails with JsonReadError; "note" may be missing or null; "accountData" must be an array of
     // objects.
     static ConnectorAccountDTO fromJson(const Json& json);
     Json toJson() const;

@@ -3,7 +3,7 @@
 #include "core/model/connector_account_dto.h"
 #include "core/model/folder_dto.h"
 #include "core/model/internet_account_dto.h"
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 #include "core/model/secure_code_dto.h"
 #include "core/model/strength.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -14,7 +14,7 @@ class IbanDTO {
 public:
     IbanDTO(std::string id, std::string ibanTitle, std::string ibanNumber, std::string bic, std::string holderName);
 
-    // Fails with RecordFormatError; every key is required.
+    // Fails with JsonReadError; every key is required.
     static IbanDTO fromJson(const Json& json);
     Json toJson() const;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -19,7 +19,7 @@ public:
                        std::string login, std::string password, std::optional<std::string> note,
                        std::optional<std::string> totp);
 
-    // Fails with RecordFormatError on a missing or mistyped member; "note" and "totp" may be missing
+    // Fails with JsonReadError on a missing or mistyped member; "note" and "totp" may be missing
     // or null.
     static InternetAccountDTO fromJson(const Json& json);
     // Every key, in field order; an absent note or totp is written as null.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 #include "core/utils/date_time.h"
 
 #include <cstddef>
@@ -15,7 +15,7 @@ class PasswordHistoryEntry {
 public:
     PasswordHistoryEntry(std::string elementID, std::string password, DateTime date);
 
-    // Fails with RecordFormatError; every key is required.
+    // Fails with JsonReadError; every key is required.
     static PasswordHistoryEntry fromJson(const Json& json);
     Json toJson() const;
 

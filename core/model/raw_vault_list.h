@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 #include "core/model/vault_description.h"
 
 #include <cstddef>
@@ -22,7 +22,7 @@ public:
     static RawVaultList initial();
 
     // Requires "nextVaultIndex" (integer) and the two lists, every item an object read by its
-    // description's reader; fails with RecordFormatError otherwise.
+    // description's reader; fails with JsonReadError otherwise.
     static RawVaultList fromJson(const Json& json);
     Json toJson() const;
 

@@ -6,7 +6,7 @@ namespace lockwren::record_support {
 
 Reader::Reader(const Json& json, std::string_view kind) : json_(json), kind_(kind)
 {
-    if (!json_.is_object()) throw RecordFormatError(std::string(kind_) + ": expected a JSON object");
+    if (!json_.is_object()) throw JsonReadError(std::string(kind_) + ": expected a JSON object");
 }
 
 const Json* Reader::find(std::string_view key) const
@@ -22,7 +22,7 @@ void Reader::fail(std::string_view key, std::string_view expected) const
     message += key;
     message += "\" must be ";
     message += expected;
-    throw RecordFormatError(message);
+    throw JsonReadError(message);
 }
 
 std::string Reader::text(std::string_view key) const

@@ -1,10 +1,9 @@
 #pragma once
 
 // Helpers shared by the model's record sources only (not part of their interfaces): strict readers
-// of JSON members that fail with RecordFormatError, hash combination and the text-form pieces.
+// of JSON members that fail with JsonReadError, hash combination and the text-form pieces.
 
-#include "core/model/json_fwd.h"
-#include "core/model/record_format_error.h"
+#include "core/utils/json_value.h"
 
 #include <nlohmann/json.hpp>
 

@@ -18,8 +18,7 @@ DateTime readDate(const Reader& read, std::string_view key)
 
 std::size_t hashDate(const DateTime& date)
 {
-    // Equal dates have the same canonical text.
-    return hashText(date.toIsoString());
+    return date.hash();
 }
 
 bool objectListsEqual(const std::vector<Json>& a, const std::vector<Json>& b)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 namespace lockwren {
 
 // What the vault list knows of a vault without opening it. Immutable values; reading from JSON
-// requires every key with a value of its JSON type and fails with RecordFormatError otherwise; keys
+// requires every key with a value of its JSON type and fails with JsonReadError otherwise; keys
 // that are not fields are ignored.
 
 // The name of the organisation as its professional server gives it.

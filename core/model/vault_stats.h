@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstdint>
 
