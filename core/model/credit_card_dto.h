@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/utils/json_value.h"
 #include "core/utils/date_time.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -47,9 +47,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const CreditCardDTO& card);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::CreditCardDTO> {
+template <> struct std::hash<lockwren::CreditCardDTO> {
     std::size_t operator()(const lockwren::CreditCardDTO& value) const noexcept { return value.hash(); }
 };

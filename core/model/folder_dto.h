@@ -37,9 +37,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const FolderDTO& folder);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::FolderDTO> {
+template <> struct std::hash<lockwren::FolderDTO> {
     std::size_t operator()(const lockwren::FolderDTO& value) const noexcept { return value.hash(); }
 };

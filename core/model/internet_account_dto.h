@@ -52,9 +52,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const InternetAccountDTO& account);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::InternetAccountDTO> {
+template <> struct std::hash<lockwren::InternetAccountDTO> {
     std::size_t operator()(const lockwren::InternetAccountDTO& value) const noexcept { return value.hash(); }
 };

@@ -14,8 +14,7 @@ constexpr std::string_view kKind = "PasswordHistoryEntry";
 
 PasswordHistoryEntry::PasswordHistoryEntry(std::string elementID, std::string password, DateTime date)
     : elementID_(std::move(elementID)), password_(std::move(password)), date_(std::move(date))
-{
-}
+{}
 
 PasswordHistoryEntry PasswordHistoryEntry::fromJson(const Json& json)
 {
@@ -52,4 +51,4 @@ std::ostream& operator<<(std::ostream& out, const PasswordHistoryEntry& entry)
     return out << entry.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/utils/json_value.h"
 #include "core/utils/date_time.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -36,9 +36,11 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const PasswordHistoryEntry& entry);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::PasswordHistoryEntry> {
-    std::size_t operator()(const lockwren::PasswordHistoryEntry& value) const noexcept { return value.hash(); }
+template <> struct std::hash<lockwren::PasswordHistoryEntry> {
+    std::size_t operator()(const lockwren::PasswordHistoryEntry& value) const noexcept
+    {
+        return value.hash();
+    }
 };

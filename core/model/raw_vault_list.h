@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/utils/json_value.h"
 #include "core/model/vault_description.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +43,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const RawVaultList& list);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::RawVaultList> {
+template <> struct std::hash<lockwren::RawVaultList> {
     std::size_t operator()(const lockwren::RawVaultList& value) const noexcept { return value.hash(); }
 };

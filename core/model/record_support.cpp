@@ -112,7 +112,8 @@ std::size_t hashOptionalText(const std::optional<std::string>& text)
 std::size_t hashTextList(const std::vector<std::string>& texts)
 {
     std::size_t seed = texts.size();
-    for (const auto& text : texts) combine(seed, hashText(text));
+    for (const auto& text : texts)
+        combine(seed, hashText(text));
     return seed;
 }
 
@@ -147,4 +148,4 @@ std::string boolText(bool value)
     return value ? "true" : "false";
 }
 
-}  // namespace lockwren::record_support
+} // namespace lockwren::record_support

@@ -53,8 +53,7 @@ inline void combine(std::size_t& seed, std::size_t value)
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-template <typename T>
-void combineValue(std::size_t& seed, const T& value)
+template <typename T> void combineValue(std::size_t& seed, const T& value)
 {
     combine(seed, std::hash<T>{}(value));
 }
@@ -71,4 +70,4 @@ std::string hiddenText();
 std::string hiddenOptionalText(const std::optional<std::string>& text);
 std::string boolText(bool value);
 
-}  // namespace lockwren::record_support
+} // namespace lockwren::record_support

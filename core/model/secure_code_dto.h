@@ -40,9 +40,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const SecureCodeDTO& code);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::SecureCodeDTO> {
+template <> struct std::hash<lockwren::SecureCodeDTO> {
     std::size_t operator()(const lockwren::SecureCodeDTO& value) const noexcept { return value.hash(); }
 };

@@ -77,8 +77,9 @@ private:
 
 class ProVaultPublicDescription {
 public:
-    ProVaultPublicDescription(std::int64_t index, std::string deviceId, std::string email, ProVaultConfig config,
-                              std::string serverUrl, ProVaultDeviceMetadata deviceMetadata);
+    ProVaultPublicDescription(std::int64_t index, std::string deviceId, std::string email,
+                              ProVaultConfig config, std::string serverUrl,
+                              ProVaultDeviceMetadata deviceMetadata);
 
     static ProVaultPublicDescription fromJson(const Json& json);
     Json toJson() const;
@@ -114,25 +115,24 @@ std::ostream& operator<<(std::ostream& out, const ProVaultDeviceMetadata& value)
 std::ostream& operator<<(std::ostream& out, const PersoVaultPublicDescription& value);
 std::ostream& operator<<(std::ostream& out, const ProVaultPublicDescription& value);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::ProVaultConfig> {
+template <> struct std::hash<lockwren::ProVaultConfig> {
     std::size_t operator()(const lockwren::ProVaultConfig& value) const noexcept { return value.hash(); }
 };
-template <>
-struct std::hash<lockwren::ProVaultDeviceMetadata> {
-    std::size_t operator()(const lockwren::ProVaultDeviceMetadata& value) const noexcept { return value.hash(); }
+template <> struct std::hash<lockwren::ProVaultDeviceMetadata> {
+    std::size_t operator()(const lockwren::ProVaultDeviceMetadata& value) const noexcept
+    {
+        return value.hash();
+    }
 };
-template <>
-struct std::hash<lockwren::PersoVaultPublicDescription> {
+template <> struct std::hash<lockwren::PersoVaultPublicDescription> {
     std::size_t operator()(const lockwren::PersoVaultPublicDescription& value) const noexcept
     {
         return value.hash();
     }
 };
-template <>
-struct std::hash<lockwren::ProVaultPublicDescription> {
+template <> struct std::hash<lockwren::ProVaultPublicDescription> {
     std::size_t operator()(const lockwren::ProVaultPublicDescription& value) const noexcept
     {
         return value.hash();

@@ -25,4 +25,4 @@ struct VaultStats {
     bool operator==(const VaultStats&) const = default;
 };
 
-}  // namespace lockwren
+} // namespace lockwren
