@@ -70,7 +70,13 @@ HttpClient::HttpClient(Options options, std::shared_ptr<const SystemProxy> proxi
     manager_.setProxyFactory(new RuleProxyFactory(std::move(proxies)));  // the manager owns it
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient()
+{
+    // Requests still running end now with a failure, so that no awaiting coroutine is left
+    // suspended forever on a reply that is about to go.
+    const auto running = manager_.findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : running) reply->abort();
+}
 
 QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
     QByteArray body)
