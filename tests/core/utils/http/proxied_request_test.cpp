@@ -384,7 +384,7 @@ TEST_F(ProxiedRequestTest, EnvironmentRuleServesHttpsWhenTheSystemSaysDirect)
 
 TEST_F(ProxiedRequestTest, ConnectTimeOutCoversTheHandshakeButNotTheWaitForTheAnswer)
 {
-    ProxiedRequest::setConnectTimeouts({.standard = 100ms, .probe = 100ms});
+    ProxiedRequest::setConnectTimeouts({.standard = 200ms, .probe = 200ms});
     ProxiedRequest::resetClients();
     // A server that accepts the connection and never speaks TLS: the handshake never ends.
     LoopbackHttpServer mute;
@@ -404,7 +404,7 @@ TEST_F(ProxiedRequestTest, ConnectTimeOutCoversTheHandshakeButNotTheWaitForTheAn
     // Once connected, a slow answer is waited for.
     LoopbackHttpServer slow;
     ScriptedResponse late = ScriptedResponse::json(R"({"late":true})");
-    late.delay = 400ms;
+    late.delay = 700ms;
     slow.route("POST", "/slow", late);
     EXPECT_EQ(runTask(ProxiedRequest::postForJSON(slow.url("/slow"), Json::object())).body, R"({"late":true})");
 }
