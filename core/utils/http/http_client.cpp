@@ -116,6 +116,10 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QList<QPair<Q
         auto stop = [connectTimer] {
             if (connectTimer) connectTimer->stop();
         };
+        connect(raw, &QNetworkReply::encrypted, connectTimer, stop);
+        connect(raw, &QNetworkReply::uploadProgress, connectTimer, [stop](qint64 sent, qint64) {
+            if (sent > 0) stop();  // a large body is being written: the connection is up
+        });
         connect(raw, &QNetworkReply::requestSent, connectTimer, stop);
         connect(raw, &QNetworkReply::metaDataChanged, connectTimer, stop);
         connectTimer->start(options_.connectTimeout);
