@@ -20,9 +20,7 @@ constexpr std::size_t kK001Cipher = kK001Iv + k16;
 
 // formatP001: tag, salt, challenge, response, MAC, IV, ciphertext.
 constexpr std::size_t kP001Salt = kTagLength;
-constexpr std::size_t kP001Challenge = kP001Salt + k32;
-constexpr std::size_t kP001Response = kP001Challenge + k16;
-constexpr std::size_t kP001Mac = kP001Response + k32;
+constexpr std::size_t kP001Mac = kP001Salt + k32 + k16 + k32;  // after the challenge and its response
 constexpr std::size_t kP001Iv = kP001Mac + k32;
 constexpr std::size_t kP001Cipher = kP001Iv + k16;
 
@@ -95,6 +93,29 @@ Bytes passwordKey(std::string_view password, std::span<const std::uint8_t> salt,
 
 }  // namespace
 
+FormatK001Fields parseFormatK001(std::string_view text)
+{
+    if (text.size() < kK001Cipher) throw CryptoV1Error("The formatK001 text is too short.");
+    return {decodeField(field(text, kK001Mac, k32), "MAC"), decodeField(field(text, kK001Iv, k16), "initialisation vector"),
+            decodeField(field(text, kK001Cipher), "ciphertext")};
+}
+
+FormatP001Fields parseFormatP001(std::string_view text)
+{
+    if (text.size() < kP001Cipher) throw CryptoV1Error("The formatP001 text is too short.");
+    // The challenge and its response (characters 55-122) are not read.
+    return {decodeField(field(text, kP001Salt, k32), "salt"), decodeField(field(text, kP001Mac, k32), "MAC"),
+            decodeField(field(text, kP001Iv, k16), "initialisation vector"),
+            decodeField(field(text, kP001Cipher), "ciphertext")};
+}
+
+LegacyPasswordFields parseLegacyPassword(std::string_view text)
+{
+    if (text.size() < kLegacyPasswordCipher) throw CryptoV1Error("The legacy encrypted text is too short.");
+    return {decodeField(field(text, 0, k16), "salt"), decodeField(field(text, kLegacyPasswordIv, k16), "initialisation vector"),
+            decodeField(field(text, kLegacyPasswordCipher), "ciphertext")};
+}
+
 std::string encryptToStringWithKey(std::string_view message, std::string_view key512Base64)
 {
     const auto key = keyForEncryption(message, key512Base64);
@@ -115,10 +136,7 @@ DecryptionResult decryptStringWithKey(std::string_view text, std::string_view ke
     const auto key = decodeField(key512Base64, "key");
     if (text.starts_with(kFormatK001Tag)) {
         if (key.size() < 64) throw CryptoV1Error("DecryptStringWithKey received an key shorter than 64 bytes.");
-        if (text.size() < kK001Cipher) throw CryptoV1Error("The formatK001 text is too short.");
-        const auto mac = decodeField(field(text, kK001Mac, k32), "MAC");
-        const auto iv = decodeField(field(text, kK001Iv, k16), "initialisation vector");
-        const auto ciphertext = decodeField(field(text, kK001Cipher), "ciphertext");
+        const auto [mac, iv, ciphertext] = parseFormatK001(text);
         if (!secureCompare(mac, hmacSha256(second32(key), {iv, ciphertext}))) return DecryptionResult(false, std::nullopt);
         return DecryptionResult(true, textOf(aes256CbcDecrypt(first(key, 32), iv, ciphertext)));
     }
@@ -157,21 +175,13 @@ DecryptionResult decryptStringWithPassword(std::string_view text, std::string_vi
     if (text.empty()) throw CryptoV1Error("DecryptStringWithPassword received an empty encryptedMessage.");
     if (password.empty()) throw CryptoV1Error("DecryptStringWithPassword received an empty password.");
     if (text.starts_with(kFormatP001Tag)) {
-        if (text.size() < kP001Cipher) throw CryptoV1Error("The formatP001 text is too short.");
-        // The challenge and its response (characters 55-122) are not read.
-        const auto salt = decodeField(field(text, kP001Salt, k32), "salt");
-        const auto mac = decodeField(field(text, kP001Mac, k32), "MAC");
-        const auto iv = decodeField(field(text, kP001Iv, k16), "initialisation vector");
-        const auto ciphertext = decodeField(field(text, kP001Cipher), "ciphertext");
+        const auto [salt, mac, iv, ciphertext] = parseFormatP001(text);
         const auto key = passwordKey(password, salt, 64);
         if (!secureCompare(hmacSha256(second32(key), {salt, iv, ciphertext}), mac))
             return DecryptionResult(false, std::nullopt);
         return DecryptionResult(true, textOf(aes256CbcDecrypt(first(key, 32), iv, ciphertext)));
     }
-    if (text.size() < kLegacyPasswordCipher) throw CryptoV1Error("The legacy encrypted text is too short.");
-    const auto salt = decodeField(field(text, 0, k16), "salt");
-    const auto iv = decodeField(field(text, kLegacyPasswordIv, k16), "initialisation vector");
-    const auto ciphertext = decodeField(field(text, kLegacyPasswordCipher), "ciphertext");
+    const auto [salt, iv, ciphertext] = parseLegacyPassword(text);
     const auto key = passwordKey(password, salt, 32);
     return DecryptionResult(true, textOf(aes256CbcDecrypt(key, iv, ciphertext)));
 }

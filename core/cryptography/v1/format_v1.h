@@ -57,4 +57,19 @@ std::string computePasswordChallengeResponse(std::string_view password, std::str
 std::string deriveBitsFromPassword(std::string_view password, std::string_view saltBase64,
                                    std::int32_t iterationCount = 1, std::int32_t outputByteLength = 64);
 
+// The fields of the fixed-width layouts, cut and base64-decoded (CryptoV1Error when the text is
+// too short or a field is not base64). The readers above start with these.
+struct FormatK001Fields {
+    Bytes mac, iv, ciphertext;
+};
+struct FormatP001Fields {
+    Bytes salt, mac, iv, ciphertext;
+};
+struct LegacyPasswordFields {
+    Bytes salt, iv, ciphertext;
+};
+FormatK001Fields parseFormatK001(std::string_view taggedText);
+FormatP001Fields parseFormatP001(std::string_view taggedText);
+LegacyPasswordFields parseLegacyPassword(std::string_view text);
+
 }  // namespace lockwren::v1
