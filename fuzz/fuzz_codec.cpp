@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
     try {
         const auto value = StandardMethodCodec::decodeValue(bytes);
-        if (StandardMethodCodec::decodeValue(StandardMethodCodec::encodeValue(value)) != value) __builtin_trap();
+        if (StandardMethodCodec::decodeValue(StandardMethodCodec::encodeValue(value)) != value)
+            __builtin_trap();
     } catch (const CodecError&) {
     }
     try {

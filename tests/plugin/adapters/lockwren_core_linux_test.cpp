@@ -138,11 +138,13 @@ TEST_F(LinuxAdapterTest, FormatK001InProcess)
 TEST_F(LinuxAdapterTest, FormatK001FailuresCarryTheirExactTexts)
 {
     const std::tuple<const char*, std::function<QCoro::Task<void>()>, std::string> cases[] = {
-        {"65-byte key", [&]() -> QCoro::Task<void> { co_await adapter.encryptToStringWithKey("m", PlatformBytes(65, 1)); },
+        {"65-byte key",
+         [&]() -> QCoro::Task<void> { co_await adapter.encryptToStringWithKey("m", PlatformBytes(65, 1)); },
          "formatK001EncryptWithKey was given a key of length 520 instead of 512."},
         {"empty message", [&]() -> QCoro::Task<void> { co_await adapter.encryptToStringWithKey("", key); },
          "formatK001EncryptWithKey was given an empty message to encrypt."},
-        {"32-byte key", [&]() -> QCoro::Task<void> { co_await adapter.decryptStringWithKey("t", PlatformBytes(32, 1)); },
+        {"32-byte key",
+         [&]() -> QCoro::Task<void> { co_await adapter.decryptStringWithKey("t", PlatformBytes(32, 1)); },
          "formatK001DecryptWithKey was given a key of length 256 instead of 512."},
         {"empty text", [&]() -> QCoro::Task<void> { co_await adapter.decryptStringWithKey("", key); },
          "formatK001DecryptWithKey was given an empty encrypted message."},
@@ -183,7 +185,8 @@ TEST_F(LinuxAdapterTest, ProxyConfigComesFromTheChannel)
     ScriptedNativeSide native(messenger, LockwrenCoreLinux::kChannelName);
     native.script["getSystemProxyConfig"] =
         ScriptedNativeSide::success(EncodableMap{{"httpsHost", "proxy"}, {"httpsPort", std::int32_t{3128}}});
-    EXPECT_EQ(runTask(adapter.getSystemProxyConfig()), (ProxyConfig{std::nullopt, std::nullopt, "proxy", 3128, std::nullopt}));
+    EXPECT_EQ(runTask(adapter.getSystemProxyConfig()),
+              (ProxyConfig{std::nullopt, std::nullopt, "proxy", 3128, std::nullopt}));
     native.script["getSystemProxyConfig"] = ScriptedNativeSide::success({});
     EXPECT_EQ(runTask(adapter.getSystemProxyConfig()), std::nullopt);
     EXPECT_TRUE(native.calls.back().arguments.isNull());
@@ -198,16 +201,18 @@ TEST(LinuxNativeSide, AnswersTheProxyConfigurationFromTheEnvironmentAndTheSystem
         {"https_proxy", " "},
         {"HTTPS_PROXY", "secure-proxy"},
     };
-    const LockwrenCoreLinuxPlugin::Environment environment = [&](const char* name) -> std::optional<std::string> {
+    const LockwrenCoreLinuxPlugin::Environment environment =
+        [&](const char* name) -> std::optional<std::string> {
         const auto found = variables.find(name);
         return found == variables.end() ? std::nullopt : std::optional(found->second);
     };
     QUrl asked;
     const LockwrenCoreLinuxPlugin::ProxyLookup lookup = [&](const QUrl& url) {
         asked = url;
-        return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("pac-proxy"), 8080),
-                                    QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("socks"), 1080),
-                                    QNetworkProxy(QNetworkProxy::NoProxy)};
+        return QList<QNetworkProxy>{
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("pac-proxy"), 8080),
+            QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("socks"), 1080),
+            QNetworkProxy(QNetworkProxy::NoProxy)};
     };
 
     channel::BinaryMessenger messenger;
@@ -217,12 +222,14 @@ TEST(LinuxNativeSide, AnswersTheProxyConfigurationFromTheEnvironmentAndTheSystem
     LockwrenCoreLinux adapter(messenger, clipboard);
     const auto config = runTask(adapter.getSystemProxyConfig());
     // The credentials in the variable are never read.
-    EXPECT_EQ(config, (ProxyConfig{"corp-proxy", 3128, "secure-proxy", std::nullopt, "PROXY pac-proxy:8080; DIRECT"}));
+    EXPECT_EQ(config, (ProxyConfig{"corp-proxy", 3128, "secure-proxy", std::nullopt,
+                                   "PROXY pac-proxy:8080; DIRECT"}));
     EXPECT_EQ(asked.scheme(), QStringLiteral("https"));
 
     // A system that says direct leaves the rule list out.
     const auto direct = LockwrenCoreLinuxPlugin::systemProxyConfig(
-        [](const char*) { return std::nullopt; }, [](const QUrl&) { return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::NoProxy)}; },
+        [](const char*) { return std::nullopt; },
+        [](const QUrl&) { return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::NoProxy)}; },
         QUrl(QStringLiteral("https://example.org")));
     EXPECT_EQ(direct, ProxyConfig{});
 
@@ -231,5 +238,5 @@ TEST(LinuxNativeSide, AnswersTheProxyConfigurationFromTheEnvironmentAndTheSystem
     EXPECT_THROW(runTask(raw.invokeMethod("getKeychainItem")), channel::MissingPluginException);
 }
 
-}  // namespace
-}  // namespace lockwren::adapters
+} // namespace
+} // namespace lockwren::adapters

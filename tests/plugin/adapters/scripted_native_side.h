@@ -15,7 +15,8 @@ class ScriptedNativeSide {
 public:
     using Answer = std::function<void(channel::MethodResult& result)>;
 
-    ScriptedNativeSide(channel::BinaryMessenger& messenger, const std::string& name) : channel_(messenger, name)
+    ScriptedNativeSide(channel::BinaryMessenger& messenger, const std::string& name)
+        : channel_(messenger, name)
     {
         channel_.setMethodCallHandler(
             [this](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
@@ -42,4 +43,4 @@ private:
     channel::MethodChannel channel_;
 };
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

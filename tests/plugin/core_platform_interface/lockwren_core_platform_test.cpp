@@ -23,7 +23,8 @@ public:
     BiometryGetResult biometryAnswer{BiometryGetStatus::ok, std::nullopt, std::nullopt};
     std::exception_ptr failure;
 
-    QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor, bool isV5Item) override
+    QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor,
+                                                   bool isV5Item) override
     {
         calls.push_back("getKeychainItem " + itemKey + " " + flavor + (isV5Item ? " v5" : " current"));
         if (failure) std::rethrow_exception(failure);
@@ -36,8 +37,9 @@ public:
         if (failure) std::rethrow_exception(failure);
         co_return BiometryUpsertResult{BiometryUpsertStatus::error, "full"};
     }
-    QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey, std::string prompt, std::string cancel,
-                                                          std::string flavor, bool isV5Item) override
+    QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey, std::string prompt,
+                                                          std::string cancel, std::string flavor,
+                                                          bool isV5Item) override
     {
         calls.push_back("getBiometricSecureItem " + itemKey + " " + prompt + " " + cancel + " " + flavor +
                         (isV5Item ? " v5" : " current"));
@@ -51,8 +53,8 @@ public:
         if (failure) std::rethrow_exception(failure);
         co_return KeychainDeleteResult{std::nullopt, true};
     }
-    QCoro::Task<PlatformBytes> deriveBitsFromPassword(std::string password, PlatformBytes salt, std::int32_t iterations,
-                                                      std::int32_t length) override
+    QCoro::Task<PlatformBytes> deriveBitsFromPassword(std::string password, PlatformBytes salt,
+                                                      std::int32_t iterations, std::int32_t length) override
     {
         calls.push_back("deriveBitsFromPassword " + password + " " + std::to_string(salt.size()) + " " +
                         std::to_string(iterations) + " " + std::to_string(length));
@@ -121,7 +123,8 @@ TEST(DeviceInformation, ReadsTheDistributionFromOsRelease)
         {"", {"Linux", ""}},
         {"PRETTY_NAME=\nVERSION_ID=22.04", {"Linux", "22.04"}},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(parseOsRelease(text), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parseOsRelease(text), expected) << text;
 }
 
 TEST_F(CorePlatformTest, KeychainFacadePassesTheProdFlavorAndResultsThrough)
@@ -129,7 +132,8 @@ TEST_F(CorePlatformTest, KeychainFacadePassesTheProdFlavorAndResultsThrough)
     platform->keychainAnswer = {std::string("denied"), false, std::nullopt};
     EXPECT_EQ(runTask(LockWrenKeychain::getKeychainItem("user7.keySalt")), platform->keychainAnswer);
     platform->biometryAnswer = {BiometryGetStatus::cancelledByUser, std::nullopt, std::nullopt};
-    EXPECT_EQ(runTask(LockWrenKeychain::getBiometricSecureItem("vault3.PASSWORD", "Unlock", "Cancel", false)).status,
+    EXPECT_EQ(runTask(LockWrenKeychain::getBiometricSecureItem("vault3.PASSWORD", "Unlock", "Cancel", false))
+                  .status,
               BiometryGetStatus::cancelledByUser);
     EXPECT_EQ(runTask(LockWrenKeychain::upsertBiometricSecureItem("vault3.PASSWORD", "pw")).error, "full");
     EXPECT_TRUE(runTask(LockWrenKeychain::deleteKeychainItem("vault3.PASSWORD", false)).success);
@@ -141,8 +145,7 @@ TEST_F(CorePlatformTest, KeychainFacadePassesTheProdFlavorAndResultsThrough)
                                }));
 }
 
-template <typename Exception, typename Call>
-void expectWrapped(Call call, const std::string& causeText)
+template <typename Exception, typename Call> void expectWrapped(Call call, const std::string& causeText)
 {
     try {
         runTask(call());
@@ -156,9 +159,10 @@ void expectWrapped(Call call, const std::string& causeText)
 TEST_F(CorePlatformTest, KeychainFacadeWrapsRaisedFailures)
 {
     platform->failure = std::make_exception_ptr(std::runtime_error("channel closed"));
-    expectWrapped<ReadKeyChainItemException>([] { return LockWrenKeychain::getKeychainItem("k"); }, "channel closed");
-    expectWrapped<UpsertBiometricItemException>([] { return LockWrenKeychain::upsertBiometricSecureItem("k", "v"); },
-                                                "channel closed");
+    expectWrapped<ReadKeyChainItemException>([] { return LockWrenKeychain::getKeychainItem("k"); },
+                                             "channel closed");
+    expectWrapped<UpsertBiometricItemException>(
+        [] { return LockWrenKeychain::upsertBiometricSecureItem("k", "v"); }, "channel closed");
     expectWrapped<GetBiometricSecureItemException>(
         [] { return LockWrenKeychain::getBiometricSecureItem("k", "p", "c", true); }, "channel closed");
     expectWrapped<DeleteKeyChainItemException>([] { return LockWrenKeychain::deleteKeychainItem("k", true); },
@@ -188,7 +192,8 @@ TEST_F(CorePlatformTest, SecureClipboardChoosesTheLifetime)
 
 TEST_F(CorePlatformTest, FirstGenerationClassesForwardUnchanged)
 {
-    EXPECT_EQ(runTask(LockWrenCryptographyV1::deriveBitsFromPassword("pw", PlatformBytes(16, 0))).size(), 64u);
+    EXPECT_EQ(runTask(LockWrenCryptographyV1::deriveBitsFromPassword("pw", PlatformBytes(16, 0))).size(),
+              64u);
     EXPECT_EQ(platform->calls.back(), "deriveBitsFromPassword pw 16 50000 64");
     platform->failure = std::make_exception_ptr(std::runtime_error("native text"));
     try {
@@ -201,5 +206,5 @@ TEST_F(CorePlatformTest, FirstGenerationClassesForwardUnchanged)
     EXPECT_THROW(runTask(LockWrenRSA::signChallengeV1("c", "k")), UnimplementedError);
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

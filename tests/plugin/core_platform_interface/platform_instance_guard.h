@@ -14,4 +14,4 @@ private:
     std::shared_ptr<LockwrenCorePlatform> saved_;
 };
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

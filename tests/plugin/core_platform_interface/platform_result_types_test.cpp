@@ -12,7 +12,8 @@ using channel::EncodableValue;
 TEST(KeychainResults, ReadFromAnswerMaps)
 {
     const std::pair<EncodableValue, KeychainGetResult> gets[] = {
-        {EncodableMap{{"success", true}, {"error", EncodableValue()}, {"itemValue", "v"}}, {std::nullopt, true, "v"}},
+        {EncodableMap{{"success", true}, {"error", EncodableValue()}, {"itemValue", "v"}},
+         {std::nullopt, true, "v"}},
         // Success without a value: the item does not exist.
         {EncodableMap{{"success", true}}, {std::nullopt, true, std::nullopt}},
         {EncodableMap{{"success", false}, {"error", "locked"}}, {"locked", false, std::nullopt}},
@@ -20,9 +21,11 @@ TEST(KeychainResults, ReadFromAnswerMaps)
         {EncodableMap{{"itemValue", "v"}}, {std::nullopt, false, "v"}},
         {EncodableValue(), {std::nullopt, false, std::nullopt}},
     };
-    for (const auto& [answer, expected] : gets) EXPECT_EQ(KeychainGetResult::fromMap(answer), expected);
+    for (const auto& [answer, expected] : gets)
+        EXPECT_EQ(KeychainGetResult::fromMap(answer), expected);
 
-    EXPECT_EQ(KeychainDeleteResult::fromMap(EncodableMap{{"success", true}}), (KeychainDeleteResult{std::nullopt, true}));
+    EXPECT_EQ(KeychainDeleteResult::fromMap(EncodableMap{{"success", true}}),
+              (KeychainDeleteResult{std::nullopt, true}));
     EXPECT_EQ(KeychainDeleteResult::fromMap({}), (KeychainDeleteResult{std::nullopt, false}));
 
     const std::pair<EncodableValue, KeychainUpsertStatus> upserts[] = {
@@ -36,7 +39,8 @@ TEST(KeychainResults, ReadFromAnswerMaps)
         EXPECT_EQ(BiometryUpsertResult::fromMap(answer).status == BiometryUpsertStatus::ok,
                   status == KeychainUpsertStatus::ok);
     }
-    EXPECT_EQ(BiometryUpsertResult::fromMap(EncodableMap{{"status", "error"}, {"error", "denied"}}).error, "denied");
+    EXPECT_EQ(BiometryUpsertResult::fromMap(EncodableMap{{"status", "error"}, {"error", "denied"}}).error,
+              "denied");
 }
 
 TEST(KeychainResults, AValueOfTheWrongKindIsAnErrorOfTheReader)
@@ -47,8 +51,10 @@ TEST(KeychainResults, AValueOfTheWrongKindIsAnErrorOfTheReader)
         EncodableMap{{"error", true}},
         EncodableValue("not a map"),
     };
-    for (const auto& answer : cases) EXPECT_THROW(KeychainGetResult::fromMap(answer), MalformedPlatformAnswer);
-    EXPECT_THROW(BiometryGetResult::fromMap(EncodableMap{{"status", std::int32_t{0}}}), MalformedPlatformAnswer);
+    for (const auto& answer : cases)
+        EXPECT_THROW(KeychainGetResult::fromMap(answer), MalformedPlatformAnswer);
+    EXPECT_THROW(BiometryGetResult::fromMap(EncodableMap{{"status", std::int32_t{0}}}),
+                 MalformedPlatformAnswer);
 }
 
 TEST(BiometryResults, StatusWordsAndAvailabilityTexts)
@@ -67,7 +73,8 @@ TEST(BiometryResults, StatusWordsAndAvailabilityTexts)
         {EncodableValue(), BiometryGetStatus::otherError},
     };
     for (const auto& [word, status] : words) {
-        const auto result = BiometryGetResult::fromMap(EncodableMap{{"status", word}, {"error", "e"}, {"itemValue", "v"}});
+        const auto result =
+            BiometryGetResult::fromMap(EncodableMap{{"status", word}, {"error", "e"}, {"itemValue", "v"}});
         EXPECT_EQ(result, (BiometryGetResult{status, "e", "v"})) << toString(status);
     }
 
@@ -82,7 +89,8 @@ TEST(BiometryResults, StatusWordsAndAvailabilityTexts)
         {"Available_And_Enrolled", BiometryAvailabilityStatus::notAvailable},
         {std::nullopt, BiometryAvailabilityStatus::notAvailable},
     };
-    for (const auto& [text, status] : texts) EXPECT_EQ(getBiometryAvailabilityStatusFromString(text), status);
+    for (const auto& [text, status] : texts)
+        EXPECT_EQ(getBiometryAvailabilityStatusFromString(text), status);
 }
 
 TEST(ResultTexts, NameTheStatusAndErrorButNeverTheValue)
@@ -116,7 +124,8 @@ TEST(CryptoAnswers, ErrorEntriesMissingAnswersAndResultKeys)
 {
     // An "error" entry wins over a result in the same map.
     try {
-        readCryptoTextAnswer(EncodableMap{{"error", "Bad key."}, {"encryptedMessage", "x"}}, "encryptedMessage");
+        readCryptoTextAnswer(EncodableMap{{"error", "Bad key."}, {"encryptedMessage", "x"}},
+                             "encryptedMessage");
         FAIL() << "no error raised";
     } catch (const PlatformOperationError& e) {
         EXPECT_STREQ(e.what(), "Bad key.");
@@ -129,12 +138,14 @@ TEST(CryptoAnswers, ErrorEntriesMissingAnswersAndResultKeys)
               DecryptionResult::error());
     EXPECT_EQ(readDecryptionAnswer(EncodableMap{{"authenticationSuccess", true}, {"value", "v"}}),
               DecryptionResult::success("v"));
-    EXPECT_THROW(readDecryptionAnswer(EncodableMap{{"authenticationSuccess", true}}), MalformedPlatformAnswer);
+    EXPECT_THROW(readDecryptionAnswer(EncodableMap{{"authenticationSuccess", true}}),
+                 MalformedPlatformAnswer);
     EXPECT_THROW(readDecryptionAnswer(EncodableMap{{"value", "v"}}), MalformedPlatformAnswer);
 
     // Line breaks inside the derived bits are dropped before decoding.
-    EXPECT_EQ(readDerivedBitsAnswer(EncodableMap{{"derivedBits", "AQID\nBA==\r\n"}}), (PlatformBytes{1, 2, 3, 4}));
+    EXPECT_EQ(readDerivedBitsAnswer(EncodableMap{{"derivedBits", "AQID\nBA==\r\n"}}),
+              (PlatformBytes{1, 2, 3, 4}));
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren
