@@ -1,0 +1,95 @@
+#include "plugin/adapters/channel_crypto_calls.h"
+
+#include <QDir>
+
+#include "core/utils/base64.h"
+#include "plugin/core_platform_interface/method_channel_answers.h"
+
+namespace lockwren::adapters {
+
+using channel::EncodableMap;
+using channel::EncodableValue;
+
+QCoro::Task<PlatformBytes> ChannelCryptoCalls::deriveBitsFromPassword(std::string password,
+                                                                      PlatformBytes salt,
+                                                                      std::int32_t iterationCount,
+                                                                      std::int32_t outputByteLength)
+{
+    EncodableMap arguments{{"password", std::move(password)},
+                           {"saltBase64", base64Encode(salt)},
+                           {"iterationCount", iterationCount},
+                           {"outputByteLength", outputByteLength}};
+    const auto answer = co_await channel_.invokeMethod("deriveBitsFromPassword", std::move(arguments));
+    co_return readDerivedBitsAnswer(answer);
+}
+
+QCoro::Task<std::string> ChannelCryptoCalls::encryptToStringWithKey(std::string message, PlatformBytes key)
+{
+    EncodableMap arguments{{"message", std::move(message)}, {"key512Base64", base64Encode(key)}};
+    const auto answer = co_await channel_.invokeMethod("encryptToStringWithKey", std::move(arguments));
+    co_return readCryptoTextAnswer(answer, "encryptedMessage");
+}
+
+QCoro::Task<DecryptionResult> ChannelCryptoCalls::decryptStringWithKey(std::string encryptedMessage,
+                                                                       PlatformBytes key)
+{
+    EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)},
+                           {"key512Base64", base64Encode(key)}};
+    const auto answer = co_await channel_.invokeMethod("decryptStringWithKey", std::move(arguments));
+    co_return readDecryptionAnswer(answer);
+}
+
+QCoro::Task<DecryptionResult> ChannelCryptoCalls::decryptStringWithPassword(std::string encryptedMessage,
+                                                                            std::string password)
+{
+    EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)},
+                           {"password", std::move(password)}};
+    const auto answer = co_await channel_.invokeMethod("decryptStringWithPassword", std::move(arguments));
+    co_return readDecryptionAnswer(answer);
+}
+
+QCoro::Task<std::string> ChannelCryptoCalls::computePasswordChallengeResponse(
+    std::string password, std::string passwordChallengeBase64, std::string passwordDerivationSaltBase64)
+{
+    EncodableMap arguments{{"password", std::move(password)},
+                           {"passwordChallengeBase64", std::move(passwordChallengeBase64)},
+                           {"passwordDerivationSaltBase64", std::move(passwordDerivationSaltBase64)}};
+    const auto answer =
+        co_await channel_.invokeMethod("computePasswordChallengeResponse", std::move(arguments));
+    co_return readCryptoTextAnswer(answer, "challengeResponse");
+}
+
+QCoro::Task<std::string> ChannelCryptoCalls::encryptToStringWithPublicKey(std::string message,
+                                                                          std::string publicKeyBase64)
+{
+    EncodableMap arguments{{"message", std::move(message)}, {"publicKeyBase64", std::move(publicKeyBase64)}};
+    const auto answer = co_await channel_.invokeMethod("encryptToStringWithPublicKey", std::move(arguments));
+    co_return readCryptoTextAnswer(answer, "ciphertext");
+}
+
+QCoro::Task<std::string> ChannelCryptoCalls::decryptStringWithPrivateKey(std::string ciphertext,
+                                                                         std::string privateKeyBase64)
+{
+    EncodableMap arguments{{"ciphertext", std::move(ciphertext)},
+                           {"privateKeyBase64", std::move(privateKeyBase64)}};
+    const auto answer = co_await channel_.invokeMethod("decryptStringWithPrivateKey", std::move(arguments));
+    co_return readCryptoTextAnswer(answer, "plaintext");
+}
+
+QCoro::Task<std::string> ChannelCryptoCalls::signChallenge(std::string challengeBase64,
+                                                           std::string privateKeyBase64)
+{
+    EncodableMap arguments{{"challengeBase64", std::move(challengeBase64)},
+                           {"privateKeyBase64", std::move(privateKeyBase64)}};
+    const auto answer = co_await channel_.invokeMethod("signChallenge", std::move(arguments));
+    co_return readCryptoTextAnswer(answer, "signedChallenge");
+}
+
+void ensureDirectoryExists(const std::string& path)
+{
+    if (path.empty()) throw std::runtime_error("No files directory path was given.");
+    if (!QDir().mkpath(QString::fromStdString(path)))
+        throw std::runtime_error("The files directory could not be created.");
+}
+
+} // namespace lockwren::adapters

@@ -1,0 +1,180 @@
+#include "plugin/adapters/lockwren_core_android.h"
+
+#include "plugin/core_platform_interface/method_channel_answers.h"
+
+namespace lockwren::adapters {
+
+using channel::EncodableMap;
+
+BiometryUpsertResult emptyBiometricValueRefusal()
+{
+    return BiometryUpsertResult{BiometryUpsertStatus::error, std::string("Received empty value.")};
+}
+
+LockwrenCoreAndroid::LockwrenCoreAndroid(channel::BinaryMessenger& messenger)
+    : channel_(messenger, kChannelName), crypto_(channel_)
+{}
+
+void LockwrenCoreAndroid::registerWith(channel::BinaryMessenger& messenger)
+{
+    setInstance(std::make_shared<LockwrenCoreAndroid>(messenger));
+}
+
+QCoro::Task<KeychainGetResult> LockwrenCoreAndroid::getKeychainItem(std::string itemKey, std::string, bool)
+{
+    EncodableMap arguments{{"itemKey", itemKey}};
+    const auto answer = co_await channel_.invokeMethod("getKeychainItem", std::move(arguments));
+    co_return KeychainGetResult::fromMap(answer);
+}
+
+QCoro::Task<BiometryUpsertResult>
+LockwrenCoreAndroid::upsertBiometricSecureItem(std::string itemKey, std::string itemValue, std::string)
+{
+    if (itemValue.empty()) co_return emptyBiometricValueRefusal();
+    EncodableMap arguments{{"itemKey", itemKey}, {"itemValue", itemValue}};
+    const auto answer = co_await channel_.invokeMethod("upsertBiometricSecureItem", std::move(arguments));
+    co_return BiometryUpsertResult::fromMap(answer);
+}
+
+QCoro::Task<BiometryGetResult> LockwrenCoreAndroid::getBiometricSecureItem(std::string itemKey,
+                                                                           std::string biometricPrompt,
+                                                                           std::string biometricPromptCancel,
+                                                                           std::string, bool)
+{
+    EncodableMap arguments{{"biometricPrompt", biometricPrompt},
+                           {"biometricPromptCancel", biometricPromptCancel},
+                           {"itemKey", itemKey}};
+    const auto answer = co_await channel_.invokeMethod("getBiometricSecureItem", std::move(arguments));
+    co_return BiometryGetResult::fromMap(answer);
+}
+
+QCoro::Task<KeychainDeleteResult> LockwrenCoreAndroid::deleteKeychainItem(std::string itemKey, std::string,
+                                                                          bool)
+{
+    EncodableMap arguments{{"itemKey", itemKey}};
+    const auto answer = co_await channel_.invokeMethod("deleteKeychainItem", std::move(arguments));
+    co_return KeychainDeleteResult::fromMap(answer);
+}
+
+QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreAndroid::getBiometryAvailability()
+{
+    const auto answer = co_await channel_.invokeMethod("getBiometryAvailability");
+    co_return biometryAvailabilityFromAnswer(answer);
+}
+
+QCoro::Task<PlatformBytes> LockwrenCoreAndroid::deriveBitsFromPassword(std::string password,
+                                                                       PlatformBytes salt,
+                                                                       std::int32_t iterationCount,
+                                                                       std::int32_t outputByteLength)
+{
+    return crypto_.deriveBitsFromPassword(std::move(password), std::move(salt), iterationCount,
+                                          outputByteLength);
+}
+
+QCoro::Task<std::string> LockwrenCoreAndroid::encryptToStringWithKey(std::string message, PlatformBytes key)
+{
+    return crypto_.encryptToStringWithKey(std::move(message), std::move(key));
+}
+
+QCoro::Task<DecryptionResult> LockwrenCoreAndroid::decryptStringWithKey(std::string encryptedMessage,
+                                                                        PlatformBytes key)
+{
+    return crypto_.decryptStringWithKey(std::move(encryptedMessage), std::move(key));
+}
+
+QCoro::Task<DecryptionResult> LockwrenCoreAndroid::decryptStringWithPassword(std::string encryptedMessage,
+                                                                             std::string password)
+{
+    return crypto_.decryptStringWithPassword(std::move(encryptedMessage), std::move(password));
+}
+
+QCoro::Task<std::string> LockwrenCoreAndroid::computePasswordChallengeResponse(
+    std::string password, std::string passwordChallengeBase64, std::string passwordDerivationSaltBase64)
+{
+    return crypto_.computePasswordChallengeResponse(std::move(password), std::move(passwordChallengeBase64),
+                                                    std::move(passwordDerivationSaltBase64));
+}
+
+QCoro::Task<std::string> LockwrenCoreAndroid::encryptToStringWithPublicKey(std::string message,
+                                                                           std::string publicKeyBase64)
+{
+    return crypto_.encryptToStringWithPublicKey(std::move(message), std::move(publicKeyBase64));
+}
+
+QCoro::Task<std::string> LockwrenCoreAndroid::decryptStringWithPrivateKey(std::string ciphertext,
+                                                                          std::string privateKeyBase64)
+{
+    return crypto_.decryptStringWithPrivateKey(std::move(ciphertext), std::move(privateKeyBase64));
+}
+
+QCoro::Task<std::string> LockwrenCoreAndroid::signChallenge(std::string challengeBase64,
+                                                            std::string privateKeyBase64)
+{
+    return crypto_.signChallenge(std::move(challengeBase64), std::move(privateKeyBase64));
+}
+
+QCoro::Task<void> LockwrenCoreAndroid::copySensitiveDataToClipboard(std::string textToCopy,
+                                                                    std::int32_t secondsToLive)
+{
+    // The native side answers whether the copy took; nothing depends on it.
+    EncodableMap arguments{{"textToCopy", textToCopy}, {"secondsToLive", secondsToLive}};
+    co_await channel_.invokeMethod("copySensitiveDataToClipboard", std::move(arguments));
+}
+
+QCoro::Task<std::optional<std::string>> LockwrenCoreAndroid::getFilesDir(std::string)
+{
+    const auto answer = co_await channel_.invokeMethod("getFilesDir");
+    auto path = readOptionalTextAnswer(answer);
+    if (path) ensureDirectoryExists(*path);
+    co_return path;
+}
+
+QCoro::Task<std::string> LockwrenCoreAndroid::getDeviceName()
+{
+    const auto answer = co_await channel_.invokeMethod("getDeviceName");
+    co_return readOptionalTextAnswer(answer).value_or("UNDEFINED");
+}
+
+QCoro::Task<std::optional<ProxyConfig>> LockwrenCoreAndroid::getSystemProxyConfig()
+{
+    const auto answer = co_await channel_.invokeMethod("getSystemProxyConfig");
+    co_return ProxyConfig::from(answer);
+}
+
+QCoro::Task<void> LockwrenCoreAndroid::openAppSettings()
+{
+    co_await channel_.invokeMethod("openAppSettings");
+}
+
+QCoro::Task<bool> LockwrenCoreAndroid::activateApp()
+{
+    co_return true;
+}
+
+QCoro::Task<bool> LockwrenCoreAndroid::askBool(const char* method)
+{
+    const auto answer = co_await channel_.invokeMethod(method);
+    co_return readBoolAnswerOrFalse(answer);
+}
+
+QCoro::Task<bool> LockwrenCoreAndroid::isAndroidAutofillServiceSupported()
+{
+    return askBool("isAutofillServiceSupported");
+}
+
+QCoro::Task<bool> LockwrenCoreAndroid::promptUserToChoseAndroidAutofillService()
+{
+    return askBool("promptUserToChoseAutofillService");
+}
+
+QCoro::Task<bool> LockwrenCoreAndroid::checkIfLockWrenIsTheDefaultAndroidAutofillService()
+{
+    return askBool("checkIfLockWrenIsTheDefaultAutofillService");
+}
+
+QCoro::Task<bool> LockwrenCoreAndroid::stopBeingTheDefaultAndroidAutofillService()
+{
+    return askBool("stopBeingTheDefaultAutofillService");
+}
+
+} // namespace lockwren::adapters

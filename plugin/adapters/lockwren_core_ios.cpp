@@ -1,0 +1,178 @@
+#include "plugin/adapters/lockwren_core_ios.h"
+
+#include "plugin/adapters/lockwren_core_android.h"
+#include "plugin/core_platform_interface/method_channel_answers.h"
+
+namespace lockwren::adapters {
+
+using channel::EncodableMap;
+
+LockwrenCoreIOS::LockwrenCoreIOS(channel::BinaryMessenger& messenger, AppleBuildIdentifiers identifiers)
+    : channel_(messenger, kChannelName), crypto_(channel_), identifiers_(std::move(identifiers))
+{}
+
+void LockwrenCoreIOS::registerWith(channel::BinaryMessenger& messenger)
+{
+    setInstance(std::make_shared<LockwrenCoreIOS>(messenger));
+}
+
+std::string LockwrenCoreIOS::keychainAccessGroup(const std::string& flavor) const
+{
+    const auto base = identifiers_.teamIdentifier + "." + identifiers_.applicationIdentifier;
+    if (flavor == "dev") return base + "-test";
+    if (flavor == "beta") return base + "-beta";
+    return base;
+}
+
+std::string LockwrenCoreIOS::appGroup(const std::string& flavor) const
+{
+    if (flavor == "dev") return "group.test." + identifiers_.applicationIdentifier;
+    if (flavor == "beta") return "group.beta." + identifiers_.applicationIdentifier;
+    return "group." + identifiers_.applicationIdentifier;
+}
+
+QCoro::Task<KeychainGetResult> LockwrenCoreIOS::getKeychainItem(std::string itemKey, std::string flavor, bool)
+{
+    EncodableMap arguments{{"itemKey", itemKey}, {"appleKeychainGroup", keychainAccessGroup(flavor)}};
+    const auto answer = co_await channel_.invokeMethod("getKeychainItem", std::move(arguments));
+    co_return KeychainGetResult::fromMap(answer);
+}
+
+QCoro::Task<BiometryUpsertResult>
+LockwrenCoreIOS::upsertBiometricSecureItem(std::string itemKey, std::string itemValue, std::string flavor)
+{
+    if (itemValue.empty()) co_return emptyBiometricValueRefusal();
+    EncodableMap arguments{
+        {"itemKey", itemKey}, {"itemValue", itemValue}, {"appleKeychainGroup", keychainAccessGroup(flavor)}};
+    const auto answer = co_await channel_.invokeMethod("upsertBiometricSecureItem", std::move(arguments));
+    co_return BiometryUpsertResult::fromMap(answer);
+}
+
+QCoro::Task<BiometryGetResult> LockwrenCoreIOS::getBiometricSecureItem(std::string itemKey,
+                                                                       std::string biometricPrompt,
+                                                                       std::string, std::string flavor, bool)
+{
+    // The iOS prompt has no cancel text of ours.
+    EncodableMap arguments{{"biometricPrompt", biometricPrompt},
+                           {"itemKey", itemKey},
+                           {"appleKeychainGroup", keychainAccessGroup(flavor)}};
+    const auto answer = co_await channel_.invokeMethod("getBiometricSecureItem", std::move(arguments));
+    co_return BiometryGetResult::fromMap(answer);
+}
+
+QCoro::Task<KeychainDeleteResult> LockwrenCoreIOS::deleteKeychainItem(std::string itemKey, std::string flavor,
+                                                                      bool)
+{
+    EncodableMap arguments{{"itemKey", itemKey}, {"appleKeychainGroup", keychainAccessGroup(flavor)}};
+    const auto answer = co_await channel_.invokeMethod("deleteKeychainItem", std::move(arguments));
+    co_return KeychainDeleteResult::fromMap(answer);
+}
+
+QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreIOS::getBiometryAvailability()
+{
+    const auto answer = co_await channel_.invokeMethod("getBiometryAvailability");
+    co_return biometryAvailabilityFromAnswer(answer);
+}
+
+QCoro::Task<PlatformBytes> LockwrenCoreIOS::deriveBitsFromPassword(std::string password, PlatformBytes salt,
+                                                                   std::int32_t iterationCount,
+                                                                   std::int32_t outputByteLength)
+{
+    return crypto_.deriveBitsFromPassword(std::move(password), std::move(salt), iterationCount,
+                                          outputByteLength);
+}
+
+QCoro::Task<std::string> LockwrenCoreIOS::encryptToStringWithKey(std::string message, PlatformBytes key)
+{
+    return crypto_.encryptToStringWithKey(std::move(message), std::move(key));
+}
+
+QCoro::Task<DecryptionResult> LockwrenCoreIOS::decryptStringWithKey(std::string encryptedMessage,
+                                                                    PlatformBytes key)
+{
+    return crypto_.decryptStringWithKey(std::move(encryptedMessage), std::move(key));
+}
+
+QCoro::Task<DecryptionResult> LockwrenCoreIOS::decryptStringWithPassword(std::string encryptedMessage,
+                                                                         std::string password)
+{
+    return crypto_.decryptStringWithPassword(std::move(encryptedMessage), std::move(password));
+}
+
+QCoro::Task<std::string>
+LockwrenCoreIOS::computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
+                                                  std::string passwordDerivationSaltBase64)
+{
+    return crypto_.computePasswordChallengeResponse(std::move(password), std::move(passwordChallengeBase64),
+                                                    std::move(passwordDerivationSaltBase64));
+}
+
+QCoro::Task<std::string> LockwrenCoreIOS::encryptToStringWithPublicKey(std::string message,
+                                                                       std::string publicKeyBase64)
+{
+    return crypto_.encryptToStringWithPublicKey(std::move(message), std::move(publicKeyBase64));
+}
+
+QCoro::Task<std::string> LockwrenCoreIOS::decryptStringWithPrivateKey(std::string ciphertext,
+                                                                      std::string privateKeyBase64)
+{
+    return crypto_.decryptStringWithPrivateKey(std::move(ciphertext), std::move(privateKeyBase64));
+}
+
+QCoro::Task<std::string> LockwrenCoreIOS::signChallenge(std::string challengeBase64,
+                                                        std::string privateKeyBase64)
+{
+    return crypto_.signChallenge(std::move(challengeBase64), std::move(privateKeyBase64));
+}
+
+QCoro::Task<void> LockwrenCoreIOS::copySensitiveDataToClipboard(std::string textToCopy,
+                                                                std::int32_t secondsToLive)
+{
+    EncodableMap arguments{{"textToCopy", textToCopy}, {"secondsToLive", secondsToLive}};
+    co_await channel_.invokeMethod("copySensitiveDataToClipboard", std::move(arguments));
+}
+
+QCoro::Task<std::optional<std::string>> LockwrenCoreIOS::getFilesDir(std::string flavor)
+{
+    // The app group travels as a bare text, not a map.
+    const auto answer = co_await channel_.invokeMethod("getFilesDir", appGroup(flavor));
+    auto path = readOptionalTextAnswer(answer);
+    if (path) ensureDirectoryExists(*path);
+    co_return path;
+}
+
+QCoro::Task<std::optional<ProxyConfig>> LockwrenCoreIOS::getSystemProxyConfig()
+{
+    const auto answer = co_await channel_.invokeMethod("getSystemProxyConfig");
+    co_return ProxyConfig::from(answer);
+}
+
+QCoro::Task<void> LockwrenCoreIOS::openAppSettings()
+{
+    co_await channel_.invokeMethod("openAppSettings");
+}
+
+QCoro::Task<bool> LockwrenCoreIOS::activateApp()
+{
+    const auto answer = co_await channel_.invokeMethod("activateApp");
+    co_return readBoolAnswerOrFalse(answer);
+}
+
+QCoro::Task<bool> LockwrenCoreIOS::isAndroidAutofillServiceSupported()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreIOS::promptUserToChoseAndroidAutofillService()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreIOS::checkIfLockWrenIsTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreIOS::stopBeingTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
+
+} // namespace lockwren::adapters

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/channel/method_channel.h"
+#include "plugin/adapters/channel_crypto_calls.h"
+#include "plugin/core_platform_interface/lockwren_core_platform.h"
+
+namespace lockwren::adapters {
+
+// The identifiers of the build from which the iOS keychain access groups and app groups are
+// formed.
+struct AppleBuildIdentifiers {
+    std::string teamIdentifier = "LW7K2Q9X4B";
+    std::string applicationIdentifier = "com.lockwren.app";
+};
+
+// The core plugin contract on iOS and macOS, asked of the native side over "lockwren_core_ios".
+// Keychain calls carry the flavor's access group; the files directory is the flavor's app group.
+class LockwrenCoreIOS : public LockwrenCorePlatform {
+public:
+    static constexpr const char* kChannelName = "lockwren_core_ios";
+
+    explicit LockwrenCoreIOS(channel::BinaryMessenger& messenger, AppleBuildIdentifiers identifiers = {});
+
+    static void registerWith(channel::BinaryMessenger& messenger);
+
+    // "dev": the base access group + "-test"; "beta": + "-beta"; any other: the base group
+    // (team identifier, ".", application identifier).
+    std::string keychainAccessGroup(const std::string& flavor) const;
+    // "group." + "test." / "beta." / "" + the application identifier.
+    std::string appGroup(const std::string& flavor) const;
+
+    QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor,
+                                                   bool isV5Item) override;
+    QCoro::Task<BiometryUpsertResult> upsertBiometricSecureItem(std::string itemKey, std::string itemValue,
+                                                                std::string flavor) override;
+    QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey, std::string biometricPrompt,
+                                                          std::string biometricPromptCancel,
+                                                          std::string flavor, bool isV5Item) override;
+    QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor,
+                                                         bool isV5Item) override;
+    QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
+
+    QCoro::Task<PlatformBytes> deriveBitsFromPassword(std::string password, PlatformBytes salt,
+                                                      std::int32_t iterationCount,
+                                                      std::int32_t outputByteLength) override;
+    QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override;
+    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
+                                                       PlatformBytes key) override;
+    QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
+                                                            std::string password) override;
+    QCoro::Task<std::string>
+    computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
+                                     std::string passwordDerivationSaltBase64) override;
+    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message,
+                                                          std::string publicKeyBase64) override;
+    QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext,
+                                                         std::string privateKeyBase64) override;
+    QCoro::Task<std::string> signChallenge(std::string challengeBase64,
+                                           std::string privateKeyBase64) override;
+
+    QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,
+                                                   std::int32_t secondsToLive) override;
+    QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;
+    QCoro::Task<std::optional<ProxyConfig>> getSystemProxyConfig() override;
+
+    QCoro::Task<void> openAppSettings() override;
+    QCoro::Task<bool> activateApp() override;
+    QCoro::Task<bool> isAndroidAutofillServiceSupported() override;
+    QCoro::Task<bool> promptUserToChoseAndroidAutofillService() override;
+    QCoro::Task<bool> checkIfLockWrenIsTheDefaultAndroidAutofillService() override;
+    QCoro::Task<bool> stopBeingTheDefaultAndroidAutofillService() override;
+
+private:
+    channel::MethodChannel channel_;
+    ChannelCryptoCalls crypto_;
+    AppleBuildIdentifiers identifiers_;
+};
+
+} // namespace lockwren::adapters

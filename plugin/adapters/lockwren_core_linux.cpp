@@ -1,0 +1,149 @@
+#include "plugin/adapters/lockwren_core_linux.h"
+
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <limits>
+
+#include "core/cryptography/v1/format_v1.h"
+#include "core/utils/base64.h"
+#include "plugin/adapters/channel_crypto_calls.h"
+
+namespace lockwren::adapters {
+
+namespace {
+
+std::string lengthMessage(const char* operation, std::size_t keyBytes)
+{
+    return std::string(operation) + " was given a key of length " + std::to_string(keyBytes * 8) +
+           " instead of 512.";
+}
+
+std::string defaultDocumentsDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
+}
+
+} // namespace
+
+LockwrenCoreLinux::LockwrenCoreLinux(channel::BinaryMessenger& messenger, SystemClipboard& clipboard,
+                                     TimerFactory timerFactory, DocumentsDirectory documentsDirectory)
+    : channel_(messenger, kChannelName), clipboard_(clipboard), timerFactory_(std::move(timerFactory)),
+      documentsDirectory_(documentsDirectory ? std::move(documentsDirectory) : defaultDocumentsDirectory)
+{}
+
+void LockwrenCoreLinux::registerWith(channel::BinaryMessenger& messenger, SystemClipboard& clipboard)
+{
+    setInstance(std::make_shared<LockwrenCoreLinux>(messenger, clipboard));
+}
+
+QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreLinux::getBiometryAvailability()
+{
+    co_return BiometryAvailabilityStatus::notAvailable;
+}
+
+QCoro::Task<std::string> LockwrenCoreLinux::encryptToStringWithKey(std::string message, PlatformBytes key)
+{
+    co_return formatK001EncryptWithKey(message, key);
+}
+
+QCoro::Task<DecryptionResult> LockwrenCoreLinux::decryptStringWithKey(std::string encryptedMessage,
+                                                                      PlatformBytes key)
+{
+    co_return formatK001DecryptWithKey(encryptedMessage, key);
+}
+
+std::string LockwrenCoreLinux::formatK001EncryptWithKey(const std::string& text, const PlatformBytes& key)
+{
+    if (key.size() != 64) throw std::invalid_argument(lengthMessage("formatK001EncryptWithKey", key.size()));
+    if (text.empty())
+        throw std::invalid_argument("formatK001EncryptWithKey was given an empty message to encrypt.");
+    return v1::encryptToStringWithKey(text, base64Encode(key));
+}
+
+DecryptionResult LockwrenCoreLinux::formatK001DecryptWithKey(const std::string& encryptedText,
+                                                             const PlatformBytes& key)
+{
+    if (key.size() != 64) throw std::invalid_argument(lengthMessage("formatK001DecryptWithKey", key.size()));
+    if (encryptedText.empty())
+        throw std::invalid_argument("formatK001DecryptWithKey was given an empty encrypted message.");
+    // Only tagged texts are read here: the legacy forms carry no MAC. Every problem of the text is
+    // a result: not authenticated when it comes before the MAC comparison, and no value.
+    constexpr std::size_t kMacAt = 11, kIvAt = 55, kCipherAt = 79;
+    if (!encryptedText.starts_with(v1::kFormatK001Tag) || encryptedText.size() < kCipherAt)
+        return DecryptionResult(false, std::nullopt);
+    const std::string_view text(encryptedText);
+    const auto mac = base64Decode(text.substr(kMacAt, kIvAt - kMacAt));
+    const auto iv = base64Decode(text.substr(kIvAt, kCipherAt - kIvAt));
+    const auto ciphertext = base64Decode(text.substr(kCipherAt));
+    if (!mac || !iv || !ciphertext) return DecryptionResult(false, std::nullopt);
+    const std::span<const std::uint8_t> aesKey(key.data(), 32), macKey(key.data() + 32, 32);
+    if (!v1::secureCompare(v1::hmacSha256(macKey, {*iv, *ciphertext}), *mac))
+        return DecryptionResult(false, std::nullopt);
+    try {
+        const auto plaintext = v1::aes256CbcDecrypt(aesKey, *iv, *ciphertext);
+        if (!v1::isStrictUtf8(plaintext)) return DecryptionResult(true, std::nullopt);
+        return DecryptionResult(true, std::string(plaintext.begin(), plaintext.end()));
+    } catch (const v1::CryptoV1Error&) {
+        return DecryptionResult(true, std::nullopt);
+    }
+}
+
+QCoro::Task<void> LockwrenCoreLinux::copySensitiveDataToClipboard(std::string textToCopy,
+                                                                  std::int32_t secondsToLive)
+{
+    clipboard_.setText(textToCopy, true);
+    // The earlier copy is no longer cleared by its timer.
+    pendingClearing_.reset();
+    if (secondsToLive > 0) {
+        pendingClearing_ = timerFactory_();
+        // Beyond what a timer can hold (about 24 days), the clearing waits that long.
+        constexpr std::int32_t kMaxSeconds = std::numeric_limits<int>::max() / 1000;
+        pendingClearing_->start(std::chrono::seconds(std::min(secondsToLive, kMaxSeconds)),
+                                [this, copied = std::move(textToCopy)] { clearIfStillHolds(copied); });
+    }
+    co_return;
+}
+
+void LockwrenCoreLinux::clearIfStillHolds(const std::string& copiedText)
+{
+    // Text copied since by the user or another application stays.
+    if (clipboard_.text() == copiedText) clipboard_.setText(std::string(), false);
+    pendingClearing_.reset();
+}
+
+QCoro::Task<std::optional<std::string>> LockwrenCoreLinux::getFilesDir(std::string)
+{
+    const auto directory = documentsDirectory_();
+    ensureDirectoryExists(directory);
+    co_return directory;
+}
+
+QCoro::Task<std::optional<ProxyConfig>> LockwrenCoreLinux::getSystemProxyConfig()
+{
+    const auto answer = co_await channel_.invokeMethod("getSystemProxyConfig");
+    co_return ProxyConfig::from(answer);
+}
+
+QCoro::Task<bool> LockwrenCoreLinux::activateApp()
+{
+    co_return true;
+}
+QCoro::Task<bool> LockwrenCoreLinux::isAndroidAutofillServiceSupported()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreLinux::promptUserToChoseAndroidAutofillService()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreLinux::checkIfLockWrenIsTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreLinux::stopBeingTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
+
+} // namespace lockwren::adapters
