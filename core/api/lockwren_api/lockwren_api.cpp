@@ -18,9 +18,12 @@ QCoro::Task<std::optional<Json>> call(const LockWrenApi& client, const ApiOperat
 {
     auto url = operationUrl(client.origin(), operation);
     auto body = buildBody(client.appVersion(), operation, std::move(values));
-    const auto response = operation.route == ApiRoute::background
-                              ? co_await maybePostInBackgroundOrThrow(std::move(url), std::move(body))
-                              : co_await post(std::move(url), std::move(body));
+    // Two plain statements: g++ 12 mishandles the lifetime of a co_await inside a conditional.
+    ApiResponse response;
+    if (operation.route == ApiRoute::background)
+        response = co_await maybePostInBackgroundOrThrow(std::move(url), std::move(body));
+    else
+        response = co_await post(std::move(url), std::move(body));
     co_return readReply(operation, {response.statusCode, response.reasonPhrase, response.body});
 }
 
