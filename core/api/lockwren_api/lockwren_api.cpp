@@ -47,8 +47,7 @@ Json toJsonArray(const std::vector<EncryptedEventQueueItem>& queue)
 Json toJsonArray(const std::vector<EncryptedEvent>& events)
 {
     Json array = Json::array();
-    for (const auto& event : events)
-        array.push_back(Json{{"eventIndex", event.eventIndex}, {"encryptedData", event.encryptedData}});
+    for (const auto& event : events) array.push_back(event.toJson());
     return array;
 }
 
