@@ -7,8 +7,8 @@
 
 namespace lockwren {
 
-LockWrenApi::LockWrenApi(std::string appVersion, std::string origin)
-    : appVersion_(std::move(appVersion)), origin_(std::move(origin))
+LockWrenApi::LockWrenApi(std::string appVersion, std::string origin, AppFlavor flavor)
+    : appVersion_(std::move(appVersion)), origin_(std::move(origin)), flavor_(flavor)
 {}
 
 namespace api {
@@ -47,7 +47,8 @@ Json toJsonArray(const std::vector<EncryptedEventQueueItem>& queue)
 Json toJsonArray(const std::vector<EncryptedEvent>& events)
 {
     Json array = Json::array();
-    for (const auto& event : events) array.push_back(event.toJson());
+    for (const auto& event : events)
+        array.push_back(event.toJson());
     return array;
 }
 

@@ -3,6 +3,8 @@
 #include "core/api/lockwren_api/app_information_records.h"
 #include "core/api/lockwren_api/perso_vault_sync_records.h"
 #include "core/api/lockwren_api/physical_transfer_records.h"
+#include "core/build_settings.h"
+#include "core/errors/error_reporter.h"
 #include "core/model/events/encrypted_event.h"
 
 #include <QCoro/QCoroTask>
@@ -23,11 +25,14 @@ namespace lockwren {
 // refusals become core exceptions; an answer of the wrong shape throws `ApiReplyFormatError`.
 class LockWrenApi {
 public:
-    // `origin`: scheme and host of the personal server, no trailing "/".
-    explicit LockWrenApi(std::string appVersion, std::string origin);
+    // `appVersion`: the package version without build number. `origin`: scheme and host of the
+    // personal server, no trailing "/". The flavor is kept for the record; no request uses it.
+    explicit LockWrenApi(std::string appVersion, std::string origin = build::kPersonalServerOrigin,
+                         AppFlavor flavor = AppFlavor::prod);
 
     const std::string& appVersion() const { return appVersion_; }
     const std::string& origin() const { return origin_; }
+    AppFlavor flavor() const { return flavor_; }
 
     // --- Vault synchronisation and devices ---------------------------------------------------
     // Registers a new vault under the sync authentication code the device chose; its server id.
@@ -139,6 +144,7 @@ public:
 private:
     std::string appVersion_;
     std::string origin_;
+    AppFlavor flavor_;
 };
 
 } // namespace lockwren

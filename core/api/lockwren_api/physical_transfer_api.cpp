@@ -1,5 +1,4 @@
-// One-time transfers (device pairing, recovery), address checks, application information and the
-// re-registration of previous-version data.
+// One-time transfers: device pairing and recovery.
 #include "core/api/lockwren_api/api_call.h"
 #include "core/api/lockwren_api/lockwren_api.h"
 #include "core/api/lockwren_api/record_reading.h"
@@ -49,50 +48,6 @@ QCoro::Task<void> LockWrenApi::cancelPhysicalTransfer(std::string syncId, std::s
 {
     std::vector<Json> values{syncId, syncCode, kPairingSyncType};
     co_await api::call(*this, ops::kCancelOneTimeSync, std::move(values));
-}
-
-QCoro::Task<void> LockWrenApi::checkIsPro(std::string proUrl)
-{
-    std::vector<Json> values{proUrl};
-    co_await api::call(*this, ops::kCheckIsPro, std::move(values));
-}
-
-QCoro::Task<bool> LockWrenApi::checkIsPartner(std::string dataReceiverUrl)
-{
-    std::vector<Json> values{dataReceiverUrl, appVersion_};
-    const auto accepted = co_await api::call(*this, ops::kCheckPartner, std::move(values));
-    co_return accepted.has_value();
-}
-
-QCoro::Task<AppVersionInformationsDto> LockWrenApi::fetchAppVersionInformations()
-{
-    std::vector<Json> values{};
-    const auto reply = co_await api::callForObject(*this, ops::kGetAppVersions, std::move(values));
-    co_return AppVersionInformationsDto::fromJson(reply);
-}
-
-QCoro::Task<EmergencyMessageResponseDto> LockWrenApi::getEmergencyMessage()
-{
-    std::vector<Json> values{};
-    const auto reply = co_await api::callForObject(*this, ops::kGetEmergencyMessage, std::move(values));
-    co_return EmergencyMessageResponseDto::fromJson(reply);
-}
-
-QCoro::Task<std::optional<V5MigrateTrustedContactRelationshipResult>>
-LockWrenApi::v5MigrateTrustedContactRelationship(std::string oldContactSyncCode, std::string oldContactSyncId,
-                                                 std::string vaultSyncId)
-{
-    const auto& op = ops::kMigrateTrustedContactRelationship;
-    std::vector<Json> values{vaultSyncId, oldContactSyncId, oldContactSyncCode};
-    const auto reply = co_await api::call(*this, op, std::move(values));
-    if (!reply) co_return std::nullopt;
-    co_return api::readV5ContactResult({op.name}, *reply);
-}
-
-QCoro::Task<void> LockWrenApi::v5MigratePersoVault(std::string oldSyncAuthCode, std::string vaultSyncId)
-{
-    std::vector<Json> values{vaultSyncId, oldSyncAuthCode};
-    co_await api::call(*this, ops::kMigratePersoVault, std::move(values));
 }
 
 } // namespace lockwren
