@@ -1,0 +1,61 @@
+#pragma once
+
+#include "tests/support/fake_personal_server_state.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lockwren::testing {
+
+// A fault that one route answers in place of its normal answer.
+struct FakeFault {
+    enum class Kind { errorWord, status, drop, delay };
+    Kind kind = Kind::status;
+    std::string word; // errorWord: answered as {"error": word}
+    int status = 400; // errorWord and status
+    std::string reason = "Bad Request";
+    std::string body;                   // status: the body as it stands
+    std::chrono::milliseconds delay{0}; // delay: the normal answer comes this late
+    int times = 1;                      // how many requests it hits; -1: until cleared
+
+    static FakeFault errorWord(std::string word, int status = 400, std::string reason = "Bad Request");
+    static FakeFault withStatus(int status, std::string reason, std::string body = {});
+    // The connection is closed without an answer; the request does not reach the state.
+    static FakeFault drop();
+    static FakeFault delayed(std::chrono::milliseconds delay);
+};
+
+// The personal server played on 127.0.0.1 over the loopback HTTP server: every POST goes through
+// the injected faults of its route, then to the stateful rules of FakePersonalServerState. Several
+// clients (devices) may talk to one instance.
+class FakePersonalServer {
+public:
+    FakePersonalServer();
+
+    // "http://127.0.0.1:<port>", the origin to give the client.
+    std::string origin() const;
+
+    FakePersonalServerState& state() { return state_; }
+
+    // `path` as requested, e.g. "/api2/get-perso-vault-events"; faults of one route apply in order.
+    void injectFault(std::string path, FakeFault fault);
+    void clearFaults() { faults_.clear(); }
+
+    // Every request received, in order, with its exact body bytes.
+    const std::vector<RecordedRequest>& requests() const { return http_.requests(); }
+    void clearRequests() { http_.clearRequests(); }
+
+private:
+    ScriptedResponse answer(const RecordedRequest& request);
+
+    LoopbackHttpServer http_;
+    FakePersonalServerState state_;
+    std::map<std::string, std::vector<FakeFault>, std::less<>> faults_;
+};
+
+} // namespace lockwren::testing
