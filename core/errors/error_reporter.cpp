@@ -27,9 +27,15 @@ void reportWithoutWaiting(std::exception_ptr failure, std::optional<StackTrace> 
             stackTrace ? stackTrace->toString().c_str() : "null");
         return;
     }
-    // The reporter is kept alive by the task until the report has been taken.
+    // The reporter is kept alive by the task until the report has been taken. A report that
+    // fails is printed here: handing it on to the reporter again could loop.
     fireAndForget([reporter, failure, stackTrace = std::move(stackTrace)]() -> QCoro::Task<void> {
-        co_await reporter->reportException(stackTrace, failure);
+        try {
+            co_await reporter->reportException(stackTrace, failure);
+        } catch (...) {
+            std::fprintf(stderr, "The error report itself failed: %s\n",
+                describeFailure(std::current_exception()).c_str());
+        }
     });
 }
 
