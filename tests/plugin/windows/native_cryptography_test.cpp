@@ -33,7 +33,7 @@ class NativeCryptography : public WindowsStandInTest {};
 TEST_F(NativeCryptography, SecretKeyFormatAgreesWithTheInProcessCodeBothWays)
 {
     const auto key = keyOf(64);
-    for (const std::string message : {"hello", "pässwörd ✓ 🔑", std::string(1000, 'x')}) {
+    for (const std::string& message : {std::string("hello"), std::string("pässwörd ✓ 🔑"), std::string(1000, 'x')}) {
         const auto native = textAt(run(EncryptToStringWithKey, map({{"message", message}, {"key512Base64", key}})),
                                    "encryptedMessage");
         ASSERT_TRUE(native.starts_with("formatK001-"));

@@ -268,8 +268,8 @@ TEST_P(WindowsHello, Availability)
 
 INSTANTIATE_TEST_SUITE_P(Apartments, WindowsHello,
                          ::testing::Values(winapi::Apartment::SingleThreaded, winapi::Apartment::MultiThreaded),
-                         [](const auto& info) {
-                             return info.param == winapi::Apartment::SingleThreaded ? std::string("SingleThreaded")
+                         [](const auto& testInfo) {
+                             return testInfo.param == winapi::Apartment::SingleThreaded ? std::string("SingleThreaded")
                                                                                     : std::string("MultiThreaded");
                          });
 
