@@ -1,9 +1,6 @@
-#include <dlfcn.h>
-
-#include "platform/channel/binary_messenger.h"
-#include "platform/channel/plugin_registrar.h"
 #include "platform/channel/standard_method_codec.h"
 #include "core/cryptography/v1/format_v1.h"
+#include "tests/plugin/windows/loaded_plugin.h"
 #include "tests/plugin/windows/windows_plugin_test_support.h"
 
 namespace lockwren::testing {
@@ -11,30 +8,6 @@ namespace {
 
 using channel::EncodableValue;
 using channel::MethodReply;
-
-// The built library, loaded once for the whole program and never unloaded (the messenger keeps
-// its call handler).
-struct LoadedPlugin {
-    LoadedPlugin()
-    {
-        handle = dlopen(LOCKWREN_WINDOWS_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        registerFunction = reinterpret_cast<LockWrenPluginRegisterFunction>(
-            dlsym(handle, "LockwrenCoreWindowsRegisterWithRegistrar"));
-        if (registerFunction) registrar.registerPlugin(registerFunction);
-    }
-
-    void* handle = nullptr;
-    LockWrenPluginRegisterFunction registerFunction = nullptr;
-    channel::BinaryMessenger messenger;
-    channel::PluginRegistrar registrar{messenger};
-};
-
-LoadedPlugin& loadedPlugin()
-{
-    static auto* plugin = new LoadedPlugin;
-    return *plugin;
-}
 
 MethodReply callChannel(const std::string& method, EncodableValue arguments = {})
 {
