@@ -7,14 +7,16 @@ namespace lockwren::channel {
 
 BinaryMessenger::BinaryMessenger(QObject* parent) : QObject(parent) {}
 
-void BinaryMessenger::send(const std::string& channel, ByteMessage message, std::function<void(ByteMessage)> onReply)
+void BinaryMessenger::send(const std::string& channel, ByteMessage message,
+                           std::function<void(ByteMessage)> onReply)
 {
     // The reply hops onto the application's event loop whatever thread gives it; the application
     // object lives for the whole process, unlike any handler that might answer late.
     BinaryReply reply = [onReply = std::move(onReply)](ByteMessage bytes) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [onReply, bytes = std::move(bytes)]() mutable { onReply(std::move(bytes)); }, Qt::QueuedConnection);
+            [onReply, bytes = std::move(bytes)]() mutable { onReply(std::move(bytes)); },
+            Qt::QueuedConnection);
     };
     QMetaObject::invokeMethod(
         this,
@@ -40,4 +42,4 @@ void BinaryMessenger::setMessageHandler(const std::string& channel, BinaryMessag
     }
 }
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

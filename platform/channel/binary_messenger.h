@@ -35,4 +35,4 @@ private:
     std::map<std::string, BinaryMessageHandler> handlers_;
 };
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

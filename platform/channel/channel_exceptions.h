@@ -11,12 +11,9 @@ namespace lockwren::channel {
 class PlatformException : public std::runtime_error {
 public:
     PlatformException(std::string code, std::optional<std::string> message, EncodableValue details)
-        : std::runtime_error(message ? *message : code),
-          code_(std::move(code)),
-          message_(std::move(message)),
+        : std::runtime_error(message ? *message : code), code_(std::move(code)), message_(std::move(message)),
           details_(std::move(details))
-    {
-    }
+    {}
 
     const std::string& code() const { return code_; }
     const std::optional<std::string>& message() const { return message_; }
@@ -33,8 +30,7 @@ class MissingPluginException : public std::runtime_error {
 public:
     MissingPluginException(const std::string& method, const std::string& channel)
         : std::runtime_error("No implementation found for method " + method + " on channel " + channel)
-    {
-    }
+    {}
 };
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

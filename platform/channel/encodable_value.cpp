@@ -15,9 +15,12 @@ namespace {
 
 // Doubles compare by their bit pattern, so that NaN keys still give maps a strict order and a
 // decoded value always equals what was encoded.
-std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
+std::uint64_t bitsOf(double value)
+{
+    return std::bit_cast<std::uint64_t>(value);
+}
 
-}  // namespace
+} // namespace
 
 bool operator==(const EncodableValue& a, const EncodableValue& b)
 {
@@ -42,4 +45,4 @@ const EncodableValue* findInMap(const EncodableValue& value, std::string_view ke
     return found == map->end() ? nullptr : &found->second;
 }
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

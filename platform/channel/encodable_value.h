@@ -40,13 +40,10 @@ public:
     std::size_t index() const { return storage_.index(); }
     bool isNull() const { return std::holds_alternative<std::monostate>(storage_); }
 
-    template <typename T>
-    bool holds() const { return std::holds_alternative<T>(storage_); }
+    template <typename T> bool holds() const { return std::holds_alternative<T>(storage_); }
     // The value as T, or null when it is of another kind.
-    template <typename T>
-    const T* getIf() const { return std::get_if<T>(&storage_); }
-    template <typename T>
-    T* getIf() { return std::get_if<T>(&storage_); }
+    template <typename T> const T* getIf() const { return std::get_if<T>(&storage_); }
+    template <typename T> T* getIf() { return std::get_if<T>(&storage_); }
 
     // A short kind name for diagnostics ("null", "int32", "map", ...); never the value itself.
     std::string_view kindName() const;
@@ -58,9 +55,12 @@ private:
     Storage storage_;
 };
 
-inline bool operator!=(const EncodableValue& a, const EncodableValue& b) { return !(a == b); }
+inline bool operator!=(const EncodableValue& a, const EncodableValue& b)
+{
+    return !(a == b);
+}
 
 // The value under a text key of a map value; null when `value` is not a map or lacks the key.
 const EncodableValue* findInMap(const EncodableValue& value, std::string_view key);
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

@@ -12,8 +12,7 @@ class ReplyAwaiter {
 public:
     ReplyAwaiter(BinaryMessenger& messenger, std::string channel, ByteMessage message)
         : messenger_(messenger), channel_(std::move(channel)), message_(std::move(message))
-    {
-    }
+    {}
 
     bool await_ready() const noexcept { return false; }
 
@@ -34,12 +33,11 @@ private:
     std::shared_ptr<ByteMessage> reply_ = std::make_shared<ByteMessage>();
 };
 
-}  // namespace
+} // namespace
 
 MethodChannel::MethodChannel(BinaryMessenger& messenger, std::string name)
     : messenger_(&messenger), name_(std::move(name))
-{
-}
+{}
 
 QCoro::Task<EncodableValue> MethodChannel::invokeMethod(std::string method, EncodableValue arguments)
 {
@@ -58,18 +56,18 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
         messenger_->setMessageHandler(name_, {});
         return;
     }
-    messenger_->setMessageHandler(
-        name_, [handler = std::move(handler)](ByteMessage message, BinaryReply reply) {
-            auto result = std::make_unique<MethodResult>(std::move(reply));
-            MethodCall call;
-            try {
-                call = StandardMethodCodec::decodeMethodCall(message);
-            } catch (const CodecError& e) {
-                result->error("malformed_call", std::string(e.what()));
-                return;
-            }
-            handler(call, std::move(result));
-        });
+    messenger_->setMessageHandler(name_,
+                                  [handler = std::move(handler)](ByteMessage message, BinaryReply reply) {
+                                      auto result = std::make_unique<MethodResult>(std::move(reply));
+                                      MethodCall call;
+                                      try {
+                                          call = StandardMethodCodec::decodeMethodCall(message);
+                                      } catch (const CodecError& e) {
+                                          result->error("malformed_call", std::string(e.what()));
+                                          return;
+                                      }
+                                      handler(call, std::move(result));
+                                  });
 }
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

@@ -16,7 +16,8 @@ namespace lockwren::channel {
 // The application side calls `invokeMethod`; the platform side installs a call handler.
 class MethodChannel {
 public:
-    using MethodCallHandler = std::function<void(const MethodCall& call, std::unique_ptr<MethodResult> result)>;
+    using MethodCallHandler =
+        std::function<void(const MethodCall& call, std::unique_ptr<MethodResult> result)>;
 
     MethodChannel(BinaryMessenger& messenger, std::string name);
 
@@ -36,4 +37,4 @@ private:
     std::string name_;
 };
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

@@ -6,7 +6,7 @@ namespace lockwren::channel {
 
 namespace {
 std::atomic<std::uint64_t> droppedAnswers{0};
-}  // namespace
+} // namespace
 
 MethodResult::~MethodResult()
 {
@@ -19,8 +19,7 @@ MethodResult::~MethodResult()
 namespace {
 
 // An answer that cannot be encoded (a text that is not UTF-8) still ends the call, as an error.
-template <typename Encode>
-ByteMessage encodeOrFail(Encode encode)
+template <typename Encode> ByteMessage encodeOrFail(Encode encode)
 {
     try {
         return encode();
@@ -29,7 +28,7 @@ ByteMessage encodeOrFail(Encode encode)
     }
 }
 
-}  // namespace
+} // namespace
 
 void MethodResult::success(const EncodableValue& result)
 {
@@ -48,7 +47,10 @@ void MethodResult::notImplemented()
     if (claim("not implemented")) send(StandardMethodCodec::encodeNotImplementedReply());
 }
 
-std::uint64_t MethodResult::droppedAnswerCount() { return droppedAnswers.load(); }
+std::uint64_t MethodResult::droppedAnswerCount()
+{
+    return droppedAnswers.load();
+}
 
 bool MethodResult::claim(const char* kind)
 {
@@ -67,4 +69,4 @@ void MethodResult::send(ByteMessage bytes)
     }
 }
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

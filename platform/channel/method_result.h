@@ -42,4 +42,4 @@ private:
     std::atomic<bool> answered_{false};
 };
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

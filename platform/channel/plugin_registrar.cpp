@@ -4,7 +4,8 @@ namespace lockwren::channel {
 
 PluginRegistrar::~PluginRegistrar()
 {
-    while (!plugins_.empty()) plugins_.pop_back();
+    while (!plugins_.empty())
+        plugins_.pop_back();
 }
 
 void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin)
@@ -12,4 +13,4 @@ void PluginRegistrar::addPlugin(std::unique_ptr<Plugin> plugin)
     if (plugin) plugins_.push_back(std::move(plugin));
 }
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

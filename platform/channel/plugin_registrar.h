@@ -50,4 +50,4 @@ private:
     std::vector<std::unique_ptr<Plugin>> plugins_;
 };
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

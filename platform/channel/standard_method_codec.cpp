@@ -60,8 +60,7 @@ public:
 
     void byte(std::uint8_t b) { out_.push_back(b); }
 
-    template <typename T>
-    void littleEndian(T value)
+    template <typename T> void littleEndian(T value)
     {
         auto bits = std::bit_cast<std::make_unsigned_t<T>>(value);
         for (std::size_t i = 0; i < sizeof(T); ++i) {
@@ -121,7 +120,8 @@ public:
                 } else if constexpr (std::is_same_v<T, EncodableList>) {
                     byte(kList);
                     size(x.size());
-                    for (const auto& item : x) value(item, depth + 1);
+                    for (const auto& item : x)
+                        value(item, depth + 1);
                 } else {
                     byte(kMap);
                     size(x.size());
@@ -154,12 +154,12 @@ public:
         return in_[pos_++];
     }
 
-    template <typename U>
-    U littleEndian()
+    template <typename U> U littleEndian()
     {
         if (in_.size() - pos_ < sizeof(U)) throw CodecError("message ends inside a number");
         U bits = 0;
-        for (std::size_t i = 0; i < sizeof(U); ++i) bits |= static_cast<U>(in_[pos_ + i]) << (8 * i);
+        for (std::size_t i = 0; i < sizeof(U); ++i)
+            bits |= static_cast<U>(in_[pos_ + i]) << (8 * i);
         pos_ += sizeof(U);
         return bits;
     }
@@ -206,13 +206,20 @@ public:
     {
         if (depth > StandardMethodCodec::kMaxDepth) throw CodecError("value nested too deeply");
         switch (byte()) {
-        case kNull: return {};
-        case kTrue: return true;
-        case kFalse: return false;
-        case kInt32: return std::bit_cast<std::int32_t>(littleEndian<std::uint32_t>());
-        case kInt64: return std::bit_cast<std::int64_t>(littleEndian<std::uint64_t>());
-        case kDouble: return std::bit_cast<double>(littleEndian<std::uint64_t>());
-        case kString: return string();
+        case kNull:
+            return {};
+        case kTrue:
+            return true;
+        case kFalse:
+            return false;
+        case kInt32:
+            return std::bit_cast<std::int32_t>(littleEndian<std::uint32_t>());
+        case kInt64:
+            return std::bit_cast<std::int64_t>(littleEndian<std::uint64_t>());
+        case kDouble:
+            return std::bit_cast<double>(littleEndian<std::uint64_t>());
+        case kString:
+            return string();
         case kBytes: {
             const auto bytes = take(size());
             return EncodableBytes(bytes.begin(), bytes.end());
@@ -221,7 +228,8 @@ public:
             const std::size_t n = count(1);
             EncodableList list;
             list.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) list.push_back(value(depth + 1));
+            for (std::size_t i = 0; i < n; ++i)
+                list.push_back(value(depth + 1));
             return list;
         }
         case kMap: {
@@ -235,7 +243,8 @@ public:
             }
             return map;
         }
-        default: throw CodecError("unknown value kind");
+        default:
+            throw CodecError("unknown value kind");
         }
     }
 
@@ -244,7 +253,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 ByteMessage StandardMethodCodec::encodeValue(const EncodableValue& value)
 {
@@ -290,7 +299,8 @@ ByteMessage StandardMethodCodec::encodeSuccessReply(const EncodableValue& result
     return out;
 }
 
-ByteMessage StandardMethodCodec::encodeErrorReply(const std::string& code, const std::optional<std::string>& message,
+ByteMessage StandardMethodCodec::encodeErrorReply(const std::string& code,
+                                                  const std::optional<std::string>& message,
                                                   const EncodableValue& details)
 {
     ByteMessage out;
@@ -328,4 +338,4 @@ MethodReply StandardMethodCodec::decodeReply(std::span<const std::uint8_t> bytes
     return reply;
 }
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

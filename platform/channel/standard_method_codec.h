@@ -88,4 +88,4 @@ public:
     static MethodReply decodeReply(std::span<const std::uint8_t> bytes);
 };
 
-}  // namespace lockwren::channel
+} // namespace lockwren::channel

@@ -10,7 +10,8 @@ namespace lockwren::adapters {
 using channel::EncodableMap;
 using channel::EncodableValue;
 
-QCoro::Task<PlatformBytes> ChannelCryptoCalls::deriveBitsFromPassword(std::string password, PlatformBytes salt,
+QCoro::Task<PlatformBytes> ChannelCryptoCalls::deriveBitsFromPassword(std::string password,
+                                                                      PlatformBytes salt,
                                                                       std::int32_t iterationCount,
                                                                       std::int32_t outputByteLength)
 {
@@ -29,9 +30,11 @@ QCoro::Task<std::string> ChannelCryptoCalls::encryptToStringWithKey(std::string 
     co_return readCryptoTextAnswer(answer, "encryptedMessage");
 }
 
-QCoro::Task<DecryptionResult> ChannelCryptoCalls::decryptStringWithKey(std::string encryptedMessage, PlatformBytes key)
+QCoro::Task<DecryptionResult> ChannelCryptoCalls::decryptStringWithKey(std::string encryptedMessage,
+                                                                       PlatformBytes key)
 {
-    EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)}, {"key512Base64", base64Encode(key)}};
+    EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)},
+                           {"key512Base64", base64Encode(key)}};
     const auto answer = co_await channel_.invokeMethod("decryptStringWithKey", std::move(arguments));
     co_return readDecryptionAnswer(answer);
 }
@@ -39,19 +42,20 @@ QCoro::Task<DecryptionResult> ChannelCryptoCalls::decryptStringWithKey(std::stri
 QCoro::Task<DecryptionResult> ChannelCryptoCalls::decryptStringWithPassword(std::string encryptedMessage,
                                                                             std::string password)
 {
-    EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)}, {"password", std::move(password)}};
+    EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)},
+                           {"password", std::move(password)}};
     const auto answer = co_await channel_.invokeMethod("decryptStringWithPassword", std::move(arguments));
     co_return readDecryptionAnswer(answer);
 }
 
-QCoro::Task<std::string> ChannelCryptoCalls::computePasswordChallengeResponse(std::string password,
-                                                                              std::string passwordChallengeBase64,
-                                                                              std::string passwordDerivationSaltBase64)
+QCoro::Task<std::string> ChannelCryptoCalls::computePasswordChallengeResponse(
+    std::string password, std::string passwordChallengeBase64, std::string passwordDerivationSaltBase64)
 {
     EncodableMap arguments{{"password", std::move(password)},
                            {"passwordChallengeBase64", std::move(passwordChallengeBase64)},
                            {"passwordDerivationSaltBase64", std::move(passwordDerivationSaltBase64)}};
-    const auto answer = co_await channel_.invokeMethod("computePasswordChallengeResponse", std::move(arguments));
+    const auto answer =
+        co_await channel_.invokeMethod("computePasswordChallengeResponse", std::move(arguments));
     co_return readCryptoTextAnswer(answer, "challengeResponse");
 }
 
@@ -66,12 +70,14 @@ QCoro::Task<std::string> ChannelCryptoCalls::encryptToStringWithPublicKey(std::s
 QCoro::Task<std::string> ChannelCryptoCalls::decryptStringWithPrivateKey(std::string ciphertext,
                                                                          std::string privateKeyBase64)
 {
-    EncodableMap arguments{{"ciphertext", std::move(ciphertext)}, {"privateKeyBase64", std::move(privateKeyBase64)}};
+    EncodableMap arguments{{"ciphertext", std::move(ciphertext)},
+                           {"privateKeyBase64", std::move(privateKeyBase64)}};
     const auto answer = co_await channel_.invokeMethod("decryptStringWithPrivateKey", std::move(arguments));
     co_return readCryptoTextAnswer(answer, "plaintext");
 }
 
-QCoro::Task<std::string> ChannelCryptoCalls::signChallenge(std::string challengeBase64, std::string privateKeyBase64)
+QCoro::Task<std::string> ChannelCryptoCalls::signChallenge(std::string challengeBase64,
+                                                           std::string privateKeyBase64)
 {
     EncodableMap arguments{{"challengeBase64", std::move(challengeBase64)},
                            {"privateKeyBase64", std::move(privateKeyBase64)}};
@@ -86,4 +92,4 @@ void ensureDirectoryExists(const std::string& path)
         throw std::runtime_error("The files directory could not be created.");
 }
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

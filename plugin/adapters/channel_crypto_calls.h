@@ -18,15 +18,18 @@ public:
     explicit ChannelCryptoCalls(channel::MethodChannel& channel) : channel_(channel) {}
 
     QCoro::Task<PlatformBytes> deriveBitsFromPassword(std::string password, PlatformBytes salt,
-                                                      std::int32_t iterationCount, std::int32_t outputByteLength);
+                                                      std::int32_t iterationCount,
+                                                      std::int32_t outputByteLength);
     QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key);
     QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage, PlatformBytes key);
-    QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage, std::string password);
+    QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
+                                                            std::string password);
     QCoro::Task<std::string> computePasswordChallengeResponse(std::string password,
                                                               std::string passwordChallengeBase64,
                                                               std::string passwordDerivationSaltBase64);
     QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKeyBase64);
-    QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext, std::string privateKeyBase64);
+    QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext,
+                                                         std::string privateKeyBase64);
     QCoro::Task<std::string> signChallenge(std::string challengeBase64, std::string privateKeyBase64);
 
 private:
@@ -36,4 +39,4 @@ private:
 // Creates `path` with its parents when missing; raises std::runtime_error when that fails.
 void ensureDirectoryExists(const std::string& path);
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

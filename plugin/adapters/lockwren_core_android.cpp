@@ -13,8 +13,7 @@ BiometryUpsertResult emptyBiometricValueRefusal()
 
 LockwrenCoreAndroid::LockwrenCoreAndroid(channel::BinaryMessenger& messenger)
     : channel_(messenger, kChannelName), crypto_(channel_)
-{
-}
+{}
 
 void LockwrenCoreAndroid::registerWith(channel::BinaryMessenger& messenger)
 {
@@ -28,8 +27,8 @@ QCoro::Task<KeychainGetResult> LockwrenCoreAndroid::getKeychainItem(std::string 
     co_return KeychainGetResult::fromMap(answer);
 }
 
-QCoro::Task<BiometryUpsertResult> LockwrenCoreAndroid::upsertBiometricSecureItem(std::string itemKey,
-                                                                                 std::string itemValue, std::string)
+QCoro::Task<BiometryUpsertResult>
+LockwrenCoreAndroid::upsertBiometricSecureItem(std::string itemKey, std::string itemValue, std::string)
 {
     if (itemValue.empty()) co_return emptyBiometricValueRefusal();
     EncodableMap arguments{{"itemKey", itemKey}, {"itemValue", itemValue}};
@@ -42,12 +41,15 @@ QCoro::Task<BiometryGetResult> LockwrenCoreAndroid::getBiometricSecureItem(std::
                                                                            std::string biometricPromptCancel,
                                                                            std::string, bool)
 {
-    EncodableMap arguments{{"biometricPrompt", biometricPrompt}, {"biometricPromptCancel", biometricPromptCancel}, {"itemKey", itemKey}};
+    EncodableMap arguments{{"biometricPrompt", biometricPrompt},
+                           {"biometricPromptCancel", biometricPromptCancel},
+                           {"itemKey", itemKey}};
     const auto answer = co_await channel_.invokeMethod("getBiometricSecureItem", std::move(arguments));
     co_return BiometryGetResult::fromMap(answer);
 }
 
-QCoro::Task<KeychainDeleteResult> LockwrenCoreAndroid::deleteKeychainItem(std::string itemKey, std::string, bool)
+QCoro::Task<KeychainDeleteResult> LockwrenCoreAndroid::deleteKeychainItem(std::string itemKey, std::string,
+                                                                          bool)
 {
     EncodableMap arguments{{"itemKey", itemKey}};
     const auto answer = co_await channel_.invokeMethod("deleteKeychainItem", std::move(arguments));
@@ -60,11 +62,13 @@ QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreAndroid::getBiometryAvailabi
     co_return biometryAvailabilityFromAnswer(answer);
 }
 
-QCoro::Task<PlatformBytes> LockwrenCoreAndroid::deriveBitsFromPassword(std::string password, PlatformBytes salt,
+QCoro::Task<PlatformBytes> LockwrenCoreAndroid::deriveBitsFromPassword(std::string password,
+                                                                       PlatformBytes salt,
                                                                        std::int32_t iterationCount,
                                                                        std::int32_t outputByteLength)
 {
-    return crypto_.deriveBitsFromPassword(std::move(password), std::move(salt), iterationCount, outputByteLength);
+    return crypto_.deriveBitsFromPassword(std::move(password), std::move(salt), iterationCount,
+                                          outputByteLength);
 }
 
 QCoro::Task<std::string> LockwrenCoreAndroid::encryptToStringWithKey(std::string message, PlatformBytes key)
@@ -72,7 +76,8 @@ QCoro::Task<std::string> LockwrenCoreAndroid::encryptToStringWithKey(std::string
     return crypto_.encryptToStringWithKey(std::move(message), std::move(key));
 }
 
-QCoro::Task<DecryptionResult> LockwrenCoreAndroid::decryptStringWithKey(std::string encryptedMessage, PlatformBytes key)
+QCoro::Task<DecryptionResult> LockwrenCoreAndroid::decryptStringWithKey(std::string encryptedMessage,
+                                                                        PlatformBytes key)
 {
     return crypto_.decryptStringWithKey(std::move(encryptedMessage), std::move(key));
 }
@@ -102,7 +107,8 @@ QCoro::Task<std::string> LockwrenCoreAndroid::decryptStringWithPrivateKey(std::s
     return crypto_.decryptStringWithPrivateKey(std::move(ciphertext), std::move(privateKeyBase64));
 }
 
-QCoro::Task<std::string> LockwrenCoreAndroid::signChallenge(std::string challengeBase64, std::string privateKeyBase64)
+QCoro::Task<std::string> LockwrenCoreAndroid::signChallenge(std::string challengeBase64,
+                                                            std::string privateKeyBase64)
 {
     return crypto_.signChallenge(std::move(challengeBase64), std::move(privateKeyBase64));
 }
@@ -135,9 +141,15 @@ QCoro::Task<std::optional<ProxyConfig>> LockwrenCoreAndroid::getSystemProxyConfi
     co_return ProxyConfig::from(answer);
 }
 
-QCoro::Task<void> LockwrenCoreAndroid::openAppSettings() { co_await channel_.invokeMethod("openAppSettings"); }
+QCoro::Task<void> LockwrenCoreAndroid::openAppSettings()
+{
+    co_await channel_.invokeMethod("openAppSettings");
+}
 
-QCoro::Task<bool> LockwrenCoreAndroid::activateApp() { co_return true; }
+QCoro::Task<bool> LockwrenCoreAndroid::activateApp()
+{
+    co_return true;
+}
 
 QCoro::Task<bool> LockwrenCoreAndroid::askBool(const char* method)
 {
@@ -165,4 +177,4 @@ QCoro::Task<bool> LockwrenCoreAndroid::stopBeingTheDefaultAndroidAutofillService
     return askBool("stopBeingTheDefaultAutofillService");
 }
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

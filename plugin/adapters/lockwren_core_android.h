@@ -16,12 +16,13 @@ public:
 
     static void registerWith(channel::BinaryMessenger& messenger);
 
-    QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor, bool isV5Item) override;
+    QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor,
+                                                   bool isV5Item) override;
     QCoro::Task<BiometryUpsertResult> upsertBiometricSecureItem(std::string itemKey, std::string itemValue,
                                                                 std::string flavor) override;
     QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey, std::string biometricPrompt,
-                                                          std::string biometricPromptCancel, std::string flavor,
-                                                          bool isV5Item) override;
+                                                          std::string biometricPromptCancel,
+                                                          std::string flavor, bool isV5Item) override;
     QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor,
                                                          bool isV5Item) override;
     QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
@@ -30,18 +31,22 @@ public:
                                                       std::int32_t iterationCount,
                                                       std::int32_t outputByteLength) override;
     QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override;
-    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage, PlatformBytes key) override;
+    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
+                                                       PlatformBytes key) override;
     QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
                                                             std::string password) override;
-    QCoro::Task<std::string> computePasswordChallengeResponse(std::string password,
-                                                              std::string passwordChallengeBase64,
-                                                              std::string passwordDerivationSaltBase64) override;
-    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKeyBase64) override;
+    QCoro::Task<std::string>
+    computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
+                                     std::string passwordDerivationSaltBase64) override;
+    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message,
+                                                          std::string publicKeyBase64) override;
     QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext,
                                                          std::string privateKeyBase64) override;
-    QCoro::Task<std::string> signChallenge(std::string challengeBase64, std::string privateKeyBase64) override;
+    QCoro::Task<std::string> signChallenge(std::string challengeBase64,
+                                           std::string privateKeyBase64) override;
 
-    QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy, std::int32_t secondsToLive) override;
+    QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,
+                                                   std::int32_t secondsToLive) override;
     QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;
     QCoro::Task<std::string> getDeviceName() override;
     QCoro::Task<std::optional<ProxyConfig>> getSystemProxyConfig() override;
@@ -63,4 +68,4 @@ private:
 // The one refusal made without the native side: an empty biometric value.
 BiometryUpsertResult emptyBiometricValueRefusal();
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

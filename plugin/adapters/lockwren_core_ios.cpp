@@ -9,8 +9,7 @@ using channel::EncodableMap;
 
 LockwrenCoreIOS::LockwrenCoreIOS(channel::BinaryMessenger& messenger, AppleBuildIdentifiers identifiers)
     : channel_(messenger, kChannelName), crypto_(channel_), identifiers_(std::move(identifiers))
-{
-}
+{}
 
 void LockwrenCoreIOS::registerWith(channel::BinaryMessenger& messenger)
 {
@@ -39,27 +38,30 @@ QCoro::Task<KeychainGetResult> LockwrenCoreIOS::getKeychainItem(std::string item
     co_return KeychainGetResult::fromMap(answer);
 }
 
-QCoro::Task<BiometryUpsertResult> LockwrenCoreIOS::upsertBiometricSecureItem(std::string itemKey,
-                                                                             std::string itemValue,
-                                                                             std::string flavor)
+QCoro::Task<BiometryUpsertResult>
+LockwrenCoreIOS::upsertBiometricSecureItem(std::string itemKey, std::string itemValue, std::string flavor)
 {
     if (itemValue.empty()) co_return emptyBiometricValueRefusal();
-    EncodableMap arguments{{"itemKey", itemKey}, {"itemValue", itemValue}, {"appleKeychainGroup", keychainAccessGroup(flavor)}};
+    EncodableMap arguments{
+        {"itemKey", itemKey}, {"itemValue", itemValue}, {"appleKeychainGroup", keychainAccessGroup(flavor)}};
     const auto answer = co_await channel_.invokeMethod("upsertBiometricSecureItem", std::move(arguments));
     co_return BiometryUpsertResult::fromMap(answer);
 }
 
 QCoro::Task<BiometryGetResult> LockwrenCoreIOS::getBiometricSecureItem(std::string itemKey,
-                                                                       std::string biometricPrompt, std::string,
-                                                                       std::string flavor, bool)
+                                                                       std::string biometricPrompt,
+                                                                       std::string, std::string flavor, bool)
 {
     // The iOS prompt has no cancel text of ours.
-    EncodableMap arguments{{"biometricPrompt", biometricPrompt}, {"itemKey", itemKey}, {"appleKeychainGroup", keychainAccessGroup(flavor)}};
+    EncodableMap arguments{{"biometricPrompt", biometricPrompt},
+                           {"itemKey", itemKey},
+                           {"appleKeychainGroup", keychainAccessGroup(flavor)}};
     const auto answer = co_await channel_.invokeMethod("getBiometricSecureItem", std::move(arguments));
     co_return BiometryGetResult::fromMap(answer);
 }
 
-QCoro::Task<KeychainDeleteResult> LockwrenCoreIOS::deleteKeychainItem(std::string itemKey, std::string flavor, bool)
+QCoro::Task<KeychainDeleteResult> LockwrenCoreIOS::deleteKeychainItem(std::string itemKey, std::string flavor,
+                                                                      bool)
 {
     EncodableMap arguments{{"itemKey", itemKey}, {"appleKeychainGroup", keychainAccessGroup(flavor)}};
     const auto answer = co_await channel_.invokeMethod("deleteKeychainItem", std::move(arguments));
@@ -76,7 +78,8 @@ QCoro::Task<PlatformBytes> LockwrenCoreIOS::deriveBitsFromPassword(std::string p
                                                                    std::int32_t iterationCount,
                                                                    std::int32_t outputByteLength)
 {
-    return crypto_.deriveBitsFromPassword(std::move(password), std::move(salt), iterationCount, outputByteLength);
+    return crypto_.deriveBitsFromPassword(std::move(password), std::move(salt), iterationCount,
+                                          outputByteLength);
 }
 
 QCoro::Task<std::string> LockwrenCoreIOS::encryptToStringWithKey(std::string message, PlatformBytes key)
@@ -84,7 +87,8 @@ QCoro::Task<std::string> LockwrenCoreIOS::encryptToStringWithKey(std::string mes
     return crypto_.encryptToStringWithKey(std::move(message), std::move(key));
 }
 
-QCoro::Task<DecryptionResult> LockwrenCoreIOS::decryptStringWithKey(std::string encryptedMessage, PlatformBytes key)
+QCoro::Task<DecryptionResult> LockwrenCoreIOS::decryptStringWithKey(std::string encryptedMessage,
+                                                                    PlatformBytes key)
 {
     return crypto_.decryptStringWithKey(std::move(encryptedMessage), std::move(key));
 }
@@ -95,9 +99,9 @@ QCoro::Task<DecryptionResult> LockwrenCoreIOS::decryptStringWithPassword(std::st
     return crypto_.decryptStringWithPassword(std::move(encryptedMessage), std::move(password));
 }
 
-QCoro::Task<std::string> LockwrenCoreIOS::computePasswordChallengeResponse(std::string password,
-                                                                           std::string passwordChallengeBase64,
-                                                                           std::string passwordDerivationSaltBase64)
+QCoro::Task<std::string>
+LockwrenCoreIOS::computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
+                                                  std::string passwordDerivationSaltBase64)
 {
     return crypto_.computePasswordChallengeResponse(std::move(password), std::move(passwordChallengeBase64),
                                                     std::move(passwordDerivationSaltBase64));
@@ -115,12 +119,14 @@ QCoro::Task<std::string> LockwrenCoreIOS::decryptStringWithPrivateKey(std::strin
     return crypto_.decryptStringWithPrivateKey(std::move(ciphertext), std::move(privateKeyBase64));
 }
 
-QCoro::Task<std::string> LockwrenCoreIOS::signChallenge(std::string challengeBase64, std::string privateKeyBase64)
+QCoro::Task<std::string> LockwrenCoreIOS::signChallenge(std::string challengeBase64,
+                                                        std::string privateKeyBase64)
 {
     return crypto_.signChallenge(std::move(challengeBase64), std::move(privateKeyBase64));
 }
 
-QCoro::Task<void> LockwrenCoreIOS::copySensitiveDataToClipboard(std::string textToCopy, std::int32_t secondsToLive)
+QCoro::Task<void> LockwrenCoreIOS::copySensitiveDataToClipboard(std::string textToCopy,
+                                                                std::int32_t secondsToLive)
 {
     EncodableMap arguments{{"textToCopy", textToCopy}, {"secondsToLive", secondsToLive}};
     co_await channel_.invokeMethod("copySensitiveDataToClipboard", std::move(arguments));
@@ -141,7 +147,10 @@ QCoro::Task<std::optional<ProxyConfig>> LockwrenCoreIOS::getSystemProxyConfig()
     co_return ProxyConfig::from(answer);
 }
 
-QCoro::Task<void> LockwrenCoreIOS::openAppSettings() { co_await channel_.invokeMethod("openAppSettings"); }
+QCoro::Task<void> LockwrenCoreIOS::openAppSettings()
+{
+    co_await channel_.invokeMethod("openAppSettings");
+}
 
 QCoro::Task<bool> LockwrenCoreIOS::activateApp()
 {
@@ -149,9 +158,21 @@ QCoro::Task<bool> LockwrenCoreIOS::activateApp()
     co_return readBoolAnswerOrFalse(answer);
 }
 
-QCoro::Task<bool> LockwrenCoreIOS::isAndroidAutofillServiceSupported() { co_return false; }
-QCoro::Task<bool> LockwrenCoreIOS::promptUserToChoseAndroidAutofillService() { co_return false; }
-QCoro::Task<bool> LockwrenCoreIOS::checkIfLockWrenIsTheDefaultAndroidAutofillService() { co_return false; }
-QCoro::Task<bool> LockwrenCoreIOS::stopBeingTheDefaultAndroidAutofillService() { co_return false; }
+QCoro::Task<bool> LockwrenCoreIOS::isAndroidAutofillServiceSupported()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreIOS::promptUserToChoseAndroidAutofillService()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreIOS::checkIfLockWrenIsTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreIOS::stopBeingTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

@@ -29,12 +29,13 @@ public:
     // "group." + "test." / "beta." / "" + the application identifier.
     std::string appGroup(const std::string& flavor) const;
 
-    QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor, bool isV5Item) override;
+    QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor,
+                                                   bool isV5Item) override;
     QCoro::Task<BiometryUpsertResult> upsertBiometricSecureItem(std::string itemKey, std::string itemValue,
                                                                 std::string flavor) override;
     QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey, std::string biometricPrompt,
-                                                          std::string biometricPromptCancel, std::string flavor,
-                                                          bool isV5Item) override;
+                                                          std::string biometricPromptCancel,
+                                                          std::string flavor, bool isV5Item) override;
     QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor,
                                                          bool isV5Item) override;
     QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
@@ -43,18 +44,22 @@ public:
                                                       std::int32_t iterationCount,
                                                       std::int32_t outputByteLength) override;
     QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override;
-    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage, PlatformBytes key) override;
+    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
+                                                       PlatformBytes key) override;
     QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
                                                             std::string password) override;
-    QCoro::Task<std::string> computePasswordChallengeResponse(std::string password,
-                                                              std::string passwordChallengeBase64,
-                                                              std::string passwordDerivationSaltBase64) override;
-    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKeyBase64) override;
+    QCoro::Task<std::string>
+    computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
+                                     std::string passwordDerivationSaltBase64) override;
+    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message,
+                                                          std::string publicKeyBase64) override;
     QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext,
                                                          std::string privateKeyBase64) override;
-    QCoro::Task<std::string> signChallenge(std::string challengeBase64, std::string privateKeyBase64) override;
+    QCoro::Task<std::string> signChallenge(std::string challengeBase64,
+                                           std::string privateKeyBase64) override;
 
-    QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy, std::int32_t secondsToLive) override;
+    QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,
+                                                   std::int32_t secondsToLive) override;
     QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;
     QCoro::Task<std::optional<ProxyConfig>> getSystemProxyConfig() override;
 
@@ -71,4 +76,4 @@ private:
     AppleBuildIdentifiers identifiers_;
 };
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

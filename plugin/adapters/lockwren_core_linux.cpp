@@ -24,16 +24,13 @@ std::string defaultDocumentsDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
 }
 
-}  // namespace
+} // namespace
 
 LockwrenCoreLinux::LockwrenCoreLinux(channel::BinaryMessenger& messenger, SystemClipboard& clipboard,
                                      TimerFactory timerFactory, DocumentsDirectory documentsDirectory)
-    : channel_(messenger, kChannelName),
-      clipboard_(clipboard),
-      timerFactory_(std::move(timerFactory)),
+    : channel_(messenger, kChannelName), clipboard_(clipboard), timerFactory_(std::move(timerFactory)),
       documentsDirectory_(documentsDirectory ? std::move(documentsDirectory) : defaultDocumentsDirectory)
-{
-}
+{}
 
 void LockwrenCoreLinux::registerWith(channel::BinaryMessenger& messenger, SystemClipboard& clipboard)
 {
@@ -50,7 +47,8 @@ QCoro::Task<std::string> LockwrenCoreLinux::encryptToStringWithKey(std::string m
     co_return formatK001EncryptWithKey(message, key);
 }
 
-QCoro::Task<DecryptionResult> LockwrenCoreLinux::decryptStringWithKey(std::string encryptedMessage, PlatformBytes key)
+QCoro::Task<DecryptionResult> LockwrenCoreLinux::decryptStringWithKey(std::string encryptedMessage,
+                                                                      PlatformBytes key)
 {
     co_return formatK001DecryptWithKey(encryptedMessage, key);
 }
@@ -58,11 +56,13 @@ QCoro::Task<DecryptionResult> LockwrenCoreLinux::decryptStringWithKey(std::strin
 std::string LockwrenCoreLinux::formatK001EncryptWithKey(const std::string& text, const PlatformBytes& key)
 {
     if (key.size() != 64) throw std::invalid_argument(lengthMessage("formatK001EncryptWithKey", key.size()));
-    if (text.empty()) throw std::invalid_argument("formatK001EncryptWithKey was given an empty message to encrypt.");
+    if (text.empty())
+        throw std::invalid_argument("formatK001EncryptWithKey was given an empty message to encrypt.");
     return v1::encryptToStringWithKey(text, base64Encode(key));
 }
 
-DecryptionResult LockwrenCoreLinux::formatK001DecryptWithKey(const std::string& encryptedText, const PlatformBytes& key)
+DecryptionResult LockwrenCoreLinux::formatK001DecryptWithKey(const std::string& encryptedText,
+                                                             const PlatformBytes& key)
 {
     if (key.size() != 64) throw std::invalid_argument(lengthMessage("formatK001DecryptWithKey", key.size()));
     if (encryptedText.empty())
@@ -89,7 +89,8 @@ DecryptionResult LockwrenCoreLinux::formatK001DecryptWithKey(const std::string& 
     }
 }
 
-QCoro::Task<void> LockwrenCoreLinux::copySensitiveDataToClipboard(std::string textToCopy, std::int32_t secondsToLive)
+QCoro::Task<void> LockwrenCoreLinux::copySensitiveDataToClipboard(std::string textToCopy,
+                                                                  std::int32_t secondsToLive)
 {
     clipboard_.setText(textToCopy, true);
     // The earlier copy is no longer cleared by its timer.
@@ -124,10 +125,25 @@ QCoro::Task<std::optional<ProxyConfig>> LockwrenCoreLinux::getSystemProxyConfig(
     co_return ProxyConfig::from(answer);
 }
 
-QCoro::Task<bool> LockwrenCoreLinux::activateApp() { co_return true; }
-QCoro::Task<bool> LockwrenCoreLinux::isAndroidAutofillServiceSupported() { co_return false; }
-QCoro::Task<bool> LockwrenCoreLinux::promptUserToChoseAndroidAutofillService() { co_return false; }
-QCoro::Task<bool> LockwrenCoreLinux::checkIfLockWrenIsTheDefaultAndroidAutofillService() { co_return false; }
-QCoro::Task<bool> LockwrenCoreLinux::stopBeingTheDefaultAndroidAutofillService() { co_return false; }
+QCoro::Task<bool> LockwrenCoreLinux::activateApp()
+{
+    co_return true;
+}
+QCoro::Task<bool> LockwrenCoreLinux::isAndroidAutofillServiceSupported()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreLinux::promptUserToChoseAndroidAutofillService()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreLinux::checkIfLockWrenIsTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreLinux::stopBeingTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

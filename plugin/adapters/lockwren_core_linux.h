@@ -24,15 +24,18 @@ public:
     using DocumentsDirectory = std::function<std::string()>;
 
     LockwrenCoreLinux(channel::BinaryMessenger& messenger, SystemClipboard& clipboard,
-                      TimerFactory timerFactory = qtTimerFactory(), DocumentsDirectory documentsDirectory = {});
+                      TimerFactory timerFactory = qtTimerFactory(),
+                      DocumentsDirectory documentsDirectory = {});
 
     // Builds the adapter on `messenger` and installs it as the platform instance.
     static void registerWith(channel::BinaryMessenger& messenger, SystemClipboard& clipboard);
 
     QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
     QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override;
-    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage, PlatformBytes key) override;
-    QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy, std::int32_t secondsToLive) override;
+    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
+                                                       PlatformBytes key) override;
+    QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,
+                                                   std::int32_t secondsToLive) override;
     QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;
     QCoro::Task<std::optional<ProxyConfig>> getSystemProxyConfig() override;
     QCoro::Task<bool> activateApp() override;
@@ -46,7 +49,8 @@ private:
     static std::string formatK001EncryptWithKey(const std::string& text, const PlatformBytes& key);
     // Checks the tag and the MAC before decrypting: a text without the tag, or whose MAC does not
     // match, gives a result that is not authenticated and carries no value.
-    static DecryptionResult formatK001DecryptWithKey(const std::string& encryptedText, const PlatformBytes& key);
+    static DecryptionResult formatK001DecryptWithKey(const std::string& encryptedText,
+                                                     const PlatformBytes& key);
 
     void clearIfStillHolds(const std::string& copiedText);
 
@@ -57,4 +61,4 @@ private:
     std::unique_ptr<OneShotTimer> pendingClearing_;
 };
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

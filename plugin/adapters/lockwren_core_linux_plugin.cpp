@@ -23,8 +23,8 @@ QList<QNetworkProxy> systemProxies(const QUrl& url)
     return QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
 }
 
-std::optional<std::string> firstSet(const LockwrenCoreLinuxPlugin::Environment& environment, const char* lower,
-                                     const char* upper)
+std::optional<std::string> firstSet(const LockwrenCoreLinuxPlugin::Environment& environment,
+                                    const char* lower, const char* upper)
 {
     auto value = environment(lower);
     if (!value || QString::fromStdString(*value).trimmed().isEmpty()) value = environment(upper);
@@ -46,14 +46,15 @@ void readProxyVariable(const std::optional<std::string>& variable, std::optional
     if (url.port() > 0) port = url.port();
 }
 
-}  // namespace
+} // namespace
 
-ProxyConfig LockwrenCoreLinuxPlugin::systemProxyConfig(const Environment& environment, const ProxyLookup& lookup,
-                                                       const QUrl& personalServer)
+ProxyConfig LockwrenCoreLinuxPlugin::systemProxyConfig(const Environment& environment,
+                                                       const ProxyLookup& lookup, const QUrl& personalServer)
 {
     ProxyConfig config;
     readProxyVariable(firstSet(environment, "http_proxy", "HTTP_PROXY"), config.httpHost, config.httpPort);
-    readProxyVariable(firstSet(environment, "https_proxy", "HTTPS_PROXY"), config.httpsHost, config.httpsPort);
+    readProxyVariable(firstSet(environment, "https_proxy", "HTTPS_PROXY"), config.httpsHost,
+                      config.httpsPort);
 
     QStringList rules;
     bool onlyDirect = true;
@@ -72,14 +73,15 @@ ProxyConfig LockwrenCoreLinuxPlugin::systemProxyConfig(const Environment& enviro
     return config;
 }
 
-void LockwrenCoreLinuxPlugin::registerWithRegistrar(channel::PluginRegistrar& registrar, Environment environment,
-                                                    ProxyLookup lookup)
+void LockwrenCoreLinuxPlugin::registerWithRegistrar(channel::PluginRegistrar& registrar,
+                                                    Environment environment, ProxyLookup lookup)
 {
     std::unique_ptr<LockwrenCoreLinuxPlugin> plugin(new LockwrenCoreLinuxPlugin(registrar.messenger()));
     if (!environment) environment = processEnvironment;
     if (!lookup) lookup = systemProxies;
     plugin->channel_.setMethodCallHandler(
-        [environment, lookup](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
+        [environment, lookup](const channel::MethodCall& call,
+                              std::unique_ptr<channel::MethodResult> result) {
             if (call.method != "getSystemProxyConfig") {
                 result->notImplemented();
                 return;
@@ -95,7 +97,7 @@ void LockwrenCoreLinuxPlugin::registerWithRegistrar(channel::PluginRegistrar& re
     registrar.addPlugin(std::move(plugin));
 }
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters
 
 extern "C" void LockwrenCoreLinuxRegisterWithRegistrar(LockWrenPluginRegistrarRef registrar)
 {

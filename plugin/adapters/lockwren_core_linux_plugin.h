@@ -36,12 +36,14 @@ public:
     ~LockwrenCoreLinuxPlugin() override { channel_.setMethodCallHandler({}); }
 
 private:
-    explicit LockwrenCoreLinuxPlugin(channel::BinaryMessenger& messenger) : channel_(messenger, "lockwren_core_linux") {}
+    explicit LockwrenCoreLinuxPlugin(channel::BinaryMessenger& messenger)
+        : channel_(messenger, "lockwren_core_linux")
+    {}
 
     channel::MethodChannel channel_;
 };
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters
 
 // The registration export, for a build of the Linux side as a shared library.
 extern "C" void LockwrenCoreLinuxRegisterWithRegistrar(LockWrenPluginRegistrarRef registrar);

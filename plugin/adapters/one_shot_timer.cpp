@@ -33,4 +33,4 @@ TimerFactory qtTimerFactory()
     return [] { return std::make_unique<QtOneShotTimer>(); };
 }
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

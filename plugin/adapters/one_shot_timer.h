@@ -32,4 +32,4 @@ private:
 
 TimerFactory qtTimerFactory();
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

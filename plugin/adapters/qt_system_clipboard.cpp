@@ -13,7 +13,7 @@ void QtSystemClipboard::setText(const std::string& text, bool secret)
     auto* data = new QMimeData;
     data->setText(QString::fromStdString(text));
     if (secret) data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    clipboard->setMimeData(data);  // the clipboard takes ownership
+    clipboard->setMimeData(data); // the clipboard takes ownership
 }
 
 std::optional<std::string> QtSystemClipboard::text() const
@@ -25,4 +25,4 @@ std::optional<std::string> QtSystemClipboard::text() const
     return data->text().toStdString();
 }
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

@@ -12,4 +12,4 @@ public:
     std::optional<std::string> text() const override;
 };
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

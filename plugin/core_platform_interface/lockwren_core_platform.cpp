@@ -20,22 +20,20 @@ std::shared_ptr<LockwrenCorePlatform>& instanceSlot()
 }
 
 // A task that fails with the not-implemented error of `operation`.
-template <typename T>
-QCoro::Task<T> notImplemented(const char* operation)
+template <typename T> QCoro::Task<T> notImplemented(const char* operation)
 {
     std::optional<T> never;
     if (!never) throw UnimplementedError(notImplementedMessage(operation));
     co_return std::move(*never);
 }
 
-template <>
-QCoro::Task<void> notImplemented<void>(const char* operation)
+template <> QCoro::Task<void> notImplemented<void>(const char* operation)
 {
     throw UnimplementedError(notImplementedMessage(operation));
     co_return;
 }
 
-}  // namespace
+} // namespace
 
 std::string notImplementedMessage(std::string_view operation)
 {
@@ -45,12 +43,16 @@ std::string notImplementedMessage(std::string_view operation)
 void PlatformInterface::verifyToken(const PlatformInterface& candidate, const void* token)
 {
     if (candidate.token_ != token)
-        throw std::invalid_argument("The platform instance was not built as an implementation of this contract.");
+        throw std::invalid_argument(
+            "The platform instance was not built as an implementation of this contract.");
 }
 
 LockwrenCorePlatform::LockwrenCorePlatform() : PlatformInterface(&kContractToken) {}
 
-LockwrenCorePlatform& LockwrenCorePlatform::instance() { return *sharedInstance(); }
+LockwrenCorePlatform& LockwrenCorePlatform::instance()
+{
+    return *sharedInstance();
+}
 
 std::shared_ptr<LockwrenCorePlatform> LockwrenCorePlatform::sharedInstance()
 {
@@ -72,13 +74,13 @@ QCoro::Task<KeychainGetResult> LockwrenCorePlatform::getKeychainItem(std::string
 }
 
 QCoro::Task<BiometryUpsertResult> LockwrenCorePlatform::upsertBiometricSecureItem(std::string, std::string,
-                                                                                   std::string)
+                                                                                  std::string)
 {
     return notImplemented<BiometryUpsertResult>("upsertBiometricSecureItem");
 }
 
-QCoro::Task<BiometryGetResult> LockwrenCorePlatform::getBiometricSecureItem(std::string, std::string, std::string,
-                                                                             std::string, bool)
+QCoro::Task<BiometryGetResult> LockwrenCorePlatform::getBiometricSecureItem(std::string, std::string,
+                                                                            std::string, std::string, bool)
 {
     return notImplemented<BiometryGetResult>("getBiometricSecureItem");
 }
@@ -93,8 +95,8 @@ QCoro::Task<BiometryAvailabilityStatus> LockwrenCorePlatform::getBiometryAvailab
     return notImplemented<BiometryAvailabilityStatus>("getBiometryAvailability");
 }
 
-QCoro::Task<PlatformBytes> LockwrenCorePlatform::deriveBitsFromPassword(std::string, PlatformBytes, std::int32_t,
-                                                                        std::int32_t)
+QCoro::Task<PlatformBytes> LockwrenCorePlatform::deriveBitsFromPassword(std::string, PlatformBytes,
+                                                                        std::int32_t, std::int32_t)
 {
     return notImplemented<PlatformBytes>("deriveBitsFromPassword");
 }
@@ -145,20 +147,35 @@ QCoro::Task<std::optional<std::string>> LockwrenCorePlatform::getFilesDir(std::s
     return notImplemented<std::optional<std::string>>("getFilesDir");
 }
 
-QCoro::Task<std::string> LockwrenCorePlatform::getDeviceType() { return getPlatformDeviceType(); }
+QCoro::Task<std::string> LockwrenCorePlatform::getDeviceType()
+{
+    return getPlatformDeviceType();
+}
 
-QCoro::Task<std::string> LockwrenCorePlatform::getDeviceOSVersion() { return getPlatformDeviceOSVersion(); }
+QCoro::Task<std::string> LockwrenCorePlatform::getDeviceOSVersion()
+{
+    return getPlatformDeviceOSVersion();
+}
 
-QCoro::Task<std::string> LockwrenCorePlatform::getDeviceName() { return getPlatformDeviceName(); }
+QCoro::Task<std::string> LockwrenCorePlatform::getDeviceName()
+{
+    return getPlatformDeviceName();
+}
 
 QCoro::Task<std::optional<ProxyConfig>> LockwrenCorePlatform::getSystemProxyConfig()
 {
     return notImplemented<std::optional<ProxyConfig>>("getSystemProxyConfig");
 }
 
-QCoro::Task<void> LockwrenCorePlatform::openAppSettings() { return notImplemented<void>("openAppSettings"); }
+QCoro::Task<void> LockwrenCorePlatform::openAppSettings()
+{
+    return notImplemented<void>("openAppSettings");
+}
 
-QCoro::Task<bool> LockwrenCorePlatform::activateApp() { return notImplemented<bool>("activateApp"); }
+QCoro::Task<bool> LockwrenCorePlatform::activateApp()
+{
+    return notImplemented<bool>("activateApp");
+}
 
 QCoro::Task<bool> LockwrenCorePlatform::isAndroidAutofillServiceSupported()
 {
@@ -185,4 +202,4 @@ QCoro::Task<std::string> MethodChannelLockwrenCore::getDeviceName()
     return notImplemented<std::string>("getDeviceName");
 }
 
-}  // namespace lockwren
+} // namespace lockwren

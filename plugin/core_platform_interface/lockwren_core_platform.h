@@ -59,10 +59,12 @@ public:
 
     // Keychain and biometry. `flavor`: "prod", "dev" or "beta"; `isV5Item`: an item of the
     // previous major version.
-    virtual QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor, bool isV5Item);
-    virtual QCoro::Task<BiometryUpsertResult> upsertBiometricSecureItem(std::string itemKey, std::string itemValue,
-                                                                        std::string flavor);
-    virtual QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey, std::string biometricPrompt,
+    virtual QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor,
+                                                           bool isV5Item);
+    virtual QCoro::Task<BiometryUpsertResult>
+    upsertBiometricSecureItem(std::string itemKey, std::string itemValue, std::string flavor);
+    virtual QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey,
+                                                                  std::string biometricPrompt,
                                                                   std::string biometricPromptCancel,
                                                                   std::string flavor, bool isV5Item);
     virtual QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor,
@@ -74,19 +76,22 @@ public:
                                                               std::int32_t iterationCount,
                                                               std::int32_t outputByteLength);
     virtual QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key);
-    virtual QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage, PlatformBytes key);
+    virtual QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
+                                                               PlatformBytes key);
     virtual QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
                                                                     std::string password);
-    virtual QCoro::Task<std::string> computePasswordChallengeResponse(std::string password,
-                                                                      std::string passwordChallengeBase64,
-                                                                      std::string passwordDerivationSaltBase64);
-    virtual QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKeyBase64);
+    virtual QCoro::Task<std::string>
+    computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
+                                     std::string passwordDerivationSaltBase64);
+    virtual QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message,
+                                                                  std::string publicKeyBase64);
     virtual QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext,
                                                                  std::string privateKeyBase64);
     virtual QCoro::Task<std::string> signChallenge(std::string challengeBase64, std::string privateKeyBase64);
 
     // Clipboard, files, device and network. `secondsToLive` 0: never cleared.
-    virtual QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy, std::int32_t secondsToLive);
+    virtual QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,
+                                                           std::int32_t secondsToLive);
     virtual QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor);
     virtual QCoro::Task<std::string> getDeviceType();
     virtual QCoro::Task<std::string> getDeviceOSVersion();
@@ -118,4 +123,4 @@ public:
 // The text of the not-implemented failure of `operation`.
 std::string notImplementedMessage(std::string_view operation);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -12,7 +12,8 @@ QCoro::Task<void> LockWrenCoreSecureClipboard::setClipboard(std::string textToCo
         co_return;
     }
     const auto platform = LockwrenCorePlatform::sharedInstance();
-    co_await platform->copySensitiveDataToClipboard(std::move(textToCopy), useSecureClipboard ? kSecondsToLive : 0);
+    co_await platform->copySensitiveDataToClipboard(std::move(textToCopy),
+                                                    useSecureClipboard ? kSecondsToLive : 0);
 }
 
 QCoro::Task<bool> LockWrenCoreAndroidAutofillConfig::isAndroidAutofillServiceSupported()
@@ -39,4 +40,4 @@ QCoro::Task<bool> LockWrenCoreAndroidAutofillConfig::stopBeingTheDefaultAndroidA
     co_return co_await platform->stopBeingTheDefaultAndroidAutofillService();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

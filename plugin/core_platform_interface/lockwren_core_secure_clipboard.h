@@ -33,4 +33,4 @@ public:
     static QCoro::Task<bool> stopBeingTheDefaultAndroidAutofillService();
 };
 
-}  // namespace lockwren
+} // namespace lockwren

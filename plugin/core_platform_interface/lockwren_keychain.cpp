@@ -20,7 +20,8 @@ QCoro::Task<BiometryUpsertResult> LockWrenKeychain::upsertBiometricSecureItem(st
 {
     try {
         const auto platform = LockwrenCorePlatform::sharedInstance();
-        co_return co_await platform->upsertBiometricSecureItem(std::move(itemKey), std::move(itemValue), kFlavor);
+        co_return co_await platform->upsertBiometricSecureItem(std::move(itemKey), std::move(itemValue),
+                                                               kFlavor);
     } catch (...) {
         throw UpsertBiometricItemException(ExceptionError::cause(std::current_exception()));
     }
@@ -34,7 +35,8 @@ QCoro::Task<BiometryGetResult> LockWrenKeychain::getBiometricSecureItem(std::str
     try {
         const auto platform = LockwrenCorePlatform::sharedInstance();
         co_return co_await platform->getBiometricSecureItem(std::move(itemKey), std::move(biometricPrompt),
-                                                            std::move(biometricPromptCancel), kFlavor, isV5Item);
+                                                            std::move(biometricPromptCancel), kFlavor,
+                                                            isV5Item);
     } catch (...) {
         throw GetBiometricSecureItemException(ExceptionError::cause(std::current_exception()));
     }
@@ -50,4 +52,4 @@ QCoro::Task<KeychainDeleteResult> LockWrenKeychain::deleteKeychainItem(std::stri
     }
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -21,12 +21,15 @@ public:
     // Raises ReadKeyChainItemException.
     static QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey);
     // Raises UpsertBiometricItemException.
-    static QCoro::Task<BiometryUpsertResult> upsertBiometricSecureItem(std::string itemKey, std::string itemValue);
+    static QCoro::Task<BiometryUpsertResult> upsertBiometricSecureItem(std::string itemKey,
+                                                                       std::string itemValue);
     // Raises GetBiometricSecureItemException.
-    static QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey, std::string biometricPrompt,
-                                                                 std::string biometricPromptCancel, bool isV5Item);
+    static QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey,
+                                                                 std::string biometricPrompt,
+                                                                 std::string biometricPromptCancel,
+                                                                 bool isV5Item);
     // Raises DeleteKeyChainItemException.
     static QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, bool isV5Item);
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -8,7 +8,10 @@ namespace {
 
 using channel::EncodableValue;
 
-[[noreturn]] void malformed(const std::string& what) { throw MalformedPlatformAnswer(what); }
+[[noreturn]] void malformed(const std::string& what)
+{
+    throw MalformedPlatformAnswer(what);
+}
 
 // The answer map, after the "error" entry check.
 const channel::EncodableMap& cryptoMap(const EncodableValue& answer)
@@ -37,7 +40,7 @@ const std::string& requiredText(const EncodableValue& answer, std::string_view k
     return *text;
 }
 
-}  // namespace
+} // namespace
 
 std::string readCryptoTextAnswer(const EncodableValue& answer, std::string_view key)
 {
@@ -80,4 +83,4 @@ std::optional<std::string> readOptionalTextAnswer(const EncodableValue& answer)
     return *text;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

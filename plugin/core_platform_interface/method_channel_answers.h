@@ -31,4 +31,4 @@ bool readBoolAnswerOrFalse(const channel::EncodableValue& answer);
 // A text answer or nothing.
 std::optional<std::string> readOptionalTextAnswer(const channel::EncodableValue& answer);
 
-}  // namespace lockwren
+} // namespace lockwren

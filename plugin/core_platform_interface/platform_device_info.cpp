@@ -17,7 +17,8 @@ namespace {
 // The value of one os-release line: an optionally quoted shell word.
 std::string unquote(std::string_view value)
 {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
         std::string out;
         for (std::size_t i = 0; i < value.size(); ++i) {
@@ -38,7 +39,7 @@ LinuxDistribution readLinuxDistribution()
     return parseOsRelease({});
 }
 
-}  // namespace
+} // namespace
 
 LinuxDistribution parseOsRelease(std::string_view text)
 {
@@ -104,4 +105,4 @@ QCoro::Task<std::string> getPlatformDeviceOSVersion()
 #endif
 }
 
-}  // namespace lockwren
+} // namespace lockwren

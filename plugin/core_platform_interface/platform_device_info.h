@@ -23,4 +23,4 @@ struct LinuxDistribution {
 };
 LinuxDistribution parseOsRelease(std::string_view text);
 
-}  // namespace lockwren
+} // namespace lockwren

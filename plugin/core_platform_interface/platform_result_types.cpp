@@ -17,7 +17,8 @@ const EncodableValue& entry(const EncodableValue& answer, std::string_view key)
 void requireMapOrNull(const EncodableValue& answer)
 {
     if (!answer.isNull() && !answer.holds<channel::EncodableMap>())
-        throw MalformedPlatformAnswer("The platform answered " + std::string(answer.kindName()) + " instead of a map.");
+        throw MalformedPlatformAnswer("The platform answered " + std::string(answer.kindName()) +
+                                      " instead of a map.");
 }
 
 std::optional<std::string> optionalText(const EncodableValue& answer, std::string_view key)
@@ -25,8 +26,8 @@ std::optional<std::string> optionalText(const EncodableValue& answer, std::strin
     const auto& value = entry(answer, key);
     if (value.isNull()) return std::nullopt;
     if (const auto* text = value.getIf<std::string>()) return *text;
-    throw MalformedPlatformAnswer("The platform's answer holds " + std::string(value.kindName()) + " under \"" +
-                                  std::string(key) + "\" instead of a text.");
+    throw MalformedPlatformAnswer("The platform's answer holds " + std::string(value.kindName()) +
+                                  " under \"" + std::string(key) + "\" instead of a text.");
 }
 
 bool boolOrFalse(const EncodableValue& answer, std::string_view key)
@@ -34,8 +35,8 @@ bool boolOrFalse(const EncodableValue& answer, std::string_view key)
     const auto& value = entry(answer, key);
     if (value.isNull()) return false;
     if (const auto* flag = value.getIf<bool>()) return *flag;
-    throw MalformedPlatformAnswer("The platform's answer holds " + std::string(value.kindName()) + " under \"" +
-                                  std::string(key) + "\" instead of a bool.");
+    throw MalformedPlatformAnswer("The platform's answer holds " + std::string(value.kindName()) +
+                                  " under \"" + std::string(key) + "\" instead of a bool.");
 }
 
 std::optional<std::int64_t> optionalInteger(const EncodableValue& answer, std::string_view key)
@@ -44,18 +45,21 @@ std::optional<std::int64_t> optionalInteger(const EncodableValue& answer, std::s
     if (value.isNull()) return std::nullopt;
     if (const auto* small = value.getIf<std::int32_t>()) return *small;
     if (const auto* large = value.getIf<std::int64_t>()) return *large;
-    throw MalformedPlatformAnswer("The platform's answer holds " + std::string(value.kindName()) + " under \"" +
-                                  std::string(key) + "\" instead of an integer.");
+    throw MalformedPlatformAnswer("The platform's answer holds " + std::string(value.kindName()) +
+                                  " under \"" + std::string(key) + "\" instead of an integer.");
 }
 
-std::string orNull(const std::optional<std::string>& text) { return text ? *text : "null"; }
+std::string orNull(const std::optional<std::string>& text)
+{
+    return text ? *text : "null";
+}
 
 std::string describe(std::string_view field, std::string_view value, const std::optional<std::string>& error)
 {
     return "{" + std::string(field) + ": " + std::string(value) + ", error: " + orNull(error) + " }";
 }
 
-}  // namespace
+} // namespace
 
 KeychainGetResult KeychainGetResult::fromMap(const EncodableValue& answer)
 {
@@ -63,7 +67,10 @@ KeychainGetResult KeychainGetResult::fromMap(const EncodableValue& answer)
     return {optionalText(answer, "error"), boolOrFalse(answer, "success"), optionalText(answer, "itemValue")};
 }
 
-std::string KeychainGetResult::toString() const { return describe("success", success ? "true" : "false", error); }
+std::string KeychainGetResult::toString() const
+{
+    return describe("success", success ? "true" : "false", error);
+}
 
 KeychainDeleteResult KeychainDeleteResult::fromMap(const EncodableValue& answer)
 {
@@ -71,25 +78,36 @@ KeychainDeleteResult KeychainDeleteResult::fromMap(const EncodableValue& answer)
     return {optionalText(answer, "error"), boolOrFalse(answer, "success")};
 }
 
-std::string KeychainDeleteResult::toString() const { return describe("success", success ? "true" : "false", error); }
+std::string KeychainDeleteResult::toString() const
+{
+    return describe("success", success ? "true" : "false", error);
+}
 
 KeychainUpsertResult KeychainUpsertResult::fromMap(const EncodableValue& answer)
 {
     requireMapOrNull(answer);
     const auto status = optionalText(answer, "status");
-    return {status == "ok" ? KeychainUpsertStatus::ok : KeychainUpsertStatus::error, optionalText(answer, "error")};
+    return {status == "ok" ? KeychainUpsertStatus::ok : KeychainUpsertStatus::error,
+            optionalText(answer, "error")};
 }
 
-std::string KeychainUpsertResult::toString() const { return describe("status", lockwren::toString(status), error); }
+std::string KeychainUpsertResult::toString() const
+{
+    return describe("status", lockwren::toString(status), error);
+}
 
 BiometryUpsertResult BiometryUpsertResult::fromMap(const EncodableValue& answer)
 {
     requireMapOrNull(answer);
     const auto status = optionalText(answer, "status");
-    return {status == "ok" ? BiometryUpsertStatus::ok : BiometryUpsertStatus::error, optionalText(answer, "error")};
+    return {status == "ok" ? BiometryUpsertStatus::ok : BiometryUpsertStatus::error,
+            optionalText(answer, "error")};
 }
 
-std::string BiometryUpsertResult::toString() const { return describe("status", lockwren::toString(status), error); }
+std::string BiometryUpsertResult::toString() const
+{
+    return describe("status", lockwren::toString(status), error);
+}
 
 BiometryGetResult BiometryGetResult::fromMap(const EncodableValue& answer)
 {
@@ -113,7 +131,10 @@ BiometryGetResult BiometryGetResult::fromMap(const EncodableValue& answer)
     return {status, optionalText(answer, "error"), optionalText(answer, "itemValue")};
 }
 
-std::string BiometryGetResult::toString() const { return describe("status", lockwren::toString(status), error); }
+std::string BiometryGetResult::toString() const
+{
+    return describe("status", lockwren::toString(status), error);
+}
 
 BiometryAvailabilityStatus getBiometryAvailabilityStatusFromString(const std::optional<std::string>& text)
 {
@@ -156,18 +177,18 @@ std::string toString(BiometryUpsertStatus value)
 
 std::string toString(BiometryGetStatus value)
 {
-    static constexpr const char* kNames[] = {"ok",           "cancelledByUser", "failedAuth",  "lockout",
-                                             "securityUpdateRequired", "deviceBusy", "missingDevice",
-                                             "notEnrolled",  "disabledByPolicy", "otherError"};
+    static constexpr const char* kNames[] = {
+        "ok",         "cancelledByUser", "failedAuth",  "lockout",          "securityUpdateRequired",
+        "deviceBusy", "missingDevice",   "notEnrolled", "disabledByPolicy", "otherError"};
     return std::string("BiometryGetStatus.") + kNames[static_cast<int>(value)];
 }
 
 std::string toString(BiometryAvailabilityStatus value)
 {
-    static constexpr const char* kNames[] = {"availableAndEnrolled",          "availableButNotEnrolled",
-                                             "notAvailable",                  "disabledByPolicy",
-                                             "unimplementedPriorToWindows10", "securityUpdateRequired",
-                                             "unsupportedAndroidVersion"};
+    static constexpr const char* kNames[] = {
+        "availableAndEnrolled",     "availableButNotEnrolled",       "notAvailable",
+        "disabledByPolicy",         "unimplementedPriorToWindows10", "securityUpdateRequired",
+        "unsupportedAndroidVersion"};
     return std::string("BiometryAvailabilityStatus.") + kNames[static_cast<int>(value)];
 }
 
@@ -191,4 +212,4 @@ EncodableValue ProxyConfig::toMap() const
     return map;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

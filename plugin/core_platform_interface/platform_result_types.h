@@ -123,4 +123,4 @@ struct ProxyConfig {
     friend bool operator==(const ProxyConfig&, const ProxyConfig&) = default;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

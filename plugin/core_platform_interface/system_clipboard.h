@@ -18,4 +18,4 @@ public:
     virtual std::optional<std::string> text() const = 0;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -20,9 +20,7 @@ constexpr std::size_t kK001Cipher = kK001Iv + k16;
 
 // formatP001: tag, salt, challenge, response, MAC, IV, ciphertext.
 constexpr std::size_t kP001Salt = kTagLength;
-constexpr std::size_t kP001Challenge = kP001Salt + k32;
-constexpr std::size_t kP001Response = kP001Challenge + k16;
-constexpr std::size_t kP001Mac = kP001Response + k32;
+constexpr std::size_t kP001Mac = kP001Salt + k32 + k16 + k32; // after the challenge and its response
 constexpr std::size_t kP001Iv = kP001Mac + k32;
 constexpr std::size_t kP001Cipher = kP001Iv + k16;
 
@@ -50,8 +48,14 @@ std::string textOf(const Bytes& plaintext)
     return std::string(plaintext.begin(), plaintext.end());
 }
 
-std::span<const std::uint8_t> first(const Bytes& bytes, std::size_t count) { return {bytes.data(), count}; }
-std::span<const std::uint8_t> second32(const Bytes& bytes) { return {bytes.data() + 32, 32}; }
+std::span<const std::uint8_t> first(const Bytes& bytes, std::size_t count)
+{
+    return {bytes.data(), count};
+}
+std::span<const std::uint8_t> second32(const Bytes& bytes)
+{
+    return {bytes.data() + 32, 32};
+}
 
 std::string formatK001(std::string_view message, const Bytes& key, std::span<const std::uint8_t> iv)
 {
@@ -77,7 +81,8 @@ std::optional<std::string> tryLegacyJsonForm(std::string_view text, const Bytes&
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     const auto iv = json.find("iv");
     const auto cipher = json.find("cipher");
-    if (iv == json.end() || cipher == json.end() || !iv->is_string() || !cipher->is_string()) return std::nullopt;
+    if (iv == json.end() || cipher == json.end() || !iv->is_string() || !cipher->is_string())
+        return std::nullopt;
     const auto ivBytes = base64Decode(iv->get_ref<const std::string&>());
     const auto cipherBytes = base64Decode(cipher->get_ref<const std::string&>());
     if (!ivBytes || !cipherBytes || key.size() < 32) return std::nullopt;
@@ -93,7 +98,32 @@ Bytes passwordKey(std::string_view password, std::span<const std::uint8_t> salt,
     return pbkdf2HmacSha512(password, salt, kPasswordIterations, static_cast<std::int64_t>(length));
 }
 
-}  // namespace
+} // namespace
+
+FormatK001Fields parseFormatK001(std::string_view text)
+{
+    if (text.size() < kK001Cipher) throw CryptoV1Error("The formatK001 text is too short.");
+    return {decodeField(field(text, kK001Mac, k32), "MAC"),
+            decodeField(field(text, kK001Iv, k16), "initialisation vector"),
+            decodeField(field(text, kK001Cipher), "ciphertext")};
+}
+
+FormatP001Fields parseFormatP001(std::string_view text)
+{
+    if (text.size() < kP001Cipher) throw CryptoV1Error("The formatP001 text is too short.");
+    // The challenge and its response (characters 55-122) are not read.
+    return {decodeField(field(text, kP001Salt, k32), "salt"), decodeField(field(text, kP001Mac, k32), "MAC"),
+            decodeField(field(text, kP001Iv, k16), "initialisation vector"),
+            decodeField(field(text, kP001Cipher), "ciphertext")};
+}
+
+LegacyPasswordFields parseLegacyPassword(std::string_view text)
+{
+    if (text.size() < kLegacyPasswordCipher) throw CryptoV1Error("The legacy encrypted text is too short.");
+    return {decodeField(field(text, 0, k16), "salt"),
+            decodeField(field(text, kLegacyPasswordIv, k16), "initialisation vector"),
+            decodeField(field(text, kLegacyPasswordCipher), "ciphertext")};
+}
 
 std::string encryptToStringWithKey(std::string_view message, std::string_view key512Base64)
 {
@@ -114,12 +144,11 @@ DecryptionResult decryptStringWithKey(std::string_view text, std::string_view ke
     if (key512Base64.empty()) throw CryptoV1Error("DecryptStringWithKey received an empty key512Base64.");
     const auto key = decodeField(key512Base64, "key");
     if (text.starts_with(kFormatK001Tag)) {
-        if (key.size() < 64) throw CryptoV1Error("DecryptStringWithKey received an key shorter than 64 bytes.");
-        if (text.size() < kK001Cipher) throw CryptoV1Error("The formatK001 text is too short.");
-        const auto mac = decodeField(field(text, kK001Mac, k32), "MAC");
-        const auto iv = decodeField(field(text, kK001Iv, k16), "initialisation vector");
-        const auto ciphertext = decodeField(field(text, kK001Cipher), "ciphertext");
-        if (!secureCompare(mac, hmacSha256(second32(key), {iv, ciphertext}))) return DecryptionResult(false, std::nullopt);
+        if (key.size() < 64)
+            throw CryptoV1Error("DecryptStringWithKey received an key shorter than 64 bytes.");
+        const auto [mac, iv, ciphertext] = parseFormatK001(text);
+        if (!secureCompare(mac, hmacSha256(second32(key), {iv, ciphertext})))
+            return DecryptionResult(false, std::nullopt);
         return DecryptionResult(true, textOf(aes256CbcDecrypt(first(key, 32), iv, ciphertext)));
     }
     // Legacy forms carry no MAC; only the first 32 key bytes are used.
@@ -149,7 +178,8 @@ std::string encryptToStringWithPasswordAndRandomness(std::string_view message, s
     const auto mac = hmacSha256(second32(key), {randomness.salt, randomness.iv, ciphertext});
     const auto response = hmacSha256(second32(key), {randomness.challenge});
     return std::string(kFormatP001Tag) + base64Encode(randomness.salt) + base64Encode(randomness.challenge) +
-           base64Encode(response) + base64Encode(mac) + base64Encode(randomness.iv) + base64Encode(ciphertext);
+           base64Encode(response) + base64Encode(mac) + base64Encode(randomness.iv) +
+           base64Encode(ciphertext);
 }
 
 DecryptionResult decryptStringWithPassword(std::string_view text, std::string_view password)
@@ -157,31 +187,25 @@ DecryptionResult decryptStringWithPassword(std::string_view text, std::string_vi
     if (text.empty()) throw CryptoV1Error("DecryptStringWithPassword received an empty encryptedMessage.");
     if (password.empty()) throw CryptoV1Error("DecryptStringWithPassword received an empty password.");
     if (text.starts_with(kFormatP001Tag)) {
-        if (text.size() < kP001Cipher) throw CryptoV1Error("The formatP001 text is too short.");
-        // The challenge and its response (characters 55-122) are not read.
-        const auto salt = decodeField(field(text, kP001Salt, k32), "salt");
-        const auto mac = decodeField(field(text, kP001Mac, k32), "MAC");
-        const auto iv = decodeField(field(text, kP001Iv, k16), "initialisation vector");
-        const auto ciphertext = decodeField(field(text, kP001Cipher), "ciphertext");
+        const auto [salt, mac, iv, ciphertext] = parseFormatP001(text);
         const auto key = passwordKey(password, salt, 64);
         if (!secureCompare(hmacSha256(second32(key), {salt, iv, ciphertext}), mac))
             return DecryptionResult(false, std::nullopt);
         return DecryptionResult(true, textOf(aes256CbcDecrypt(first(key, 32), iv, ciphertext)));
     }
-    if (text.size() < kLegacyPasswordCipher) throw CryptoV1Error("The legacy encrypted text is too short.");
-    const auto salt = decodeField(field(text, 0, k16), "salt");
-    const auto iv = decodeField(field(text, kLegacyPasswordIv, k16), "initialisation vector");
-    const auto ciphertext = decodeField(field(text, kLegacyPasswordCipher), "ciphertext");
+    const auto [salt, iv, ciphertext] = parseLegacyPassword(text);
     const auto key = passwordKey(password, salt, 32);
     return DecryptionResult(true, textOf(aes256CbcDecrypt(key, iv, ciphertext)));
 }
 
-std::string computePasswordChallengeResponse(std::string_view password, std::string_view passwordChallengeBase64,
+std::string computePasswordChallengeResponse(std::string_view password,
+                                             std::string_view passwordChallengeBase64,
                                              std::string_view passwordDerivationSaltBase64)
 {
     if (password.empty()) throw CryptoV1Error("ComputePasswordChallengeResponse received an empty password.");
     if (passwordDerivationSaltBase64.empty())
-        throw CryptoV1Error("ComputePasswordChallengeResponse received an empty passwordDerivationSaltBase64.");
+        throw CryptoV1Error(
+            "ComputePasswordChallengeResponse received an empty passwordDerivationSaltBase64.");
     if (passwordChallengeBase64.empty())
         throw CryptoV1Error("ComputePasswordChallengeResponse received an empty passwordChallengeBase64.");
     const auto challenge = decodeField(passwordChallengeBase64, "password challenge");
@@ -194,11 +218,13 @@ std::string deriveBitsFromPassword(std::string_view password, std::string_view s
                                    std::int32_t iterationCount, std::int32_t outputByteLength)
 {
     if (password.empty()) throw CryptoV1Error("DeriveBitsFromPassword received an empty password.");
-    if (saltBase64.empty()) throw CryptoV1Error("DeriveBitsFromPassword received an empty passwordDerivationSalt.");
+    if (saltBase64.empty())
+        throw CryptoV1Error("DeriveBitsFromPassword received an empty passwordDerivationSalt.");
     if (iterationCount < 1) throw CryptoV1Error("DeriveBitsFromPassword received an iterationCount below 1.");
-    if (outputByteLength < 1) throw CryptoV1Error("DeriveBitsFromPassword received an outputByteLength below 1.");
+    if (outputByteLength < 1)
+        throw CryptoV1Error("DeriveBitsFromPassword received an outputByteLength below 1.");
     const auto salt = decodeField(saltBase64, "salt");
     return base64Encode(pbkdf2HmacSha512(password, salt, iterationCount, outputByteLength));
 }
 
-}  // namespace lockwren::v1
+} // namespace lockwren::v1

@@ -32,9 +32,9 @@ std::string encryptToStringWithKeyAndIv(std::string_view message, std::string_vi
 DecryptionResult decryptStringWithKey(std::string_view encryptedMessage, std::string_view key512Base64);
 
 struct PasswordFormatRandomness {
-    Bytes salt;       // 32 bytes
-    Bytes iv;         // 16 bytes
-    Bytes challenge;  // 16 bytes
+    Bytes salt;      // 32 bytes
+    Bytes iv;        // 16 bytes
+    Bytes challenge; // 16 bytes
 };
 
 // formatP001 of `message` under `password`, with a new random salt, IV and challenge.
@@ -49,7 +49,8 @@ DecryptionResult decryptStringWithPassword(std::string_view encryptedMessage, st
 
 // base64 of HMAC-SHA256, under bytes 32-63 of the password's 64-byte key for the salt, of the
 // challenge bytes.
-std::string computePasswordChallengeResponse(std::string_view password, std::string_view passwordChallengeBase64,
+std::string computePasswordChallengeResponse(std::string_view password,
+                                             std::string_view passwordChallengeBase64,
                                              std::string_view passwordDerivationSaltBase64);
 
 // base64 of PBKDF2-HMAC-SHA512 of the password. The iteration count and the output length must be
@@ -57,4 +58,19 @@ std::string computePasswordChallengeResponse(std::string_view password, std::str
 std::string deriveBitsFromPassword(std::string_view password, std::string_view saltBase64,
                                    std::int32_t iterationCount = 1, std::int32_t outputByteLength = 64);
 
-}  // namespace lockwren::v1
+// The fields of the fixed-width layouts, cut and base64-decoded (CryptoV1Error when the text is
+// too short or a field is not base64). The readers above start with these.
+struct FormatK001Fields {
+    Bytes mac, iv, ciphertext;
+};
+struct FormatP001Fields {
+    Bytes salt, mac, iv, ciphertext;
+};
+struct LegacyPasswordFields {
+    Bytes salt, iv, ciphertext;
+};
+FormatK001Fields parseFormatK001(std::string_view taggedText);
+FormatP001Fields parseFormatP001(std::string_view taggedText);
+LegacyPasswordFields parseLegacyPassword(std::string_view text);
+
+} // namespace lockwren::v1

@@ -13,14 +13,14 @@ QCoro::Task<std::string> LockWrenCryptographyV1::encryptToStringWithKey(std::str
 }
 
 QCoro::Task<DecryptionResult> LockWrenCryptographyV1::decryptStringWithKeyOrThrow(std::string encryptedText,
-                                                                                   Bytes key)
+                                                                                  Bytes key)
 {
     const auto platform = LockwrenCorePlatform::sharedInstance();
     co_return co_await platform->decryptStringWithKey(std::move(encryptedText), std::move(key));
 }
 
-QCoro::Task<DecryptionResult> LockWrenCryptographyV1::decryptStringWithPasswordOrThrow(std::string encryptedText,
-                                                                                        std::string password)
+QCoro::Task<DecryptionResult>
+LockWrenCryptographyV1::decryptStringWithPasswordOrThrow(std::string encryptedText, std::string password)
 {
     const auto platform = LockwrenCorePlatform::sharedInstance();
     co_return co_await platform->decryptStringWithPassword(std::move(encryptedText), std::move(password));
@@ -34,12 +34,12 @@ QCoro::Task<std::string> LockWrenCryptographyV1::computePasswordChallengeRespons
         std::move(password), std::move(passwordChallengeBase64), std::move(passwordDerivationSaltBase64));
 }
 
-QCoro::Task<LockWrenCryptographyV1::Bytes> LockWrenCryptographyV1::deriveBitsFromPassword(std::string password,
-                                                                                          Bytes salt)
+QCoro::Task<LockWrenCryptographyV1::Bytes>
+LockWrenCryptographyV1::deriveBitsFromPassword(std::string password, Bytes salt)
 {
     const auto platform = LockwrenCorePlatform::sharedInstance();
-    co_return co_await platform->deriveBitsFromPassword(std::move(password), std::move(salt), kDeriveIterations,
-                                                        kDeriveLength);
+    co_return co_await platform->deriveBitsFromPassword(std::move(password), std::move(salt),
+                                                        kDeriveIterations, kDeriveLength);
 }
 
 QCoro::Task<std::string> LockWrenRSA::rsaEncrypt(std::string message, std::string publicKeyBase64)
@@ -48,17 +48,19 @@ QCoro::Task<std::string> LockWrenRSA::rsaEncrypt(std::string message, std::strin
     co_return co_await platform->encryptToStringWithPublicKey(std::move(message), std::move(publicKeyBase64));
 }
 
-QCoro::Task<std::string> LockWrenRSA::rsaDecryptOrThrow(std::string ciphertextBase64, std::string privateKeyBase64)
+QCoro::Task<std::string> LockWrenRSA::rsaDecryptOrThrow(std::string ciphertextBase64,
+                                                        std::string privateKeyBase64)
 {
     const auto platform = LockwrenCorePlatform::sharedInstance();
     co_return co_await platform->decryptStringWithPrivateKey(std::move(ciphertextBase64),
                                                              std::move(privateKeyBase64));
 }
 
-QCoro::Task<std::string> LockWrenRSA::signChallengeV1(std::string challengeBase64, std::string privateKeyBase64)
+QCoro::Task<std::string> LockWrenRSA::signChallengeV1(std::string challengeBase64,
+                                                      std::string privateKeyBase64)
 {
     const auto platform = LockwrenCorePlatform::sharedInstance();
     co_return co_await platform->signChallenge(std::move(challengeBase64), std::move(privateKeyBase64));
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -21,9 +21,9 @@ public:
     static QCoro::Task<DecryptionResult> decryptStringWithKeyOrThrow(std::string encryptedText, Bytes key);
     static QCoro::Task<DecryptionResult> decryptStringWithPasswordOrThrow(std::string encryptedText,
                                                                           std::string password);
-    static QCoro::Task<std::string> computePasswordChallengeResponse(std::string password,
-                                                                     std::string passwordChallengeBase64,
-                                                                     std::string passwordDerivationSaltBase64);
+    static QCoro::Task<std::string>
+    computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
+                                     std::string passwordDerivationSaltBase64);
     // Always 50000 iterations and 64 bytes: the key of a previous-version local vault.
     static QCoro::Task<Bytes> deriveBitsFromPassword(std::string password, Bytes salt);
 
@@ -35,8 +35,10 @@ public:
 class LockWrenRSA {
 public:
     static QCoro::Task<std::string> rsaEncrypt(std::string message, std::string publicKeyBase64);
-    static QCoro::Task<std::string> rsaDecryptOrThrow(std::string ciphertextBase64, std::string privateKeyBase64);
-    static QCoro::Task<std::string> signChallengeV1(std::string challengeBase64, std::string privateKeyBase64);
+    static QCoro::Task<std::string> rsaDecryptOrThrow(std::string ciphertextBase64,
+                                                      std::string privateKeyBase64);
+    static QCoro::Task<std::string> signChallengeV1(std::string challengeBase64,
+                                                    std::string privateKeyBase64);
 };
 
-}  // namespace lockwren
+} // namespace lockwren

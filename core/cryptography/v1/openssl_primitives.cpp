@@ -25,11 +25,13 @@ Bytes aes256Cbc(bool encrypt, std::span<const std::uint8_t> key, std::span<const
     if (input.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - 32))
         throw CryptoV1Error("The data is too long.");
     CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1)
+    if (!context ||
+        EVP_CipherInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) != 1)
         throw CryptoV1Error("The cipher could not be set up.");
     Bytes output(input.size() + 16);
     int written = 0;
-    if (EVP_CipherUpdate(context.get(), output.data(), &written, input.data(), static_cast<int>(input.size())) != 1)
+    if (EVP_CipherUpdate(context.get(), output.data(), &written, input.data(),
+                         static_cast<int>(input.size())) != 1)
         throw CryptoV1Error(encrypt ? "The encryption failed." : "The decryption failed.");
     int last = 0;
     if (EVP_CipherFinal_ex(context.get(), output.data() + written, &last) != 1)
@@ -38,7 +40,7 @@ Bytes aes256Cbc(bool encrypt, std::span<const std::uint8_t> key, std::span<const
     return output;
 }
 
-}  // namespace
+} // namespace
 
 std::span<const std::uint8_t> bytesOf(std::string_view text)
 {
@@ -57,7 +59,8 @@ Bytes aes256CbcDecrypt(std::span<const std::uint8_t> key, std::span<const std::u
     return aes256Cbc(false, key, iv, ciphertext);
 }
 
-Bytes hmacSha256(std::span<const std::uint8_t> key, std::initializer_list<std::span<const std::uint8_t>> parts)
+Bytes hmacSha256(std::span<const std::uint8_t> key,
+                 std::initializer_list<std::span<const std::uint8_t>> parts)
 {
     struct MacDeleter {
         void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
@@ -69,7 +72,8 @@ Bytes hmacSha256(std::span<const std::uint8_t> key, std::initializer_list<std::s
     if (!mac) throw CryptoV1Error("HMAC-SHA256 is not available.");
     std::unique_ptr<EVP_MAC_CTX, MacContextDeleter> context(EVP_MAC_CTX_new(mac.get()));
     char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+                                 OSSL_PARAM_construct_end()};
     // A zero-length key is legal for HMAC; OpenSSL wants a non-null pointer for it.
     static const std::uint8_t kEmpty = 0;
     if (!context || EVP_MAC_init(context.get(), key.empty() ? &kEmpty : key.data(), key.size(), params) != 1)
@@ -93,13 +97,15 @@ Bytes pbkdf2HmacSha512(std::string_view password, std::span<const std::uint8_t> 
         throw std::invalid_argument("The PBKDF2 iteration count must be between 1 and 2147483647.");
     if (outputLength < 1 || outputLength > kIntMax)
         throw std::invalid_argument("The PBKDF2 output length must be between 1 and 2147483647 bytes.");
-    if (password.size() > static_cast<std::size_t>(kIntMax) || salt.size() > static_cast<std::size_t>(kIntMax))
+    if (password.size() > static_cast<std::size_t>(kIntMax) ||
+        salt.size() > static_cast<std::size_t>(kIntMax))
         throw std::invalid_argument("The PBKDF2 input is too long.");
     Bytes out(static_cast<std::size_t>(outputLength));
     static const std::uint8_t kEmpty = 0;
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.empty() ? &kEmpty : salt.data(),
-                          static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha512(),
-                          static_cast<int>(outputLength), out.data()) != 1)
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          salt.empty() ? &kEmpty : salt.data(), static_cast<int>(salt.size()),
+                          static_cast<int>(iterations), EVP_sha512(), static_cast<int>(outputLength),
+                          out.data()) != 1)
         throw CryptoV1Error("The key derivation failed.");
     return out;
 }
@@ -116,7 +122,8 @@ bool secureCompare(std::span<const std::uint8_t> a, std::span<const std::uint8_t
 {
     if (a.size() != b.size()) return false;
     std::uint8_t difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<std::uint8_t>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<std::uint8_t>(a[i] ^ b[i]);
     return difference == 0;
 }
 
@@ -151,4 +158,4 @@ bool isStrictUtf8(std::span<const std::uint8_t> s)
     return true;
 }
 
-}  // namespace lockwren::v1
+} // namespace lockwren::v1

@@ -28,7 +28,8 @@ Bytes aes256CbcDecrypt(std::span<const std::uint8_t> key, std::span<const std::u
                        std::span<const std::uint8_t> ciphertext);
 
 // HMAC-SHA256 over the concatenation of `parts`.
-Bytes hmacSha256(std::span<const std::uint8_t> key, std::initializer_list<std::span<const std::uint8_t>> parts);
+Bytes hmacSha256(std::span<const std::uint8_t> key,
+                 std::initializer_list<std::span<const std::uint8_t>> parts);
 
 // PBKDF2 with HMAC-SHA512. Both counts must be at least 1 (std::invalid_argument otherwise).
 Bytes pbkdf2HmacSha512(std::string_view password, std::span<const std::uint8_t> salt, std::int64_t iterations,
@@ -43,4 +44,4 @@ bool secureCompare(std::span<const std::uint8_t> a, std::span<const std::uint8_t
 // Whether `bytes` are well-formed UTF-8 (no overlong forms, no surrogates).
 bool isStrictUtf8(std::span<const std::uint8_t> bytes);
 
-}  // namespace lockwren::v1
+} // namespace lockwren::v1

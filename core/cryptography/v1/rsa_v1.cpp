@@ -54,7 +54,8 @@ Key importPrivateKey(std::string_view privateKeyBase64)
     };
     std::unique_ptr<PKCS8_PRIV_KEY_INFO, InfoDeleter> info(
         d2i_PKCS8_PRIV_KEY_INFO(nullptr, &cursor, static_cast<long>(der.size())));
-    if (!info || cursor != der.data() + der.size()) throw CryptoV1Error("The private key could not be imported.");
+    if (!info || cursor != der.data() + der.size())
+        throw CryptoV1Error("The private key could not be imported.");
     Key key(EVP_PKCS82PKEY(info.get()));
     requireRsa(key, "The private key could not be imported.");
     return key;
@@ -68,7 +69,7 @@ void setOaepSha256(EVP_PKEY_CTX* context)
         throw CryptoV1Error("RSA-OAEP-SHA256 could not be set up.");
 }
 
-}  // namespace
+} // namespace
 
 std::string encryptToStringWithPublicKey(std::string_view message, std::string_view publicKeyBase64)
 {
@@ -115,7 +116,7 @@ std::string signChallenge(std::string_view challengeBase64, std::string_view pri
         void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
     };
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> digest(EVP_MD_CTX_new());
-    EVP_PKEY_CTX* context = nullptr;  // owned by `digest`
+    EVP_PKEY_CTX* context = nullptr; // owned by `digest`
     if (!digest || EVP_DigestSignInit(digest.get(), &context, EVP_sha256(), nullptr, key.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PSS_PADDING) != 1 ||
         EVP_PKEY_CTX_set_rsa_pss_saltlen(context, RSA_PSS_SALTLEN_DIGEST) != 1 ||
@@ -131,4 +132,4 @@ std::string signChallenge(std::string_view challengeBase64, std::string_view pri
     return base64Encode(signature);
 }
 
-}  // namespace lockwren::v1
+} // namespace lockwren::v1

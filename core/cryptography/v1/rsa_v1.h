@@ -15,4 +15,4 @@ std::string decryptStringWithPrivateKey(std::string_view ciphertextBase64, std::
 // RSASSA-PSS with SHA-256 (salt of the digest's length) over the decoded challenge bytes; base64.
 std::string signChallenge(std::string_view challengeBase64, std::string_view privateKeyBase64);
 
-}  // namespace lockwren::v1
+} // namespace lockwren::v1

@@ -109,9 +109,8 @@ TEST_F(MethodChannelTest, AnAnswerThatCannotBeEncodedStillEndsTheCall)
 
 TEST_F(MethodChannelTest, AMalformedCallIsAnsweredWithAnError)
 {
-    platformSide.setMethodCallHandler([](const MethodCall&, std::unique_ptr<MethodResult> result) {
-        result->success();
-    });
+    platformSide.setMethodCallHandler(
+        [](const MethodCall&, std::unique_ptr<MethodResult> result) { result->success(); });
     std::optional<MethodReply> reply;
     messenger.send("lockwren_test", ByteMessage{0x03, 0, 0, 0, 0, 0x00},
                    [&](ByteMessage bytes) { reply = StandardMethodCodec::decodeReply(bytes); });
@@ -122,7 +121,8 @@ TEST_F(MethodChannelTest, AMalformedCallIsAnsweredWithAnError)
 
 // A plugin as a shared library would build it: one exported C function taking the registrar.
 struct EchoPlugin : Plugin {
-    explicit EchoPlugin(BinaryMessenger& messenger, bool& destroyed) : channel(messenger, "echo"), destroyed(destroyed)
+    explicit EchoPlugin(BinaryMessenger& messenger, bool& destroyed)
+        : channel(messenger, "echo"), destroyed(destroyed)
     {
         channel.setMethodCallHandler([](const MethodCall& call, std::unique_ptr<MethodResult> result) {
             result->success(call.arguments);
@@ -155,5 +155,5 @@ TEST_F(MethodChannelTest, APluginRegistersThroughItsExportedCFunction)
     EXPECT_TRUE(echoPluginDestroyed);
 }
 
-}  // namespace
-}  // namespace lockwren::channel
+} // namespace
+} // namespace lockwren::channel

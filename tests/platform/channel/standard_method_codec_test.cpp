@@ -13,7 +13,8 @@ using Bytes = std::vector<std::uint8_t>;
 EncodableValue nested(int depth)
 {
     EncodableValue value = std::int32_t{1};
-    for (int i = 0; i < depth; ++i) value = EncodableList{value};
+    for (int i = 0; i < depth; ++i)
+        value = EncodableList{value};
     return value;
 }
 
@@ -32,7 +33,8 @@ TEST(StandardMethodCodec, ValuesRoundTrip)
         {"bytes", Bytes{0, 255, 7}},
         {"long string (two-byte size)", std::string(300, 'x')},
         {"list of kinds", EncodableList{EncodableValue(), std::int32_t{5}, std::int64_t{5}, "5"}},
-        {"map with mixed keys", EncodableMap{{"a", std::int32_t{1}}, {std::int32_t{1}, "a"}, {"m", EncodableMap{}}}},
+        {"map with mixed keys",
+         EncodableMap{{"a", std::int32_t{1}}, {std::int32_t{1}, "a"}, {"m", EncodableMap{}}}},
         {"deepest allowed nesting", nested(StandardMethodCodec::kMaxDepth)},
     };
     for (const auto& [name, value] : cases) {
@@ -70,8 +72,10 @@ TEST(StandardMethodCodec, Int32AndInt64StayDistinct)
     const EncodableValue small = std::int32_t{42};
     const EncodableValue large = std::int64_t{42};
     EXPECT_NE(small, large);
-    EXPECT_TRUE(StandardMethodCodec::decodeValue(StandardMethodCodec::encodeValue(small)).holds<std::int32_t>());
-    EXPECT_TRUE(StandardMethodCodec::decodeValue(StandardMethodCodec::encodeValue(large)).holds<std::int64_t>());
+    EXPECT_TRUE(
+        StandardMethodCodec::decodeValue(StandardMethodCodec::encodeValue(small)).holds<std::int32_t>());
+    EXPECT_TRUE(
+        StandardMethodCodec::decodeValue(StandardMethodCodec::encodeValue(large)).holds<std::int64_t>());
     // As map keys they are two keys.
     EXPECT_EQ((EncodableMap{{small, 1.0}, {large, 2.0}}).size(), 2u);
 }
@@ -121,8 +125,9 @@ TEST(StandardMethodCodec, MethodCallsAndRepliesRoundTrip)
                   StandardMethodCodec::encodeErrorReply(error.code, error.message, error.details)),
               MethodReply(error));
     const ErrorReply noMessage{"bad", std::nullopt, {}};
-    EXPECT_EQ(StandardMethodCodec::decodeReply(StandardMethodCodec::encodeErrorReply("bad", std::nullopt, {})),
-              MethodReply(noMessage));
+    EXPECT_EQ(
+        StandardMethodCodec::decodeReply(StandardMethodCodec::encodeErrorReply("bad", std::nullopt, {})),
+        MethodReply(noMessage));
     EXPECT_EQ(StandardMethodCodec::decodeReply(StandardMethodCodec::encodeNotImplementedReply()),
               MethodReply(NotImplementedReply{}));
 
@@ -139,5 +144,5 @@ TEST(StandardMethodCodec, MethodCallsAndRepliesRoundTrip)
     }
 }
 
-}  // namespace
-}  // namespace lockwren::channel
+} // namespace
+} // namespace lockwren::channel

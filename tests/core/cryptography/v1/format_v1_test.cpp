@@ -54,7 +54,8 @@ TEST(FormatK001, NewIvForEveryEncryptionAndOnlyTheFirst64KeyBytes)
     EXPECT_EQ(decryptStringWithKey(second, kKeyBase64), DecryptionResult::success(kMessage));
 
     const auto longKey = ref::concat({kKey, ref::sequence(32, 0xEE)});
-    EXPECT_EQ(encryptToStringWithKeyAndIv(kMessage, ref::base64(longKey), kIv), expectedK001(kMessage, kKey, kIv));
+    EXPECT_EQ(encryptToStringWithKeyAndIv(kMessage, ref::base64(longKey), kIv),
+              expectedK001(kMessage, kKey, kIv));
 }
 
 TEST(FormatK001, WrongKeyOrAlteredFieldsAreNotAuthenticated)
@@ -77,7 +78,8 @@ TEST(FormatK001, ReadsBothLegacyForms)
 {
     const auto aesKey = ref::slice(kKey, 0, 32);
     const auto ciphertext = ref::aesCbc(true, aesKey, kIv, ref::bytes(kMessage));
-    const auto json = R"({"v":1,"iv":")" + ref::base64(kIv) + R"(","cipher":")" + ref::base64(ciphertext) + R"("})";
+    const auto json =
+        R"({"v":1,"iv":")" + ref::base64(kIv) + R"(","cipher":")" + ref::base64(ciphertext) + R"("})";
     const auto concatenated = ref::base64(kIv) + ref::base64(ciphertext);
     // Legacy texts need only the 32 AES key bytes.
     const auto shortKey = ref::base64(aesKey);
@@ -105,7 +107,8 @@ TEST(FormatK001, FailuresCarryTheirExactTexts)
          "EncryptToStringWithKey received an empty key512Base64."},
         {"63-byte key", [&] { encryptToStringWithKey("m", shortKey); },
          "EncryptToStringWithKey received an key shorter than 64 bytes."},
-        {"key not base64", [] { encryptToStringWithKey("m", "not base64!"); }, "The key is not valid base64."},
+        {"key not base64", [] { encryptToStringWithKey("m", "not base64!"); },
+         "The key is not valid base64."},
         {"empty text", [] { decryptStringWithKey("", "k"); },
          "DecryptStringWithKey received an empty encryptedMessage."},
         {"empty decryption key", [&] { decryptStringWithKey(text, ""); },
@@ -114,7 +117,8 @@ TEST(FormatK001, FailuresCarryTheirExactTexts)
          "DecryptStringWithKey received an key shorter than 64 bytes."},
         {"truncated to the IV", [&] { decryptStringWithKey(text.substr(0, 78), kKeyBase64); },
          "The formatK001 text is too short."},
-        {"truncated legacy text", [] { decryptStringWithKey("AAAA", "AAAA"); }, "The key is shorter than 32 bytes."},
+        {"truncated legacy text", [] { decryptStringWithKey("AAAA", "AAAA"); },
+         "The key is shorter than 32 bytes."},
     };
     for (const auto& [name, operation, message] : cases) {
         SCOPED_TRACE(name);
@@ -128,10 +132,14 @@ TEST(FormatK001, FailuresCarryTheirExactTexts)
 class FormatP001 : public ::testing::Test {
 protected:
     static inline const std::string kPassword = "correct horse";
-    static inline const PasswordFormatRandomness kRandomness{ref::sequence(32, 0x10), kIv, ref::sequence(16, 0x50)};
+    static inline const PasswordFormatRandomness kRandomness{ref::sequence(32, 0x10), kIv,
+                                                             ref::sequence(16, 0x50)};
     static inline std::string text;
 
-    static void SetUpTestSuite() { text = encryptToStringWithPasswordAndRandomness(kMessage, kPassword, kRandomness); }
+    static void SetUpTestSuite()
+    {
+        text = encryptToStringWithPasswordAndRandomness(kMessage, kPassword, kRandomness);
+    }
 };
 
 TEST_F(FormatP001, MatchesTheLayoutComputedWithOpenSsl)
@@ -142,13 +150,15 @@ TEST_F(FormatP001, MatchesTheLayoutComputedWithOpenSsl)
     const auto mac = ref::hmacSha256(macKey, ref::concat({kRandomness.salt, kIv, ciphertext}));
     const auto response = ref::hmacSha256(macKey, kRandomness.challenge);
     EXPECT_EQ(text, "formatP001-" + ref::base64(kRandomness.salt) + ref::base64(kRandomness.challenge) +
-                        ref::base64(response) + ref::base64(mac) + ref::base64(kIv) + ref::base64(ciphertext));
+                        ref::base64(response) + ref::base64(mac) + ref::base64(kIv) +
+                        ref::base64(ciphertext));
     EXPECT_EQ(decryptStringWithPassword(text, kPassword), DecryptionResult::success(kMessage));
 }
 
 TEST_F(FormatP001, ChallengeResponseEqualsTheTextsResponseField)
 {
-    const auto response = computePasswordChallengeResponse(kPassword, text.substr(55, 24), text.substr(11, 44));
+    const auto response =
+        computePasswordChallengeResponse(kPassword, text.substr(55, 24), text.substr(11, 44));
     EXPECT_EQ(response, text.substr(79, 44));
     EXPECT_EQ(response.size(), 44u);
 }
@@ -177,7 +187,8 @@ TEST(FormatP001Legacy, ReadsTheUnprefixedLayout)
 {
     const auto salt = ref::sequence(16, 0x30);
     const auto key = ref::pbkdf2Sha512("legacy", salt, 100000, 32);
-    const auto text = ref::base64(salt) + ref::base64(kIv) + ref::base64(ref::aesCbc(true, key, kIv, ref::bytes("old")));
+    const auto text =
+        ref::base64(salt) + ref::base64(kIv) + ref::base64(ref::aesCbc(true, key, kIv, ref::bytes("old")));
     EXPECT_EQ(decryptStringWithPassword(text, "legacy"), DecryptionResult::success("old"));
     // No MAC: a wrong password fails the padding check, which is a failure.
     expectFailure([&] { decryptStringWithPassword(text, "not legacy"); }, "The decryption failed.");
@@ -241,5 +252,5 @@ TEST(SecureCompare, LengthAndEveryByteCount)
     EXPECT_TRUE(secureCompare({}, {}));
 }
 
-}  // namespace
-}  // namespace lockwren::v1
+} // namespace
+} // namespace lockwren::v1

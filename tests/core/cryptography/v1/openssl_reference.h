@@ -16,19 +16,24 @@ namespace lockwren::testing::reference {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytes(std::string_view text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 inline Bytes concat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
 inline Bytes sequence(std::size_t count, std::uint8_t first)
 {
     Bytes out(count);
-    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(first + i);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint8_t>(first + i);
     return out;
 }
 
@@ -46,9 +51,10 @@ inline Bytes aesCbc(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     Bytes out(input.size() + 16);
     int length = 0, last = 0;
-    const bool ok = EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) == 1 &&
-                    EVP_CipherUpdate(context, out.data(), &length, input.data(), static_cast<int>(input.size())) == 1 &&
-                    EVP_CipherFinal_ex(context, out.data() + length, &last) == 1;
+    const bool ok =
+        EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, key.data(), iv.data(), encrypt) == 1 &&
+        EVP_CipherUpdate(context, out.data(), &length, input.data(), static_cast<int>(input.size())) == 1 &&
+        EVP_CipherFinal_ex(context, out.data() + length, &last) == 1;
     EVP_CIPHER_CTX_free(context);
     if (!ok) throw std::runtime_error("reference AES failed");
     out.resize(static_cast<std::size_t>(length + last));
@@ -59,15 +65,16 @@ inline Bytes hmacSha256(const Bytes& key, const Bytes& data)
 {
     Bytes out(32);
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out.data(), &length);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out.data(),
+         &length);
     return out;
 }
 
 inline Bytes pbkdf2Sha512(std::string_view password, const Bytes& salt, int iterations, int length)
 {
     Bytes out(static_cast<std::size_t>(length));
-    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
-                      iterations, EVP_sha512(), length, out.data());
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
+                      static_cast<int>(salt.size()), iterations, EVP_sha512(), length, out.data());
     return out;
 }
 
@@ -77,4 +84,4 @@ inline Bytes slice(const Bytes& data, std::size_t from, std::size_t count)
                  data.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
-}  // namespace lockwren::testing::reference
+} // namespace lockwren::testing::reference

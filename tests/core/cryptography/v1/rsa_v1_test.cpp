@@ -58,7 +58,8 @@ protected:
 
 TEST_F(RsaV1, OaepRoundTripsAndInteroperatesWithOpenSsl)
 {
-    const std::string message = "cl\xC3\xA9 partag\xC3\xA9" "e";
+    const std::string message = "cl\xC3\xA9 partag\xC3\xA9"
+                                "e";
     const auto ciphertext = encryptToStringWithPublicKey(message, publicKey);
     EXPECT_NE(encryptToStringWithPublicKey(message, publicKey), ciphertext);
     EXPECT_EQ(decryptStringWithPrivateKey(ciphertext, privateKey), message);
@@ -70,7 +71,8 @@ TEST_F(RsaV1, OaepRoundTripsAndInteroperatesWithOpenSsl)
     std::size_t length = plaintext.size();
     ASSERT_EQ(EVP_PKEY_decrypt(context, plaintext.data(), &length, data.data(), data.size()), 1);
     EVP_PKEY_CTX_free(context);
-    EXPECT_EQ(std::string(plaintext.begin(), plaintext.begin() + static_cast<std::ptrdiff_t>(length)), message);
+    EXPECT_EQ(std::string(plaintext.begin(), plaintext.begin() + static_cast<std::ptrdiff_t>(length)),
+              message);
 
     // ...and what OpenSSL encrypts, we decrypt.
     context = oaepContext(true);
@@ -92,7 +94,8 @@ TEST_F(RsaV1, SignatureVerifiesAsPssSha256)
     EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PSS_PADDING);
     EVP_PKEY_CTX_set_rsa_pss_saltlen(context, RSA_PSS_SALTLEN_DIGEST);
     EVP_PKEY_CTX_set_rsa_mgf1_md(context, EVP_sha256());
-    EXPECT_EQ(EVP_DigestVerify(digest, signature.data(), signature.size(), challenge.data(), challenge.size()), 1);
+    EXPECT_EQ(
+        EVP_DigestVerify(digest, signature.data(), signature.size(), challenge.data(), challenge.size()), 1);
     EVP_MD_CTX_free(digest);
 }
 
@@ -101,12 +104,14 @@ TEST_F(RsaV1, MessageSizeLimitAndBadKeys)
     EXPECT_NO_THROW(encryptToStringWithPublicKey(std::string(190, 'a'), publicKey));
     const auto ciphertext = encryptToStringWithPublicKey("m", publicKey);
     const std::pair<const char*, std::function<void()>> cases[] = {
-        {"191 bytes for a 2048-bit key", [] { encryptToStringWithPublicKey(std::string(191, 'a'), publicKey); }},
+        {"191 bytes for a 2048-bit key",
+         [] { encryptToStringWithPublicKey(std::string(191, 'a'), publicKey); }},
         {"public key given as private", [&] { decryptStringWithPrivateKey(ciphertext, publicKey); }},
         {"private key given as public", [] { encryptToStringWithPublicKey("m", privateKey); }},
         {"empty private key", [] { signChallenge("AAAA", ""); }},
         {"key not base64", [] { signChallenge("AAAA", "***"); }},
-        {"altered ciphertext", [&] { decryptStringWithPrivateKey("AAAA" + ciphertext.substr(4), privateKey); }},
+        {"altered ciphertext",
+         [&] { decryptStringWithPrivateKey("AAAA" + ciphertext.substr(4), privateKey); }},
     };
     for (const auto& [name, operation] : cases) {
         SCOPED_TRACE(name);
@@ -114,5 +119,5 @@ TEST_F(RsaV1, MessageSizeLimitAndBadKeys)
     }
 }
 
-}  // namespace
-}  // namespace lockwren::v1
+} // namespace
+} // namespace lockwren::v1
