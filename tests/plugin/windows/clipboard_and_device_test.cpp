@@ -136,7 +136,11 @@ TEST_P(DeviceInformation, OperatingSystemVersionAnswersFromTheContinuation)
     windows().platformApartment = GetParam();
     RecordedAnswer answer;
     GetDeviceOSVersionAsync(answer.result());
-    EXPECT_FALSE(answer.answered());
+    // On the platform thread's own apartment the answer waits for the event loop; a pool thread
+    // may answer at any moment.
+    if (GetParam() == winapi::Apartment::SingleThreaded) {
+        EXPECT_FALSE(answer.answered());
+    }
     ASSERT_TRUE(answer.waitForAnswer());
     EXPECT_EQ(answer.value(), EncodableValue("WINDOWS 10.0.19045.3803"));
     if (GetParam() == winapi::Apartment::SingleThreaded)
