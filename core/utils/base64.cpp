@@ -1,0 +1,112 @@
+#include "core/utils/base64.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace lockwren {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> makeDecodeTable()
+{
+    std::array<std::int8_t, 256> table{};
+    for (auto& value : table) {
+        value = -1;
+    }
+    for (int i = 0; i < 64; ++i) {
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    }
+    return table;
+}
+
+constexpr auto kDecode = makeDecodeTable();
+
+bool keptBySafeDecode(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/'
+        || c == '+' || c == '=';
+}
+
+} // namespace
+
+std::string base64Encode(std::span<const std::uint8_t> bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        text += kAlphabet[(n >> 18) & 63];
+        text += kAlphabet[(n >> 12) & 63];
+        text += kAlphabet[(n >> 6) & 63];
+        text += kAlphabet[n & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const std::uint32_t n = std::uint32_t{bytes[i]} << 16;
+        text += kAlphabet[(n >> 18) & 63];
+        text += kAlphabet[(n >> 12) & 63];
+        text += "==";
+    } else if (rest == 2) {
+        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
+        text += kAlphabet[(n >> 18) & 63];
+        text += kAlphabet[(n >> 12) & 63];
+        text += kAlphabet[(n >> 6) & 63];
+        text += '=';
+    }
+    return text;
+}
+
+std::string base64Encode(std::string_view bytes)
+{
+    return base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') {
+        padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    const std::size_t dataLength = text.size() - padding;
+    std::uint32_t accumulator = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < dataLength; ++i) {
+        const int value = kDecode[static_cast<unsigned char>(text[i])];
+        if (value < 0) {
+            return std::nullopt; // "=" inside the text lands here too
+        }
+        accumulator = (accumulator << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> safeBase64Decode(std::string_view text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text) {
+        if (keptBySafeDecode(c)) {
+            kept += c;
+        }
+    }
+    auto bytes = base64Decode(kept);
+    if (!bytes) {
+        throw std::invalid_argument("Invalid base64 text");
+    }
+    return std::move(*bytes);
+}
+
+} // namespace lockwren
