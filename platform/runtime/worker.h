@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace lockwren {
+
+// Runs `work` on a pooled worker thread and resumes the awaiting coroutine on its own event loop
+// once the work is done; the loop keeps serving other events meanwhile. Whatever `work` throws is
+// rethrown to the awaiter with its own type (Qt would otherwise wrap it in QUnhandledException).
+// `work` runs on another thread: it must not touch objects of the event loop's thread.
+template <typename F>
+QCoro::Task<std::invoke_result_t<F&>> runOnWorker(F work)
+{
+    using R = std::invoke_result_t<F&>;
+    static_assert(!std::is_reference_v<R>, "a worker hands its result back by value");
+
+    struct Outcome {
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QFuture<void> done = QtConcurrent::run([work = std::move(work), outcome]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                work();
+                outcome->value = true;
+            } else {
+                outcome->value.emplace(work());
+            }
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    });
+    co_await done;
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+}
+
+}  // namespace lockwren
