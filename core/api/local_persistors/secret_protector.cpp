@@ -16,6 +16,19 @@ void wipe(std::vector<std::uint8_t>& bytes)
     if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
 }
 
+// Made outside the coroutine: g++ 12 mishandles lambdas that capture a coroutine's parameters.
+auto loadingKey(std::shared_ptr<WrappingKeyStore> store, bool createWhenMissing)
+{
+    return [store = std::move(store), createWhenMissing]() -> std::optional<std::vector<std::uint8_t>> {
+        auto key = store->load();
+        if (key || !createWhenMissing) return key;
+        std::vector<std::uint8_t> fresh(crypto_secretbox_KEYBYTES);
+        randombytes_buf(fresh.data(), fresh.size());
+        store->save(fresh);
+        return fresh;
+    };
+}
+
 }  // namespace
 
 bool SecretProtector::isProtectedForm(std::string_view stored)
@@ -39,15 +52,8 @@ QCoro::Task<const std::vector<std::uint8_t>*> SealingSecretProtector::wrappingKe
     // One caller at a time, so that two first protections cannot both create a key.
     auto guard = co_await keyMutex_.lock();
     if (key_) co_return &*key_;
-    auto store = keyStore_;
-    auto loaded = co_await runOnWorker([store, createWhenMissing]() -> std::optional<std::vector<std::uint8_t>> {
-        auto key = store->load();
-        if (key || !createWhenMissing) return key;
-        std::vector<std::uint8_t> fresh(crypto_secretbox_KEYBYTES);
-        randombytes_buf(fresh.data(), fresh.size());
-        store->save(fresh);
-        return fresh;
-    });
+    auto work = loadingKey(keyStore_, createWhenMissing);
+    auto loaded = co_await runOnWorker(std::move(work));
     if (!loaded) co_return nullptr;
     if (loaded->size() != crypto_secretbox_KEYBYTES) {
         wipe(*loaded);

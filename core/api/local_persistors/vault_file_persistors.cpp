@@ -6,20 +6,38 @@
 
 namespace lockwren {
 
-QCoro::Task<std::optional<std::string>> readTextOnWorker(QString path)
+namespace {
+
+// The worker's closures are made by plain functions, not inside the coroutines: g++ 12 mishandles
+// lambdas that capture a coroutine's parameters.
+auto reading(QString path)
 {
-    co_return co_await runOnWorker([path = std::move(path)]() -> std::optional<std::string> {
+    return [path = std::move(path)]() -> std::optional<std::string> {
         auto content = readWholeFile(path);
         if (!content) return std::nullopt;
         return content->toStdString();
-    });
+    };
+}
+
+auto writing(FileSaver saver, QString path, std::string text)
+{
+    return [saver = std::move(saver), path = std::move(path), text = std::move(text)] {
+        saver(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    };
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::string>> readTextOnWorker(QString path)
+{
+    auto work = reading(std::move(path));
+    co_return co_await runOnWorker(std::move(work));
 }
 
 QCoro::Task<void> writeTextOnWorker(const LockWrenFiles& files, QString path, std::string text)
 {
-    co_await runOnWorker([saver = files.saver(), path = std::move(path), text = std::move(text)] {
-        saver(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-    });
+    auto work = writing(files.saver(), std::move(path), std::move(text));
+    co_await runOnWorker(std::move(work));
 }
 
 QCoro::Task<std::optional<std::string>> PersoVaultPersistor::read(int vaultIndex)

@@ -61,7 +61,7 @@ TEST_F(ClientsTest, PlainEntriesOfEarlierBuildsReadAndAreProtectedAtTheNextWrite
     EXPECT_EQ(runTask(persistor().getClients()), std::vector{client("old", 3)});
 
     runTask(persistor().addClient(client("new", 4)));
-    for (const auto& stored : storedList()) EXPECT_TRUE(SecretProtector::isProtectedForm(stored["secretKeyBase64"]));
+    for (const auto& stored : storedList()) EXPECT_TRUE(SecretProtector::isProtectedForm(stored["secretKeyBase64"].get<std::string>()));
     EXPECT_EQ(runTask(persistor().getClients()), (std::vector{client("old", 3), client("new", 4)}));
 }
 

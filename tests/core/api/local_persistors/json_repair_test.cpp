@@ -67,7 +67,9 @@ TEST(JsonRepair, AgreesWithDroppingOneCharacterAtATime)
             SCOPED_TRACE(text);
             const auto repaired = repairParseJson(text);
             ASSERT_EQ(repaired.value.has_value(), expected.has_value());
-            if (expected) EXPECT_EQ(*repaired.value, *expected);
+            if (expected) {
+                EXPECT_EQ(*repaired.value, *expected);
+            }
         }
     }
 }
@@ -89,7 +91,7 @@ TEST(JsonRepair, SettingsAndVaultListApplyTheirOwnRules)
         repairParseVaultList(R"({"nextVaultIndex":4,"persoVaultList":[],"proVaultList":[]}garbage)", damaged, position);
     EXPECT_EQ(list.nextVaultIndex(), 4);
     EXPECT_TRUE(damaged);
-    EXPECT_EQ(position, 58u);
+    EXPECT_EQ(position, 59u);  // the stray "g", counted from one
 }
 
 }  // namespace

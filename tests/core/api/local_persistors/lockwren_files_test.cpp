@@ -32,7 +32,8 @@ TEST_F(LockWrenFilesTest, FileNamesOfEveryPersistor)
     EXPECT_EQ(settingsFileName(), "settings.json");
     EXPECT_EQ(deviceUuidFileName(), "uuid");
     // Shared vault identifiers come from vault data: nothing but a plain identifier reaches a name.
-    for (std::string_view bad : {"", "../x", "a/b", "a.b", "sv1/0_0", "a b", std::string_view("a\0b", 3)}) {
+    for (std::string_view bad : {std::string_view(""), std::string_view("../x"), std::string_view("a/b"), std::string_view("a.b"),
+                                 std::string_view("sv1/0_0"), std::string_view("a b"), std::string_view("a\0b", 3)}) {
         SCOPED_TRACE(std::string(bad));
         EXPECT_THROW(persoSharedVaultFileName(3, bad), std::invalid_argument);
     }
@@ -61,8 +62,9 @@ TEST_F(LockWrenFilesTest, DeletesOnlyTheFilesOfThePrefix)
     runTask(files().deleteAllFilesStartingWith("vault2.", true));
     runTask(files().deleteAllFilesStartingWith("user5.", false));
 
-    EXPECT_EQ(fileNames(), (QStringList{"user55.KEY_SALT", "v6-settings.json", "v6-vault2.folder", "v6-vault2.link",
-                                        "v6-vault20.DATA.txt", "vault2.DATA.txt"}));
+    EXPECT_EQ(fileNames(), (QStringList{"user55.KEY_SALT", "v6-settings.json", "v6-vault2.link", "v6-vault20.DATA.txt",
+                                        "vault2.DATA.txt"}));
+    EXPECT_TRUE(QDir(path("v6-vault2.folder")).exists());
     EXPECT_TRUE(fileText("v6-settings.json").has_value());  // the link's target is untouched
 }
 

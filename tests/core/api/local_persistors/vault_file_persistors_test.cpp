@@ -1,4 +1,5 @@
 #include "core/api/local_persistors/authorization_socket_clients_persistor.h"
+#include "core/api/local_persistors/file_naming.h"
 #include "core/api/local_persistors/key_pair_persistors.h"
 #include "core/api/local_persistors/settings_persistors.h"
 #include "core/api/local_persistors/vault_file_persistors.h"
