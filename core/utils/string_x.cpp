@@ -1,0 +1,35 @@
+#include "core/utils/string_x.h"
+
+namespace lockwren {
+
+namespace StringX {
+
+std::string removeNonNumericCharacters(std::string_view text)
+{
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        }
+    }
+    return digits;
+}
+
+} // namespace StringX
+
+std::vector<std::int8_t> utf8EncodedSignedBytes(std::string_view utf8Text)
+{
+    std::vector<std::int8_t> bytes;
+    bytes.reserve(utf8Text.size());
+    for (const char c : utf8Text) {
+        bytes.push_back(static_cast<std::int8_t>(static_cast<unsigned char>(c)));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> utf8EncodedUnsignedBytes(std::string_view utf8Text)
+{
+    return {utf8Text.begin(), utf8Text.end()};
+}
+
+} // namespace lockwren

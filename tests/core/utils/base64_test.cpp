@@ -1,0 +1,108 @@
+#include "core/utils/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace lockwren {
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+TEST(Base64, EncodesStandardPadded)
+{
+    struct Case {
+        std::string_view bytes, text;
+    };
+    constexpr Case cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xfb\xff\xbf", "+/+/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(base64Encode(c.bytes), c.text);
+        EXPECT_EQ(base64Encode(std::span<const std::uint8_t>(bytesOf(c.bytes))), c.text);
+        const auto decoded = base64Decode(c.text);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, bytesOf(c.bytes));
+    }
+}
+
+TEST(Base64, AllByteValuesRoundTrip)
+{
+    std::vector<std::uint8_t> bytes(256);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    for (std::size_t length = 0; length <= bytes.size(); length += 37) {
+        const std::span<const std::uint8_t> part(bytes.data(), length);
+        const auto decoded = base64Decode(base64Encode(part));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, std::vector<std::uint8_t>(part.begin(), part.end()));
+    }
+}
+
+TEST(Base64, StrictDecoderRejectsAnythingElse)
+{
+    constexpr std::string_view rejected[] = {
+        "Zg",         // padding missing
+        "Zg=",        // padding short
+        "Zm9vYg",     // padding missing
+        "Zg===",      // too much padding
+        "====",       // padding only
+        "Z===",       // three padding characters
+        "Zg==Zg==",   // padding inside
+        "Zm=v",       // padding inside a group
+        "-_-_",       // URL-safe alphabet
+        "Zm9v\nYmFy", // line break
+        " Zm9v",      // blank
+        "Zm9v YmFy",  // blank inside
+        "Zm9v\"",     // quote
+        "Zm9\xc3\xa9",
+    };
+    for (const auto text : rejected) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(base64Decode(text));
+    }
+}
+
+TEST(Base64, SafeDecoderDropsForeignCharactersFirst)
+{
+    struct Case {
+        std::string_view name, text, bytes;
+    };
+    constexpr Case cases[] = {
+        {"plain", "Zm9vYmFy", "foobar"},
+        {"split over two indented lines", "  Zm9vYmFy\n  Zm9vYg==\n", "foobarfoob"},
+        {"windows line breaks and tabs", "Zm9v\r\n\tYmFy", "foobar"},
+        {"quoted", "\"Zm9vYmE=\"", "fooba"},
+        {"url-safe characters are dropped, not translated", "Zm9v-_YmFy", "foobar"},
+        {"empty", "", ""},
+        {"only blanks", " \n\t", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(safeBase64Decode(c.text), bytesOf(c.bytes));
+    }
+}
+
+TEST(Base64, SafeDecoderFailsOnAnInvalidRemainder)
+{
+    constexpr std::string_view rejected[] = {"Zm9vYmF", "Zg", "Zg==Zg==", "Zm9v-Yg", "="};
+    for (const auto text : rejected) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW((void)safeBase64Decode(text), std::invalid_argument);
+    }
+}
+
+} // namespace
+} // namespace lockwren
