@@ -25,13 +25,18 @@ TEST(ParseUnsafeUri, FollowsTheSteps)
         {"a colon without authority is kept as a URL", "example.com:8080", "example.com:8080"},
         {"mailto", "mailto:someone@example.com", "mailto:someone@example.com"},
         {"scheme only", "https://", "https://"},
+        {"empty", "", "https://"},
+        {"ipv6 with a path and query", "https://::1/a/b?c=d", "https://[::1]/a/b?c=d"},
+        {"localhost with port", "http://localhost:8080", "http://localhost:8080"},
         {"unreadable", "a b", "http://localhost"},
         {"unreadable with a port", "exa mple.com:8080", "http://localhost"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(parseUnsafeUri(QString::fromUtf8(c.text.data(), qsizetype(c.text.size()))).toString().toStdString(),
-            c.url);
+        EXPECT_EQ(parseUnsafeUri(QString::fromUtf8(c.text.data(), qsizetype(c.text.size())))
+                      .toString()
+                      .toStdString(),
+                  c.url);
     }
 }
 
@@ -97,13 +102,32 @@ TEST(UrlHelpers, HttpBasicUrlReplacesTheUserInformation)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(buildHttpBasicUrlString(QString::fromUtf8(c.text), QString::fromUtf8(c.login),
-                      QString::fromUtf8(c.password)),
-            QString::fromUtf8(c.url));
+                                          QString::fromUtf8(c.password)),
+                  QString::fromUtf8(c.url));
     }
     const QUrl url = buildHttpBasicUrl(QUrl(QStringLiteral("https://example.com")), QStringLiteral("a:b"),
-        QStringLiteral("p@ss"));
+                                       QStringLiteral("p@ss"));
     EXPECT_EQ(url.userName(), QStringLiteral("a:b"));
     EXPECT_EQ(url.password(), QStringLiteral("p@ss"));
+}
+
+// Whatever people type, the result is a usable URL and nothing throws.
+TEST(ParseUnsafeUri, AnyTextGivesAValidUrl)
+{
+    const QString alphabet = QStringLiteral("aZ09.-_:/[]@%?# \t,\u00e9\u4e2d");
+    std::uint32_t state = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int length = static_cast<int>(state % 24);
+        for (int i = 0; i < length; ++i) {
+            state = state * 1664525u + 1013904223u;
+            text += alphabet.at(
+                static_cast<qsizetype>((state >> 16) % static_cast<std::uint32_t>(alphabet.size())));
+        }
+        state = state * 1664525u + 1013904223u;
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(parseUnsafeUri(text).isValid());
+    }
 }
 
 } // namespace
