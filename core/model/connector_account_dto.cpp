@@ -12,14 +12,13 @@ namespace {
 constexpr std::string_view kKind = "ConnectorAccountDTO";
 }
 
-ConnectorAccountDTO::ConnectorAccountDTO(std::string id, std::string parentID, std::string name, std::string url,
-                                         std::string login, std::string password, std::optional<std::string> note,
-                                         std::vector<Json> accountData)
+ConnectorAccountDTO::ConnectorAccountDTO(std::string id, std::string parentID, std::string name,
+                                         std::string url, std::string login, std::string password,
+                                         std::optional<std::string> note, std::vector<Json> accountData)
     : id_(std::move(id)), parentID_(std::move(parentID)), name_(std::move(name)), url_(std::move(url)),
       login_(std::move(login)), password_(std::move(password)), note_(std::move(note)),
       accountData_(std::move(accountData))
-{
-}
+{}
 
 ConnectorAccountDTO::ConnectorAccountDTO(const ConnectorAccountDTO&) = default;
 ConnectorAccountDTO::ConnectorAccountDTO(ConnectorAccountDTO&&) noexcept = default;
@@ -30,9 +29,9 @@ ConnectorAccountDTO::~ConnectorAccountDTO() = default;
 ConnectorAccountDTO ConnectorAccountDTO::fromJson(const Json& json)
 {
     const rs::Reader read(json, kKind);
-    return ConnectorAccountDTO{read.text("id"),       read.text("parentID"),     read.text("name"),
-                               read.text("url"),      read.text("login"),        read.text("password"),
-                               read.optionalText("note"), read.objectList("accountData")};
+    return ConnectorAccountDTO{
+        read.text("id"),    read.text("parentID"), read.text("name"),         read.text("url"),
+        read.text("login"), read.text("password"), read.optionalText("note"), read.objectList("accountData")};
 }
 
 Json ConnectorAccountDTO::toJson() const
@@ -72,9 +71,10 @@ std::size_t ConnectorAccountDTO::hash() const
 
 std::string ConnectorAccountDTO::toString() const
 {
-    return std::string(kKind) + "(id: " + id_ + ", parentID: " + parentID_ + ", name: " + name_ + ", url: " + url_ +
-           ", login: " + login_ + ", password: " + rs::hiddenText() + ", note: " + rs::hiddenOptionalText(note_) +
-           ", accountData: [" + std::to_string(accountData_.size()) + " hidden])";
+    return std::string(kKind) + "(id: " + id_ + ", parentID: " + parentID_ + ", name: " + name_ +
+           ", url: " + url_ + ", login: " + login_ + ", password: " + rs::hiddenText() +
+           ", note: " + rs::hiddenOptionalText(note_) + ", accountData: [" +
+           std::to_string(accountData_.size()) + " hidden])";
 }
 
 std::ostream& operator<<(std::ostream& out, const ConnectorAccountDTO& account)
@@ -82,4 +82,4 @@ std::ostream& operator<<(std::ostream& out, const ConnectorAccountDTO& account)
     return out << account.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

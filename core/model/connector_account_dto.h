@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -17,15 +17,16 @@ namespace lockwren {
 // The special members are defined out of line so that this header needs only the JSON declarations.
 class ConnectorAccountDTO {
 public:
-    ConnectorAccountDTO(std::string id, std::string parentID, std::string name, std::string url, std::string login,
-                        std::string password, std::optional<std::string> note, std::vector<Json> accountData);
+    ConnectorAccountDTO(std::string id, std::string parentID, std::string name, std::string url,
+                        std::string login, std::string password, std::optional<std::string> note,
+                        std::vector<Json> accountData);
     ConnectorAccountDTO(const ConnectorAccountDTO&);
     ConnectorAccountDTO(ConnectorAccountDTO&&) noexcept;
     ConnectorAccountDTO& operator=(const ConnectorAccountDTO&);
     ConnectorAccountDTO& operator=(ConnectorAccountDTO&&) noexcept;
     ~ConnectorAccountDTO();
 
-    // Fails with RecordFormatError; "note" may be missing or null; "accountData" must be an array of
+    // Fails with JsonReadError; "note" may be missing or null; "accountData" must be an array of
     // objects.
     static ConnectorAccountDTO fromJson(const Json& json);
     Json toJson() const;
@@ -58,9 +59,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const ConnectorAccountDTO& account);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::ConnectorAccountDTO> {
+template <> struct std::hash<lockwren::ConnectorAccountDTO> {
     std::size_t operator()(const lockwren::ConnectorAccountDTO& value) const noexcept { return value.hash(); }
 };

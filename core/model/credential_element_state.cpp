@@ -11,8 +11,7 @@ namespace rs = record_support;
 
 namespace {
 
-template <typename T>
-T pick(const std::optional<T>& given, const T& current)
+template <typename T> T pick(const std::optional<T>& given, const T& current)
 {
     return given ? *given : current;
 }
@@ -24,7 +23,7 @@ inline std::optional<std::string> pickOptional(const std::optional<std::string>&
     return given ? given : current;
 }
 
-}  // namespace
+} // namespace
 
 // --- CredentialElementState ---
 
@@ -32,8 +31,7 @@ CredentialElementState::CredentialElementState(std::string id, std::string name,
                                                bool isOneElementSharedVault)
     : id_(std::move(id)), name_(std::move(name)), parentID_(std::move(parentID)),
       isOneElementSharedVault_(isOneElementSharedVault)
-{
-}
+{}
 
 bool CredentialElementState::isShared() const
 {
@@ -67,8 +65,7 @@ FolderState::FolderState(std::string id, std::string name, std::string parentID,
                          bool isSharedVault)
     : CredentialElementState(std::move(id), std::move(name), std::move(parentID), isOneElementSharedVault),
       isSharedVault_(isSharedVault)
-{
-}
+{}
 
 FolderState FolderState::fromDTO(const FolderDTO& folder)
 {
@@ -77,26 +74,28 @@ FolderState FolderState::fromDTO(const FolderDTO& folder)
 
 FolderState FolderState::copyWith(const Changes& changes) const
 {
-    return FolderState(pick(changes.id, id()), pick(changes.name, name()), pick(changes.parentID, parentID()), false,
-                       isSharedVault_);
+    return FolderState(pick(changes.id, id()), pick(changes.name, name()), pick(changes.parentID, parentID()),
+                       false, isSharedVault_);
 }
 
 // --- InternetAccountState ---
 
 InternetAccountState::InternetAccountState(std::string id, std::string name, std::string parentID,
                                            bool isOneElementSharedVault, std::vector<std::string> urls,
-                                           std::string login, std::string password, std::optional<std::string> note,
-                                           std::optional<std::string> totp, std::optional<Strength> strength)
+                                           std::string login, std::string password,
+                                           std::optional<std::string> note, std::optional<std::string> totp,
+                                           std::optional<Strength> strength)
     : CredentialElementState(std::move(id), std::move(name), std::move(parentID), isOneElementSharedVault),
-      urls_(std::move(urls)), login_(std::move(login)), password_(std::move(password)), note_(std::move(note)),
-      totp_(std::move(totp)), strength_(strength)
-{
-}
+      urls_(std::move(urls)), login_(std::move(login)), password_(std::move(password)),
+      note_(std::move(note)), totp_(std::move(totp)), strength_(strength)
+{}
 
-InternetAccountState InternetAccountState::fromDTO(const InternetAccountDTO& account, bool isOneElementSharedVault)
+InternetAccountState InternetAccountState::fromDTO(const InternetAccountDTO& account,
+                                                   bool isOneElementSharedVault)
 {
     return InternetAccountState(account.id(), account.name(), account.parentID(), isOneElementSharedVault,
-                                account.urls(), account.login(), account.password(), account.note(), account.totp());
+                                account.urls(), account.login(), account.password(), account.note(),
+                                account.totp());
 }
 
 InternetAccountState InternetAccountState::copyWith(const Changes& changes) const
@@ -119,11 +118,11 @@ std::string InternetAccountState::toString() const
 // --- SecureCodeState ---
 
 SecureCodeState::SecureCodeState(std::string id, std::string name, std::string parentID,
-                                 bool isOneElementSharedVault, std::string code, std::optional<std::string> note)
+                                 bool isOneElementSharedVault, std::string code,
+                                 std::optional<std::string> note)
     : CredentialElementState(std::move(id), std::move(name), std::move(parentID), isOneElementSharedVault),
       code_(std::move(code)), note_(std::move(note))
-{
-}
+{}
 
 SecureCodeState SecureCodeState::fromDTO(const SecureCodeDTO& code, bool isOneElementSharedVault)
 {
@@ -133,7 +132,8 @@ SecureCodeState SecureCodeState::fromDTO(const SecureCodeDTO& code, bool isOneEl
 
 SecureCodeState SecureCodeState::copyWith(const Changes& changes) const
 {
-    return SecureCodeState(pick(changes.id, id()), pick(changes.name, name()), pick(changes.parentID, parentID()),
+    return SecureCodeState(pick(changes.id, id()), pick(changes.name, name()),
+                           pick(changes.parentID, parentID()),
                            pick(changes.isOneElementSharedVault, isOneElementSharedVault()),
                            pick(changes.code, code_), pickOptional(changes.note, note_));
 }
@@ -141,8 +141,8 @@ SecureCodeState SecureCodeState::copyWith(const Changes& changes) const
 std::string SecureCodeState::toString() const
 {
     return "SecureCodeState(code: " + rs::hiddenText() + ", note: " + rs::hiddenOptionalText(note_) +
-           ", isOneElementSharedVault: " + rs::boolText(isOneElementSharedVault()) + ", parentID: " + parentID() +
-           ", id: " + id() + ")";
+           ", isOneElementSharedVault: " + rs::boolText(isOneElementSharedVault()) +
+           ", parentID: " + parentID() + ", id: " + id() + ")";
 }
 
 // --- ConnectorAccountState ---
@@ -154,8 +154,7 @@ ConnectorAccountState::ConnectorAccountState(std::string id, std::string name, s
     : CredentialElementState(std::move(id), std::move(name), std::move(parentID), isOneElementSharedVault),
       url_(std::move(url)), login_(std::move(login)), password_(std::move(password)), note_(std::move(note)),
       accountData_(std::move(accountData))
-{
-}
+{}
 
 ConnectorAccountState::ConnectorAccountState(const ConnectorAccountState&) = default;
 ConnectorAccountState::ConnectorAccountState(ConnectorAccountState&&) noexcept = default;
@@ -163,7 +162,8 @@ ConnectorAccountState& ConnectorAccountState::operator=(const ConnectorAccountSt
 ConnectorAccountState& ConnectorAccountState::operator=(ConnectorAccountState&&) noexcept = default;
 ConnectorAccountState::~ConnectorAccountState() = default;
 
-ConnectorAccountState ConnectorAccountState::fromDTO(const ConnectorAccountDTO& account, bool isOneElementSharedVault)
+ConnectorAccountState ConnectorAccountState::fromDTO(const ConnectorAccountDTO& account,
+                                                     bool isOneElementSharedVault)
 {
     return ConnectorAccountState(account.id(), account.name(), account.parentID(), isOneElementSharedVault,
                                  account.url(), account.login(), account.password(), account.note(),
@@ -172,11 +172,10 @@ ConnectorAccountState ConnectorAccountState::fromDTO(const ConnectorAccountDTO& 
 
 ConnectorAccountState ConnectorAccountState::copyWith(const Changes& changes) const
 {
-    return ConnectorAccountState(pick(changes.id, id()), pick(changes.name, name()),
-                                 pick(changes.parentID, parentID()),
-                                 pick(changes.isOneElementSharedVault, isOneElementSharedVault()), url_, login_,
-                                 password_, pickOptional(changes.note, note_),
-                                 pick(changes.accountData, accountData_));
+    return ConnectorAccountState(
+        pick(changes.id, id()), pick(changes.name, name()), pick(changes.parentID, parentID()),
+        pick(changes.isOneElementSharedVault, isOneElementSharedVault()), url_, login_, password_,
+        pickOptional(changes.note, note_), pick(changes.accountData, accountData_));
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -3,9 +3,9 @@
 #include "core/model/connector_account_dto.h"
 #include "core/model/folder_dto.h"
 #include "core/model/internet_account_dto.h"
-#include "core/model/json_fwd.h"
 #include "core/model/secure_code_dto.h"
 #include "core/model/strength.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -42,7 +42,8 @@ public:
     virtual std::string toString() const;
 
 protected:
-    CredentialElementState(std::string id, std::string name, std::string parentID, bool isOneElementSharedVault);
+    CredentialElementState(std::string id, std::string name, std::string parentID,
+                           bool isOneElementSharedVault);
     CredentialElementState(const CredentialElementState&) = default;
     CredentialElementState(CredentialElementState&&) noexcept = default;
     CredentialElementState& operator=(const CredentialElementState&) = default;
@@ -89,7 +90,8 @@ public:
                          std::optional<Strength> strength = std::nullopt);
 
     // Copies the record's fields; no strength.
-    static InternetAccountState fromDTO(const InternetAccountDTO& account, bool isOneElementSharedVault = false);
+    static InternetAccountState fromDTO(const InternetAccountDTO& account,
+                                        bool isOneElementSharedVault = false);
 
     const std::vector<std::string>& urls() const { return urls_; }
     const std::string& login() const { return login_; }
@@ -157,8 +159,9 @@ private:
 // declarations.
 class ConnectorAccountState final : public CredentialElementState {
 public:
-    ConnectorAccountState(std::string id, std::string name, std::string parentID, bool isOneElementSharedVault,
-                          std::string url, std::string login, std::string password, std::optional<std::string> note,
+    ConnectorAccountState(std::string id, std::string name, std::string parentID,
+                          bool isOneElementSharedVault, std::string url, std::string login,
+                          std::string password, std::optional<std::string> note,
                           std::vector<Json> accountData);
     ConnectorAccountState(const ConnectorAccountState&);
     ConnectorAccountState(ConnectorAccountState&&) noexcept;
@@ -166,7 +169,8 @@ public:
     ConnectorAccountState& operator=(ConnectorAccountState&&) noexcept;
     ~ConnectorAccountState() override;
 
-    static ConnectorAccountState fromDTO(const ConnectorAccountDTO& account, bool isOneElementSharedVault = false);
+    static ConnectorAccountState fromDTO(const ConnectorAccountDTO& account,
+                                         bool isOneElementSharedVault = false);
 
     const std::string& url() const { return url_; }
     const std::string& login() const { return login_; }
@@ -194,17 +198,16 @@ private:
     std::vector<Json> accountData_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::CredentialElementState> {
-    std::size_t operator()(const lockwren::CredentialElementState& value) const noexcept { return value.hash(); }
+template <> struct std::hash<lockwren::CredentialElementState> {
+    std::size_t operator()(const lockwren::CredentialElementState& value) const noexcept
+    {
+        return value.hash();
+    }
 };
-template <>
-struct std::hash<lockwren::FolderState> : std::hash<lockwren::CredentialElementState> {};
-template <>
-struct std::hash<lockwren::InternetAccountState> : std::hash<lockwren::CredentialElementState> {};
-template <>
-struct std::hash<lockwren::SecureCodeState> : std::hash<lockwren::CredentialElementState> {};
+template <> struct std::hash<lockwren::FolderState> : std::hash<lockwren::CredentialElementState> {};
+template <> struct std::hash<lockwren::InternetAccountState> : std::hash<lockwren::CredentialElementState> {};
+template <> struct std::hash<lockwren::SecureCodeState> : std::hash<lockwren::CredentialElementState> {};
 template <>
 struct std::hash<lockwren::ConnectorAccountState> : std::hash<lockwren::CredentialElementState> {};

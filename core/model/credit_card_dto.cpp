@@ -12,18 +12,18 @@ namespace {
 constexpr std::string_view kKind = "CreditCardDTO";
 }
 
-CreditCardDTO::CreditCardDTO(std::string id, std::string cardTitle, std::string cardNumber, std::string nameOnCard,
-                             DateTime expiryDate, std::string postalCode, std::optional<std::string> cvv)
+CreditCardDTO::CreditCardDTO(std::string id, std::string cardTitle, std::string cardNumber,
+                             std::string nameOnCard, DateTime expiryDate, std::string postalCode,
+                             std::optional<std::string> cvv)
     : id_(std::move(id)), cardTitle_(std::move(cardTitle)), cardNumber_(std::move(cardNumber)),
-      nameOnCard_(std::move(nameOnCard)), expiryDate_(std::move(expiryDate)), postalCode_(std::move(postalCode)),
-      cvv_(std::move(cvv))
-{
-}
+      nameOnCard_(std::move(nameOnCard)), expiryDate_(std::move(expiryDate)),
+      postalCode_(std::move(postalCode)), cvv_(std::move(cvv))
+{}
 
 CreditCardDTO CreditCardDTO::fromJson(const Json& json)
 {
     const rs::Reader read(json, kKind);
-    return CreditCardDTO{read.text("id"),         read.text("cardTitle"),  read.text("cardNumber"),
+    return CreditCardDTO{read.text("id"),         read.text("cardTitle"),           read.text("cardNumber"),
                          read.text("nameOnCard"), rs::readDate(read, "expiryDate"), read.text("postalCode"),
                          read.optionalText("cvv")};
 }
@@ -56,9 +56,10 @@ std::size_t CreditCardDTO::hash() const
 
 std::string CreditCardDTO::toString() const
 {
-    return std::string(kKind) + "(id: " + id_ + ", cardTitle: " + cardTitle_ + ", cardNumber: " + rs::hiddenText() +
-           ", nameOnCard: " + nameOnCard_ + ", expiryDate: " + expiryDate_.toIsoString() +
-           ", postalCode: " + postalCode_ + ", cvv: " + rs::hiddenOptionalText(cvv_) + ")";
+    return std::string(kKind) + "(id: " + id_ + ", cardTitle: " + cardTitle_ +
+           ", cardNumber: " + rs::hiddenText() + ", nameOnCard: " + nameOnCard_ +
+           ", expiryDate: " + expiryDate_.toIsoString() + ", postalCode: " + postalCode_ +
+           ", cvv: " + rs::hiddenOptionalText(cvv_) + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const CreditCardDTO& card)
@@ -66,4 +67,4 @@ std::ostream& operator<<(std::ostream& out, const CreditCardDTO& card)
     return out << card.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

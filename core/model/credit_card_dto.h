@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
 #include "core/utils/date_time.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -17,7 +17,7 @@ public:
     CreditCardDTO(std::string id, std::string cardTitle, std::string cardNumber, std::string nameOnCard,
                   DateTime expiryDate, std::string postalCode, std::optional<std::string> cvv);
 
-    // Fails with RecordFormatError; "cvv" may be missing or null, "expiryDate" must be a date text
+    // Fails with JsonReadError; "cvv" may be missing or null, "expiryDate" must be a date text
     // (with a zone it reads as UTC, without one as local time).
     static CreditCardDTO fromJson(const Json& json);
     Json toJson() const;
@@ -47,9 +47,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const CreditCardDTO& card);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::CreditCardDTO> {
+template <> struct std::hash<lockwren::CreditCardDTO> {
     std::size_t operator()(const lockwren::CreditCardDTO& value) const noexcept { return value.hash(); }
 };

@@ -28,4 +28,4 @@ std::string stateID(std::int64_t sharedVaultServerID, std::string_view innerID)
     return id;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

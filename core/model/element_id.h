@@ -28,4 +28,4 @@ struct ElementIDX {
 // "sv", the professional shared vault's server identifier in decimal, "/", the inner identifier.
 std::string stateID(std::int64_t sharedVaultServerID, std::string_view innerID);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -13,14 +13,15 @@ constexpr std::string_view kKind = "FolderDTO";
 }
 
 FolderDTO::FolderDTO(std::string id, std::string name, std::string parentID, bool isSharedVault)
-    : id_(std::move(id)), name_(std::move(name)), parentID_(std::move(parentID)), isSharedVault_(isSharedVault)
-{
-}
+    : id_(std::move(id)), name_(std::move(name)), parentID_(std::move(parentID)),
+      isSharedVault_(isSharedVault)
+{}
 
 FolderDTO FolderDTO::fromJson(const Json& json)
 {
     const rs::Reader read(json, kKind);
-    return FolderDTO{read.text("id"), read.text("name"), read.text("parentID"), read.flagOrFalse("isSharedVault")};
+    return FolderDTO{read.text("id"), read.text("name"), read.text("parentID"),
+                     read.flagOrFalse("isSharedVault")};
 }
 
 Json FolderDTO::toJson() const
@@ -54,4 +55,4 @@ std::ostream& operator<<(std::ostream& out, const FolderDTO& folder)
     return out << folder.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

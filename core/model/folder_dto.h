@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -14,7 +14,7 @@ class FolderDTO {
 public:
     FolderDTO(std::string id, std::string name, std::string parentID, bool isSharedVault);
 
-    // Fails with RecordFormatError; "isSharedVault" missing or null reads as false.
+    // Fails with JsonReadError; "isSharedVault" missing or null reads as false.
     static FolderDTO fromJson(const Json& json);
     Json toJson() const;
 
@@ -37,9 +37,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const FolderDTO& folder);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::FolderDTO> {
+template <> struct std::hash<lockwren::FolderDTO> {
     std::size_t operator()(const lockwren::FolderDTO& value) const noexcept { return value.hash(); }
 };

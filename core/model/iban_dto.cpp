@@ -14,10 +14,9 @@ constexpr std::string_view kKind = "IbanDTO";
 
 IbanDTO::IbanDTO(std::string id, std::string ibanTitle, std::string ibanNumber, std::string bic,
                  std::string holderName)
-    : id_(std::move(id)), ibanTitle_(std::move(ibanTitle)), ibanNumber_(std::move(ibanNumber)), bic_(std::move(bic)),
-      holderName_(std::move(holderName))
-{
-}
+    : id_(std::move(id)), ibanTitle_(std::move(ibanTitle)), ibanNumber_(std::move(ibanNumber)),
+      bic_(std::move(bic)), holderName_(std::move(holderName))
+{}
 
 IbanDTO IbanDTO::fromJson(const Json& json)
 {
@@ -50,8 +49,8 @@ std::size_t IbanDTO::hash() const
 
 std::string IbanDTO::toString() const
 {
-    return std::string(kKind) + "(id: " + id_ + ", ibanTitle: " + ibanTitle_ + ", ibanNumber: " + rs::hiddenText() +
-           ", bic: " + bic_ + ", holderName: " + holderName_ + ")";
+    return std::string(kKind) + "(id: " + id_ + ", ibanTitle: " + ibanTitle_ +
+           ", ibanNumber: " + rs::hiddenText() + ", bic: " + bic_ + ", holderName: " + holderName_ + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const IbanDTO& iban)
@@ -59,4 +58,4 @@ std::ostream& operator<<(std::ostream& out, const IbanDTO& iban)
     return out << iban.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -12,9 +12,10 @@ namespace lockwren {
 // A bank account (no parent folder). Immutable.
 class IbanDTO {
 public:
-    IbanDTO(std::string id, std::string ibanTitle, std::string ibanNumber, std::string bic, std::string holderName);
+    IbanDTO(std::string id, std::string ibanTitle, std::string ibanNumber, std::string bic,
+            std::string holderName);
 
-    // Fails with RecordFormatError; every key is required.
+    // Fails with JsonReadError; every key is required.
     static IbanDTO fromJson(const Json& json);
     Json toJson() const;
 
@@ -38,9 +39,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const IbanDTO& iban);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::IbanDTO> {
+template <> struct std::hash<lockwren::IbanDTO> {
     std::size_t operator()(const lockwren::IbanDTO& value) const noexcept { return value.hash(); }
 };

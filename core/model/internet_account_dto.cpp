@@ -17,8 +17,7 @@ InternetAccountDTO::InternetAccountDTO(std::string id, std::string parentID, std
                                        std::optional<std::string> note, std::optional<std::string> totp)
     : id_(std::move(id)), parentID_(std::move(parentID)), name_(std::move(name)), urls_(std::move(urls)),
       login_(std::move(login)), password_(std::move(password)), note_(std::move(note)), totp_(std::move(totp))
-{
-}
+{}
 
 InternetAccountDTO InternetAccountDTO::fromJson(const Json& json)
 {
@@ -69,4 +68,4 @@ std::ostream& operator<<(std::ostream& out, const InternetAccountDTO& account)
     return out << account.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -19,7 +19,7 @@ public:
                        std::string login, std::string password, std::optional<std::string> note,
                        std::optional<std::string> totp);
 
-    // Fails with RecordFormatError on a missing or mistyped member; "note" and "totp" may be missing
+    // Fails with JsonReadError on a missing or mistyped member; "note" and "totp" may be missing
     // or null.
     static InternetAccountDTO fromJson(const Json& json);
     // Every key, in field order; an absent note or totp is written as null.
@@ -52,9 +52,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const InternetAccountDTO& account);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::InternetAccountDTO> {
+template <> struct std::hash<lockwren::InternetAccountDTO> {
     std::size_t operator()(const lockwren::InternetAccountDTO& value) const noexcept { return value.hash(); }
 };

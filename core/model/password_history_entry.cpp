@@ -1,5 +1,6 @@
 #include "core/model/password_history_entry.h"
 
+#include "core/model/events/event_interfaces.h"
 #include "core/model/record_values.h"
 
 #include <ostream>
@@ -14,13 +15,17 @@ constexpr std::string_view kKind = "PasswordHistoryEntry";
 
 PasswordHistoryEntry::PasswordHistoryEntry(std::string elementID, std::string password, DateTime date)
     : elementID_(std::move(elementID)), password_(std::move(password)), date_(std::move(date))
-{
-}
+{}
 
 PasswordHistoryEntry PasswordHistoryEntry::fromJson(const Json& json)
 {
     const rs::Reader read(json, kKind);
     return PasswordHistoryEntry{read.text("elementID"), read.text("password"), rs::readDate(read, "date")};
+}
+
+PasswordHistoryEntry PasswordHistoryEntry::fromEvent(const InternetAccountHistoryEvent& event)
+{
+    return PasswordHistoryEntry(event.elId(), event.pwd(), event.date());
 }
 
 Json PasswordHistoryEntry::toJson() const
@@ -52,4 +57,4 @@ std::ostream& operator<<(std::ostream& out, const PasswordHistoryEntry& entry)
     return out << entry.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
 #include "core/utils/date_time.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -10,13 +10,18 @@
 
 namespace lockwren {
 
+class InternetAccountHistoryEvent;
+
 // One password that an internet account had, with the date it received it. Immutable.
 class PasswordHistoryEntry {
 public:
     PasswordHistoryEntry(std::string elementID, std::string password, DateTime date);
 
-    // Fails with RecordFormatError; every key is required.
+    // Fails with JsonReadError; every key is required.
     static PasswordHistoryEntry fromJson(const Json& json);
+    // The entry that an account creation or password change records: its element identifier,
+    // password and date, unchanged.
+    static PasswordHistoryEntry fromEvent(const InternetAccountHistoryEvent& event);
     Json toJson() const;
 
     // The internet account's identifier.
@@ -36,9 +41,11 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const PasswordHistoryEntry& entry);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::PasswordHistoryEntry> {
-    std::size_t operator()(const lockwren::PasswordHistoryEntry& value) const noexcept { return value.hash(); }
+template <> struct std::hash<lockwren::PasswordHistoryEntry> {
+    std::size_t operator()(const lockwren::PasswordHistoryEntry& value) const noexcept
+    {
+        return value.hash();
+    }
 };

@@ -25,16 +25,15 @@ std::vector<Description> readList(const rs::Reader& read, std::string_view key)
     return list;
 }
 
-template <typename Description>
-Json writeList(const std::vector<Description>& list)
+template <typename Description> Json writeList(const std::vector<Description>& list)
 {
     Json items = Json::array();
-    for (const auto& description : list) items.push_back(description.toJson());
+    for (const auto& description : list)
+        items.push_back(description.toJson());
     return items;
 }
 
-template <typename Description>
-std::string listText(const std::vector<Description>& list)
+template <typename Description> std::string listText(const std::vector<Description>& list)
 {
     std::string out = "[";
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -44,14 +43,14 @@ std::string listText(const std::vector<Description>& list)
     return out + "]";
 }
 
-}  // namespace
+} // namespace
 
-RawVaultList::RawVaultList(std::int64_t nextVaultIndex, std::vector<PersoVaultPublicDescription> persoVaultList,
+RawVaultList::RawVaultList(std::int64_t nextVaultIndex,
+                           std::vector<PersoVaultPublicDescription> persoVaultList,
                            std::vector<ProVaultPublicDescription> proVaultList)
     : nextVaultIndex_(nextVaultIndex), persoVaultList_(std::move(persoVaultList)),
       proVaultList_(std::move(proVaultList))
-{
-}
+{}
 
 RawVaultList RawVaultList::initial()
 {
@@ -61,7 +60,8 @@ RawVaultList RawVaultList::initial()
 RawVaultList RawVaultList::fromJson(const Json& json)
 {
     const rs::Reader read(json, kKind);
-    return RawVaultList{read.integer("nextVaultIndex"), readList<PersoVaultPublicDescription>(read, "persoVaultList"),
+    return RawVaultList{read.integer("nextVaultIndex"),
+                        readList<PersoVaultPublicDescription>(read, "persoVaultList"),
                         readList<ProVaultPublicDescription>(read, "proVaultList")};
 }
 
@@ -79,16 +79,19 @@ std::size_t RawVaultList::hash() const
     std::size_t seed = rs::hashText(kKind);
     rs::combineValue(seed, nextVaultIndex_);
     rs::combine(seed, persoVaultList_.size());
-    for (const auto& description : persoVaultList_) rs::combine(seed, description.hash());
+    for (const auto& description : persoVaultList_)
+        rs::combine(seed, description.hash());
     rs::combine(seed, proVaultList_.size());
-    for (const auto& description : proVaultList_) rs::combine(seed, description.hash());
+    for (const auto& description : proVaultList_)
+        rs::combine(seed, description.hash());
     return seed;
 }
 
 std::string RawVaultList::toString() const
 {
     return std::string(kKind) + "(nextVaultIndex: " + std::to_string(nextVaultIndex_) +
-           ", persoVaultList: " + listText(persoVaultList_) + ", proVaultList: " + listText(proVaultList_) + ")";
+           ", persoVaultList: " + listText(persoVaultList_) + ", proVaultList: " + listText(proVaultList_) +
+           ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const RawVaultList& list)
@@ -96,4 +99,4 @@ std::ostream& operator<<(std::ostream& out, const RawVaultList& list)
     return out << list.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
 #include "core/model/vault_description.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ public:
     static RawVaultList initial();
 
     // Requires "nextVaultIndex" (integer) and the two lists, every item an object read by its
-    // description's reader; fails with RecordFormatError otherwise.
+    // description's reader; fails with JsonReadError otherwise.
     static RawVaultList fromJson(const Json& json);
     Json toJson() const;
 
@@ -43,9 +43,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const RawVaultList& list);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::RawVaultList> {
+template <> struct std::hash<lockwren::RawVaultList> {
     std::size_t operator()(const lockwren::RawVaultList& value) const noexcept { return value.hash(); }
 };

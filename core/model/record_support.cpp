@@ -6,7 +6,7 @@ namespace lockwren::record_support {
 
 Reader::Reader(const Json& json, std::string_view kind) : json_(json), kind_(kind)
 {
-    if (!json_.is_object()) throw RecordFormatError(std::string(kind_) + ": expected a JSON object");
+    if (!json_.is_object()) throw JsonReadError(std::string(kind_) + ": expected a JSON object");
 }
 
 const Json* Reader::find(std::string_view key) const
@@ -22,7 +22,7 @@ void Reader::fail(std::string_view key, std::string_view expected) const
     message += key;
     message += "\" must be ";
     message += expected;
-    throw RecordFormatError(message);
+    throw JsonReadError(message);
 }
 
 std::string Reader::text(std::string_view key) const
@@ -112,7 +112,8 @@ std::size_t hashOptionalText(const std::optional<std::string>& text)
 std::size_t hashTextList(const std::vector<std::string>& texts)
 {
     std::size_t seed = texts.size();
-    for (const auto& text : texts) combine(seed, hashText(text));
+    for (const auto& text : texts)
+        combine(seed, hashText(text));
     return seed;
 }
 
@@ -147,4 +148,4 @@ std::string boolText(bool value)
     return value ? "true" : "false";
 }
 
-}  // namespace lockwren::record_support
+} // namespace lockwren::record_support

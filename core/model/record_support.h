@@ -1,10 +1,9 @@
 #pragma once
 
 // Helpers shared by the model's record sources only (not part of their interfaces): strict readers
-// of JSON members that fail with RecordFormatError, hash combination and the text-form pieces.
+// of JSON members that fail with JsonReadError, hash combination and the text-form pieces.
 
-#include "core/model/json_fwd.h"
-#include "core/model/record_format_error.h"
+#include "core/utils/json_value.h"
 
 #include <nlohmann/json.hpp>
 
@@ -54,8 +53,7 @@ inline void combine(std::size_t& seed, std::size_t value)
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-template <typename T>
-void combineValue(std::size_t& seed, const T& value)
+template <typename T> void combineValue(std::size_t& seed, const T& value)
 {
     combine(seed, std::hash<T>{}(value));
 }
@@ -72,4 +70,4 @@ std::string hiddenText();
 std::string hiddenOptionalText(const std::optional<std::string>& text);
 std::string boolText(bool value);
 
-}  // namespace lockwren::record_support
+} // namespace lockwren::record_support

@@ -18,8 +18,7 @@ DateTime readDate(const Reader& read, std::string_view key)
 
 std::size_t hashDate(const DateTime& date)
 {
-    // Equal dates have the same canonical text.
-    return hashText(date.toIsoString());
+    return date.hash();
 }
 
 bool objectListsEqual(const std::vector<Json>& a, const std::vector<Json>& b)
@@ -33,8 +32,9 @@ bool objectListsEqual(const std::vector<Json>& a, const std::vector<Json>& b)
 std::size_t hashObjectList(const std::vector<Json>& objects)
 {
     std::size_t seed = objects.size();
-    for (const auto& object : objects) combine(seed, jsonHash(object));
+    for (const auto& object : objects)
+        combine(seed, jsonHash(object));
     return seed;
 }
 
-}  // namespace lockwren::record_support
+} // namespace lockwren::record_support

@@ -20,4 +20,4 @@ std::size_t hashDate(const DateTime& date);
 bool objectListsEqual(const std::vector<Json>& a, const std::vector<Json>& b);
 std::size_t hashObjectList(const std::vector<Json>& objects);
 
-}  // namespace lockwren::record_support
+} // namespace lockwren::record_support

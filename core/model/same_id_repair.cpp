@@ -27,14 +27,14 @@ std::vector<Record> fixSameId(const std::vector<Record>& records, const NextElem
     return result;
 }
 
-}  // namespace
+} // namespace
 
-std::vector<InternetAccountDTO> fixSameIdInInternetAccountList(const std::vector<InternetAccountDTO>& accounts,
-                                                               const NextElementID& next)
+std::vector<InternetAccountDTO>
+fixSameIdInInternetAccountList(const std::vector<InternetAccountDTO>& accounts, const NextElementID& next)
 {
     return fixSameId(accounts, next, [](const InternetAccountDTO& a, std::string id) {
-        return InternetAccountDTO(std::move(id), a.parentID(), a.name(), a.urls(), a.login(), a.password(), a.note(),
-                                  a.totp());
+        return InternetAccountDTO(std::move(id), a.parentID(), a.name(), a.urls(), a.login(), a.password(),
+                                  a.note(), a.totp());
     });
 }
 
@@ -46,4 +46,4 @@ std::vector<SecureCodeDTO> fixSameIdInSecureCodeList(const std::vector<SecureCod
     });
 }
 
-}  // namespace lockwren
+} // namespace lockwren

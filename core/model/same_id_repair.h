@@ -17,9 +17,9 @@ using NextElementID = std::function<std::string()>;
 // when it is an exact copy of the kept one (every field equal, URLs in the same order); anything else
 // is data, so it stays in place under a fresh identifier from `next`, called once per such element.
 // The input is not changed, the order is kept, and `next` is never called for a dropped copy.
-std::vector<InternetAccountDTO> fixSameIdInInternetAccountList(const std::vector<InternetAccountDTO>& accounts,
-                                                               const NextElementID& next);
+std::vector<InternetAccountDTO>
+fixSameIdInInternetAccountList(const std::vector<InternetAccountDTO>& accounts, const NextElementID& next);
 std::vector<SecureCodeDTO> fixSameIdInSecureCodeList(const std::vector<SecureCodeDTO>& codes,
                                                      const NextElementID& next);
 
-}  // namespace lockwren
+} // namespace lockwren

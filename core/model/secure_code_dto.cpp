@@ -16,8 +16,7 @@ SecureCodeDTO::SecureCodeDTO(std::string id, std::string parentID, std::string n
                              std::optional<std::string> note)
     : id_(std::move(id)), parentID_(std::move(parentID)), name_(std::move(name)), code_(std::move(code)),
       note_(std::move(note))
-{
-}
+{}
 
 SecureCodeDTO SecureCodeDTO::fromJson(const Json& json)
 {
@@ -59,4 +58,4 @@ std::ostream& operator<<(std::ostream& out, const SecureCodeDTO& code)
     return out << code.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <functional>
@@ -16,7 +16,7 @@ public:
     SecureCodeDTO(std::string id, std::string parentID, std::string name, std::string code,
                   std::optional<std::string> note);
 
-    // Fails with RecordFormatError; "note" may be missing or null.
+    // Fails with JsonReadError; "note" may be missing or null.
     static SecureCodeDTO fromJson(const Json& json);
     Json toJson() const;
 
@@ -40,9 +40,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const SecureCodeDTO& code);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::SecureCodeDTO> {
+template <> struct std::hash<lockwren::SecureCodeDTO> {
     std::size_t operator()(const lockwren::SecureCodeDTO& value) const noexcept { return value.hash(); }
 };

@@ -12,15 +12,15 @@ namespace {
 constexpr std::string_view kKind = "TrustedContactDTO";
 }
 
-TrustedContactDTO::TrustedContactDTO(std::string id, std::string name, std::optional<std::string> serverVaultID,
-                                     bool invitationPending, bool hasMyDataBackup, bool iHaveHisDataBackup,
+TrustedContactDTO::TrustedContactDTO(std::string id, std::string name,
+                                     std::optional<std::string> serverVaultID, bool invitationPending,
+                                     bool hasMyDataBackup, bool iHaveHisDataBackup,
                                      bool hasMyMasterPasswordBackup, bool iHaveHisMasterPasswordBackup)
     : id_(std::move(id)), name_(std::move(name)), serverVaultID_(std::move(serverVaultID)),
       invitationPending_(invitationPending), hasMyDataBackup_(hasMyDataBackup),
       iHaveHisDataBackup_(iHaveHisDataBackup), hasMyMasterPasswordBackup_(hasMyMasterPasswordBackup),
       iHaveHisMasterPasswordBackup_(iHaveHisMasterPasswordBackup)
-{
-}
+{}
 
 std::size_t TrustedContactDTO::hash() const
 {
@@ -50,4 +50,4 @@ std::ostream& operator<<(std::ostream& out, const TrustedContactDTO& contact)
     return out << contact.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -45,9 +45,8 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const TrustedContactDTO& contact);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::TrustedContactDTO> {
+template <> struct std::hash<lockwren::TrustedContactDTO> {
     std::size_t operator()(const lockwren::TrustedContactDTO& value) const noexcept { return value.hash(); }
 };

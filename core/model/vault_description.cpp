@@ -39,10 +39,10 @@ std::string ProVaultConfig::toString() const
 
 // --- ProVaultDeviceMetadata ---
 
-ProVaultDeviceMetadata::ProVaultDeviceMetadata(std::string deviceName, std::string osVersion, std::string appVersion)
+ProVaultDeviceMetadata::ProVaultDeviceMetadata(std::string deviceName, std::string osVersion,
+                                               std::string appVersion)
     : deviceName_(std::move(deviceName)), osVersion_(std::move(osVersion)), appVersion_(std::move(appVersion))
-{
-}
+{}
 
 ProVaultDeviceMetadata ProVaultDeviceMetadata::fromJson(const Json& json)
 {
@@ -78,8 +78,7 @@ std::string ProVaultDeviceMetadata::toString() const
 
 PersoVaultPublicDescription::PersoVaultPublicDescription(std::int64_t index, std::string name)
     : index_(index), name_(std::move(name))
-{
-}
+{}
 
 PersoVaultPublicDescription PersoVaultPublicDescription::fromJson(const Json& json)
 {
@@ -110,23 +109,21 @@ std::string PersoVaultPublicDescription::toString() const
 
 // --- ProVaultPublicDescription ---
 
-ProVaultPublicDescription::ProVaultPublicDescription(std::int64_t index, std::string deviceId, std::string email,
-                                                     ProVaultConfig config, std::string serverUrl,
+ProVaultPublicDescription::ProVaultPublicDescription(std::int64_t index, std::string deviceId,
+                                                     std::string email, ProVaultConfig config,
+                                                     std::string serverUrl,
                                                      ProVaultDeviceMetadata deviceMetadata)
     : index_(index), deviceId_(std::move(deviceId)), email_(std::move(email)), config_(std::move(config)),
       serverUrl_(std::move(serverUrl)), deviceMetadata_(std::move(deviceMetadata))
-{
-}
+{}
 
 ProVaultPublicDescription ProVaultPublicDescription::fromJson(const Json& json)
 {
     const rs::Reader read(json, "ProVaultPublicDescription");
-    return ProVaultPublicDescription{read.integer("index"),
-                                     read.text("deviceId"),
-                                     read.text("email"),
-                                     ProVaultConfig::fromJson(read.object("config")),
-                                     read.text("serverUrl"),
-                                     ProVaultDeviceMetadata::fromJson(read.object("deviceMetadata"))};
+    return ProVaultPublicDescription{
+        read.integer("index"),  read.text("deviceId"),
+        read.text("email"),     ProVaultConfig::fromJson(read.object("config")),
+        read.text("serverUrl"), ProVaultDeviceMetadata::fromJson(read.object("deviceMetadata"))};
 }
 
 Json ProVaultPublicDescription::toJson() const
@@ -180,4 +177,4 @@ std::ostream& operator<<(std::ostream& out, const ProVaultPublicDescription& val
     return out << value.toString();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

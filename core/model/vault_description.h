@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 namespace lockwren {
 
 // What the vault list knows of a vault without opening it. Immutable values; reading from JSON
-// requires every key with a value of its JSON type and fails with RecordFormatError otherwise; keys
+// requires every key with a value of its JSON type and fails with JsonReadError otherwise; keys
 // that are not fields are ignored.
 
 // The name of the organisation as its professional server gives it.
@@ -77,8 +77,9 @@ private:
 
 class ProVaultPublicDescription {
 public:
-    ProVaultPublicDescription(std::int64_t index, std::string deviceId, std::string email, ProVaultConfig config,
-                              std::string serverUrl, ProVaultDeviceMetadata deviceMetadata);
+    ProVaultPublicDescription(std::int64_t index, std::string deviceId, std::string email,
+                              ProVaultConfig config, std::string serverUrl,
+                              ProVaultDeviceMetadata deviceMetadata);
 
     static ProVaultPublicDescription fromJson(const Json& json);
     Json toJson() const;
@@ -114,25 +115,24 @@ std::ostream& operator<<(std::ostream& out, const ProVaultDeviceMetadata& value)
 std::ostream& operator<<(std::ostream& out, const PersoVaultPublicDescription& value);
 std::ostream& operator<<(std::ostream& out, const ProVaultPublicDescription& value);
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::ProVaultConfig> {
+template <> struct std::hash<lockwren::ProVaultConfig> {
     std::size_t operator()(const lockwren::ProVaultConfig& value) const noexcept { return value.hash(); }
 };
-template <>
-struct std::hash<lockwren::ProVaultDeviceMetadata> {
-    std::size_t operator()(const lockwren::ProVaultDeviceMetadata& value) const noexcept { return value.hash(); }
+template <> struct std::hash<lockwren::ProVaultDeviceMetadata> {
+    std::size_t operator()(const lockwren::ProVaultDeviceMetadata& value) const noexcept
+    {
+        return value.hash();
+    }
 };
-template <>
-struct std::hash<lockwren::PersoVaultPublicDescription> {
+template <> struct std::hash<lockwren::PersoVaultPublicDescription> {
     std::size_t operator()(const lockwren::PersoVaultPublicDescription& value) const noexcept
     {
         return value.hash();
     }
 };
-template <>
-struct std::hash<lockwren::ProVaultPublicDescription> {
+template <> struct std::hash<lockwren::ProVaultPublicDescription> {
     std::size_t operator()(const lockwren::ProVaultPublicDescription& value) const noexcept
     {
         return value.hash();

@@ -20,4 +20,4 @@ Json VaultStats::toMap() const
     return json;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

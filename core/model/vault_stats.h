@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/json_fwd.h"
+#include "core/utils/json_value.h"
 
 #include <cstdint>
 
@@ -25,4 +25,4 @@ struct VaultStats {
     bool operator==(const VaultStats&) const = default;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

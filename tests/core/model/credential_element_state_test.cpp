@@ -8,7 +8,8 @@
 namespace lockwren {
 namespace {
 
-const InternetAccountDTO kAccount("5", "0_0", "mail", {"https://a", "https://b"}, "me", "pw", "note", "JBSWY3DP");
+const InternetAccountDTO kAccount("5", "0_0", "mail", {"https://a", "https://b"}, "me", "pw", "note",
+                                  "JBSWY3DP");
 
 TEST(InternetAccountState, FromDTOCopiesFieldsWithoutStrength)
 {
@@ -137,18 +138,20 @@ TEST(CredentialElementState, TextFormsHideSecrets)
     EXPECT_EQ(folder.toString(), "CredentialElement{name: team, id: sv3/0_0, parentID: 0_0, isShared: true}");
 
     const auto account = InternetAccountState::fromDTO(kAccount);
-    EXPECT_EQ(account.toString(),
-              "InternetAccountState(id: 5, parentID: 0_0, name: mail, urls: [https://a, https://b], login: me, "
-              "password: <hidden>, note: <hidden>, totp: <hidden>, isOneElementSharedVault: false)");
+    EXPECT_EQ(
+        account.toString(),
+        "InternetAccountState(id: 5, parentID: 0_0, name: mail, urls: [https://a, https://b], login: me, "
+        "password: <hidden>, note: <hidden>, totp: <hidden>, isOneElementSharedVault: false)");
 
     const SecureCodeState code("3", "door", "f1", false, "1234", std::nullopt);
-    EXPECT_EQ(code.toString(),
-              "SecureCodeState(code: <hidden>, note: null, isOneElementSharedVault: false, parentID: f1, id: 3)");
+    EXPECT_EQ(
+        code.toString(),
+        "SecureCodeState(code: <hidden>, note: null, isOneElementSharedVault: false, parentID: f1, id: 3)");
 
     // Through the base, the kind's own form.
     const CredentialElementState& base = code;
     EXPECT_EQ(base.toString(), code.toString());
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -55,5 +55,5 @@ TEST(ElementIDX, NonAsciiTextsAreCutOnlyAtTheSeparator)
     EXPECT_EQ(ElementIDX::elementIDInSharedVault("é_1/ß"), "ß");
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -1,5 +1,7 @@
 #include "core/model/connector_account_dto.h"
 #include "core/model/credit_card_dto.h"
+#include "core/model/events/event_interfaces.h"
+#include "core/model/events/lockwren_event.h"
 #include "core/model/folder_dto.h"
 #include "core/model/iban_dto.h"
 #include "core/model/internet_account_dto.h"
@@ -24,8 +26,7 @@ struct ReadCase {
     std::string_view written;
 };
 
-template <typename Record>
-void checkReading(std::span<const ReadCase> cases)
+template <typename Record> void checkReading(std::span<const ReadCase> cases)
 {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,13 +48,17 @@ constexpr ReadCase kInternetAccounts[] = {
     {"any key order, extra key dropped",
      R"({"totp":"JBSW","x":1,"note":"nn","password":"p","login":"l","urls":["a","b"],"name":"n","parentID":"f","id":"2"})",
      R"({"id":"2","parentID":"f","name":"n","urls":["a","b"],"login":"l","password":"p","note":"nn","totp":"JBSW"})"},
-    {"null optionals", R"({"id":"1","parentID":"0_0","name":"n","urls":[],"login":"","password":"","note":null,"totp":null})",
+    {"null optionals",
+     R"({"id":"1","parentID":"0_0","name":"n","urls":[],"login":"","password":"","note":null,"totp":null})",
      R"({"id":"1","parentID":"0_0","name":"n","urls":[],"login":"","password":"","note":null,"totp":null})"},
-    {"urls holding a number", R"({"id":"1","parentID":"0_0","name":"n","urls":["a",1],"login":"","password":""})", ""},
+    {"urls holding a number",
+     R"({"id":"1","parentID":"0_0","name":"n","urls":["a",1],"login":"","password":""})", ""},
     {"urls null", R"({"id":"1","parentID":"0_0","name":"n","urls":null,"login":"","password":""})", ""},
     {"urls missing", R"({"id":"1","parentID":"0_0","name":"n","login":"","password":""})", ""},
-    {"number under note", R"({"id":"1","parentID":"0_0","name":"n","urls":[],"login":"","password":"","note":3})", ""},
-    {"totp as object", R"({"id":"1","parentID":"0_0","name":"n","urls":[],"login":"","password":"","totp":{}})", ""},
+    {"number under note",
+     R"({"id":"1","parentID":"0_0","name":"n","urls":[],"login":"","password":"","note":3})", ""},
+    {"totp as object",
+     R"({"id":"1","parentID":"0_0","name":"n","urls":[],"login":"","password":"","totp":{}})", ""},
     {"password missing", R"({"id":"1","parentID":"0_0","name":"n","urls":[],"login":""})", ""},
     {"name null", R"({"id":"1","parentID":"0_0","name":null,"urls":[],"login":"","password":""})", ""},
     {"id as number", R"({"id":1,"parentID":"0_0","name":"n","urls":[],"login":"","password":""})", ""},
@@ -86,9 +91,12 @@ constexpr ReadCase kConnectorAccounts[] = {
      R"({"id":"1","parentID":"0_0","name":"n","url":"https://c","login":"l","password":"p","accountData":[{"z":1,"a":{"y":[1,{"k":null}],"b":2.5}},{}]})",
      R"({"id":"1","parentID":"0_0","name":"n","url":"https://c","login":"l","password":"p","note":null,"accountData":[{"z":1,"a":{"y":[1,{"k":null}],"b":2.5}},{}]})"},
     {"partner data holding a text",
-     R"({"id":"1","parentID":"0_0","name":"n","url":"u","login":"l","password":"p","accountData":[{},"x"]})", ""},
-    {"partner data missing", R"({"id":"1","parentID":"0_0","name":"n","url":"u","login":"l","password":"p"})", ""},
-    {"url missing", R"({"id":"1","parentID":"0_0","name":"n","login":"l","password":"p","accountData":[]})", ""},
+     R"({"id":"1","parentID":"0_0","name":"n","url":"u","login":"l","password":"p","accountData":[{},"x"]})",
+     ""},
+    {"partner data missing", R"({"id":"1","parentID":"0_0","name":"n","url":"u","login":"l","password":"p"})",
+     ""},
+    {"url missing", R"({"id":"1","parentID":"0_0","name":"n","login":"l","password":"p","accountData":[]})",
+     ""},
 };
 
 constexpr ReadCase kCreditCards[] = {
@@ -102,9 +110,10 @@ constexpr ReadCase kCreditCards[] = {
      R"({"id":"1","cardTitle":"t","cardNumber":"4","nameOnCard":"n","expiryDate":"2027-01-31T12:00:00+02:00","postalCode":"p"})",
      R"({"id":"1","cardTitle":"t","cardNumber":"4","nameOnCard":"n","expiryDate":"2027-01-31T10:00:00.000Z","postalCode":"p","cvv":null})"},
     {"text that is no date",
-     R"({"id":"1","cardTitle":"t","cardNumber":"4","nameOnCard":"n","expiryDate":"next year","postalCode":"p"})", ""},
-    {"date as number", R"({"id":"1","cardTitle":"t","cardNumber":"4","nameOnCard":"n","expiryDate":1,"postalCode":"p"})",
+     R"({"id":"1","cardTitle":"t","cardNumber":"4","nameOnCard":"n","expiryDate":"next year","postalCode":"p"})",
      ""},
+    {"date as number",
+     R"({"id":"1","cardTitle":"t","cardNumber":"4","nameOnCard":"n","expiryDate":1,"postalCode":"p"})", ""},
     {"cvv as number",
      R"({"id":"1","cardTitle":"t","cardNumber":"4","nameOnCard":"n","expiryDate":"2027-01-31","postalCode":"p","cvv":123})",
      ""},
@@ -122,17 +131,39 @@ constexpr ReadCase kHistoryEntries[] = {
     {"date missing", R"({"elementID":"5","password":"p"})", ""},
 };
 
-TEST(ElementRecordJson, InternetAccounts) { checkReading<InternetAccountDTO>(kInternetAccounts); }
-TEST(ElementRecordJson, SecureCodes) { checkReading<SecureCodeDTO>(kSecureCodes); }
-TEST(ElementRecordJson, Folders) { checkReading<FolderDTO>(kFolders); }
-TEST(ElementRecordJson, ConnectorAccounts) { checkReading<ConnectorAccountDTO>(kConnectorAccounts); }
-TEST(ElementRecordJson, CreditCards) { checkReading<CreditCardDTO>(kCreditCards); }
-TEST(ElementRecordJson, Ibans) { checkReading<IbanDTO>(kIbans); }
-TEST(ElementRecordJson, PasswordHistoryEntries) { checkReading<PasswordHistoryEntry>(kHistoryEntries); }
+TEST(ElementRecordJson, InternetAccounts)
+{
+    checkReading<InternetAccountDTO>(kInternetAccounts);
+}
+TEST(ElementRecordJson, SecureCodes)
+{
+    checkReading<SecureCodeDTO>(kSecureCodes);
+}
+TEST(ElementRecordJson, Folders)
+{
+    checkReading<FolderDTO>(kFolders);
+}
+TEST(ElementRecordJson, ConnectorAccounts)
+{
+    checkReading<ConnectorAccountDTO>(kConnectorAccounts);
+}
+TEST(ElementRecordJson, CreditCards)
+{
+    checkReading<CreditCardDTO>(kCreditCards);
+}
+TEST(ElementRecordJson, Ibans)
+{
+    checkReading<IbanDTO>(kIbans);
+}
+TEST(ElementRecordJson, PasswordHistoryEntries)
+{
+    checkReading<PasswordHistoryEntry>(kHistoryEntries);
+}
 
 TEST(ElementRecordJson, FailureNamesTheKeyButNeverTheValue)
 {
-    const Json bad = Json::parse(R"({"id":"1","parentID":"0_0","name":"n","urls":[],"login":"","password":42})");
+    const Json bad =
+        Json::parse(R"({"id":"1","parentID":"0_0","name":"n","urls":[],"login":"","password":42})");
     try {
         InternetAccountDTO::fromJson(bad);
         FAIL() << "read a mistyped password";
@@ -151,9 +182,11 @@ InternetAccountDTO account(std::vector<std::string> urls)
 TEST(ElementRecordEquality, ListsCompareInOrder)
 {
     EXPECT_EQ(account({"a", "b"}), account({"a", "b"}));
-    EXPECT_EQ(std::hash<InternetAccountDTO>{}(account({"a", "b"})), std::hash<InternetAccountDTO>{}(account({"a", "b"})));
+    EXPECT_EQ(std::hash<InternetAccountDTO>{}(account({"a", "b"})),
+              std::hash<InternetAccountDTO>{}(account({"a", "b"})));
     EXPECT_NE(account({"a", "b"}), account({"b", "a"}));
-    EXPECT_NE(account({"a"}), InternetAccountDTO("5", "0_0", "mail", {"a"}, "me", "pw", std::string(), std::nullopt));
+    EXPECT_NE(account({"a"}),
+              InternetAccountDTO("5", "0_0", "mail", {"a"}, "me", "pw", std::string(), std::nullopt));
 }
 
 TEST(ElementRecordEquality, PartnerDataComparesDeeplyIgnoringKeyOrder)
@@ -185,16 +218,40 @@ TEST(ElementRecordEquality, UtcAndLocalExpiryDatesDiffer)
 
 TEST(ElementRecordText, ShowsFieldsButHidesSecrets)
 {
-    const InternetAccountDTO withSecrets("5", "0_0", "mail", {"https://a"}, "me", "hunter2", "my note", "JBSWY3DP");
+    const InternetAccountDTO withSecrets("5", "0_0", "mail", {"https://a"}, "me", "hunter2", "my note",
+                                         "JBSWY3DP");
     const std::string text = withSecrets.toString();
-    EXPECT_EQ(text.rfind("InternetAccountDTO(id: 5, parentID: 0_0, name: mail, urls: [https://a], login: me, ", 0), 0u)
+    EXPECT_EQ(
+        text.rfind("InternetAccountDTO(id: 5, parentID: 0_0, name: mail, urls: [https://a], login: me, ", 0),
+        0u)
         << text;
-    for (const char* secret : {"hunter2", "my note", "JBSWY3DP"}) EXPECT_EQ(text.find(secret), std::string::npos);
+    for (const char* secret : {"hunter2", "my note", "JBSWY3DP"})
+        EXPECT_EQ(text.find(secret), std::string::npos);
     EXPECT_NE(account({}).toString().find("note: null, totp: null"), std::string::npos);
 
-    const CreditCardDTO card("1", "t", "4111111111111111", "A B", DateTime::parse("2027-01-31"), "75001", "123");
+    const CreditCardDTO card("1", "t", "4111111111111111", "A B", DateTime::parse("2027-01-31"), "75001",
+                             "123");
     EXPECT_EQ(card.toString().find("4111111111111111"), std::string::npos);
     EXPECT_EQ(card.toString().find("123)"), std::string::npos);
+}
+
+TEST(PasswordHistoryEntry, FromEventTakesElementPasswordAndDate)
+{
+    const auto entryOf = [](std::string_view eventJson) {
+        const LockWrenEvent event = LockWrenEvent::fromJson(Json::parse(eventJson));
+        const auto* history = event.as<InternetAccountHistoryEvent>();
+        EXPECT_NE(history, nullptr);
+        return PasswordHistoryEntry::fromEvent(*history);
+    };
+    const PasswordHistoryEntry expected("e", "p", DateTime::parse("2024-03-05T14:07:09.120457"));
+    EXPECT_EQ(
+        entryOf(
+            R"({"elId":"e","pwd":"p","date":"2024-03-05T14:07:09.120457","T":"editInternetAccountPassword"})"),
+        expected);
+    EXPECT_EQ(
+        entryOf(R"({"elId":"e","parentID":"0_0","name":"n","urls":["a"],"login":"l","pwd":"p","note":"x",)"
+                R"("totp":null,"date":"2024-03-05T14:07:09.120457","T":"createInternetAccount"})"),
+        expected);
 }
 
 TEST(TrustedContact, ValueSemantics)
@@ -202,14 +259,16 @@ TEST(TrustedContact, ValueSemantics)
     const TrustedContactDTO added("c1", "Ann", std::nullopt, true, false, false, false, false);
     const TrustedContactDTO known("c1", "Ann", "vault-9", true, false, false, false, false);
     EXPECT_EQ(added, TrustedContactDTO("c1", "Ann", std::nullopt, true, false, false, false, false));
-    EXPECT_EQ(added.hash(), TrustedContactDTO("c1", "Ann", std::nullopt, true, false, false, false, false).hash());
+    EXPECT_EQ(added.hash(),
+              TrustedContactDTO("c1", "Ann", std::nullopt, true, false, false, false, false).hash());
     EXPECT_NE(added, known);
     EXPECT_NE(added, TrustedContactDTO("c1", "Ann", std::nullopt, true, false, false, false, true));
-    EXPECT_EQ(added.toString(),
-              "TrustedContactDTO(id: c1, name: Ann, serverVaultID: null, invitationPending: true, hasMyDataBackup: "
-              "false, iHaveHisDataBackup: false, hasMyMasterPasswordBackup: false, iHaveHisMasterPasswordBackup: "
-              "false)");
+    EXPECT_EQ(
+        added.toString(),
+        "TrustedContactDTO(id: c1, name: Ann, serverVaultID: null, invitationPending: true, hasMyDataBackup: "
+        "false, iHaveHisDataBackup: false, hasMyMasterPasswordBackup: false, iHaveHisMasterPasswordBackup: "
+        "false)");
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -20,20 +20,21 @@ struct Counter {
 InternetAccountDTO account(std::string id, std::vector<std::string> urls, std::string password = "pw",
                            std::string parentID = "0_0", std::optional<std::string> totp = std::nullopt)
 {
-    return InternetAccountDTO(std::move(id), std::move(parentID), "mail", std::move(urls), "me", std::move(password),
-                              "note", std::move(totp));
+    return InternetAccountDTO(std::move(id), std::move(parentID), "mail", std::move(urls), "me",
+                              std::move(password), "note", std::move(totp));
 }
 
 InternetAccountDTO withId(const InternetAccountDTO& a, std::string id)
 {
-    return InternetAccountDTO(std::move(id), a.parentID(), a.name(), a.urls(), a.login(), a.password(), a.note(),
-                              a.totp());
+    return InternetAccountDTO(std::move(id), a.parentID(), a.name(), a.urls(), a.login(), a.password(),
+                              a.note(), a.totp());
 }
 
 TEST(SameIdRepair, ListWithoutDuplicatesComesBackUnchanged)
 {
     Counter counter;
-    const std::vector<InternetAccountDTO> accounts = {account("1", {"a"}), account("2", {"a"}), account("3", {})};
+    const std::vector<InternetAccountDTO> accounts = {account("1", {"a"}), account("2", {"a"}),
+                                                      account("3", {})};
     EXPECT_EQ(fixSameIdInInternetAccountList(accounts, counter.next()), accounts);
     EXPECT_EQ(counter.calls, 0);
 }
@@ -63,16 +64,17 @@ TEST(SameIdRepair, AnyDifferenceIsKeptUnderAFreshIdentifierInPlace)
 
     EXPECT_EQ(repaired, (std::vector<InternetAccountDTO>{a, withId(b, "100"), d, withId(c, "101")}));
     EXPECT_EQ(counter.calls, 2);
-    EXPECT_EQ(input[1].id(), "5");  // the input is left as it was
+    EXPECT_EQ(input[1].id(), "5"); // the input is left as it was
 }
 
 TEST(SameIdRepair, UrlsCountedAsAMultisetAreNotEnough)
 {
-    for (const auto& [first, second] : std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+    for (const auto& [first, second] :
+         std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
              {{"a", "a", "b"}, {"a", "b", "b"}}, {{"a", "b"}, {"b", "a"}}, {{"a"}, {"a", "a"}}}) {
         Counter counter;
-        const auto repaired = fixSameIdInInternetAccountList({account("5", first), account("5", second)},
-                                                             counter.next());
+        const auto repaired =
+            fixSameIdInInternetAccountList({account("5", first), account("5", second)}, counter.next());
         ASSERT_EQ(repaired.size(), 2u);
         EXPECT_EQ(repaired[1], account("100", second));
         EXPECT_EQ(counter.calls, 1);
@@ -99,10 +101,11 @@ TEST(SameIdRepair, SecureCodes)
 
     const auto repaired = fixSameIdInSecureCodeList({a, a, movedCopy, unique, otherNote}, counter.next());
 
-    EXPECT_EQ(repaired, (std::vector<SecureCodeDTO>{a, SecureCodeDTO("100", "f1", "door", "1234", std::nullopt),
-                                                    unique, SecureCodeDTO("101", "0_0", "door", "1234", "back door")}));
+    EXPECT_EQ(repaired,
+              (std::vector<SecureCodeDTO>{a, SecureCodeDTO("100", "f1", "door", "1234", std::nullopt), unique,
+                                          SecureCodeDTO("101", "0_0", "door", "1234", "back door")}));
     EXPECT_EQ(counter.calls, 2);
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

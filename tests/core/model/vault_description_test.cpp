@@ -17,7 +17,8 @@ constexpr std::string_view kProJson =
 
 ProVaultPublicDescription proDescription(std::string appVersion = "6.0.0")
 {
-    return ProVaultPublicDescription(3, "d-1", "ann@example.org", ProVaultConfig("ACME"), "https://pro.example.org",
+    return ProVaultPublicDescription(3, "d-1", "ann@example.org", ProVaultConfig("ACME"),
+                                     "https://pro.example.org",
                                      ProVaultDeviceMetadata("desk", "Linux 6", std::move(appVersion)));
 }
 
@@ -36,7 +37,8 @@ TEST(VaultDescriptionJson, ProDescriptionRoundTripsWithNestedObjects)
 
 TEST(VaultDescriptionJson, PersoDescriptionRoundTrips)
 {
-    const auto description = PersoVaultPublicDescription::fromJson(Json::parse(R"({"name":"Home","index":-2})"));
+    const auto description =
+        PersoVaultPublicDescription::fromJson(Json::parse(R"({"name":"Home","index":-2})"));
     EXPECT_EQ(description, PersoVaultPublicDescription(-2, "Home"));
     EXPECT_EQ(description.toJson().dump(), R"({"index":-2,"name":"Home"})");
 }
@@ -70,9 +72,11 @@ TEST(VaultDescriptionJson, RejectsMissingNullAndMistypedValues)
         SCOPED_TRACE(name);
         EXPECT_THROW(ProVaultPublicDescription::fromJson(json), JsonReadError);
     }
-    EXPECT_THROW(PersoVaultPublicDescription::fromJson(Json::parse(R"({"index":"1","name":"n"})")), JsonReadError);
+    EXPECT_THROW(PersoVaultPublicDescription::fromJson(Json::parse(R"({"index":"1","name":"n"})")),
+                 JsonReadError);
     EXPECT_THROW(PersoVaultPublicDescription::fromJson(Json::parse(R"({"index":1})")), JsonReadError);
-    EXPECT_THROW(PersoVaultPublicDescription::fromJson(Json::parse(R"({"index":1e2,"name":"n"})")), JsonReadError);
+    EXPECT_THROW(PersoVaultPublicDescription::fromJson(Json::parse(R"({"index":1e2,"name":"n"})")),
+                 JsonReadError);
 }
 
 TEST(VaultDescription, ValueSemanticsAndTextForms)
@@ -86,7 +90,8 @@ TEST(VaultDescription, ValueSemanticsAndTextForms)
     EXPECT_TRUE(std::holds_alternative<PersoVaultPublicDescription>(open));
     EXPECT_NE(open, VaultPublicDescription(proDescription()));
 
-    EXPECT_EQ(PersoVaultPublicDescription(1, "Home").toString(), "PersoVaultPublicDescription(index: 1, name: Home)");
+    EXPECT_EQ(PersoVaultPublicDescription(1, "Home").toString(),
+              "PersoVaultPublicDescription(index: 1, name: Home)");
     EXPECT_EQ(proDescription().toString(),
               "ProVaultPublicDescription(index: 3, deviceId: d-1, email: ann@example.org, config: "
               "ProVaultConfig(bankName: ACME), serverUrl: https://pro.example.org, deviceMetadata: "
@@ -95,13 +100,15 @@ TEST(VaultDescription, ValueSemanticsAndTextForms)
 
 TEST(RawVaultListJson, RoundTripsInListOrder)
 {
-    const RawVaultList list(
-        7, {PersoVaultPublicDescription(4, "Work"), PersoVaultPublicDescription(1, "Home")}, {proDescription()});
+    const RawVaultList list(7,
+                            {PersoVaultPublicDescription(4, "Work"), PersoVaultPublicDescription(1, "Home")},
+                            {proDescription()});
     const std::string written = list.toJson().dump();
     EXPECT_EQ(written, std::string(R"({"nextVaultIndex":7,"persoVaultList":[{"index":4,"name":"Work"},)") +
                            R"({"index":1,"name":"Home"}],"proVaultList":[)" + std::string(kProJson) + "]}");
     EXPECT_EQ(RawVaultList::fromJson(Json::parse(written)), list);
-    EXPECT_EQ(RawVaultList::initial().toJson().dump(), R"({"nextVaultIndex":1,"persoVaultList":[],"proVaultList":[]})");
+    EXPECT_EQ(RawVaultList::initial().toJson().dump(),
+              R"({"nextVaultIndex":1,"persoVaultList":[],"proVaultList":[]})");
 }
 
 TEST(RawVaultListJson, RejectsMissingKeysAndMistypedItems)
@@ -143,5 +150,5 @@ TEST(VaultStats, ToMapWritesTheTenCountersInOrder)
     EXPECT_TRUE(VaultStats{}.toMap().at("nbAccountsGreen").is_number_integer());
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren
