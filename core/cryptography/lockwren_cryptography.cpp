@@ -13,6 +13,9 @@
 #include <memory>
 #include <stdexcept>
 
+// Note for the coroutines below: g++ 12 destroys twice a temporary with a non-trivial destructor
+// that is built inside a co_await expression, so each worker's lambda is a named local, moved in.
+
 namespace lockwren {
 namespace {
 
@@ -111,7 +114,7 @@ QCoro::Task<std::string> LockWrenCryptographyV2::encryptWithPassword(std::string
 {
     requireInitialized();
     auto guardedPassword = takePassword(password);
-    co_return co_await runOnWorker([text = std::move(text), guardedPassword, addPasswordChallenge]() {
+    auto work = [text = std::move(text), guardedPassword, addPasswordChallenge]() {
         std::vector<std::uint8_t> salt(crypto_pwhash_SALTBYTES);
         std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES);
         std::vector<std::uint8_t> challenge(16);
@@ -123,7 +126,9 @@ QCoro::Task<std::string> LockWrenCryptographyV2::encryptWithPassword(std::string
             challengeBytes = challenge;
         return v2format::sealP003(text, passwordView(*guardedPassword), v2format::interactiveLimits(), salt, nonce,
                                   challengeBytes);
-    });
+    };
+    auto sealed = co_await runOnWorker(std::move(work));
+    co_return sealed;
 }
 
 QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::string text, std::string password)
@@ -133,9 +138,11 @@ QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::s
     if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
         throw BadCryptoFormatException();
     auto guardedPassword = takePassword(password);
-    co_return co_await runOnWorker([text = std::move(text), guardedPassword]() {
+    auto work = [text = std::move(text), guardedPassword]() {
         return v2format::openPasswordText(text, passwordView(*guardedPassword));
-    });
+    };
+    auto result = co_await runOnWorker(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<std::string> LockWrenCryptographyV2::computePasswordChallengeResponse(
@@ -144,10 +151,12 @@ QCoro::Task<std::string> LockWrenCryptographyV2::computePasswordChallengeRespons
 {
     requireInitialized();
     auto guardedPassword = takePassword(password);
-    co_return co_await runOnWorker([=]() {
+    auto work = [=]() {
         return v2format::passwordChallengeResponse(passwordView(*guardedPassword), challenge, derivationSalt,
                                                    cpuCost, format, derivationAlgorithm, memoryCost);
-    });
+    };
+    auto response = co_await runOnWorker(std::move(work));
+    co_return response;
 }
 
 std::string LockWrenCryptographyV2::encryptWithPublicKey(std::string_view text, std::string_view publicKeyBase64)
