@@ -1,6 +1,10 @@
 #include "core/api/local_persistors/json_repair.h"
 
+#include "core/utils/json_parse.h"
+
 #include <nlohmann/json.hpp>
+
+#include <exception>
 
 #include <QString>
 
@@ -109,24 +113,22 @@ RepairedJson repairParseJson(std::string_view text)
 {
     RepairedJson result;
     if (utf16Length(text) <= 2) return result;
+    // The linear-time ordered parser: the library's own is quadratic in the number of keys.
     try {
-        result.value = Json::parse(text);
+        result.value = parseJson(text);
         return result;
-    } catch (const Json::parse_error& error) {
-        result.damaged = true;
-        result.errorPosition = error.byte;
-    } catch (const Json::exception&) {
-        result.damaged = true;  // e.g. a number out of range: as unreadable as a syntax error
+    } catch (const std::exception&) {
+        result.damaged = true;  // a syntax error, or e.g. a number out of range: as unreadable
     }
     auto end = endOfFirstValue(text);
     if (!end) return result;
+    result.errorPosition = *end;
     while (*end < text.size() && isJsonSpace(text[*end])) ++*end;
     const auto prefix = text.substr(0, *end);
     if (utf16Length(prefix) <= 2) return result;
     try {
-        Json value = Json::parse(prefix, nullptr, /*allow_exceptions=*/false);
-        if (!value.is_discarded()) result.value = std::move(value);
-    } catch (const Json::exception&) {
+        result.value = parseJson(prefix);
+    } catch (const std::exception&) {
     }
     return result;
 }

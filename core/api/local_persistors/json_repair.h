@@ -8,7 +8,6 @@
 
 namespace lockwren {
 
-// (Holds a JSON value, so the full header is needed here.)
 // The outcome of reading a stored JSON text that may have been cut or followed by stray bytes.
 struct RepairedJson {
     // The value of the longest prefix (of at least three characters) that decodes as JSON;
@@ -16,8 +15,8 @@ struct RepairedJson {
     std::optional<nlohmann::ordered_json> value;
     // The whole text did not decode.
     bool damaged = false;
-    // Where the decoder of the whole text stopped (a byte offset), for reports that must not
-    // quote the text.
+    // Where the readable prefix ends (a byte offset; 0 when nothing is readable), for reports
+    // that must not quote the text.
     std::size_t errorPosition = 0;
 };
 

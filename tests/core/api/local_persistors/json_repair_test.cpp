@@ -91,7 +91,7 @@ TEST(JsonRepair, SettingsAndVaultListApplyTheirOwnRules)
         repairParseVaultList(R"({"nextVaultIndex":4,"persoVaultList":[],"proVaultList":[]}garbage)", damaged, position);
     EXPECT_EQ(list.nextVaultIndex(), 4);
     EXPECT_TRUE(damaged);
-    EXPECT_EQ(position, 59u);  // the stray "g", counted from one
+    EXPECT_EQ(position, 58u);  // where the object ends
 }
 
 }  // namespace
