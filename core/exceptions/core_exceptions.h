@@ -16,128 +16,133 @@
 namespace lockwren {
 
 // The kinds that add no field, grouped as the screens tell them apart.
-#define LOCKWREN_PLAIN_CORE_EXCEPTIONS(X)                                                          \
-    /* wrapping and transport */                                                                   \
-    X(UnhandledException)                                                                          \
-    X(OtherAPIException)                                                                           \
-    X(TimeOutAPIException)                                                                         \
-    /* local files and keychain */                                                                 \
-    X(ReadFilesDirectoryException)                                                                 \
-    X(ReadKeyChainItemException)                                                                   \
-    X(DeleteKeyChainItemException)                                                                 \
-    X(GetBiometricSecureItemException)                                                             \
-    X(UpsertBiometricItemException)                                                                \
-    /* decryption and vault data */                                                                \
-    X(BadCryptoFormatException)                                                                    \
-    X(DecryptionException)                                                                         \
-    X(CorruptedVaultDataException)                                                                 \
-    X(EmptyVaultDataException)                                                                     \
-    X(WrongMasterPasswordException)                                                                \
-    X(CannotDecryptBackupData)                                                                     \
-    X(V4DataException)                                                                             \
-    /* biometry */                                                                                 \
-    X(BiometricCancelledByUserException)                                                           \
-    X(BiometricFailedAuthException)                                                                \
-    X(BiometricLockoutException)                                                                   \
-    X(BiometricSecurityUpdateRequiredException)                                                    \
-    X(BiometricDeviseBusyException)                                                                \
-    X(BiometricMissingDeviceException)                                                             \
-    X(BiometricNotEnrolledException)                                                               \
-    X(BiometricDisabledByPolicyException)                                                          \
-    X(BiometricOtherException)                                                                     \
-    X(BiometricFailedDecryptionException)                                                          \
-    X(BiometricOkButCorruptException)                                                              \
-    X(BiometryNotUsedException)                                                                    \
-    X(BiometrySetupException)                                                                      \
-    /* personal server */                                                                          \
-    X(DeprecatedAppException)                                                                      \
-    X(PersoDeviceRevokedException)                                                                 \
-    X(RevokedContactException)                                                                     \
-    X(PendingInvitationException)                                                                  \
-    X(SelfInvitationException)                                                                     \
-    X(SharedVaultAccessRevokedException)                                                           \
-    X(SharedVaultMissingException)                                                                 \
-    X(IncompleteServerUpdateException)                                                             \
-    X(CannotRegisterVaultException)                                                                \
-    X(UnregisterProVaultException)                                                                 \
-    /* professional server and professional vaults */                                              \
-    X(AlreadyRegisteredEmailException)                                                             \
-    X(PendingAuthorizationException)                                                               \
-    X(UnauthorizedEmailAddressException)                                                           \
-    X(ExpiredCodeException)                                                                        \
-    X(WrongValidationCodeException)                                                                \
-    X(BadDeviceChallengeResponse)                                                                  \
-    X(ChallengeExpiredException)                                                                   \
-    X(NeedsMigrationException)                                                                     \
-    X(ProDeviceRevokedException)                                                                   \
-    X(RevokedByAdminException)                                                                     \
-    X(TestExpiredException)                                                                        \
-    X(ProServerNotFoundException)                                                                  \
-    X(ServerInternalErrorException)                                                                \
-    X(OutdatedDataException)                                                                       \
-    X(LastManagerException)                                                                        \
-    X(PasswordBackupFailedException)                                                               \
-    X(PasswordResetRequestNotFoundException)                                                       \
-    X(PasswordResetRequestNotYetAuthorizedException)                                               \
-    X(PasswordResetRequestBadTokenException)                                                       \
-    X(PasswordResetRequestExpiredTokenException)                                                   \
-    X(MigrationFailedException)                                                                    \
-    X(V5CompatModeUnimplementedException)                                                          \
-    /* vault operations */                                                                         \
-    X(VaultLockedException)                                                                        \
-    X(ForbiddenOperationWhenOffline)                                                               \
-    X(MoveSharedVaultInsideSharedVaultException)                                                   \
-    X(CannotShareAFolderAlreadyContainingASharedFolder)                                            \
-    X(NoDataBackupForThisContact)                                                                  \
-    X(NoMasterPasswordBackupForThisContact)                                                        \
-    /* partner connector */                                                                        \
-    X(ConnectorForbiddenException)                                                                 \
-    /* CSV import */                                                                               \
-    X(CSVEmptyException)                                                                           \
+#define LOCKWREN_PLAIN_CORE_EXCEPTIONS(X)                                                                    \
+    /* wrapping and transport */                                                                             \
+    X(UnhandledException)                                                                                    \
+    X(OtherAPIException)                                                                                     \
+    X(TimeOutAPIException)                                                                                   \
+    /* local files and keychain */                                                                           \
+    X(ReadFilesDirectoryException)                                                                           \
+    X(ReadKeyChainItemException)                                                                             \
+    X(DeleteKeyChainItemException)                                                                           \
+    X(GetBiometricSecureItemException)                                                                       \
+    X(UpsertBiometricItemException)                                                                          \
+    /* decryption and vault data */                                                                          \
+    X(BadCryptoFormatException)                                                                              \
+    X(DecryptionException)                                                                                   \
+    X(CorruptedVaultDataException)                                                                           \
+    X(EmptyVaultDataException)                                                                               \
+    X(WrongMasterPasswordException)                                                                          \
+    X(CannotDecryptBackupData)                                                                               \
+    X(V4DataException)                                                                                       \
+    /* biometry */                                                                                           \
+    X(BiometricCancelledByUserException)                                                                     \
+    X(BiometricFailedAuthException)                                                                          \
+    X(BiometricLockoutException)                                                                             \
+    X(BiometricSecurityUpdateRequiredException)                                                              \
+    X(BiometricDeviseBusyException)                                                                          \
+    X(BiometricMissingDeviceException)                                                                       \
+    X(BiometricNotEnrolledException)                                                                         \
+    X(BiometricDisabledByPolicyException)                                                                    \
+    X(BiometricOtherException)                                                                               \
+    X(BiometricFailedDecryptionException)                                                                    \
+    X(BiometricOkButCorruptException)                                                                        \
+    X(BiometryNotUsedException)                                                                              \
+    X(BiometrySetupException)                                                                                \
+    /* personal server */                                                                                    \
+    X(DeprecatedAppException)                                                                                \
+    X(PersoDeviceRevokedException)                                                                           \
+    X(RevokedContactException)                                                                               \
+    X(PendingInvitationException)                                                                            \
+    X(SelfInvitationException)                                                                               \
+    X(SharedVaultAccessRevokedException)                                                                     \
+    X(SharedVaultMissingException)                                                                           \
+    X(IncompleteServerUpdateException)                                                                       \
+    X(CannotRegisterVaultException)                                                                          \
+    X(UnregisterProVaultException)                                                                           \
+    /* professional server and professional vaults */                                                        \
+    X(AlreadyRegisteredEmailException)                                                                       \
+    X(PendingAuthorizationException)                                                                         \
+    X(UnauthorizedEmailAddressException)                                                                     \
+    X(ExpiredCodeException)                                                                                  \
+    X(WrongValidationCodeException)                                                                          \
+    X(BadDeviceChallengeResponse)                                                                            \
+    X(ChallengeExpiredException)                                                                             \
+    X(NeedsMigrationException)                                                                               \
+    X(ProDeviceRevokedException)                                                                             \
+    X(RevokedByAdminException)                                                                               \
+    X(TestExpiredException)                                                                                  \
+    X(ProServerNotFoundException)                                                                            \
+    X(ServerInternalErrorException)                                                                          \
+    X(OutdatedDataException)                                                                                 \
+    X(LastManagerException)                                                                                  \
+    X(PasswordBackupFailedException)                                                                         \
+    X(PasswordResetRequestNotFoundException)                                                                 \
+    X(PasswordResetRequestNotYetAuthorizedException)                                                         \
+    X(PasswordResetRequestBadTokenException)                                                                 \
+    X(PasswordResetRequestExpiredTokenException)                                                             \
+    X(MigrationFailedException)                                                                              \
+    X(V5CompatModeUnimplementedException)                                                                    \
+    /* vault operations */                                                                                   \
+    X(VaultLockedException)                                                                                  \
+    X(ForbiddenOperationWhenOffline)                                                                         \
+    X(MoveSharedVaultInsideSharedVaultException)                                                             \
+    X(CannotShareAFolderAlreadyContainingASharedFolder)                                                      \
+    X(NoDataBackupForThisContact)                                                                            \
+    X(NoMasterPasswordBackupForThisContact)                                                                  \
+    /* partner connector */                                                                                  \
+    X(ConnectorForbiddenException)                                                                           \
+    /* CSV import */                                                                                         \
+    X(CSVEmptyException)                                                                                     \
     X(CSVWrongFormatException)
 
 // The kinds that add one field: X(kind, field type, field name).
-#define LOCKWREN_FIELD_CORE_EXCEPTIONS(X)                                                          \
-    X(CannotDeleteConnectorAccountException, DeletionStatus, status)                               \
-    X(ConnectorAccountConnectionRefusedException, int, statusCode)                                 \
-    X(ContactMessageDecryptionException, std::string, contactName)                                 \
-    X(NewEmailAddressException, std::string, newEmailAddress)                                      \
-    X(ServerBigProblemException, std::string, message)                                             \
-    X(UnableToDecryptProSharedVaultException, std::string, sharedVaultName)                        \
+#define LOCKWREN_FIELD_CORE_EXCEPTIONS(X)                                                                    \
+    X(CannotDeleteConnectorAccountException, DeletionStatus, status)                                         \
+    X(ConnectorAccountConnectionRefusedException, int, statusCode)                                           \
+    X(ContactMessageDecryptionException, std::string, contactName)                                           \
+    X(NewEmailAddressException, std::string, newEmailAddress)                                                \
+    X(ServerBigProblemException, std::string, message)                                                       \
+    X(UnableToDecryptProSharedVaultException, std::string, sharedVaultName)                                  \
     X(VaultNameAlreadyInUseException, std::string, name)
 
 // The three kinds with derived values are written out below.
-#define LOCKWREN_OTHER_CORE_EXCEPTIONS(X)                                                          \
-    X(AuthBlockedException)                                                                        \
-    X(FileDoesNotExistException)                                                                   \
+#define LOCKWREN_OTHER_CORE_EXCEPTIONS(X)                                                                    \
+    X(AuthBlockedException)                                                                                  \
+    X(FileDoesNotExistException)                                                                             \
     X(ReadFileException)
 
-#define LOCKWREN_CORE_EXCEPTION_KIND_COMMON(Name)                                                  \
-    const char* kindName() const noexcept override { return #Name; }                               \
-    std::shared_ptr<const LockWrenCoreException> clone() const override                            \
-    {                                                                                              \
-        return std::make_shared<const Name>(*this);                                                \
-    }                                                                                              \
-    [[noreturn]] void raise() const override { throw *this; }
+#define LOCKWREN_CORE_EXCEPTION_KIND_COMMON(Name)                                                            \
+    const char* kindName() const noexcept override                                                           \
+    {                                                                                                        \
+        return #Name;                                                                                        \
+    }                                                                                                        \
+    std::shared_ptr<const LockWrenCoreException> clone() const override                                      \
+    {                                                                                                        \
+        return std::make_shared<const Name>(*this);                                                          \
+    }                                                                                                        \
+    [[noreturn]] void raise() const override                                                                 \
+    {                                                                                                        \
+        throw *this;                                                                                         \
+    }
 
-#define LOCKWREN_DECLARE_PLAIN_CORE_EXCEPTION(Name)                                                \
-    class Name final : public LockWrenCoreException {                                              \
-    public:                                                                                        \
-        explicit Name(ExceptionError error = {}) : LockWrenCoreException(std::move(error)) {}     \
-        LOCKWREN_CORE_EXCEPTION_KIND_COMMON(Name)                                                  \
+#define LOCKWREN_DECLARE_PLAIN_CORE_EXCEPTION(Name)                                                          \
+    class Name final : public LockWrenCoreException {                                                        \
+    public:                                                                                                  \
+        explicit Name(ExceptionError error = {}) : LockWrenCoreException(std::move(error)) {}                \
+        LOCKWREN_CORE_EXCEPTION_KIND_COMMON(Name)                                                            \
     };
 
-#define LOCKWREN_DECLARE_FIELD_CORE_EXCEPTION(Name, Type, field)                                   \
-    class Name final : public LockWrenCoreException {                                              \
-    public:                                                                                        \
-        explicit Name(Type value, ExceptionError error = {})                                       \
-            : LockWrenCoreException(std::move(error)), field##_(std::move(value))                  \
-        {                                                                                          \
-        }                                                                                          \
-        const Type& field() const { return field##_; }                                             \
-        LOCKWREN_CORE_EXCEPTION_KIND_COMMON(Name)                                                  \
-    private:                                                                                       \
-        Type field##_;                                                                             \
+#define LOCKWREN_DECLARE_FIELD_CORE_EXCEPTION(Name, Type, field)                                             \
+    class Name final : public LockWrenCoreException {                                                        \
+    public:                                                                                                  \
+        explicit Name(Type value, ExceptionError error = {})                                                 \
+            : LockWrenCoreException(std::move(error)), field##_(std::move(value))                            \
+        {}                                                                                                   \
+        const Type& field() const { return field##_; }                                                       \
+        LOCKWREN_CORE_EXCEPTION_KIND_COMMON(Name)                                                            \
+    private:                                                                                                 \
+        Type field##_;                                                                                       \
     };
 
 LOCKWREN_PLAIN_CORE_EXCEPTIONS(LOCKWREN_DECLARE_PLAIN_CORE_EXCEPTION)
@@ -150,8 +155,7 @@ public:
 
     explicit AuthBlockedException(Clock::time_point nextRetryDate, ExceptionError error = {})
         : LockWrenCoreException(std::move(error)), nextRetryDate_(nextRetryDate)
-    {
-    }
+    {}
     Clock::time_point nextRetryDate() const { return nextRetryDate_; }
 
     // Whole seconds from `now` until nextRetryDate, the fraction cut toward zero; negative when
@@ -173,8 +177,7 @@ class FileDoesNotExistException final : public LockWrenCoreException {
 public:
     explicit FileDoesNotExistException(std::filesystem::path file, ExceptionError error = {})
         : LockWrenCoreException(std::move(error)), file_(std::move(file))
-    {
-    }
+    {}
     const std::filesystem::path& file() const { return file_; }
     std::string filename() const { return lastPathSegment(file_); }
 
@@ -189,8 +192,7 @@ class ReadFileException final : public LockWrenCoreException {
 public:
     explicit ReadFileException(std::filesystem::path file, ExceptionError error = {})
         : LockWrenCoreException(std::move(error)), file_(std::move(file))
-    {
-    }
+    {}
     const std::filesystem::path& file() const { return file_; }
     std::string filename() const { return lastPathSegment(file_); }
 

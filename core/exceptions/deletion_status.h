@@ -10,10 +10,14 @@ enum class DeletionStatus { pending, denied, canceled, done };
 constexpr std::string_view deletionStatusName(DeletionStatus status)
 {
     switch (status) {
-    case DeletionStatus::pending: return "pending";
-    case DeletionStatus::denied: return "denied";
-    case DeletionStatus::canceled: return "canceled";
-    case DeletionStatus::done: return "done";
+    case DeletionStatus::pending:
+        return "pending";
+    case DeletionStatus::denied:
+        return "denied";
+    case DeletionStatus::canceled:
+        return "canceled";
+    case DeletionStatus::done:
+        return "done";
     }
     return "";
 }

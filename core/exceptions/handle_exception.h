@@ -13,4 +13,3 @@ namespace lockwren {
 std::shared_ptr<const LockWrenCoreException> handleException(std::exception_ptr failure) noexcept;
 
 } // namespace lockwren
-

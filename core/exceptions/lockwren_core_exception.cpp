@@ -39,10 +39,14 @@ ExceptionError ExceptionError::cause(std::exception_ptr failure)
 ExceptionError::Kind ExceptionError::kind() const
 {
     switch (value_.index()) {
-    case 1: return Kind::text;
-    case 2: return Kind::stack;
-    case 3: return Kind::cause;
-    default: return Kind::none;
+    case 1:
+        return Kind::text;
+    case 2:
+        return Kind::stack;
+    case 3:
+        return Kind::cause;
+    default:
+        return Kind::none;
     }
 }
 
@@ -76,10 +80,13 @@ std::exception_ptr ExceptionError::causeFailure() const
 std::string ExceptionError::toString() const
 {
     switch (kind()) {
-    case Kind::none: return "null";
+    case Kind::none:
+        return "null";
     case Kind::text:
-    case Kind::cause: return textValue();
-    case Kind::stack: return stackTrace().toString();
+    case Kind::cause:
+        return textValue();
+    case Kind::stack:
+        return stackTrace().toString();
     }
     return "null";
 }

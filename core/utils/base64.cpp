@@ -25,8 +25,8 @@ constexpr auto kDecode = makeDecodeTable();
 
 bool keptBySafeDecode(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/'
-        || c == '+' || c == '=';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+           c == '+' || c == '=';
 }
 
 } // namespace
@@ -37,7 +37,8 @@ std::string base64Encode(std::span<const std::uint8_t> bytes)
     text.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const std::uint32_t n =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         text += kAlphabet[(n >> 18) & 63];
         text += kAlphabet[(n >> 12) & 63];
         text += kAlphabet[(n >> 6) & 63];

@@ -5,7 +5,7 @@
 namespace lockwren {
 
 std::string getNonEmptyName(std::optional<std::string_view> name, std::optional<std::string_view> urls,
-    std::string_view fallback)
+                            std::string_view fallback)
 {
     if (name && !name->empty()) {
         return std::string(*name);
@@ -17,8 +17,8 @@ std::string getNonEmptyName(std::optional<std::string_view> name, std::optional<
     const QUrl url = parseUnsafeUri(QString::fromUtf8(first.data(), static_cast<qsizetype>(first.size())));
     const QString scheme = url.scheme();
     const int port = url.port();
-    if ((scheme == QLatin1String("https") && port != -1 && port != 443)
-        || (scheme == QLatin1String("http") && port != -1 && port != 80)) {
+    if ((scheme == QLatin1String("https") && port != -1 && port != 443) ||
+        (scheme == QLatin1String("http") && port != -1 && port != 80)) {
         return (url.host() + QLatin1Char(':') + QString::number(port)).toStdString();
     }
     const QString host = url.host();

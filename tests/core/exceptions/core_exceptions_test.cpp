@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Every kind derives directly from the base and is final, so no kind derives from another.
-#define LOCKWREN_CHECK_KIND(Name, ...)                                                             \
+#define LOCKWREN_CHECK_KIND(Name, ...)                                                                       \
     static_assert(std::is_base_of_v<LockWrenCoreException, Name> && std::is_final_v<Name>);
 LOCKWREN_PLAIN_CORE_EXCEPTIONS(LOCKWREN_CHECK_KIND)
 LOCKWREN_FIELD_CORE_EXCEPTIONS(LOCKWREN_CHECK_KIND)
@@ -19,9 +19,9 @@ LOCKWREN_OTHER_CORE_EXCEPTIONS(LOCKWREN_CHECK_KIND)
 #undef LOCKWREN_CHECK_KIND
 
 #define LOCKWREN_COUNT_KIND(...) +1
-static_assert(0 LOCKWREN_PLAIN_CORE_EXCEPTIONS(LOCKWREN_COUNT_KIND) LOCKWREN_FIELD_CORE_EXCEPTIONS(
-                  LOCKWREN_COUNT_KIND) LOCKWREN_OTHER_CORE_EXCEPTIONS(LOCKWREN_COUNT_KIND)
-    == 79);
+static_assert(0 LOCKWREN_PLAIN_CORE_EXCEPTIONS(LOCKWREN_COUNT_KIND)
+                  LOCKWREN_FIELD_CORE_EXCEPTIONS(LOCKWREN_COUNT_KIND)
+                      LOCKWREN_OTHER_CORE_EXCEPTIONS(LOCKWREN_COUNT_KIND) == 79);
 #undef LOCKWREN_COUNT_KIND
 
 struct MadeKind {
@@ -36,12 +36,14 @@ std::vector<MadeKind> everyKind(const ExceptionError& error)
 #define LOCKWREN_MAKE_PLAIN(Name) kinds.push_back({std::make_shared<Name>(error), #Name});
     LOCKWREN_PLAIN_CORE_EXCEPTIONS(LOCKWREN_MAKE_PLAIN)
 #undef LOCKWREN_MAKE_PLAIN
-#define LOCKWREN_MAKE_FIELD(Name, Type, field) kinds.push_back({std::make_shared<Name>(Type{}, error), #Name});
+#define LOCKWREN_MAKE_FIELD(Name, Type, field)                                                               \
+    kinds.push_back({std::make_shared<Name>(Type{}, error), #Name});
     LOCKWREN_FIELD_CORE_EXCEPTIONS(LOCKWREN_MAKE_FIELD)
 #undef LOCKWREN_MAKE_FIELD
     kinds.push_back({std::make_shared<AuthBlockedException>(AuthBlockedException::Clock::now(), error),
-        "AuthBlockedException"});
-    kinds.push_back({std::make_shared<FileDoesNotExistException>("/tmp/f", error), "FileDoesNotExistException"});
+                     "AuthBlockedException"});
+    kinds.push_back(
+        {std::make_shared<FileDoesNotExistException>("/tmp/f", error), "FileDoesNotExistException"});
     kinds.push_back({std::make_shared<ReadFileException>("/tmp/f", error), "ReadFileException"});
     return kinds;
 }
@@ -57,9 +59,11 @@ TEST(CoreExceptions, EveryKindPrintsOnlyItsError)
         {"none", ExceptionError(), "null"},
         {"text", ExceptionError::text("Decryption unsuccessful."), "Decryption unsuccessful."},
         {"empty text", ExceptionError::text(""), ""},
-        {"cause", ExceptionError::cause(std::make_exception_ptr(std::runtime_error("disk full"))), "disk full"},
-        {"core cause", ExceptionError::cause(std::make_exception_ptr(OtherAPIException(ExceptionError::text("expired")))),
-            "expired"},
+        {"cause", ExceptionError::cause(std::make_exception_ptr(std::runtime_error("disk full"))),
+         "disk full"},
+        {"core cause",
+         ExceptionError::cause(std::make_exception_ptr(OtherAPIException(ExceptionError::text("expired")))),
+         "expired"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +147,8 @@ TEST(CoreExceptions, FilenameIsTheLastSegmentOfThePath)
         const FileDoesNotExistException missing{std::filesystem::path(c.path), ExceptionError::stack()};
         EXPECT_EQ(missing.filename(), c.filename);
         EXPECT_EQ(missing.file(), std::filesystem::path(c.path));
-        const ReadFileException unreadable{std::filesystem::path(c.path),
+        const ReadFileException unreadable{
+            std::filesystem::path(c.path),
             ExceptionError::cause(std::make_exception_ptr(std::runtime_error("Permission denied")))};
         EXPECT_EQ(unreadable.filename(), c.filename);
         EXPECT_EQ(unreadable.toString(), "Permission denied");
@@ -152,7 +157,8 @@ TEST(CoreExceptions, FilenameIsTheLastSegmentOfThePath)
 
 TEST(CoreExceptions, CopiesAndRaisesKeepTheExactKind)
 {
-    const CannotDeleteConnectorAccountException original(DeletionStatus::pending, ExceptionError::text("why"));
+    const CannotDeleteConnectorAccountException original(DeletionStatus::pending,
+                                                         ExceptionError::text("why"));
     const auto copy = original.clone();
     const auto* typed = dynamic_cast<const CannotDeleteConnectorAccountException*>(copy.get());
     ASSERT_NE(typed, nullptr);

@@ -17,8 +17,8 @@ TEST(HandleException, FamilyMembersComeBackUnchanged)
     EXPECT_EQ(refused->statusCode(), 401);
     EXPECT_EQ(refused->toString(), "refused");
 
-    const auto stillUnhandled
-        = handleException(std::make_exception_ptr(UnhandledException(ExceptionError::text("inner"))));
+    const auto stillUnhandled =
+        handleException(std::make_exception_ptr(UnhandledException(ExceptionError::text("inner"))));
     ASSERT_NE(dynamic_cast<const UnhandledException*>(stillUnhandled.get()), nullptr);
     EXPECT_EQ(stillUnhandled->toString(), "inner");
 }
@@ -32,7 +32,8 @@ TEST(HandleException, OtherFailuresAreWrappedWithTheirTextForm)
     };
     const Case cases[] = {
         {"runtime error", std::make_exception_ptr(std::runtime_error("socket closed")), "socket closed"},
-        {"logic error", std::make_exception_ptr(std::invalid_argument("Invalid base64 text")), "Invalid base64 text"},
+        {"logic error", std::make_exception_ptr(std::invalid_argument("Invalid base64 text")),
+         "Invalid base64 text"},
         {"not an exception", std::make_exception_ptr(42), "Unknown failure"},
         {"null", nullptr, "null"},
     };

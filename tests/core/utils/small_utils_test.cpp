@@ -17,8 +17,8 @@ TEST(GetNonEmptyName, NameThenHostThenFallback)
     const Case cases[] = {
         {"own name", "My bank", "https://bank.example.com", "My bank"},
         {"blank name is a name", " ", "https://bank.example.com", " "},
-        {"https on 8443, second url ignored", "", "https://site.example.com:8443/login,https://other.example.com",
-            "site.example.com:8443"},
+        {"https on 8443, second url ignored", "",
+         "https://site.example.com:8443/login,https://other.example.com", "site.example.com:8443"},
         {"http without port", std::nullopt, "http://site.example.com/a", "site.example.com"},
         {"https on its default port", "", "https://site.example.com:443", "site.example.com"},
         {"http on its default port", "", "http://site.example.com:80", "site.example.com"},
@@ -38,7 +38,9 @@ TEST(GetNonEmptyName, NameThenHostThenFallback)
 TEST(StringUtils, RemoveNonNumericCharacters)
 {
     EXPECT_EQ(StringX::removeNonNumericCharacters("4970 1012-3456 7890"), "4970101234567890");
-    EXPECT_EQ(StringX::removeNonNumericCharacters("n\xc2\xb0 \xd9\xa3" "12"), "12"); // Arabic-Indic three dropped
+    EXPECT_EQ(StringX::removeNonNumericCharacters("n\xc2\xb0 \xd9\xa3"
+                                                  "12"),
+              "12"); // Arabic-Indic three dropped
     EXPECT_EQ(StringX::removeNonNumericCharacters(""), "");
 }
 

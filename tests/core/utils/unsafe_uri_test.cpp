@@ -25,13 +25,18 @@ TEST(ParseUnsafeUri, FollowsTheSteps)
         {"a colon without authority is kept as a URL", "example.com:8080", "example.com:8080"},
         {"mailto", "mailto:someone@example.com", "mailto:someone@example.com"},
         {"scheme only", "https://", "https://"},
+        {"empty", "", "https://"},
+        {"ipv6 with a path and query", "https://::1/a/b?c=d", "https://[::1]/a/b?c=d"},
+        {"localhost with port", "http://localhost:8080", "http://localhost:8080"},
         {"unreadable", "a b", "http://localhost"},
         {"unreadable with a port", "exa mple.com:8080", "http://localhost"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(parseUnsafeUri(QString::fromUtf8(c.text.data(), qsizetype(c.text.size()))).toString().toStdString(),
-            c.url);
+        EXPECT_EQ(parseUnsafeUri(QString::fromUtf8(c.text.data(), qsizetype(c.text.size())))
+                      .toString()
+                      .toStdString(),
+                  c.url);
     }
 }
 
@@ -97,11 +102,11 @@ TEST(UrlHelpers, HttpBasicUrlReplacesTheUserInformation)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(buildHttpBasicUrlString(QString::fromUtf8(c.text), QString::fromUtf8(c.login),
-                      QString::fromUtf8(c.password)),
-            QString::fromUtf8(c.url));
+                                          QString::fromUtf8(c.password)),
+                  QString::fromUtf8(c.url));
     }
     const QUrl url = buildHttpBasicUrl(QUrl(QStringLiteral("https://example.com")), QStringLiteral("a:b"),
-        QStringLiteral("p@ss"));
+                                       QStringLiteral("p@ss"));
     EXPECT_EQ(url.userName(), QStringLiteral("a:b"));
     EXPECT_EQ(url.password(), QStringLiteral("p@ss"));
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace lockwren {
+
+// The outcome of a symmetric decryption. A wrong key or password is an outcome, not an error:
+// `authenticationSuccess` is false and, for the second-generation formats, there is no text.
+class DecryptionResult {
+public:
+    DecryptionResult(bool authenticationSuccess, std::optional<std::string> value)
+        : authenticationSuccess_(authenticationSuccess), value_(std::move(value))
+    {
+    }
+
+    static DecryptionResult success(std::string value) { return {true, std::move(value)}; }
+    static DecryptionResult error() { return {false, std::nullopt}; }
+
+    bool authenticationSuccess() const { return authenticationSuccess_; }
+    const std::optional<std::string>& value() const { return value_; }
+
+    bool operator==(const DecryptionResult&) const = default;
+
+private:
+    bool authenticationSuccess_;
+    std::optional<std::string> value_;
+};
+
+}  // namespace lockwren

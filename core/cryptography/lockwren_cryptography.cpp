@@ -1,0 +1,240 @@
+#include "core/cryptography/lockwren_cryptography.h"
+
+#include "core/cryptography/crypto_errors.h"
+#include "core/cryptography/secret_bytes.h"
+#include "core/cryptography/v2_formats.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/utils/base64.h"
+#include "platform/runtime/worker.h"
+
+#include <sodium.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+// Note for the coroutines below: g++ 12 destroys twice a temporary with a non-trivial destructor
+// that is built inside a co_await expression, so each worker's lambda is a named local, moved in.
+
+namespace lockwren {
+namespace {
+
+std::atomic<bool> gInitialized{false};
+
+void requireInitialized()
+{
+    if (!gInitialized.load(std::memory_order_acquire))
+        throw std::logic_error("LockWrenCryptographyV2 used before init() completed");
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Moves a password into guarded memory and wipes the ordinary string that carried it here.
+std::shared_ptr<const SecretBytes> takePassword(std::string& password)
+{
+    auto guarded = std::make_shared<const SecretBytes>(SecretBytes::copyOf(std::string_view(password)));
+    wipe(password.data(), password.size());
+    password.clear();
+    return guarded;
+}
+
+std::string_view passwordView(const SecretBytes& password)
+{
+    return {reinterpret_cast<const char*>(password.data()), password.size()};
+}
+
+std::vector<std::uint8_t> decodePublic(std::string_view base64, std::size_t expected, const char* what)
+{
+    auto bytes = base64Decode(base64);
+    if (!bytes)
+        throw CryptoInputError(std::string(what) + " is not valid base64");
+    if (bytes->size() != expected)
+        throw CryptoInputError(std::string(what) + " has " + std::to_string(bytes->size()) + " bytes, expected "
+                               + std::to_string(expected));
+    return std::move(*bytes);
+}
+
+// Decodes a base64 secret key straight into guarded memory, with no ordinary copy on the way.
+SecretBytes decodeSecret(std::string_view base64, std::size_t expected, const char* what)
+{
+    SecretBytes key(expected);
+    std::size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(key.data(), key.size(), base64.data(), base64.size(), nullptr, &length, &end,
+                          sodium_base64_VARIANT_ORIGINAL)
+            != 0
+        || end != base64.data() + base64.size() || length != expected)
+        throw CryptoInputError(std::string(what) + " is not the base64 of " + std::to_string(expected) + " bytes");
+    return key;
+}
+
+std::string utf8Text(const std::vector<std::uint8_t>& bytes)
+{
+    if (!v2format::isValidUtf8(bytes))
+        throw CryptoInputError("decrypted bytes are not valid UTF-8");
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+QCoro::Task<void> LockWrenCryptographyV2::init()
+{
+    if (gInitialized.load(std::memory_order_acquire))
+        co_return;
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not be initialised");
+    gInitialized.store(true, std::memory_order_release);
+}
+
+bool LockWrenCryptographyV2::isInitialized()
+{
+    return gInitialized.load(std::memory_order_acquire);
+}
+
+std::string LockWrenCryptographyV2::encryptWithSecretKey(std::string_view text, std::span<const std::uint8_t> key)
+{
+    requireInitialized();
+    std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES);
+    randombytes_buf(nonce.data(), nonce.size());
+    return v2format::sealK002(text, key, nonce);
+}
+
+DecryptionResult LockWrenCryptographyV2::decryptWithSecretKey(std::string_view text,
+                                                              std::span<const std::uint8_t> key)
+{
+    requireInitialized();
+    return v2format::openK002(text, key);
+}
+
+QCoro::Task<std::string> LockWrenCryptographyV2::encryptWithPassword(std::string text, std::string password,
+                                                                     bool addPasswordChallenge)
+{
+    requireInitialized();
+    auto guardedPassword = takePassword(password);
+    auto work = [text = std::move(text), guardedPassword, addPasswordChallenge]() {
+        std::vector<std::uint8_t> salt(crypto_pwhash_SALTBYTES);
+        std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES);
+        std::vector<std::uint8_t> challenge(16);
+        randombytes_buf(salt.data(), salt.size());
+        randombytes_buf(nonce.data(), nonce.size());
+        randombytes_buf(challenge.data(), challenge.size());
+        std::optional<std::span<const std::uint8_t>> challengeBytes;
+        if (addPasswordChallenge)
+            challengeBytes = challenge;
+        return v2format::sealP003(text, passwordView(*guardedPassword), v2format::interactiveLimits(), salt, nonce,
+                                  challengeBytes);
+    };
+    auto sealed = co_await runOnWorker(std::move(work));
+    co_return sealed;
+}
+
+QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::string text, std::string password)
+{
+    requireInitialized();
+    // The tag is checked here, before any worker starts.
+    if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
+        throw BadCryptoFormatException();
+    auto guardedPassword = takePassword(password);
+    auto work = [text = std::move(text), guardedPassword]() {
+        return v2format::openPasswordText(text, passwordView(*guardedPassword));
+    };
+    auto result = co_await runOnWorker(std::move(work));
+    co_return result;
+}
+
+QCoro::Task<std::string> LockWrenCryptographyV2::computePasswordChallengeResponse(
+    std::string password, std::string challenge, std::string derivationSalt, long long cpuCost,
+    PasswordEncryptedDataFormat format, std::string derivationAlgorithm, long long memoryCost)
+{
+    requireInitialized();
+    auto guardedPassword = takePassword(password);
+    auto work = [=]() {
+        return v2format::passwordChallengeResponse(passwordView(*guardedPassword), challenge, derivationSalt,
+                                                   cpuCost, format, derivationAlgorithm, memoryCost);
+    };
+    auto response = co_await runOnWorker(std::move(work));
+    co_return response;
+}
+
+std::string LockWrenCryptographyV2::encryptWithPublicKey(std::string_view text, std::string_view publicKeyBase64)
+{
+    requireInitialized();
+    const auto publicKey = decodePublic(publicKeyBase64, crypto_box_PUBLICKEYBYTES, "public key");
+    std::vector<std::uint8_t> sealed(crypto_box_SEALBYTES + text.size());
+    if (crypto_box_seal(sealed.data(), bytesOf(text).data(), text.size(), publicKey.data()) != 0)
+        throw CryptoOperationError("sealed box could not be made for this public key");
+    return base64Encode(sealed);
+}
+
+std::string LockWrenCryptographyV2::decryptWithPrivateKey(std::string_view sealedBoxBase64,
+                                                          const Base64KeyPair& keyPair)
+{
+    requireInitialized();
+    const auto sealed = base64Decode(sealedBoxBase64);
+    if (!sealed)
+        throw CryptoInputError("sealed box is not valid base64");
+    if (sealed->size() < crypto_box_SEALBYTES)
+        throw CryptoInputError("sealed box is shorter than its overhead");
+    const auto publicKey = decodePublic(keyPair.publicKey(), crypto_box_PUBLICKEYBYTES, "public key");
+    std::vector<std::uint8_t> clear(sealed->size() - crypto_box_SEALBYTES);
+    {
+        const auto privateKey = decodeSecret(keyPair.privateKey(), crypto_box_SECRETKEYBYTES, "private key");
+        if (crypto_box_seal_open(clear.data(), sealed->data(), sealed->size(), publicKey.data(), privateKey.data())
+            != 0)
+            throw CryptoOperationError("sealed box does not open with this key pair");
+    }  // the guarded private key is released here
+    return utf8Text(clear);
+}
+
+std::string LockWrenCryptographyV2::signWithPrivateKey(std::string_view messageBase64,
+                                                       std::string_view privateKeyBase64)
+{
+    requireInitialized();
+    const auto message = base64Decode(messageBase64);
+    if (!message)
+        throw CryptoInputError("message to sign is not valid base64");
+    std::vector<std::uint8_t> signedMessage(crypto_sign_BYTES + message->size());
+    {
+        const auto privateKey = decodeSecret(privateKeyBase64, crypto_sign_SECRETKEYBYTES, "signing private key");
+        unsigned long long length = 0;
+        crypto_sign(signedMessage.data(), &length, message->data(), message->size(), privateKey.data());
+    }
+    return base64Encode(signedMessage);
+}
+
+Base64KeyPair LockWrenCryptographyV2::generateEncryptionKeyPair()
+{
+    requireInitialized();
+    std::vector<std::uint8_t> publicKey(crypto_box_PUBLICKEYBYTES);
+    SecretBytes privateKey(crypto_box_SECRETKEYBYTES);
+    crypto_box_keypair(publicKey.data(), privateKey.data());
+    return {base64Encode(publicKey), base64Encode(privateKey.bytes())};
+}
+
+Base64KeyPair LockWrenCryptographyV2::generateSigningKeyPair()
+{
+    requireInitialized();
+    std::vector<std::uint8_t> publicKey(crypto_sign_PUBLICKEYBYTES);
+    SecretBytes privateKey(crypto_sign_SECRETKEYBYTES);
+    crypto_sign_keypair(publicKey.data(), privateKey.data());
+    return {base64Encode(publicKey), base64Encode(privateKey.bytes())};
+}
+
+std::vector<std::uint8_t> LockWrenCryptographyV2::generateSecretKeyForEncryption()
+{
+    return generateSecureRandomBytes(crypto_secretbox_KEYBYTES);
+}
+
+std::vector<std::uint8_t> LockWrenCryptographyV2::generateSecureRandomBytes(std::size_t count)
+{
+    requireInitialized();
+    std::vector<std::uint8_t> bytes(count);
+    if (count > 0)
+        randombytes_buf(bytes.data(), count);
+    return bytes;
+}
+
+}  // namespace lockwren

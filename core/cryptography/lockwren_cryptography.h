@@ -1,0 +1,66 @@
+#pragma once
+
+// The second-generation cryptography: everything the system writes today. Static operations over
+// libsodium; `init` must have completed before any other is called (they throw std::logic_error
+// otherwise). Texts and passwords are UTF-8; byte strings travel as standard padded base64.
+
+#include "core/cryptography/base64_key_pair.h"
+#include "core/cryptography/decryption_result.h"
+#include "core/cryptography/password_encrypted_data_format.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lockwren {
+
+class LockWrenCryptographyV2 {
+public:
+    LockWrenCryptographyV2() = delete;
+
+    // Loads libsodium once; later calls do nothing.
+    static QCoro::Task<void> init();
+    static bool isInitialized();
+
+    // "formatK002" text of `text` under a 32-byte key (CryptoInputError for another length).
+    static std::string encryptWithSecretKey(std::string_view text, std::span<const std::uint8_t> key);
+    // BadCryptoFormatException without the "formatK002" tag; the error result for a wrong key or an
+    // altered box; CryptoInputError for a malformed text, a key that is not 32 bytes or non-UTF-8 content.
+    static DecryptionResult decryptWithSecretKey(std::string_view text, std::span<const std::uint8_t> key);
+
+    // Argon2id at the interactive limits on a worker; "formatP003" text. With
+    // `addPasswordChallenge`, fields 5 and 6 hold a random challenge and its response.
+    static QCoro::Task<std::string> encryptWithPassword(std::string text, std::string password,
+                                                        bool addPasswordChallenge);
+    // Reads "formatP003" and "formatP002" texts with their stored salt, limits and algorithm on a
+    // worker. BadCryptoFormatException (at once) for any other tag; the error result for a wrong
+    // password or any malformed field; PasswordHashLimitError for a stored memory limit above 1 GiB.
+    static QCoro::Task<DecryptionResult> decryptWithPassword(std::string text, std::string password);
+    // The response to a professional server's password challenge, base64 (44 characters), on a
+    // worker. Malformed inputs and limits libsodium rejects throw (see crypto_errors.h).
+    static QCoro::Task<std::string> computePasswordChallengeResponse(std::string password, std::string challenge,
+                                                                     std::string derivationSalt, long long cpuCost,
+                                                                     PasswordEncryptedDataFormat format,
+                                                                     std::string derivationAlgorithm,
+                                                                     long long memoryCost);
+
+    // Sealed box for the holder of the 32-byte public key (base64); bare base64.
+    static std::string encryptWithPublicKey(std::string_view text, std::string_view publicKeyBase64);
+    // Opens a sealed box with an encryption key pair; CryptoOperationError when it does not open.
+    static std::string decryptWithPrivateKey(std::string_view sealedBoxBase64, const Base64KeyPair& keyPair);
+    // Combined signature of the base64 message under a 64-byte Ed25519 private key (base64):
+    // base64 of the 64-byte signature followed by the message.
+    static std::string signWithPrivateKey(std::string_view messageBase64, std::string_view privateKeyBase64);
+
+    static Base64KeyPair generateEncryptionKeyPair();
+    static Base64KeyPair generateSigningKeyPair();
+    static std::vector<std::uint8_t> generateSecretKeyForEncryption();
+    static std::vector<std::uint8_t> generateSecureRandomBytes(std::size_t count);
+};
+
+}  // namespace lockwren

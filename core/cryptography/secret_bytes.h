@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace lockwren {
+
+// Bytes of a key or password in libsodium's guarded memory: guard pages around it, locked out of
+// swap where the system allows, wiped when freed. Move-only.
+class SecretBytes {
+public:
+    explicit SecretBytes(std::size_t size);
+    // A guarded copy of `bytes`.
+    static SecretBytes copyOf(std::span<const std::uint8_t> bytes);
+    static SecretBytes copyOf(std::string_view text);
+    ~SecretBytes();
+
+    SecretBytes(SecretBytes&& other) noexcept;
+    SecretBytes& operator=(SecretBytes&& other) noexcept;
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    // Bytes [offset, offset + count) as a new guarded copy.
+    SecretBytes slice(std::size_t offset, std::size_t count) const;
+
+private:
+    void release() noexcept;
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Overwrites a buffer that held a secret outside guarded memory.
+void wipe(void* data, std::size_t size) noexcept;
+
+}  // namespace lockwren

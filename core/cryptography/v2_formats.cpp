@@ -1,0 +1,276 @@
+#include "core/cryptography/v2_formats.h"
+
+#include "core/cryptography/crypto_errors.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/utils/base64.h"
+
+#include <sodium.h>
+
+#include <charconv>
+#include <limits>
+
+namespace lockwren::v2format {
+namespace {
+
+constexpr std::size_t kDerivedKeyBytes = crypto_secretbox_KEYBYTES + crypto_auth_KEYBYTES;
+static_assert(kDerivedKeyBytes == 64);
+
+std::span<const std::uint8_t> bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<std::uint8_t> decodeField(std::string_view field, const char* what)
+{
+    auto bytes = base64Decode(field);
+    if (!bytes)
+        throw CryptoInputError(std::string(what) + " is not valid base64");
+    return std::move(*bytes);
+}
+
+void requireSize(std::span<const std::uint8_t> bytes, std::size_t expected, const char* what)
+{
+    if (bytes.size() != expected)
+        throw CryptoInputError(std::string(what) + " has " + std::to_string(bytes.size()) + " bytes, expected "
+                               + std::to_string(expected));
+}
+
+std::string utf8Text(std::span<const std::uint8_t> bytes)
+{
+    if (!isValidUtf8(bytes))
+        throw CryptoInputError("decrypted bytes are not valid UTF-8");
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::string join(std::initializer_list<std::string_view> fields)
+{
+    std::string out;
+    bool first = true;
+    for (const auto field : fields) {
+        if (!first)
+            out += '-';
+        out += field;
+        first = false;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> secretboxSeal(std::string_view text, const SecretBytes& key,
+                                        std::span<const std::uint8_t> nonce)
+{
+    std::vector<std::uint8_t> box(crypto_secretbox_MACBYTES + text.size());
+    crypto_secretbox_easy(box.data(), bytesOf(text).data(), text.size(), nonce.data(), key.data());
+    return box;
+}
+
+// Opens a secret box; nullopt when libsodium refuses it (wrong key, altered or too short box).
+std::optional<std::vector<std::uint8_t>> secretboxOpen(std::span<const std::uint8_t> box, const SecretBytes& key,
+                                                       std::span<const std::uint8_t> nonce)
+{
+    if (box.size() < crypto_secretbox_MACBYTES)
+        return std::nullopt;
+    std::vector<std::uint8_t> clear(box.size() - crypto_secretbox_MACBYTES);
+    if (crypto_secretbox_open_easy(clear.data(), box.data(), box.size(), nonce.data(), key.data()) != 0)
+        return std::nullopt;
+    return clear;
+}
+
+std::vector<std::uint8_t> authTag(std::span<const std::uint8_t> message, const SecretBytes& key)
+{
+    std::vector<std::uint8_t> tag(crypto_auth_BYTES);
+    crypto_auth(tag.data(), message.data(), message.size(), key.data());
+    return tag;
+}
+
+// A decimal field of the password formats: digits only, within unsigned long long.
+std::optional<unsigned long long> parseDecimal(std::string_view field)
+{
+    unsigned long long value = 0;
+    const auto* end = field.data() + field.size();
+    const auto [ptr, ec] = std::from_chars(field.data(), end, value);
+    if (field.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+PasswordHashAlgorithm passwordHashAlgorithmFromName(std::string_view name)
+{
+    return name == kArgon2i13 ? PasswordHashAlgorithm::argon2i13 : PasswordHashAlgorithm::argon2id13;
+}
+
+PasswordHashLimits interactiveLimits()
+{
+    return {crypto_pwhash_opslimit_interactive(), crypto_pwhash_memlimit_interactive()};
+}
+
+void checkMemoryLimit(unsigned long long memLimit)
+{
+    if (memLimit > crypto_pwhash_memlimit_sensitive())
+        throw PasswordHashLimitError("password hashing memory limit of " + std::to_string(memLimit)
+                                     + " bytes refused: the most accepted is "
+                                     + std::to_string(crypto_pwhash_memlimit_sensitive()) + " bytes (1 GiB)");
+}
+
+SecretBytes derivePasswordKey(std::string_view password, std::span<const std::uint8_t> salt,
+                              PasswordHashLimits limits, PasswordHashAlgorithm algorithm)
+{
+    requireSize(salt, crypto_pwhash_SALTBYTES, "password salt");
+    checkMemoryLimit(limits.memLimit);
+    SecretBytes key(kDerivedKeyBytes);
+    const int alg = algorithm == PasswordHashAlgorithm::argon2i13 ? crypto_pwhash_ALG_ARGON2I13
+                                                                  : crypto_pwhash_ALG_ARGON2ID13;
+    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), limits.opsLimit,
+                      limits.memLimit, alg)
+        != 0)
+        throw CryptoOperationError("password hashing failed (limits outside libsodium's bounds or out of memory)");
+    return key;
+}
+
+std::string sealK002(std::string_view text, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce)
+{
+    requireSize(key, crypto_secretbox_KEYBYTES, "secret key");
+    requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
+    const auto guardedKey = SecretBytes::copyOf(key);
+    const auto box = secretboxSeal(text, guardedKey, nonce);
+    return join({kTagK002, base64Encode(nonce), base64Encode(box)});
+}
+
+DecryptionResult openK002(std::string_view text, std::span<const std::uint8_t> key)
+{
+    if (!text.starts_with(kTagK002))
+        throw BadCryptoFormatException();
+    const auto fields = splitFields(text);
+    if (fields.size() < 3)
+        throw CryptoInputError("formatK002 text has fewer than three fields");
+    const auto nonce = decodeField(fields[1], "formatK002 nonce");
+    const auto box = decodeField(fields[2], "formatK002 box");
+    requireSize(key, crypto_secretbox_KEYBYTES, "secret key");
+    requireSize(nonce, crypto_secretbox_NONCEBYTES, "formatK002 nonce");
+    const auto guardedKey = SecretBytes::copyOf(key);
+    const auto clear = secretboxOpen(box, guardedKey, nonce);
+    if (!clear)
+        return DecryptionResult::error();
+    return DecryptionResult::success(utf8Text(*clear));
+}
+
+std::string sealP003(std::string_view text, std::string_view password, PasswordHashLimits limits,
+                     std::span<const std::uint8_t> salt, std::span<const std::uint8_t> nonce,
+                     std::optional<std::span<const std::uint8_t>> challenge)
+{
+    requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
+    const auto derived = derivePasswordKey(password, salt, limits, PasswordHashAlgorithm::argon2id13);
+    const auto boxKey = derived.slice(0, crypto_secretbox_KEYBYTES);
+    const auto box = secretboxSeal(text, boxKey, nonce);
+    std::string challengeField;
+    std::string responseField;
+    if (challenge) {
+        const auto challengeKey = derived.slice(crypto_secretbox_KEYBYTES, crypto_auth_KEYBYTES);
+        challengeField = base64Encode(*challenge);
+        responseField = base64Encode(authTag(*challenge, challengeKey));
+    }
+    return join({kTagP003, kArgon2id13, std::to_string(limits.opsLimit), std::to_string(limits.memLimit),
+                 base64Encode(salt), challengeField, responseField, base64Encode(nonce), base64Encode(box)});
+}
+
+DecryptionResult openPasswordText(std::string_view text, std::string_view password)
+{
+    try {
+        const auto fields = splitFields(text);
+        if (fields.size() < 9)
+            return DecryptionResult::error();
+        const auto opsLimit = parseDecimal(fields[2]);
+        const auto memLimit = parseDecimal(fields[3]);
+        if (!opsLimit || !memLimit || *memLimit > std::numeric_limits<std::size_t>::max())
+            return DecryptionResult::error();
+        checkMemoryLimit(*memLimit);
+        const auto salt = decodeField(fields[4], "password salt");
+        const auto nonce = decodeField(fields[7], "nonce");
+        const auto box = decodeField(fields[8], "box");
+        requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
+        const auto derived = derivePasswordKey(password, salt, {*opsLimit, static_cast<std::size_t>(*memLimit)},
+                                               passwordHashAlgorithmFromName(fields[1]));
+        const auto clear = secretboxOpen(box, derived.slice(0, crypto_secretbox_KEYBYTES), nonce);
+        if (!clear)
+            return DecryptionResult::error();
+        return DecryptionResult::success(utf8Text(*clear));
+    } catch (const PasswordHashLimitError&) {
+        throw;
+    } catch (const std::exception&) {
+        // A wrong password and a malformed text are told apart by nobody: both are "does not open".
+        return DecryptionResult::error();
+    }
+}
+
+std::string passwordChallengeResponse(std::string_view password, std::string_view challengeBase64,
+                                      std::string_view saltBase64, long long cpuCost,
+                                      PasswordEncryptedDataFormat format, std::string_view derivationAlgorithm,
+                                      long long memoryCost)
+{
+    if (cpuCost < 0 || memoryCost < 0)
+        throw CryptoInputError("password hashing limits must not be negative");
+    checkMemoryLimit(static_cast<unsigned long long>(memoryCost));
+    const auto challenge = decodeField(challengeBase64, "password challenge");
+    const auto salt = decodeField(saltBase64, "password derivation salt");
+    const auto derived = derivePasswordKey(password, salt,
+                                           {static_cast<unsigned long long>(cpuCost),
+                                            static_cast<std::size_t>(memoryCost)},
+                                           passwordHashAlgorithmFromName(derivationAlgorithm));
+    const std::size_t offset = format == PasswordEncryptedDataFormat::p003 ? crypto_secretbox_KEYBYTES : 0;
+    return base64Encode(authTag(challenge, derived.slice(offset, crypto_auth_KEYBYTES)));
+}
+
+std::vector<std::string_view> splitFields(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        const auto dash = text.find('-', start);
+        if (dash == std::string_view::npos) {
+            fields.push_back(text.substr(start));
+            return fields;
+        }
+        fields.push_back(text.substr(start, dash - start));
+        start = dash + 1;
+    }
+}
+
+bool isValidUtf8(std::span<const std::uint8_t> bytes)
+{
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const std::uint8_t b = bytes[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        std::uint32_t codePoint;
+        std::uint32_t minimum;
+        if ((b & 0xE0) == 0xC0) {
+            length = 2, codePoint = b & 0x1F, minimum = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            length = 3, codePoint = b & 0x0F, minimum = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            length = 4, codePoint = b & 0x07, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (n - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const std::uint8_t c = bytes[i + k];
+            if ((c & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (c & 0x3F);
+        }
+        if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace lockwren::v2format

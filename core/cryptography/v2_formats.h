@@ -1,0 +1,82 @@
+#pragma once
+
+// The second-generation formats as plain synchronous functions over explicit inputs (salt, nonce,
+// limits, challenge): LockWrenCryptographyV2 draws the random inputs and moves the password
+// hashing to a worker; tests call these directly with fixed inputs.
+
+#include "core/cryptography/decryption_result.h"
+#include "core/cryptography/password_encrypted_data_format.h"
+#include "core/cryptography/secret_bytes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lockwren::v2format {
+
+inline constexpr std::string_view kTagK002 = "formatK002";
+inline constexpr std::string_view kTagP002 = "formatP002";
+inline constexpr std::string_view kTagP003 = "formatP003";
+inline constexpr std::string_view kArgon2i13 = "argon2i13";
+inline constexpr std::string_view kArgon2id13 = "argon2id13";
+
+enum class PasswordHashAlgorithm { argon2i13, argon2id13 };
+
+// Exactly "argon2i13" selects Argon2i; any other name Argon2id.
+PasswordHashAlgorithm passwordHashAlgorithmFromName(std::string_view name);
+
+struct PasswordHashLimits {
+    unsigned long long opsLimit;
+    std::size_t memLimit;  // bytes
+};
+
+// libsodium's interactive limits: what the system writes.
+PasswordHashLimits interactiveLimits();
+
+// Throws PasswordHashLimitError when `memLimit` exceeds libsodium's sensitive limit (1 GiB).
+void checkMemoryLimit(unsigned long long memLimit);
+
+// The 64-byte key of the password formats: bytes 0-31 the box key, 32-63 the challenge key.
+// Throws CryptoInputError for a salt of the wrong length, PasswordHashLimitError above 1 GiB and
+// CryptoOperationError when libsodium cannot hash (limits outside its bounds, no memory).
+SecretBytes derivePasswordKey(std::string_view password, std::span<const std::uint8_t> salt,
+                              PasswordHashLimits limits, PasswordHashAlgorithm algorithm);
+
+// formatK002-(nonce)-(box). Throws CryptoInputError for a key or nonce of the wrong length.
+std::string sealK002(std::string_view text, std::span<const std::uint8_t> key,
+                     std::span<const std::uint8_t> nonce);
+
+// Opens a formatK002 text. Missing tag: BadCryptoFormatException. A box that does not open (wrong
+// key, altered text, too short to hold the authenticator): the error result. Fewer than three
+// fields, invalid base64, a key or nonce of the wrong length, opened bytes that are not UTF-8:
+// CryptoInputError.
+DecryptionResult openK002(std::string_view text, std::span<const std::uint8_t> key);
+
+// A formatP003 text with Argon2id and the given limits; both challenge fields are empty without
+// `challenge`. Throws like derivePasswordKey, and CryptoInputError for a nonce of the wrong length.
+std::string sealP003(std::string_view text, std::string_view password, PasswordHashLimits limits,
+                     std::span<const std::uint8_t> salt, std::span<const std::uint8_t> nonce,
+                     std::optional<std::span<const std::uint8_t>> challenge);
+
+// Reads a formatP002 or formatP003 text (the caller has checked the tag). Every failure gives the
+// error result, except a memory limit above 1 GiB, which throws PasswordHashLimitError.
+DecryptionResult openPasswordText(std::string_view text, std::string_view password);
+
+// The professional server's password challenge: base64 of crypto_auth(challenge, challenge key).
+// Every failure throws (CryptoInputError, PasswordHashLimitError, CryptoOperationError).
+std::string passwordChallengeResponse(std::string_view password, std::string_view challengeBase64,
+                                      std::string_view saltBase64, long long cpuCost,
+                                      PasswordEncryptedDataFormat format, std::string_view derivationAlgorithm,
+                                      long long memoryCost);
+
+// Splits on "-", keeping empty fields.
+std::vector<std::string_view> splitFields(std::string_view text);
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool isValidUtf8(std::span<const std::uint8_t> bytes);
+
+}  // namespace lockwren::v2format

@@ -1,0 +1,67 @@
+#include "core/model/events/event_list_serializer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <optional>
+
+namespace lockwren {
+
+namespace {
+
+// A decimal integer with an optional sign, within 64 bits.
+std::optional<std::int64_t> parseIndex(std::string_view key)
+{
+    if (!key.empty() && key.front() == '+') {
+        key.remove_prefix(1);
+        if (!key.empty() && key.front() == '-') return std::nullopt;
+    }
+    if (key.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), value);
+    if (error != std::errc() || end != key.data() + key.size()) return std::nullopt;
+    return value;
+}
+
+void writeEvents(Json& out, const std::map<std::int64_t, LockWrenEvent>& events)
+{
+    for (const auto& [index, event] : events) out.emplace(std::to_string(index), event.toJsonSafe());
+}
+
+}  // namespace
+
+Json EventListSerializer::toJson(const std::map<std::int64_t, LockWrenEvent>& events)
+{
+    Json out = Json::object();
+    writeEvents(out, events);
+    return out;
+}
+
+Json EventListSerializer::toJson(const EventLog& log)
+{
+    Json out = toJson(log.events);
+    // Kept members follow the events; a key already taken by an event (only possible when a
+    // stored key was not in canonical form, such as "05") stays with the event.
+    for (const auto& member : log.unreadable) out.emplace(member.key, Json(member.value.get()));
+    return out;
+}
+
+EventLog EventListSerializer::fromJson(const Json& object, const FailureReporter& report)
+{
+    if (!object.is_object()) throw JsonReadError("Expected an event log object");
+    EventLog log;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
+        const Json& value = it.value();
+        const auto index = parseIndex(key);
+        if (value.is_object() && index) {
+            log.events.insert_or_assign(*index, LockWrenEvent::fromJsonSafe(value));
+            continue;
+        }
+        log.unreadable.push_back({key, SharedJson(value)});
+        if (report) report(EventParsingFailure(key));
+    }
+    return log;
+}
+
+}  // namespace lockwren

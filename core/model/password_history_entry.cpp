@@ -1,0 +1,54 @@
+#include "core/model/password_history_entry.h"
+
+#include "core/model/record_values.h"
+
+#include <ostream>
+
+namespace lockwren {
+
+namespace rs = record_support;
+
+namespace {
+constexpr std::string_view kKind = "PasswordHistoryEntry";
+}
+
+PasswordHistoryEntry::PasswordHistoryEntry(std::string elementID, std::string password, DateTime date)
+    : elementID_(std::move(elementID)), password_(std::move(password)), date_(std::move(date))
+{}
+
+PasswordHistoryEntry PasswordHistoryEntry::fromJson(const Json& json)
+{
+    const rs::Reader read(json, kKind);
+    return PasswordHistoryEntry{read.text("elementID"), read.text("password"), rs::readDate(read, "date")};
+}
+
+Json PasswordHistoryEntry::toJson() const
+{
+    Json json = Json::object();
+    json["elementID"] = elementID_;
+    json["password"] = password_;
+    json["date"] = date_.toIsoString();
+    return json;
+}
+
+std::size_t PasswordHistoryEntry::hash() const
+{
+    std::size_t seed = rs::hashText(kKind);
+    rs::combine(seed, rs::hashText(elementID_));
+    rs::combine(seed, rs::hashText(password_));
+    rs::combine(seed, rs::hashDate(date_));
+    return seed;
+}
+
+std::string PasswordHistoryEntry::toString() const
+{
+    return std::string(kKind) + "(elementID: " + elementID_ + ", password: " + rs::hiddenText() +
+           ", date: " + date_.toIsoString() + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const PasswordHistoryEntry& entry)
+{
+    return out << entry.toString();
+}
+
+} // namespace lockwren

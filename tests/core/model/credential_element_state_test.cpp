@@ -1,0 +1,157 @@
+#include "core/model/credential_element_state.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unordered_set>
+
+namespace lockwren {
+namespace {
+
+const InternetAccountDTO kAccount("5", "0_0", "mail", {"https://a", "https://b"}, "me", "pw", "note",
+                                  "JBSWY3DP");
+
+TEST(InternetAccountState, FromDTOCopiesFieldsWithoutStrength)
+{
+    const auto state = InternetAccountState::fromDTO(kAccount);
+    EXPECT_EQ(state.id(), "5");
+    EXPECT_EQ(state.parentID(), "0_0");
+    EXPECT_EQ(state.name(), "mail");
+    EXPECT_EQ(state.urls(), kAccount.urls());
+    EXPECT_EQ(state.login(), "me");
+    EXPECT_EQ(state.password(), "pw");
+    EXPECT_EQ(state.note(), "note");
+    EXPECT_EQ(state.totp(), "JBSWY3DP");
+    EXPECT_FALSE(state.isOneElementSharedVault());
+    EXPECT_FALSE(state.strength().has_value());
+    EXPECT_TRUE(InternetAccountState::fromDTO(kAccount, true).isOneElementSharedVault());
+}
+
+TEST(InternetAccountState, CopyWithReplacesGivenFieldsAndNeverClears)
+{
+    const auto state = InternetAccountState::fromDTO(kAccount);
+
+    const auto rated = state.copyWith({.strength = Strength::weak});
+    EXPECT_EQ(rated.strength(), Strength::weak);
+    EXPECT_EQ(rated.copyWith({.name = "renamed"}).strength(), Strength::weak);
+
+    // A note given without a value keeps the old note.
+    const auto same = rated.copyWith({.note = std::nullopt, .totp = std::nullopt});
+    EXPECT_EQ(same.note(), "note");
+    EXPECT_EQ(same.totp(), "JBSWY3DP");
+
+    const auto moved = state.copyWith({.id = "sv3/5",
+                                       .isOneElementSharedVault = true,
+                                       .login = "you",
+                                       .parentID = "sv3/0_0",
+                                       .password = "new",
+                                       .urls = std::vector<std::string>{"https://c"}});
+    EXPECT_EQ(moved.id(), "sv3/5");
+    EXPECT_TRUE(moved.isOneElementSharedVault());
+    EXPECT_EQ(moved.login(), "you");
+    EXPECT_EQ(moved.parentID(), "sv3/0_0");
+    EXPECT_EQ(moved.password(), "new");
+    EXPECT_EQ(moved.urls(), std::vector<std::string>{"https://c"});
+    EXPECT_EQ(moved.name(), "mail");
+    EXPECT_EQ(moved.note(), "note");
+    // The original is untouched.
+    EXPECT_EQ(state.id(), "5");
+    EXPECT_EQ(state.password(), "pw");
+}
+
+TEST(SecureCodeState, FromDTOAndCopyWith)
+{
+    const auto state = SecureCodeState::fromDTO(SecureCodeDTO("3", "f1", "door", "1234", std::nullopt), true);
+    EXPECT_EQ(state.code(), "1234");
+    EXPECT_TRUE(state.isOneElementSharedVault());
+    EXPECT_FALSE(state.note().has_value());
+
+    const auto changed = state.copyWith({.code = "9999", .isOneElementSharedVault = false, .note = "n"});
+    EXPECT_EQ(changed.code(), "9999");
+    EXPECT_FALSE(changed.isOneElementSharedVault());
+    EXPECT_EQ(changed.note(), "n");
+    EXPECT_EQ(changed.copyWith({.name = "x"}).note(), "n");
+    EXPECT_EQ(changed.parentID(), "f1");
+}
+
+TEST(FolderState, CopyWithClearsTheOneElementFlagAndKeepsTheSharedVaultFlag)
+{
+    const FolderState folder("sv4/0_0", "team", "0_0", true, true);
+    const auto copy = folder.copyWith({.name = "renamed"});
+    EXPECT_FALSE(copy.isOneElementSharedVault());
+    EXPECT_TRUE(copy.isSharedVault());
+    EXPECT_EQ(copy.name(), "renamed");
+    EXPECT_EQ(copy.id(), "sv4/0_0");
+
+    const auto fromRecord = FolderState::fromDTO(FolderDTO("f1", "work", "0_0", true));
+    EXPECT_TRUE(fromRecord.isSharedVault());
+    EXPECT_FALSE(fromRecord.isOneElementSharedVault());
+}
+
+TEST(ConnectorAccountState, CopyWithKeepsAddressLoginAndPassword)
+{
+    const ConnectorAccountDTO record("c1", "0_0", "bank", "https://partner", "me", "pw", std::nullopt,
+                                     {Json::parse(R"({"b":1,"a":2})")});
+    const auto state = ConnectorAccountState::fromDTO(record);
+    EXPECT_EQ(state.accountData().at(0).dump(), R"({"b":1,"a":2})");
+
+    const auto copy = state.copyWith({.accountData = std::vector<Json>{}, .id = "sv1/c1", .note = "n"});
+    EXPECT_EQ(copy.url(), "https://partner");
+    EXPECT_EQ(copy.login(), "me");
+    EXPECT_EQ(copy.password(), "pw");
+    EXPECT_TRUE(copy.accountData().empty());
+    EXPECT_EQ(copy.id(), "sv1/c1");
+    EXPECT_EQ(copy.note(), "n");
+    EXPECT_EQ(copy.copyWith({}).accountData().size(), 0u);
+    EXPECT_EQ(state.copyWith({.name = "x"}).accountData().size(), 1u);
+}
+
+TEST(CredentialElementState, EqualityLooksAtIdNameAndParentOnly)
+{
+    const auto account = InternetAccountState::fromDTO(kAccount);
+    const SecureCodeState code("5", "mail", "0_0", true, "1234", std::nullopt);
+    const FolderState folder("5", "mail", "0_0", false, false);
+
+    EXPECT_EQ(account, account.copyWith({.password = "changed", .strength = Strength::strong}));
+    EXPECT_TRUE(account == code);
+    EXPECT_TRUE(code == folder);
+    EXPECT_EQ(account.hash(), code.hash());
+    EXPECT_EQ(std::hash<InternetAccountState>{}(account), std::hash<FolderState>{}(folder));
+
+    EXPECT_NE(account, account.copyWith({.name = "other"}));
+    EXPECT_NE(account, account.copyWith({.parentID = "f1"}));
+    EXPECT_NE(account, account.copyWith({.id = "sv1/5"}));
+
+    std::unordered_set<InternetAccountState> set{account};
+    EXPECT_EQ(set.count(account.copyWith({.login = "x"})), 1u);
+}
+
+TEST(CredentialElementState, SharedFollowsTheIdentifier)
+{
+    EXPECT_TRUE(FolderState("sv3/12", "n", "0_0", false, false).isShared());
+    EXPECT_FALSE(FolderState("4_2", "n", "0_0", false, false).isShared());
+}
+
+TEST(CredentialElementState, TextFormsHideSecrets)
+{
+    const FolderState folder("sv3/0_0", "team", "0_0", false, true);
+    EXPECT_EQ(folder.toString(), "CredentialElement{name: team, id: sv3/0_0, parentID: 0_0, isShared: true}");
+
+    const auto account = InternetAccountState::fromDTO(kAccount);
+    EXPECT_EQ(
+        account.toString(),
+        "InternetAccountState(id: 5, parentID: 0_0, name: mail, urls: [https://a, https://b], login: me, "
+        "password: <hidden>, note: <hidden>, totp: <hidden>, isOneElementSharedVault: false)");
+
+    const SecureCodeState code("3", "door", "f1", false, "1234", std::nullopt);
+    EXPECT_EQ(
+        code.toString(),
+        "SecureCodeState(code: <hidden>, note: null, isOneElementSharedVault: false, parentID: f1, id: 3)");
+
+    // Through the base, the kind's own form.
+    const CredentialElementState& base = code;
+    EXPECT_EQ(base.toString(), code.toString());
+}
+
+} // namespace
+} // namespace lockwren
