@@ -18,6 +18,12 @@ public:
 
     ExceptionError() = default; // holds nothing
 
+    // Shorthands so that a raise reads `OtherAPIException("expired")` or, in a catch block,
+    // `CannotRegisterVaultException(std::current_exception())`.
+    ExceptionError(std::string text) : ExceptionError(ExceptionError::text(std::move(text))) {}
+    ExceptionError(const char* text) : ExceptionError(text ? ExceptionError::text(text) : ExceptionError()) {}
+    ExceptionError(std::exception_ptr failure) : ExceptionError(ExceptionError::cause(std::move(failure))) {}
+
     static ExceptionError text(std::string text);
     // The stack of the caller of stack().
     static ExceptionError stack();

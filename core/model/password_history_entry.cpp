@@ -1,5 +1,6 @@
 #include "core/model/password_history_entry.h"
 
+#include "core/model/events/event_interfaces.h"
 #include "core/model/record_values.h"
 
 #include <ostream>
@@ -20,6 +21,11 @@ PasswordHistoryEntry PasswordHistoryEntry::fromJson(const Json& json)
 {
     const rs::Reader read(json, kKind);
     return PasswordHistoryEntry{read.text("elementID"), read.text("password"), rs::readDate(read, "date")};
+}
+
+PasswordHistoryEntry PasswordHistoryEntry::fromEvent(const InternetAccountHistoryEvent& event)
+{
+    return PasswordHistoryEntry(event.elId(), event.pwd(), event.date());
 }
 
 Json PasswordHistoryEntry::toJson() const

@@ -10,6 +10,8 @@
 
 namespace lockwren {
 
+class InternetAccountHistoryEvent;
+
 // One password that an internet account had, with the date it received it. Immutable.
 class PasswordHistoryEntry {
 public:
@@ -17,6 +19,9 @@ public:
 
     // Fails with JsonReadError; every key is required.
     static PasswordHistoryEntry fromJson(const Json& json);
+    // The entry that an account creation or password change records: its element identifier,
+    // password and date, unchanged.
+    static PasswordHistoryEntry fromEvent(const InternetAccountHistoryEvent& event);
     Json toJson() const;
 
     // The internet account's identifier.

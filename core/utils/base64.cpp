@@ -91,6 +91,10 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
             bytes.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xFF));
         }
     }
+    // The bits that padding leaves over must be zero: one text per byte sequence.
+    if ((accumulator & ((1u << bits) - 1u)) != 0) {
+        return std::nullopt;
+    }
     return bytes;
 }
 

@@ -14,8 +14,8 @@ std::string base64Encode(std::span<const std::uint8_t> bytes);
 std::string base64Encode(std::string_view bytes);
 
 // The one strict decoder: standard alphabet only (no "-" or "_"), no blanks or line breaks, the
-// length a multiple of 4, "=" only as the final one or two padding characters. Any other input
-// gives nullopt.
+// length a multiple of 4, "=" only as the final one or two padding characters, and the bits
+// left over before the padding zero. Any other input gives nullopt.
 std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
 
 // The tolerant decoder for stored texts: drops every character that is not a letter, a digit,

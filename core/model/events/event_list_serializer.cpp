@@ -25,7 +25,11 @@ std::optional<std::int64_t> parseIndex(std::string_view key)
 
 void writeEvents(Json& out, const std::map<std::int64_t, LockWrenEvent>& events)
 {
-    for (const auto& [index, event] : events) out.emplace(std::to_string(index), event.toJsonSafe());
+    // The keys are distinct by construction: append directly, without the ordered object's
+    // linear search for an existing key (quadratic over a long log).
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(members.size() + events.size());
+    for (const auto& [index, event] : events) members.emplace_back(std::to_string(index), event.toJsonSafe());
 }
 
 }  // namespace

@@ -155,6 +155,23 @@ TEST(CoreExceptions, FilenameIsTheLastSegmentOfThePath)
     }
 }
 
+TEST(CoreExceptions, ShorthandErrors)
+{
+    const OtherAPIException fromLiteral("bad_physical_transfer_id");
+    EXPECT_EQ(fromLiteral.error().kind(), ExceptionError::Kind::text);
+    EXPECT_EQ(fromLiteral.toString(), "bad_physical_transfer_id");
+    EXPECT_EQ(OtherAPIException(std::string("404: Not Found")).toString(), "404: Not Found");
+    EXPECT_EQ(OtherAPIException(static_cast<const char*>(nullptr)).toString(), "null");
+    try {
+        throw std::runtime_error("no route to host");
+    } catch (...) {
+        const CannotRegisterVaultException cannotRegister(std::current_exception());
+        EXPECT_EQ(cannotRegister.error().kind(), ExceptionError::Kind::cause);
+        EXPECT_EQ(cannotRegister.toString(), "no route to host");
+    }
+    EXPECT_EQ(ServerBigProblemException("page", "detail").toString(), "detail");
+}
+
 TEST(CoreExceptions, CopiesAndRaisesKeepTheExactKind)
 {
     const CannotDeleteConnectorAccountException original(DeletionStatus::pending,

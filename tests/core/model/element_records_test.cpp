@@ -1,5 +1,7 @@
 #include "core/model/connector_account_dto.h"
 #include "core/model/credit_card_dto.h"
+#include "core/model/events/event_interfaces.h"
+#include "core/model/events/lockwren_event.h"
 #include "core/model/folder_dto.h"
 #include "core/model/iban_dto.h"
 #include "core/model/internet_account_dto.h"
@@ -231,6 +233,25 @@ TEST(ElementRecordText, ShowsFieldsButHidesSecrets)
                              "123");
     EXPECT_EQ(card.toString().find("4111111111111111"), std::string::npos);
     EXPECT_EQ(card.toString().find("123)"), std::string::npos);
+}
+
+TEST(PasswordHistoryEntry, FromEventTakesElementPasswordAndDate)
+{
+    const auto entryOf = [](std::string_view eventJson) {
+        const LockWrenEvent event = LockWrenEvent::fromJson(Json::parse(eventJson));
+        const auto* history = event.as<InternetAccountHistoryEvent>();
+        EXPECT_NE(history, nullptr);
+        return PasswordHistoryEntry::fromEvent(*history);
+    };
+    const PasswordHistoryEntry expected("e", "p", DateTime::parse("2024-03-05T14:07:09.120457"));
+    EXPECT_EQ(
+        entryOf(
+            R"({"elId":"e","pwd":"p","date":"2024-03-05T14:07:09.120457","T":"editInternetAccountPassword"})"),
+        expected);
+    EXPECT_EQ(
+        entryOf(R"({"elId":"e","parentID":"0_0","name":"n","urls":["a"],"login":"l","pwd":"p","note":"x",)"
+                R"("totp":null,"date":"2024-03-05T14:07:09.120457","T":"createInternetAccount"})"),
+        expected);
 }
 
 TEST(TrustedContact, ValueSemantics)

@@ -111,5 +111,24 @@ TEST(UrlHelpers, HttpBasicUrlReplacesTheUserInformation)
     EXPECT_EQ(url.password(), QStringLiteral("p@ss"));
 }
 
+// Whatever people type, the result is a usable URL and nothing throws.
+TEST(ParseUnsafeUri, AnyTextGivesAValidUrl)
+{
+    const QString alphabet = QStringLiteral("aZ09.-_:/[]@%?# \t,\u00e9\u4e2d");
+    std::uint32_t state = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int length = static_cast<int>(state % 24);
+        for (int i = 0; i < length; ++i) {
+            state = state * 1664525u + 1013904223u;
+            text += alphabet.at(
+                static_cast<qsizetype>((state >> 16) % static_cast<std::uint32_t>(alphabet.size())));
+        }
+        state = state * 1664525u + 1013904223u;
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(parseUnsafeUri(text).isValid());
+    }
+}
+
 } // namespace
 } // namespace lockwren

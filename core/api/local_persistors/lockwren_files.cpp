@@ -1,0 +1,121 @@
+#include "core/api/local_persistors/lockwren_files.h"
+
+#include "core/api/local_persistors/atomic_file.h"
+#include "core/api/local_persistors/file_naming.h"
+#include "core/exceptions/core_exceptions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace lockwren {
+
+namespace {
+
+QString toQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The plain files of the directory, one level deep, links and folders left out; listed whole
+// before any of them is looked at.
+QStringList plainFileNames(const QString& directory)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = directory.toStdString();
+    std::error_code error;
+    if (!fs::exists(root, error)) return {};
+    QStringList names;
+    fs::directory_iterator it(root, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code statusError;
+        if (it->symlink_status(statusError).type() == fs::file_type::regular && !statusError)
+            names.append(QString::fromStdString(it->path().filename().string()));
+    }
+    if (error) throw LocalFileException("Cannot list the files directory");
+    return names;
+}
+
+}  // namespace
+
+LockWrenFiles::LockWrenFiles(FilesDirectoryProvider directory, FileSaver saver)
+    : directory_(std::move(directory)),
+      saver_(saver ? std::move(saver) : FileSaver([](const QString& path, QByteArrayView content) {
+          saveFileAtomically(path, content);
+      }))
+{
+}
+
+FilesDirectoryProvider LockWrenFiles::fixedDirectory(QString path)
+{
+    return [path = std::move(path)]() -> QCoro::Task<std::optional<QString>> {
+        co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    };
+}
+
+FilesDirectoryProvider LockWrenFiles::standardDocumentsDirectory()
+{
+    return []() -> QCoro::Task<std::optional<QString>> {
+        const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (path.isEmpty() || !QDir().mkpath(path)) co_return std::nullopt;
+        co_return path;
+    };
+}
+
+QCoro::Task<QString> LockWrenFiles::filesDirectory() const
+{
+    const auto directory = co_await directory_();
+    if (!directory || directory->isEmpty()) throw ReadFilesDirectoryException(ExceptionError::stack());
+    co_return *directory;
+}
+
+QCoro::Task<QString> LockWrenFiles::getV6File(std::string_view name) const
+{
+    if (!file_naming::isValidFileName(name)) throw std::invalid_argument("Invalid local file name");
+    const QString directory = co_await filesDirectory();
+    co_return QDir(directory).filePath(toQString(file_naming::kV6Prefix) + toQString(name));
+}
+
+QCoro::Task<QString> LockWrenFiles::getV5File(std::string_view name) const
+{
+    if (!file_naming::isValidFileName(name)) throw std::invalid_argument("Invalid local file name");
+    const QString directory = co_await filesDirectory();
+    co_return QDir(directory).filePath(toQString(name));
+}
+
+QCoro::Task<void> LockWrenFiles::deleteAllFilesStartingWith(std::string_view prefix, bool isV6Name) const
+{
+    if (!file_naming::isValidSelectionPrefix(prefix)) throw std::invalid_argument("Invalid file name prefix");
+    const QString wanted = (isV6Name ? toQString(file_naming::kV6Prefix) : QString()) + toQString(prefix);
+    const QString directory = co_await filesDirectory();
+    const QDir dir(directory);
+    for (const QString& name : plainFileNames(directory)) {
+        if (name.startsWith(wanted)) removeFileIfExists(dir.filePath(name));
+    }
+}
+
+QCoro::Task<bool> LockWrenFiles::hasFileAssociatedWithVaultIndex(int vaultIndex) const
+{
+    const QString wanted = toQString(file_naming::kV6Prefix) + toQString(file_naming::vaultFilePrefix(vaultIndex));
+    const QString directory = co_await filesDirectory();
+    for (const QString& name : plainFileNames(directory)) {
+        if (name.startsWith(wanted)) co_return true;
+    }
+    co_return false;
+}
+
+void LockWrenFiles::save(const QString& path, QByteArrayView content) const
+{
+    saver_(path, content);
+}
+
+QString LockWrenFiles::fileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+}  // namespace lockwren

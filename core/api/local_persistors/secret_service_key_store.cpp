@@ -1,0 +1,98 @@
+#include "core/api/local_persistors/secret_service_key_store.h"
+
+#include "core/utils/base64.h"
+
+#include <QtGlobal>
+
+#include <libsecret/secret.h>
+#include <sodium.h>
+
+namespace lockwren {
+
+namespace {
+
+const SecretSchema* wrappingKeySchema()
+{
+    static const SecretSchema schema = [] {
+        SecretSchema s{};
+        s.name = "app.lockwren.SecretsAtRest";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0].name = "purpose";
+        s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        return s;
+    }();
+    return &schema;
+}
+
+// Turns a GLib error into our failure; the D-Bus message names the service, never a secret.
+[[noreturn]] void failWith(GError* error, const char* what)
+{
+    std::string message = std::string(what) + ": the Secret Service is not available";
+    if (error) {
+        message += " (";
+        message += error->message;
+        message += ")";
+        g_error_free(error);
+    }
+    throw SecretProtectionException(message);
+}
+
+constexpr const char* kNoMoreAttributes = nullptr;
+
+}  // namespace
+
+SecretServiceKeyStore::SecretServiceKeyStore(std::string purpose) : purpose_(std::move(purpose)) {}
+
+std::optional<std::vector<std::uint8_t>> SecretServiceKeyStore::load()
+{
+    GError* error = nullptr;
+    gchar* stored = secret_password_lookup_sync(wrappingKeySchema(), nullptr, &error, "purpose", purpose_.c_str(),
+                                                kNoMoreAttributes);
+    if (error) failWith(error, "Cannot read the key of the stored secrets");
+    if (!stored) return std::nullopt;
+    auto key = base64Decode(stored);
+    secret_password_free(stored);
+    if (!key) throw SecretProtectionException("The key that protects stored secrets is damaged");
+    return key;
+}
+
+void SecretServiceKeyStore::save(const std::vector<std::uint8_t>& key)
+{
+    std::string encoded = base64Encode(key);
+    GError* error = nullptr;
+    const gboolean stored = secret_password_store_sync(wrappingKeySchema(), SECRET_COLLECTION_DEFAULT,
+                                                       "LockWren key of stored secrets", encoded.c_str(), nullptr,
+                                                       &error, "purpose", purpose_.c_str(), kNoMoreAttributes);
+    sodium_memzero(encoded.data(), encoded.size());
+    if (error || !stored) failWith(error, "Cannot store the key of the stored secrets");
+}
+
+bool SecretServiceKeyStore::clear()
+{
+    GError* error = nullptr;
+    const gboolean removed =
+        secret_password_clear_sync(wrappingKeySchema(), nullptr, &error, "purpose", purpose_.c_str(), kNoMoreAttributes);
+    if (error) failWith(error, "Cannot remove the key of the stored secrets");
+    return removed;
+}
+
+bool SecretServiceKeyStore::isReachable()
+{
+    // Without a session bus libsecret would try to launch one; there is nothing to reach then.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return false;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (error) {
+        g_error_free(error);
+        return false;
+    }
+    g_object_unref(service);
+    return true;
+}
+
+std::shared_ptr<SecretProtector> makeSecretServiceProtector()
+{
+    return std::make_shared<SealingSecretProtector>(std::make_shared<SecretServiceKeyStore>());
+}
+
+}  // namespace lockwren

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/api/local_persistors/simple_storage.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lockwren {
+
+// Typed access to one setting each, with its default. They take no lock of their own: each
+// operation is one store operation.
+
+class HasPasswordPersistor {
+public:
+    explicit HasPasswordPersistor(std::shared_ptr<SimpleStorage> storage) : storage_(std::move(storage)) {}
+    QCoro::Task<bool> hasPassword(int vaultIndex);
+    QCoro::Task<void> setHasPassword(int vaultIndex, bool hasPassword);
+
+private:
+    std::shared_ptr<SimpleStorage> storage_;
+};
+
+class FoldingStatePersistor {
+public:
+    explicit FoldingStatePersistor(std::shared_ptr<SimpleStorage> storage) : storage_(std::move(storage)) {}
+    // The folded folders' identifiers, each once, in stored order.
+    QCoro::Task<std::vector<std::string>> getFoldingState(int vaultIndex);
+    // Stores the identifiers as a list in the given order, each once.
+    QCoro::Task<void> setFoldingState(int vaultIndex, std::vector<std::string> folderIds);
+
+private:
+    std::shared_ptr<SimpleStorage> storage_;
+};
+
+class LockDelayPersistor {
+public:
+    // 30 seconds on phones, 1800 on the desktop, where this build runs.
+    static constexpr std::int64_t defaultAutolockDelayInSeconds = 1800;
+
+    explicit LockDelayPersistor(std::shared_ptr<SimpleStorage> storage) : storage_(std::move(storage)) {}
+    QCoro::Task<std::int64_t> getAutolockDelayInSeconds(int vaultIndex);
+    QCoro::Task<void> setAutolockDelayInSeconds(int vaultIndex, std::int64_t seconds);
+
+private:
+    std::shared_ptr<SimpleStorage> storage_;
+};
+
+class SecureClipboardPrefPersistor {
+public:
+    // Off by default only on Android.
+    static constexpr bool isSecureClipboardActivatedByDefault = true;
+
+    explicit SecureClipboardPrefPersistor(std::shared_ptr<SimpleStorage> storage) : storage_(std::move(storage)) {}
+    QCoro::Task<bool> isSecureClipboardActivated(int vaultIndex);
+    // Stores the given value; it does not invert the stored one.
+    QCoro::Task<void> toggleSecureClipboard(int vaultIndex, bool activated);
+
+private:
+    std::shared_ptr<SimpleStorage> storage_;
+};
+
+class JailbreakWarningPersistor {
+public:
+    explicit JailbreakWarningPersistor(std::shared_ptr<SimpleStorage> storage) : storage_(std::move(storage)) {}
+    QCoro::Task<bool> shouldNotShowJailbreakWarning();
+    QCoro::Task<void> stopShowingJailbreakWarning();
+
+private:
+    std::shared_ptr<SimpleStorage> storage_;
+};
+
+// The keychain operations that biometric set-up needs: the biometric item holding a vault's master
+// password. The platform keychain facade implements it.
+class BiometricPasswordKeychain {
+public:
+    virtual ~BiometricPasswordKeychain() = default;
+    // Upserts the biometric item; false when the keychain answers with its error status.
+    virtual QCoro::Task<bool> upsertBiometricItem(std::string key, std::string password) = 0;
+    // Deletes the current-generation keychain item.
+    virtual QCoro::Task<void> deleteKeychainItem(std::string key) = 0;
+};
+
+class BiometryPersistor {
+public:
+    BiometryPersistor(std::shared_ptr<SimpleStorage> storage, std::shared_ptr<BiometricPasswordKeychain> keychain)
+        : storage_(std::move(storage)), keychain_(std::move(keychain))
+    {
+    }
+    // Stores the flag true, then upserts "vault<i>.PASSWORD"; an error status fails with
+    // BiometrySetupException, the flag staying true.
+    QCoro::Task<void> setupBiometry(int vaultIndex, std::string masterPassword);
+    // Deletes "vault<i>.PASSWORD", then stores the flag false.
+    QCoro::Task<void> unsetupBiometry(int vaultIndex);
+    QCoro::Task<bool> hasBiometrySetup(int vaultIndex);
+
+    static std::string biometricItemKey(int vaultIndex);
+
+private:
+    std::shared_ptr<SimpleStorage> storage_;
+    std::shared_ptr<BiometricPasswordKeychain> keychain_;
+};
+
+}  // namespace lockwren

@@ -1,0 +1,116 @@
+#include "core/api/local_persistors/vault_file_persistors.h"
+
+#include "core/api/local_persistors/atomic_file.h"
+#include "core/api/local_persistors/file_naming.h"
+#include "platform/runtime/worker.h"
+
+namespace lockwren {
+
+namespace {
+
+// The worker's closures are made by plain functions, not inside the coroutines: g++ 12 mishandles
+// lambdas that capture a coroutine's parameters.
+auto reading(QString path)
+{
+    return [path = std::move(path)]() -> std::optional<std::string> {
+        auto content = readWholeFile(path);
+        if (!content) return std::nullopt;
+        return content->toStdString();
+    };
+}
+
+auto writing(FileSaver saver, QString path, std::string text)
+{
+    return [saver = std::move(saver), path = std::move(path), text = std::move(text)] {
+        saver(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    };
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::string>> readTextOnWorker(QString path)
+{
+    auto work = reading(std::move(path));
+    co_return co_await runOnWorker(std::move(work));
+}
+
+QCoro::Task<void> writeTextOnWorker(const LockWrenFiles& files, QString path, std::string text)
+{
+    auto work = writing(files.saver(), std::move(path), std::move(text));
+    co_await runOnWorker(std::move(work));
+}
+
+QCoro::Task<std::optional<std::string>> PersoVaultPersistor::read(int vaultIndex)
+{
+    auto guard = co_await mutex_.lock();
+    co_return co_await readTextOnWorker(co_await files_.getV6File(file_naming::persoVaultFileName(vaultIndex)));
+}
+
+QCoro::Task<void> PersoVaultPersistor::write(int vaultIndex, std::string text)
+{
+    auto guard = co_await mutex_.lock();
+    const QString path = co_await files_.getV6File(file_naming::persoVaultFileName(vaultIndex));
+    co_await writeTextOnWorker(files_, path, std::move(text));
+}
+
+QCoro::Task<void> PersoVaultPersistor::remove(int vaultIndex)
+{
+    auto guard = co_await mutex_.lock();
+    removeFileIfExists(co_await files_.getV6File(file_naming::persoVaultFileName(vaultIndex)));
+}
+
+AsyncMutex& PersoSharedVaultPersistor::mutexFor(const std::string& fileName)
+{
+    auto& mutex = mutexes_[fileName];
+    if (!mutex) mutex = std::make_unique<AsyncMutex>();
+    return *mutex;
+}
+
+QCoro::Task<std::optional<std::string>> PersoSharedVaultPersistor::read(int vaultIndex, std::string sharedVaultId)
+{
+    const auto name = file_naming::persoSharedVaultFileName(vaultIndex, sharedVaultId);
+    auto guard = co_await mutexFor(name).lock();
+    co_return co_await readTextOnWorker(co_await files_.getV6File(name));
+}
+
+QCoro::Task<void> PersoSharedVaultPersistor::write(int vaultIndex, std::string sharedVaultId, std::string text)
+{
+    const auto name = file_naming::persoSharedVaultFileName(vaultIndex, sharedVaultId);
+    auto guard = co_await mutexFor(name).lock();
+    const QString path = co_await files_.getV6File(name);
+    co_await writeTextOnWorker(files_, path, std::move(text));
+}
+
+QCoro::Task<void> PersoSharedVaultPersistor::remove(int vaultIndex, std::string sharedVaultId)
+{
+    const auto name = file_naming::persoSharedVaultFileName(vaultIndex, sharedVaultId);
+    auto guard = co_await mutexFor(name).lock();
+    removeFileIfExists(co_await files_.getV6File(name));
+}
+
+QCoro::Task<bool> PersoSharedVaultPersistor::hasFile(int vaultIndex, std::string sharedVaultId)
+{
+    const auto name = file_naming::persoSharedVaultFileName(vaultIndex, sharedVaultId);
+    co_return isPlainFile(co_await files_.getV6File(name));
+}
+
+QCoro::Task<std::optional<std::string>> ProVaultOfflineCachePersistor::read(int vaultIndex)
+{
+    auto guard = co_await mutex_.lock();
+    co_return co_await readTextOnWorker(co_await files_.getV6File(file_naming::offlineCacheFileName(vaultIndex)));
+}
+
+QCoro::Task<void> ProVaultOfflineCachePersistor::write(int vaultIndex, std::string text)
+{
+    auto guard = co_await mutex_.lock();
+    const QString path = co_await files_.getV6File(file_naming::offlineCacheFileName(vaultIndex));
+    co_await writeTextOnWorker(files_, path, std::move(text));
+}
+
+QCoro::Task<void> ProVaultOfflineCachePersistor::remove(int vaultIndex)
+{
+    auto guard = co_await mutex_.lock();
+    removeFileIfExists(co_await files_.getV6File(file_naming::offlineCacheFileName(vaultIndex)));
+}
+
+}  // namespace lockwren

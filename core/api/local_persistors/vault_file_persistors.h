@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/api/local_persistors/lockwren_files.h"
+#include "platform/runtime/async_mutex.h"
+
+#include <QCoro/QCoroTask>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lockwren {
+
+// The personal vault files "v6-vault<i>.DATA.txt", read and written whole on a worker thread under
+// one lock for every vault.
+class PersoVaultPersistor {
+public:
+    explicit PersoVaultPersistor(LockWrenFiles files) : files_(std::move(files)) {}
+
+    QCoro::Task<std::optional<std::string>> read(int vaultIndex);
+    QCoro::Task<void> write(int vaultIndex, std::string text);
+    // Deletes the file when it exists, under the same lock as the writes.
+    QCoro::Task<void> remove(int vaultIndex);
+
+    AsyncMutex& mutex() { return mutex_; }
+
+private:
+    LockWrenFiles files_;
+    AsyncMutex mutex_;
+};
+
+// The personal shared-vault files "v6-vault<i>.sharedVault<id>.txt", one lock per file name so that
+// different shared vaults are read and written in parallel. The shared vault's identifier comes
+// from vault data and must be a plain identifier (std::invalid_argument otherwise).
+class PersoSharedVaultPersistor {
+public:
+    explicit PersoSharedVaultPersistor(LockWrenFiles files) : files_(std::move(files)) {}
+
+    QCoro::Task<std::optional<std::string>> read(int vaultIndex, std::string sharedVaultId);
+    QCoro::Task<void> write(int vaultIndex, std::string sharedVaultId, std::string text);
+    // Deletes the file when it exists, under the file's lock, so that a pending write cannot bring
+    // it back.
+    QCoro::Task<void> remove(int vaultIndex, std::string sharedVaultId);
+    QCoro::Task<bool> hasFile(int vaultIndex, std::string sharedVaultId);
+
+    // The lock of one file name, created at its first use and kept for the life of the persistor.
+    AsyncMutex& mutexFor(const std::string& fileName);
+
+private:
+    LockWrenFiles files_;
+    std::map<std::string, std::unique_ptr<AsyncMutex>> mutexes_;
+};
+
+// The offline copies "v6-vault<i>.OFFLINE_CACHE.json" of professional vaults, read and written whole
+// on a worker thread under one lock for every vault.
+class ProVaultOfflineCachePersistor {
+public:
+    explicit ProVaultOfflineCachePersistor(LockWrenFiles files) : files_(std::move(files)) {}
+
+    QCoro::Task<std::optional<std::string>> read(int vaultIndex);
+    QCoro::Task<void> write(int vaultIndex, std::string text);
+    // Deletes the file when it exists (nothing when absent), under the same lock as the writes.
+    QCoro::Task<void> remove(int vaultIndex);
+
+    AsyncMutex& mutex() { return mutex_; }
+
+private:
+    LockWrenFiles files_;
+    AsyncMutex mutex_;
+};
+
+// File access that the vault persistors share: the path is resolved on the event loop, the read or
+// the write alone runs on a worker thread, and the result crosses back.
+QCoro::Task<std::optional<std::string>> readTextOnWorker(QString path);
+QCoro::Task<void> writeTextOnWorker(const LockWrenFiles& files, QString path, std::string text);
+
+}  // namespace lockwren

@@ -1,0 +1,185 @@
+#include "core/api/local_persistors/settings_persistors.h"
+#include "core/api/local_persistors/simple_storage.h"
+#include "core/exceptions/core_exceptions.h"
+#include "tests/core/api/local_persistors/persistence_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+namespace lockwren::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class SimpleStorageTest : public PersistenceTest {
+protected:
+    std::shared_ptr<SimpleStorage> makeStorage(FileSaver saver = {})
+    {
+        return std::make_shared<SimpleStorage>(LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path()), saver),
+                                               [this](const std::string& text) { reports_.push_back(text); });
+    }
+    std::vector<std::string> reports_;
+};
+
+TEST_F(SimpleStorageTest, NoFileGivesEveryDefaultAndTheFirstSetCreatesIt)
+{
+    auto storage = makeStorage();
+    EXPECT_FALSE(runTask(HasPasswordPersistor(storage).hasPassword(1)));
+    EXPECT_TRUE(runTask(FoldingStatePersistor(storage).getFoldingState(1)).empty());
+    EXPECT_EQ(runTask(LockDelayPersistor(storage).getAutolockDelayInSeconds(1)), 1800);
+    EXPECT_TRUE(runTask(SecureClipboardPrefPersistor(storage).isSecureClipboardActivated(1)));
+    EXPECT_FALSE(runTask(JailbreakWarningPersistor(storage).shouldNotShowJailbreakWarning()));
+    EXPECT_FALSE(fileText("v6-settings.json").has_value());
+
+    runTask(HasPasswordPersistor(storage).setHasPassword(1, true));
+    EXPECT_EQ(fileText("v6-settings.json"), R"({"VAULT_1_HAS_PASSWORD":true})");
+}
+
+TEST_F(SimpleStorageTest, EveryPersistorWritesItsKeyInOrder)
+{
+    auto storage = makeStorage();
+    runTask(HasPasswordPersistor(storage).setHasPassword(2, true));
+    runTask(FoldingStatePersistor(storage).setFoldingState(2, {"3_4", "0_7", "3_4", "sv1/0_0"}));
+    runTask(LockDelayPersistor(storage).setAutolockDelayInSeconds(2, 60));
+    runTask(SecureClipboardPrefPersistor(storage).toggleSecureClipboard(2, false));
+    runTask(JailbreakWarningPersistor(storage).stopShowingJailbreakWarning());
+    runTask(HasPasswordPersistor(storage).setHasPassword(2, false));  // keeps its place
+    EXPECT_EQ(fileText("v6-settings.json"),
+              R"({"VAULT_2_HAS_PASSWORD":false,"VAULT_2_FOLDED_FOLDERS":["3_4","0_7","sv1/0_0"],)"
+              R"("VAULT_2_AUTO_LOCK_DELAY_IN_SECONDS":60,"VAULT_2_SHOULD_USE_SECURE_CLIPBOARD":false,)"
+              R"("DO_NOT_SHOW_JAILBREAK_WARNING_AGAIN":true})");
+
+    // A new process reads the file back.
+    auto reread = makeStorage();
+    EXPECT_EQ(runTask(FoldingStatePersistor(reread).getFoldingState(2)),
+              (std::vector<std::string>{"3_4", "0_7", "sv1/0_0"}));
+    EXPECT_EQ(runTask(LockDelayPersistor(reread).getAutolockDelayInSeconds(2)), 60);
+    EXPECT_FALSE(runTask(SecureClipboardPrefPersistor(reread).isSecureClipboardActivated(2)));
+    EXPECT_TRUE(runTask(JailbreakWarningPersistor(reread).shouldNotShowJailbreakWarning()));
+}
+
+TEST_F(SimpleStorageTest, ToggleStoresTheGivenValue)
+{
+    auto storage = makeStorage();
+    SecureClipboardPrefPersistor clipboard(storage);
+    runTask(clipboard.toggleSecureClipboard(5, true));
+    runTask(clipboard.toggleSecureClipboard(5, true));
+    EXPECT_TRUE(runTask(clipboard.isSecureClipboardActivated(5)));
+}
+
+TEST_F(SimpleStorageTest, DamagedFilesAreRepairedInMemoryWithOneReport)
+{
+    writeFile("v6-settings.json", R"({"VAULT_1_HAS_PASSWORD":true}"secret stray text)");
+    auto storage = makeStorage();
+    EXPECT_TRUE(runTask(HasPasswordPersistor(storage).hasPassword(1)));
+    EXPECT_TRUE(runTask(HasPasswordPersistor(storage).hasPassword(1)));
+    EXPECT_EQ(reports_, std::vector<std::string>{"Settings file bad format"});
+    // The file keeps its content until the next write replaces it.
+    EXPECT_EQ(fileText("v6-settings.json"), R"({"VAULT_1_HAS_PASSWORD":true}"secret stray text)");
+    runTask(LockDelayPersistor(storage).setAutolockDelayInSeconds(1, 5));
+    EXPECT_EQ(fileText("v6-settings.json"), R"({"VAULT_1_HAS_PASSWORD":true,"VAULT_1_AUTO_LOCK_DELAY_IN_SECONDS":5})");
+}
+
+TEST_F(SimpleStorageTest, ShortEmptyAndWrongFiles)
+{
+    writeFile("v6-settings.json", "{}");
+    EXPECT_FALSE(runTask(makeStorage()->get("X")).has_value());
+    writeFile("v6-settings.json", "");
+    EXPECT_FALSE(runTask(makeStorage()->get("X")).has_value());
+    EXPECT_TRUE(reports_.empty());
+
+    writeFile("v6-settings.json", "[1,2]");
+    EXPECT_THROW(runTask(makeStorage()->get("X")), SettingTypeException);
+
+    writeFile("v6-settings.json", R"({"VAULT_1_HAS_PASSWORD":"yes","VAULT_1_FOLDED_FOLDERS":[1],)"
+                                  R"("VAULT_1_AUTO_LOCK_DELAY_IN_SECONDS":1.5})");
+    auto storage = makeStorage();
+    EXPECT_THROW(runTask(HasPasswordPersistor(storage).hasPassword(1)), SettingTypeException);
+    EXPECT_THROW(runTask(FoldingStatePersistor(storage).getFoldingState(1)), SettingTypeException);
+    EXPECT_THROW(runTask(LockDelayPersistor(storage).getAutolockDelayInSeconds(1)), SettingTypeException);
+}
+
+TEST_F(SimpleStorageTest, DeletingVault3KeepsVault30AndGlobalKeys)
+{
+    auto storage = makeStorage();
+    runTask(storage->set("VAULT_3_HAS_PASSWORD", true));
+    runTask(storage->set("VAULT_30_HAS_PASSWORD", true));
+    runTask(storage->set("VAULT_3_FOLDED_FOLDERS", Json::array({"1_1"})));
+    runTask(storage->set("DO_NOT_SHOW_JAILBREAK_WARNING_AGAIN", true));
+    runTask(storage->set("VAULT_300_USES_BIOMETRY", true));
+    runTask(storage->deleteAllSettingsAssociatedWithVault(3));
+    EXPECT_EQ(fileText("v6-settings.json"), R"({"VAULT_30_HAS_PASSWORD":true,"DO_NOT_SHOW_JAILBREAK_WARNING_AGAIN":true,)"
+                                            R"("VAULT_300_USES_BIOMETRY":true})");
+}
+
+TEST_F(SimpleStorageTest, ConcurrentUpdatesLoseNothing)
+{
+    auto storage = makeStorage();
+    constexpr int kTasks = 50;
+    std::vector<QCoro::Task<void>> running;
+    for (int i = 0; i < kTasks; ++i) {
+        running.push_back(storage->set(SimpleStorage::buildKeyForVault(i, "HAS_PASSWORD"), true));
+        // A read-modify-write of one counter: each increment must see the one before it.
+        running.push_back(storage->update("COUNTER", [](std::optional<Json> current) -> QCoro::Task<std::optional<Json>> {
+            co_return Json(current ? current->get<int>() + 1 : 1);
+        }));
+    }
+    for (auto& task : running) runTask(std::move(task));
+    const auto map = Json::parse(*fileText("v6-settings.json"));
+    EXPECT_EQ(map.size(), kTasks + 1u);
+    EXPECT_EQ(map["COUNTER"], kTasks);
+}
+
+TEST_F(SimpleStorageTest, AFailedWriteKeepsThePreviousFile)
+{
+    {
+        auto storage = makeStorage();
+        runTask(storage->set("VAULT_1_HAS_PASSWORD", true));
+    }
+    auto failing = makeStorage(failingHalfWay());
+    EXPECT_THROW(runTask(failing->set("VAULT_1_HAS_PASSWORD", false)), LocalFileException);
+    EXPECT_EQ(fileText("v6-settings.json"), R"({"VAULT_1_HAS_PASSWORD":true})");
+    // The change stays visible in this process.
+    EXPECT_FALSE(runTask(HasPasswordPersistor(failing).hasPassword(1)));
+}
+
+class FakeBiometricKeychain final : public BiometricPasswordKeychain {
+public:
+    QCoro::Task<bool> upsertBiometricItem(std::string key, std::string password) override
+    {
+        calls.push_back("upsert " + key);
+        if (accept) items[key] = password;
+        co_return accept;
+    }
+    QCoro::Task<void> deleteKeychainItem(std::string key) override
+    {
+        calls.push_back("delete " + key);
+        items.erase(key);
+        co_return;
+    }
+    bool accept = true;
+    std::map<std::string, std::string> items;
+    std::vector<std::string> calls;
+};
+
+TEST_F(SimpleStorageTest, BiometrySetUpAndUndone)
+{
+    auto storage = makeStorage();
+    auto keychain = std::make_shared<FakeBiometricKeychain>();
+    BiometryPersistor biometry(storage, keychain);
+    EXPECT_FALSE(runTask(biometry.hasBiometrySetup(4)));
+    runTask(biometry.setupBiometry(4, "master"));
+    EXPECT_TRUE(runTask(biometry.hasBiometrySetup(4)));
+    EXPECT_EQ(keychain->items.at("vault4.PASSWORD"), "master");
+    runTask(biometry.unsetupBiometry(4));
+    EXPECT_FALSE(runTask(biometry.hasBiometrySetup(4)));
+    EXPECT_TRUE(keychain->items.empty());
+
+    keychain->accept = false;
+    EXPECT_THROW(runTask(biometry.setupBiometry(4, "master")), BiometrySetupException);
+    EXPECT_TRUE(runTask(biometry.hasBiometrySetup(4)));  // the flag stays true
+    EXPECT_EQ(keychain->calls,
+              (std::vector<std::string>{"upsert vault4.PASSWORD", "delete vault4.PASSWORD", "upsert vault4.PASSWORD"}));
+}
+
+}  // namespace
+}  // namespace lockwren::testing
