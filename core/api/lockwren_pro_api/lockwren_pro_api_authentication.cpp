@@ -83,20 +83,19 @@ std::string readAuthenticateReply(const LockWrenApiResponse& response)
 
 QCoro::Task<AuthenticationChallenges> LockWrenProApi::getAuthenticationChallenges(bool isMigration)
 {
-    const auto response = co_await post(std::string(kChallenges), Json{{"userEmail", description_.email()},
-                                                                       {"deviceId", description_.deviceId()},
-                                                                       {"isMigration", isMigration}});
+    Json body{{"userEmail", description_.email()}, {"deviceId", description_.deviceId()}, {"isMigration", isMigration}};
+    const auto response = co_await post(std::string(kChallenges), std::move(body));
     co_return readChallenges(response, isMigration);
 }
 
 QCoro::Task<void> LockWrenProApi::authenticate(std::string deviceChallengeResponse,
                                                std::string passwordChallengeResponse)
 {
-    const auto response = co_await post(std::string(kAuthenticate),
-                                        Json{{"deviceId", description_.deviceId()},
-                                             {"userEmail", description_.email()},
-                                             {"passwordChallengeResponse", std::move(passwordChallengeResponse)},
-                                             {"deviceChallengeResponse", std::move(deviceChallengeResponse)}});
+    Json body{{"deviceId", description_.deviceId()},
+              {"userEmail", description_.email()},
+              {"passwordChallengeResponse", std::move(passwordChallengeResponse)},
+              {"deviceChallengeResponse", std::move(deviceChallengeResponse)}};
+    const auto response = co_await post(std::string(kAuthenticate), std::move(body));
     deviceSession_ = readAuthenticateReply(response);
 }
 
@@ -125,7 +124,8 @@ QCoro::Task<void> LockWrenProApi::fullReauth()
 QCoro::Task<void> LockWrenProApi::disconnect()
 {
     try {
-        co_await post("disconnect", Json{{"deviceSession", sessionValue()}});
+        Json body{{"deviceSession", sessionValue()}};
+        co_await post("disconnect", std::move(body));
     } catch (...) {
         // Locking never fails for want of a server.
     }

@@ -32,15 +32,13 @@ QCoro::Task<void> LockWrenProApi::renameDevice(std::string deviceToRename, std::
 QCoro::Task<std::optional<std::string>> LockWrenProApi::updateDeviceMetadataOnce(
     std::optional<std::string> deviceChallengeResponse, const std::string& deviceName, const std::string& osVersion)
 {
-    const auto response = co_await post("update-device-metadata",
-                                        Json{{"userEmail", description_.email()},
-                                             {"deviceId", description_.deviceId()},
-                                             {"deviceName", deviceName},
-                                             {"osVersion", osVersion},
-                                             {"appVersion", appVersion_},
-                                             {"deviceChallengeResponse", deviceChallengeResponse
-                                                                             ? Json(*deviceChallengeResponse)
-                                                                             : Json(nullptr)}});
+    Json body{{"userEmail", description_.email()},
+              {"deviceId", description_.deviceId()},
+              {"deviceName", deviceName},
+              {"osVersion", osVersion},
+              {"appVersion", appVersion_},
+              {"deviceChallengeResponse", deviceChallengeResponse ? Json(*deviceChallengeResponse) : Json(nullptr)}};
+    const auto response = co_await post("update-device-metadata", std::move(body));
     if (response.statusCode == 404) throw ProServerNotFoundException();
     if (response.statusCode == 200) co_return std::nullopt;
     const Json reply = proreply::object(response, "update-device-metadata");

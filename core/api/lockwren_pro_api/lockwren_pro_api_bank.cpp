@@ -10,7 +10,8 @@ namespace lockwren {
 
 QCoro::Task<ProVaultConfig> LockWrenProApi::getProConfig(std::string serverUrl)
 {
-    const auto response = co_await postRequest(std::move(serverUrl), "bank-config", Json::object());
+    Json body = Json::object();
+    const auto response = co_await postRequest(std::move(serverUrl), "bank-config", std::move(body));
     if (response.statusCode == 301 || response.statusCode == 404) throw ProServerNotFoundException();
     if (response.statusCode == 400) throw ServerInternalErrorException();
     const Json reply = proreply::object(response, "bank-config");

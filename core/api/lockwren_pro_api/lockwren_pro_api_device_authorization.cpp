@@ -62,13 +62,14 @@ QCoro::Task<DeviceAccessRequestResult> LockWrenProApi::requestDeviceAccess(std::
                                                                            std::string deviceType,
                                                                            std::string osVersion)
 {
-    const auto response = co_await post(std::string(kRequestAccess), Json{{"userEmail", description_.email()},
-                                                                          {"deviceId", description_.deviceId()},
-                                                                          {"deviceName", std::move(deviceName)},
-                                                                          {"deviceType", std::move(deviceType)},
-                                                                          {"osVersion", std::move(osVersion)},
-                                                                          {"appVersion", appVersion_},
-                                                                          {"devicePublicKey", std::move(devicePublicKey)}});
+    Json body{{"userEmail", description_.email()},
+              {"deviceId", description_.deviceId()},
+              {"deviceName", std::move(deviceName)},
+              {"deviceType", std::move(deviceType)},
+              {"osVersion", std::move(osVersion)},
+              {"appVersion", appVersion_},
+              {"devicePublicKey", std::move(devicePublicKey)}};
+    const auto response = co_await post(std::string(kRequestAccess), std::move(body));
     co_return readDeviceAccessReply(response);
 }
 

@@ -31,9 +31,9 @@ QCoro::Task<void> LockWrenProApi::backupPassword(std::vector<ProPasswordBackup> 
 QCoro::Task<PasswordResetRequestStatus> LockWrenProApi::requestPasswordReset(
     std::optional<std::string> deviceChallengeResponse)
 {
-    const auto response = co_await postAnsweringChallenge(
-        "request-password-reset", Json{{"userEmail", description_.email()}, {"deviceId", description_.deviceId()}},
-        std::move(deviceChallengeResponse), resetAsksForChallenge);
+    Json body{{"userEmail", description_.email()}, {"deviceId", description_.deviceId()}};
+    const auto response = co_await postAnsweringChallenge("request-password-reset", std::move(body),
+                                                          std::move(deviceChallengeResponse), resetAsksForChallenge);
     if (response.statusCode == 404) throw ProServerNotFoundException();
     const Json reply = proreply::object(response, "request-password-reset");
     const Json* status = jsonFind(reply, "resetStatus");
@@ -47,10 +47,10 @@ QCoro::Task<PasswordResetRequestStatus> LockWrenProApi::requestPasswordReset(
 QCoro::Task<std::string> LockWrenProApi::getPasswordBackup(std::string resetToken,
                                                            std::optional<std::string> deviceChallengeResponse)
 {
-    const auto response = co_await postAnsweringChallenge("get-password-backup",
-                                                          Json{{"userEmail", description_.email()},
-                                                               {"deviceId", description_.deviceId()},
-                                                               {"resetToken", std::move(resetToken)}},
+    Json body{{"userEmail", description_.email()},
+              {"deviceId", description_.deviceId()},
+              {"resetToken", std::move(resetToken)}};
+    const auto response = co_await postAnsweringChallenge("get-password-backup", std::move(body),
                                                           std::move(deviceChallengeResponse), resetAsksForChallenge);
     if (response.statusCode == 404) throw ProServerNotFoundException();
     const Json reply = proreply::object(response, "get-password-backup");

@@ -66,11 +66,12 @@ QCoro::Task<std::pair<std::string, bool>> LockWrenProApi::addProVaultDataOnce(st
                                                                               const std::string& sharingPublicKey,
                                                                               bool renewed)
 {
-    const auto response = co_await post(std::string(kAddNewData), Json{{"newEncryptedData", encryptedData},
-                                                                       {"sharingPublicKey", sharingPublicKey},
-                                                                       {"deviceChallengeResponse", deviceChallengeResponse},
-                                                                       {"deviceId", description_.deviceId()},
-                                                                       {"userEmail", description_.email()}});
+    Json body{{"newEncryptedData", encryptedData},
+              {"sharingPublicKey", sharingPublicKey},
+              {"deviceChallengeResponse", deviceChallengeResponse},
+              {"deviceId", description_.deviceId()},
+              {"userEmail", description_.email()}};
+    const auto response = co_await post(std::string(kAddNewData), std::move(body));
     if (response.statusCode == 404) throw ProServerNotFoundException();
     if (response.body.empty()) proreply::failWithReasonPhrase(response);
     const Json reply = proreply::object(response, kAddNewData);

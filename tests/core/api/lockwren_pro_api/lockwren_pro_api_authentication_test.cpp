@@ -60,7 +60,7 @@ TEST_F(ProApiTest, FirstUnlockWithoutDataUploadsTheNewVaultAndKeepsTheSession)
     EXPECT_EQ(keysOf(server_.body(1)),
               (Strings{"newEncryptedData", "sharingPublicKey", "deviceChallengeResponse", "deviceId", "userEmail"}));
     ASSERT_TRUE(api->deviceSession().has_value());
-    EXPECT_EQ(server_.vaultData(kAlice), server_.body(1)["newEncryptedData"]);
+    EXPECT_EQ(*server_.vaultData(kAlice), server_.body(1)["newEncryptedData"].get<std::string>());
 
     // The new session is good for authenticated operations straight away.
     server_.clearRequests();

@@ -26,7 +26,9 @@ TEST_F(ProApiTest, SharedVaultsWithMembersAndRights)
     auto alice = unlockedClient(kAlice, "device-1", 1);
     auto bob = unlockedClient(kBob, "device-2", 2);
 
-    const auto [id, created] = runTask(alice->createProSharedVault("formatK002-empty", "sealed-for-alice", "Team"));
+    const auto vault = runTask(alice->createProSharedVault("formatK002-empty", "sealed-for-alice", "Team"));
+    const std::int64_t id = vault.first;
+    const std::string created = vault.second;
     const auto remote = runTask(alice->getSharedVaultData(id));
     EXPECT_EQ(remote, (ProSharedVaultRemoteData{id, "Team", true, "formatK002-empty", "sealed-for-alice", created}));
     EXPECT_EQ(ProSharedVaultRemoteData::fromJson(remote.toJson()), remote);
@@ -152,6 +154,17 @@ TEST_F(ProApiTest, SelfRevocationAnswersTheDeviceChallenge)
     server_.failNext("revoke-device", FakeProServer::refusal(403, {{"error", "nope"}}));
     EXPECT_EQ(outcomeOf([&] { runTask(api->selfRevokeDeviceWhithoutFullAuthentication("device-1")); }),
               "OtherAPIException: Forbidden");
+}
+
+TEST_F(ProApiTest, RevocationByTheAdministratorAndANewAddressAreReported)
+{
+    auto api = unlockedClient();
+    server_.setDeviceStatus(kAlice, "device-1", FakeProServer::DeviceStatus::revokedByAdmin);
+    EXPECT_EQ(outcomeOf([&] { runTask(api->getVaultData()); }), "RevokedByAdminException");
+    EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthenticationChallenges(false)); }), "RevokedByAdminException");
+    server_.setDeviceStatus(kAlice, "device-1", FakeProServer::DeviceStatus::authorized);
+    server_.setNewEmailAddress(kAlice, "alice@new.example.org");
+    EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthenticationChallenges(false)); }), "NewEmailAddressException");
 }
 
 TEST_F(ProApiTest, DevicesListRenameRevokeAndMetadata)
