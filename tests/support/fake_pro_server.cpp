@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace lockwren::testing {
 

@@ -3,6 +3,8 @@
 
 #include "tests/support/fake_pro_server.h"
 
+#include <algorithm>
+
 namespace lockwren::testing {
 
 namespace {
