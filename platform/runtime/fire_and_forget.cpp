@@ -1,6 +1,10 @@
 #include "platform/runtime/fire_and_forget.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <exception>
 #include <typeinfo>
 
@@ -19,7 +23,10 @@ void printFailure(const char* prefix, std::exception_ptr failure) noexcept
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s%s: %s\n", prefix, typeid(e).name(), e.what());
+        int status = 0;
+        std::unique_ptr<char, decltype(&std::free)> type(
+            abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
+        std::fprintf(stderr, "%s%s: %s\n", prefix, status == 0 && type ? type.get() : typeid(e).name(), e.what());
     } catch (...) {
         std::fprintf(stderr, "%sunknown failure\n", prefix);
     }

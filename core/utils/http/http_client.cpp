@@ -116,6 +116,10 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QList<QPair<Q
         auto stop = [connectTimer] {
             if (connectTimer) connectTimer->stop();
         };
+        connect(raw, &QNetworkReply::encrypted, connectTimer, stop);
+        connect(raw, &QNetworkReply::uploadProgress, connectTimer, [stop](qint64 sent, qint64) {
+            if (sent > 0) stop();  // a large body is being written: the connection is up
+        });
         connect(raw, &QNetworkReply::requestSent, connectTimer, stop);
         connect(raw, &QNetworkReply::metaDataChanged, connectTimer, stop);
         connectTimer->start(options_.connectTimeout);
@@ -128,10 +132,20 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url, QList<QPair<Q
         throw HttpTransportError(HttpTransportError::Kind::socket,
             "Connection timed out: " + url.toString(QUrl::RemoveUserInfo).toStdString());
     }
+    const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        const auto error = reply->error();
-        throw HttpTransportError(kindOf(error), reply->errorString().toStdString());
+        throw HttpTransportError(error == QNetworkReply::NoError ? HttpTransportError::Kind::protocol : kindOf(error),
+            reply->errorString().toStdString());
+    }
+    // Qt also flags 4xx and 5xx answers as errors; those are answers for our callers. A failure of
+    // the connection or of the HTTP exchange after the status line (a body cut short, a broken
+    // chunk or compression) is a malformed reply.
+    const bool exchangeFailed = (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+        error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+    if (exchangeFailed) {
+        throw HttpTransportError(HttpTransportError::Kind::protocol,
+            "Malformed or incomplete answer: " + reply->errorString().toStdString());
     }
     HttpReply answer;
     answer.statusCode = status.toInt();

@@ -147,7 +147,7 @@ QCoro::Task<void> reportAndWait(std::exception_ptr failure)
 
 }  // namespace
 
-QCoro::Task<LockWrenApiResponse> ProxiedRequest::postForJSON(QUrl url, const nlohmann::ordered_json& body)
+QCoro::Task<LockWrenApiResponse> ProxiedRequest::postForJSON(QUrl url, nlohmann::ordered_json body)
 {
     std::exception_ptr failure;
     try {
@@ -163,7 +163,7 @@ QCoro::Task<LockWrenApiResponse> ProxiedRequest::postForJSON(QUrl url, const nlo
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<LockWrenApiResponse> ProxiedRequest::silentPostForJSON(QUrl url, const nlohmann::ordered_json& body)
+QCoro::Task<LockWrenApiResponse> ProxiedRequest::silentPostForJSON(QUrl url, nlohmann::ordered_json body)
 {
     try {
         HttpClient& http = client(ClientKind::silent);

@@ -20,11 +20,11 @@ class ProxiedRequest {
 public:
     // POSTs `body` (a JSON object) as UTF-8 JSON. An HTML page or a status of 500 or more fails
     // with ServerBigProblemException; any failure is reported (awaited) and raised again.
-    static QCoro::Task<LockWrenApiResponse> postForJSON(QUrl url, const nlohmann::ordered_json& body);
+    static QCoro::Task<LockWrenApiResponse> postForJSON(QUrl url, nlohmann::ordered_json body);
 
     // Like postForJSON without the HTML and status tests and without reporting; when the server
     // cannot be reached, answers an empty body with 200 "OK" and `unreachable` set.
-    static QCoro::Task<LockWrenApiResponse> silentPostForJSON(QUrl url, const nlohmann::ordered_json& body);
+    static QCoro::Task<LockWrenApiResponse> silentPostForJSON(QUrl url, nlohmann::ordered_json body);
 
     // GETs JSON; an HTML page fails with std::runtime_error, whatever the status. Failures are
     // reported (awaited) and raised again.

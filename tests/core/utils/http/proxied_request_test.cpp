@@ -211,6 +211,42 @@ TEST_F(ProxiedRequestTest, SilentPostReturnsServerErrorsUnchanged)
     EXPECT_EQ(server.requests().back().body, R"({"k":"v"})");
 }
 
+TEST_F(ProxiedRequestTest, SilentPostRaisesACutShortAnswerButNotADroppedConnection)
+{
+    LoopbackHttpServer server;
+    ScriptedResponse cutShort;
+    cutShort.rawReply = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc";
+    server.route("POST", "/short", cutShort);
+    try {
+        runTask(ProxiedRequest::silentPostForJSON(server.url("/short"), Json::object()));
+        ADD_FAILURE() << "expected a malformed answer";
+    } catch (const HttpTransportError& e) {
+        EXPECT_EQ(e.kind(), HttpTransportError::Kind::protocol);
+    }
+
+    // A server that takes the request and drops the connection without a word. (Qt's client sends
+    // the request again, at most twice, before it gives up: its own rule, which it cannot be told
+    // to drop.)
+    ScriptedResponse held;
+    held.holdOpen = true;
+    server.route("POST", "/held", held);
+    server.clearRequests();
+    bool finished = false;
+    LockWrenApiResponse answer;
+    auto waiting = [&]() -> QCoro::Task<void> {
+        answer = co_await ProxiedRequest::silentPostForJSON(server.url("/held"), Json::object());
+        finished = true;
+    }();
+    ASSERT_TRUE(testing::processEventsUntil([&] {
+        server.closeAllConnections();
+        return finished;
+    }));
+    EXPECT_TRUE(answer.unreachable);
+    EXPECT_GE(server.requests().size(), 1u);
+    EXPECT_LE(server.requests().size(), 3u);
+    EXPECT_TRUE(reporter_->reports.empty());
+}
+
 TEST_F(ProxiedRequestTest, GetBytesReturnsAnyBody)
 {
     LoopbackHttpServer server;
@@ -348,7 +384,7 @@ TEST_F(ProxiedRequestTest, EnvironmentRuleServesHttpsWhenTheSystemSaysDirect)
 
 TEST_F(ProxiedRequestTest, ConnectTimeOutCoversTheHandshakeButNotTheWaitForTheAnswer)
 {
-    ProxiedRequest::setConnectTimeouts({.standard = 100ms, .probe = 100ms});
+    ProxiedRequest::setConnectTimeouts({.standard = 200ms, .probe = 200ms});
     ProxiedRequest::resetClients();
     // A server that accepts the connection and never speaks TLS: the handshake never ends.
     LoopbackHttpServer mute;
@@ -368,7 +404,7 @@ TEST_F(ProxiedRequestTest, ConnectTimeOutCoversTheHandshakeButNotTheWaitForTheAn
     // Once connected, a slow answer is waited for.
     LoopbackHttpServer slow;
     ScriptedResponse late = ScriptedResponse::json(R"({"late":true})");
-    late.delay = 400ms;
+    late.delay = 700ms;
     slow.route("POST", "/slow", late);
     EXPECT_EQ(runTask(ProxiedRequest::postForJSON(slow.url("/slow"), Json::object())).body, R"({"late":true})");
 }
