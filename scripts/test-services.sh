@@ -47,15 +47,24 @@ start_test_services() {
   # The daemon prints no process id when it daemonizes: ask the bus which process owns the name.
   lockwren_keyring_pid=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
-    sed -n 's/^ *uint32 //p')
+    sed -n 's/^ *uint32 //p' || true)
   # Tests that need the Secret Service fail here instead of skipping.
   export LOCKWREN_REQUIRE_SECRET_SERVICE=1
 }
 
+# Stops a process we started, unless its id has since gone to another program.
+lockwren_stop_process() {
+  local pid=$1 name=$2
+  [ -n "$pid" ] || return 0
+  case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
+    "$name"*) kill "$pid" 2>/dev/null || true ;;
+  esac
+}
+
 stop_test_services() {
-  [ -n "$lockwren_keyring_pid" ] && kill "$lockwren_keyring_pid" 2>/dev/null
-  [ -n "$lockwren_dbus_pid" ] && kill "$lockwren_dbus_pid" 2>/dev/null
-  [ -n "$lockwren_services_dir" ] && rm -rf "$lockwren_services_dir"
+  lockwren_stop_process "$lockwren_keyring_pid" gnome-keyring
+  lockwren_stop_process "$lockwren_dbus_pid" dbus-daemon
+  if [ -n "$lockwren_services_dir" ]; then rm -rf "$lockwren_services_dir"; fi
   lockwren_keyring_pid=""
   lockwren_dbus_pid=""
   lockwren_services_dir=""

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <optional>
@@ -8,6 +8,7 @@
 
 namespace lockwren {
 
+// (Holds a JSON value, so the full header is needed here.)
 // The outcome of reading a stored JSON text that may have been cut or followed by stray bytes.
 struct RepairedJson {
     // The value of the longest prefix (of at least three characters) that decodes as JSON;

@@ -66,6 +66,14 @@ AsyncMutex& PersoSharedVaultPersistor::mutexFor(const std::string& fileName)
     return *mutex;
 }
 
+std::vector<std::string> PersoSharedVaultPersistor::lockedNamesStartingWith(std::string_view prefix) const
+{
+    std::vector<std::string> names;
+    for (auto it = mutexes_.lower_bound(std::string(prefix)); it != mutexes_.end() && it->first.starts_with(prefix); ++it)
+        names.push_back(it->first);
+    return names;
+}
+
 QCoro::Task<std::optional<std::string>> PersoSharedVaultPersistor::read(int vaultIndex, std::string sharedVaultId)
 {
     const auto name = file_naming::persoSharedVaultFileName(vaultIndex, sharedVaultId);

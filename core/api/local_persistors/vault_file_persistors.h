@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lockwren {
 
@@ -46,6 +48,8 @@ public:
 
     // The lock of one file name, created at its first use and kept for the life of the persistor.
     AsyncMutex& mutexFor(const std::string& fileName);
+    // The file names whose lock exists and that start with `prefix`.
+    std::vector<std::string> lockedNamesStartingWith(std::string_view prefix) const;
 
 private:
     LockWrenFiles files_;
