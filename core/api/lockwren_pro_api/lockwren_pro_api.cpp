@@ -37,7 +37,7 @@ QCoro::Task<LockWrenApiResponse> LockWrenProApi::postRequest(std::string serverU
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         throw std::invalid_argument("the professional server address is not a valid URL");
-    auto response = co_await ProxiedRequest::postForJSON(url, body);
+    auto response = co_await ProxiedRequest::postForJSON(url, std::move(body));
     co_return response;
 }
 
