@@ -1,0 +1,158 @@
+#pragma once
+
+#include "core/api/lockwren_pro_api/records/authentication_challenges.h"
+#include "core/api/lockwren_pro_api/records/pro_data_records.h"
+#include "core/api/lockwren_pro_api/records/pro_sharing_records.h"
+#include "core/cryptography/secret_bytes.h"
+#include "core/model/vault_description.h"
+#include "core/model/vault_stats.h"
+#include "core/utils/http/lockwren_api_response.h"
+#include "core/utils/json_value.h"
+#include "platform/runtime/async_mutex.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lockwren {
+
+class ProDeviceKeyPairPersistor;
+
+// The client of the professional server that holds one professional vault; one per vault, owned
+// by its orchestrator. It keeps the session of the last authentication, the e-mail search's
+// session and, while the vault is unlocked, the master password (in guarded memory), so that an
+// authenticated request refused with 401 renews the session by itself and is sent once more.
+// Every operation runs on the application's event loop.
+class LockWrenProApi {
+public:
+    // `deviceAuthenticationKeys` gives the vault's device signing pair (by the vault's index).
+    // The application version is read from the service locator ("APP_VERSION").
+    LockWrenProApi(ProVaultPublicDescription description,
+                   std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys);
+    ~LockWrenProApi();
+    LockWrenProApi(const LockWrenProApi&) = delete;
+    LockWrenProApi& operator=(const LockWrenProApi&) = delete;
+
+    const ProVaultPublicDescription& description() const { return description_; }
+    const std::optional<std::string>& deviceSession() const { return deviceSession_; }
+    const std::optional<std::string>& searchSession() const { return searchSession_; }
+    bool hasMasterPassword() const { return masterPassword_ != nullptr; }
+    // Keeps a guarded copy of `password` and wipes the given text.
+    void setMasterPassword(std::string password);
+
+    // POSTs `body` to "<server address, trimmed, one trailing '/' removed>/api2/<path>". An address
+    // that is not a URL fails (plain failure) before anything is sent.
+    static QCoro::Task<LockWrenApiResponse> postRequest(std::string serverUrl, std::string path, Json body);
+
+    // Authentication.
+    QCoro::Task<void> fullReauth();
+    QCoro::Task<std::string> getPasswordChallengeResponse(DeviceAndPasswordChallenge challenge);
+    QCoro::Task<AuthenticationChallenges> getAuthenticationChallenges(bool isMigration);
+    QCoro::Task<void> authenticate(std::string deviceChallengeResponse, std::string passwordChallengeResponse);
+    // Never fails; afterwards the session, the search session and the master password are gone.
+    QCoro::Task<void> disconnect();
+
+    // Device authorisation.
+    QCoro::Task<DeviceAccessRequestResult> requestDeviceAccess(std::string deviceName, std::string devicePublicKey,
+                                                               std::string deviceType, std::string osVersion);
+    QCoro::Task<void> checkDevice(std::string deviceValidationCode);
+    QCoro::Task<void> revokeAnyDeviceWhithFullAuthentication(std::string deviceToDelete);
+    QCoro::Task<void> selfRevokeDeviceWhithoutFullAuthentication(
+        std::string deviceToDelete, std::optional<std::string> deviceChallengeResponse = std::nullopt);
+
+    // Authorised devices.
+    QCoro::Task<std::vector<ProAuthorizedDevice>> getAuthorizedDevices();
+    QCoro::Task<void> renameDevice(std::string deviceToRename, std::string newName);
+    // Never fails.
+    QCoro::Task<void> updateDeviceMetadata(std::string deviceName, std::string osVersion);
+
+    // Vault data.
+    QCoro::Task<ProDataResponse> getVaultData();
+    // Answers the new "lastUpdatedAt"; OutdatedDataException when the server holds a newer version.
+    QCoro::Task<std::string> updateVaultData(std::string lastUpdatedAt, std::string newEncryptedData,
+                                             VaultStats vaultStats);
+    // The first upload of a new user's vault; answers ("lastUpdatedAt", "allowedOffline") and keeps
+    // the session of the reply.
+    QCoro::Task<std::pair<std::string, bool>> addProVaultData(std::string deviceChallengeResponse,
+                                                              std::string encryptedData,
+                                                              std::string sharingPublicKey);
+    QCoro::Task<ProDataV5ToRemigrateResponse> getV5VaultData();
+
+    // Organisation.
+    static QCoro::Task<ProVaultConfig> getProConfig(std::string serverUrl);
+    QCoro::Task<std::vector<WebsiteConfig>> getUrlList();
+
+    // Shared vaults.
+    QCoro::Task<std::pair<std::int64_t, std::string>> createProSharedVault(std::string encryptedData,
+                                                                           std::string encryptedSharedVaultKey,
+                                                                           std::string name);
+    QCoro::Task<ProSharedVaultRemoteData> getSharedVaultData(std::int64_t sharedVaultId);
+    QCoro::Task<std::string> updateSharedVaultData(SharedVaultContentDetails contentDetails, std::string lastUpdatedAt,
+                                                   std::string newEncryptedData, std::int64_t sharedVaultId,
+                                                   VaultStats vaultStats);
+    QCoro::Task<void> renameSharedVaultData(std::string newName, std::int64_t sharedVaultId);
+    QCoro::Task<void> deleteSharedVaultData(std::int64_t sharedVaultId);
+
+    // Members of shared vaults.
+    QCoro::Task<std::vector<ProSharedVaultRecipientWithEmail>> getRecipientsForSharedVaults(std::int64_t sharedVaultId);
+    QCoro::Task<ProSharedVaultRecipientWithPublicKey> getRecipientPublicKey(std::string emailAddress);
+    QCoro::Task<void> addRecipientToSharedVault(std::string encryptedSharedVaultKey, std::int64_t recipientId,
+                                                std::int64_t sharedVaultId);
+    QCoro::Task<void> removeRecipientFromSharedVault(std::int64_t recipientId, std::int64_t sharedVaultId);
+    QCoro::Task<void> updateRecipientRightsOnSharedVault(std::int64_t recipientId, std::int64_t sharedVaultId,
+                                                         bool willBeManager);
+    QCoro::Task<std::vector<std::string>> getMatchingEmailAddressesForSharing(std::string emailAddressSearch);
+
+    // Master-password backup and reset.
+    QCoro::Task<void> backupPassword(std::vector<ProPasswordBackup> backups);
+    QCoro::Task<PasswordResetRequestStatus> requestPasswordReset(
+        std::optional<std::string> deviceChallengeResponse = std::nullopt);
+    QCoro::Task<std::string> getPasswordBackup(std::string resetToken,
+                                               std::optional<std::string> deviceChallengeResponse = std::nullopt);
+
+private:
+    // Whether a reply asks the device to sign a challenge (each operation has its own rule).
+    using ChallengeTest = bool (*)(const LockWrenApiResponse& response);
+
+    // "userEmail", "deviceId", "deviceSession", "appVersion": the start of every authenticated body.
+    Json authenticatedBody() const;
+    Json sessionValue() const;
+    QCoro::Task<LockWrenApiResponse> post(std::string path, Json body) const;
+    QCoro::Task<LockWrenApiResponse> postWithReauth(std::string path, Json body);
+    // One re-authentication shared by every operation whose request went out before it ran.
+    QCoro::Task<void> reauthOnce(std::uint64_t runsWhenSent);
+    QCoro::Task<std::string> signDeviceChallenge(std::string deviceChallenge);
+    // The challenge-on-demand exchange: sends `body` (with "deviceChallengeResponse" last when one
+    // is given); a reply that asks for a challenge is signed and answered once, and a second ask
+    // fails. Answers the first reply that does not ask.
+    QCoro::Task<LockWrenApiResponse> postAnsweringChallenge(std::string path, Json body,
+                                                            std::optional<std::string> deviceChallengeResponse,
+                                                            ChallengeTest asksForChallenge);
+    QCoro::Task<std::optional<std::string>> updateDeviceMetadataOnce(std::optional<std::string> deviceChallengeResponse,
+                                                                    const std::string& deviceName,
+                                                                    const std::string& osVersion);
+    QCoro::Task<std::pair<std::string, bool>> addProVaultDataOnce(std::string deviceChallengeResponse,
+                                                                  const std::string& encryptedData,
+                                                                  const std::string& sharingPublicKey,
+                                                                  bool renewed);
+
+    ProVaultPublicDescription description_;
+    std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys_;
+    std::string appVersion_;
+    std::optional<std::string> deviceSession_;
+    std::optional<std::string> searchSession_;
+    std::unique_ptr<SecretBytes> masterPassword_;
+
+    AsyncMutex reauthMutex_;
+    std::uint64_t reauthRuns_ = 0;
+    std::exception_ptr lastReauthFailure_;
+};
+
+}  // namespace lockwren

@@ -1,0 +1,137 @@
+// Authentication: challenges, authenticate, the re-authentication and disconnect.
+
+#include "core/api/lockwren_pro_api/lockwren_pro_api.h"
+#include "core/api/lockwren_pro_api/pro_api_reply.h"
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/exceptions/core_exceptions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+
+namespace lockwren {
+
+namespace {
+
+constexpr std::string_view kChallenges = "get-authentication-challenges";
+constexpr std::string_view kAuthenticate = "authenticate";
+
+AuthenticationChallenges readChallenges(const LockWrenApiResponse& response, bool isMigration)
+{
+    if (response.statusCode == 400) proreply::failWithReasonPhrase(response);
+    if (response.statusCode == 404) throw ProServerNotFoundException();
+    const Json reply = proreply::object(response, kChallenges);
+    if (const auto word = proreply::errorWord(reply)) {
+        if (*word == "revoked") throw ProDeviceRevokedException();
+        if (*word == "revoked_by_admin") throw RevokedByAdminException();
+        if (*word == "test_expired") throw TestExpiredException();
+        if (*word == "other_authorization_status") throw PendingAuthorizationException();
+        if (*word == "empty_data") return DeviceChallenge{proreply::text(reply, "deviceChallenge", kChallenges)};
+        if (*word == "needs_migration") throw NeedsMigrationException();
+        proreply::failWithReasonPhrase(response);
+    }
+    if (proreply::has(reply, "newEmailAddress"))
+        throw NewEmailAddressException(proreply::text(reply, "newEmailAddress", kChallenges));
+    if (!proreply::has(reply, "deviceChallenge") || !proreply::has(reply, "passwordChallenge")
+        || !proreply::has(reply, "passwordDerivationSalt"))
+        proreply::failWithReasonPhrase(response);
+    proreply::failOnRefusalStatus(response);
+
+    const auto deviceChallenge = proreply::text(reply, "deviceChallenge", kChallenges);
+    const auto passwordChallenge = proreply::text(reply, "passwordChallenge", kChallenges);
+    const auto salt = proreply::text(reply, "passwordDerivationSalt", kChallenges);
+    if (isMigration) {
+        if (passwordChallenge == "NONE") throw V4DataException();
+        return DeviceAndPasswordChallengeV5{deviceChallenge, passwordChallenge, salt};
+    }
+    DeviceAndPasswordChallenge challenge{deviceChallenge, passwordChallenge, salt};
+    if (const auto format = readJsonOptionalText(reply, "dataFormat"))
+        challenge.dataFormat = passwordEncryptedDataFormatFromString(*format);
+    challenge.derivationAlgorithm = readJsonText(reply, "derivationAlgorithm");
+    challenge.cpuCost = readJsonInt64(reply, "cpuCost");
+    challenge.memoryCost = readJsonInt64(reply, "memoryCost");
+    challenge.hasPasswordBackup = readJsonBool(reply, "hasPasswordBackup");
+    return challenge;
+}
+
+AuthBlockedException blockedUntil(const std::string& nextRetryDate)
+{
+    const auto micros = DateTime::parse(nextRetryDate).microsecondsSinceEpoch();
+    return AuthBlockedException(AuthBlockedException::Clock::time_point(
+        std::chrono::duration_cast<AuthBlockedException::Clock::duration>(std::chrono::microseconds(micros))));
+}
+
+// The session of a successful reply.
+std::string readAuthenticateReply(const LockWrenApiResponse& response)
+{
+    if (response.statusCode == 400) proreply::failWithReasonPhrase(response);
+    const Json reply = proreply::object(response, kAuthenticate);
+    if (const auto word = proreply::errorWord(reply)) {
+        if (*word == "blocked") throw blockedUntil(proreply::text(reply, "nextRetryDate", kAuthenticate));
+        if (*word == "expired") proreply::failWithText("expired");
+        if (*word == "bad_password") throw WrongMasterPasswordException();
+        if (*word == "bad_device_challenge_response") throw BadDeviceChallengeResponse();
+        // Any other word: the session decides.
+    }
+    const Json* session = jsonFind(reply, "deviceSession");
+    if (!session || !session->is_string()) proreply::failWithReasonPhrase(response);
+    proreply::failOnRefusalStatus(response);
+    return session->get<std::string>();
+}
+
+}  // namespace
+
+QCoro::Task<AuthenticationChallenges> LockWrenProApi::getAuthenticationChallenges(bool isMigration)
+{
+    Json body{{"userEmail", description_.email()}, {"deviceId", description_.deviceId()}, {"isMigration", isMigration}};
+    const auto response = co_await post(std::string(kChallenges), std::move(body));
+    co_return readChallenges(response, isMigration);
+}
+
+QCoro::Task<void> LockWrenProApi::authenticate(std::string deviceChallengeResponse,
+                                               std::string passwordChallengeResponse)
+{
+    Json body{{"deviceId", description_.deviceId()},
+              {"userEmail", description_.email()},
+              {"passwordChallengeResponse", std::move(passwordChallengeResponse)},
+              {"deviceChallengeResponse", std::move(deviceChallengeResponse)}};
+    const auto response = co_await post(std::string(kAuthenticate), std::move(body));
+    deviceSession_ = readAuthenticateReply(response);
+}
+
+QCoro::Task<std::string> LockWrenProApi::getPasswordChallengeResponse(DeviceAndPasswordChallenge challenge)
+{
+    if (!masterPassword_) throw std::logic_error("no master password to answer the password challenge");
+    // The server's memory limit is checked by the hashing itself: above 1 GiB it is refused
+    // before any memory is taken.
+    auto response = co_await LockWrenCryptographyV2::computePasswordChallengeResponse(
+        std::string(reinterpret_cast<const char*>(masterPassword_->data()), masterPassword_->size()),
+        challenge.passwordChallenge, challenge.passwordDerivationSalt, challenge.cpuCost, challenge.dataFormat,
+        challenge.derivationAlgorithm, challenge.memoryCost);
+    co_return response;
+}
+
+QCoro::Task<void> LockWrenProApi::fullReauth()
+{
+    const auto challenges = co_await getAuthenticationChallenges(false);
+    const auto* challenge = std::get_if<DeviceAndPasswordChallenge>(&challenges);
+    if (!challenge) throw std::runtime_error("Should not reauthenticate with a DeviceChallenge");
+    const auto passwordResponse = co_await getPasswordChallengeResponse(*challenge);
+    const auto deviceResponse = co_await signDeviceChallenge(challenge->deviceChallenge);
+    co_await authenticate(deviceResponse, passwordResponse);
+}
+
+QCoro::Task<void> LockWrenProApi::disconnect()
+{
+    try {
+        Json body{{"deviceSession", sessionValue()}};
+        co_await post("disconnect", std::move(body));
+    } catch (...) {
+        // Locking never fails for want of a server.
+    }
+    deviceSession_.reset();
+    searchSession_.reset();
+    masterPassword_.reset();  // SecretBytes wipes its guarded memory
+}
+
+}  // namespace lockwren

@@ -1,0 +1,71 @@
+// The master-password backups and the forgotten-password procedure.
+
+#include "core/api/lockwren_pro_api/lockwren_pro_api.h"
+#include "core/api/lockwren_pro_api/pro_api_reply.h"
+#include "core/exceptions/core_exceptions.h"
+
+#include <nlohmann/json.hpp>
+
+namespace lockwren {
+
+namespace {
+
+bool resetAsksForChallenge(const LockWrenApiResponse& response)
+{
+    if (response.statusCode == 404) return false;
+    return proreply::has(proreply::object(response, "password reset"), "deviceChallenge");
+}
+
+}  // namespace
+
+QCoro::Task<void> LockWrenProApi::backupPassword(std::vector<ProPasswordBackup> backups)
+{
+    Json list = Json::array();
+    for (const auto& backup : backups) list.push_back(backup.toJson());
+    Json body = authenticatedBody();
+    body["backups"] = std::move(list);
+    const auto response = co_await postWithReauth("backup-password", std::move(body));
+    if (response.statusCode >= 400) proreply::failWithReasonPhrase(response);
+}
+
+QCoro::Task<PasswordResetRequestStatus> LockWrenProApi::requestPasswordReset(
+    std::optional<std::string> deviceChallengeResponse)
+{
+    Json body{{"userEmail", description_.email()}, {"deviceId", description_.deviceId()}};
+    const auto response = co_await postAnsweringChallenge("request-password-reset", std::move(body),
+                                                          std::move(deviceChallengeResponse), resetAsksForChallenge);
+    if (response.statusCode == 404) throw ProServerNotFoundException();
+    const Json reply = proreply::object(response, "request-password-reset");
+    const Json* status = jsonFind(reply, "resetStatus");
+    if (!status) proreply::failWithReasonPhrase(response);
+    proreply::failOnRefusalStatus(response);
+    if (*status == "mail_sent") co_return PasswordResetRequestStatus::mailSent;
+    if (*status == "pending_admin_check") co_return PasswordResetRequestStatus::pendingAdminCheck;
+    proreply::failWithText("Unknown response");
+}
+
+QCoro::Task<std::string> LockWrenProApi::getPasswordBackup(std::string resetToken,
+                                                           std::optional<std::string> deviceChallengeResponse)
+{
+    Json body{{"userEmail", description_.email()},
+              {"deviceId", description_.deviceId()},
+              {"resetToken", std::move(resetToken)}};
+    const auto response = co_await postAnsweringChallenge("get-password-backup", std::move(body),
+                                                          std::move(deviceChallengeResponse), resetAsksForChallenge);
+    if (response.statusCode == 404) throw ProServerNotFoundException();
+    const Json reply = proreply::object(response, "get-password-backup");
+    if (const Json* word = jsonFind(reply, "error"); word && word->is_string()) {
+        const auto& value = word->get_ref<const std::string&>();
+        if (value == "not_admin_authorized") throw PasswordResetRequestNotYetAuthorizedException();
+        if (value == "no_request") throw PasswordResetRequestNotFoundException();
+        if (value == "bad_token") throw PasswordResetRequestBadTokenException();
+        if (value == "expired") throw PasswordResetRequestExpiredTokenException();
+        proreply::failWithReasonPhrase(response);
+    }
+    const Json* backup = jsonFind(reply, "encryptedPasswordBackup");
+    if (!backup || !backup->is_string()) proreply::failWithReasonPhrase(response);
+    proreply::failOnRefusalStatus(response);
+    co_return backup->get<std::string>();
+}
+
+}  // namespace lockwren

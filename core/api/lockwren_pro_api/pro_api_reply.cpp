@@ -1,0 +1,107 @@
+#include "core/api/lockwren_pro_api/pro_api_reply.h"
+
+#include "core/errors/error_reporter.h"
+#include "core/exceptions/core_exceptions.h"
+
+#include <nlohmann/json.hpp>
+
+namespace lockwren::proreply {
+
+Json object(const LockWrenApiResponse& response, std::string_view operation)
+{
+    Json parsed;
+    try {
+        parsed = Json::parse(response.body);
+    } catch (const Json::parse_error& e) {
+        // The parser's own message quotes the body: keep only the position.
+        throw ProApiReplyError(std::string(operation) + ": reply is not JSON (byte " + std::to_string(e.byte) + ")");
+    }
+    if (!parsed.is_object()) throw ProApiReplyError(std::string(operation) + ": reply is not a JSON object");
+    return parsed;
+}
+
+std::optional<std::string> errorWord(const Json& object)
+{
+    const Json* value = jsonFind(object, "error");
+    if (!value) return std::nullopt;
+    if (value->is_string()) return value->get<std::string>();
+    return value->dump();
+}
+
+bool has(const Json& object, std::string_view key)
+{
+    return jsonFind(object, key) != nullptr;
+}
+
+std::string text(const Json& object, std::string_view key, std::string_view operation)
+{
+    const Json* value = jsonFind(object, key);
+    if (!value || !value->is_string())
+        throw ProApiReplyError(std::string(operation) + ": reply has no text \"" + std::string(key) + "\"");
+    return value->get<std::string>();
+}
+
+void failWithReasonPhrase(const LockWrenApiResponse& response)
+{
+    throw OtherAPIException(ExceptionError::text(response.reasonPhrase));
+}
+
+void failWithText(std::string text)
+{
+    throw OtherAPIException(ExceptionError::text(std::move(text)));
+}
+
+void failOnRefusalStatus(const LockWrenApiResponse& response)
+{
+    if (response.statusCode >= 400)
+        failWithText(std::to_string(response.statusCode) + ": " + response.reasonPhrase);
+}
+
+std::string uploadToken(const LockWrenApiResponse& response, std::string_view operation)
+{
+    if (response.body.empty()) failWithReasonPhrase(response);
+    const Json reply = object(response, operation);
+    if (errorWord(reply) == "outdated") throw OutdatedDataException();
+    const Json* token = jsonFind(reply, "lastUpdatedAt");
+    if (!token || !token->is_string()) failWithText("Bad response");
+    failOnRefusalStatus(response);
+    return token->get<std::string>();
+}
+
+QCoro::Task<void> addLog(std::string line)
+{
+    if (ErrorReporter* reporter = registeredErrorReporter()) co_await reporter->addLog(std::move(line));
+}
+
+std::string maskedEmail(std::string_view email)
+{
+    const auto at = email.rfind('@');
+    if (email.empty()) return {};
+    if (at == std::string_view::npos || at == 0) return std::string(email.substr(0, 1)) + "***";
+    return std::string(email.substr(0, 1)) + "***" + std::string(email.substr(at));
+}
+
+std::string replySummary(const LockWrenApiResponse& response)
+{
+    std::string summary =
+        "status " + std::to_string(response.statusCode) + ", " + std::to_string(response.body.size()) + " bytes";
+    if (response.body.empty()) return summary;
+    Json parsed;
+    try {
+        parsed = Json::parse(response.body);
+    } catch (const Json::parse_error&) {
+        return summary + ", not JSON";
+    }
+    if (!parsed.is_object()) return summary + ", not a JSON object";
+    if (const auto word = errorWord(parsed)) summary += ", error " + *word;
+    summary += ", keys [";
+    bool first = true;
+    for (const auto& item : parsed.items()) {
+        if (!first) summary += ", ";
+        summary += item.key();
+        first = false;
+    }
+    return summary + "]";
+}
+
+}  // namespace lockwren::proreply

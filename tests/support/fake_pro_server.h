@@ -1,0 +1,173 @@
+#pragma once
+
+#include "tests/support/loopback_http_server.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lockwren::testing {
+
+// A professional server on 127.0.0.1 with real state: users and their devices, enrolment by
+// e-mailed code, device and password challenges that it verifies (signatures with the enrolled
+// public key, password responses recomputed with libsodium from the password it is told), sessions
+// that expire on demand, vault documents with update tokens, shared vaults with members and rights,
+// e-mail search sessions, password backups and resets. Any route can be made to answer a scripted
+// reply instead (fault injection), without touching the state.
+class FakeProServer {
+public:
+    using Json = nlohmann::ordered_json;
+
+    enum class Enrolment { authorized, pending, mailSent };
+    enum class DeviceStatus { pending, mailSent, authorized, revoked, revokedByAdmin };
+
+    // What the challenges announce. Small Argon2 limits keep the tests quick; the client must use
+    // whatever is named here.
+    struct ChallengeParameters {
+        std::string algorithm = "argon2id13";
+        std::int64_t cpuCost = 1;
+        std::int64_t memoryCost = 8192;
+        bool announceP003 = true;  // "dataFormat": "formatP003"; otherwise no "dataFormat" (P002)
+    };
+
+    FakeProServer();
+    ~FakeProServer();
+
+    // "http://127.0.0.1:<port>", the address a vault description holds.
+    std::string serverUrl() const;
+    LoopbackHttpServer& http() { return http_; }
+
+    // The operation names ("authenticate", ...) of the requests received, in order.
+    std::vector<std::string> operations() const;
+    // The body of request i as JSON, and as sent.
+    Json body(std::size_t i) const;
+    std::string rawBody(std::size_t i) const;
+    void clearRequests() { http_.clearRequests(); }
+
+    // Organisation.
+    void setBankName(std::string name) { bankName_ = std::move(name); }
+    void setUrlList(Json list) { urlList_ = std::move(list); }
+    void setEnrolment(Enrolment enrolment) { enrolment_ = enrolment; }
+    void setChallengeParameters(ChallengeParameters parameters) { parameters_ = std::move(parameters); }
+    void setAllowedOffline(bool allowed) { allowedOffline_ = allowed; }
+    // Password failures before "blocked" (0: never).
+    void setBlockAfterFailures(int failures) { blockAfter_ = failures; }
+
+    // Users. A user of the organisation may enrol; the password is what challenges are checked against.
+    void addUser(const std::string& email, const std::string& password);
+    void setPassword(const std::string& email, const std::string& password);
+    void setNewEmailAddress(const std::string& email, const std::string& newEmail);
+    std::optional<std::string> vaultData(const std::string& email) const;
+    std::optional<std::string> sharingPublicKey(const std::string& email) const;
+    std::int64_t recipientIdOf(const std::string& email) const;
+
+    // Devices.
+    std::optional<std::string> mailedCode(const std::string& email, const std::string& deviceId) const;
+    std::optional<DeviceStatus> deviceStatus(const std::string& email, const std::string& deviceId) const;
+    void setDeviceStatus(const std::string& email, const std::string& deviceId, DeviceStatus status);
+    std::optional<std::string> deviceName(const std::string& email, const std::string& deviceId) const;
+    void expireValidationCodes() { codesExpired_ = true; }
+    // Device challenges issued so far no longer count ("expired").
+    void expireDeviceChallenges();
+    // Every session ends: authenticated requests are answered 401.
+    void expireSessions() { sessions_.clear(); }
+    std::size_t sessionCount() const { return sessions_.size(); }
+
+    // Shared vaults.
+    std::optional<Json> sharedVaultContentDetails(std::int64_t id) const;
+    bool sharedVaultExists(std::int64_t id) const { return sharedVaults_.contains(id); }
+
+    // Password reset.
+    void setResetNeedsAdminCheck(bool needed) { resetNeedsAdmin_ = needed; }
+    void approvePasswordReset(const std::string& email);
+    std::optional<std::string> resetToken(const std::string& email) const;
+    void expireResetTokens();
+    std::optional<std::string> passwordBackup(const std::string& email, const std::string& deviceId) const;
+
+    // Fault injection: the next `times` requests to `operation` get `response`.
+    void failNext(const std::string& operation, ScriptedResponse response, int times = 1);
+    // Every request to `operation` is answered by `handler` (until cleared with an empty one).
+    void overrideRoute(const std::string& operation, RouteHandler handler);
+
+    // Reply helpers.
+    static ScriptedResponse ok(const Json& body);
+    static ScriptedResponse refusal(int status, const Json& body);
+
+private:
+    struct Device {
+        std::string publicKey;
+        std::string name, type, osVersion, appVersion, createdAt;
+        DeviceStatus status = DeviceStatus::pending;
+        std::string validationCode;
+        std::optional<std::string> deviceChallenge;
+        std::optional<std::pair<std::string, std::string>> passwordChallenge;  // challenge, salt
+    };
+    struct User {
+        std::string password;
+        std::int64_t recipientId = 0;
+        std::optional<std::string> newEmail;
+        std::optional<std::string> encryptedData;
+        std::string lastUpdatedAt;
+        std::optional<std::string> sharingPublicKey;
+        std::map<std::string, Device> devices;
+        std::map<std::string, std::string> backups;  // device id -> sealed password
+        int failedPasswords = 0;
+        bool resetRequested = false, resetApproved = false, resetExpired = false;
+        std::string resetToken;
+    };
+    struct Member {
+        std::string email;
+        bool isManager = false;
+        std::string encryptedKey;
+    };
+    struct SharedVault {
+        std::string name, encryptedData, lastUpdatedAt;
+        std::map<std::int64_t, Member> members;  // by recipient id
+        Json contentDetails;
+    };
+
+    ScriptedResponse handle(const RecordedRequest& request);
+    ScriptedResponse dispatch(const std::string& operation, const Json& body);
+    // Authenticated routes: the user of a valid session, or nullptr.
+    User* sessionUser(const Json& body);
+    std::string newToken(const char* prefix);
+    std::string issueDeviceChallenge(Device& device);
+    // Consumes the device's challenge; "ok", "expired" or "bad".
+    std::string checkDeviceResponse(Device& device, const Json& body, const char* key = "deviceChallengeResponse");
+    bool checkPasswordResponse(const User& user, const Device& device, const std::string& response) const;
+    Json challengeReply(User& user, Device& device);
+
+    ScriptedResponse requestDeviceAccess(const Json& body);
+    ScriptedResponse checkDevice(const Json& body);
+    ScriptedResponse challenges(const Json& body);
+    ScriptedResponse authenticate(const Json& body);
+    ScriptedResponse revokeDevice(const Json& body);
+    ScriptedResponse addNewData(const Json& body);
+    ScriptedResponse updateDeviceMetadata(const Json& body);
+    ScriptedResponse authenticated(const std::string& operation, User& user, const Json& body);
+    ScriptedResponse sharedVaultOperation(const std::string& operation, User& user, const Json& body);
+    ScriptedResponse passwordReset(const std::string& operation, const Json& body);
+
+    LoopbackHttpServer http_;
+    std::map<std::string, User> users_;
+    std::map<std::string, std::pair<std::string, std::string>> sessions_;  // session -> e-mail, device
+    std::map<std::int64_t, SharedVault> sharedVaults_;
+    std::map<std::string, std::deque<ScriptedResponse>> faults_;
+    std::map<std::string, RouteHandler> overrides_;
+    std::string bankName_ = "Fake Organisation";
+    Json urlList_ = Json::array();
+    Enrolment enrolment_ = Enrolment::mailSent;
+    ChallengeParameters parameters_;
+    bool allowedOffline_ = true;
+    bool codesExpired_ = false;
+    bool resetNeedsAdmin_ = false;
+    int blockAfter_ = 0;
+    std::int64_t counter_ = 0;
+};
+
+}  // namespace lockwren::testing
