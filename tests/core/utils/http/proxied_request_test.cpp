@@ -237,8 +237,9 @@ TEST_F(ProxiedRequestTest, SilentPostRaisesACutShortAnswerButNotADroppedConnecti
         answer = co_await ProxiedRequest::silentPostForJSON(server.url("/held"), Json::object());
         finished = true;
     }();
+    // Drop connections only once the server has read a request, so that the request is logged.
     ASSERT_TRUE(testing::processEventsUntil([&] {
-        server.closeAllConnections();
+        if (!server.requests().empty()) server.closeAllConnections();
         return finished;
     }));
     EXPECT_TRUE(answer.unreachable);
