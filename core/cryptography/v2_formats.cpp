@@ -1,4 +1,5 @@
 #include "core/cryptography/v2_formats.h"
+#include "platform/text/utf8.h"
 
 #include "core/cryptography/crypto_errors.h"
 #include "core/exceptions/core_exceptions.h"
@@ -238,39 +239,7 @@ std::vector<std::string_view> splitFields(std::string_view text)
 
 bool isValidUtf8(std::span<const std::uint8_t> bytes)
 {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const std::uint8_t b = bytes[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t codePoint;
-        std::uint32_t minimum;
-        if ((b & 0xE0) == 0xC0) {
-            length = 2, codePoint = b & 0x1F, minimum = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            length = 3, codePoint = b & 0x0F, minimum = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            length = 4, codePoint = b & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const std::uint8_t c = bytes[i + k];
-            if ((c & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (c & 0x3F);
-        }
-        if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
+    return isWellFormedUtf8(bytes);
 }
 
 }  // namespace lockwren::v2format
