@@ -16,6 +16,7 @@ LocalPersistence::LocalPersistence(LockWrenFiles files_, std::shared_ptr<SecretP
       protector(std::move(protector_)),
       settings(std::make_shared<SimpleStorage>(files, reporter)),
       hasPassword(settings),
+      biometry(settings),
       foldingState(settings),
       lockDelay(settings),
       secureClipboard(settings),
@@ -33,7 +34,7 @@ LocalPersistence::LocalPersistence(LockWrenFiles files_, std::shared_ptr<SecretP
 
 std::unique_ptr<LocalPersistence> LocalPersistence::forThisDesktop()
 {
-    return std::make_unique<LocalPersistence>(LockWrenFiles(LockWrenFiles::standardDocumentsDirectory()),
+    return std::make_unique<LocalPersistence>(LockWrenFiles(LockWrenFiles::platformDirectory()),
                                               makeSecretServiceProtector(), reportToErrorReporter());
 }
 

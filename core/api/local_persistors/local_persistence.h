@@ -19,14 +19,14 @@ namespace lockwren {
 
 // Every persistor of the installation, made once by the core at start-up and handed to the vault
 // engines, the screens and the browser channel. Each persistor keeps its own lock for the life of
-// this object, which is the life of the process. (Biometric set-up needs the platform keychain:
-// `BiometryPersistor` is made with `settings` by the owner of the keychain.)
+// this object, which is the life of the process.
 class LocalPersistence {
 public:
     LocalPersistence(LockWrenFiles files, std::shared_ptr<SecretProtector> protector, PersistenceReporter reporter);
 
-    // This desktop's persistence: the user's documents directory, secrets protected through the
-    // Secret Service, damaged files reported to the registered error reporter.
+    // This desktop's persistence: the files directory of the registered platform implementation,
+    // secrets protected through the Secret Service, damaged files reported to the registered error
+    // reporter.
     static std::unique_ptr<LocalPersistence> forThisDesktop();
 
     // Deletes every current file of vault i ("v6-vault<i>." and nothing of vault 10 or 30) while
@@ -39,6 +39,7 @@ public:
     const std::shared_ptr<SimpleStorage> settings;
 
     HasPasswordPersistor hasPassword;
+    BiometryPersistor biometry;
     FoldingStatePersistor foldingState;
     LockDelayPersistor lockDelay;
     SecureClipboardPrefPersistor secureClipboard;

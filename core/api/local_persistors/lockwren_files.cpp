@@ -3,10 +3,11 @@
 #include "core/api/local_persistors/atomic_file.h"
 #include "core/api/local_persistors/file_naming.h"
 #include "core/exceptions/core_exceptions.h"
+#include "plugin/core_platform_interface/lockwren_core_platform.h"
+#include "plugin/core_platform_interface/lockwren_keychain.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <filesystem>
 #include <stdexcept>
@@ -57,12 +58,13 @@ FilesDirectoryProvider LockWrenFiles::fixedDirectory(QString path)
     };
 }
 
-FilesDirectoryProvider LockWrenFiles::standardDocumentsDirectory()
+FilesDirectoryProvider LockWrenFiles::platformDirectory()
 {
     return []() -> QCoro::Task<std::optional<QString>> {
-        const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (path.isEmpty() || !QDir().mkpath(path)) co_return std::nullopt;
-        co_return path;
+        const auto platform = LockwrenCorePlatform::sharedInstance();
+        const auto directory = co_await platform->getFilesDir(LockWrenKeychain::kFlavor);
+        if (!directory) co_return std::nullopt;
+        co_return QString::fromStdString(*directory);
     };
 }
 

@@ -23,8 +23,8 @@ public:
 
     // A directory given as it is (tests; a platform that already knows its folder).
     static FilesDirectoryProvider fixedDirectory(QString path);
-    // The user's application documents directory, created with its parents when missing.
-    static FilesDirectoryProvider standardDocumentsDirectory();
+    // The directory the platform implementation gives for the flavor "prod" (asked at every call).
+    static FilesDirectoryProvider platformDirectory();
 
     // Fails with ReadFilesDirectoryException when the platform gives no directory.
     QCoro::Task<QString> filesDirectory() const;

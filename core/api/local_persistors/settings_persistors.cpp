@@ -1,6 +1,8 @@
 #include "core/api/local_persistors/settings_persistors.h"
 
 #include "core/exceptions/core_exceptions.h"
+#include "plugin/core_platform_interface/lockwren_core_platform.h"
+#include "plugin/core_platform_interface/lockwren_keychain.h"
 
 #include <algorithm>
 
@@ -100,19 +102,34 @@ std::string BiometryPersistor::biometricItemKey(int vaultIndex)
 QCoro::Task<void> BiometryPersistor::setupBiometry(int vaultIndex, std::string masterPassword)
 {
     co_await storage_->set(SimpleStorage::buildKeyForVault(vaultIndex, kUsesBiometry), true);
-    const bool stored = co_await keychain_->upsertBiometricItem(biometricItemKey(vaultIndex), std::move(masterPassword));
-    if (!stored) throw BiometrySetupException(ExceptionError::stack());
+    const auto answer =
+        co_await LockWrenKeychain::upsertBiometricSecureItem(biometricItemKey(vaultIndex), std::move(masterPassword));
+    if (answer.status != BiometryUpsertStatus::ok) throw BiometrySetupException(ExceptionError::stack());
 }
 
 QCoro::Task<void> BiometryPersistor::unsetupBiometry(int vaultIndex)
 {
-    co_await keychain_->deleteKeychainItem(biometricItemKey(vaultIndex));
+    co_await LockWrenKeychain::deleteKeychainItem(biometricItemKey(vaultIndex), false);
     co_await storage_->set(SimpleStorage::buildKeyForVault(vaultIndex, kUsesBiometry), false);
 }
 
 QCoro::Task<bool> BiometryPersistor::hasBiometrySetup(int vaultIndex)
 {
     co_return co_await readFlag(*storage_, SimpleStorage::buildKeyForVault(vaultIndex, kUsesBiometry), false);
+}
+
+QCoro::Task<BiometryGetResult> BiometryPersistor::getPasswordWithBiometry(int vaultIndex, std::string prompt,
+                                                                          std::string cancelText)
+{
+    co_return co_await LockWrenKeychain::getBiometricSecureItem(biometricItemKey(vaultIndex), std::move(prompt),
+                                                                std::move(cancelText), false);
+}
+
+QCoro::Task<bool> BiometryPersistor::isBiometryAvailable()
+{
+    const auto platform = LockwrenCorePlatform::sharedInstance();
+    const auto status = co_await platform->getBiometryAvailability();
+    co_return status == BiometryAvailabilityStatus::availableAndEnrolled;
 }
 
 }  // namespace lockwren

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/local_persistors/simple_storage.h"
+#include "plugin/core_platform_interface/platform_result_types.h"
 
 #include <QCoro/QCoroTask>
 
@@ -73,35 +74,28 @@ private:
     std::shared_ptr<SimpleStorage> storage_;
 };
 
-// The keychain operations that biometric set-up needs: the biometric item holding a vault's master
-// password. The platform keychain facade implements it.
-class BiometricPasswordKeychain {
-public:
-    virtual ~BiometricPasswordKeychain() = default;
-    // Upserts the biometric item; false when the keychain answers with its error status.
-    virtual QCoro::Task<bool> upsertBiometricItem(std::string key, std::string password) = 0;
-    // Deletes the current-generation keychain item.
-    virtual QCoro::Task<void> deleteKeychainItem(std::string key) = 0;
-};
-
+// Biometric unlock of a vault: the flag in the settings and the vault's master password kept as a
+// biometric item of the platform keychain (current generation, through LockWrenKeychain).
 class BiometryPersistor {
 public:
-    BiometryPersistor(std::shared_ptr<SimpleStorage> storage, std::shared_ptr<BiometricPasswordKeychain> keychain)
-        : storage_(std::move(storage)), keychain_(std::move(keychain))
-    {
-    }
+    explicit BiometryPersistor(std::shared_ptr<SimpleStorage> storage) : storage_(std::move(storage)) {}
     // Stores the flag true, then upserts "vault<i>.PASSWORD"; an error status fails with
     // BiometrySetupException, the flag staying true.
     QCoro::Task<void> setupBiometry(int vaultIndex, std::string masterPassword);
     // Deletes "vault<i>.PASSWORD", then stores the flag false.
     QCoro::Task<void> unsetupBiometry(int vaultIndex);
     QCoro::Task<bool> hasBiometrySetup(int vaultIndex);
+    // The platform's biometric read of "vault<i>.PASSWORD" with that prompt; statuses other than ok
+    // (a cancelled prompt among them) come back as results.
+    QCoro::Task<BiometryGetResult> getPasswordWithBiometry(int vaultIndex, std::string prompt,
+                                                           std::string cancelText);
+    // True exactly when the platform answers availableAndEnrolled.
+    static QCoro::Task<bool> isBiometryAvailable();
 
     static std::string biometricItemKey(int vaultIndex);
 
 private:
     std::shared_ptr<SimpleStorage> storage_;
-    std::shared_ptr<BiometricPasswordKeychain> keychain_;
 };
 
 }  // namespace lockwren

@@ -1,7 +1,9 @@
 #include "core/api/local_persistors/file_naming.h"
 #include "core/api/local_persistors/lockwren_files.h"
 #include "core/exceptions/core_exceptions.h"
+#include "tests/core/api/local_persistors/fake_keychain_platform.h"
 #include "tests/core/api/local_persistors/persistence_fixture.h"
+#include "tests/plugin/core_platform_interface/platform_instance_guard.h"
 
 namespace lockwren::testing {
 namespace {
@@ -18,6 +20,18 @@ TEST_F(LockWrenFilesTest, BuildsCurrentAndPreviousVersionNames)
         EXPECT_THROW(runTask(files().getV6File(bad)), std::invalid_argument);
         EXPECT_THROW(runTask(files().getV5File(bad)), std::invalid_argument);
     }
+}
+
+TEST_F(LockWrenFilesTest, TheDirectoryComesFromThePlatformForTheProdFlavor)
+{
+    PlatformInstanceGuard restore;
+    auto platform = std::make_shared<FakeKeychainPlatform>();
+    LockwrenCorePlatform::setInstance(platform);
+    const LockWrenFiles platformFiles(LockWrenFiles::platformDirectory());
+    EXPECT_THROW(runTask(platformFiles.getV6File("uuid")), ReadFilesDirectoryException);
+    platform->filesDir = dir_.path().toStdString();
+    EXPECT_EQ(runTask(platformFiles.getV6File("uuid")), path("v6-uuid"));
+    EXPECT_EQ(platform->calls, (std::vector<std::string>{"getFilesDir prod", "getFilesDir prod"}));
 }
 
 TEST_F(LockWrenFilesTest, FileNamesOfEveryPersistor)

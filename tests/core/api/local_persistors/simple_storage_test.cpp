@@ -1,7 +1,9 @@
 #include "core/api/local_persistors/settings_persistors.h"
 #include "core/api/local_persistors/simple_storage.h"
 #include "core/exceptions/core_exceptions.h"
+#include "tests/core/api/local_persistors/fake_keychain_platform.h"
 #include "tests/core/api/local_persistors/persistence_fixture.h"
+#include "tests/plugin/core_platform_interface/platform_instance_guard.h"
 
 #include <nlohmann/json.hpp>
 
@@ -142,43 +144,46 @@ TEST_F(SimpleStorageTest, AFailedWriteKeepsThePreviousFile)
     EXPECT_FALSE(runTask(HasPasswordPersistor(failing).hasPassword(1)));
 }
 
-class FakeBiometricKeychain final : public BiometricPasswordKeychain {
-public:
-    QCoro::Task<bool> upsertBiometricItem(std::string key, std::string password) override
-    {
-        calls.push_back("upsert " + key);
-        if (accept) items[key] = password;
-        co_return accept;
-    }
-    QCoro::Task<void> deleteKeychainItem(std::string key) override
-    {
-        calls.push_back("delete " + key);
-        items.erase(key);
-        co_return;
-    }
-    bool accept = true;
-    std::map<std::string, std::string> items;
-    std::vector<std::string> calls;
-};
-
-TEST_F(SimpleStorageTest, BiometrySetUpAndUndone)
+TEST_F(SimpleStorageTest, BiometryThroughThePlatformKeychain)
 {
+    PlatformInstanceGuard restore;
+    auto platform = std::make_shared<FakeKeychainPlatform>();
+    LockwrenCorePlatform::setInstance(platform);
     auto storage = makeStorage();
-    auto keychain = std::make_shared<FakeBiometricKeychain>();
-    BiometryPersistor biometry(storage, keychain);
+    BiometryPersistor biometry(storage);
+
     EXPECT_FALSE(runTask(biometry.hasBiometrySetup(4)));
     runTask(biometry.setupBiometry(4, "master"));
     EXPECT_TRUE(runTask(biometry.hasBiometrySetup(4)));
-    EXPECT_EQ(keychain->items.at("vault4.PASSWORD"), "master");
+    EXPECT_EQ(platform->items.at("vault4.PASSWORD"), "master");
+    EXPECT_EQ(runTask(biometry.getPasswordWithBiometry(4, "Unlock", "Cancel")).itemValue, "master");
+    platform->readStatus = BiometryGetStatus::cancelledByUser;
+    EXPECT_EQ(runTask(biometry.getPasswordWithBiometry(4, "Unlock", "Cancel")).status, BiometryGetStatus::cancelledByUser);
+
     runTask(biometry.unsetupBiometry(4));
     EXPECT_FALSE(runTask(biometry.hasBiometrySetup(4)));
-    EXPECT_TRUE(keychain->items.empty());
+    EXPECT_TRUE(platform->items.empty());
 
-    keychain->accept = false;
+    platform->acceptUpserts = false;
     EXPECT_THROW(runTask(biometry.setupBiometry(4, "master")), BiometrySetupException);
     EXPECT_TRUE(runTask(biometry.hasBiometrySetup(4)));  // the flag stays true
-    EXPECT_EQ(keychain->calls,
-              (std::vector<std::string>{"upsert vault4.PASSWORD", "delete vault4.PASSWORD", "upsert vault4.PASSWORD"}));
+    EXPECT_EQ(platform->calls, (std::vector<std::string>{"upsert vault4.PASSWORD prod", "get vault4.PASSWORD Unlock Cancel prod",
+                                                         "get vault4.PASSWORD Unlock Cancel prod", "delete vault4.PASSWORD prod",
+                                                         "upsert vault4.PASSWORD prod"}));
+}
+
+TEST_F(SimpleStorageTest, BiometryIsOfferedOnlyWhenAvailableAndEnrolled)
+{
+    PlatformInstanceGuard restore;
+    auto platform = std::make_shared<FakeKeychainPlatform>();
+    LockwrenCorePlatform::setInstance(platform);
+    using Status = BiometryAvailabilityStatus;
+    for (const auto status : {Status::availableAndEnrolled, Status::availableButNotEnrolled, Status::notAvailable,
+                              Status::disabledByPolicy, Status::unimplementedPriorToWindows10,
+                              Status::securityUpdateRequired, Status::unsupportedAndroidVersion}) {
+        platform->availability = status;
+        EXPECT_EQ(runTask(BiometryPersistor::isBiometryAvailable()), status == Status::availableAndEnrolled);
+    }
 }
 
 }  // namespace
