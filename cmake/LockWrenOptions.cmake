@@ -5,6 +5,10 @@ target_compile_options(lockwren_options INTERFACE -Wall -Wextra -Wpedantic -Wsha
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 reports false positives for coroutine frames and std::variant under optimisation.
   target_compile_options(lockwren_options INTERFACE -Wno-maybe-uninitialized -Wno-dangling-reference)
+  if(CMAKE_UNITY_BUILD)
+    # A unity source includes the .cpp files, so g++ takes their internal types for a header's.
+    target_compile_options(lockwren_options INTERFACE -Wno-subobject-linkage)
+  endif()
 endif()
 if(LOCKWREN_WERROR)
   target_compile_options(lockwren_options INTERFACE -Werror)

@@ -112,19 +112,12 @@ namespace lockwren {
     X(FileDoesNotExistException)                                                                             \
     X(ReadFileException)
 
+// Defined once in core_exceptions.cpp, so each kind's virtual table and copies are made there and
+// not in every file that raises it.
 #define LOCKWREN_CORE_EXCEPTION_KIND_COMMON(Name)                                                            \
-    const char* kindName() const noexcept override                                                           \
-    {                                                                                                        \
-        return #Name;                                                                                        \
-    }                                                                                                        \
-    std::shared_ptr<const LockWrenCoreException> clone() const override                                      \
-    {                                                                                                        \
-        return std::make_shared<const Name>(*this);                                                          \
-    }                                                                                                        \
-    [[noreturn]] void raise() const override                                                                 \
-    {                                                                                                        \
-        throw *this;                                                                                         \
-    }
+    const char* kindName() const noexcept override;                                                          \
+    std::shared_ptr<const LockWrenCoreException> clone() const override;                                     \
+    [[noreturn]] void raise() const override;
 
 #define LOCKWREN_DECLARE_PLAIN_CORE_EXCEPTION(Name)                                                          \
     class Name final : public LockWrenCoreException {                                                        \

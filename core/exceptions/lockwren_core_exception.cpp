@@ -4,6 +4,8 @@
 
 namespace lockwren {
 
+LockWrenCoreException::~LockWrenCoreException() = default;
+
 namespace {
 const std::string kEmpty;
 const StackTrace kNoTrace;

@@ -63,7 +63,7 @@ std::string describeFailure(std::exception_ptr failure) noexcept;
 // kind derives directly from it (core_exceptions.h).
 class LockWrenCoreException : public std::exception {
 public:
-    ~LockWrenCoreException() override = default;
+    ~LockWrenCoreException() override;
 
     const ExceptionError& error() const { return error_; }
 

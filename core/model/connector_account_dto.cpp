@@ -9,7 +9,7 @@ namespace lockwren {
 namespace rs = record_support;
 
 namespace {
-constexpr std::string_view kKind = "ConnectorAccountDTO";
+constexpr std::string_view kConnectorAccountDTOName = "ConnectorAccountDTO";
 }
 
 ConnectorAccountDTO::ConnectorAccountDTO(std::string id, std::string parentID, std::string name,
@@ -28,7 +28,7 @@ ConnectorAccountDTO::~ConnectorAccountDTO() = default;
 
 ConnectorAccountDTO ConnectorAccountDTO::fromJson(const Json& json)
 {
-    const rs::Reader read(json, kKind);
+    const rs::Reader read(json, kConnectorAccountDTOName);
     return ConnectorAccountDTO{
         read.text("id"),    read.text("parentID"), read.text("name"),         read.text("url"),
         read.text("login"), read.text("password"), read.optionalText("note"), read.objectList("accountData")};
@@ -57,7 +57,7 @@ bool ConnectorAccountDTO::operator==(const ConnectorAccountDTO& other) const
 
 std::size_t ConnectorAccountDTO::hash() const
 {
-    std::size_t seed = rs::hashText(kKind);
+    std::size_t seed = rs::hashText(kConnectorAccountDTOName);
     rs::combine(seed, rs::hashText(id_));
     rs::combine(seed, rs::hashText(parentID_));
     rs::combine(seed, rs::hashText(name_));
@@ -71,7 +71,7 @@ std::size_t ConnectorAccountDTO::hash() const
 
 std::string ConnectorAccountDTO::toString() const
 {
-    return std::string(kKind) + "(id: " + id_ + ", parentID: " + parentID_ + ", name: " + name_ +
+    return std::string(kConnectorAccountDTOName) + "(id: " + id_ + ", parentID: " + parentID_ + ", name: " + name_ +
            ", url: " + url_ + ", login: " + login_ + ", password: " + rs::hiddenText() +
            ", note: " + rs::hiddenOptionalText(note_) + ", accountData: [" +
            std::to_string(accountData_.size()) + " hidden])";

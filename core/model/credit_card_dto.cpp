@@ -9,7 +9,7 @@ namespace lockwren {
 namespace rs = record_support;
 
 namespace {
-constexpr std::string_view kKind = "CreditCardDTO";
+constexpr std::string_view kCreditCardDTOName = "CreditCardDTO";
 }
 
 CreditCardDTO::CreditCardDTO(std::string id, std::string cardTitle, std::string cardNumber,
@@ -22,7 +22,7 @@ CreditCardDTO::CreditCardDTO(std::string id, std::string cardTitle, std::string 
 
 CreditCardDTO CreditCardDTO::fromJson(const Json& json)
 {
-    const rs::Reader read(json, kKind);
+    const rs::Reader read(json, kCreditCardDTOName);
     return CreditCardDTO{read.text("id"),         read.text("cardTitle"),           read.text("cardNumber"),
                          read.text("nameOnCard"), rs::readDate(read, "expiryDate"), read.text("postalCode"),
                          read.optionalText("cvv")};
@@ -43,7 +43,7 @@ Json CreditCardDTO::toJson() const
 
 std::size_t CreditCardDTO::hash() const
 {
-    std::size_t seed = rs::hashText(kKind);
+    std::size_t seed = rs::hashText(kCreditCardDTOName);
     rs::combine(seed, rs::hashText(id_));
     rs::combine(seed, rs::hashText(cardTitle_));
     rs::combine(seed, rs::hashText(cardNumber_));
@@ -56,7 +56,7 @@ std::size_t CreditCardDTO::hash() const
 
 std::string CreditCardDTO::toString() const
 {
-    return std::string(kKind) + "(id: " + id_ + ", cardTitle: " + cardTitle_ +
+    return std::string(kCreditCardDTOName) + "(id: " + id_ + ", cardTitle: " + cardTitle_ +
            ", cardNumber: " + rs::hiddenText() + ", nameOnCard: " + nameOnCard_ +
            ", expiryDate: " + expiryDate_.toIsoString() + ", postalCode: " + postalCode_ +
            ", cvv: " + rs::hiddenOptionalText(cvv_) + ")";

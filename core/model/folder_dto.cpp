@@ -9,7 +9,7 @@ namespace lockwren {
 namespace rs = record_support;
 
 namespace {
-constexpr std::string_view kKind = "FolderDTO";
+constexpr std::string_view kFolderDTOName = "FolderDTO";
 }
 
 FolderDTO::FolderDTO(std::string id, std::string name, std::string parentID, bool isSharedVault)
@@ -19,7 +19,7 @@ FolderDTO::FolderDTO(std::string id, std::string name, std::string parentID, boo
 
 FolderDTO FolderDTO::fromJson(const Json& json)
 {
-    const rs::Reader read(json, kKind);
+    const rs::Reader read(json, kFolderDTOName);
     return FolderDTO{read.text("id"), read.text("name"), read.text("parentID"),
                      read.flagOrFalse("isSharedVault")};
 }
@@ -36,7 +36,7 @@ Json FolderDTO::toJson() const
 
 std::size_t FolderDTO::hash() const
 {
-    std::size_t seed = rs::hashText(kKind);
+    std::size_t seed = rs::hashText(kFolderDTOName);
     rs::combine(seed, rs::hashText(id_));
     rs::combine(seed, rs::hashText(name_));
     rs::combine(seed, rs::hashText(parentID_));
@@ -46,7 +46,7 @@ std::size_t FolderDTO::hash() const
 
 std::string FolderDTO::toString() const
 {
-    return std::string(kKind) + "(id: " + id_ + ", name: " + name_ + ", parentID: " + parentID_ +
+    return std::string(kFolderDTOName) + "(id: " + id_ + ", name: " + name_ + ", parentID: " + parentID_ +
            ", isSharedVault: " + rs::boolText(isSharedVault_) + ")";
 }
 

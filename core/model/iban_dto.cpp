@@ -9,7 +9,7 @@ namespace lockwren {
 namespace rs = record_support;
 
 namespace {
-constexpr std::string_view kKind = "IbanDTO";
+constexpr std::string_view kIbanDTOName = "IbanDTO";
 }
 
 IbanDTO::IbanDTO(std::string id, std::string ibanTitle, std::string ibanNumber, std::string bic,
@@ -20,7 +20,7 @@ IbanDTO::IbanDTO(std::string id, std::string ibanTitle, std::string ibanNumber, 
 
 IbanDTO IbanDTO::fromJson(const Json& json)
 {
-    const rs::Reader read(json, kKind);
+    const rs::Reader read(json, kIbanDTOName);
     return IbanDTO{read.text("id"), read.text("ibanTitle"), read.text("ibanNumber"), read.text("bic"),
                    read.text("holderName")};
 }
@@ -38,7 +38,7 @@ Json IbanDTO::toJson() const
 
 std::size_t IbanDTO::hash() const
 {
-    std::size_t seed = rs::hashText(kKind);
+    std::size_t seed = rs::hashText(kIbanDTOName);
     rs::combine(seed, rs::hashText(id_));
     rs::combine(seed, rs::hashText(ibanTitle_));
     rs::combine(seed, rs::hashText(ibanNumber_));
@@ -49,7 +49,7 @@ std::size_t IbanDTO::hash() const
 
 std::string IbanDTO::toString() const
 {
-    return std::string(kKind) + "(id: " + id_ + ", ibanTitle: " + ibanTitle_ +
+    return std::string(kIbanDTOName) + "(id: " + id_ + ", ibanTitle: " + ibanTitle_ +
            ", ibanNumber: " + rs::hiddenText() + ", bic: " + bic_ + ", holderName: " + holderName_ + ")";
 }
 

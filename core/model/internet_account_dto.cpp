@@ -9,7 +9,7 @@ namespace lockwren {
 namespace rs = record_support;
 
 namespace {
-constexpr std::string_view kKind = "InternetAccountDTO";
+constexpr std::string_view kInternetAccountDTOName = "InternetAccountDTO";
 }
 
 InternetAccountDTO::InternetAccountDTO(std::string id, std::string parentID, std::string name,
@@ -21,7 +21,7 @@ InternetAccountDTO::InternetAccountDTO(std::string id, std::string parentID, std
 
 InternetAccountDTO InternetAccountDTO::fromJson(const Json& json)
 {
-    const rs::Reader read(json, kKind);
+    const rs::Reader read(json, kInternetAccountDTOName);
     // Braces read the members left to right, so the first bad key in field order is the one reported.
     return InternetAccountDTO{read.text("id"),           read.text("parentID"),    read.text("name"),
                               read.textList("urls"),     read.text("login"),       read.text("password"),
@@ -44,7 +44,7 @@ Json InternetAccountDTO::toJson() const
 
 std::size_t InternetAccountDTO::hash() const
 {
-    std::size_t seed = rs::hashText(kKind);
+    std::size_t seed = rs::hashText(kInternetAccountDTOName);
     rs::combine(seed, rs::hashText(id_));
     rs::combine(seed, rs::hashText(parentID_));
     rs::combine(seed, rs::hashText(name_));
@@ -58,7 +58,7 @@ std::size_t InternetAccountDTO::hash() const
 
 std::string InternetAccountDTO::toString() const
 {
-    return std::string(kKind) + "(id: " + id_ + ", parentID: " + parentID_ + ", name: " + name_ +
+    return std::string(kInternetAccountDTOName) + "(id: " + id_ + ", parentID: " + parentID_ + ", name: " + name_ +
            ", urls: " + rs::textList(urls_) + ", login: " + login_ + ", password: " + rs::hiddenText() +
            ", note: " + rs::hiddenOptionalText(note_) + ", totp: " + rs::hiddenOptionalText(totp_) + ")";
 }

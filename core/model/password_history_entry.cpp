@@ -10,7 +10,7 @@ namespace lockwren {
 namespace rs = record_support;
 
 namespace {
-constexpr std::string_view kKind = "PasswordHistoryEntry";
+constexpr std::string_view kPasswordHistoryEntryName = "PasswordHistoryEntry";
 }
 
 PasswordHistoryEntry::PasswordHistoryEntry(std::string elementID, std::string password, DateTime date)
@@ -19,7 +19,7 @@ PasswordHistoryEntry::PasswordHistoryEntry(std::string elementID, std::string pa
 
 PasswordHistoryEntry PasswordHistoryEntry::fromJson(const Json& json)
 {
-    const rs::Reader read(json, kKind);
+    const rs::Reader read(json, kPasswordHistoryEntryName);
     return PasswordHistoryEntry{read.text("elementID"), read.text("password"), rs::readDate(read, "date")};
 }
 
@@ -39,7 +39,7 @@ Json PasswordHistoryEntry::toJson() const
 
 std::size_t PasswordHistoryEntry::hash() const
 {
-    std::size_t seed = rs::hashText(kKind);
+    std::size_t seed = rs::hashText(kPasswordHistoryEntryName);
     rs::combine(seed, rs::hashText(elementID_));
     rs::combine(seed, rs::hashText(password_));
     rs::combine(seed, rs::hashDate(date_));
@@ -48,7 +48,7 @@ std::size_t PasswordHistoryEntry::hash() const
 
 std::string PasswordHistoryEntry::toString() const
 {
-    return std::string(kKind) + "(elementID: " + elementID_ + ", password: " + rs::hiddenText() +
+    return std::string(kPasswordHistoryEntryName) + "(elementID: " + elementID_ + ", password: " + rs::hiddenText() +
            ", date: " + date_.toIsoString() + ")";
 }
 

@@ -10,7 +10,7 @@ namespace rs = record_support;
 
 namespace {
 
-constexpr std::string_view kKind = "RawVaultList";
+constexpr std::string_view kRawVaultListName = "RawVaultList";
 
 template <typename Description>
 std::vector<Description> readList(const rs::Reader& read, std::string_view key)
@@ -59,7 +59,7 @@ RawVaultList RawVaultList::initial()
 
 RawVaultList RawVaultList::fromJson(const Json& json)
 {
-    const rs::Reader read(json, kKind);
+    const rs::Reader read(json, kRawVaultListName);
     return RawVaultList{read.integer("nextVaultIndex"),
                         readList<PersoVaultPublicDescription>(read, "persoVaultList"),
                         readList<ProVaultPublicDescription>(read, "proVaultList")};
@@ -76,7 +76,7 @@ Json RawVaultList::toJson() const
 
 std::size_t RawVaultList::hash() const
 {
-    std::size_t seed = rs::hashText(kKind);
+    std::size_t seed = rs::hashText(kRawVaultListName);
     rs::combineValue(seed, nextVaultIndex_);
     rs::combine(seed, persoVaultList_.size());
     for (const auto& description : persoVaultList_)
@@ -89,7 +89,7 @@ std::size_t RawVaultList::hash() const
 
 std::string RawVaultList::toString() const
 {
-    return std::string(kKind) + "(nextVaultIndex: " + std::to_string(nextVaultIndex_) +
+    return std::string(kRawVaultListName) + "(nextVaultIndex: " + std::to_string(nextVaultIndex_) +
            ", persoVaultList: " + listText(persoVaultList_) + ", proVaultList: " + listText(proVaultList_) +
            ")";
 }

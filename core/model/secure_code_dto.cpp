@@ -9,7 +9,7 @@ namespace lockwren {
 namespace rs = record_support;
 
 namespace {
-constexpr std::string_view kKind = "SecureCodeDTO";
+constexpr std::string_view kSecureCodeDTOName = "SecureCodeDTO";
 }
 
 SecureCodeDTO::SecureCodeDTO(std::string id, std::string parentID, std::string name, std::string code,
@@ -20,7 +20,7 @@ SecureCodeDTO::SecureCodeDTO(std::string id, std::string parentID, std::string n
 
 SecureCodeDTO SecureCodeDTO::fromJson(const Json& json)
 {
-    const rs::Reader read(json, kKind);
+    const rs::Reader read(json, kSecureCodeDTOName);
     return SecureCodeDTO{read.text("id"), read.text("parentID"), read.text("name"), read.text("code"),
                          read.optionalText("note")};
 }
@@ -38,7 +38,7 @@ Json SecureCodeDTO::toJson() const
 
 std::size_t SecureCodeDTO::hash() const
 {
-    std::size_t seed = rs::hashText(kKind);
+    std::size_t seed = rs::hashText(kSecureCodeDTOName);
     rs::combine(seed, rs::hashText(id_));
     rs::combine(seed, rs::hashText(parentID_));
     rs::combine(seed, rs::hashText(name_));
@@ -49,7 +49,7 @@ std::size_t SecureCodeDTO::hash() const
 
 std::string SecureCodeDTO::toString() const
 {
-    return std::string(kKind) + "(id: " + id_ + ", parentID: " + parentID_ + ", name: " + name_ +
+    return std::string(kSecureCodeDTOName) + "(id: " + id_ + ", parentID: " + parentID_ + ", name: " + name_ +
            ", code: " + rs::hiddenText() + ", note: " + rs::hiddenOptionalText(note_) + ")";
 }
 

@@ -9,7 +9,7 @@ namespace lockwren {
 namespace rs = record_support;
 
 namespace {
-constexpr std::string_view kKind = "TrustedContactDTO";
+constexpr std::string_view kTrustedContactDTOName = "TrustedContactDTO";
 }
 
 TrustedContactDTO::TrustedContactDTO(std::string id, std::string name,
@@ -24,7 +24,7 @@ TrustedContactDTO::TrustedContactDTO(std::string id, std::string name,
 
 std::size_t TrustedContactDTO::hash() const
 {
-    std::size_t seed = rs::hashText(kKind);
+    std::size_t seed = rs::hashText(kTrustedContactDTOName);
     rs::combine(seed, rs::hashText(id_));
     rs::combine(seed, rs::hashText(name_));
     rs::combine(seed, rs::hashOptionalText(serverVaultID_));
@@ -36,7 +36,7 @@ std::size_t TrustedContactDTO::hash() const
 
 std::string TrustedContactDTO::toString() const
 {
-    return std::string(kKind) + "(id: " + id_ + ", name: " + name_ +
+    return std::string(kTrustedContactDTOName) + "(id: " + id_ + ", name: " + name_ +
            ", serverVaultID: " + rs::optionalText(serverVaultID_) +
            ", invitationPending: " + rs::boolText(invitationPending_) +
            ", hasMyDataBackup: " + rs::boolText(hasMyDataBackup_) +

@@ -3,6 +3,7 @@
 #include "tests/support/fake_personal_server_request.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <algorithm>
 

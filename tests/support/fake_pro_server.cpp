@@ -20,13 +20,13 @@ std::string randomBase64(std::size_t count)
     return base64Encode(bytes);
 }
 
-std::string textOf(const FakeProServer::Json& body, const char* key)
+}  // namespace
+
+std::string FakeProServer::textOf(const Json& body, const char* key)
 {
     const auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
-
-}  // namespace
 
 FakeProServer::FakeProServer()
 {

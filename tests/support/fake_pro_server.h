@@ -97,6 +97,8 @@ public:
     // Reply helpers.
     static ScriptedResponse ok(const Json& body);
     static ScriptedResponse refusal(int status, const Json& body);
+    // A text field of a request body; empty when absent or not a text.
+    static std::string textOf(const Json& body, const char* key);
 
 private:
     struct Device {

@@ -9,12 +9,6 @@ namespace lockwren::testing {
 
 namespace {
 
-std::string textOf(const FakeProServer::Json& body, const char* key)
-{
-    const auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::int64_t integerOf(const FakeProServer::Json& body, const char* key)
 {
     const auto it = body.find(key);

@@ -1,6 +1,7 @@
 #include "core/sync/sync_state.h"
 
 #include "tests/support/event_loop.h"
+#include "tests/support/gate.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +15,7 @@ namespace {
 
 using testing::runTask;
 
-// An operation that ends when the test says so.
-class Gate {
-public:
-    struct Awaiter {
-        Gate& gate;
-        bool await_ready() const noexcept { return gate.open_; }
-        void await_suspend(std::coroutine_handle<> waiter) { gate.waiter_ = waiter; }
-        void await_resume() const
-        {
-            if (gate.failure_) std::rethrow_exception(gate.failure_);
-        }
-    };
-    Awaiter wait() { return Awaiter{*this}; }
-    void open(std::exception_ptr failure = nullptr)
-    {
-        open_ = true;
-        failure_ = failure;
-        if (waiter_) std::exchange(waiter_, {}).resume();
-    }
-
-private:
-    bool open_ = false;
-    std::exception_ptr failure_;
-    std::coroutine_handle<> waiter_;
-};
+using testing::Gate;
 
 class SyncStateTest : public ::testing::Test {
 protected:

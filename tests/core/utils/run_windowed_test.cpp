@@ -1,6 +1,7 @@
 #include "core/utils/run_windowed.h"
 
 #include "tests/support/event_loop.h"
+#include "tests/support/gate.h"
 
 #include <gtest/gtest.h>
 
@@ -12,33 +13,7 @@
 namespace lockwren {
 namespace {
 
-// An operation that ends when the test says so, with success or a failure.
-class Gate {
-public:
-    struct Awaiter {
-        Gate& gate;
-        bool await_ready() const noexcept { return gate.open_; }
-        void await_suspend(std::coroutine_handle<> waiter) { gate.waiter_ = waiter; }
-        void await_resume() const
-        {
-            if (gate.failure_) std::rethrow_exception(gate.failure_);
-        }
-    };
-    Awaiter wait() { return Awaiter{*this}; }
-    void succeed() { open(nullptr); }
-    void fail(const std::string& what) { open(std::make_exception_ptr(std::runtime_error(what))); }
-
-private:
-    void open(std::exception_ptr failure)
-    {
-        open_ = true;
-        failure_ = failure;
-        if (waiter_) std::exchange(waiter_, {}).resume();
-    }
-    bool open_ = false;
-    std::exception_ptr failure_;
-    std::coroutine_handle<> waiter_;
-};
+using testing::Gate;
 
 QCoro::Task<int> operation(Gate& gate, int index)
 {
