@@ -12,7 +12,7 @@ BiometryUpsertResult emptyBiometricValueRefusal()
 }
 
 LockwrenCoreAndroid::LockwrenCoreAndroid(channel::BinaryMessenger& messenger)
-    : channel_(messenger, kChannelName), crypto_(channel_)
+    : ChannelCryptoPlatform(messenger, kChannelName)
 {}
 
 void LockwrenCoreAndroid::registerWith(channel::BinaryMessenger& messenger)
@@ -60,57 +60,6 @@ QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreAndroid::getBiometryAvailabi
 {
     const auto answer = co_await channel_.invokeMethod("getBiometryAvailability");
     co_return biometryAvailabilityFromAnswer(answer);
-}
-
-QCoro::Task<PlatformBytes> LockwrenCoreAndroid::deriveBitsFromPassword(std::string password,
-                                                                       PlatformBytes salt,
-                                                                       std::int32_t iterationCount,
-                                                                       std::int32_t outputByteLength)
-{
-    return crypto_.deriveBitsFromPassword(std::move(password), std::move(salt), iterationCount,
-                                          outputByteLength);
-}
-
-QCoro::Task<std::string> LockwrenCoreAndroid::encryptToStringWithKey(std::string message, PlatformBytes key)
-{
-    return crypto_.encryptToStringWithKey(std::move(message), std::move(key));
-}
-
-QCoro::Task<DecryptionResult> LockwrenCoreAndroid::decryptStringWithKey(std::string encryptedMessage,
-                                                                        PlatformBytes key)
-{
-    return crypto_.decryptStringWithKey(std::move(encryptedMessage), std::move(key));
-}
-
-QCoro::Task<DecryptionResult> LockwrenCoreAndroid::decryptStringWithPassword(std::string encryptedMessage,
-                                                                             std::string password)
-{
-    return crypto_.decryptStringWithPassword(std::move(encryptedMessage), std::move(password));
-}
-
-QCoro::Task<std::string> LockwrenCoreAndroid::computePasswordChallengeResponse(
-    std::string password, std::string passwordChallengeBase64, std::string passwordDerivationSaltBase64)
-{
-    return crypto_.computePasswordChallengeResponse(std::move(password), std::move(passwordChallengeBase64),
-                                                    std::move(passwordDerivationSaltBase64));
-}
-
-QCoro::Task<std::string> LockwrenCoreAndroid::encryptToStringWithPublicKey(std::string message,
-                                                                           std::string publicKeyBase64)
-{
-    return crypto_.encryptToStringWithPublicKey(std::move(message), std::move(publicKeyBase64));
-}
-
-QCoro::Task<std::string> LockwrenCoreAndroid::decryptStringWithPrivateKey(std::string ciphertext,
-                                                                          std::string privateKeyBase64)
-{
-    return crypto_.decryptStringWithPrivateKey(std::move(ciphertext), std::move(privateKeyBase64));
-}
-
-QCoro::Task<std::string> LockwrenCoreAndroid::signChallenge(std::string challengeBase64,
-                                                            std::string privateKeyBase64)
-{
-    return crypto_.signChallenge(std::move(challengeBase64), std::move(privateKeyBase64));
 }
 
 QCoro::Task<void> LockwrenCoreAndroid::copySensitiveDataToClipboard(std::string textToCopy,

@@ -8,7 +8,7 @@ namespace lockwren::adapters {
 using channel::EncodableMap;
 
 LockwrenCoreIOS::LockwrenCoreIOS(channel::BinaryMessenger& messenger, AppleBuildIdentifiers identifiers)
-    : channel_(messenger, kChannelName), crypto_(channel_), identifiers_(std::move(identifiers))
+    : ChannelCryptoPlatform(messenger, kChannelName), identifiers_(std::move(identifiers))
 {}
 
 void LockwrenCoreIOS::registerWith(channel::BinaryMessenger& messenger)
@@ -72,57 +72,6 @@ QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreIOS::getBiometryAvailability
 {
     const auto answer = co_await channel_.invokeMethod("getBiometryAvailability");
     co_return biometryAvailabilityFromAnswer(answer);
-}
-
-QCoro::Task<PlatformBytes> LockwrenCoreIOS::deriveBitsFromPassword(std::string password, PlatformBytes salt,
-                                                                   std::int32_t iterationCount,
-                                                                   std::int32_t outputByteLength)
-{
-    return crypto_.deriveBitsFromPassword(std::move(password), std::move(salt), iterationCount,
-                                          outputByteLength);
-}
-
-QCoro::Task<std::string> LockwrenCoreIOS::encryptToStringWithKey(std::string message, PlatformBytes key)
-{
-    return crypto_.encryptToStringWithKey(std::move(message), std::move(key));
-}
-
-QCoro::Task<DecryptionResult> LockwrenCoreIOS::decryptStringWithKey(std::string encryptedMessage,
-                                                                    PlatformBytes key)
-{
-    return crypto_.decryptStringWithKey(std::move(encryptedMessage), std::move(key));
-}
-
-QCoro::Task<DecryptionResult> LockwrenCoreIOS::decryptStringWithPassword(std::string encryptedMessage,
-                                                                         std::string password)
-{
-    return crypto_.decryptStringWithPassword(std::move(encryptedMessage), std::move(password));
-}
-
-QCoro::Task<std::string>
-LockwrenCoreIOS::computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
-                                                  std::string passwordDerivationSaltBase64)
-{
-    return crypto_.computePasswordChallengeResponse(std::move(password), std::move(passwordChallengeBase64),
-                                                    std::move(passwordDerivationSaltBase64));
-}
-
-QCoro::Task<std::string> LockwrenCoreIOS::encryptToStringWithPublicKey(std::string message,
-                                                                       std::string publicKeyBase64)
-{
-    return crypto_.encryptToStringWithPublicKey(std::move(message), std::move(publicKeyBase64));
-}
-
-QCoro::Task<std::string> LockwrenCoreIOS::decryptStringWithPrivateKey(std::string ciphertext,
-                                                                      std::string privateKeyBase64)
-{
-    return crypto_.decryptStringWithPrivateKey(std::move(ciphertext), std::move(privateKeyBase64));
-}
-
-QCoro::Task<std::string> LockwrenCoreIOS::signChallenge(std::string challengeBase64,
-                                                        std::string privateKeyBase64)
-{
-    return crypto_.signChallenge(std::move(challengeBase64), std::move(privateKeyBase64));
 }
 
 QCoro::Task<void> LockwrenCoreIOS::copySensitiveDataToClipboard(std::string textToCopy,

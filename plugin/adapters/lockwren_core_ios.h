@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/channel/method_channel.h"
-#include "plugin/adapters/channel_crypto_calls.h"
+#include "plugin/adapters/channel_crypto_platform.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 
 namespace lockwren::adapters {
@@ -15,7 +15,7 @@ struct AppleBuildIdentifiers {
 
 // The core plugin contract on iOS and macOS, asked of the native side over "lockwren_core_ios".
 // Keychain calls carry the flavor's access group; the files directory is the flavor's app group.
-class LockwrenCoreIOS : public LockwrenCorePlatform {
+class LockwrenCoreIOS : public ChannelCryptoPlatform {
 public:
     static constexpr const char* kChannelName = "lockwren_core_ios";
 
@@ -40,24 +40,6 @@ public:
                                                          bool isV5Item) override;
     QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
 
-    QCoro::Task<PlatformBytes> deriveBitsFromPassword(std::string password, PlatformBytes salt,
-                                                      std::int32_t iterationCount,
-                                                      std::int32_t outputByteLength) override;
-    QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override;
-    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
-                                                       PlatformBytes key) override;
-    QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
-                                                            std::string password) override;
-    QCoro::Task<std::string>
-    computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
-                                     std::string passwordDerivationSaltBase64) override;
-    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message,
-                                                          std::string publicKeyBase64) override;
-    QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext,
-                                                         std::string privateKeyBase64) override;
-    QCoro::Task<std::string> signChallenge(std::string challengeBase64,
-                                           std::string privateKeyBase64) override;
-
     QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,
                                                    std::int32_t secondsToLive) override;
     QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;
@@ -71,8 +53,6 @@ public:
     QCoro::Task<bool> stopBeingTheDefaultAndroidAutofillService() override;
 
 private:
-    channel::MethodChannel channel_;
-    ChannelCryptoCalls crypto_;
     AppleBuildIdentifiers identifiers_;
 };
 

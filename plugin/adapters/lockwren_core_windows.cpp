@@ -5,7 +5,7 @@
 
 #include "core/cryptography/v1/openssl_primitives.h"
 #include "core/utils/base64.h"
-#include "plugin/adapters/channel_crypto_calls.h"
+#include "plugin/adapters/channel_crypto_platform.h"
 #include "plugin/core_platform_interface/method_channel_answers.h"
 
 namespace lockwren::adapters {
@@ -47,7 +47,7 @@ KeychainDeleteResult deleteFile(const std::string& path)
 
 LockwrenCoreWindows::LockwrenCoreWindows(channel::BinaryMessenger& messenger, LocalAppDataFolder localAppData,
                                          std::string storePublisherId)
-    : channel_(messenger, kChannelName),
+    : ChannelCryptoPlatform(messenger, kChannelName),
       localAppData_(localAppData ? std::move(localAppData) : systemLocalAppDataFolder()),
       storePublisherId_(std::move(storePublisherId))
 {
@@ -145,60 +145,6 @@ QCoro::Task<BiometryGetResult> LockwrenCoreWindows::getBiometricSecureItem(std::
 QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreWindows::getBiometryAvailability()
 {
     co_return biometryAvailabilityFromAnswer(co_await channel_.invokeMethod("getBiometryAvailability"));
-}
-
-// ---- First-generation cryptography ----
-
-QCoro::Task<PlatformBytes> LockwrenCoreWindows::deriveBitsFromPassword(std::string password, PlatformBytes salt,
-                                                                       std::int32_t iterationCount,
-                                                                       std::int32_t outputByteLength)
-{
-    co_return co_await ChannelCryptoCalls(channel_).deriveBitsFromPassword(std::move(password), std::move(salt),
-                                                                           iterationCount, outputByteLength);
-}
-
-QCoro::Task<std::string> LockwrenCoreWindows::encryptToStringWithKey(std::string message, PlatformBytes key)
-{
-    co_return co_await ChannelCryptoCalls(channel_).encryptToStringWithKey(std::move(message), std::move(key));
-}
-
-QCoro::Task<DecryptionResult> LockwrenCoreWindows::decryptStringWithKey(std::string encryptedMessage, PlatformBytes key)
-{
-    co_return co_await ChannelCryptoCalls(channel_).decryptStringWithKey(std::move(encryptedMessage), std::move(key));
-}
-
-QCoro::Task<DecryptionResult> LockwrenCoreWindows::decryptStringWithPassword(std::string encryptedMessage,
-                                                                             std::string password)
-{
-    co_return co_await ChannelCryptoCalls(channel_).decryptStringWithPassword(std::move(encryptedMessage),
-                                                                              std::move(password));
-}
-
-QCoro::Task<std::string> LockwrenCoreWindows::computePasswordChallengeResponse(std::string password,
-                                                                               std::string passwordChallengeBase64,
-                                                                               std::string passwordDerivationSaltBase64)
-{
-    co_return co_await ChannelCryptoCalls(channel_).computePasswordChallengeResponse(
-        std::move(password), std::move(passwordChallengeBase64), std::move(passwordDerivationSaltBase64));
-}
-
-QCoro::Task<std::string> LockwrenCoreWindows::encryptToStringWithPublicKey(std::string message,
-                                                                           std::string publicKeyBase64)
-{
-    co_return co_await ChannelCryptoCalls(channel_).encryptToStringWithPublicKey(std::move(message),
-                                                                                 std::move(publicKeyBase64));
-}
-
-QCoro::Task<std::string> LockwrenCoreWindows::decryptStringWithPrivateKey(std::string ciphertext,
-                                                                          std::string privateKeyBase64)
-{
-    co_return co_await ChannelCryptoCalls(channel_).decryptStringWithPrivateKey(std::move(ciphertext),
-                                                                                std::move(privateKeyBase64));
-}
-
-QCoro::Task<std::string> LockwrenCoreWindows::signChallenge(std::string challengeBase64, std::string privateKeyBase64)
-{
-    co_return co_await ChannelCryptoCalls(channel_).signChallenge(std::move(challengeBase64), std::move(privateKeyBase64));
 }
 
 // ---- Clipboard, device, network ----

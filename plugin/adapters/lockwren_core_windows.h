@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/channel/method_channel.h"
+#include "plugin/adapters/channel_crypto_platform.h"
 #include "plugin/adapters/lockwren_core_windows_files.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 
@@ -13,7 +14,7 @@ namespace lockwren::adapters {
 // The adapter answers itself for the files directory, the previous version's keychain files and
 // the current biometric items, which it keeps encrypted in files under an application key that
 // only a Windows Hello prompt releases.
-class LockwrenCoreWindows : public LockwrenCorePlatform {
+class LockwrenCoreWindows : public ChannelCryptoPlatform {
 public:
     static constexpr const char* kChannelName = "lockwren_core_windows";
 
@@ -30,17 +31,6 @@ public:
                                                           bool isV5Item) override;
     QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor, bool isV5Item) override;
     QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
-
-    QCoro::Task<PlatformBytes> deriveBitsFromPassword(std::string password, PlatformBytes salt,
-                                                      std::int32_t iterationCount, std::int32_t outputByteLength) override;
-    QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override;
-    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage, PlatformBytes key) override;
-    QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage, std::string password) override;
-    QCoro::Task<std::string> computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
-                                                              std::string passwordDerivationSaltBase64) override;
-    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKeyBase64) override;
-    QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext, std::string privateKeyBase64) override;
-    QCoro::Task<std::string> signChallenge(std::string challengeBase64, std::string privateKeyBase64) override;
 
     QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy, std::int32_t secondsToLive) override;
     QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;
@@ -63,7 +53,6 @@ public:
 private:
     QCoro::Task<bool> isStoreApp();
 
-    channel::MethodChannel channel_;
     LocalAppDataFolder localAppData_;
     std::string storePublisherId_;
     std::optional<std::string> filesDirectory_;

@@ -40,23 +40,33 @@ QCoro::Task<void> writeTextOnWorker(const LockWrenFiles& files, QString path, st
     co_await runOnWorker(std::move(work));
 }
 
-QCoro::Task<std::optional<std::string>> PersoVaultPersistor::read(int vaultIndex)
+QCoro::Task<std::optional<std::string>> VaultTextFilePersistor::read(int vaultIndex)
 {
     auto guard = co_await mutex_.lock();
-    co_return co_await readTextOnWorker(co_await files_.getV6File(file_naming::persoVaultFileName(vaultIndex)));
+    co_return co_await readTextOnWorker(co_await files_.getV6File(fileName_(vaultIndex)));
 }
 
-QCoro::Task<void> PersoVaultPersistor::write(int vaultIndex, std::string text)
+QCoro::Task<void> VaultTextFilePersistor::write(int vaultIndex, std::string text)
 {
     auto guard = co_await mutex_.lock();
-    const QString path = co_await files_.getV6File(file_naming::persoVaultFileName(vaultIndex));
+    const QString path = co_await files_.getV6File(fileName_(vaultIndex));
     co_await writeTextOnWorker(files_, path, std::move(text));
 }
 
-QCoro::Task<void> PersoVaultPersistor::remove(int vaultIndex)
+QCoro::Task<void> VaultTextFilePersistor::remove(int vaultIndex)
 {
     auto guard = co_await mutex_.lock();
-    removeFileIfExists(co_await files_.getV6File(file_naming::persoVaultFileName(vaultIndex)));
+    removeFileIfExists(co_await files_.getV6File(fileName_(vaultIndex)));
+}
+
+PersoVaultPersistor::PersoVaultPersistor(LockWrenFiles files)
+    : VaultTextFilePersistor(std::move(files), &file_naming::persoVaultFileName)
+{
+}
+
+ProVaultOfflineCachePersistor::ProVaultOfflineCachePersistor(LockWrenFiles files)
+    : VaultTextFilePersistor(std::move(files), &file_naming::offlineCacheFileName)
+{
 }
 
 AsyncMutex& PersoSharedVaultPersistor::mutexFor(const std::string& fileName)
@@ -100,25 +110,6 @@ QCoro::Task<bool> PersoSharedVaultPersistor::hasFile(int vaultIndex, std::string
 {
     const auto name = file_naming::persoSharedVaultFileName(vaultIndex, sharedVaultId);
     co_return isPlainFile(co_await files_.getV6File(name));
-}
-
-QCoro::Task<std::optional<std::string>> ProVaultOfflineCachePersistor::read(int vaultIndex)
-{
-    auto guard = co_await mutex_.lock();
-    co_return co_await readTextOnWorker(co_await files_.getV6File(file_naming::offlineCacheFileName(vaultIndex)));
-}
-
-QCoro::Task<void> ProVaultOfflineCachePersistor::write(int vaultIndex, std::string text)
-{
-    auto guard = co_await mutex_.lock();
-    const QString path = co_await files_.getV6File(file_naming::offlineCacheFileName(vaultIndex));
-    co_await writeTextOnWorker(files_, path, std::move(text));
-}
-
-QCoro::Task<void> ProVaultOfflineCachePersistor::remove(int vaultIndex)
-{
-    auto guard = co_await mutex_.lock();
-    removeFileIfExists(co_await files_.getV6File(file_naming::offlineCacheFileName(vaultIndex)));
 }
 
 }  // namespace lockwren

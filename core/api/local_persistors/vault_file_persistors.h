@@ -14,22 +14,32 @@
 
 namespace lockwren {
 
-// The personal vault files "v6-vault<i>.DATA.txt", read and written whole on a worker thread under
-// one lock for every vault.
-class PersoVaultPersistor {
+// One text file per vault index, read and written whole on a worker thread under one lock for
+// every vault.
+class VaultTextFilePersistor {
 public:
-    explicit PersoVaultPersistor(LockWrenFiles files) : files_(std::move(files)) {}
+    using FileName = std::string (*)(int vaultIndex);
+
+    VaultTextFilePersistor(LockWrenFiles files, FileName fileName) : files_(std::move(files)), fileName_(fileName) {}
 
     QCoro::Task<std::optional<std::string>> read(int vaultIndex);
     QCoro::Task<void> write(int vaultIndex, std::string text);
-    // Deletes the file when it exists, under the same lock as the writes.
+    // Deletes the file when it exists (nothing when absent), under the same lock as the writes, so
+    // that a pending write cannot bring it back.
     QCoro::Task<void> remove(int vaultIndex);
 
     AsyncMutex& mutex() { return mutex_; }
 
 private:
     LockWrenFiles files_;
+    FileName fileName_;
     AsyncMutex mutex_;
+};
+
+// The personal vault files "v6-vault<i>.DATA.txt".
+class PersoVaultPersistor : public VaultTextFilePersistor {
+public:
+    explicit PersoVaultPersistor(LockWrenFiles files);
 };
 
 // The personal shared-vault files "v6-vault<i>.sharedVault<id>.txt", one lock per file name so that
@@ -56,22 +66,10 @@ private:
     std::map<std::string, std::unique_ptr<AsyncMutex>> mutexes_;
 };
 
-// The offline copies "v6-vault<i>.OFFLINE_CACHE.json" of professional vaults, read and written whole
-// on a worker thread under one lock for every vault.
-class ProVaultOfflineCachePersistor {
+// The offline copies "v6-vault<i>.OFFLINE_CACHE.json" of professional vaults.
+class ProVaultOfflineCachePersistor : public VaultTextFilePersistor {
 public:
-    explicit ProVaultOfflineCachePersistor(LockWrenFiles files) : files_(std::move(files)) {}
-
-    QCoro::Task<std::optional<std::string>> read(int vaultIndex);
-    QCoro::Task<void> write(int vaultIndex, std::string text);
-    // Deletes the file when it exists (nothing when absent), under the same lock as the writes.
-    QCoro::Task<void> remove(int vaultIndex);
-
-    AsyncMutex& mutex() { return mutex_; }
-
-private:
-    LockWrenFiles files_;
-    AsyncMutex mutex_;
+    explicit ProVaultOfflineCachePersistor(LockWrenFiles files);
 };
 
 // File access that the vault persistors share: the path is resolved on the event loop, the read or

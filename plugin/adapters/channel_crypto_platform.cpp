@@ -1,4 +1,4 @@
-#include "plugin/adapters/channel_crypto_calls.h"
+#include "plugin/adapters/channel_crypto_platform.h"
 
 #include <QDir>
 
@@ -10,7 +10,7 @@ namespace lockwren::adapters {
 using channel::EncodableMap;
 using channel::EncodableValue;
 
-QCoro::Task<PlatformBytes> ChannelCryptoCalls::deriveBitsFromPassword(std::string password,
+QCoro::Task<PlatformBytes> ChannelCryptoPlatform::deriveBitsFromPassword(std::string password,
                                                                       PlatformBytes salt,
                                                                       std::int32_t iterationCount,
                                                                       std::int32_t outputByteLength)
@@ -23,14 +23,14 @@ QCoro::Task<PlatformBytes> ChannelCryptoCalls::deriveBitsFromPassword(std::strin
     co_return readDerivedBitsAnswer(answer);
 }
 
-QCoro::Task<std::string> ChannelCryptoCalls::encryptToStringWithKey(std::string message, PlatformBytes key)
+QCoro::Task<std::string> ChannelCryptoPlatform::encryptToStringWithKey(std::string message, PlatformBytes key)
 {
     EncodableMap arguments{{"message", std::move(message)}, {"key512Base64", base64Encode(key)}};
     const auto answer = co_await channel_.invokeMethod("encryptToStringWithKey", std::move(arguments));
     co_return readCryptoTextAnswer(answer, "encryptedMessage");
 }
 
-QCoro::Task<DecryptionResult> ChannelCryptoCalls::decryptStringWithKey(std::string encryptedMessage,
+QCoro::Task<DecryptionResult> ChannelCryptoPlatform::decryptStringWithKey(std::string encryptedMessage,
                                                                        PlatformBytes key)
 {
     EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)},
@@ -39,7 +39,7 @@ QCoro::Task<DecryptionResult> ChannelCryptoCalls::decryptStringWithKey(std::stri
     co_return readDecryptionAnswer(answer);
 }
 
-QCoro::Task<DecryptionResult> ChannelCryptoCalls::decryptStringWithPassword(std::string encryptedMessage,
+QCoro::Task<DecryptionResult> ChannelCryptoPlatform::decryptStringWithPassword(std::string encryptedMessage,
                                                                             std::string password)
 {
     EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)},
@@ -48,7 +48,7 @@ QCoro::Task<DecryptionResult> ChannelCryptoCalls::decryptStringWithPassword(std:
     co_return readDecryptionAnswer(answer);
 }
 
-QCoro::Task<std::string> ChannelCryptoCalls::computePasswordChallengeResponse(
+QCoro::Task<std::string> ChannelCryptoPlatform::computePasswordChallengeResponse(
     std::string password, std::string passwordChallengeBase64, std::string passwordDerivationSaltBase64)
 {
     EncodableMap arguments{{"password", std::move(password)},
@@ -59,7 +59,7 @@ QCoro::Task<std::string> ChannelCryptoCalls::computePasswordChallengeResponse(
     co_return readCryptoTextAnswer(answer, "challengeResponse");
 }
 
-QCoro::Task<std::string> ChannelCryptoCalls::encryptToStringWithPublicKey(std::string message,
+QCoro::Task<std::string> ChannelCryptoPlatform::encryptToStringWithPublicKey(std::string message,
                                                                           std::string publicKeyBase64)
 {
     EncodableMap arguments{{"message", std::move(message)}, {"publicKeyBase64", std::move(publicKeyBase64)}};
@@ -67,7 +67,7 @@ QCoro::Task<std::string> ChannelCryptoCalls::encryptToStringWithPublicKey(std::s
     co_return readCryptoTextAnswer(answer, "ciphertext");
 }
 
-QCoro::Task<std::string> ChannelCryptoCalls::decryptStringWithPrivateKey(std::string ciphertext,
+QCoro::Task<std::string> ChannelCryptoPlatform::decryptStringWithPrivateKey(std::string ciphertext,
                                                                          std::string privateKeyBase64)
 {
     EncodableMap arguments{{"ciphertext", std::move(ciphertext)},
@@ -76,7 +76,7 @@ QCoro::Task<std::string> ChannelCryptoCalls::decryptStringWithPrivateKey(std::st
     co_return readCryptoTextAnswer(answer, "plaintext");
 }
 
-QCoro::Task<std::string> ChannelCryptoCalls::signChallenge(std::string challengeBase64,
+QCoro::Task<std::string> ChannelCryptoPlatform::signChallenge(std::string challengeBase64,
                                                            std::string privateKeyBase64)
 {
     EncodableMap arguments{{"challengeBase64", std::move(challengeBase64)},

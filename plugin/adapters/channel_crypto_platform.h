@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <string>
+
+#include "platform/channel/method_channel.h"
+#include "plugin/core_platform_interface/lockwren_core_platform.h"
+
+namespace lockwren::adapters {
+
+// The base of the adapters whose native side answers over one method channel and computes the
+// first-generation formats: the eight cryptographic operations as calls of that side, with argument
+// maps as the channels expect them (bytes as padded base64, counts as 32-bit integers) and answers
+// read by the contract's rules.
+class ChannelCryptoPlatform : public LockwrenCorePlatform {
+public:
+    ChannelCryptoPlatform(channel::BinaryMessenger& messenger, const char* channelName)
+        : channel_(messenger, channelName)
+    {}
+
+    QCoro::Task<PlatformBytes> deriveBitsFromPassword(std::string password, PlatformBytes salt,
+                                                      std::int32_t iterationCount,
+                                                      std::int32_t outputByteLength) override;
+    QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override;
+    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage, PlatformBytes key) override;
+    QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
+                                                            std::string password) override;
+    QCoro::Task<std::string> computePasswordChallengeResponse(std::string password,
+                                                              std::string passwordChallengeBase64,
+                                                              std::string passwordDerivationSaltBase64) override;
+    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKeyBase64) override;
+    QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext,
+                                                         std::string privateKeyBase64) override;
+    QCoro::Task<std::string> signChallenge(std::string challengeBase64, std::string privateKeyBase64) override;
+
+protected:
+    channel::MethodChannel channel_;
+};
+
+// Creates `path` with its parents when missing; raises std::runtime_error when that fails.
+void ensureDirectoryExists(const std::string& path);
+
+} // namespace lockwren::adapters
