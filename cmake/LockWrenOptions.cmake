@@ -1,10 +1,10 @@
 # Compiler settings shared by every LockWren target, carried by an interface target.
 add_library(lockwren_options INTERFACE)
-target_compile_options(lockwren_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+target_compile_options(lockwren_options INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
   -Woverloaded-virtual -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 reports false positives for coroutine frames and std::variant under optimisation.
-  target_compile_options(lockwren_options INTERFACE -Wno-maybe-uninitialized -Wno-dangling-reference)
+  target_compile_options(lockwren_options INTERFACE -Wshadow=local -Wno-maybe-uninitialized -Wno-dangling-reference)
   if(CMAKE_UNITY_BUILD)
     # A unity source includes the .cpp files, so g++ takes their internal types for a header's.
     target_compile_options(lockwren_options INTERFACE -Wno-subobject-linkage)

@@ -37,8 +37,6 @@ const SecretSchema* wrappingKeySchema()
     throw SecretProtectionException(message);
 }
 
-constexpr const char* kNoMoreAttributes = nullptr;
-
 }  // namespace
 
 SecretServiceKeyStore::SecretServiceKeyStore(std::string purpose) : purpose_(std::move(purpose)) {}
@@ -47,7 +45,7 @@ std::optional<std::vector<std::uint8_t>> SecretServiceKeyStore::load()
 {
     GError* error = nullptr;
     gchar* stored = secret_password_lookup_sync(wrappingKeySchema(), nullptr, &error, "purpose", purpose_.c_str(),
-                                                kNoMoreAttributes);
+                                                nullptr /* no more attributes */);
     if (error) failWith(error, "Cannot read the key of the stored secrets");
     if (!stored) return std::nullopt;
     auto key = base64Decode(stored);
@@ -62,7 +60,7 @@ void SecretServiceKeyStore::save(const std::vector<std::uint8_t>& key)
     GError* error = nullptr;
     const gboolean stored = secret_password_store_sync(wrappingKeySchema(), SECRET_COLLECTION_DEFAULT,
                                                        "LockWren key of stored secrets", encoded.c_str(), nullptr,
-                                                       &error, "purpose", purpose_.c_str(), kNoMoreAttributes);
+                                                       &error, "purpose", purpose_.c_str(), nullptr /* no more attributes */);
     sodium_memzero(encoded.data(), encoded.size());
     if (error || !stored) failWith(error, "Cannot store the key of the stored secrets");
 }
@@ -71,7 +69,7 @@ bool SecretServiceKeyStore::clear()
 {
     GError* error = nullptr;
     const gboolean removed =
-        secret_password_clear_sync(wrappingKeySchema(), nullptr, &error, "purpose", purpose_.c_str(), kNoMoreAttributes);
+        secret_password_clear_sync(wrappingKeySchema(), nullptr, &error, "purpose", purpose_.c_str(), nullptr /* no more attributes */);
     if (error) failWith(error, "Cannot remove the key of the stored secrets");
     return removed;
 }
