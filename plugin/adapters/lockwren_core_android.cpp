@@ -12,7 +12,7 @@ BiometryUpsertResult emptyBiometricValueRefusal()
 }
 
 LockwrenCoreAndroid::LockwrenCoreAndroid(channel::BinaryMessenger& messenger)
-    : ChannelCryptoPlatform(messenger, kChannelName)
+    : NativeChannelPlatform(messenger, kChannelName)
 {}
 
 void LockwrenCoreAndroid::registerWith(channel::BinaryMessenger& messenger)
@@ -54,12 +54,6 @@ QCoro::Task<KeychainDeleteResult> LockwrenCoreAndroid::deleteKeychainItem(std::s
     EncodableMap arguments{{"itemKey", itemKey}};
     const auto answer = co_await channel_.invokeMethod("deleteKeychainItem", std::move(arguments));
     co_return KeychainDeleteResult::fromMap(answer);
-}
-
-QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreAndroid::getBiometryAvailability()
-{
-    const auto answer = co_await channel_.invokeMethod("getBiometryAvailability");
-    co_return biometryAvailabilityFromAnswer(answer);
 }
 
 QCoro::Task<void> LockwrenCoreAndroid::copySensitiveDataToClipboard(std::string textToCopy,

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "platform/channel/method_channel.h"
-#include "plugin/adapters/channel_crypto_platform.h"
+#include "plugin/adapters/native_channel_platform.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 
 namespace lockwren::adapters {
 
 // The core plugin contract on Android: nearly everything is asked of the native side over
 // "lockwren_core_android". `flavor` and `isV5Item` are not sent.
-class LockwrenCoreAndroid : public ChannelCryptoPlatform {
+class LockwrenCoreAndroid : public NativeChannelPlatform {
 public:
     static constexpr const char* kChannelName = "lockwren_core_android";
 
@@ -25,7 +25,6 @@ public:
                                                           std::string flavor, bool isV5Item) override;
     QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor,
                                                          bool isV5Item) override;
-    QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
 
     QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,
                                                    std::int32_t secondsToLive) override;

@@ -8,7 +8,7 @@ namespace lockwren::adapters {
 using channel::EncodableMap;
 
 LockwrenCoreIOS::LockwrenCoreIOS(channel::BinaryMessenger& messenger, AppleBuildIdentifiers identifiers)
-    : ChannelCryptoPlatform(messenger, kChannelName), identifiers_(std::move(identifiers))
+    : NativeChannelPlatform(messenger, kChannelName), identifiers_(std::move(identifiers))
 {}
 
 void LockwrenCoreIOS::registerWith(channel::BinaryMessenger& messenger)
@@ -66,12 +66,6 @@ QCoro::Task<KeychainDeleteResult> LockwrenCoreIOS::deleteKeychainItem(std::strin
     EncodableMap arguments{{"itemKey", itemKey}, {"appleKeychainGroup", keychainAccessGroup(flavor)}};
     const auto answer = co_await channel_.invokeMethod("deleteKeychainItem", std::move(arguments));
     co_return KeychainDeleteResult::fromMap(answer);
-}
-
-QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreIOS::getBiometryAvailability()
-{
-    const auto answer = co_await channel_.invokeMethod("getBiometryAvailability");
-    co_return biometryAvailabilityFromAnswer(answer);
 }
 
 QCoro::Task<void> LockwrenCoreIOS::copySensitiveDataToClipboard(std::string textToCopy,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/channel/method_channel.h"
-#include "plugin/adapters/channel_crypto_platform.h"
+#include "plugin/adapters/native_channel_platform.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 
 namespace lockwren::adapters {
@@ -15,7 +15,7 @@ struct AppleBuildIdentifiers {
 
 // The core plugin contract on iOS and macOS, asked of the native side over "lockwren_core_ios".
 // Keychain calls carry the flavor's access group; the files directory is the flavor's app group.
-class LockwrenCoreIOS : public ChannelCryptoPlatform {
+class LockwrenCoreIOS : public NativeChannelPlatform {
 public:
     static constexpr const char* kChannelName = "lockwren_core_ios";
 
@@ -38,7 +38,6 @@ public:
                                                           std::string flavor, bool isV5Item) override;
     QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor,
                                                          bool isV5Item) override;
-    QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
 
     QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,
                                                    std::int32_t secondsToLive) override;

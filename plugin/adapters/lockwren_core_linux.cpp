@@ -7,7 +7,7 @@
 
 #include "core/cryptography/v1/format_v1.h"
 #include "core/utils/base64.h"
-#include "plugin/adapters/channel_crypto_platform.h"
+#include "plugin/adapters/native_channel_platform.h"
 
 namespace lockwren::adapters {
 

@@ -5,7 +5,7 @@
 
 #include "core/cryptography/v1/openssl_primitives.h"
 #include "core/utils/base64.h"
-#include "plugin/adapters/channel_crypto_platform.h"
+#include "plugin/adapters/native_channel_platform.h"
 #include "plugin/core_platform_interface/method_channel_answers.h"
 
 namespace lockwren::adapters {
@@ -47,7 +47,7 @@ KeychainDeleteResult deleteFile(const std::string& path)
 
 LockwrenCoreWindows::LockwrenCoreWindows(channel::BinaryMessenger& messenger, LocalAppDataFolder localAppData,
                                          std::string storePublisherId)
-    : ChannelCryptoPlatform(messenger, kChannelName),
+    : NativeChannelPlatform(messenger, kChannelName),
       localAppData_(localAppData ? std::move(localAppData) : systemLocalAppDataFolder()),
       storePublisherId_(std::move(storePublisherId))
 {
@@ -140,11 +140,6 @@ QCoro::Task<BiometryGetResult> LockwrenCoreWindows::getBiometricSecureItem(std::
     }
     co_return co_await WindowsKeychainWrapper::retrieveBiometricSecureValue(
         *this, std::move(itemKey), std::move(biometricPrompt), std::move(biometricPromptCancel), std::move(flavor));
-}
-
-QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreWindows::getBiometryAvailability()
-{
-    co_return biometryAvailabilityFromAnswer(co_await channel_.invokeMethod("getBiometryAvailability"));
 }
 
 // ---- Clipboard, device, network ----

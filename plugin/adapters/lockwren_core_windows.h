@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/channel/method_channel.h"
-#include "plugin/adapters/channel_crypto_platform.h"
+#include "plugin/adapters/native_channel_platform.h"
 #include "plugin/adapters/lockwren_core_windows_files.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 
@@ -14,7 +14,7 @@ namespace lockwren::adapters {
 // The adapter answers itself for the files directory, the previous version's keychain files and
 // the current biometric items, which it keeps encrypted in files under an application key that
 // only a Windows Hello prompt releases.
-class LockwrenCoreWindows : public ChannelCryptoPlatform {
+class LockwrenCoreWindows : public NativeChannelPlatform {
 public:
     static constexpr const char* kChannelName = "lockwren_core_windows";
 
@@ -30,7 +30,6 @@ public:
                                                           std::string biometricPromptCancel, std::string flavor,
                                                           bool isV5Item) override;
     QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor, bool isV5Item) override;
-    QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
 
     QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy, std::int32_t secondsToLive) override;
     QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;

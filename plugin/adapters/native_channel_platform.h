@@ -9,15 +9,17 @@
 
 namespace lockwren::adapters {
 
-// The base of the adapters whose native side answers over one method channel and computes the
-// first-generation formats: the eight cryptographic operations as calls of that side, with argument
-// maps as the channels expect them (bytes as padded base64, counts as 32-bit integers) and answers
-// read by the contract's rules.
-class ChannelCryptoPlatform : public LockwrenCorePlatform {
+// The base of the adapters whose native side answers over one method channel: the calls every such
+// side answers alike, the biometry availability and the eight first-generation cryptographic
+// operations, with argument maps as the channels expect them (bytes as padded base64, counts as
+// 32-bit integers) and answers read by the contract's rules.
+class NativeChannelPlatform : public LockwrenCorePlatform {
 public:
-    ChannelCryptoPlatform(channel::BinaryMessenger& messenger, const char* channelName)
+    NativeChannelPlatform(channel::BinaryMessenger& messenger, const char* channelName)
         : channel_(messenger, channelName)
     {}
+
+    QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
 
     QCoro::Task<PlatformBytes> deriveBitsFromPassword(std::string password, PlatformBytes salt,
                                                       std::int32_t iterationCount,

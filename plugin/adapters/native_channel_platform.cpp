@@ -1,4 +1,4 @@
-#include "plugin/adapters/channel_crypto_platform.h"
+#include "plugin/adapters/native_channel_platform.h"
 
 #include <QDir>
 
@@ -10,7 +10,13 @@ namespace lockwren::adapters {
 using channel::EncodableMap;
 using channel::EncodableValue;
 
-QCoro::Task<PlatformBytes> ChannelCryptoPlatform::deriveBitsFromPassword(std::string password,
+QCoro::Task<BiometryAvailabilityStatus> NativeChannelPlatform::getBiometryAvailability()
+{
+    const auto answer = co_await channel_.invokeMethod("getBiometryAvailability");
+    co_return biometryAvailabilityFromAnswer(answer);
+}
+
+QCoro::Task<PlatformBytes> NativeChannelPlatform::deriveBitsFromPassword(std::string password,
                                                                       PlatformBytes salt,
                                                                       std::int32_t iterationCount,
                                                                       std::int32_t outputByteLength)
@@ -23,14 +29,14 @@ QCoro::Task<PlatformBytes> ChannelCryptoPlatform::deriveBitsFromPassword(std::st
     co_return readDerivedBitsAnswer(answer);
 }
 
-QCoro::Task<std::string> ChannelCryptoPlatform::encryptToStringWithKey(std::string message, PlatformBytes key)
+QCoro::Task<std::string> NativeChannelPlatform::encryptToStringWithKey(std::string message, PlatformBytes key)
 {
     EncodableMap arguments{{"message", std::move(message)}, {"key512Base64", base64Encode(key)}};
     const auto answer = co_await channel_.invokeMethod("encryptToStringWithKey", std::move(arguments));
     co_return readCryptoTextAnswer(answer, "encryptedMessage");
 }
 
-QCoro::Task<DecryptionResult> ChannelCryptoPlatform::decryptStringWithKey(std::string encryptedMessage,
+QCoro::Task<DecryptionResult> NativeChannelPlatform::decryptStringWithKey(std::string encryptedMessage,
                                                                        PlatformBytes key)
 {
     EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)},
@@ -39,7 +45,7 @@ QCoro::Task<DecryptionResult> ChannelCryptoPlatform::decryptStringWithKey(std::s
     co_return readDecryptionAnswer(answer);
 }
 
-QCoro::Task<DecryptionResult> ChannelCryptoPlatform::decryptStringWithPassword(std::string encryptedMessage,
+QCoro::Task<DecryptionResult> NativeChannelPlatform::decryptStringWithPassword(std::string encryptedMessage,
                                                                             std::string password)
 {
     EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)},
@@ -48,7 +54,7 @@ QCoro::Task<DecryptionResult> ChannelCryptoPlatform::decryptStringWithPassword(s
     co_return readDecryptionAnswer(answer);
 }
 
-QCoro::Task<std::string> ChannelCryptoPlatform::computePasswordChallengeResponse(
+QCoro::Task<std::string> NativeChannelPlatform::computePasswordChallengeResponse(
     std::string password, std::string passwordChallengeBase64, std::string passwordDerivationSaltBase64)
 {
     EncodableMap arguments{{"password", std::move(password)},
@@ -59,7 +65,7 @@ QCoro::Task<std::string> ChannelCryptoPlatform::computePasswordChallengeResponse
     co_return readCryptoTextAnswer(answer, "challengeResponse");
 }
 
-QCoro::Task<std::string> ChannelCryptoPlatform::encryptToStringWithPublicKey(std::string message,
+QCoro::Task<std::string> NativeChannelPlatform::encryptToStringWithPublicKey(std::string message,
                                                                           std::string publicKeyBase64)
 {
     EncodableMap arguments{{"message", std::move(message)}, {"publicKeyBase64", std::move(publicKeyBase64)}};
@@ -67,7 +73,7 @@ QCoro::Task<std::string> ChannelCryptoPlatform::encryptToStringWithPublicKey(std
     co_return readCryptoTextAnswer(answer, "ciphertext");
 }
 
-QCoro::Task<std::string> ChannelCryptoPlatform::decryptStringWithPrivateKey(std::string ciphertext,
+QCoro::Task<std::string> NativeChannelPlatform::decryptStringWithPrivateKey(std::string ciphertext,
                                                                          std::string privateKeyBase64)
 {
     EncodableMap arguments{{"ciphertext", std::move(ciphertext)},
@@ -76,7 +82,7 @@ QCoro::Task<std::string> ChannelCryptoPlatform::decryptStringWithPrivateKey(std:
     co_return readCryptoTextAnswer(answer, "plaintext");
 }
 
-QCoro::Task<std::string> ChannelCryptoPlatform::signChallenge(std::string challengeBase64,
+QCoro::Task<std::string> NativeChannelPlatform::signChallenge(std::string challengeBase64,
                                                            std::string privateKeyBase64)
 {
     EncodableMap arguments{{"challengeBase64", std::move(challengeBase64)},
