@@ -19,18 +19,17 @@ using lockwren::LockWrenPasswordGenerator;
 
 void ensureInitialized()
 {
-    if (LockWrenCryptographyV2::isInitialized())
-        return;
+    if (LockWrenCryptographyV2::isInitialized()) return;
     // init() does not suspend: the task has finished when it returns.
     auto task = LockWrenCryptographyV2::init();
-    if (!LockWrenCryptographyV2::isInitialized())
-        throw std::runtime_error("cryptography did not initialise");
+    if (!LockWrenCryptographyV2::isInitialized()) throw std::runtime_error("cryptography did not initialise");
 }
 
 std::string vaultText(std::size_t size)
 {
     // JSON-like text with multi-byte characters, as a vault file holds.
-    const std::string chunk = R"({"T":"createInternetAccount","name":"Café ✓","login":"someone@example.org"},)";
+    const std::string chunk =
+        R"({"T":"createInternetAccount","name":"Café ✓","login":"someone@example.org"},)";
     std::string text;
     text.reserve(size + chunk.size());
     while (text.size() < size)
@@ -47,26 +46,43 @@ void BM_K002EncryptDecrypt1MiB(benchmark::State& state)
     for (auto _ : state) {
         auto sealed = LockWrenCryptographyV2::encryptWithSecretKey(text, key);
         auto opened = LockWrenCryptographyV2::decryptWithSecretKey(sealed, key);
-        if (!opened.authenticationSuccess())
-            state.SkipWithError("round trip failed");
+        if (!opened.authenticationSuccess()) state.SkipWithError("round trip failed");
         benchmark::DoNotOptimize(opened);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_K002EncryptDecrypt1MiB)->Unit(benchmark::kMillisecond);
 
 std::vector<std::string> samplePasswords(int count)
 {
-    const std::vector<std::string> words = {"password", "dragon", "Sunshine99", "qwerty", "zxcvfr", "12/03/1987",
-                                            "correcthorsebatterystaple", "Tr0ub4dour&3", "abcabcabc", "P@ssw0rd"};
+    const std::vector<std::string> words = {"password",
+                                            "dragon",
+                                            "Sunshine99",
+                                            "qwerty",
+                                            "zxcvfr",
+                                            "12/03/1987",
+                                            "correcthorsebatterystaple",
+                                            "Tr0ub4dour&3",
+                                            "abcabcabc",
+                                            "P@ssw0rd"};
     std::vector<std::string> passwords;
     passwords.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         switch (i % 4) {
-        case 0: passwords.push_back(LockWrenPasswordGenerator::generateRandomPassword(16)); break;
-        case 1: passwords.push_back(LockWrenPasswordGenerator::generateRandomPasswordWithoutSpecialCharacters(12)); break;
-        case 2: passwords.push_back(words[static_cast<std::size_t>(i / 4) % words.size()]); break;
-        default: passwords.push_back(words[static_cast<std::size_t>(i) % words.size()] + std::to_string(i)); break;
+        case 0:
+            passwords.push_back(LockWrenPasswordGenerator::generateRandomPassword(16));
+            break;
+        case 1:
+            passwords.push_back(
+                LockWrenPasswordGenerator::generateRandomPasswordWithoutSpecialCharacters(12));
+            break;
+        case 2:
+            passwords.push_back(words[static_cast<std::size_t>(i / 4) % words.size()]);
+            break;
+        default:
+            passwords.push_back(words[static_cast<std::size_t>(i) % words.size()] + std::to_string(i));
+            break;
         }
     }
     return passwords;
@@ -80,13 +96,14 @@ void BM_Rate10000Passwords(benchmark::State& state)
     const std::vector<std::string> urls = {"https://accounts.example.org/login"};
     for (auto _ : state) {
         for (const auto& password : passwords)
-            benchmark::DoNotOptimize(lockwren::passwordStrength(password, urls, "someone@example.org", "Example"));
+            benchmark::DoNotOptimize(
+                lockwren::passwordStrength(password, urls, "someone@example.org", "Example"));
     }
     state.counters["per_password"] = benchmark::Counter(
         kPasswords, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Rate10000Passwords)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -55,6 +55,6 @@ void BM_EventLogDecodeEncode(benchmark::State& state)
 }
 BENCHMARK(BM_EventLogDecodeEncode)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -36,7 +36,8 @@ std::string damagedSettings(std::size_t bytes)
 std::string settingsWithStrayTail(std::size_t bytes)
 {
     std::string text = settings(bytes / 2);
-    while (text.size() < bytes) text += "}\"x{";
+    while (text.size() < bytes)
+        text += "}\"x{";
     return text;
 }
 
@@ -70,7 +71,7 @@ void BM_ParseSoundSettings(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_RepairCutSettings)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepairSettingsWithStrayTail)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);

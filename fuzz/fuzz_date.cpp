@@ -25,13 +25,16 @@ const std::regex& grammar()
     return re;
 }
 
-int field(const std::smatch& m, int i) { return m[i].matched ? std::stoi(m[i].str()) : 0; }
+int field(const std::smatch& m, int i)
+{
+    return m[i].matched ? std::stoi(m[i].str()) : 0;
+}
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > 64) return 0;  // dates are short; keeps the regular expression cheap
+    if (size > 64) return 0; // dates are short; keeps the regular expression cheap
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::smatch m;
     const bool matches = std::regex_match(text, m, grammar());
@@ -50,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string year = m[1].str();
         const int month = field(m, 2), day = field(m, 3), hour = field(m, 4), minute = field(m, 5);
         const int second = field(m, 6), offsetHours = field(m, 10), offsetMinutes = field(m, 11);
-        const bool plain = year.size() == 4 && year >= "1900" && year <= "2100" && month >= 1 && month <= 12 &&
-                           day >= 1 && day <= 28 && hour <= 23 && minute <= 59 && second <= 59 &&
-                           offsetHours <= 23 && offsetMinutes <= 59;
+        const bool plain = year.size() == 4 && year >= "1900" && year <= "2100" && month >= 1 &&
+                           month <= 12 && day >= 1 && day <= 28 && hour <= 23 && minute <= 59 &&
+                           second <= 59 && offsetHours <= 23 && offsetMinutes <= 59;
         check(!plain || read);
     }
 

@@ -29,11 +29,11 @@ void checkEvent(const Json& value)
 {
     const LockWrenEvent event = LockWrenEvent::fromJsonSafe(value);
     const Json safe = event.toJsonSafe();
-    (void)safe.dump();  // texts read from JSON stay printable
+    (void)safe.dump(); // texts read from JSON stay printable
     (void)event.toString();
-    if (event.kind() == EventKind::unknownEvent && !(value.is_object() && value.contains("content") &&
-                                                     value.value("T", Json()) == "unknownEvent")) {
-        check(safe == value);  // same keys, same order, same values
+    if (event.kind() == EventKind::unknownEvent &&
+        !(value.is_object() && value.contains("content") && value.value("T", Json()) == "unknownEvent")) {
+        check(safe == value); // same keys, same order, same values
     }
     const LockWrenEvent again = LockWrenEvent::fromJsonSafe(safe);
     check(again == event);
@@ -45,7 +45,7 @@ void checkEvent(const Json& value)
         check(LockWrenEvent::fromJsonSafe(event.toJson()) == event);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

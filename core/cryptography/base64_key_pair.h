@@ -27,4 +27,4 @@ private:
     std::string privateKey_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -32,4 +32,4 @@ public:
     using std::logic_error::logic_error;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -12,8 +12,7 @@ class DecryptionResult {
 public:
     DecryptionResult(bool authenticationSuccess, std::optional<std::string> value)
         : authenticationSuccess_(authenticationSuccess), value_(std::move(value))
-    {
-    }
+    {}
 
     static DecryptionResult success(std::string value) { return {true, std::move(value)}; }
     static DecryptionResult error() { return {false, std::nullopt}; }
@@ -28,4 +27,4 @@ private:
     std::optional<std::string> value_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

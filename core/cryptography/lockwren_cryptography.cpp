@@ -49,11 +49,10 @@ std::string_view passwordView(const SecretBytes& password)
 std::vector<std::uint8_t> decodePublic(std::string_view base64, std::size_t expected, const char* what)
 {
     auto bytes = base64Decode(base64);
-    if (!bytes)
-        throw CryptoInputError(std::string(what) + " is not valid base64");
+    if (!bytes) throw CryptoInputError(std::string(what) + " is not valid base64");
     if (bytes->size() != expected)
-        throw CryptoInputError(std::string(what) + " has " + std::to_string(bytes->size()) + " bytes, expected "
-                               + std::to_string(expected));
+        throw CryptoInputError(std::string(what) + " has " + std::to_string(bytes->size()) +
+                               " bytes, expected " + std::to_string(expected));
     return std::move(*bytes);
 }
 
@@ -64,28 +63,25 @@ SecretBytes decodeSecret(std::string_view base64, std::size_t expected, const ch
     std::size_t length = 0;
     const char* end = nullptr;
     if (sodium_base642bin(key.data(), key.size(), base64.data(), base64.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL)
-            != 0
-        || end != base64.data() + base64.size() || length != expected)
-        throw CryptoInputError(std::string(what) + " is not the base64 of " + std::to_string(expected) + " bytes");
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != base64.data() + base64.size() || length != expected)
+        throw CryptoInputError(std::string(what) + " is not the base64 of " + std::to_string(expected) +
+                               " bytes");
     return key;
 }
 
 std::string utf8Text(const std::vector<std::uint8_t>& bytes)
 {
-    if (!v2format::isValidUtf8(bytes))
-        throw CryptoInputError("decrypted bytes are not valid UTF-8");
+    if (!v2format::isValidUtf8(bytes)) throw CryptoInputError("decrypted bytes are not valid UTF-8");
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<void> LockWrenCryptographyV2::init()
 {
-    if (gInitialized.load(std::memory_order_acquire))
-        co_return;
-    if (sodium_init() < 0)
-        throw std::runtime_error("libsodium could not be initialised");
+    if (gInitialized.load(std::memory_order_acquire)) co_return;
+    if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
     gInitialized.store(true, std::memory_order_release);
 }
 
@@ -94,7 +90,8 @@ bool LockWrenCryptographyV2::isInitialized()
     return gInitialized.load(std::memory_order_acquire);
 }
 
-std::string LockWrenCryptographyV2::encryptWithSecretKey(std::string_view text, std::span<const std::uint8_t> key)
+std::string LockWrenCryptographyV2::encryptWithSecretKey(std::string_view text,
+                                                         std::span<const std::uint8_t> key)
 {
     requireInitialized();
     std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES);
@@ -122,16 +119,16 @@ QCoro::Task<std::string> LockWrenCryptographyV2::encryptWithPassword(std::string
         randombytes_buf(nonce.data(), nonce.size());
         randombytes_buf(challenge.data(), challenge.size());
         std::optional<std::span<const std::uint8_t>> challengeBytes;
-        if (addPasswordChallenge)
-            challengeBytes = challenge;
-        return v2format::sealP003(text, passwordView(*guardedPassword), v2format::interactiveLimits(), salt, nonce,
-                                  challengeBytes);
+        if (addPasswordChallenge) challengeBytes = challenge;
+        return v2format::sealP003(text, passwordView(*guardedPassword), v2format::interactiveLimits(), salt,
+                                  nonce, challengeBytes);
     };
     auto sealed = co_await runOnWorker(std::move(work));
     co_return sealed;
 }
 
-QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::string text, std::string password)
+QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::string text,
+                                                                          std::string password)
 {
     requireInitialized();
     // The tag is checked here, before any worker starts.
@@ -159,7 +156,8 @@ QCoro::Task<std::string> LockWrenCryptographyV2::computePasswordChallengeRespons
     co_return response;
 }
 
-std::string LockWrenCryptographyV2::encryptWithPublicKey(std::string_view text, std::string_view publicKeyBase64)
+std::string LockWrenCryptographyV2::encryptWithPublicKey(std::string_view text,
+                                                         std::string_view publicKeyBase64)
 {
     requireInitialized();
     const auto publicKey = decodePublic(publicKeyBase64, crypto_box_PUBLICKEYBYTES, "public key");
@@ -174,18 +172,17 @@ std::string LockWrenCryptographyV2::decryptWithPrivateKey(std::string_view seale
 {
     requireInitialized();
     const auto sealed = base64Decode(sealedBoxBase64);
-    if (!sealed)
-        throw CryptoInputError("sealed box is not valid base64");
+    if (!sealed) throw CryptoInputError("sealed box is not valid base64");
     if (sealed->size() < crypto_box_SEALBYTES)
         throw CryptoInputError("sealed box is shorter than its overhead");
     const auto publicKey = decodePublic(keyPair.publicKey(), crypto_box_PUBLICKEYBYTES, "public key");
     std::vector<std::uint8_t> clear(sealed->size() - crypto_box_SEALBYTES);
     {
         const auto privateKey = decodeSecret(keyPair.privateKey(), crypto_box_SECRETKEYBYTES, "private key");
-        if (crypto_box_seal_open(clear.data(), sealed->data(), sealed->size(), publicKey.data(), privateKey.data())
-            != 0)
+        if (crypto_box_seal_open(clear.data(), sealed->data(), sealed->size(), publicKey.data(),
+                                 privateKey.data()) != 0)
             throw CryptoOperationError("sealed box does not open with this key pair");
-    }  // the guarded private key is released here
+    } // the guarded private key is released here
     return utf8Text(clear);
 }
 
@@ -194,11 +191,11 @@ std::string LockWrenCryptographyV2::signWithPrivateKey(std::string_view messageB
 {
     requireInitialized();
     const auto message = base64Decode(messageBase64);
-    if (!message)
-        throw CryptoInputError("message to sign is not valid base64");
+    if (!message) throw CryptoInputError("message to sign is not valid base64");
     std::vector<std::uint8_t> signedMessage(crypto_sign_BYTES + message->size());
     {
-        const auto privateKey = decodeSecret(privateKeyBase64, crypto_sign_SECRETKEYBYTES, "signing private key");
+        const auto privateKey =
+            decodeSecret(privateKeyBase64, crypto_sign_SECRETKEYBYTES, "signing private key");
         unsigned long long length = 0;
         crypto_sign(signedMessage.data(), &length, message->data(), message->size(), privateKey.data());
     }
@@ -232,9 +229,8 @@ std::vector<std::uint8_t> LockWrenCryptographyV2::generateSecureRandomBytes(std:
 {
     requireInitialized();
     std::vector<std::uint8_t> bytes(count);
-    if (count > 0)
-        randombytes_buf(bytes.data(), count);
+    if (count > 0) randombytes_buf(bytes.data(), count);
     return bytes;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -43,11 +43,10 @@ public:
     static QCoro::Task<DecryptionResult> decryptWithPassword(std::string text, std::string password);
     // The response to a professional server's password challenge, base64 (44 characters), on a
     // worker. Malformed inputs and limits libsodium rejects throw (see crypto_errors.h).
-    static QCoro::Task<std::string> computePasswordChallengeResponse(std::string password, std::string challenge,
-                                                                     std::string derivationSalt, long long cpuCost,
-                                                                     PasswordEncryptedDataFormat format,
-                                                                     std::string derivationAlgorithm,
-                                                                     long long memoryCost);
+    static QCoro::Task<std::string>
+    computePasswordChallengeResponse(std::string password, std::string challenge, std::string derivationSalt,
+                                     long long cpuCost, PasswordEncryptedDataFormat format,
+                                     std::string derivationAlgorithm, long long memoryCost);
 
     // Sealed box for the holder of the 32-byte public key (base64); bare base64.
     static std::string encryptWithPublicKey(std::string_view text, std::string_view publicKeyBase64);
@@ -63,4 +62,4 @@ public:
     static std::vector<std::uint8_t> generateSecureRandomBytes(std::size_t count);
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -37,11 +37,11 @@ bool hasSymbol(std::string_view text)
 void requireLength(int length, int minimum, const char* what)
 {
     if (length < minimum)
-        throw std::invalid_argument(std::string(what) + " needs a length of at least " + std::to_string(minimum)
-                                    + ", got " + std::to_string(length));
+        throw std::invalid_argument(std::string(what) + " needs a length of at least " +
+                                    std::to_string(minimum) + ", got " + std::to_string(length));
 }
 
-}  // namespace
+} // namespace
 
 std::string LockWrenPasswordGenerator::drawCharacters(std::string_view alphabet, int length)
 {
@@ -73,8 +73,7 @@ std::string LockWrenPasswordGenerator::generateRandomPasswordWithoutSpecialChara
     requireLength(length, 3, "a password without symbols");
     while (true) {
         auto candidate = drawCharacters(kLettersAndDigits, length);
-        if (hasLower(candidate) && hasUpper(candidate) && hasDigit(candidate))
-            return candidate;
+        if (hasLower(candidate) && hasUpper(candidate) && hasDigit(candidate)) return candidate;
     }
 }
 
@@ -93,4 +92,4 @@ std::string LockWrenPasswordGenerator::generateRandomDigicode()
     return drawCharacters(kDigits, 6);
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -36,4 +36,4 @@ public:
     static std::string drawCharacters(std::string_view alphabet, int length);
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -7,8 +7,7 @@ namespace lockwren {
 
 LockWrenZxcvbn::LockWrenZxcvbn(bool requireSpecialCharacters)
     : requireSpecialCharacters_(requireSpecialCharacters), texts_(ZxcvbnFeedbackTexts::englishDefaults())
-{
-}
+{}
 
 ZxcvbnResult LockWrenZxcvbn::estimate(std::string_view password) const
 {
@@ -23,4 +22,4 @@ void setLockWrenZxcvbnTranslations(ZxcvbnFeedbackTexts texts, LockWrenZxcvbn& zx
     zxcvbn.setTexts(std::move(texts));
 }
 
-}  // namespace lockwren
+} // namespace lockwren

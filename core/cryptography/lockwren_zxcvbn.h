@@ -36,4 +36,4 @@ private:
 // Installs the interface language's 15 texts in a wrapper.
 void setLockWrenZxcvbnTranslations(ZxcvbnFeedbackTexts texts, LockWrenZxcvbn& zxcvbn);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -26,7 +26,7 @@ void reportRatingFailure(std::exception_ptr failure)
     reportWithoutWaiting(std::move(failure), StackTrace::capture(1));
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::string> strengthUserInputs(const std::vector<std::string>& urls, std::string_view login,
                                             std::string_view name)
@@ -36,25 +36,21 @@ std::vector<std::string> strengthUserInputs(const std::vector<std::string>& urls
     for (const auto& url : urls)
         inputs.push_back(parseUnsafeUri(QString::fromStdString(url)).host().toStdString());
     inputs.emplace_back(name);
-    if (!login.empty())
-        inputs.emplace_back(login.substr(0, login.find('@')));
+    if (!login.empty()) inputs.emplace_back(login.substr(0, login.find('@')));
     return inputs;
 }
 
 Strength strengthOfScore(long long score, std::optional<int> duplicateCount)
 {
     const Strength rating = score < 8 ? Strength::weak : score <= 12 ? Strength::medium : Strength::strong;
-    if (!duplicateCount)
-        return rating;
-    if (*duplicateCount >= 3 || rating == Strength::weak)
-        return Strength::weak;
-    if (*duplicateCount >= 1 || rating == Strength::medium)
-        return Strength::medium;
+    if (!duplicateCount) return rating;
+    if (*duplicateCount >= 3 || rating == Strength::weak) return Strength::weak;
+    if (*duplicateCount >= 1 || rating == Strength::medium) return Strength::medium;
     return Strength::strong;
 }
 
-Strength passwordStrength(std::string_view password, const std::vector<std::string>& urls, std::string_view login,
-                          std::string_view name, std::optional<int> duplicateCount)
+Strength passwordStrength(std::string_view password, const std::vector<std::string>& urls,
+                          std::string_view login, std::string_view name, std::optional<int> duplicateCount)
 {
     return passwordStrength(password, urls, login, name, duplicateCount,
                             [](std::string_view candidate, const std::vector<std::string>& userInputs) {
@@ -62,15 +58,15 @@ Strength passwordStrength(std::string_view password, const std::vector<std::stri
                             });
 }
 
-Strength passwordStrength(std::string_view password, const std::vector<std::string>& urls, std::string_view login,
-                          std::string_view name, std::optional<int> duplicateCount,
+Strength passwordStrength(std::string_view password, const std::vector<std::string>& urls,
+                          std::string_view login, std::string_view name, std::optional<int> duplicateCount,
                           const GuessesEstimator& estimator)
 {
     // An empty password is the weakest there is; it is never rated strong.
-    if (password.empty())
-        return Strength::weak;
+    if (password.empty()) return Strength::weak;
     try {
-        const auto length = QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())).size();
+        const auto length =
+            QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())).size();
         long long score = kUnestimatedScore;
         if (length < kLongPasswordLength) {
             // std::round rounds halves away from zero.
@@ -88,12 +84,15 @@ Strength passwordStrength(std::string_view password, const std::vector<std::stri
 
 Strength getAccountDTOPasswordStrength(const InternetAccountDTO& account, std::optional<int> duplicateCount)
 {
-    return passwordStrength(account.password(), account.urls(), account.login(), account.name(), duplicateCount);
+    return passwordStrength(account.password(), account.urls(), account.login(), account.name(),
+                            duplicateCount);
 }
 
-Strength getAccountStatePasswordStrength(const InternetAccountState& account, std::optional<int> duplicateCount)
+Strength getAccountStatePasswordStrength(const InternetAccountState& account,
+                                         std::optional<int> duplicateCount)
 {
-    return passwordStrength(account.password(), account.urls(), account.login(), account.name(), duplicateCount);
+    return passwordStrength(account.password(), account.urls(), account.login(), account.name(),
+                            duplicateCount);
 }
 
-}  // namespace lockwren
+} // namespace lockwren

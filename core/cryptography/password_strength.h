@@ -22,16 +22,17 @@ Strength getAccountStatePasswordStrength(const InternetAccountState& account,
                                          std::optional<int> duplicateCount = std::nullopt);
 
 // The same rating over plain values.
-Strength passwordStrength(std::string_view password, const std::vector<std::string>& urls, std::string_view login,
-                          std::string_view name, std::optional<int> duplicateCount = std::nullopt);
+Strength passwordStrength(std::string_view password, const std::vector<std::string>& urls,
+                          std::string_view login, std::string_view name,
+                          std::optional<int> duplicateCount = std::nullopt);
 
 // The base-10 logarithm of the guesses a password needs, given the user inputs.
 using GuessesEstimator =
     std::function<double(std::string_view password, const std::vector<std::string>& userInputs)>;
 
 // The rating with another estimator in place of zxcvbn (tests use it to make the estimate fail).
-Strength passwordStrength(std::string_view password, const std::vector<std::string>& urls, std::string_view login,
-                          std::string_view name, std::optional<int> duplicateCount,
+Strength passwordStrength(std::string_view password, const std::vector<std::string>& urls,
+                          std::string_view login, std::string_view name, std::optional<int> duplicateCount,
                           const GuessesEstimator& estimator);
 
 // What the estimator is told about the account: each website's host (empty when unreadable), the
@@ -42,4 +43,4 @@ std::vector<std::string> strengthUserInputs(const std::vector<std::string>& urls
 // The rating of a strength score (rounded log10 of the guesses) and an optional duplicate count.
 Strength strengthOfScore(long long score, std::optional<int> duplicateCount);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -13,15 +13,13 @@ SecretBytes::SecretBytes(std::size_t size) : size_(size)
 {
     // sodium_malloc(0) is valid but gives a pointer we would still have to free; keep the rule simple.
     data_ = static_cast<std::uint8_t*>(sodium_malloc(size == 0 ? 1 : size));
-    if (data_ == nullptr)
-        throw std::bad_alloc();
+    if (data_ == nullptr) throw std::bad_alloc();
 }
 
 SecretBytes SecretBytes::copyOf(std::span<const std::uint8_t> bytes)
 {
     SecretBytes copy(bytes.size());
-    if (!bytes.empty())
-        std::memcpy(copy.data_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(copy.data_, bytes.data(), bytes.size());
     return copy;
 }
 
@@ -37,8 +35,7 @@ SecretBytes::~SecretBytes()
 
 SecretBytes::SecretBytes(SecretBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
-{
-}
+{}
 
 SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept
 {
@@ -59,16 +56,14 @@ SecretBytes SecretBytes::slice(std::size_t offset, std::size_t count) const
 
 void SecretBytes::release() noexcept
 {
-    if (data_ != nullptr)
-        sodium_free(data_);  // wipes before unmapping
+    if (data_ != nullptr) sodium_free(data_); // wipes before unmapping
     data_ = nullptr;
     size_ = 0;
 }
 
 void wipe(void* data, std::size_t size) noexcept
 {
-    if (data != nullptr && size > 0)
-        sodium_memzero(data, size);
+    if (data != nullptr && size > 0) sodium_memzero(data, size);
 }
 
-}  // namespace lockwren
+} // namespace lockwren

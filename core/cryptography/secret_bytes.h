@@ -39,4 +39,4 @@ private:
 // Overwrites a buffer that held a secret outside guarded memory.
 void wipe(void* data, std::size_t size) noexcept;
 
-}  // namespace lockwren
+} // namespace lockwren

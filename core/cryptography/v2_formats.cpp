@@ -24,22 +24,20 @@ std::span<const std::uint8_t> bytesOf(std::string_view text)
 std::vector<std::uint8_t> decodeField(std::string_view field, const char* what)
 {
     auto bytes = base64Decode(field);
-    if (!bytes)
-        throw CryptoInputError(std::string(what) + " is not valid base64");
+    if (!bytes) throw CryptoInputError(std::string(what) + " is not valid base64");
     return std::move(*bytes);
 }
 
 void requireSize(std::span<const std::uint8_t> bytes, std::size_t expected, const char* what)
 {
     if (bytes.size() != expected)
-        throw CryptoInputError(std::string(what) + " has " + std::to_string(bytes.size()) + " bytes, expected "
-                               + std::to_string(expected));
+        throw CryptoInputError(std::string(what) + " has " + std::to_string(bytes.size()) +
+                               " bytes, expected " + std::to_string(expected));
 }
 
 std::string utf8Text(std::span<const std::uint8_t> bytes)
 {
-    if (!isValidUtf8(bytes))
-        throw CryptoInputError("decrypted bytes are not valid UTF-8");
+    if (!isValidUtf8(bytes)) throw CryptoInputError("decrypted bytes are not valid UTF-8");
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -48,8 +46,7 @@ std::string join(std::initializer_list<std::string_view> fields)
     std::string out;
     bool first = true;
     for (const auto field : fields) {
-        if (!first)
-            out += '-';
+        if (!first) out += '-';
         out += field;
         first = false;
     }
@@ -65,11 +62,10 @@ std::vector<std::uint8_t> secretboxSeal(std::string_view text, const SecretBytes
 }
 
 // Opens a secret box; nullopt when libsodium refuses it (wrong key, altered or too short box).
-std::optional<std::vector<std::uint8_t>> secretboxOpen(std::span<const std::uint8_t> box, const SecretBytes& key,
-                                                       std::span<const std::uint8_t> nonce)
+std::optional<std::vector<std::uint8_t>>
+secretboxOpen(std::span<const std::uint8_t> box, const SecretBytes& key, std::span<const std::uint8_t> nonce)
 {
-    if (box.size() < crypto_secretbox_MACBYTES)
-        return std::nullopt;
+    if (box.size() < crypto_secretbox_MACBYTES) return std::nullopt;
     std::vector<std::uint8_t> clear(box.size() - crypto_secretbox_MACBYTES);
     if (crypto_secretbox_open_easy(clear.data(), box.data(), box.size(), nonce.data(), key.data()) != 0)
         return std::nullopt;
@@ -89,12 +85,11 @@ std::optional<unsigned long long> parseDecimal(std::string_view field)
     unsigned long long value = 0;
     const auto* end = field.data() + field.size();
     const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-    if (field.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
+    if (field.empty() || ec != std::errc() || ptr != end) return std::nullopt;
     return value;
 }
 
-}  // namespace
+} // namespace
 
 PasswordHashAlgorithm passwordHashAlgorithmFromName(std::string_view name)
 {
@@ -109,9 +104,9 @@ PasswordHashLimits interactiveLimits()
 void checkMemoryLimit(unsigned long long memLimit)
 {
     if (memLimit > crypto_pwhash_memlimit_sensitive())
-        throw PasswordHashLimitError("password hashing memory limit of " + std::to_string(memLimit)
-                                     + " bytes refused: the most accepted is "
-                                     + std::to_string(crypto_pwhash_memlimit_sensitive()) + " bytes (1 GiB)");
+        throw PasswordHashLimitError("password hashing memory limit of " + std::to_string(memLimit) +
+                                     " bytes refused: the most accepted is " +
+                                     std::to_string(crypto_pwhash_memlimit_sensitive()) + " bytes (1 GiB)");
 }
 
 SecretBytes derivePasswordKey(std::string_view password, std::span<const std::uint8_t> salt,
@@ -123,13 +118,14 @@ SecretBytes derivePasswordKey(std::string_view password, std::span<const std::ui
     const int alg = algorithm == PasswordHashAlgorithm::argon2i13 ? crypto_pwhash_ALG_ARGON2I13
                                                                   : crypto_pwhash_ALG_ARGON2ID13;
     if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), limits.opsLimit,
-                      limits.memLimit, alg)
-        != 0)
-        throw CryptoOperationError("password hashing failed (limits outside libsodium's bounds or out of memory)");
+                      limits.memLimit, alg) != 0)
+        throw CryptoOperationError(
+            "password hashing failed (limits outside libsodium's bounds or out of memory)");
     return key;
 }
 
-std::string sealK002(std::string_view text, std::span<const std::uint8_t> key, std::span<const std::uint8_t> nonce)
+std::string sealK002(std::string_view text, std::span<const std::uint8_t> key,
+                     std::span<const std::uint8_t> nonce)
 {
     requireSize(key, crypto_secretbox_KEYBYTES, "secret key");
     requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
@@ -140,19 +136,16 @@ std::string sealK002(std::string_view text, std::span<const std::uint8_t> key, s
 
 DecryptionResult openK002(std::string_view text, std::span<const std::uint8_t> key)
 {
-    if (!text.starts_with(kTagK002))
-        throw BadCryptoFormatException();
+    if (!text.starts_with(kTagK002)) throw BadCryptoFormatException();
     const auto fields = splitFields(text);
-    if (fields.size() < 3)
-        throw CryptoInputError("formatK002 text has fewer than three fields");
+    if (fields.size() < 3) throw CryptoInputError("formatK002 text has fewer than three fields");
     const auto nonce = decodeField(fields[1], "formatK002 nonce");
     const auto box = decodeField(fields[2], "formatK002 box");
     requireSize(key, crypto_secretbox_KEYBYTES, "secret key");
     requireSize(nonce, crypto_secretbox_NONCEBYTES, "formatK002 nonce");
     const auto guardedKey = SecretBytes::copyOf(key);
     const auto clear = secretboxOpen(box, guardedKey, nonce);
-    if (!clear)
-        return DecryptionResult::error();
+    if (!clear) return DecryptionResult::error();
     return DecryptionResult::success(utf8Text(*clear));
 }
 
@@ -179,8 +172,7 @@ DecryptionResult openPasswordText(std::string_view text, std::string_view passwo
 {
     try {
         const auto fields = splitFields(text);
-        if (fields.size() < 9)
-            return DecryptionResult::error();
+        if (fields.size() < 9) return DecryptionResult::error();
         const auto opsLimit = parseDecimal(fields[2]);
         const auto memLimit = parseDecimal(fields[3]);
         if (!opsLimit || !memLimit || *memLimit > std::numeric_limits<std::size_t>::max())
@@ -190,11 +182,11 @@ DecryptionResult openPasswordText(std::string_view text, std::string_view passwo
         const auto nonce = decodeField(fields[7], "nonce");
         const auto box = decodeField(fields[8], "box");
         requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
-        const auto derived = derivePasswordKey(password, salt, {*opsLimit, static_cast<std::size_t>(*memLimit)},
-                                               passwordHashAlgorithmFromName(fields[1]));
+        const auto derived =
+            derivePasswordKey(password, salt, {*opsLimit, static_cast<std::size_t>(*memLimit)},
+                              passwordHashAlgorithmFromName(fields[1]));
         const auto clear = secretboxOpen(box, derived.slice(0, crypto_secretbox_KEYBYTES), nonce);
-        if (!clear)
-            return DecryptionResult::error();
+        if (!clear) return DecryptionResult::error();
         return DecryptionResult::success(utf8Text(*clear));
     } catch (const PasswordHashLimitError&) {
         throw;
@@ -206,18 +198,16 @@ DecryptionResult openPasswordText(std::string_view text, std::string_view passwo
 
 std::string passwordChallengeResponse(std::string_view password, std::string_view challengeBase64,
                                       std::string_view saltBase64, long long cpuCost,
-                                      PasswordEncryptedDataFormat format, std::string_view derivationAlgorithm,
-                                      long long memoryCost)
+                                      PasswordEncryptedDataFormat format,
+                                      std::string_view derivationAlgorithm, long long memoryCost)
 {
-    if (cpuCost < 0 || memoryCost < 0)
-        throw CryptoInputError("password hashing limits must not be negative");
+    if (cpuCost < 0 || memoryCost < 0) throw CryptoInputError("password hashing limits must not be negative");
     checkMemoryLimit(static_cast<unsigned long long>(memoryCost));
     const auto challenge = decodeField(challengeBase64, "password challenge");
     const auto salt = decodeField(saltBase64, "password derivation salt");
-    const auto derived = derivePasswordKey(password, salt,
-                                           {static_cast<unsigned long long>(cpuCost),
-                                            static_cast<std::size_t>(memoryCost)},
-                                           passwordHashAlgorithmFromName(derivationAlgorithm));
+    const auto derived = derivePasswordKey(
+        password, salt, {static_cast<unsigned long long>(cpuCost), static_cast<std::size_t>(memoryCost)},
+        passwordHashAlgorithmFromName(derivationAlgorithm));
     const std::size_t offset = format == PasswordEncryptedDataFormat::p003 ? crypto_secretbox_KEYBYTES : 0;
     return base64Encode(authTag(challenge, derived.slice(offset, crypto_auth_KEYBYTES)));
 }
@@ -242,4 +232,4 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes)
     return isWellFormedUtf8(bytes);
 }
 
-}  // namespace lockwren::v2format
+} // namespace lockwren::v2format

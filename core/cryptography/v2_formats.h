@@ -31,7 +31,7 @@ PasswordHashAlgorithm passwordHashAlgorithmFromName(std::string_view name);
 
 struct PasswordHashLimits {
     unsigned long long opsLimit;
-    std::size_t memLimit;  // bytes
+    std::size_t memLimit; // bytes
 };
 
 // libsodium's interactive limits: what the system writes.
@@ -70,8 +70,8 @@ DecryptionResult openPasswordText(std::string_view text, std::string_view passwo
 // Every failure throws (CryptoInputError, PasswordHashLimitError, CryptoOperationError).
 std::string passwordChallengeResponse(std::string_view password, std::string_view challengeBase64,
                                       std::string_view saltBase64, long long cpuCost,
-                                      PasswordEncryptedDataFormat format, std::string_view derivationAlgorithm,
-                                      long long memoryCost);
+                                      PasswordEncryptedDataFormat format,
+                                      std::string_view derivationAlgorithm, long long memoryCost);
 
 // Splits on "-", keeping empty fields.
 std::vector<std::string_view> splitFields(std::string_view text);
@@ -79,4 +79,4 @@ std::vector<std::string_view> splitFields(std::string_view text);
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::span<const std::uint8_t> bytes);
 
-}  // namespace lockwren::v2format
+} // namespace lockwren::v2format

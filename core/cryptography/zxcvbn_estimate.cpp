@@ -17,17 +17,28 @@ const double kLog10Of2 = std::log10(2.0);
 ZxcvbnMatchKind kindOf(int type)
 {
     switch (type) {
-    case DICTIONARY_MATCH: return ZxcvbnMatchKind::dictionary;
-    case DICT_LEET_MATCH: return ZxcvbnMatchKind::dictionaryLeet;
-    case USER_MATCH: return ZxcvbnMatchKind::userInput;
-    case USER_LEET_MATCH: return ZxcvbnMatchKind::userInputLeet;
-    case REPEATS_MATCH: return ZxcvbnMatchKind::repeat;
-    case SEQUENCE_MATCH: return ZxcvbnMatchKind::sequence;
-    case SPATIAL_MATCH: return ZxcvbnMatchKind::spatial;
-    case DATE_MATCH: return ZxcvbnMatchKind::date;
-    case YEAR_MATCH: return ZxcvbnMatchKind::year;
-    case LONG_PWD_MATCH: return ZxcvbnMatchKind::longPassword;
-    default: return ZxcvbnMatchKind::bruteForce;
+    case DICTIONARY_MATCH:
+        return ZxcvbnMatchKind::dictionary;
+    case DICT_LEET_MATCH:
+        return ZxcvbnMatchKind::dictionaryLeet;
+    case USER_MATCH:
+        return ZxcvbnMatchKind::userInput;
+    case USER_LEET_MATCH:
+        return ZxcvbnMatchKind::userInputLeet;
+    case REPEATS_MATCH:
+        return ZxcvbnMatchKind::repeat;
+    case SEQUENCE_MATCH:
+        return ZxcvbnMatchKind::sequence;
+    case SPATIAL_MATCH:
+        return ZxcvbnMatchKind::spatial;
+    case DATE_MATCH:
+        return ZxcvbnMatchKind::date;
+    case YEAR_MATCH:
+        return ZxcvbnMatchKind::year;
+    case LONG_PWD_MATCH:
+        return ZxcvbnMatchKind::longPassword;
+    default:
+        return ZxcvbnMatchKind::bruteForce;
     }
 }
 
@@ -39,11 +50,9 @@ qsizetype tokenLength(const std::string& token)
 
 bool startsUpperRestNot(const std::string& token)
 {
-    if (token.size() < 2 || !std::isupper(static_cast<unsigned char>(token[0])))
-        return false;
+    if (token.size() < 2 || !std::isupper(static_cast<unsigned char>(token[0]))) return false;
     for (std::size_t i = 1; i < token.size(); ++i)
-        if (std::isupper(static_cast<unsigned char>(token[i])))
-            return false;
+        if (std::isupper(static_cast<unsigned char>(token[i]))) return false;
     return true;
 }
 
@@ -51,8 +60,7 @@ bool allUpperWithLetters(const std::string& token)
 {
     bool letter = false;
     for (const char c : token) {
-        if (std::islower(static_cast<unsigned char>(c)))
-            return false;
+        if (std::islower(static_cast<unsigned char>(c))) return false;
         letter = letter || std::isupper(static_cast<unsigned char>(c));
     }
     return letter;
@@ -61,8 +69,10 @@ bool allUpperWithLetters(const std::string& token)
 ZxcvbnFeedback dictionaryFeedback(const ZxcvbnPart& match, bool soleMatch, const ZxcvbnFeedbackTexts& texts)
 {
     ZxcvbnFeedback feedback;
-    const bool leet = match.kind == ZxcvbnMatchKind::dictionaryLeet || match.kind == ZxcvbnMatchKind::userInputLeet;
-    const bool userInput = match.kind == ZxcvbnMatchKind::userInput || match.kind == ZxcvbnMatchKind::userInputLeet;
+    const bool leet =
+        match.kind == ZxcvbnMatchKind::dictionaryLeet || match.kind == ZxcvbnMatchKind::userInputLeet;
+    const bool userInput =
+        match.kind == ZxcvbnMatchKind::userInput || match.kind == ZxcvbnMatchKind::userInputLeet;
     // zxcvbn-c merges its word lists (common passwords, words, names) into one ranked dictionary
     // and does not say which list a word came from: a sole word among the 10^4 likeliest is
     // treated as a common password, a rarer one as a word by itself.
@@ -74,8 +84,7 @@ ZxcvbnFeedback dictionaryFeedback(const ZxcvbnPart& match, bool soleMatch, const
     }
     if (startsUpperRestNot(match.token) || allUpperWithLetters(match.token))
         feedback.suggestions.push_back(texts.s6);
-    if (leet)
-        feedback.suggestions.push_back(texts.s8);
+    if (leet) feedback.suggestions.push_back(texts.s8);
     return feedback;
 }
 
@@ -83,20 +92,25 @@ ZxcvbnFeedback dictionaryFeedback(const ZxcvbnPart& match, bool soleMatch, const
 std::optional<ZxcvbnFeedback> matchFeedback(const ZxcvbnPart& match, bool soleMatch,
                                             const ZxcvbnFeedbackTexts& texts)
 {
-    if (match.repeated)
-        return ZxcvbnFeedback{texts.w2, {}};
+    if (match.repeated) return ZxcvbnFeedback{texts.w2, {}};
     switch (match.kind) {
     case ZxcvbnMatchKind::dictionary:
     case ZxcvbnMatchKind::dictionaryLeet:
     case ZxcvbnMatchKind::userInput:
-    case ZxcvbnMatchKind::userInputLeet: return dictionaryFeedback(match, soleMatch, texts);
-    case ZxcvbnMatchKind::spatial: return ZxcvbnFeedback{texts.w1, {texts.s4}};
-    case ZxcvbnMatchKind::repeat: return ZxcvbnFeedback{texts.w2, {}};
-    case ZxcvbnMatchKind::sequence: return ZxcvbnFeedback{texts.w3, {}};
+    case ZxcvbnMatchKind::userInputLeet:
+        return dictionaryFeedback(match, soleMatch, texts);
+    case ZxcvbnMatchKind::spatial:
+        return ZxcvbnFeedback{texts.w1, {texts.s4}};
+    case ZxcvbnMatchKind::repeat:
+        return ZxcvbnFeedback{texts.w2, {}};
+    case ZxcvbnMatchKind::sequence:
+        return ZxcvbnFeedback{texts.w3, {}};
     case ZxcvbnMatchKind::date:
-    case ZxcvbnMatchKind::year: return ZxcvbnFeedback{{}, {texts.s5}};
+    case ZxcvbnMatchKind::year:
+        return ZxcvbnFeedback{{}, {texts.s5}};
     case ZxcvbnMatchKind::bruteForce:
-    case ZxcvbnMatchKind::longPassword: return std::nullopt;
+    case ZxcvbnMatchKind::longPassword:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -104,12 +118,11 @@ std::optional<ZxcvbnFeedback> matchFeedback(const ZxcvbnPart& match, bool soleMa
 std::vector<std::string> defaultSuggestions(const ZxcvbnFeedbackTexts& texts, bool requireSpecialCharacters)
 {
     std::vector<std::string> suggestions{texts.s1};
-    if (!requireSpecialCharacters)
-        suggestions.push_back(texts.s2);
+    if (!requireSpecialCharacters) suggestions.push_back(texts.s2);
     return suggestions;
 }
 
-}  // namespace
+} // namespace
 
 ZxcvbnEstimate estimateWithZxcvbn(std::string_view password, const std::vector<std::string>& userInputs)
 {
@@ -118,8 +131,7 @@ ZxcvbnEstimate estimateWithZxcvbn(std::string_view password, const std::vector<s
     std::vector<const char*> dictionary;
     dictionary.reserve(userInputs.size() + 1);
     for (const auto& input : userInputs)
-        if (!input.empty())
-            dictionary.push_back(input.c_str());
+        if (!input.empty()) dictionary.push_back(input.c_str());
     dictionary.push_back(nullptr);
 
     ZxcMatch_t* info = nullptr;
@@ -141,14 +153,10 @@ int zxcvbnScore(double guessesLog10)
 {
     // zxcvbn's bands, with its margin of 5 guesses over each power of ten.
     const double guesses = std::pow(10.0, guessesLog10);
-    if (guesses < 1e3 + 5)
-        return 0;
-    if (guesses < 1e6 + 5)
-        return 1;
-    if (guesses < 1e8 + 5)
-        return 2;
-    if (guesses < 1e10 + 5)
-        return 3;
+    if (guesses < 1e3 + 5) return 0;
+    if (guesses < 1e6 + 5) return 1;
+    if (guesses < 1e8 + 5) return 2;
+    if (guesses < 1e10 + 5) return 3;
     return 4;
 }
 
@@ -176,19 +184,15 @@ ZxcvbnFeedbackTexts ZxcvbnFeedbackTexts::englishDefaults()
 ZxcvbnFeedback chooseZxcvbnFeedback(int score, const std::vector<ZxcvbnPart>& sequence,
                                     const ZxcvbnFeedbackTexts& texts, bool requireSpecialCharacters)
 {
-    if (sequence.empty())
-        return {{}, defaultSuggestions(texts, requireSpecialCharacters)};
-    if (score > 2)
-        return {};
+    if (sequence.empty()) return {{}, defaultSuggestions(texts, requireSpecialCharacters)};
+    if (score > 2) return {};
     const ZxcvbnPart* longest = &sequence.front();
     for (const auto& match : sequence)
-        if (tokenLength(match.token) > tokenLength(longest->token))
-            longest = &match;
+        if (tokenLength(match.token) > tokenLength(longest->token)) longest = &match;
     auto feedback = matchFeedback(*longest, sequence.size() == 1, texts);
-    if (!feedback)
-        feedback = ZxcvbnFeedback{{}, defaultSuggestions(texts, requireSpecialCharacters)};
+    if (!feedback) feedback = ZxcvbnFeedback{{}, defaultSuggestions(texts, requireSpecialCharacters)};
     feedback->suggestions.insert(feedback->suggestions.begin(), texts.s3);
     return *feedback;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

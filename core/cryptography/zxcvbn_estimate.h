@@ -14,12 +14,12 @@ namespace lockwren {
 enum class ZxcvbnMatchKind {
     bruteForce,
     dictionary,
-    dictionaryLeet,  // dictionary word with predictable substitutions ("p@ssw0rd")
+    dictionaryLeet, // dictionary word with predictable substitutions ("p@ssw0rd")
     userInput,
     userInputLeet,
     repeat,
     sequence,
-    spatial,  // keyboard pattern
+    spatial, // keyboard pattern
     date,
     year,
     longPassword,
@@ -28,14 +28,14 @@ enum class ZxcvbnMatchKind {
 // One part of the password's cheapest match sequence.
 struct ZxcvbnPart {
     ZxcvbnMatchKind kind;
-    bool repeated;        // the part repeats an earlier one ("abcabc")
-    std::string token;    // the matched characters
-    double guessesLog10;  // of this part alone
+    bool repeated;       // the part repeats an earlier one ("abcabc")
+    std::string token;   // the matched characters
+    double guessesLog10; // of this part alone
 };
 
 struct ZxcvbnEstimate {
     double guessesLog10;              // entropy in bits times log10(2)
-    std::vector<ZxcvbnPart> sequence;  // empty for an empty password
+    std::vector<ZxcvbnPart> sequence; // empty for an empty password
 };
 
 // Runs zxcvbn-c. Empty user inputs are left out.
@@ -46,28 +46,28 @@ int zxcvbnScore(double guessesLog10);
 
 // The 15 feedback texts, named by their message-catalogue keys.
 struct ZxcvbnFeedbackTexts {
-    std::string s1;  // nothing weak found
-    std::string s2;  // symbols, digits and upper case unneeded
-    std::string s3;  // first suggestion of every other weak password
-    std::string w1;  // keyboard pattern
-    std::string s4;  // keyboard pattern
-    std::string w2;  // repeats
-    std::string w3;  // sequences
-    std::string s5;  // dates and years
-    std::string w4;  // very common password
-    std::string w5;  // similar to a common password
-    std::string w6;  // single word
-    std::string w7;  // names
-    std::string s6;  // capitalisation
-    std::string s7;  // reversed words
-    std::string s8;  // substitutions
+    std::string s1; // nothing weak found
+    std::string s2; // symbols, digits and upper case unneeded
+    std::string s3; // first suggestion of every other weak password
+    std::string w1; // keyboard pattern
+    std::string s4; // keyboard pattern
+    std::string w2; // repeats
+    std::string w3; // sequences
+    std::string s5; // dates and years
+    std::string w4; // very common password
+    std::string w5; // similar to a common password
+    std::string w6; // single word
+    std::string w7; // names
+    std::string s6; // capitalisation
+    std::string s7; // reversed words
+    std::string s8; // substitutions
 
     static ZxcvbnFeedbackTexts englishDefaults();
     bool operator==(const ZxcvbnFeedbackTexts&) const = default;
 };
 
 struct ZxcvbnFeedback {
-    std::string warning;  // empty when there is none
+    std::string warning; // empty when there is none
     std::vector<std::string> suggestions;
     bool operator==(const ZxcvbnFeedback&) const = default;
 };
@@ -78,4 +78,4 @@ struct ZxcvbnFeedback {
 ZxcvbnFeedback chooseZxcvbnFeedback(int score, const std::vector<ZxcvbnPart>& sequence,
                                     const ZxcvbnFeedbackTexts& texts, bool requireSpecialCharacters);
 
-}  // namespace lockwren
+} // namespace lockwren

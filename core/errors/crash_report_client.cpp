@@ -30,7 +30,8 @@ std::string isoTime(std::chrono::system_clock::time_point when)
 std::string demangled(const char* name)
 {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                         &std::free);
     return status == 0 && readable ? std::string(readable.get()) : std::string(name);
 }
 
@@ -75,14 +76,17 @@ QCoro::Task<void> sendEvent(QPointer<HttpClient> http, QUrl endpoint, QByteArray
         QList<QPair<QByteArray, QByteArray>> headers;
         headers.append({QByteArray("content-type"), QByteArray("application/json")});
         headers.append({QByteArray("x-report-key"), publicKey});
-        const auto reply = co_await http->send(QByteArray("POST"), std::move(endpoint), std::move(headers), std::move(event));
-        if (reply.statusCode >= 300) std::fprintf(stderr, "Crash report refused: HTTP %d\n", reply.statusCode);
+        const auto reply = co_await http->send(QByteArray("POST"), std::move(endpoint), std::move(headers),
+                                               std::move(event));
+        if (reply.statusCode >= 300)
+            std::fprintf(stderr, "Crash report refused: HTTP %d\n", reply.statusCode);
     } catch (...) {
-        std::fprintf(stderr, "Crash report not sent: %s\n", describeFailure(std::current_exception()).c_str());
+        std::fprintf(stderr, "Crash report not sent: %s\n",
+                     describeFailure(std::current_exception()).c_str());
     }
 }
 
-}  // namespace
+} // namespace
 
 CrashReportClient::CrashReportClient(Clock clock) : clock_(std::move(clock)) {}
 
@@ -91,11 +95,13 @@ CrashReportClient::~CrashReportClient() = default;
 std::optional<CrashReportClient::Endpoint> CrashReportClient::endpointFor(const std::string& dsn)
 {
     const QUrl address(QString::fromStdString(dsn), QUrl::StrictMode);
-    if (dsn.empty() || !address.isValid() || address.host().isEmpty() || address.userName().isEmpty()) return std::nullopt;
+    if (dsn.empty() || !address.isValid() || address.host().isEmpty() || address.userName().isEmpty())
+        return std::nullopt;
     const QString scheme = address.scheme().toLower();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return std::nullopt;
     QString project = address.path();
-    while (project.endsWith('/')) project.chop(1);
+    while (project.endsWith('/'))
+        project.chop(1);
     project = project.mid(project.lastIndexOf('/') + 1);
     bool numeric = false;
     project.toULongLong(&numeric);
@@ -120,13 +126,15 @@ QCoro::Task<void> CrashReportClient::init(Options options, std::function<QCoro::
     if (appRunner) co_await appRunner();
 }
 
-std::string CrashReportClient::captureException(std::exception_ptr failure, std::optional<StackTrace> stackTrace)
+std::string CrashReportClient::captureException(std::exception_ptr failure,
+                                                std::optional<StackTrace> stackTrace)
 {
     const std::string eventId = QUuid::createUuid().toString(QUuid::Id128).toStdString();
     Json exception = {{"type", typeOf(failure)}, {"value", describeFailure(failure)}};
     if (stackTrace && !stackTrace->empty()) exception["stacktrace"] = {{"frames", framesOf(*stackTrace)}};
     Json crumbs = Json::array();
-    for (const auto& crumb : breadcrumbs_) crumbs.push_back({{"timestamp", isoTime(crumb.timestamp)}, {"message", crumb.message}});
+    for (const auto& crumb : breadcrumbs_)
+        crumbs.push_back({{"timestamp", isoTime(crumb.timestamp)}, {"message", crumb.message}});
     Json event = {
         {"event_id", eventId},
         {"timestamp", isoTime(clock_())},
@@ -140,8 +148,9 @@ std::string CrashReportClient::captureException(std::exception_ptr failure, std:
     if (userId_) event["user"] = {{"id", *userId_}};
     if (isSending()) {
         // Texts that are not UTF-8 are replaced rather than failing the whole report.
-        fireAndForget(sendEvent(options_.httpClient, endpoint_, QByteArray::fromStdString(publicKey_),
-            QByteArray::fromStdString(event.dump(-1, ' ', false, Json::error_handler_t::replace))));
+        fireAndForget(
+            sendEvent(options_.httpClient, endpoint_, QByteArray::fromStdString(publicKey_),
+                      QByteArray::fromStdString(event.dump(-1, ' ', false, Json::error_handler_t::replace))));
     }
     return eventId;
 }
@@ -149,9 +158,13 @@ std::string CrashReportClient::captureException(std::exception_ptr failure, std:
 void CrashReportClient::addBreadcrumb(std::string message)
 {
     breadcrumbs_.push_back({std::move(message), clock_()});
-    while (breadcrumbs_.size() > kMaxBreadcrumbs) breadcrumbs_.pop_front();
+    while (breadcrumbs_.size() > kMaxBreadcrumbs)
+        breadcrumbs_.pop_front();
 }
 
-void CrashReportClient::setUser(std::string id) { userId_ = std::move(id); }
+void CrashReportClient::setUser(std::string id)
+{
+    userId_ = std::move(id);
+}
 
-}  // namespace lockwren
+} // namespace lockwren

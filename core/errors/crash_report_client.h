@@ -77,4 +77,4 @@ private:
     std::deque<Breadcrumb> breadcrumbs_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

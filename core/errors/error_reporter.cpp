@@ -11,20 +11,25 @@ namespace lockwren {
 const char* appFlavorName(AppFlavor flavor)
 {
     switch (flavor) {
-    case AppFlavor::dev: return "dev";
-    case AppFlavor::prod: return "prod";
+    case AppFlavor::dev:
+        return "dev";
+    case AppFlavor::prod:
+        return "prod";
     }
     return "prod";
 }
 
-ErrorReporter* registeredErrorReporter() { return ServiceLocator::global().find<ErrorReporter>().get(); }
+ErrorReporter* registeredErrorReporter()
+{
+    return ServiceLocator::global().find<ErrorReporter>().get();
+}
 
 void reportWithoutWaiting(std::exception_ptr failure, std::optional<StackTrace> stackTrace)
 {
     auto reporter = ServiceLocator::global().find<ErrorReporter>();
     if (!reporter) {
         std::fprintf(stderr, "ERROR REPORT: %s, %s\n", describeFailure(failure).c_str(),
-            stackTrace ? stackTrace->toString().c_str() : "null");
+                     stackTrace ? stackTrace->toString().c_str() : "null");
         return;
     }
     // The reporter is kept alive by the task until the report has been taken. A report that
@@ -34,9 +39,9 @@ void reportWithoutWaiting(std::exception_ptr failure, std::optional<StackTrace> 
             co_await reporter->reportException(stackTrace, failure);
         } catch (...) {
             std::fprintf(stderr, "The error report itself failed: %s\n",
-                describeFailure(std::current_exception()).c_str());
+                         describeFailure(std::current_exception()).c_str());
         }
     });
 }
 
-}  // namespace lockwren
+} // namespace lockwren

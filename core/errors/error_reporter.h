@@ -28,12 +28,12 @@ public:
 
     // Runs the application's start routine and then switches reporting on (flavor prod).
     virtual QCoro::Task<void> initialize(AppFlavor flavor, StartRoutine startRoutine, std::string release,
-        std::string environmentName) = 0;
+                                         std::string environmentName) = 0;
 
     // Reports `failure` with its stack trace; answers the report's identifier, or "debug_log"
     // while reporting is off.
     virtual QCoro::Task<std::string> reportException(std::optional<StackTrace> stackTrace,
-        std::exception_ptr failure) = 0;
+                                                     std::exception_ptr failure) = 0;
 
     // Adds a line that explains what the next reports are about.
     virtual QCoro::Task<void> addLog(std::string message) = 0;
@@ -46,4 +46,4 @@ ErrorReporter* registeredErrorReporter();
 // itself is printed. Nothing happens when no reporter is registered yet but printing the failure.
 void reportWithoutWaiting(std::exception_ptr failure, std::optional<StackTrace> stackTrace = std::nullopt);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -15,7 +15,8 @@ std::string releaseFromVersion(std::string_view version)
             ++at;
         }
         const std::size_t start = at;
-        while (at < version.size() && std::isdigit(static_cast<unsigned char>(version[at]))) ++at;
+        while (at < version.size() && std::isdigit(static_cast<unsigned char>(version[at])))
+            ++at;
         if (at == start) return {};
     }
     return std::string(version.substr(0, at));
@@ -37,10 +38,10 @@ std::string runningPlatformName()
 }
 
 QCoro::Task<void> startErrorReporting(ErrorReporter& reporter, ErrorReporter::StartRoutine startRoutine,
-    const std::function<std::string()>& versionWithBuildNumber)
+                                      const std::function<std::string()>& versionWithBuildNumber)
 {
     const std::string release = releaseFromVersion(versionWithBuildNumber());
     co_await reporter.initialize(AppFlavor::prod, std::move(startRoutine), release, runningPlatformName());
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -21,6 +21,6 @@ std::string runningPlatformName();
 // and switches reporting on (flavor prod, release from the application version, environment from
 // the platform). `versionWithBuildNumber` reads the version text (getAppVersionWithBuildNumber).
 QCoro::Task<void> startErrorReporting(ErrorReporter& reporter, ErrorReporter::StartRoutine startRoutine,
-    const std::function<std::string()>& versionWithBuildNumber);
+                                      const std::function<std::string()>& versionWithBuildNumber);
 
-}  // namespace lockwren
+} // namespace lockwren

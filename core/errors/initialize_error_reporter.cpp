@@ -8,16 +8,18 @@ namespace lockwren {
 QCoro::Task<void> initializeErrorReporter(ErrorReporterSources sources)
 {
     auto& locator = ServiceLocator::global();
-    auto proxies = std::make_shared<SystemProxy>(std::move(sources.proxySettings), std::move(sources.environment));
+    auto proxies =
+        std::make_shared<SystemProxy>(std::move(sources.proxySettings), std::move(sources.environment));
     locator.registerSingleton(proxies);
     const std::string httpsRule = co_await proxies->setup();
 
-    auto client = sources.crashReportClient ? std::move(sources.crashReportClient) : std::make_shared<CrashReportClient>();
+    auto client = sources.crashReportClient ? std::move(sources.crashReportClient)
+                                            : std::make_shared<CrashReportClient>();
     auto reporter = std::make_shared<SentryErrorReporter>(std::move(client), std::move(sources.deviceId),
-        std::move(sources.reporterSettings));
+                                                          std::move(sources.reporterSettings));
     locator.registerSingleton<ErrorReporter>(reporter);
     setUnhandledFailureSink([](std::exception_ptr failure) { reportWithoutWaiting(failure); });
     co_await reporter->addLog("SystemProxy = " + httpsRule);
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -15,7 +15,7 @@ struct ErrorReporterSources {
     SentryErrorReporter::DeviceIdSource deviceId;
     EnvironmentLookup environment = processEnvironment;
     SentryErrorReporter::Settings reporterSettings;
-    std::shared_ptr<CrashReportClient> crashReportClient;  // a fresh one when null
+    std::shared_ptr<CrashReportClient> crashReportClient; // a fresh one when null
 };
 
 // The core's first start-up step: creates the system proxy rules, registers them in the service
@@ -24,4 +24,4 @@ struct ErrorReporterSources {
 // to it, and logs "SystemProxy = <HTTPS rule>" (without proxy credentials).
 QCoro::Task<void> initializeErrorReporter(ErrorReporterSources sources);
 
-}  // namespace lockwren
+} // namespace lockwren

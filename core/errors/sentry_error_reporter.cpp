@@ -9,13 +9,16 @@
 namespace lockwren {
 
 SentryErrorReporter::SentryErrorReporter(std::shared_ptr<CrashReportClient> client, DeviceIdSource deviceId,
-    Settings settings)
+                                         Settings settings)
     : client_(std::move(client)), deviceId_(std::move(deviceId)), settings_(std::move(settings))
 {
     if (!settings_.print) settings_.print = printToStdout;
 }
 
-std::string SentryErrorReporter::defaultDsn() { return build::kErrorReportingAddress; }
+std::string SentryErrorReporter::defaultDsn()
+{
+    return build::kErrorReportingAddress;
+}
 
 void SentryErrorReporter::printToStdout(const std::string& line)
 {
@@ -24,8 +27,8 @@ void SentryErrorReporter::printToStdout(const std::string& line)
     std::fflush(stdout);
 }
 
-QCoro::Task<void> SentryErrorReporter::initialize(AppFlavor flavor, StartRoutine startRoutine, std::string release,
-    std::string environmentName)
+QCoro::Task<void> SentryErrorReporter::initialize(AppFlavor flavor, StartRoutine startRoutine,
+                                                  std::string release, std::string environmentName)
 {
     if (flavor == AppFlavor::dev) {
         // A development build never sends anything: the reporter stays disabled.
@@ -37,7 +40,8 @@ QCoro::Task<void> SentryErrorReporter::initialize(AppFlavor flavor, StartRoutine
     options.tracesSampleRate = 1.0;
     options.release = std::move(release);
     options.environment = environmentName + "-" + appFlavorName(flavor);
-    options.httpClient = settings_.httpClient ? settings_.httpClient : &ProxiedRequest::errorReporterHttClient();
+    options.httpClient =
+        settings_.httpClient ? settings_.httpClient : &ProxiedRequest::errorReporterHttClient();
     co_await client_->init(std::move(options), std::move(startRoutine));
     // A failure here fails the start-up after the start routine has run; reporting stays off.
     std::string deviceId = co_await deviceId_();
@@ -46,10 +50,11 @@ QCoro::Task<void> SentryErrorReporter::initialize(AppFlavor flavor, StartRoutine
 }
 
 QCoro::Task<std::string> SentryErrorReporter::reportException(std::optional<StackTrace> stackTrace,
-    std::exception_ptr failure)
+                                                              std::exception_ptr failure)
 {
     if (enabled_) co_return client_->captureException(failure, std::move(stackTrace));
-    settings_.print("ERROR REPORT: " + describeFailure(failure) + ", " + (stackTrace ? stackTrace->toString() : "null"));
+    settings_.print("ERROR REPORT: " + describeFailure(failure) + ", " +
+                    (stackTrace ? stackTrace->toString() : "null"));
     co_return "debug_log";
 }
 
@@ -63,4 +68,4 @@ QCoro::Task<void> SentryErrorReporter::addLog(std::string message)
     co_return;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -27,15 +27,16 @@ public:
         std::function<void(const std::string&)> print = printToStdout;
     };
 
-    SentryErrorReporter(std::shared_ptr<CrashReportClient> client, DeviceIdSource deviceId, Settings settings);
+    SentryErrorReporter(std::shared_ptr<CrashReportClient> client, DeviceIdSource deviceId,
+                        Settings settings);
     SentryErrorReporter(std::shared_ptr<CrashReportClient> client, DeviceIdSource deviceId)
         : SentryErrorReporter(std::move(client), std::move(deviceId), Settings{})
-    {
-    }
+    {}
 
     QCoro::Task<void> initialize(AppFlavor flavor, StartRoutine startRoutine, std::string release,
-        std::string environmentName) override;
-    QCoro::Task<std::string> reportException(std::optional<StackTrace> stackTrace, std::exception_ptr failure) override;
+                                 std::string environmentName) override;
+    QCoro::Task<std::string> reportException(std::optional<StackTrace> stackTrace,
+                                             std::exception_ptr failure) override;
     QCoro::Task<void> addLog(std::string message) override;
 
     bool isEnabled() const { return enabled_; }
@@ -50,4 +51,4 @@ private:
     bool enabled_ = false;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

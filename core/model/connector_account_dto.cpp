@@ -71,8 +71,8 @@ std::size_t ConnectorAccountDTO::hash() const
 
 std::string ConnectorAccountDTO::toString() const
 {
-    return std::string(kConnectorAccountDTOName) + "(id: " + id_ + ", parentID: " + parentID_ + ", name: " + name_ +
-           ", url: " + url_ + ", login: " + login_ + ", password: " + rs::hiddenText() +
+    return std::string(kConnectorAccountDTOName) + "(id: " + id_ + ", parentID: " + parentID_ +
+           ", name: " + name_ + ", url: " + url_ + ", login: " + login_ + ", password: " + rs::hiddenText() +
            ", note: " + rs::hiddenOptionalText(note_) + ", accountData: [" +
            std::to_string(accountData_.size()) + " hidden])";
 }

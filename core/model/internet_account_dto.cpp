@@ -58,9 +58,10 @@ std::size_t InternetAccountDTO::hash() const
 
 std::string InternetAccountDTO::toString() const
 {
-    return std::string(kInternetAccountDTOName) + "(id: " + id_ + ", parentID: " + parentID_ + ", name: " + name_ +
-           ", urls: " + rs::textList(urls_) + ", login: " + login_ + ", password: " + rs::hiddenText() +
-           ", note: " + rs::hiddenOptionalText(note_) + ", totp: " + rs::hiddenOptionalText(totp_) + ")";
+    return std::string(kInternetAccountDTOName) + "(id: " + id_ + ", parentID: " + parentID_ +
+           ", name: " + name_ + ", urls: " + rs::textList(urls_) + ", login: " + login_ +
+           ", password: " + rs::hiddenText() + ", note: " + rs::hiddenOptionalText(note_) +
+           ", totp: " + rs::hiddenOptionalText(totp_) + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const InternetAccountDTO& account)

@@ -48,8 +48,8 @@ std::size_t PasswordHistoryEntry::hash() const
 
 std::string PasswordHistoryEntry::toString() const
 {
-    return std::string(kPasswordHistoryEntryName) + "(elementID: " + elementID_ + ", password: " + rs::hiddenText() +
-           ", date: " + date_.toIsoString() + ")";
+    return std::string(kPasswordHistoryEntryName) + "(elementID: " + elementID_ +
+           ", password: " + rs::hiddenText() + ", date: " + date_.toIsoString() + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const PasswordHistoryEntry& entry)

@@ -10,12 +10,17 @@ namespace {
 
 ConnectivityKind kindOf(const QNetworkInformation& information)
 {
-    if (information.reachability() == QNetworkInformation::Reachability::Disconnected) return ConnectivityKind::none;
+    if (information.reachability() == QNetworkInformation::Reachability::Disconnected)
+        return ConnectivityKind::none;
     switch (information.transportMedium()) {
-    case QNetworkInformation::TransportMedium::WiFi: return ConnectivityKind::wifi;
-    case QNetworkInformation::TransportMedium::Ethernet: return ConnectivityKind::ethernet;
-    case QNetworkInformation::TransportMedium::Cellular: return ConnectivityKind::mobile;
-    default: return ConnectivityKind::other;  // unknown reachability included: counted as online
+    case QNetworkInformation::TransportMedium::WiFi:
+        return ConnectivityKind::wifi;
+    case QNetworkInformation::TransportMedium::Ethernet:
+        return ConnectivityKind::ethernet;
+    case QNetworkInformation::TransportMedium::Cellular:
+        return ConnectivityKind::mobile;
+    default:
+        return ConnectivityKind::other; // unknown reachability included: counted as online
     }
 }
 
@@ -24,9 +29,8 @@ public:
     void listen(Listener listener) override
     {
         listener_ = std::move(listener);
-        QNetworkInformation* information = QNetworkInformation::loadDefaultBackend()
-            ? QNetworkInformation::instance()
-            : nullptr;
+        QNetworkInformation* information =
+            QNetworkInformation::loadDefaultBackend() ? QNetworkInformation::instance() : nullptr;
         if (!information) {
             // No back-end: the platform reports nothing, so one report of "online", from the loop.
             QTimer::singleShot(0, &context_, [this] { listener_(ConnectivityKind::other); });
@@ -43,8 +47,11 @@ private:
     QObject context_;
 };
 
-}  // namespace
+} // namespace
 
-std::unique_ptr<ConnectivitySource> makePlatformConnectivitySource() { return std::make_unique<QtConnectivitySource>(); }
+std::unique_ptr<ConnectivitySource> makePlatformConnectivitySource()
+{
+    return std::make_unique<QtConnectivitySource>();
+}
 
-}  // namespace lockwren
+} // namespace lockwren

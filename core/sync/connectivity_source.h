@@ -22,4 +22,4 @@ public:
 // the platform reports nothing, one report of `other` (the application counts as online).
 std::unique_ptr<ConnectivitySource> makePlatformConnectivitySource();
 
-}  // namespace lockwren
+} // namespace lockwren

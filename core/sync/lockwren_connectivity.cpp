@@ -2,7 +2,8 @@
 
 namespace lockwren {
 
-LockWrenConnectivity::LockWrenConnectivity(std::function<void()> onReconnect, std::unique_ptr<ConnectivitySource> source)
+LockWrenConnectivity::LockWrenConnectivity(std::function<void()> onReconnect,
+                                           std::unique_ptr<ConnectivitySource> source)
     : Observable<bool>(false), onReconnect_(std::move(onReconnect)), source_(std::move(source))
 {
     if (source_) source_->listen([this](ConnectivityKind kind) { onConnectivityReport(kind); });
@@ -17,4 +18,4 @@ void LockWrenConnectivity::onConnectivityReport(ConnectivityKind kind)
     if (reconnected && onReconnect_) onReconnect_();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

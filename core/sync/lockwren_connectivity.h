@@ -29,4 +29,4 @@ private:
     std::optional<bool> previousReport_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

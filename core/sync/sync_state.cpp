@@ -27,12 +27,15 @@ SyncState SyncState::failure(std::exception_ptr error, std::optional<StackTrace>
 std::string SyncState::toString() const
 {
     switch (kind_) {
-    case Kind::syncing: return "SyncState.syncing()";
-    case Kind::success: return "SyncState.success()";
-    case Kind::failure: break;
+    case Kind::syncing:
+        return "SyncState.syncing()";
+    case Kind::success:
+        return "SyncState.success()";
+    case Kind::failure:
+        break;
     }
     return "SyncState.failure(error: " + describeFailure(error_) +
-        ", stackTrace: " + (stackTrace_ ? stackTrace_->toString() : std::string("null")) + ")";
+           ", stackTrace: " + (stackTrace_ ? stackTrace_->toString() : std::string("null")) + ")";
 }
 
 bool SyncState::operator==(const SyncState& other) const
@@ -63,4 +66,4 @@ QCoro::Task<void> runWithSyncLoader(std::function<QCoro::Task<void>()> operation
     }
 }
 
-}  // namespace lockwren
+} // namespace lockwren

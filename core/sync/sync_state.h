@@ -35,22 +35,29 @@ public:
     auto when(OnSyncing&& onSyncing, OnSuccess&& onSuccess, OnFailure&& onFailure) const
     {
         switch (kind_) {
-        case Kind::syncing: return onSyncing();
-        case Kind::success: return onSuccess();
-        case Kind::failure: break;
+        case Kind::syncing:
+            return onSyncing();
+        case Kind::success:
+            return onSuccess();
+        case Kind::failure:
+            break;
         }
         return onFailure(error_, stackTrace_);
     }
 
     // Like when(), with optional handlers; nullopt when the case has none.
     template <typename R>
-    std::optional<R> whenOrNull(const std::function<R()>& onSyncing, const std::function<R()>& onSuccess,
-        const std::function<R(std::exception_ptr, const std::optional<StackTrace>&)>& onFailure) const
+    std::optional<R>
+    whenOrNull(const std::function<R()>& onSyncing, const std::function<R()>& onSuccess,
+               const std::function<R(std::exception_ptr, const std::optional<StackTrace>&)>& onFailure) const
     {
         switch (kind_) {
-        case Kind::syncing: return onSyncing ? std::optional<R>(onSyncing()) : std::nullopt;
-        case Kind::success: return onSuccess ? std::optional<R>(onSuccess()) : std::nullopt;
-        case Kind::failure: break;
+        case Kind::syncing:
+            return onSyncing ? std::optional<R>(onSyncing()) : std::nullopt;
+        case Kind::success:
+            return onSuccess ? std::optional<R>(onSuccess()) : std::nullopt;
+        case Kind::failure:
+            break;
         }
         return onFailure ? std::optional<R>(onFailure(error_, stackTrace_)) : std::nullopt;
     }
@@ -78,4 +85,4 @@ Observable<SyncState>& synchronizationState();
 // overlap; the last to finish decides the final state.
 QCoro::Task<void> runWithSyncLoader(std::function<QCoro::Task<void>()> operation);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -62,7 +62,10 @@ Civil civilFromMicros(std::int64_t value)
     return c;
 }
 
-bool isLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeapYear(std::int64_t y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(std::int64_t y, int m)
 {
@@ -102,7 +105,7 @@ std::int64_t localCivilToInstant(std::int64_t civil)
     tm.tm_min = c.minute;
     tm.tm_sec = c.second;
     tm.tm_isdst = -1;
-    tm.tm_wday = -1;  // set by a successful mktime, which may legitimately return -1
+    tm.tm_wday = -1; // set by a successful mktime, which may legitimately return -1
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return civil;
     return static_cast<std::int64_t>(t) * kMicrosPerSecond + c.microsecond;
@@ -179,7 +182,8 @@ public:
             }
             ++pos_;
         }
-        for (; count < 6; ++count) value *= 10;
+        for (; count < 6; ++count)
+            value *= 10;
         micros = value;
         return true;
     }
@@ -228,7 +232,7 @@ bool parseAfterYear(Cursor& in, Parsed& out)
         if (!in.twoDigits(out.offsetHours)) return false;
         in.separatedTwoDigits(':', out.offsetMinutes);
     } else if (in.pos() != beforeZone) {
-        return false;  // a trailing blank alone
+        return false; // a trailing blank alone
     }
     return in.atEnd();
 }
@@ -247,7 +251,8 @@ bool parseText(std::string_view text, Parsed& out)
     // The year takes four to six digits; like a greedy pattern, try the longest first.
     for (std::size_t len = digits; len >= 4; --len) {
         std::int64_t year = 0;
-        for (std::size_t i = 0; i < len; ++i) year = year * 10 + (text[pos + i] - '0');
+        for (std::size_t i = 0; i < len; ++i)
+            year = year * 10 + (text[pos + i] - '0');
         Parsed attempt;
         attempt.civil.year = yearSign * year;
         Cursor in(text, pos + len);
@@ -259,7 +264,7 @@ bool parseText(std::string_view text, Parsed& out)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 DateTime DateTime::parse(std::string_view text)
 {
@@ -273,7 +278,8 @@ DateTime DateTime::parse(std::string_view text)
     const std::int64_t offset =
         parsed.offsetSign * (parsed.offsetHours * 3600LL + parsed.offsetMinutes * 60LL) * kMicrosPerSecond;
     const std::int64_t instant = *civil - offset;
-    if (instant < -kMaxMicros || instant > kMaxMicros) throw std::invalid_argument("Invalid date: out of range");
+    if (instant < -kMaxMicros || instant > kMaxMicros)
+        throw std::invalid_argument("Invalid date: out of range");
     return DateTime(instant, true);
 }
 
@@ -284,7 +290,10 @@ DateTime DateTime::nowUtc()
     return DateTime(static_cast<std::int64_t>(micros), true);
 }
 
-DateTime DateTime::nowLocal() { return nowUtc().toLocal(); }
+DateTime DateTime::nowLocal()
+{
+    return nowUtc().toLocal();
+}
 
 DateTime DateTime::fromCivil(std::int64_t year, int month, int day, int hour, int minute, int second,
                              int microsecond, bool isUtc)
@@ -296,7 +305,8 @@ DateTime DateTime::fromCivil(std::int64_t year, int month, int day, int hour, in
 
 DateTime DateTime::fromMicrosecondsSinceEpoch(std::int64_t micros, bool isUtc)
 {
-    if (micros < -kMaxMicros || micros > kMaxMicros) throw std::invalid_argument("Invalid date: out of range");
+    if (micros < -kMaxMicros || micros > kMaxMicros)
+        throw std::invalid_argument("Invalid date: out of range");
     return isUtc ? DateTime(micros, true) : DateTime(instantToLocalCivil(micros), false);
 }
 
@@ -305,17 +315,44 @@ std::int64_t DateTime::microsecondsSinceEpoch() const
     return isUtc_ ? value_ : localCivilToInstant(value_);
 }
 
-DateTime DateTime::toUtc() const { return isUtc_ ? *this : DateTime(localCivilToInstant(value_), true); }
+DateTime DateTime::toUtc() const
+{
+    return isUtc_ ? *this : DateTime(localCivilToInstant(value_), true);
+}
 
-DateTime DateTime::toLocal() const { return isUtc_ ? DateTime(instantToLocalCivil(value_), false) : *this; }
+DateTime DateTime::toLocal() const
+{
+    return isUtc_ ? DateTime(instantToLocalCivil(value_), false) : *this;
+}
 
-std::int64_t DateTime::year() const { return civilFromMicros(value_).year; }
-int DateTime::month() const { return civilFromMicros(value_).month; }
-int DateTime::day() const { return civilFromMicros(value_).day; }
-int DateTime::hour() const { return civilFromMicros(value_).hour; }
-int DateTime::minute() const { return civilFromMicros(value_).minute; }
-int DateTime::second() const { return civilFromMicros(value_).second; }
-int DateTime::microsecond() const { return civilFromMicros(value_).microsecond; }
+std::int64_t DateTime::year() const
+{
+    return civilFromMicros(value_).year;
+}
+int DateTime::month() const
+{
+    return civilFromMicros(value_).month;
+}
+int DateTime::day() const
+{
+    return civilFromMicros(value_).day;
+}
+int DateTime::hour() const
+{
+    return civilFromMicros(value_).hour;
+}
+int DateTime::minute() const
+{
+    return civilFromMicros(value_).minute;
+}
+int DateTime::second() const
+{
+    return civilFromMicros(value_).second;
+}
+int DateTime::microsecond() const
+{
+    return civilFromMicros(value_).microsecond;
+}
 
 std::string DateTime::toIsoString() const
 {
@@ -330,8 +367,8 @@ std::string DateTime::toIsoString() const
     const int millis = c.microsecond / 1000;
     const int micros = c.microsecond % 1000;
     if (micros != 0)
-        std::snprintf(rest, sizeof rest, "-%02d-%02dT%02d:%02d:%02d.%03d%03d%s", c.month, c.day, c.hour, c.minute,
-                      c.second, millis, micros, isUtc_ ? "Z" : "");
+        std::snprintf(rest, sizeof rest, "-%02d-%02dT%02d:%02d:%02d.%03d%03d%s", c.month, c.day, c.hour,
+                      c.minute, c.second, millis, micros, isUtc_ ? "Z" : "");
     else
         std::snprintf(rest, sizeof rest, "-%02d-%02dT%02d:%02d:%02d.%03d%s", c.month, c.day, c.hour, c.minute,
                       c.second, millis, isUtc_ ? "Z" : "");
@@ -350,4 +387,4 @@ std::size_t DateTime::hash() const
     return h ^ (isUtc_ ? 0x9e3779b97f4a7c15ULL : 0);
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -81,9 +81,8 @@ private:
     bool isUtc_ = false;
 };
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::DateTime> {
+template <> struct std::hash<lockwren::DateTime> {
     std::size_t operator()(const lockwren::DateTime& d) const noexcept { return d.hash(); }
 };

@@ -36,7 +36,7 @@ public:
     {
         Frame& frame = frames_.back();
         if (const auto found = findMember(frame, name)) {
-            frame.pending = *found;  // a repeated key: its value is replaced in place
+            frame.pending = *found; // a repeated key: its value is replaced in place
             return true;
         }
         if (frame.index) frame.index->emplace(name, frame.members.size());
@@ -46,7 +46,8 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t position, const std::string& /*token*/, const nlohmann::detail::exception& /*e*/)
+    bool parse_error(std::size_t position, const std::string& /*token*/,
+                     const nlohmann::detail::exception& /*e*/)
     {
         errorPosition_ = position;
         return false;
@@ -60,9 +61,9 @@ private:
 
     struct Frame {
         Json* value;
-        std::vector<std::pair<std::string, Json>> members;  // objects only
-        std::size_t pending = 0;                             // member whose key came last
-        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;  // large objects only
+        std::vector<std::pair<std::string, Json>> members;                   // objects only
+        std::size_t pending = 0;                                             // member whose key came last
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index; // large objects only
     };
 
     static std::optional<std::size_t> findMember(const Frame& frame, const std::string& name)
@@ -80,7 +81,8 @@ private:
     static void buildIndex(Frame& frame)
     {
         frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-        for (std::size_t i = 0; i < frame.members.size(); ++i) frame.index->emplace(frame.members[i].first, i);
+        for (std::size_t i = 0; i < frame.members.size(); ++i)
+            frame.index->emplace(frame.members[i].first, i);
     }
 
     // Places a value where the parser is: the root, the next array element, or the member whose
@@ -121,7 +123,8 @@ private:
         if (frame.value->is_object()) {
             auto& object = frame.value->get_ref<Json::object_t&>();
             object.reserve(frame.members.size());
-            for (auto& [name, value] : frame.members) object.emplace_back(std::move(name), std::move(value));
+            for (auto& [name, value] : frame.members)
+                object.emplace_back(std::move(name), std::move(value));
         }
         frames_.pop_back();
         return true;
@@ -132,7 +135,7 @@ private:
     std::size_t errorPosition_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 Json parseJson(std::string_view text)
 {
@@ -142,4 +145,4 @@ Json parseJson(std::string_view text)
     return std::move(builder.result());
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -13,4 +13,4 @@ namespace lockwren {
 // first). Throws JsonReadError naming the byte position of the fault, never the text.
 Json parseJson(std::string_view text);
 
-}  // namespace lockwren
+} // namespace lockwren

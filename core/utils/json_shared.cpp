@@ -28,7 +28,7 @@ Json checkedObjectList(Json value)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 SharedJson::SharedJson() : value_(nullJson()) {}
 
@@ -39,10 +39,13 @@ bool operator==(const SharedJson& a, const SharedJson& b)
     return a.value_ == b.value_ || jsonDeepEquals(*a.value_, *b.value_);
 }
 
-std::size_t SharedJson::hash() const { return jsonHash(*value_); }
+std::size_t SharedJson::hash() const
+{
+    return jsonHash(*value_);
+}
 
 JsonObjectList::JsonObjectList() : SharedJson(emptyArray()) {}
 
 JsonObjectList::JsonObjectList(Json value) : SharedJson(checkedObjectList(std::move(value))) {}
 
-}  // namespace lockwren
+} // namespace lockwren

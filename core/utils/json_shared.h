@@ -15,10 +15,10 @@ public:
     // JSON null.
     SharedJson();
     // Implicit, so that a Json can be passed wherever a SharedJson is held.
-    SharedJson(Json value);  // NOLINT(google-explicit-constructor)
+    SharedJson(Json value); // NOLINT(google-explicit-constructor)
 
     const Json& get() const { return *value_; }
-    operator const Json&() const { return *value_; }  // NOLINT(google-explicit-constructor)
+    operator const Json&() const { return *value_; } // NOLINT(google-explicit-constructor)
     const Json* operator->() const { return value_.get(); }
 
     friend bool operator==(const SharedJson& a, const SharedJson& b);
@@ -36,7 +36,7 @@ private:
 class JsonObjectList : public SharedJson {
 public:
     JsonObjectList();
-    JsonObjectList(Json value);  // NOLINT(google-explicit-constructor)
+    JsonObjectList(Json value); // NOLINT(google-explicit-constructor)
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -29,7 +29,10 @@ const Json& member(const Json& object, std::string_view key, std::string_view ex
     return *found;
 }
 
-bool isIntegral(const Json& v) { return v.is_number_integer(); }
+bool isIntegral(const Json& v)
+{
+    return v.is_number_integer();
+}
 
 bool numbersEqual(const Json& a, const Json& b)
 {
@@ -46,13 +49,14 @@ bool numbersEqual(const Json& a, const Json& b)
     return a.get<double>() == b.get<double>();
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t jsonToInt64(const Json& value)
 {
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) fail({}, "a 64-bit integer");
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            fail({}, "a 64-bit integer");
         return static_cast<std::int64_t>(u);
     }
     if (value.is_number_integer()) return value.get<std::int64_t>();
@@ -157,14 +161,15 @@ std::size_t jsonHash(const Json& value)
     case Json::value_t::number_float: {
         // Hashed as a double so that equal numbers of different kinds (1 and 1.0) agree.
         double d = value.get<double>();
-        if (d == 0.0) d = 0.0;  // -0.0 equals 0
+        if (d == 0.0) d = 0.0; // -0.0 equals 0
         return hashCombine(0x6e756dULL, std::hash<double>{}(d));
     }
     case Json::value_t::string:
         return hashCombine(0x737472ULL, std::hash<std::string>{}(value.get_ref<const std::string&>()));
     case Json::value_t::array: {
         std::size_t h = hashCombine(0x617272ULL, value.size());
-        for (const Json& item : value) h = hashCombine(h, jsonHash(item));
+        for (const Json& item : value)
+            h = hashCombine(h, jsonHash(item));
         return h;
     }
     case Json::value_t::object: {
@@ -176,7 +181,8 @@ std::size_t jsonHash(const Json& value)
     }
     case Json::value_t::binary: {
         std::size_t h = 0x62696eULL;
-        for (auto byte : value.get_binary()) h = hashCombine(h, byte);
+        for (auto byte : value.get_binary())
+            h = hashCombine(h, byte);
         return h;
     }
     case Json::value_t::discarded:
@@ -185,4 +191,4 @@ std::size_t jsonHash(const Json& value)
     return 0;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -44,7 +44,7 @@ QCoro::Task<void> watchOperation(QCoro::Task<T>& operation, std::shared_ptr<Wind
     state->finishOne();
 }
 
-}  // namespace detail
+} // namespace detail
 
 // Waits for operations that are already running, in slices of `windowSize` (50) taken in order:
 // each slice is waited for whole, and when any of its operations failed, this fails with the
@@ -60,10 +60,11 @@ QCoro::Task<void> runWindowed(std::vector<QCoro::Task<T>> operations, std::size_
         state->pending = end - start;
         std::vector<QCoro::Task<void>> watchers;
         watchers.reserve(end - start);
-        for (std::size_t i = start; i < end; ++i) watchers.push_back(detail::watchOperation(operations[i], state));
+        for (std::size_t i = start; i < end; ++i)
+            watchers.push_back(detail::watchOperation(operations[i], state));
         co_await detail::AllEnded{*state};
         if (state->firstFailure) std::rethrow_exception(state->firstFailure);
     }
 }
 
-}  // namespace lockwren
+} // namespace lockwren

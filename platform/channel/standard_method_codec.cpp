@@ -24,7 +24,6 @@ enum Kind : std::uint8_t {
 
 constexpr std::uint32_t kMaxSize = std::numeric_limits<std::int32_t>::max();
 
-
 class Writer {
 public:
     explicit Writer(ByteMessage& out) : out_(out) {}

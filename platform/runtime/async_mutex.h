@@ -12,15 +12,13 @@ namespace lockwren {
 
 namespace detail {
 // What awaiting a callable's result gives: the value of a task, or the plain result itself.
-template <typename T>
-struct AwaitedResult : std::false_type {
+template <typename T> struct AwaitedResult : std::false_type {
     using type = T;
 };
-template <typename T>
-struct AwaitedResult<QCoro::Task<T>> : std::true_type {
+template <typename T> struct AwaitedResult<QCoro::Task<T>> : std::true_type {
     using type = T;
 };
-}  // namespace detail
+} // namespace detail
 
 // An asynchronous lock for coroutines on one event loop: waiters are served first come, first
 // served, and it is not re-entrant (a holder that locks again waits for itself forever).
@@ -106,7 +104,8 @@ private:
         // The lock stays taken: it now belongs to the oldest waiter.
         const auto next = waiters_.front();
         waiters_.pop_front();
-        QMetaObject::invokeMethod(&context_, [next] { next.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context_, [next] { next.resume(); }, Qt::QueuedConnection);
     }
 
     bool locked_ = false;
@@ -114,4 +113,4 @@ private:
     QObject context_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

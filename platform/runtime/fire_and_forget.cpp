@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <typeinfo>
 
 namespace lockwren {
@@ -26,13 +26,14 @@ void printFailure(const char* prefix, std::exception_ptr failure) noexcept
         int status = 0;
         std::unique_ptr<char, decltype(&std::free)> type(
             abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
-        std::fprintf(stderr, "%s%s: %s\n", prefix, status == 0 && type ? type.get() : typeid(e).name(), e.what());
+        std::fprintf(stderr, "%s%s: %s\n", prefix, status == 0 && type ? type.get() : typeid(e).name(),
+                     e.what());
     } catch (...) {
         std::fprintf(stderr, "%sunknown failure\n", prefix);
     }
 }
 
-}  // namespace
+} // namespace
 
 UnhandledFailureSink setUnhandledFailureSink(UnhandledFailureSink sink)
 {
@@ -42,7 +43,7 @@ UnhandledFailureSink setUnhandledFailureSink(UnhandledFailureSink sink)
 void reportUnhandledFailure(std::exception_ptr failure) noexcept
 {
     if (!failure) return;
-    const auto sink = installedSink();  // a copy: the sink may replace itself
+    const auto sink = installedSink(); // a copy: the sink may replace itself
     if (!sink) {
         printFailure("Unhandled failure: ", failure);
         return;
@@ -55,4 +56,4 @@ void reportUnhandledFailure(std::exception_ptr failure) noexcept
     }
 }
 
-}  // namespace lockwren
+} // namespace lockwren

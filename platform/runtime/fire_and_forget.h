@@ -20,8 +20,7 @@ UnhandledFailureSink setUnhandledFailureSink(UnhandledFailureSink sink);
 void reportUnhandledFailure(std::exception_ptr failure) noexcept;
 
 namespace detail {
-template <typename T>
-QCoro::Task<void> awaitAndReport(QCoro::Task<T> task)
+template <typename T> QCoro::Task<void> awaitAndReport(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -30,8 +29,7 @@ QCoro::Task<void> awaitAndReport(QCoro::Task<T> task)
     }
 }
 
-template <typename F>
-QCoro::Task<void> startAndReport(F start)
+template <typename F> QCoro::Task<void> startAndReport(F start)
 {
     // `start` lives in this frame until its task ends, so the captures of a lambda coroutine stay
     // valid for as long as it runs.
@@ -41,12 +39,11 @@ QCoro::Task<void> startAndReport(F start)
         reportUnhandledFailure(std::current_exception());
     }
 }
-}  // namespace detail
+} // namespace detail
 
 // Lets an already started task run on without waiting for it; its failure, if any, goes to the
 // sink instead of the event loop.
-template <typename T>
-void fireAndForget(QCoro::Task<T> task)
+template <typename T> void fireAndForget(QCoro::Task<T> task)
 {
     detail::awaitAndReport(std::move(task));
 }
@@ -54,10 +51,10 @@ void fireAndForget(QCoro::Task<T> task)
 // Starts the task that `start()` returns and lets it run on; `start` (with its captures) is kept
 // alive until the task ends. A failure of `start()` itself is reported the same way.
 template <typename F>
-    requires std::is_invocable_v<F&>
+requires std::is_invocable_v<F&>
 void fireAndForget(F start)
 {
     detail::startAndReport(std::move(start));
 }
 
-}  // namespace lockwren
+} // namespace lockwren

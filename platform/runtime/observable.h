@@ -13,8 +13,7 @@ namespace lockwren {
 // (by operator==) notifies nobody. Observers run synchronously, in the order they were added, on
 // the thread that sets the value (the application's event loop); an observer may add or remove
 // observers, which takes effect from the next change.
-template <typename T>
-class Observable {
+template <typename T> class Observable {
 public:
     using Observer = std::function<void(const T&)>;
     using ObserverId = std::uint64_t;
@@ -58,7 +57,7 @@ protected:
         const T snapshot = value_;
         for (const auto& entry : current) {
             const bool stillObserving = std::any_of(observers_.begin(), observers_.end(),
-                [&](const Entry& e) { return e.id == entry.id; });
+                                                    [&](const Entry& e) { return e.id == entry.id; });
             if (stillObserving) (*entry.callback)(snapshot);
         }
     }
@@ -73,4 +72,4 @@ private:
     ObserverId nextId_ = 1;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

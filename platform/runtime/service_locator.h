@@ -26,17 +26,16 @@ public:
 
     // Registers `instance` as the singleton of type T (under `name`, when given). Registering the
     // same type and name twice is a programming error and throws std::logic_error.
-    template <typename T>
-    void registerSingleton(std::shared_ptr<T> instance, std::string_view name = {})
+    template <typename T> void registerSingleton(std::shared_ptr<T> instance, std::string_view name = {})
     {
         if (!instance) throw std::invalid_argument("ServiceLocator: null instance");
         auto [it, inserted] = entries_.try_emplace(Key{typeid(T), std::string(name)}, std::move(instance));
-        if (!inserted) throw std::logic_error("ServiceLocator: " + describe<T>(name) + " is already registered");
+        if (!inserted)
+            throw std::logic_error("ServiceLocator: " + describe<T>(name) + " is already registered");
     }
 
     // The singleton of type T; throws std::logic_error when it is not registered.
-    template <typename T>
-    T& get(std::string_view name = {}) const
+    template <typename T> T& get(std::string_view name = {}) const
     {
         auto found = find<T>(name);
         if (!found) throw std::logic_error("ServiceLocator: " + describe<T>(name) + " is not registered");
@@ -44,22 +43,19 @@ public:
     }
 
     // The singleton of type T, or null when it is not registered.
-    template <typename T>
-    std::shared_ptr<T> find(std::string_view name = {}) const
+    template <typename T> std::shared_ptr<T> find(std::string_view name = {}) const
     {
         const auto it = entries_.find(Key{typeid(T), std::string(name)});
         if (it == entries_.end()) return nullptr;
         return std::static_pointer_cast<T>(it->second);
     }
 
-    template <typename T>
-    bool isRegistered(std::string_view name = {}) const
+    template <typename T> bool isRegistered(std::string_view name = {}) const
     {
         return entries_.contains(Key{typeid(T), std::string(name)});
     }
 
-    template <typename T>
-    void unregister(std::string_view name = {})
+    template <typename T> void unregister(std::string_view name = {})
     {
         entries_.erase(Key{typeid(T), std::string(name)});
     }
@@ -76,8 +72,7 @@ public:
 private:
     using Key = std::pair<std::type_index, std::string>;
 
-    template <typename T>
-    static std::string describe(std::string_view name)
+    template <typename T> static std::string describe(std::string_view name)
     {
         std::string text = typeid(T).name();
         if (!name.empty()) text.append(" \"").append(name).append("\"");
@@ -87,4 +82,4 @@ private:
     std::map<Key, std::shared_ptr<void>> entries_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -16,8 +16,7 @@ namespace lockwren {
 // once the work is done; the loop keeps serving other events meanwhile. Whatever `work` throws is
 // rethrown to the awaiter with its own type (Qt would otherwise wrap it in QUnhandledException).
 // `work` runs on another thread: it must not touch objects of the event loop's thread.
-template <typename F>
-QCoro::Task<std::invoke_result_t<F&>> runOnWorker(F work)
+template <typename F> QCoro::Task<std::invoke_result_t<F&>> runOnWorker(F work)
 {
     using R = std::invoke_result_t<F&>;
     static_assert(!std::is_reference_v<R>, "a worker hands its result back by value");
@@ -44,4 +43,4 @@ QCoro::Task<std::invoke_result_t<F&>> runOnWorker(F work)
     if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -33,4 +33,4 @@ bool isWellFormedUtf8(std::span<const std::uint8_t> s)
     return true;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

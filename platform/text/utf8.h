@@ -9,4 +9,4 @@ namespace lockwren {
 // U+10FFFF, no truncated sequence.
 bool isWellFormedUtf8(std::span<const std::uint8_t> bytes);
 
-}  // namespace lockwren
+} // namespace lockwren

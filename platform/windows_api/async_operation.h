@@ -23,8 +23,7 @@ void resumeInApartment(Apartment apartment, std::function<void()> continuation);
 
 // An asynchronous Windows Runtime operation: its producer completes it once; its consumer
 // registers one completion handler, which runs in the apartment of the thread that registered it.
-template <typename T>
-class AsyncOperation {
+template <typename T> class AsyncOperation {
 public:
     using Handler = std::function<void(const AsyncOperation&, AsyncStatus)>;
 
@@ -55,10 +54,14 @@ public:
     {
         std::lock_guard lock(state_->mutex);
         switch (state_->status) {
-        case AsyncStatus::Completed: return *state_->value;
-        case AsyncStatus::Error: throw *state_->error;
-        case AsyncStatus::Canceled: throw HResultError(HRESULT_CANCELED, "The operation was canceled by the user.");
-        case AsyncStatus::Started: break;
+        case AsyncStatus::Completed:
+            return *state_->value;
+        case AsyncStatus::Error:
+            throw *state_->error;
+        case AsyncStatus::Canceled:
+            throw HResultError(HRESULT_CANCELED, "The operation was canceled by the user.");
+        case AsyncStatus::Started:
+            break;
         }
         throw HResultError(E_ILLEGAL_METHOD_CALL, "A method was called at an unexpected time.");
     }
@@ -105,10 +108,11 @@ private:
 
     void dispatch(Apartment apartment, Handler handler, AsyncStatus status) const
     {
-        resumeInApartment(apartment, [self = *this, handler = std::move(handler), status] { handler(self, status); });
+        resumeInApartment(apartment,
+                          [self = *this, handler = std::move(handler), status] { handler(self, status); });
     }
 
     std::shared_ptr<State> state_;
 };
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

@@ -20,13 +20,19 @@ bool Clipboard::SetContentWithOptions(const DataPackage& content, const Clipboar
     return standIn().clipboard()->setText(*content.text(), options.IsAllowedInHistory, options.IsRoamable);
 }
 
-DataPackageView Clipboard::GetContent() { return DataPackageView(standIn().clipboard()->text()); }
+DataPackageView Clipboard::GetContent()
+{
+    return DataPackageView(standIn().clipboard()->text());
+}
 
-void Clipboard::Clear() { standIn().clipboard()->clear(); }
+void Clipboard::Clear()
+{
+    standIn().clipboard()->clear();
+}
 
 void ThreadPoolTimer::CreateTimer(std::function<void()> handler, TimeSpan delay)
 {
     standIn().timers()->schedule(std::chrono::nanoseconds(delay.ticks * 100), std::move(handler));
 }
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

@@ -32,7 +32,10 @@ struct ClipboardContentOptions {
 class DataPackageView {
 public:
     explicit DataPackageView(std::optional<std::u16string> text) : text_(std::move(text)) {}
-    bool Contains(const std::u16string& format) const { return format == StandardDataFormats::Text() && text_; }
+    bool Contains(const std::u16string& format) const
+    {
+        return format == StandardDataFormats::Text() && text_;
+    }
     AsyncOperation<std::u16string> GetTextAsync() const;
 
 private:
@@ -56,4 +59,4 @@ struct ThreadPoolTimer {
     static void CreateTimer(std::function<void()> handler, TimeSpan delay);
 };
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

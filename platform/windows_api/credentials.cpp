@@ -9,7 +9,10 @@ namespace lockwren::winapi {
 
 namespace {
 
-HResultError notFound() { return HResultError(HRESULT_ELEMENT_NOT_FOUND, "Element not found.\r\n"); }
+HResultError notFound()
+{
+    return HResultError(HRESULT_ELEMENT_NOT_FOUND, "Element not found.\r\n");
+}
 
 // What CredReadW hands out: one block that CredFree releases whole.
 struct CredentialBlock {
@@ -18,7 +21,7 @@ struct CredentialBlock {
     std::vector<std::uint8_t> blob;
 };
 
-}  // namespace
+} // namespace
 
 void PasswordCredential::RetrievePassword()
 {
@@ -37,7 +40,8 @@ PasswordVault::PasswordVault()
     if (vault.failCreate) throw *vault.failCreate;
 }
 
-PasswordCredential PasswordVault::Retrieve(const std::u16string& resource, const std::u16string& userName) const
+PasswordCredential PasswordVault::Retrieve(const std::u16string& resource,
+                                           const std::u16string& userName) const
 {
     auto& vault = standIn().passwordVault;
     std::lock_guard lock(vault.mutex);
@@ -112,7 +116,8 @@ BOOL CredWriteW(const CREDENTIALW* credential, DWORD)
     record.type = credential->Type;
     record.flags = credential->Flags;
     record.persist = credential->Persist;
-    record.blob.assign(credential->CredentialBlob, credential->CredentialBlob + credential->CredentialBlobSize);
+    record.blob.assign(credential->CredentialBlob,
+                       credential->CredentialBlob + credential->CredentialBlobSize);
     store.credentials[credential->TargetName] = std::move(record);
     return TRUE_;
 }
@@ -150,4 +155,4 @@ void CredFree(void* buffer)
     delete reinterpret_cast<CredentialBlock*>(buffer);
 }
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

@@ -13,8 +13,7 @@ public:
     PasswordCredential() = default;
     PasswordCredential(std::u16string resource, std::u16string userName, std::u16string password)
         : resource_(std::move(resource)), userName_(std::move(userName)), password_(std::move(password))
-    {
-    }
+    {}
 
     const std::u16string& Resource() const { return resource_; }
     const std::u16string& UserName() const { return userName_; }
@@ -30,7 +29,7 @@ private:
 
 class PasswordVault {
 public:
-    PasswordVault();  // throws HResultError when the vault cannot be opened
+    PasswordVault(); // throws HResultError when the vault cannot be opened
     // The entry; HRESULT_ELEMENT_NOT_FOUND when there is none.
     PasswordCredential Retrieve(const std::u16string& resource, const std::u16string& userName) const;
     // Adds an entry; an entry of the same resource and user name is replaced.
@@ -63,4 +62,4 @@ BOOL CredWriteW(const CREDENTIALW* credential, DWORD flags);
 BOOL CredDeleteW(const WCHAR* targetName, DWORD type, DWORD flags);
 void CredFree(void* buffer);
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

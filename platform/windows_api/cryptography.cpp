@@ -15,8 +15,14 @@ namespace lockwren::winapi {
 
 namespace {
 
-[[noreturn]] void invalidArgument() { throw HResultError(E_INVALIDARG, "The parameter is incorrect.\r\n"); }
-[[noreturn]] void badData() { throw HResultError(static_cast<HRESULT>(0x80090005u), "Bad Data.\r\n"); }
+[[noreturn]] void invalidArgument()
+{
+    throw HResultError(E_INVALIDARG, "The parameter is incorrect.\r\n");
+}
+[[noreturn]] void badData()
+{
+    throw HResultError(static_cast<HRESULT>(0x80090005u), "Bad Data.\r\n");
+}
 
 using PKeyPtr = std::shared_ptr<EVP_PKEY>;
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -25,10 +31,11 @@ using MdContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 bool isBase64Char(char16_t c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+           c == u'/';
 }
 
-}  // namespace
+} // namespace
 
 struct CryptographicKey::Impl {
     enum class Kind { Aes, Pbkdf2Secret, RsaPublic, RsaKeyPair } kind;
@@ -90,11 +97,15 @@ IBuffer CryptographicBuffer::ConvertStringToBinary(const std::u16string& text, B
 
 std::u16string CryptographicBuffer::ConvertBinaryToString(BinaryStringEncoding, const IBuffer& bytes)
 {
-    const auto text = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    if (text.toUtf8() != QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
-        throw HResultError(static_cast<HRESULT>(0x80070459u),
-                           "No mapping for the Unicode character exists in the target multi-byte code page.\r\n");
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    const auto text =
+        QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    if (text.toUtf8() !=
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())))
+        throw HResultError(
+            static_cast<HRESULT>(0x80070459u),
+            "No mapping for the Unicode character exists in the target multi-byte code page.\r\n");
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
 }
 
 SymmetricKeyAlgorithmProvider SymmetricKeyAlgorithmProvider::OpenAlgorithm(const std::u16string& name)
@@ -114,7 +125,8 @@ IBuffer CryptographicHash::GetValueAndReset()
 {
     IBuffer mac(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()), data_.data(), data_.size(), mac.data(), &length))
+    if (!HMAC(EVP_sha256(), key_.data(), static_cast<int>(key_.size()), data_.data(), data_.size(),
+              mac.data(), &length))
         throw HResultError(E_FAIL, "Unspecified error\r\n");
     mac.resize(length);
     data_.clear();
@@ -133,7 +145,8 @@ CryptographicHash MacAlgorithmProvider::CreateHash(const IBuffer& keyMaterial) c
     return CryptographicHash(keyMaterial);
 }
 
-KeyDerivationParameters KeyDerivationParameters::BuildForPbkdf2(const IBuffer& salt, std::uint32_t iterationCount)
+KeyDerivationParameters KeyDerivationParameters::BuildForPbkdf2(const IBuffer& salt,
+                                                                std::uint32_t iterationCount)
 {
     KeyDerivationParameters parameters;
     parameters.salt_ = salt;
@@ -162,18 +175,21 @@ AsymmetricKeyAlgorithmProvider AsymmetricKeyAlgorithmProvider::OpenAlgorithm(con
 
 namespace {
 
-[[noreturn]] void badKey() { throw HResultError(static_cast<HRESULT>(0x80090003u), "Bad Key.\r\n"); }
+[[noreturn]] void badKey()
+{
+    throw HResultError(static_cast<HRESULT>(0x80090003u), "Bad Key.\r\n");
+}
 
 CryptographicKey rsaKey(EVP_PKEY* pkey, CryptographicKey::Impl::Kind kind, bool signing)
 {
     if (!pkey) badKey();
     PKeyPtr owned(pkey, EVP_PKEY_free);
     if (EVP_PKEY_base_id(pkey) != EVP_PKEY_RSA) badKey();
-    return CryptographicKey(
-        std::make_shared<const CryptographicKey::Impl>(CryptographicKey::Impl{kind, signing, {}, std::move(owned)}));
+    return CryptographicKey(std::make_shared<const CryptographicKey::Impl>(
+        CryptographicKey::Impl{kind, signing, {}, std::move(owned)}));
 }
 
-}  // namespace
+} // namespace
 
 CryptographicKey AsymmetricKeyAlgorithmProvider::ImportPublicKey(const IBuffer& blob) const
 {
@@ -204,15 +220,21 @@ namespace {
 IBuffer aesCbc(const IBuffer& key, const IBuffer& data, const std::optional<IBuffer>& iv, bool encrypt)
 {
     if (!iv || iv->size() != 16) invalidArgument();
-    const EVP_CIPHER* cipher = key.size() == 16 ? EVP_aes_128_cbc() : key.size() == 24 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+    const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_cbc()
+                               : key.size() == 24 ? EVP_aes_192_cbc()
+                                                  : EVP_aes_256_cbc();
     CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!context || EVP_CipherInit_ex(context.get(), cipher, nullptr, key.data(), iv->data(), encrypt ? 1 : 0) != 1)
+    if (!context ||
+        EVP_CipherInit_ex(context.get(), cipher, nullptr, key.data(), iv->data(), encrypt ? 1 : 0) != 1)
         throw HResultError(E_FAIL, "Unspecified error\r\n");
     if (!encrypt && data.size() % 16 != 0)
-        throw HResultError(static_cast<HRESULT>(0x80090005u), "The supplied user buffer is not valid for the requested operation.\r\n");
+        throw HResultError(static_cast<HRESULT>(0x80090005u),
+                           "The supplied user buffer is not valid for the requested operation.\r\n");
     IBuffer out(data.size() + 16);
     int written = 0, last = 0;
-    if (EVP_CipherUpdate(context.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) != 1) badData();
+    if (EVP_CipherUpdate(context.get(), out.data(), &written, data.data(), static_cast<int>(data.size())) !=
+        1)
+        badData();
     if (EVP_CipherFinal_ex(context.get(), out.data() + written, &last) != 1) badData();
     out.resize(static_cast<std::size_t>(written + last));
     return out;
@@ -242,23 +264,27 @@ IBuffer rsaOaep(const EVP_PKEY* pkey, const IBuffer& data, bool encrypt)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-IBuffer CryptographicEngine::Encrypt(const CryptographicKey& key, const IBuffer& data, const std::optional<IBuffer>& iv)
+IBuffer CryptographicEngine::Encrypt(const CryptographicKey& key, const IBuffer& data,
+                                     const std::optional<IBuffer>& iv)
 {
     const auto& k = key.impl();
     if (k.kind == CryptographicKey::Impl::Kind::Aes) return aesCbc(k.material, data, iv, true);
-    if ((k.kind == CryptographicKey::Impl::Kind::RsaPublic || k.kind == CryptographicKey::Impl::Kind::RsaKeyPair) &&
+    if ((k.kind == CryptographicKey::Impl::Kind::RsaPublic ||
+         k.kind == CryptographicKey::Impl::Kind::RsaKeyPair) &&
         !k.signing)
         return rsaOaep(k.pkey.get(), data, true);
     invalidArgument();
 }
 
-IBuffer CryptographicEngine::Decrypt(const CryptographicKey& key, const IBuffer& data, const std::optional<IBuffer>& iv)
+IBuffer CryptographicEngine::Decrypt(const CryptographicKey& key, const IBuffer& data,
+                                     const std::optional<IBuffer>& iv)
 {
     const auto& k = key.impl();
     if (k.kind == CryptographicKey::Impl::Kind::Aes) return aesCbc(k.material, data, iv, false);
-    if (k.kind == CryptographicKey::Impl::Kind::RsaKeyPair && !k.signing) return rsaOaep(k.pkey.get(), data, false);
+    if (k.kind == CryptographicKey::Impl::Kind::RsaKeyPair && !k.signing)
+        return rsaOaep(k.pkey.get(), data, false);
     invalidArgument();
 }
 
@@ -268,7 +294,8 @@ IBuffer CryptographicEngine::Sign(const CryptographicKey& key, const IBuffer& da
     if (k.kind != CryptographicKey::Impl::Kind::RsaKeyPair || !k.signing) invalidArgument();
     MdContext context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_PKEY_CTX* pkeyContext = nullptr;
-    if (!context || EVP_DigestSignInit(context.get(), &pkeyContext, EVP_sha256(), nullptr, k.pkey.get()) != 1 ||
+    if (!context ||
+        EVP_DigestSignInit(context.get(), &pkeyContext, EVP_sha256(), nullptr, k.pkey.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(pkeyContext, RSA_PKCS1_PSS_PADDING) != 1 ||
         EVP_PKEY_CTX_set_rsa_pss_saltlen(pkeyContext, RSA_PSS_SALTLEN_DIGEST) != 1 ||
         EVP_PKEY_CTX_set_rsa_mgf1_md(pkeyContext, EVP_sha256()) != 1)
@@ -281,20 +308,22 @@ IBuffer CryptographicEngine::Sign(const CryptographicKey& key, const IBuffer& da
     return signature;
 }
 
-IBuffer CryptographicEngine::DeriveKeyMaterial(const CryptographicKey& key, const KeyDerivationParameters& parameters,
+IBuffer CryptographicEngine::DeriveKeyMaterial(const CryptographicKey& key,
+                                               const KeyDerivationParameters& parameters,
                                                std::uint32_t desiredKeySize)
 {
     const auto& k = key.impl();
     if (k.kind != CryptographicKey::Impl::Kind::Pbkdf2Secret) invalidArgument();
     // The platform refuses counts that do not fit its signed arithmetic and empty outputs.
-    if (parameters.iterationCount() == 0 || parameters.iterationCount() > 0x7FFFFFFFu || desiredKeySize == 0 ||
-        desiredKeySize > (1u << 20))
+    if (parameters.iterationCount() == 0 || parameters.iterationCount() > 0x7FFFFFFFu ||
+        desiredKeySize == 0 || desiredKeySize > (1u << 20))
         invalidArgument();
     IBuffer out(desiredKeySize);
-    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(k.material.data()), static_cast<int>(k.material.size()),
-                          parameters.salt().data(), static_cast<int>(parameters.salt().size()),
-                          static_cast<int>(parameters.iterationCount()), EVP_sha512(), static_cast<int>(desiredKeySize),
-                          out.data()) != 1)
+    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(k.material.data()),
+                          static_cast<int>(k.material.size()), parameters.salt().data(),
+                          static_cast<int>(parameters.salt().size()),
+                          static_cast<int>(parameters.iterationCount()), EVP_sha512(),
+                          static_cast<int>(desiredKeySize), out.data()) != 1)
         throw HResultError(E_FAIL, "Unspecified error\r\n");
     return out;
 }
@@ -303,14 +332,16 @@ JsonObject JsonObject::Parse(const std::u16string& text)
 {
     QJsonParseError error{};
     const auto document = QJsonDocument::fromJson(
-        QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())).toUtf8(), &error);
+        QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())).toUtf8(),
+        &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw HResultError(static_cast<HRESULT>(0x83750007u), "Invalid JSON string.\r\n");
     JsonObject object;
     const auto json = document.object();
     for (auto it = json.begin(); it != json.end(); ++it) {
         const auto key = it.key();
-        std::u16string name(reinterpret_cast<const char16_t*>(key.utf16()), static_cast<std::size_t>(key.size()));
+        std::u16string name(reinterpret_cast<const char16_t*>(key.utf16()),
+                            static_cast<std::size_t>(key.size()));
         if (it.value().isString()) {
             const auto value = it.value().toString();
             object.members_[name] = std::u16string(reinterpret_cast<const char16_t*>(value.utf16()),
@@ -326,8 +357,9 @@ std::u16string JsonObject::GetNamedString(const std::u16string& name) const
 {
     const auto found = members_.find(name);
     if (found == members_.end()) throw HResultError(HRESULT_ELEMENT_NOT_FOUND, "Element not found.\r\n");
-    if (!found->second) throw HResultError(static_cast<HRESULT>(0x83750008u), "JSON value is not a string.\r\n");
+    if (!found->second)
+        throw HResultError(static_cast<HRESULT>(0x83750008u), "JSON value is not a string.\r\n");
     return *found->second;
 }
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

@@ -117,8 +117,10 @@ private:
 };
 
 struct CryptographicEngine {
-    static IBuffer Encrypt(const CryptographicKey& key, const IBuffer& data, const std::optional<IBuffer>& iv);
-    static IBuffer Decrypt(const CryptographicKey& key, const IBuffer& data, const std::optional<IBuffer>& iv);
+    static IBuffer Encrypt(const CryptographicKey& key, const IBuffer& data,
+                           const std::optional<IBuffer>& iv);
+    static IBuffer Decrypt(const CryptographicKey& key, const IBuffer& data,
+                           const std::optional<IBuffer>& iv);
     static IBuffer Sign(const CryptographicKey& key, const IBuffer& data);
     static IBuffer DeriveKeyMaterial(const CryptographicKey& key, const KeyDerivationParameters& parameters,
                                      std::uint32_t desiredKeySize);
@@ -135,4 +137,4 @@ private:
     std::map<std::u16string, std::optional<std::u16string>> members_;
 };
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

@@ -31,7 +31,8 @@ BOOL VerifyVersionInfoW(const OSVERSIONINFOEXW* versionInfo, DWORD typeMask, std
         return static_cast<unsigned char>(0);
     };
     if ((typeMask & kVersionFields) != kVersionFields || conditionOf(VER_MAJORVERSION) != VER_GREATER_EQUAL ||
-        conditionOf(VER_MINORVERSION) != VER_GREATER_EQUAL || conditionOf(VER_SERVICEPACKMAJOR) != VER_GREATER_EQUAL) {
+        conditionOf(VER_MINORVERSION) != VER_GREATER_EQUAL ||
+        conditionOf(VER_SERVICEPACKMAJOR) != VER_GREATER_EQUAL) {
         // Only the combined greater-or-equal test is modelled.
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE_;
@@ -40,7 +41,7 @@ BOOL VerifyVersionInfoW(const OSVERSIONINFOEXW* versionInfo, DWORD typeMask, std
     const auto wanted = std::make_tuple(versionInfo->dwMajorVersion, versionInfo->dwMinorVersion,
                                         static_cast<DWORD>(versionInfo->wServicePackMajor));
     if (actual >= wanted) return TRUE_;
-    SetLastError(1150);  // ERROR_OLD_WIN_VERSION
+    SetLastError(1150); // ERROR_OLD_WIN_VERSION
     return FALSE_;
 }
 
@@ -72,8 +73,8 @@ std::u16string AnalyticsVersionInfo::DeviceFamily() const
     return system.deviceFamily;
 }
 
-AsyncOperation<std::map<std::u16string, std::u16string>> AnalyticsInfo::GetSystemPropertiesAsync(
-    const std::vector<std::u16string>& names)
+AsyncOperation<std::map<std::u16string, std::u16string>>
+AnalyticsInfo::GetSystemPropertiesAsync(const std::vector<std::u16string>& names)
 {
     AsyncOperation<std::map<std::u16string, std::u16string>> operation;
     auto& system = standIn().system;
@@ -104,4 +105,4 @@ EasClientDeviceInformation::EasClientDeviceInformation()
     operatingSystem_ = system.operatingSystem;
 }
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

@@ -35,13 +35,13 @@ BOOL VerifyVersionInfoW(const OSVERSIONINFOEXW* versionInfo, DWORD typeMask, std
 DWORD GetModuleFileNameA(void* module, char* buffer, DWORD size);
 
 struct AnalyticsVersionInfo {
-    std::u16string DeviceFamily() const;  // throws HResultError
+    std::u16string DeviceFamily() const; // throws HResultError
 };
 
 struct AnalyticsInfo {
     static AnalyticsVersionInfo VersionInfo() { return {}; }
-    static AsyncOperation<std::map<std::u16string, std::u16string>> GetSystemPropertiesAsync(
-        const std::vector<std::u16string>& names);
+    static AsyncOperation<std::map<std::u16string, std::u16string>>
+    GetSystemPropertiesAsync(const std::vector<std::u16string>& names);
 };
 
 class EasClientDeviceInformation {
@@ -53,4 +53,4 @@ private:
     std::u16string operatingSystem_;
 };
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

@@ -10,7 +10,8 @@ namespace lockwren::winapi {
 
 struct UserConsentVerifier {
     // Shows the Windows Hello dialog with `message`; throws HResultError when it cannot start.
-    static AsyncOperation<UserConsentVerificationResult> RequestVerificationAsync(const std::u16string& message)
+    static AsyncOperation<UserConsentVerificationResult>
+    RequestVerificationAsync(const std::u16string& message)
     {
         return standIn().consentVerifier.requestVerification(message);
     }
@@ -20,4 +21,4 @@ struct UserConsentVerifier {
     }
 };
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

@@ -57,4 +57,4 @@ std::string utf16ToUtf8(std::u16string_view utf16);
 std::u16string ansiToWide(std::string_view bytes);
 std::u16string bytesToWide(std::string_view bytes);
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

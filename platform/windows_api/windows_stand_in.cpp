@@ -35,7 +35,8 @@ void resumeInApartment(Apartment apartment, std::function<void()> continuation)
 
 // ---- PasswordVault ----
 
-std::optional<std::u16string> PasswordVaultStandIn::password(const std::u16string& resource, const std::u16string& user)
+std::optional<std::u16string> PasswordVaultStandIn::password(const std::u16string& resource,
+                                                             const std::u16string& user)
 {
     std::lock_guard lock(mutex);
     const auto found = entries.find({resource, user});
@@ -47,13 +48,15 @@ std::size_t PasswordVaultStandIn::countForResource(const std::u16string& resourc
 {
     std::lock_guard lock(mutex);
     std::size_t count = 0;
-    for (const auto& [key, value] : entries) count += key.first == resource ? 1 : 0;
+    for (const auto& [key, value] : entries)
+        count += key.first == resource ? 1 : 0;
     return count;
 }
 
 // ---- Consent verifier ----
 
-AsyncOperation<UserConsentVerificationResult> ConsentVerifierStandIn::requestVerification(std::u16string message)
+AsyncOperation<UserConsentVerificationResult>
+ConsentVerifierStandIn::requestVerification(std::u16string message)
 {
     std::unique_lock lock(mutex_);
     if (failRequestStart_) throw *failRequestStart_;
@@ -84,8 +87,7 @@ AsyncOperation<UserConsentVerifierAvailability> ConsentVerifierStandIn::checkAva
 }
 
 namespace {
-template <typename T>
-std::optional<T> popFront(std::mutex& mutex, std::deque<T>& queue)
+template <typename T> std::optional<T> popFront(std::mutex& mutex, std::deque<T>& queue)
 {
     std::lock_guard lock(mutex);
     if (queue.empty()) return std::nullopt;
@@ -93,7 +95,7 @@ std::optional<T> popFront(std::mutex& mutex, std::deque<T>& queue)
     queue.pop_front();
     return front;
 }
-}  // namespace
+} // namespace
 
 bool ConsentVerifierStandIn::completeVerification(UserConsentVerificationResult result)
 {
@@ -154,7 +156,8 @@ void ConsentVerifierStandIn::setAutomaticVerification(std::optional<UserConsentV
     automaticVerification_ = result;
 }
 
-void ConsentVerifierStandIn::setAutomaticAvailability(std::optional<UserConsentVerifierAvailability> availability)
+void ConsentVerifierStandIn::setAutomaticAvailability(
+    std::optional<UserConsentVerifierAvailability> availability)
 {
     std::lock_guard lock(mutex_);
     automaticAvailability_ = availability;
@@ -260,13 +263,13 @@ void InMemoryClipboard::setFailRead(bool fail)
 namespace {
 
 // Runs `work` on the application's thread and waits for it.
-template <typename F>
-auto onApplicationThread(F work) -> decltype(work())
+template <typename F> auto onApplicationThread(F work) -> decltype(work())
 {
     auto* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return work();
     decltype(work()) value{};
-    QMetaObject::invokeMethod(app, [&] { value = work(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { value = work(); }, Qt::BlockingQueuedConnection);
     return value;
 }
 
@@ -276,7 +279,7 @@ QClipboard* guiClipboard()
     return QGuiApplication::clipboard();
 }
 
-}  // namespace
+} // namespace
 
 bool QtClipboardBackend::setText(const std::u16string& text, bool allowedInHistory, bool roamable)
 {
@@ -284,7 +287,8 @@ bool QtClipboardBackend::setText(const std::u16string& text, bool allowedInHisto
         auto* clipboard = guiClipboard();
         if (!clipboard) return false;
         auto* data = new QMimeData;
-        data->setText(QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
+        data->setText(
+            QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
         // Clipboard managers keep no history of a copy so marked.
         if (!allowedInHistory || !roamable)
             data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
@@ -301,7 +305,8 @@ std::optional<std::u16string> QtClipboardBackend::text()
         const auto* data = clipboard->mimeData();
         if (!data || !data->hasText()) return std::nullopt;
         const auto text = data->text();
-        return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+        return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                              static_cast<std::size_t>(text.size()));
     });
 }
 
@@ -413,7 +418,10 @@ std::chrono::nanoseconds ManualTimerService::now()
 
 // ---- The process's stand-in ----
 
-WindowsStandIn::WindowsStandIn() { reset(); }
+WindowsStandIn::WindowsStandIn()
+{
+    reset();
+}
 
 std::shared_ptr<ClipboardBackend> WindowsStandIn::clipboard()
 {
@@ -467,7 +475,8 @@ void WindowsStandIn::reset()
         winHttp.lastUrl.clear();
         winHttp.lastVerb.clear();
         winHttp.lastPort = 0;
-        winHttp.lastAccessType = winHttp.lastAutoProxyFlags = winHttp.lastAutoDetectFlags = winHttp.lastSetOption = 0;
+        winHttp.lastAccessType = winHttp.lastAutoProxyFlags = winHttp.lastAutoDetectFlags =
+            winHttp.lastSetOption = 0;
         winHttp.lastAutoLogon = false;
     }
     {
@@ -509,11 +518,11 @@ WindowsStandIn& standIn()
         if (anchored.isValid()) instance = static_cast<WindowsStandIn*>(anchored.value<void*>());
     }
     if (!instance) {
-        instance = new WindowsStandIn;  // lives for the process, like the system it stands for
+        instance = new WindowsStandIn; // lives for the process, like the system it stands for
         if (app) app->setProperty(kAnchor, QVariant::fromValue<void*>(instance));
     }
     cached = instance;
     return *instance;
 }
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

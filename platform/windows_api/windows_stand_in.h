@@ -26,10 +26,10 @@ namespace lockwren::winapi {
 struct PasswordVaultStandIn {
     std::mutex mutex;
     std::map<std::pair<std::u16string, std::u16string>, std::u16string> entries;
-    std::optional<HResultError> failCreate;    // creating a PasswordVault
-    std::optional<HResultError> failAdd;       // Add
-    std::optional<HResultError> failRetrieve;  // Retrieve (other than "not found")
-    std::optional<HResultError> failRemove;    // Remove
+    std::optional<HResultError> failCreate;   // creating a PasswordVault
+    std::optional<HResultError> failAdd;      // Add
+    std::optional<HResultError> failRetrieve; // Retrieve (other than "not found")
+    std::optional<HResultError> failRemove;   // Remove
 
     std::optional<std::u16string> password(const std::u16string& resource, const std::u16string& user);
     std::size_t countForResource(const std::u16string& resource);
@@ -48,7 +48,7 @@ struct LegacyCredentialStandIn {
     DWORD failRead = 0;
     DWORD failWrite = 0;
     DWORD failDelete = 0;
-    int outstandingAllocations = 0;  // CredReadW results not yet released with CredFree
+    int outstandingAllocations = 0; // CredReadW results not yet released with CredFree
 };
 
 enum class UserConsentVerificationResult : int {
@@ -200,9 +200,9 @@ struct WinHttpStandIn {
     bool failOpenRequest = false;
     bool failSetOption = false;
     Discovery discovery = Discovery::NoAutomaticConfiguration;
-    std::u16string discoveredProxy;              // for Discovery::Proxy
-    bool failUserConfig = false;                 // WinHttpGetIEProxyConfigForCurrentUser
-    std::optional<std::u16string> manualProxy;   // the user's manual proxy setting
+    std::u16string discoveredProxy;            // for Discovery::Proxy
+    bool failUserConfig = false;               // WinHttpGetIEProxyConfigForCurrentUser
+    std::optional<std::u16string> manualProxy; // the user's manual proxy setting
 
     // What the plugin did.
     std::u16string lastAgent;
@@ -216,7 +216,7 @@ struct WinHttpStandIn {
     bool lastAutoLogon = false;
     DWORD lastSetOption = 0;
     int openHandles = 0;
-    int outstandingTexts = 0;  // texts handed out and not yet released with GlobalFree
+    int outstandingTexts = 0; // texts handed out and not yet released with GlobalFree
     int requestsSent = 0;
 };
 
@@ -230,8 +230,8 @@ struct SystemStandIn {
     std::optional<HResultError> failDeviceFamily;
     std::u16string operatingSystem = u"WINDOWS";
     std::optional<std::u16string> osVersionFull = u"10.0.19045.3803";
-    std::optional<HResultError> failSystemProperties;  // the property query ends failed
-    bool cancelSystemProperties = false;               // the property query ends cancelled
+    std::optional<HResultError> failSystemProperties; // the property query ends failed
+    bool cancelSystemProperties = false;              // the property query ends cancelled
     std::string executablePath = "C:\\Program Files\\LockWren\\lockwren.exe";
     DWORD moduleFileNameError = 0;
 };
@@ -265,4 +265,4 @@ private:
 // The process's stand-in.
 WindowsStandIn& standIn();
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

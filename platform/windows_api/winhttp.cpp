@@ -9,7 +9,7 @@ namespace lockwren::winapi {
 namespace {
 
 struct Handle {
-    int kind;  // 0 session, 1 connection, 2 request
+    int kind; // 0 session, 1 connection, 2 request
 };
 
 // A text as WinHTTP hands it out; the caller releases it with GlobalFree.
@@ -22,7 +22,10 @@ WCHAR* allocateText(const std::u16string& text, WinHttpStandIn& http)
     return copy;
 }
 
-std::u16string textOf(const WCHAR* text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string textOf(const WCHAR* text)
+{
+    return text ? std::u16string(text) : std::u16string();
+}
 
 HINTERNET newHandle(WinHttpStandIn& http, int kind)
 {
@@ -30,7 +33,7 @@ HINTERNET newHandle(WinHttpStandIn& http, int kind)
     return new Handle{kind};
 }
 
-}  // namespace
+} // namespace
 
 HINTERNET WinHttpOpen(const WCHAR* agent, DWORD accessType, const WCHAR*, const WCHAR*, DWORD)
 {
@@ -155,4 +158,4 @@ void* GlobalFree(void* memory)
     return nullptr;
 }
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

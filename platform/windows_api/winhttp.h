@@ -28,22 +28,23 @@ struct WINHTTP_AUTOPROXY_OPTIONS {
 
 struct WINHTTP_PROXY_INFO {
     DWORD dwAccessType = 0;
-    WCHAR* lpszProxy = nullptr;        // released with GlobalFree
-    WCHAR* lpszProxyBypass = nullptr;  // released with GlobalFree
+    WCHAR* lpszProxy = nullptr;       // released with GlobalFree
+    WCHAR* lpszProxyBypass = nullptr; // released with GlobalFree
 };
 
 struct WINHTTP_CURRENT_USER_IE_PROXY_CONFIG {
     BOOL fAutoDetect = FALSE_;
-    WCHAR* lpszAutoConfigUrl = nullptr;  // released with GlobalFree
-    WCHAR* lpszProxy = nullptr;          // released with GlobalFree
-    WCHAR* lpszProxyBypass = nullptr;    // released with GlobalFree
+    WCHAR* lpszAutoConfigUrl = nullptr; // released with GlobalFree
+    WCHAR* lpszProxy = nullptr;         // released with GlobalFree
+    WCHAR* lpszProxyBypass = nullptr;   // released with GlobalFree
 };
 
 HINTERNET WinHttpOpen(const WCHAR* agent, DWORD accessType, const WCHAR* proxyName, const WCHAR* proxyBypass,
                       DWORD flags);
 HINTERNET WinHttpConnect(HINTERNET session, const WCHAR* serverName, INTERNET_PORT port, DWORD reserved);
-HINTERNET WinHttpOpenRequest(HINTERNET connect, const WCHAR* verb, const WCHAR* objectName, const WCHAR* version,
-                             const WCHAR* referrer, const WCHAR** acceptTypes, DWORD flags);
+HINTERNET WinHttpOpenRequest(HINTERNET connect, const WCHAR* verb, const WCHAR* objectName,
+                             const WCHAR* version, const WCHAR* referrer, const WCHAR** acceptTypes,
+                             DWORD flags);
 BOOL WinHttpGetProxyForUrl(HINTERNET session, const WCHAR* url, WINHTTP_AUTOPROXY_OPTIONS* options,
                            WINHTTP_PROXY_INFO* proxyInfo);
 BOOL WinHttpSetOption(HINTERNET handle, DWORD option, void* buffer, DWORD bufferLength);
@@ -51,4 +52,4 @@ BOOL WinHttpGetIEProxyConfigForCurrentUser(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*
 BOOL WinHttpCloseHandle(HINTERNET handle);
 void* GlobalFree(void* memory);
 
-}  // namespace lockwren::winapi
+} // namespace lockwren::winapi

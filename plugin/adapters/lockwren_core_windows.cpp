@@ -31,9 +31,11 @@ void writeTextFile(const std::string& path, const std::string& content)
 {
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size()) ||
+        file.write(content.data(), static_cast<qint64>(content.size())) !=
+            static_cast<qint64>(content.size()) ||
         !file.commit())
-        throw std::runtime_error("The protected value could not be written: " + file.errorString().toStdString());
+        throw std::runtime_error("The protected value could not be written: " +
+                                 file.errorString().toStdString());
 }
 
 KeychainDeleteResult deleteFile(const std::string& path)
@@ -43,15 +45,14 @@ KeychainDeleteResult deleteFile(const std::string& path)
     return {file.errorString().toStdString(), false};
 }
 
-}  // namespace
+} // namespace
 
 LockwrenCoreWindows::LockwrenCoreWindows(channel::BinaryMessenger& messenger, LocalAppDataFolder localAppData,
                                          std::string storePublisherId)
     : NativeChannelPlatform(messenger, kChannelName),
       localAppData_(localAppData ? std::move(localAppData) : systemLocalAppDataFolder()),
       storePublisherId_(std::move(storePublisherId))
-{
-}
+{}
 
 void LockwrenCoreWindows::registerWith(channel::BinaryMessenger& messenger)
 {
@@ -67,7 +68,7 @@ QCoro::Task<bool> LockwrenCoreWindows::isStoreApp()
     try {
         path = readOptionalTextAnswer(co_await channel_.invokeMethod("mainExePath"));
     } catch (const std::exception&) {
-        path.reset();  // no answer
+        path.reset(); // no answer
     }
     storeApp_ = !path || isStoreExecutablePath(*path, storePublisherId_);
     co_return *storeApp_;
@@ -88,7 +89,8 @@ QCoro::Task<std::optional<std::string>> LockwrenCoreWindows::getFilesDir(std::st
     co_return directory;
 }
 
-QCoro::Task<KeychainGetResult> LockwrenCoreWindows::getKeychainItem(std::string itemKey, std::string flavor, bool)
+QCoro::Task<KeychainGetResult> LockwrenCoreWindows::getKeychainItem(std::string itemKey, std::string flavor,
+                                                                    bool)
 {
     // Items of the previous major version; every failure reads as an absent item.
     try {
@@ -102,8 +104,8 @@ QCoro::Task<KeychainGetResult> LockwrenCoreWindows::getKeychainItem(std::string 
     co_return KeychainGetResult{std::nullopt, true, std::nullopt};
 }
 
-QCoro::Task<KeychainDeleteResult> LockwrenCoreWindows::deleteKeychainItem(std::string itemKey, std::string flavor,
-                                                                          bool isV5Item)
+QCoro::Task<KeychainDeleteResult> LockwrenCoreWindows::deleteKeychainItem(std::string itemKey,
+                                                                          std::string flavor, bool isV5Item)
 {
     if (isV5Item && !itemKey.ends_with("PASSWORD")) {
         try {
@@ -114,20 +116,21 @@ QCoro::Task<KeychainDeleteResult> LockwrenCoreWindows::deleteKeychainItem(std::s
             co_return KeychainDeleteResult{e.what(), false};
         }
     }
-    co_return co_await WindowsKeychainWrapper::deleteSecureValue(*this, std::move(itemKey), std::move(flavor));
+    co_return co_await WindowsKeychainWrapper::deleteSecureValue(*this, std::move(itemKey),
+                                                                 std::move(flavor));
 }
 
 // ---- Biometry ----
 
-QCoro::Task<BiometryUpsertResult> LockwrenCoreWindows::upsertBiometricSecureItem(std::string itemKey,
-                                                                                 std::string itemValue,
-                                                                                 std::string flavor)
+QCoro::Task<BiometryUpsertResult>
+LockwrenCoreWindows::upsertBiometricSecureItem(std::string itemKey, std::string itemValue, std::string flavor)
 {
-    co_return co_await WindowsKeychainWrapper::upsertBiometricSecureValue(*this, std::move(itemKey), std::move(itemValue),
-                                                                          std::move(flavor));
+    co_return co_await WindowsKeychainWrapper::upsertBiometricSecureValue(
+        *this, std::move(itemKey), std::move(itemValue), std::move(flavor));
 }
 
-QCoro::Task<BiometryGetResult> LockwrenCoreWindows::getBiometricSecureItem(std::string itemKey, std::string biometricPrompt,
+QCoro::Task<BiometryGetResult> LockwrenCoreWindows::getBiometricSecureItem(std::string itemKey,
+                                                                           std::string biometricPrompt,
                                                                            std::string biometricPromptCancel,
                                                                            std::string flavor, bool isV5Item)
 {
@@ -139,15 +142,18 @@ QCoro::Task<BiometryGetResult> LockwrenCoreWindows::getBiometricSecureItem(std::
         co_return BiometryGetResult::fromMap(answer);
     }
     co_return co_await WindowsKeychainWrapper::retrieveBiometricSecureValue(
-        *this, std::move(itemKey), std::move(biometricPrompt), std::move(biometricPromptCancel), std::move(flavor));
+        *this, std::move(itemKey), std::move(biometricPrompt), std::move(biometricPromptCancel),
+        std::move(flavor));
 }
 
 // ---- Clipboard, device, network ----
 
-QCoro::Task<void> LockwrenCoreWindows::copySensitiveDataToClipboard(std::string textToCopy, std::int32_t secondsToLive)
+QCoro::Task<void> LockwrenCoreWindows::copySensitiveDataToClipboard(std::string textToCopy,
+                                                                    std::int32_t secondsToLive)
 {
     EncodableMap arguments{{"textToCopy", std::move(textToCopy)}, {"secondsToLive", secondsToLive}};
-    co_await channel_.invokeMethod("copySensitiveDataToClipboard", std::move(arguments));  // the bool is ignored
+    co_await channel_.invokeMethod("copySensitiveDataToClipboard",
+                                   std::move(arguments)); // the bool is ignored
 }
 
 QCoro::Task<std::string> LockwrenCoreWindows::getDeviceType()
@@ -162,7 +168,8 @@ QCoro::Task<std::string> LockwrenCoreWindows::getDeviceOSVersion()
     const auto version = readOptionalTextAnswer(co_await channel_.invokeMethod("getDeviceOSVersion"));
     if (!version) throw MalformedPlatformAnswer("The platform gave no operating-system version.");
     const auto parts = QString::fromStdString(*version).split(QLatin1Char('.'));
-    if (parts.size() < 3) throw MalformedPlatformAnswer("The operating-system version has fewer than three parts.");
+    if (parts.size() < 3)
+        throw MalformedPlatformAnswer("The operating-system version has fewer than three parts.");
     co_return parts.mid(0, 3).join(QLatin1Char('.')).toStdString();
 }
 
@@ -170,34 +177,50 @@ QCoro::Task<std::optional<ProxyConfig>> LockwrenCoreWindows::getSystemProxyConfi
 {
     const auto answer = co_await channel_.invokeMethod("getSystemProxyConfig");
     if (answer.isNull()) co_return std::nullopt;
-    if (!answer.holds<EncodableMap>()) throw MalformedPlatformAnswer("The platform's proxy answer is not a map.");
+    if (!answer.holds<EncodableMap>())
+        throw MalformedPlatformAnswer("The platform's proxy answer is not a map.");
     ProxyConfig config;
     if (const auto* text = channel::findInMap(answer, "proxyConfig"); text && text->holds<std::string>())
         config.proxyConfig = *text->getIf<std::string>();
     co_return config;
 }
 
-QCoro::Task<bool> LockwrenCoreWindows::activateApp() { co_return true; }
-QCoro::Task<bool> LockwrenCoreWindows::isAndroidAutofillServiceSupported() { co_return false; }
-QCoro::Task<bool> LockwrenCoreWindows::promptUserToChoseAndroidAutofillService() { co_return false; }
-QCoro::Task<bool> LockwrenCoreWindows::checkIfLockWrenIsTheDefaultAndroidAutofillService() { co_return false; }
-QCoro::Task<bool> LockwrenCoreWindows::stopBeingTheDefaultAndroidAutofillService() { co_return false; }
+QCoro::Task<bool> LockwrenCoreWindows::activateApp()
+{
+    co_return true;
+}
+QCoro::Task<bool> LockwrenCoreWindows::isAndroidAutofillServiceSupported()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreWindows::promptUserToChoseAndroidAutofillService()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreWindows::checkIfLockWrenIsTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
+QCoro::Task<bool> LockwrenCoreWindows::stopBeingTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
 
 // ---- The biometric wrapper ----
 
-QCoro::Task<BiometryUpsertResult> WindowsKeychainWrapper::upsertBiometricSecureValue(LockwrenCoreWindows& windows,
-                                                                                     std::string itemKey,
-                                                                                     std::string itemValue,
-                                                                                     std::string flavor)
+QCoro::Task<BiometryUpsertResult>
+WindowsKeychainWrapper::upsertBiometricSecureValue(LockwrenCoreWindows& windows, std::string itemKey,
+                                                   std::string itemValue, std::string flavor)
 {
     try {
         // The application key is released only behind Windows Hello: an existing key costs one
         // prompt; a missing one is answered without a prompt and then created.
         EncodableMap lookup{{"itemKey", kAppKeyName}, {"biometricPrompt", kWritePrompt}};
-        const auto existing =
-            BiometryGetResult::fromMap(co_await windows.channel().invokeMethod("getBiometricSecureItem", std::move(lookup)));
+        const auto existing = BiometryGetResult::fromMap(
+            co_await windows.channel().invokeMethod("getBiometricSecureItem", std::move(lookup)));
         if (existing.status != BiometryGetStatus::ok)
-            co_return BiometryUpsertResult{BiometryUpsertStatus::error, existing.error ? existing.error : toString(existing.status)};
+            co_return BiometryUpsertResult{BiometryUpsertStatus::error,
+                                           existing.error ? existing.error : toString(existing.status)};
         PlatformBytes key;
         if (existing.itemValue) {
             key = safeBase64Decode(*existing.itemValue);
@@ -207,7 +230,9 @@ QCoro::Task<BiometryUpsertResult> WindowsKeychainWrapper::upsertBiometricSecureV
             const auto stored = KeychainUpsertResult::fromMap(
                 co_await windows.channel().invokeMethod("upsertBiometricSecureItem", std::move(store)));
             if (stored.status != KeychainUpsertStatus::ok)
-                co_return BiometryUpsertResult{BiometryUpsertStatus::error, stored.error.value_or("The application key could not be stored.")};
+                co_return BiometryUpsertResult{
+                    BiometryUpsertStatus::error,
+                    stored.error.value_or("The application key could not be stored.")};
         }
         const auto encrypted = co_await windows.encryptToStringWithKey(std::move(itemValue), std::move(key));
         const auto folder = co_await windows.filesDirectoryFor(std::move(flavor));
@@ -219,41 +244,45 @@ QCoro::Task<BiometryUpsertResult> WindowsKeychainWrapper::upsertBiometricSecureV
     }
 }
 
-QCoro::Task<BiometryGetResult> WindowsKeychainWrapper::retrieveBiometricSecureValue(LockwrenCoreWindows& windows,
-                                                                                    std::string itemKey,
-                                                                                    std::string biometricPrompt,
-                                                                                    std::string biometricPromptCancel,
-                                                                                    std::string flavor)
+QCoro::Task<BiometryGetResult>
+WindowsKeychainWrapper::retrieveBiometricSecureValue(LockwrenCoreWindows& windows, std::string itemKey,
+                                                     std::string biometricPrompt,
+                                                     std::string biometricPromptCancel, std::string flavor)
 {
     try {
         const auto folder = co_await windows.filesDirectoryFor(std::move(flavor));
         if (!folder) throw std::runtime_error("Files dir not found");
         const auto stored = readTextFile(itemFilePath(*folder, kProtectedPrefix, itemKey, kProtectedSuffix));
-        if (!stored || stored->empty()) co_return BiometryGetResult{BiometryGetStatus::ok, std::nullopt, std::nullopt};
+        if (!stored || stored->empty())
+            co_return BiometryGetResult{BiometryGetStatus::ok, std::nullopt, std::nullopt};
 
         EncodableMap arguments{{"itemKey", kAppKeyName},
                                {"biometricPrompt", std::move(biometricPrompt)},
                                {"biometricPromptCancel", std::move(biometricPromptCancel)}};
-        auto answer = BiometryGetResult::fromMap(co_await windows.channel().invokeMethod("getBiometricSecureItem", std::move(arguments)));
+        auto answer = BiometryGetResult::fromMap(
+            co_await windows.channel().invokeMethod("getBiometricSecureItem", std::move(arguments)));
         if (answer.status != BiometryGetStatus::ok) co_return answer;
         if (!answer.itemValue)
-            co_return BiometryGetResult{BiometryGetStatus::otherError,
-                                        "WINDOWS KEYCHAIN WRAPPER ERROR: BiometricAppKey was null while protected value was not!",
-                                        std::nullopt};
-        const auto decrypted = co_await windows.decryptStringWithKey(*stored, safeBase64Decode(*answer.itemValue));
+            co_return BiometryGetResult{
+                BiometryGetStatus::otherError,
+                "WINDOWS KEYCHAIN WRAPPER ERROR: BiometricAppKey was null while protected value was not!",
+                std::nullopt};
+        const auto decrypted =
+            co_await windows.decryptStringWithKey(*stored, safeBase64Decode(*answer.itemValue));
         if (decrypted.authenticationSuccess() && decrypted.value())
             co_return BiometryGetResult{BiometryGetStatus::ok, std::nullopt, *decrypted.value()};
-        co_return BiometryGetResult{
-            BiometryGetStatus::otherError,
-            "WINDOWS KEYCHAIN WRAPPER ERROR: the protected value could not be authenticated or decrypted. This is very unexpected.",
-            std::nullopt};
+        co_return BiometryGetResult{BiometryGetStatus::otherError,
+                                    "WINDOWS KEYCHAIN WRAPPER ERROR: the protected value could not be "
+                                    "authenticated or decrypted. This is very unexpected.",
+                                    std::nullopt};
     } catch (const std::exception& e) {
         co_return BiometryGetResult{BiometryGetStatus::otherError, std::string(e.what()), std::nullopt};
     }
 }
 
 QCoro::Task<KeychainDeleteResult> WindowsKeychainWrapper::deleteSecureValue(LockwrenCoreWindows& windows,
-                                                                            std::string itemKey, std::string flavor)
+                                                                            std::string itemKey,
+                                                                            std::string flavor)
 {
     try {
         const auto folder = co_await windows.filesDirectoryFor(std::move(flavor));
@@ -264,4 +293,4 @@ QCoro::Task<KeychainDeleteResult> WindowsKeychainWrapper::deleteSecureValue(Lock
     }
 }
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

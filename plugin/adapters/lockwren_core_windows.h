@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/channel/method_channel.h"
-#include "plugin/adapters/native_channel_platform.h"
 #include "plugin/adapters/lockwren_core_windows_files.h"
+#include "plugin/adapters/native_channel_platform.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 
 namespace lockwren::adapters {
@@ -23,15 +23,18 @@ public:
 
     static void registerWith(channel::BinaryMessenger& messenger);
 
-    QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor, bool isV5Item) override;
+    QCoro::Task<KeychainGetResult> getKeychainItem(std::string itemKey, std::string flavor,
+                                                   bool isV5Item) override;
     QCoro::Task<BiometryUpsertResult> upsertBiometricSecureItem(std::string itemKey, std::string itemValue,
                                                                 std::string flavor) override;
     QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey, std::string biometricPrompt,
-                                                          std::string biometricPromptCancel, std::string flavor,
-                                                          bool isV5Item) override;
-    QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor, bool isV5Item) override;
+                                                          std::string biometricPromptCancel,
+                                                          std::string flavor, bool isV5Item) override;
+    QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor,
+                                                         bool isV5Item) override;
 
-    QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy, std::int32_t secondsToLive) override;
+    QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,
+                                                   std::int32_t secondsToLive) override;
     QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;
     QCoro::Task<std::string> getDeviceType() override;
     QCoro::Task<std::string> getDeviceOSVersion() override;
@@ -62,16 +65,20 @@ private:
 struct WindowsKeychainWrapper {
     static constexpr const char* kAppKeyName = "LOCKWREN_BIOMETRIC_APP_KEY";
     // Shown when a biometric write needs the existing application key.
-    static constexpr const char* kWritePrompt = "Confirm your identity to protect this vault with Windows Hello.";
+    static constexpr const char* kWritePrompt =
+        "Confirm your identity to protect this vault with Windows Hello.";
 
-    static QCoro::Task<BiometryUpsertResult> upsertBiometricSecureValue(LockwrenCoreWindows& windows, std::string itemKey,
-                                                                        std::string itemValue, std::string flavor);
-    static QCoro::Task<BiometryGetResult> retrieveBiometricSecureValue(LockwrenCoreWindows& windows, std::string itemKey,
+    static QCoro::Task<BiometryUpsertResult> upsertBiometricSecureValue(LockwrenCoreWindows& windows,
+                                                                        std::string itemKey,
+                                                                        std::string itemValue,
+                                                                        std::string flavor);
+    static QCoro::Task<BiometryGetResult> retrieveBiometricSecureValue(LockwrenCoreWindows& windows,
+                                                                       std::string itemKey,
                                                                        std::string biometricPrompt,
                                                                        std::string biometricPromptCancel,
                                                                        std::string flavor);
-    static QCoro::Task<KeychainDeleteResult> deleteSecureValue(LockwrenCoreWindows& windows, std::string itemKey,
-                                                               std::string flavor);
+    static QCoro::Task<KeychainDeleteResult> deleteSecureValue(LockwrenCoreWindows& windows,
+                                                               std::string itemKey, std::string flavor);
 };
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

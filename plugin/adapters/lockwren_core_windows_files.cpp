@@ -12,7 +12,8 @@ namespace {
 QString join(std::initializer_list<QString> parts)
 {
     QString path;
-    for (const auto& part : parts) path = path.isEmpty() ? part : QDir(path).filePath(part);
+    for (const auto& part : parts)
+        path = path.isEmpty() ? part : QDir(path).filePath(part);
     return QDir::toNativeSeparators(QDir::cleanPath(path));
 }
 
@@ -23,7 +24,7 @@ std::string packageFamily(const std::string& flavor, const std::string& publishe
     return "morrowGate.T-LockWren_" + publisherId;
 }
 
-}  // namespace
+} // namespace
 
 std::string standaloneFolder(const std::string& localAppData, const std::string& flavor)
 {
@@ -33,7 +34,8 @@ std::string standaloneFolder(const std::string& localAppData, const std::string&
     return join({root, QStringLiteral("LockWren"), QStringLiteral("beta")}).toStdString();
 }
 
-std::string storeFolder(const std::string& localAppData, const std::string& flavor, const std::string& publisherId)
+std::string storeFolder(const std::string& localAppData, const std::string& flavor,
+                        const std::string& publisherId)
 {
     return join({QString::fromStdString(localAppData), QStringLiteral("Packages"),
                  QString::fromStdString(packageFamily(flavor, publisherId)), QStringLiteral("LocalState")})
@@ -46,8 +48,9 @@ bool isStoreExecutablePath(const std::string& path, const std::string& publisher
            path.find("_" + publisherId) != std::string::npos;
 }
 
-std::optional<std::string> computeFilesDirectory(const LocalAppDataFolder& localAppData, const std::string& flavor,
-                                                 bool isStoreApp, const std::string& publisherId)
+std::optional<std::string> computeFilesDirectory(const LocalAppDataFolder& localAppData,
+                                                 const std::string& flavor, bool isStoreApp,
+                                                 const std::string& publisherId)
 {
     const auto root = localAppData();
     if (!root || root->empty()) return std::nullopt;
@@ -75,8 +78,8 @@ bool isSafeItemKey(const std::string& itemKey)
 {
     if (itemKey.empty() || itemKey.size() > 200 || itemKey == "." || itemKey == "..") return false;
     for (const char c : itemKey) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                             c == '_' || c == '-';
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '.' || c == '_' || c == '-';
         if (!allowed) return false;
     }
     return true;
@@ -103,4 +106,4 @@ LocalAppDataFolder systemLocalAppDataFolder()
     };
 }
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

@@ -28,7 +28,8 @@ inline constexpr const char* kStorePublisherId = "8xw2tq1m9c4pe";
 // The folders of one flavor: "LockWren" (with "dev" or "beta" below it) for the standalone
 // installation, Packages/<family>/LocalState for the Store package.
 std::string standaloneFolder(const std::string& localAppData, const std::string& flavor);
-std::string storeFolder(const std::string& localAppData, const std::string& flavor, const std::string& publisherId);
+std::string storeFolder(const std::string& localAppData, const std::string& flavor,
+                        const std::string& publisherId);
 
 // Whether the running executable is the Store package's.
 bool isStoreExecutablePath(const std::string& path, const std::string& publisherId);
@@ -36,8 +37,9 @@ bool isStoreExecutablePath(const std::string& path, const std::string& publisher
 // Steps of the files directory: the Store folder for the Store app (created when missing), else
 // the standalone folder, created and filled once from the Store folder's plain files. nullopt
 // when Windows gives no local application data folder; a failed copy throws.
-std::optional<std::string> computeFilesDirectory(const LocalAppDataFolder& localAppData, const std::string& flavor,
-                                                 bool isStoreApp, const std::string& publisherId);
+std::optional<std::string> computeFilesDirectory(const LocalAppDataFolder& localAppData,
+                                                 const std::string& flavor, bool isStoreApp,
+                                                 const std::string& publisherId);
 
 // Whether an item key may become part of a file name: letters, digits, ".", "_" and "-", and
 // never a name that points outside the folder.
@@ -49,4 +51,4 @@ std::string itemFilePath(const std::string& folder, const std::string& prefix, c
 // The folder the default provider reports: the platform's generic data location.
 LocalAppDataFolder systemLocalAppDataFolder();
 
-}  // namespace lockwren::adapters
+} // namespace lockwren::adapters

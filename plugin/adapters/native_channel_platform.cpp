@@ -17,9 +17,9 @@ QCoro::Task<BiometryAvailabilityStatus> NativeChannelPlatform::getBiometryAvaila
 }
 
 QCoro::Task<PlatformBytes> NativeChannelPlatform::deriveBitsFromPassword(std::string password,
-                                                                      PlatformBytes salt,
-                                                                      std::int32_t iterationCount,
-                                                                      std::int32_t outputByteLength)
+                                                                         PlatformBytes salt,
+                                                                         std::int32_t iterationCount,
+                                                                         std::int32_t outputByteLength)
 {
     EncodableMap arguments{{"password", std::move(password)},
                            {"saltBase64", base64Encode(salt)},
@@ -37,7 +37,7 @@ QCoro::Task<std::string> NativeChannelPlatform::encryptToStringWithKey(std::stri
 }
 
 QCoro::Task<DecryptionResult> NativeChannelPlatform::decryptStringWithKey(std::string encryptedMessage,
-                                                                       PlatformBytes key)
+                                                                          PlatformBytes key)
 {
     EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)},
                            {"key512Base64", base64Encode(key)}};
@@ -46,7 +46,7 @@ QCoro::Task<DecryptionResult> NativeChannelPlatform::decryptStringWithKey(std::s
 }
 
 QCoro::Task<DecryptionResult> NativeChannelPlatform::decryptStringWithPassword(std::string encryptedMessage,
-                                                                            std::string password)
+                                                                               std::string password)
 {
     EncodableMap arguments{{"encryptedMessage", std::move(encryptedMessage)},
                            {"password", std::move(password)}};
@@ -66,7 +66,7 @@ QCoro::Task<std::string> NativeChannelPlatform::computePasswordChallengeResponse
 }
 
 QCoro::Task<std::string> NativeChannelPlatform::encryptToStringWithPublicKey(std::string message,
-                                                                          std::string publicKeyBase64)
+                                                                             std::string publicKeyBase64)
 {
     EncodableMap arguments{{"message", std::move(message)}, {"publicKeyBase64", std::move(publicKeyBase64)}};
     const auto answer = co_await channel_.invokeMethod("encryptToStringWithPublicKey", std::move(arguments));
@@ -74,7 +74,7 @@ QCoro::Task<std::string> NativeChannelPlatform::encryptToStringWithPublicKey(std
 }
 
 QCoro::Task<std::string> NativeChannelPlatform::decryptStringWithPrivateKey(std::string ciphertext,
-                                                                         std::string privateKeyBase64)
+                                                                            std::string privateKeyBase64)
 {
     EncodableMap arguments{{"ciphertext", std::move(ciphertext)},
                            {"privateKeyBase64", std::move(privateKeyBase64)}};
@@ -83,7 +83,7 @@ QCoro::Task<std::string> NativeChannelPlatform::decryptStringWithPrivateKey(std:
 }
 
 QCoro::Task<std::string> NativeChannelPlatform::signChallenge(std::string challengeBase64,
-                                                           std::string privateKeyBase64)
+                                                              std::string privateKeyBase64)
 {
     EncodableMap arguments{{"challengeBase64", std::move(challengeBase64)},
                            {"privateKeyBase64", std::move(privateKeyBase64)}};

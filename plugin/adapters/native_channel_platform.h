@@ -25,16 +25,19 @@ public:
                                                       std::int32_t iterationCount,
                                                       std::int32_t outputByteLength) override;
     QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override;
-    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage, PlatformBytes key) override;
+    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
+                                                       PlatformBytes key) override;
     QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
                                                             std::string password) override;
-    QCoro::Task<std::string> computePasswordChallengeResponse(std::string password,
-                                                              std::string passwordChallengeBase64,
-                                                              std::string passwordDerivationSaltBase64) override;
-    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKeyBase64) override;
+    QCoro::Task<std::string>
+    computePasswordChallengeResponse(std::string password, std::string passwordChallengeBase64,
+                                     std::string passwordDerivationSaltBase64) override;
+    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message,
+                                                          std::string publicKeyBase64) override;
     QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext,
                                                          std::string privateKeyBase64) override;
-    QCoro::Task<std::string> signChallenge(std::string challengeBase64, std::string privateKeyBase64) override;
+    QCoro::Task<std::string> signChallenge(std::string challengeBase64,
+                                           std::string privateKeyBase64) override;
 
 protected:
     channel::MethodChannel channel_;

@@ -24,7 +24,7 @@ void ClearClipboardIfUnchanged(std::uint64_t copy)
     std::string remembered;
     {
         std::lock_guard lock(gClipboardMutex);
-        if (copy != gClipboardCopy) return;  // a newer copy is left to its own timer
+        if (copy != gClipboardCopy) return; // a newer copy is left to its own timer
         remembered = gClipboardText;
     }
     try {
@@ -53,7 +53,7 @@ void ClearClipboardAfter(std::string text, std::int32_t seconds)
                                  TimeSpan{static_cast<std::int64_t>(seconds) * 10'000'000});
 }
 
-}  // namespace
+} // namespace
 
 void CopySensitiveDataToClipboard(const EncodableValue& arguments, Result result)
 {
@@ -74,4 +74,4 @@ void CopySensitiveDataToClipboard(const EncodableValue& arguments, Result result
     if (ok && seconds > 0) ClearClipboardAfter(text, seconds);
 }
 
-}  // namespace lockwren::windows_plugin
+} // namespace lockwren::windows_plugin

@@ -19,9 +19,12 @@ std::string errorCode(const HResultError& error)
     return text;
 }
 
-std::string WideToUtf8(const WCHAR* text) { return text ? utf16ToUtf8(std::u16string_view(text)) : std::string(); }
+std::string WideToUtf8(const WCHAR* text)
+{
+    return text ? utf16ToUtf8(std::u16string_view(text)) : std::string();
+}
 
-}  // namespace
+} // namespace
 
 void GetDeviceType(Result result)
 {
@@ -68,12 +71,12 @@ void GetSystemProxyConfig(Result result)
     const auto host = utf8ToUtf16(QUrl(origin).host().toStdString());
     const auto url = utf8ToUtf16((origin + QStringLiteral("/")).toStdString());
 
-    HINTERNET session = WinHttpOpen(u"LockWren AutoProxy/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
+    HINTERNET session =
+        WinHttpOpen(u"LockWren AutoProxy/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
     HINTERNET connection = nullptr;
     HINTERNET request = nullptr;
     if (session) connection = WinHttpConnect(session, host.c_str(), 80, 0);
-    if (connection)
-        request = WinHttpOpenRequest(connection, u"GET", u"", u"HTTP/1.1", nullptr, nullptr, 0);
+    if (connection) request = WinHttpOpenRequest(connection, u"GET", u"", u"HTTP/1.1", nullptr, nullptr, 0);
     if (request) {
         WINHTTP_AUTOPROXY_OPTIONS options{};
         options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
@@ -110,4 +113,4 @@ void GetSystemProxyConfig(Result result)
     result->success(EncodableMap{{"success", success}, {"proxyConfig", proxyConfig}});
 }
 
-}  // namespace lockwren::windows_plugin
+} // namespace lockwren::windows_plugin

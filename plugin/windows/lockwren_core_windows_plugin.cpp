@@ -16,7 +16,8 @@ using Handler = std::function<void(const EncodableValue&, Result)>;
 const std::unordered_map<std::string_view, Handler>& handlers()
 {
     static const std::unordered_map<std::string_view, Handler> table{
-        {"getBiometryAvailability", [](const EncodableValue&, Result r) { GetBiometryAvailabilityAsync(std::move(r)); }},
+        {"getBiometryAvailability",
+         [](const EncodableValue&, Result r) { GetBiometryAvailabilityAsync(std::move(r)); }},
         {"getKeychainItem", GetKeychainItem},
         {"getBiometricSecureItem", GetBiometricSecureItemAsync},
         {"upsertKeychainItem", UpsertKeychainItem},
@@ -33,7 +34,8 @@ const std::unordered_map<std::string_view, Handler>& handlers()
         {"signChallenge", SignChallenge},
         {"copySensitiveDataToClipboard", CopySensitiveDataToClipboard},
         {"getDeviceType", [](const EncodableValue&, Result r) { GetDeviceType(std::move(r)); }},
-        {"getDeviceOSVersion", [](const EncodableValue&, Result r) { GetDeviceOSVersionAsync(std::move(r)); }},
+        {"getDeviceOSVersion",
+         [](const EncodableValue&, Result r) { GetDeviceOSVersionAsync(std::move(r)); }},
         {"getSystemProxyConfig", [](const EncodableValue&, Result r) { GetSystemProxyConfig(std::move(r)); }},
     };
     return table;
@@ -51,19 +53,21 @@ std::string mainExecutablePath()
     return winapi::utf16ToUtf8(winapi::ansiToWide(bytes));
 }
 
-}  // namespace
+} // namespace
 
 void LockwrenCoreWindows::RegisterWithRegistrar(channel::PluginRegistrar& registrar)
 {
     auto channel = std::make_unique<channel::MethodChannel>(registrar.messenger(), kChannelName);
     auto plugin = std::make_unique<LockwrenCoreWindows>();
-    channel->setMethodCallHandler([](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
-        HandleMethodCall(call, std::move(result));
-    });
+    channel->setMethodCallHandler(
+        [](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
+            HandleMethodCall(call, std::move(result));
+        });
     registrar.addPlugin(std::move(plugin));
 }
 
-void LockwrenCoreWindows::HandleMethodCall(const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result)
+void LockwrenCoreWindows::HandleMethodCall(const channel::MethodCall& call,
+                                           std::unique_ptr<channel::MethodResult> result)
 {
     try {
         if (call.method == "mainExePath") {
@@ -88,7 +92,7 @@ void LockwrenCoreWindows::HandleMethodCall(const channel::MethodCall& call, std:
     }
 }
 
-}  // namespace lockwren::windows_plugin
+} // namespace lockwren::windows_plugin
 
 extern "C" void LockwrenCoreWindowsRegisterWithRegistrar(LockWrenPluginRegistrarRef registrar)
 {

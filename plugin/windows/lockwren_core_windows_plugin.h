@@ -14,11 +14,12 @@ public:
     static void RegisterWithRegistrar(channel::PluginRegistrar& registrar);
 
     // Routes one call by its exact method name; every call gets exactly one answer.
-    static void HandleMethodCall(const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result);
+    static void HandleMethodCall(const channel::MethodCall& call,
+                                 std::unique_ptr<channel::MethodResult> result);
 };
 
-}  // namespace lockwren::windows_plugin
+} // namespace lockwren::windows_plugin
 
 // The library's one export, called once by the runner while it registers its plugins.
-extern "C" __attribute__((visibility("default"))) void LockwrenCoreWindowsRegisterWithRegistrar(
-    LockWrenPluginRegistrarRef registrar);
+extern "C" __attribute__((visibility("default"))) void
+LockwrenCoreWindowsRegisterWithRegistrar(LockWrenPluginRegistrarRef registrar);

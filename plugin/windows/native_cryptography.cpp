@@ -21,32 +21,50 @@ struct CheckFailed {
     std::string text;
 };
 
-IBuffer bytesOf(const std::u16string& text) { return CryptographicBuffer::ConvertStringToBinary(text, BinaryStringEncoding::Utf8); }
+IBuffer bytesOf(const std::u16string& text)
+{
+    return CryptographicBuffer::ConvertStringToBinary(text, BinaryStringEncoding::Utf8);
+}
 std::string textOf(const IBuffer& bytes)
 {
     return utf16ToUtf8(CryptographicBuffer::ConvertBinaryToString(BinaryStringEncoding::Utf8, bytes));
 }
-IBuffer fromBase64(const std::u16string& text) { return CryptographicBuffer::DecodeFromBase64String(text); }
-std::string toBase64(const IBuffer& bytes) { return utf16ToUtf8(CryptographicBuffer::EncodeToBase64String(bytes)); }
+IBuffer fromBase64(const std::u16string& text)
+{
+    return CryptographicBuffer::DecodeFromBase64String(text);
+}
+std::string toBase64(const IBuffer& bytes)
+{
+    return utf16ToUtf8(CryptographicBuffer::EncodeToBase64String(bytes));
+}
 
 // Bytes [from, from + count) as a data reader gives them: reading past the end fails.
 IBuffer slice(const IBuffer& bytes, std::size_t from, std::size_t count)
 {
     if (from + count > bytes.size())
-        throw HResultError(static_cast<HRESULT>(0x8000000Bu), "The operation attempted to access data outside the valid range");
-    return IBuffer(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+        throw HResultError(static_cast<HRESULT>(0x8000000Bu),
+                           "The operation attempted to access data outside the valid range");
+    return IBuffer(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
 IBuffer concat(std::initializer_list<const IBuffer*> parts)
 {
     IBuffer joined;
-    for (const auto* part : parts) joined.insert(joined.end(), part->begin(), part->end());
+    for (const auto* part : parts)
+        joined.insert(joined.end(), part->begin(), part->end());
     return joined;
 }
 
 // Characters [from, to] of a text (inclusive), or to its end.
-std::u16string field(const std::u16string& text, std::size_t from, std::size_t to) { return text.substr(from, to - from + 1); }
-std::u16string rest(const std::u16string& text, std::size_t from) { return text.substr(from); }
+std::u16string field(const std::u16string& text, std::size_t from, std::size_t to)
+{
+    return text.substr(from, to - from + 1);
+}
+std::u16string rest(const std::u16string& text, std::size_t from)
+{
+    return text.substr(from);
+}
 
 IBuffer hmacSha256(const IBuffer& key, const IBuffer& data)
 {
@@ -57,19 +75,25 @@ IBuffer hmacSha256(const IBuffer& key, const IBuffer& data)
 
 CryptographicKey aesKey(const IBuffer& key)
 {
-    return SymmetricKeyAlgorithmProvider::OpenAlgorithm(SymmetricAlgorithmNames::AesCbcPkcs7()).CreateSymmetricKey(key);
+    return SymmetricKeyAlgorithmProvider::OpenAlgorithm(SymmetricAlgorithmNames::AesCbcPkcs7())
+        .CreateSymmetricKey(key);
 }
 
-IBuffer DerivePbkdf2Sha512(const std::u16string& password, const IBuffer& salt, std::uint32_t iterations, std::uint32_t count)
+IBuffer DerivePbkdf2Sha512(const std::u16string& password, const IBuffer& salt, std::uint32_t iterations,
+                           std::uint32_t count)
 {
-    const auto provider = KeyDerivationAlgorithmProvider::OpenAlgorithm(KeyDerivationAlgorithmNames::Pbkdf2Sha512());
+    const auto provider =
+        KeyDerivationAlgorithmProvider::OpenAlgorithm(KeyDerivationAlgorithmNames::Pbkdf2Sha512());
     const auto secret = bytesOf(password);
     const auto parameters = KeyDerivationParameters::BuildForPbkdf2(salt, iterations);
     const auto key = provider.CreateKey(secret);
     return CryptographicEngine::DeriveKeyMaterial(key, parameters, count);
 }
 
-EncodableValue errorAnswer(std::string text) { return EncodableMap{{"error", std::move(text)}}; }
+EncodableValue errorAnswer(std::string text)
+{
+    return EncodableMap{{"error", std::move(text)}};
+}
 
 EncodableValue decrypted(const std::string& value)
 {
@@ -77,8 +101,7 @@ EncodableValue decrypted(const std::string& value)
 }
 
 // The frame every handler follows: checks, then the work under one guard; one answer.
-template <typename Work>
-void answerWith(MethodResult& result, Work work)
+template <typename Work> void answerWith(MethodResult& result, Work work)
 {
     try {
         result.success(work());
@@ -102,7 +125,7 @@ void checkLength(const std::u16string& text, std::size_t minimum, const char* ha
         throw CheckFailed{std::string(handler) + " received an encryptedMessage too short for its format."};
 }
 
-}  // namespace
+} // namespace
 
 void EncryptToStringWithKey(const EncodableValue& arguments, Result result)
 {
@@ -118,7 +141,8 @@ void EncryptToStringWithKey(const EncodableValue& arguments, Result result)
         const auto iv = CryptographicBuffer::GenerateRandom(16);
         const auto ciphertext = CryptographicEngine::Encrypt(aesKey(encryptionKey), plaintext, iv);
         const auto mac = hmacSha256(macKey, concat({&iv, &ciphertext}));
-        return EncodableMap{{"encryptedMessage", "formatK001-" + toBase64(mac) + toBase64(iv) + toBase64(ciphertext)}};
+        return EncodableMap{
+            {"encryptedMessage", "formatK001-" + toBase64(mac) + toBase64(iv) + toBase64(ciphertext)}};
     });
 }
 
@@ -138,7 +162,8 @@ void DecryptStringWithKey(const EncodableValue& arguments, Result result)
             const auto ciphertext = fromBase64(rest(encrypted, 79));
             const auto encryptionKey = slice(key, 0, 32), macKey = slice(key, 32, 32);
             const auto computed = hmacSha256(macKey, concat({&iv, &ciphertext}));
-            if (!CryptographicBuffer::Compare(mac, computed)) return EncodableMap{{"authenticationSuccess", false}};
+            if (!CryptographicBuffer::Compare(mac, computed))
+                return EncodableMap{{"authenticationSuccess", false}};
             return decrypted(textOf(CryptographicEngine::Decrypt(aesKey(encryptionKey), ciphertext, iv)));
         }
         // Legacy forms: first the JSON form, then the concatenated one.
@@ -174,8 +199,9 @@ void EncryptToStringWithPassword(const EncodableValue& arguments, Result result)
         const auto mac = hmacSha256(macKey, concat({&salt, &iv, &ciphertext}));
         const auto challenge = CryptographicBuffer::GenerateRandom(16);
         const auto response = hmacSha256(macKey, challenge);
-        return EncodableMap{{"encryptedMessage", "formatP001-" + toBase64(salt) + toBase64(challenge) + toBase64(response) +
-                                                     toBase64(mac) + toBase64(iv) + toBase64(ciphertext)}};
+        return EncodableMap{{"encryptedMessage", "formatP001-" + toBase64(salt) + toBase64(challenge) +
+                                                     toBase64(response) + toBase64(mac) + toBase64(iv) +
+                                                     toBase64(ciphertext)}};
     });
 }
 
@@ -195,7 +221,8 @@ void DecryptStringWithPassword(const EncodableValue& arguments, Result result)
             const auto derived = DerivePbkdf2Sha512(password, salt, kPasswordIterations, 64);
             const auto encryptionKey = slice(derived, 0, 32), macKey = slice(derived, 32, 32);
             const auto computed = hmacSha256(macKey, concat({&salt, &iv, &ciphertext}));
-            if (!CryptographicBuffer::Compare(computed, mac)) return EncodableMap{{"authenticationSuccess", false}};
+            if (!CryptographicBuffer::Compare(computed, mac))
+                return EncodableMap{{"authenticationSuccess", false}};
             return decrypted(textOf(CryptographicEngine::Decrypt(aesKey(encryptionKey), ciphertext, iv)));
         }
         checkLength(encrypted, 48, "DecryptStringWithPassword");
@@ -214,8 +241,10 @@ void ComputePasswordChallengeResponse(const EncodableValue& arguments, Result re
     const auto challengeBase64 = utf8ToUtf16(GetStringArgument("passwordChallengeBase64", arguments));
     answerWith(*result, [&]() -> EncodableValue {
         check(password.empty(), "ComputePasswordChallengeResponse received an empty password.");
-        check(saltBase64.empty(), "ComputePasswordChallengeResponse received an empty passwordDerivationSaltBase64.");
-        check(challengeBase64.empty(), "ComputePasswordChallengeResponse received an empty passwordChallengeBase64.");
+        check(saltBase64.empty(),
+              "ComputePasswordChallengeResponse received an empty passwordDerivationSaltBase64.");
+        check(challengeBase64.empty(),
+              "ComputePasswordChallengeResponse received an empty passwordChallengeBase64.");
         const auto challenge = fromBase64(challengeBase64);
         const auto salt = fromBase64(saltBase64);
         const auto derived = DerivePbkdf2Sha512(password, salt, kPasswordIterations, 64);
@@ -243,9 +272,12 @@ void EncryptToStringWithPublicKey(const EncodableValue& arguments, Result result
 {
     answerWith(*result, [&]() -> EncodableValue {
         const auto plaintext = bytesOf(utf8ToUtf16(GetStringArgument("message", arguments)));
-        const auto provider = AsymmetricKeyAlgorithmProvider::OpenAlgorithm(AsymmetricAlgorithmNames::RsaOaepSha256());
-        const auto key = provider.ImportPublicKey(fromBase64(utf8ToUtf16(GetStringArgument("publicKeyBase64", arguments))));
-        return EncodableMap{{"ciphertext", toBase64(CryptographicEngine::Encrypt(key, plaintext, std::nullopt))}};
+        const auto provider =
+            AsymmetricKeyAlgorithmProvider::OpenAlgorithm(AsymmetricAlgorithmNames::RsaOaepSha256());
+        const auto key = provider.ImportPublicKey(
+            fromBase64(utf8ToUtf16(GetStringArgument("publicKeyBase64", arguments))));
+        return EncodableMap{
+            {"ciphertext", toBase64(CryptographicEngine::Encrypt(key, plaintext, std::nullopt))}};
     });
 }
 
@@ -253,8 +285,10 @@ void DecryptStringWithPrivateKey(const EncodableValue& arguments, Result result)
 {
     answerWith(*result, [&]() -> EncodableValue {
         const auto data = fromBase64(utf8ToUtf16(GetStringArgument("ciphertext", arguments)));
-        const auto provider = AsymmetricKeyAlgorithmProvider::OpenAlgorithm(AsymmetricAlgorithmNames::RsaOaepSha256());
-        const auto key = provider.ImportKeyPair(fromBase64(utf8ToUtf16(GetStringArgument("privateKeyBase64", arguments))));
+        const auto provider =
+            AsymmetricKeyAlgorithmProvider::OpenAlgorithm(AsymmetricAlgorithmNames::RsaOaepSha256());
+        const auto key =
+            provider.ImportKeyPair(fromBase64(utf8ToUtf16(GetStringArgument("privateKeyBase64", arguments))));
         return EncodableMap{{"plaintext", textOf(CryptographicEngine::Decrypt(key, data, std::nullopt))}};
     });
 }
@@ -264,10 +298,11 @@ void SignChallenge(const EncodableValue& arguments, Result result)
     answerWith(*result, [&]() -> EncodableValue {
         const auto challenge = fromBase64(utf8ToUtf16(GetStringArgument("challengeBase64", arguments)));
         const auto keyBytes = fromBase64(utf8ToUtf16(GetStringArgument("privateKeyBase64", arguments)));
-        const auto provider = AsymmetricKeyAlgorithmProvider::OpenAlgorithm(AsymmetricAlgorithmNames::RsaSignPssSha256());
+        const auto provider =
+            AsymmetricKeyAlgorithmProvider::OpenAlgorithm(AsymmetricAlgorithmNames::RsaSignPssSha256());
         const auto key = provider.ImportKeyPair(keyBytes);
         return EncodableMap{{"signedChallenge", toBase64(CryptographicEngine::Sign(key, challenge))}};
     });
 }
 
-}  // namespace lockwren::windows_plugin
+} // namespace lockwren::windows_plugin

@@ -11,7 +11,10 @@ using namespace winapi;
 
 namespace {
 
-std::string LegacyCredentialTargetName(const std::string& key) { return std::string(kProductResourceUtf8) + ":" + key; }
+std::string LegacyCredentialTargetName(const std::string& key)
+{
+    return std::string(kProductResourceUtf8) + ":" + key;
+}
 
 struct LegacyRead {
     DWORD status = 0;
@@ -107,8 +110,9 @@ void Upsert(const EncodableValue& arguments, Result result, const std::u16string
         if (!IsWindows10OrGreater()) {
             DeleteLegacyCredential(key);
             const auto status = WriteLegacyCredential(key, value);
-            result->success(upsertAnswer(status == 0 ? EncodableValue()
-                                                     : EncodableValue("write failed with error " + std::to_string(status))));
+            result->success(upsertAnswer(
+                status == 0 ? EncodableValue()
+                            : EncodableValue("write failed with error " + std::to_string(status))));
             return;
         }
         PasswordVault vault;
@@ -134,7 +138,7 @@ void Upsert(const EncodableValue& arguments, Result result, const std::u16string
     }
 }
 
-}  // namespace
+} // namespace
 
 std::u16string RetrieveFromPasswordVault(const std::u16string& resource, const std::u16string& key)
 {
@@ -156,10 +160,12 @@ void GetKeychainItem(const EncodableValue& arguments, Result result)
         if (!IsWindows10OrGreater()) {
             const auto legacy = ReadLegacyCredential(key);
             if (legacy.status != 0) {
-                result->success(getAnswer("get_keychain_item_error status was " + std::to_string(legacy.status), false, {}));
+                result->success(getAnswer(
+                    "get_keychain_item_error status was " + std::to_string(legacy.status), false, {}));
                 return;
             }
-            result->success(getAnswer({}, true, legacy.value ? EncodableValue(*legacy.value) : EncodableValue()));
+            result->success(
+                getAnswer({}, true, legacy.value ? EncodableValue(*legacy.value) : EncodableValue()));
             return;
         }
         const auto value = RetrieveFromPasswordVault(kProductResource, utf8ToUtf16(key));
@@ -197,7 +203,8 @@ void DeleteKeychainItem(const EncodableValue& arguments, Result result)
     if (!IsWindows10OrGreater()) {
         const auto status = DeleteLegacyCredential(key);
         result->success(deleteAnswer(
-            status == 0 ? EncodableValue() : EncodableValue("delete_keychain_item_error status was " + std::to_string(status))));
+            status == 0 ? EncodableValue()
+                        : EncodableValue("delete_keychain_item_error status was " + std::to_string(status))));
         return;
     }
     try {
@@ -214,4 +221,4 @@ void DeleteKeychainItem(const EncodableValue& arguments, Result result)
     DeleteLegacyCredential(key);
 }
 
-}  // namespace lockwren::windows_plugin
+} // namespace lockwren::windows_plugin

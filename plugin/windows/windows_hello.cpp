@@ -11,22 +11,31 @@ namespace {
 // Ownership of a result that must cross into a continuation (which is copied around).
 using SharedResult = std::shared_ptr<MethodResult>;
 
-void answerItem(MethodResult& result, const std::string& status, const std::string& error, const std::string& value)
+void answerItem(MethodResult& result, const std::string& status, const std::string& error,
+                const std::string& value)
 {
-    result.success(EncodableMap{{"status", status}, {"error", textOrNull(error)}, {"itemValue", textOrNull(value)}});
+    result.success(
+        EncodableMap{{"status", status}, {"error", textOrNull(error)}, {"itemValue", textOrNull(value)}});
 }
 
 // Status word and error text of a consent result other than Verified.
 std::pair<std::string, std::string> refusal(UserConsentVerificationResult consent)
 {
     switch (consent) {
-    case UserConsentVerificationResult::Canceled: return {"user_cancelled", ""};
-    case UserConsentVerificationResult::RetriesExhausted: return {"auth_failed", ""};
-    case UserConsentVerificationResult::DeviceBusy: return {"device_busy", ""};
-    case UserConsentVerificationResult::DeviceNotPresent: return {"device_not_present", ""};
-    case UserConsentVerificationResult::NotConfiguredForUser: return {"not_enrolled", ""};
-    case UserConsentVerificationResult::DisabledByPolicy: return {"disabled_by_policy", ""};
-    default: return {"unknown", "UserConsentVerifier returned a value that was not expected."};
+    case UserConsentVerificationResult::Canceled:
+        return {"user_cancelled", ""};
+    case UserConsentVerificationResult::RetriesExhausted:
+        return {"auth_failed", ""};
+    case UserConsentVerificationResult::DeviceBusy:
+        return {"device_busy", ""};
+    case UserConsentVerificationResult::DeviceNotPresent:
+        return {"device_not_present", ""};
+    case UserConsentVerificationResult::NotConfiguredForUser:
+        return {"not_enrolled", ""};
+    case UserConsentVerificationResult::DisabledByPolicy:
+        return {"disabled_by_policy", ""};
+    default:
+        return {"unknown", "UserConsentVerifier returned a value that was not expected."};
     }
 }
 
@@ -34,14 +43,18 @@ std::string availabilityWord(UserConsentVerifierAvailability availability)
 {
     switch (availability) {
     case UserConsentVerifierAvailability::Available:
-    case UserConsentVerifierAvailability::DeviceBusy: return "available_and_enrolled";
-    case UserConsentVerifierAvailability::NotConfiguredForUser: return "available_but_not_enrolled";
-    case UserConsentVerifierAvailability::DisabledByPolicy: return "disabled_by_policy";
-    default: return "not_available";
+    case UserConsentVerifierAvailability::DeviceBusy:
+        return "available_and_enrolled";
+    case UserConsentVerifierAvailability::NotConfiguredForUser:
+        return "available_but_not_enrolled";
+    case UserConsentVerifierAvailability::DisabledByPolicy:
+        return "disabled_by_policy";
+    default:
+        return "not_available";
     }
 }
 
-}  // namespace
+} // namespace
 
 void GetBiometricSecureItemAsync(const EncodableValue& arguments, Result owned)
 {
@@ -101,4 +114,4 @@ void GetBiometryAvailabilityAsync(Result owned)
     }
 }
 
-}  // namespace lockwren::windows_plugin
+} // namespace lockwren::windows_plugin

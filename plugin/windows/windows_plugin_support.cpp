@@ -4,7 +4,8 @@
 
 namespace lockwren::windows_plugin {
 
-std::string GetStringArgument(std::string_view key, const EncodableValue& arguments, const std::string& defaultValue)
+std::string GetStringArgument(std::string_view key, const EncodableValue& arguments,
+                              const std::string& defaultValue)
 {
     const auto* value = channel::findInMap(arguments, key);
     if (!value) return defaultValue;
@@ -31,21 +32,32 @@ bool IsWindows10OrGreater()
     mask = VerSetConditionMask(mask, VER_MAJORVERSION, VER_GREATER_EQUAL);
     mask = VerSetConditionMask(mask, VER_MINORVERSION, VER_GREATER_EQUAL);
     mask = VerSetConditionMask(mask, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) != FALSE_;
+    return VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) !=
+           FALSE_;
 }
 
 namespace {
 std::string trimEnd(std::string text)
 {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '\t'))
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' || text.back() == '\t'))
         text.pop_back();
     return text;
 }
-}  // namespace
+} // namespace
 
-std::string failureMessage(const winapi::HResultError& error) { return trimEnd(winapi::utf16ToUtf8(error.message())); }
-std::string failureMessage(const std::exception& error) { return trimEnd(error.what()); }
+std::string failureMessage(const winapi::HResultError& error)
+{
+    return trimEnd(winapi::utf16ToUtf8(error.message()));
+}
+std::string failureMessage(const std::exception& error)
+{
+    return trimEnd(error.what());
+}
 
-EncodableValue textOrNull(const std::string& text) { return text.empty() ? EncodableValue() : EncodableValue(text); }
+EncodableValue textOrNull(const std::string& text)
+{
+    return text.empty() ? EncodableValue() : EncodableValue(text);
+}
 
-}  // namespace lockwren::windows_plugin
+} // namespace lockwren::windows_plugin

@@ -67,4 +67,4 @@ void SignChallenge(const EncodableValue& arguments, Result result);
 // failures are raised.
 std::u16string RetrieveFromPasswordVault(const std::u16string& resource, const std::u16string& key);
 
-}  // namespace lockwren::windows_plugin
+} // namespace lockwren::windows_plugin

@@ -16,4 +16,4 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

@@ -14,8 +14,7 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000
 
 // Runs a coroutine to completion from a test body, driving the event loop while it waits.
 // Its exception, if any, is rethrown here.
-template <typename T>
-T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
+template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
 {
     std::optional<T> value;
     std::exception_ptr error;
@@ -53,4 +52,4 @@ inline void runTask(QCoro::Task<void> task, int timeoutMs = 10000)
     if (error) std::rethrow_exception(error);
 }
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

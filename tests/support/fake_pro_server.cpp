@@ -20,7 +20,7 @@ std::string randomBase64(std::size_t count)
     return base64Encode(bytes);
 }
 
-}  // namespace
+} // namespace
 
 std::string FakeProServer::textOf(const Json& body, const char* key)
 {
@@ -45,7 +45,8 @@ std::vector<std::string> FakeProServer::operations() const
 {
     std::vector<std::string> names;
     for (const auto& request : http_.requests())
-        names.push_back(request.path.starts_with(kApiPrefix) ? request.path.substr(kApiPrefix.size()) : request.path);
+        names.push_back(request.path.starts_with(kApiPrefix) ? request.path.substr(kApiPrefix.size())
+                                                             : request.path);
     return names;
 }
 
@@ -102,7 +103,8 @@ std::int64_t FakeProServer::recipientIdOf(const std::string& email) const
     return users_.at(email).recipientId;
 }
 
-std::optional<std::string> FakeProServer::mailedCode(const std::string& email, const std::string& deviceId) const
+std::optional<std::string> FakeProServer::mailedCode(const std::string& email,
+                                                     const std::string& deviceId) const
 {
     const auto& devices = users_.at(email).devices;
     const auto it = devices.find(deviceId);
@@ -119,12 +121,14 @@ std::optional<FakeProServer::DeviceStatus> FakeProServer::deviceStatus(const std
     return it->second.status;
 }
 
-void FakeProServer::setDeviceStatus(const std::string& email, const std::string& deviceId, DeviceStatus status)
+void FakeProServer::setDeviceStatus(const std::string& email, const std::string& deviceId,
+                                    DeviceStatus status)
 {
     users_.at(email).devices.at(deviceId).status = status;
 }
 
-std::optional<std::string> FakeProServer::deviceName(const std::string& email, const std::string& deviceId) const
+std::optional<std::string> FakeProServer::deviceName(const std::string& email,
+                                                     const std::string& deviceId) const
 {
     const auto& devices = users_.at(email).devices;
     const auto it = devices.find(deviceId);
@@ -135,7 +139,8 @@ std::optional<std::string> FakeProServer::deviceName(const std::string& email, c
 void FakeProServer::expireDeviceChallenges()
 {
     for (auto& [email, user] : users_)
-        for (auto& [id, device] : user.devices) device.deviceChallenge = "expired";
+        for (auto& [id, device] : user.devices)
+            device.deviceChallenge = "expired";
 }
 
 std::optional<FakeProServer::Json> FakeProServer::sharedVaultContentDetails(std::int64_t id) const
@@ -159,10 +164,12 @@ std::optional<std::string> FakeProServer::resetToken(const std::string& email) c
 
 void FakeProServer::expireResetTokens()
 {
-    for (auto& [email, user] : users_) user.resetExpired = true;
+    for (auto& [email, user] : users_)
+        user.resetExpired = true;
 }
 
-std::optional<std::string> FakeProServer::passwordBackup(const std::string& email, const std::string& deviceId) const
+std::optional<std::string> FakeProServer::passwordBackup(const std::string& email,
+                                                         const std::string& deviceId) const
 {
     const auto& backups = users_.at(email).backups;
     const auto it = backups.find(deviceId);
@@ -172,7 +179,8 @@ std::optional<std::string> FakeProServer::passwordBackup(const std::string& emai
 
 void FakeProServer::failNext(const std::string& operation, ScriptedResponse response, int times)
 {
-    for (int i = 0; i < times; ++i) faults_[operation].push_back(response);
+    for (int i = 0; i < times; ++i)
+        faults_[operation].push_back(response);
 }
 
 void FakeProServer::overrideRoute(const std::string& operation, RouteHandler handler)
@@ -233,8 +241,8 @@ ScriptedResponse FakeProServer::dispatch(const std::string& operation, const Jso
 FakeProServer::User* FakeProServer::sessionUser(const Json& body)
 {
     const auto it = sessions_.find(textOf(body, "deviceSession"));
-    if (it == sessions_.end() || it->second.first != textOf(body, "userEmail")
-        || it->second.second != textOf(body, "deviceId"))
+    if (it == sessions_.end() || it->second.first != textOf(body, "userEmail") ||
+        it->second.second != textOf(body, "deviceId"))
         return nullptr;
     return &users_.at(it->second.first);
 }
@@ -252,18 +260,20 @@ std::string FakeProServer::checkDeviceResponse(Device& device, const Json& body,
     const auto signedMessage = base64Decode(textOf(body, key));
     const auto publicKey = base64Decode(device.publicKey);
     const auto expected = base64Decode(*challenge);
-    if (!signedMessage || !publicKey || publicKey->size() != crypto_sign_PUBLICKEYBYTES
-        || signedMessage->size() < crypto_sign_BYTES)
+    if (!signedMessage || !publicKey || publicKey->size() != crypto_sign_PUBLICKEYBYTES ||
+        signedMessage->size() < crypto_sign_BYTES)
         return "bad";
     std::vector<std::uint8_t> message(signedMessage->size() - crypto_sign_BYTES);
     unsigned long long length = 0;
-    if (crypto_sign_open(message.data(), &length, signedMessage->data(), signedMessage->size(), publicKey->data()) != 0)
+    if (crypto_sign_open(message.data(), &length, signedMessage->data(), signedMessage->size(),
+                         publicKey->data()) != 0)
         return "bad";
     message.resize(length);
     return message == *expected ? "ok" : "bad";
 }
 
-bool FakeProServer::checkPasswordResponse(const User& user, const Device& device, const std::string& response) const
+bool FakeProServer::checkPasswordResponse(const User& user, const Device& device,
+                                          const std::string& response) const
 {
     if (!device.passwordChallenge) return false;
     const auto challenge = base64Decode(device.passwordChallenge->first);
@@ -276,8 +286,7 @@ bool FakeProServer::checkPasswordResponse(const User& user, const Device& device
         parameters_.algorithm == "argon2i13" ? crypto_pwhash_ALG_ARGON2I13 : crypto_pwhash_ALG_ARGON2ID13;
     if (crypto_pwhash(key.data(), key.size(), user.password.data(), user.password.size(), salt->data(),
                       static_cast<unsigned long long>(parameters_.cpuCost),
-                      static_cast<std::size_t>(parameters_.memoryCost), algorithm)
-        != 0)
+                      static_cast<std::size_t>(parameters_.memoryCost), algorithm) != 0)
         return false;
     const std::size_t offset = parameters_.announceP003 ? 32 : 0;
     std::vector<std::uint8_t> mac(crypto_auth_BYTES);
@@ -297,9 +306,14 @@ ScriptedResponse FakeProServer::requestDeviceAccess(const Json& body)
     device.appVersion = textOf(body, "appVersion");
     device.createdAt = "2026-12-14T10:00:00.000Z";
     switch (enrolment_) {
-    case Enrolment::authorized: device.status = DeviceStatus::authorized; return ok({{"authorizationStatus", "AUTHORIZED"}});
-    case Enrolment::pending: device.status = DeviceStatus::pending; return ok({{"authorizationStatus", "PENDING"}});
-    case Enrolment::mailSent: break;
+    case Enrolment::authorized:
+        device.status = DeviceStatus::authorized;
+        return ok({{"authorizationStatus", "AUTHORIZED"}});
+    case Enrolment::pending:
+        device.status = DeviceStatus::pending;
+        return ok({{"authorizationStatus", "PENDING"}});
+    case Enrolment::mailSent:
+        break;
     }
     device.status = DeviceStatus::mailSent;
     device.validationCode = std::to_string(100000 + randombytes_uniform(900000));
@@ -314,10 +328,12 @@ ScriptedResponse FakeProServer::checkDevice(const Json& body)
     const auto found = user->second.devices.find(textOf(body, "deviceId"));
     if (found == user->second.devices.end()) return refusal(403, {{"error", "unknown_device"}});
     Device& device = found->second;
-    if (!body.contains("deviceChallengeResponse")) return ok({{"deviceChallenge", issueDeviceChallenge(device)}});
+    if (!body.contains("deviceChallengeResponse"))
+        return ok({{"deviceChallenge", issueDeviceChallenge(device)}});
     if (device.status == DeviceStatus::revoked || device.status == DeviceStatus::revokedByAdmin)
         return refusal(403, {{"error", "revoked"}});
-    if (checkDeviceResponse(device, body) != "ok") return refusal(403, {{"error", "bad_device_challenge_response"}});
+    if (checkDeviceResponse(device, body) != "ok")
+        return refusal(403, {{"error", "bad_device_challenge_response"}});
     if (device.validationCode.empty() || textOf(body, "deviceValidationCode") != device.validationCode)
         return refusal(403, {{"error", "bad_code"}});
     if (codesExpired_) return refusal(403, {{"error", "expired_code"}});
@@ -348,14 +364,19 @@ ScriptedResponse FakeProServer::challenges(const Json& body)
     if (found == user->second.devices.end()) return refusal(403, {{"error", "unknown_device"}});
     Device& device = found->second;
     switch (device.status) {
-    case DeviceStatus::revoked: return refusal(403, {{"error", "revoked"}});
-    case DeviceStatus::revokedByAdmin: return refusal(403, {{"error", "revoked_by_admin"}});
+    case DeviceStatus::revoked:
+        return refusal(403, {{"error", "revoked"}});
+    case DeviceStatus::revokedByAdmin:
+        return refusal(403, {{"error", "revoked_by_admin"}});
     case DeviceStatus::pending:
-    case DeviceStatus::mailSent: return refusal(403, {{"error", "other_authorization_status"}});
-    case DeviceStatus::authorized: break;
+    case DeviceStatus::mailSent:
+        return refusal(403, {{"error", "other_authorization_status"}});
+    case DeviceStatus::authorized:
+        break;
     }
     if (user->second.newEmail) return ok({{"newEmailAddress", *user->second.newEmail}});
-    if (!user->second.encryptedData) return ok({{"error", "empty_data"}, {"deviceChallenge", issueDeviceChallenge(device)}});
+    if (!user->second.encryptedData)
+        return ok({{"error", "empty_data"}, {"deviceChallenge", issueDeviceChallenge(device)}});
     return ok(challengeReply(user->second, device));
 }
 
@@ -371,7 +392,8 @@ ScriptedResponse FakeProServer::authenticate(const Json& body)
     const auto deviceCheck = checkDeviceResponse(device, body);
     if (deviceCheck == "expired") return refusal(403, {{"error", "expired"}});
     if (deviceCheck != "ok") return refusal(403, {{"error", "bad_device_challenge_response"}});
-    const bool passwordOk = checkPasswordResponse(user->second, device, textOf(body, "passwordChallengeResponse"));
+    const bool passwordOk =
+        checkPasswordResponse(user->second, device, textOf(body, "passwordChallengeResponse"));
     device.passwordChallenge.reset();
     if (!passwordOk) {
         ++user->second.failedPasswords;
@@ -415,7 +437,9 @@ ScriptedResponse FakeProServer::addNewData(const Json& body)
     user->second.lastUpdatedAt = newToken("v");
     const auto session = newToken("session-");
     sessions_[session] = {user->first, found->first};
-    return ok({{"lastUpdatedAt", user->second.lastUpdatedAt}, {"deviceSession", session}, {"allowedOffline", allowedOffline_}});
+    return ok({{"lastUpdatedAt", user->second.lastUpdatedAt},
+               {"deviceSession", session},
+               {"allowedOffline", allowedOffline_}});
 }
 
 ScriptedResponse FakeProServer::updateDeviceMetadata(const Json& body)
@@ -424,7 +448,8 @@ ScriptedResponse FakeProServer::updateDeviceMetadata(const Json& body)
     if (user == users_.end()) return refusal(403, {{"error", "unknown_user"}});
     const auto found = user->second.devices.find(textOf(body, "deviceId"));
     if (found == user->second.devices.end()) return refusal(403, {{"error", "unknown_device"}});
-    if (body.value("deviceChallengeResponse", Json()).is_null() || checkDeviceResponse(found->second, body) != "ok")
+    if (body.value("deviceChallengeResponse", Json()).is_null() ||
+        checkDeviceResponse(found->second, body) != "ok")
         return refusal(403, {{"deviceChallenge", issueDeviceChallenge(found->second)}});
     found->second.name = textOf(body, "deviceName");
     found->second.osVersion = textOf(body, "osVersion");
@@ -458,4 +483,4 @@ ScriptedResponse FakeProServer::passwordReset(const std::string& operation, cons
     return ok({{"encryptedPasswordBackup", backup->second}});
 }
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

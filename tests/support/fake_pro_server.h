@@ -32,7 +32,7 @@ public:
         std::string algorithm = "argon2id13";
         std::int64_t cpuCost = 1;
         std::int64_t memoryCost = 8192;
-        bool announceP003 = true;  // "dataFormat": "formatP003"; otherwise no "dataFormat" (P002)
+        bool announceP003 = true; // "dataFormat": "formatP003"; otherwise no "dataFormat" (P002)
     };
 
     FakeProServer();
@@ -107,7 +107,7 @@ private:
         DeviceStatus status = DeviceStatus::pending;
         std::string validationCode;
         std::optional<std::string> deviceChallenge;
-        std::optional<std::pair<std::string, std::string>> passwordChallenge;  // challenge, salt
+        std::optional<std::pair<std::string, std::string>> passwordChallenge; // challenge, salt
     };
     struct User {
         std::string password;
@@ -117,7 +117,7 @@ private:
         std::string lastUpdatedAt;
         std::optional<std::string> sharingPublicKey;
         std::map<std::string, Device> devices;
-        std::map<std::string, std::string> backups;  // device id -> sealed password
+        std::map<std::string, std::string> backups; // device id -> sealed password
         int failedPasswords = 0;
         bool resetRequested = false, resetApproved = false, resetExpired = false;
         std::string resetToken;
@@ -129,7 +129,7 @@ private:
     };
     struct SharedVault {
         std::string name, encryptedData, lastUpdatedAt;
-        std::map<std::int64_t, Member> members;  // by recipient id
+        std::map<std::int64_t, Member> members; // by recipient id
         Json contentDetails;
     };
 
@@ -140,7 +140,8 @@ private:
     std::string newToken(const char* prefix);
     std::string issueDeviceChallenge(Device& device);
     // Consumes the device's challenge; "ok", "expired" or "bad".
-    std::string checkDeviceResponse(Device& device, const Json& body, const char* key = "deviceChallengeResponse");
+    std::string checkDeviceResponse(Device& device, const Json& body,
+                                    const char* key = "deviceChallengeResponse");
     bool checkPasswordResponse(const User& user, const Device& device, const std::string& response) const;
     Json challengeReply(User& user, Device& device);
 
@@ -157,7 +158,7 @@ private:
 
     LoopbackHttpServer http_;
     std::map<std::string, User> users_;
-    std::map<std::string, std::pair<std::string, std::string>> sessions_;  // session -> e-mail, device
+    std::map<std::string, std::pair<std::string, std::string>> sessions_; // session -> e-mail, device
     std::map<std::int64_t, SharedVault> sharedVaults_;
     std::map<std::string, std::deque<ScriptedResponse>> faults_;
     std::map<std::string, RouteHandler> overrides_;
@@ -172,4 +173,4 @@ private:
     std::int64_t counter_ = 0;
 };
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

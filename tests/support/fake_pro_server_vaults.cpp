@@ -15,7 +15,7 @@ std::int64_t integerOf(const FakeProServer::Json& body, const char* key)
     return it != body.end() && it->is_number_integer() ? it->get<std::int64_t>() : -1;
 }
 
-}  // namespace
+} // namespace
 
 ScriptedResponse FakeProServer::authenticated(const std::string& operation, User& user, const Json& body)
 {
@@ -51,7 +51,8 @@ ScriptedResponse FakeProServer::authenticated(const std::string& operation, User
         user.lastUpdatedAt = newToken("v");
         return ok({{"lastUpdatedAt", user.lastUpdatedAt}});
     }
-    if (operation == "get-v5-vault-data") return ok({{"encryptedData", nullptr}, {"sharedItems", Json::array()}});
+    if (operation == "get-v5-vault-data")
+        return ok({{"encryptedData", nullptr}, {"sharedItems", Json::array()}});
     if (operation == "get-authorized-devices") {
         Json devices = Json::array();
         for (const auto& [id, device] : user.devices) {
@@ -81,7 +82,8 @@ ScriptedResponse FakeProServer::authenticated(const std::string& operation, User
     if (operation == "url-list") return ok({{"urlList", urlList_}});
     if (operation == "backup-password") {
         for (const auto& backup : body.at("backups"))
-            user.backups[backup.at("deviceId").get<std::string>()] = backup.at("encryptedPassword").get<std::string>();
+            user.backups[backup.at("deviceId").get<std::string>()] =
+                backup.at("encryptedPassword").get<std::string>();
         return ok(Json::object());
     }
     if (operation == "get-matching-email-addresses-for-sharing") {
@@ -91,17 +93,20 @@ ScriptedResponse FakeProServer::authenticated(const std::string& operation, User
             if (email.find(search) != std::string::npos && other.sharingPublicKey) emails.push_back(email);
         // A search session continues the previous one; the first search opens one.
         const auto session = body.at("searchSession");
-        return ok({{"emails", emails}, {"searchSession", session.is_string() ? session : Json(newToken("search-"))}});
+        return ok({{"emails", emails},
+                   {"searchSession", session.is_string() ? session : Json(newToken("search-"))}});
     }
     if (operation == "get-recipient-public-key") {
         const auto found = users_.find(textOf(body, "emailAddress"));
-        if (found == users_.end() || !found->second.sharingPublicKey) return refusal(403, {{"error", "unknown_user"}});
+        if (found == users_.end() || !found->second.sharingPublicKey)
+            return refusal(403, {{"error", "unknown_user"}});
         return ok({{"id", found->second.recipientId}, {"publicKey", *found->second.sharingPublicKey}});
     }
     return sharedVaultOperation(operation, user, body);
 }
 
-ScriptedResponse FakeProServer::sharedVaultOperation(const std::string& operation, User& user, const Json& body)
+ScriptedResponse FakeProServer::sharedVaultOperation(const std::string& operation, User& user,
+                                                     const Json& body)
 {
     if (operation == "create-shared-vault") {
         const std::int64_t id = static_cast<std::int64_t>(sharedVaults_.size()) + 1;
@@ -130,7 +135,8 @@ ScriptedResponse FakeProServer::sharedVaultOperation(const std::string& operatio
                      {"lastUpdatedAt", vault.lastUpdatedAt}}}});
     }
     if (operation == "update-shared-vault-data") {
-        if (textOf(body, "lastUpdatedAt") != vault.lastUpdatedAt) return refusal(409, {{"error", "outdated"}});
+        if (textOf(body, "lastUpdatedAt") != vault.lastUpdatedAt)
+            return refusal(409, {{"error", "outdated"}});
         vault.encryptedData = textOf(body, "newEncryptedData");
         vault.contentDetails = body.at("contentDetails");
         vault.lastUpdatedAt = newToken("s");
@@ -158,8 +164,9 @@ ScriptedResponse FakeProServer::sharedVaultOperation(const std::string& operatio
         return ok(Json::object());
     }
     if (operation == "add-recipient-to-shared-vault") {
-        const auto recipient = std::find_if(users_.begin(), users_.end(),
-                                            [&](const auto& other) { return other.second.recipientId == recipientId; });
+        const auto recipient = std::find_if(users_.begin(), users_.end(), [&](const auto& other) {
+            return other.second.recipientId == recipientId;
+        });
         if (recipient == users_.end()) return refusal(403, {{"error", "unknown_user"}});
         vault.members[recipientId] = {recipient->first, body.at("isManager").get<bool>(),
                                       textOf(body, "encryptedSharedVaultKey")};
@@ -184,4 +191,4 @@ ScriptedResponse FakeProServer::sharedVaultOperation(const std::string& operatio
     return ScriptedResponse::json("{}", 404, "Not Found");
 }
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

@@ -36,4 +36,4 @@ private:
     std::coroutine_handle<> waiter_;
 };
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

@@ -17,8 +17,9 @@ namespace {
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string trimmed(std::string_view text)
@@ -48,7 +49,8 @@ RecordedRequest parseHead(const QByteArray& head)
         }
         const auto colon = line.indexOf(':');
         if (colon <= 0) continue;
-        request.headers.emplace_back(line.left(colon).toStdString(), trimmed(line.mid(colon + 1).toStdString()));
+        request.headers.emplace_back(line.left(colon).toStdString(),
+                                     trimmed(line.mid(colon + 1).toStdString()));
     }
     QUrl target;
     if (request.target.starts_with("/")) {
@@ -67,7 +69,7 @@ std::size_t contentLength(const RecordedRequest& request)
     return value ? static_cast<std::size_t>(std::stoull(*value)) : 0;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const
 {
@@ -128,7 +130,8 @@ struct LoopbackHttpServer::Connection {
 LoopbackHttpServer::LoopbackHttpServer(std::optional<TestTlsIdentity> tls, QObject* parent)
     : QObject(parent), tls_(std::move(tls)), listener_(std::make_unique<Listener>(*this))
 {
-    if (!listener_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("loopback server: cannot listen");
+    if (!listener_->listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("loopback server: cannot listen");
     fallback_ = [](const RecordedRequest&) {
         ScriptedResponse notFound;
         notFound.status = 404;
@@ -143,11 +146,15 @@ LoopbackHttpServer::~LoopbackHttpServer()
     closeAllConnections();
 }
 
-quint16 LoopbackHttpServer::port() const { return listener_->serverPort(); }
+quint16 LoopbackHttpServer::port() const
+{
+    return listener_->serverPort();
+}
 
 QUrl LoopbackHttpServer::url(const QString& path) const
 {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(isHttps() ? "https" : "http").arg(port()).arg(path));
+    return QUrl(
+        QStringLiteral("%1://127.0.0.1:%2%3").arg(isHttps() ? "https" : "http").arg(port()).arg(path));
 }
 
 void LoopbackHttpServer::route(std::string method, std::string path, ScriptedResponse response)
@@ -160,7 +167,10 @@ void LoopbackHttpServer::route(std::string method, std::string path, RouteHandle
     routes_[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
-void LoopbackHttpServer::setFallback(RouteHandler handler) { fallback_ = std::move(handler); }
+void LoopbackHttpServer::setFallback(RouteHandler handler)
+{
+    fallback_ = std::move(handler);
+}
 
 void LoopbackHttpServer::closeAllConnections()
 {
@@ -210,8 +220,10 @@ void LoopbackHttpServer::answer(Connection& connection, const RecordedRequest& r
     if (response.holdOpen) return;
     if (request.method == "HEAD") {
         // A HEAD answer carries the headers of the GET answer but never a body.
-        const bool hasLength = std::any_of(response.headers.begin(), response.headers.end(),
-            [](const auto& header) { return equalsIgnoringCase(header.first, "content-length"); });
+        const bool hasLength =
+            std::any_of(response.headers.begin(), response.headers.end(), [](const auto& header) {
+                return equalsIgnoringCase(header.first, "content-length");
+            });
         if (!hasLength) response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
         response.body.clear();
         response.headers.emplace_back("X-Loopback-Head", "1");
@@ -261,7 +273,8 @@ struct LoopbackForwardProxy::Tunnel {
 
 LoopbackForwardProxy::LoopbackForwardProxy(QObject* parent) : QObject(parent)
 {
-    if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("loopback proxy: cannot listen");
+    if (!server_.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("loopback proxy: cannot listen");
     connect(&server_, &QTcpServer::newConnection, this, &LoopbackForwardProxy::accept);
 }
 
@@ -274,9 +287,15 @@ LoopbackForwardProxy::~LoopbackForwardProxy()
     }
 }
 
-quint16 LoopbackForwardProxy::port() const { return server_.serverPort(); }
+quint16 LoopbackForwardProxy::port() const
+{
+    return server_.serverPort();
+}
 
-std::string LoopbackForwardProxy::hostAndPort() const { return "127.0.0.1:" + std::to_string(port()); }
+std::string LoopbackForwardProxy::hostAndPort() const
+{
+    return "127.0.0.1:" + std::to_string(port());
+}
 
 void LoopbackForwardProxy::accept()
 {
@@ -346,10 +365,11 @@ void LoopbackForwardProxy::accept()
 quint16 closedLoopbackPort()
 {
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("closedLoopbackPort: cannot listen");
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("closedLoopbackPort: cannot listen");
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
 }
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

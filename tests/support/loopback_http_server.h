@@ -26,11 +26,11 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // One request as it reached a loopback server or proxy.
 struct RecordedRequest {
     std::string method;
-    std::string target;  // as sent on the request line (origin form, absolute form or authority)
-    std::string path;    // the path of the target, without query
-    std::string query;   // without "?"
+    std::string target; // as sent on the request line (origin form, absolute form or authority)
+    std::string path;   // the path of the target, without query
+    std::string query;  // without "?"
     HttpHeaders headers;
-    std::string body;    // the exact body bytes
+    std::string body; // the exact body bytes
 
     // The first header of that name (case-insensitive), or nullopt.
     std::optional<std::string> header(std::string_view name) const;
@@ -128,4 +128,4 @@ private:
 // A port on 127.0.0.1 on which nothing listens: connecting to it is refused.
 quint16 closedLoopbackPort();
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

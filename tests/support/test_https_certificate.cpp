@@ -19,8 +19,7 @@ namespace lockwren::testing {
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
+template <typename T, void (*Free)(T*)> struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using PKeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
@@ -52,7 +51,7 @@ void addExtension(X509* cert, int nid, const std::string& value)
     check(X509_add_ext(cert, ext.get(), -1) == 1, "add extension");
 }
 
-}  // namespace
+} // namespace
 
 TestTlsIdentity makeSelfSignedIdentity(const QStringList& names)
 {
@@ -62,14 +61,15 @@ TestTlsIdentity makeSelfSignedIdentity(const QStringList& names)
     X509Ptr cert(X509_new());
     check(cert != nullptr, "X509_new");
     X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(std::random_device{}() & 0x7fffffff));
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()),
+                     static_cast<long>(std::random_device{}() & 0x7fffffff));
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* subject = X509_get_subject_name(cert.get());
     const QByteArray commonName = names.isEmpty() ? QByteArray("loopback") : names.front().toUtf8();
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-        reinterpret_cast<const unsigned char*>(commonName.constData()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(commonName.constData()), -1, -1, 0);
     X509_set_issuer_name(cert.get(), subject);
 
     std::string alternativeNames;
@@ -84,11 +84,13 @@ TestTlsIdentity makeSelfSignedIdentity(const QStringList& names)
     check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "sign");
 
     TestTlsIdentity identity;
-    identity.certificate = QSslCertificate(pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); }));
-    identity.key = QSslKey(pemOf([&](BIO* bio) {
-        return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    }),
-        QSsl::Ec);
+    identity.certificate =
+        QSslCertificate(pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); }));
+    identity.key =
+        QSslKey(pemOf([&](BIO* bio) {
+                    return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+                }),
+                QSsl::Ec);
     check(!identity.certificate.isNull() && !identity.key.isNull(), "Qt could not read the PEM");
     return identity;
 }
@@ -111,4 +113,4 @@ ScopedTrustedCertificate::~ScopedTrustedCertificate()
     delete saved_;
 }
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

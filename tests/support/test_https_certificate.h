@@ -30,4 +30,4 @@ private:
     Saved* saved_;
 };
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

@@ -21,12 +21,13 @@ QString displayName(const QString& path)
     throw LocalFileException(std::string(what) + " " + displayName(path).toStdString());
 }
 
-}  // namespace
+} // namespace
 
 void saveFileAtomically(const QString& path, QByteArrayView content)
 {
-    saveFileAtomically(path, content,
-                       [](QSaveFile& file, QByteArrayView piece) { return file.write(piece.data(), piece.size()); });
+    saveFileAtomically(path, content, [](QSaveFile& file, QByteArrayView piece) {
+        return file.write(piece.data(), piece.size());
+    });
 }
 
 void saveFileAtomically(const QString& path, QByteArrayView content, const WriteStep& writeStep)
@@ -54,7 +55,7 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     QFile file(path);
     if (!file.exists()) return std::nullopt;
     if (!file.open(QIODevice::ReadOnly)) {
-        if (!file.exists()) return std::nullopt;  // deleted between the test and the opening
+        if (!file.exists()) return std::nullopt; // deleted between the test and the opening
         fail("Cannot open for reading", path);
     }
     QByteArray content = file.readAll();
@@ -75,4 +76,4 @@ bool isPlainFile(const QString& path)
     return info.exists() && info.isFile() && !info.isSymLink();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -37,4 +37,4 @@ void removeFileIfExists(const QString& path);
 // Whether `path` is an existing plain file (links and folders do not count).
 bool isPlainFile(const QString& path);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -15,7 +15,8 @@ std::vector<AuthorizedSocketClient> storedClients(const std::optional<Json>& val
     if (!value->is_array()) throw SettingTypeException("Setting AUTHORIZED_SOCKET_CLIENTS is not a list");
     std::vector<AuthorizedSocketClient> clients;
     clients.reserve(value->size());
-    for (const auto& entry : *value) clients.push_back(AuthorizedSocketClient::fromMap(entry));
+    for (const auto& entry : *value)
+        clients.push_back(AuthorizedSocketClient::fromMap(entry));
     return clients;
 }
 
@@ -61,18 +62,18 @@ Edit removingId(std::string authorizationId)
 Edit removingVault(std::int64_t vaultIndex)
 {
     return [vaultIndex](std::vector<AuthorizedSocketClient>& clients) {
-        return std::erase_if(clients, [&](const auto& client) { return client.authorizerVaultIndex == vaultIndex; })
-               > 0;
+        return std::erase_if(clients, [&](const auto& client) {
+                   return client.authorizerVaultIndex == vaultIndex;
+               }) > 0;
     };
 }
 
-}  // namespace
+} // namespace
 
-AuthorizationSocketClientsPersistor::AuthorizationSocketClientsPersistor(std::shared_ptr<SimpleStorage> storage,
-                                                                         std::shared_ptr<SecretProtector> protector)
+AuthorizationSocketClientsPersistor::AuthorizationSocketClientsPersistor(
+    std::shared_ptr<SimpleStorage> storage, std::shared_ptr<SecretProtector> protector)
     : storage_(std::move(storage)), protector_(std::move(protector))
-{
-}
+{}
 
 QCoro::Task<std::vector<AuthorizedSocketClient>> AuthorizationSocketClientsPersistor::getClients()
 {
@@ -114,4 +115,4 @@ QCoro::Task<void> AuthorizationSocketClientsPersistor::removeForVaultIndex(std::
     co_await updateClients(std::move(edit));
 }
 
-}  // namespace lockwren
+} // namespace lockwren

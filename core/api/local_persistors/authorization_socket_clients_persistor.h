@@ -40,4 +40,4 @@ private:
     std::shared_ptr<SecretProtector> protector_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -26,4 +26,4 @@ AuthorizedSocketClient AuthorizedSocketClient::fromMap(const Json& map)
     return client;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -27,4 +27,4 @@ struct AuthorizedSocketClient {
     bool operator==(const AuthorizedSocketClient&) const = default;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -40,4 +40,4 @@ QCoro::Task<std::string> DeviceUUIDPersistor::get()
     co_return id;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -29,4 +29,4 @@ private:
     AsyncMutex mutex_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -16,7 +16,7 @@ std::string vaultFile(int vaultIndex, std::string_view suffix)
     return vaultFilePrefix(vaultIndex) + std::string(suffix);
 }
 
-}  // namespace
+} // namespace
 
 bool isValidFileName(std::string_view name)
 {
@@ -54,10 +54,22 @@ std::string vaultFilePrefix(int vaultIndex)
     return "vault" + std::to_string(vaultIndex) + ".";
 }
 
-std::string settingsFileName() { return "settings.json"; }
-std::string vaultListFileName() { return "vaults.json"; }
-std::string deviceUuidFileName() { return "uuid"; }
-std::string persoVaultFileName(int vaultIndex) { return vaultFile(vaultIndex, "DATA.txt"); }
+std::string settingsFileName()
+{
+    return "settings.json";
+}
+std::string vaultListFileName()
+{
+    return "vaults.json";
+}
+std::string deviceUuidFileName()
+{
+    return "uuid";
+}
+std::string persoVaultFileName(int vaultIndex)
+{
+    return vaultFile(vaultIndex, "DATA.txt");
+}
 
 std::string persoSharedVaultFileName(int vaultIndex, std::string_view sharedVaultId)
 {
@@ -65,7 +77,10 @@ std::string persoSharedVaultFileName(int vaultIndex, std::string_view sharedVaul
     return vaultFile(vaultIndex, "sharedVault" + std::string(sharedVaultId) + ".txt");
 }
 
-std::string offlineCacheFileName(int vaultIndex) { return vaultFile(vaultIndex, "OFFLINE_CACHE.json"); }
+std::string offlineCacheFileName(int vaultIndex)
+{
+    return vaultFile(vaultIndex, "OFFLINE_CACHE.json");
+}
 
 std::string deviceAuthenticationKeyPairFileName(int vaultIndex)
 {
@@ -77,4 +92,4 @@ std::string devicePasswordBackupKeyPairFileName(int vaultIndex)
     return vaultFile(vaultIndex, "devicePasswordBackupKeyPair.txt");
 }
 
-}  // namespace lockwren::file_naming
+} // namespace lockwren::file_naming

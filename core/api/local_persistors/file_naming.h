@@ -34,4 +34,4 @@ std::string offlineCacheFileName(int vaultIndex);
 std::string deviceAuthenticationKeyPairFileName(int vaultIndex);
 std::string devicePasswordBackupKeyPairFileName(int vaultIndex);
 
-}  // namespace lockwren::file_naming
+} // namespace lockwren::file_naming

@@ -29,7 +29,8 @@ std::size_t utf16Length(std::string_view text)
 {
     // A text of more than 8 bytes holds more than 2 code units, whatever it holds.
     if (text.size() > 8) return text.size();
-    return static_cast<std::size_t>(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).size());
+    return static_cast<std::size_t>(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).size());
 }
 
 std::optional<std::size_t> endOfString(std::string_view text, std::size_t open)
@@ -71,19 +72,22 @@ std::optional<std::size_t> endOfNumber(std::string_view text, std::size_t start)
     if (text[i] == '0') {
         ++i;
     } else {
-        while (i < text.size() && isDigit(text[i])) ++i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
     }
     std::size_t end = i;
     if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) {
         i += 1;
-        while (i < text.size() && isDigit(text[i])) ++i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
         end = i;
     }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
         if (j < text.size() && isDigit(text[j])) {
-            while (j < text.size() && isDigit(text[j])) ++j;
+            while (j < text.size() && isDigit(text[j]))
+                ++j;
             end = j;
         }
     }
@@ -96,7 +100,8 @@ std::optional<std::size_t> endOfNumber(std::string_view text, std::size_t start)
 std::optional<std::size_t> endOfFirstValue(std::string_view text)
 {
     std::size_t start = 0;
-    while (start < text.size() && isJsonSpace(text[start])) ++start;
+    while (start < text.size() && isJsonSpace(text[start]))
+        ++start;
     if (start >= text.size()) return std::nullopt;
     const char c = text[start];
     if (c == '{' || c == '[') return endOfContainer(text, start);
@@ -107,7 +112,7 @@ std::optional<std::size_t> endOfFirstValue(std::string_view text)
     return endOfNumber(text, start);
 }
 
-}  // namespace
+} // namespace
 
 RepairedJson repairParseJson(std::string_view text)
 {
@@ -118,12 +123,13 @@ RepairedJson repairParseJson(std::string_view text)
         result.value = parseJson(text);
         return result;
     } catch (const std::exception&) {
-        result.damaged = true;  // a syntax error, or e.g. a number out of range: as unreadable
+        result.damaged = true; // a syntax error, or e.g. a number out of range: as unreadable
     }
     auto end = endOfFirstValue(text);
     if (!end) return result;
     result.errorPosition = *end;
-    while (*end < text.size() && isJsonSpace(text[*end])) ++*end;
+    while (*end < text.size() && isJsonSpace(text[*end]))
+        ++*end;
     const auto prefix = text.substr(0, *end);
     if (utf16Length(prefix) <= 2) return result;
     try {
@@ -133,4 +139,4 @@ RepairedJson repairParseJson(std::string_view text)
     return result;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

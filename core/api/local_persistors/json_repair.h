@@ -26,4 +26,4 @@ struct RepairedJson {
 // Linear in the size of the text: the end of the only value a prefix can hold is found by one scan.
 RepairedJson repairParseJson(std::string_view text);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -9,11 +9,11 @@
 
 namespace lockwren {
 
-ProDeviceKeyPairPersistor::ProDeviceKeyPairPersistor(LockWrenFiles files, std::shared_ptr<SecretProtector> protector,
+ProDeviceKeyPairPersistor::ProDeviceKeyPairPersistor(LockWrenFiles files,
+                                                     std::shared_ptr<SecretProtector> protector,
                                                      FileNameOf fileName)
     : files_(std::move(files)), protector_(std::move(protector)), fileName_(fileName)
-{
-}
+{}
 
 QCoro::Task<std::optional<Base64KeyPair>> ProDeviceKeyPairPersistor::get(int vaultIndex)
 {
@@ -48,14 +48,14 @@ QCoro::Task<void> ProDeviceKeyPairPersistor::remove(int vaultIndex)
 
 ProDeviceAuthenticationKeyPairPersistor::ProDeviceAuthenticationKeyPairPersistor(
     LockWrenFiles files, std::shared_ptr<SecretProtector> protector)
-    : ProDeviceKeyPairPersistor(std::move(files), std::move(protector), &file_naming::deviceAuthenticationKeyPairFileName)
-{
-}
+    : ProDeviceKeyPairPersistor(std::move(files), std::move(protector),
+                                &file_naming::deviceAuthenticationKeyPairFileName)
+{}
 
 ProDevicePasswordBackupKeyPairPersistor::ProDevicePasswordBackupKeyPairPersistor(
     LockWrenFiles files, std::shared_ptr<SecretProtector> protector)
-    : ProDeviceKeyPairPersistor(std::move(files), std::move(protector), &file_naming::devicePasswordBackupKeyPairFileName)
-{
-}
+    : ProDeviceKeyPairPersistor(std::move(files), std::move(protector),
+                                &file_naming::devicePasswordBackupKeyPairFileName)
+{}
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -20,7 +20,8 @@ class ProDeviceKeyPairPersistor {
 public:
     using FileNameOf = std::string (*)(int vaultIndex);
 
-    ProDeviceKeyPairPersistor(LockWrenFiles files, std::shared_ptr<SecretProtector> protector, FileNameOf fileName);
+    ProDeviceKeyPairPersistor(LockWrenFiles files, std::shared_ptr<SecretProtector> protector,
+                              FileNameOf fileName);
 
     // The plain pair, or nothing when the file is absent. A file that is not a JSON object with two
     // texts fails with the decoder's error.
@@ -51,4 +52,4 @@ public:
     ProDevicePasswordBackupKeyPairPersistor(LockWrenFiles files, std::shared_ptr<SecretProtector> protector);
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -12,25 +12,13 @@ namespace lockwren {
 
 LocalPersistence::LocalPersistence(LockWrenFiles files_, std::shared_ptr<SecretProtector> protector_,
                                    PersistenceReporter reporter)
-    : files(std::move(files_)),
-      protector(std::move(protector_)),
-      settings(std::make_shared<SimpleStorage>(files, reporter)),
-      hasPassword(settings),
-      biometry(settings),
-      foldingState(settings),
-      lockDelay(settings),
-      secureClipboard(settings),
-      jailbreakWarning(settings),
-      socketClients(settings, protector),
-      vaultList(files, reporter),
-      persoVaults(files),
-      persoSharedVaults(files),
-      offlineCaches(files),
-      authenticationKeyPairs(files, protector),
-      passwordBackupKeyPairs(files, protector),
-      deviceId(files)
-{
-}
+    : files(std::move(files_)), protector(std::move(protector_)),
+      settings(std::make_shared<SimpleStorage>(files, reporter)), hasPassword(settings), biometry(settings),
+      foldingState(settings), lockDelay(settings), secureClipboard(settings), jailbreakWarning(settings),
+      socketClients(settings, protector), vaultList(files, reporter), persoVaults(files),
+      persoSharedVaults(files), offlineCaches(files), authenticationKeyPairs(files, protector),
+      passwordBackupKeyPairs(files, protector), deviceId(files)
+{}
 
 std::unique_ptr<LocalPersistence> LocalPersistence::forThisDesktop()
 {
@@ -55,8 +43,9 @@ QCoro::Task<void> LocalPersistence::deleteAllFilesOfVault(int vaultIndex)
 PersistenceReporter reportToErrorReporter()
 {
     return [](const std::string& failureText) {
-        reportWithoutWaiting(std::make_exception_ptr(std::runtime_error(failureText)), StackTrace::capture(1));
+        reportWithoutWaiting(std::make_exception_ptr(std::runtime_error(failureText)),
+                             StackTrace::capture(1));
     };
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -22,7 +22,8 @@ namespace lockwren {
 // this object, which is the life of the process.
 class LocalPersistence {
 public:
-    LocalPersistence(LockWrenFiles files, std::shared_ptr<SecretProtector> protector, PersistenceReporter reporter);
+    LocalPersistence(LockWrenFiles files, std::shared_ptr<SecretProtector> protector,
+                     PersistenceReporter reporter);
 
     // This desktop's persistence: the files directory of the registered platform implementation,
     // secrets protected through the Secret Service, damaged files reported to the registered error
@@ -58,4 +59,4 @@ public:
 // Hands each persistence report to the registered error reporter, with the current stack.
 PersistenceReporter reportToErrorReporter();
 
-}  // namespace lockwren
+} // namespace lockwren

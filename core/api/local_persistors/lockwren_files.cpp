@@ -41,15 +41,14 @@ QStringList plainFileNames(const QString& directory)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 LockWrenFiles::LockWrenFiles(FilesDirectoryProvider directory, FileSaver saver)
     : directory_(std::move(directory)),
       saver_(saver ? std::move(saver) : FileSaver([](const QString& path, QByteArrayView content) {
           saveFileAtomically(path, content);
       }))
-{
-}
+{}
 
 FilesDirectoryProvider LockWrenFiles::fixedDirectory(QString path)
 {
@@ -102,7 +101,8 @@ QCoro::Task<void> LockWrenFiles::deleteAllFilesStartingWith(std::string_view pre
 
 QCoro::Task<bool> LockWrenFiles::hasFileAssociatedWithVaultIndex(int vaultIndex) const
 {
-    const QString wanted = toQString(file_naming::kV6Prefix) + toQString(file_naming::vaultFilePrefix(vaultIndex));
+    const QString wanted =
+        toQString(file_naming::kV6Prefix) + toQString(file_naming::vaultFilePrefix(vaultIndex));
     const QString directory = co_await filesDirectory();
     for (const QString& name : plainFileNames(directory)) {
         if (name.startsWith(wanted)) co_return true;
@@ -120,4 +120,4 @@ QString LockWrenFiles::fileName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -50,4 +50,4 @@ private:
     FileSaver saver_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -9,4 +9,4 @@ namespace lockwren {
 // value, a secret or a file's content in the text.
 using PersistenceReporter = std::function<void(const std::string& failureText)>;
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -22,8 +22,7 @@ RawVaultList repairParseVaultList(std::string_view text, bool& damaged, std::siz
 
 RawVaultListPersistor::RawVaultListPersistor(LockWrenFiles files, PersistenceReporter reporter)
     : files_(std::move(files)), reporter_(std::move(reporter))
-{
-}
+{}
 
 QCoro::Task<RawVaultList> RawVaultListPersistor::read()
 {
@@ -60,4 +59,4 @@ QCoro::Task<void> RawVaultListPersistor::persist(RawVaultList list)
     files_.save(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-}  // namespace lockwren
+} // namespace lockwren

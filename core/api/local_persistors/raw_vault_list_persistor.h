@@ -40,4 +40,4 @@ private:
 // tells whether a repair was needed; `errorPosition` where the text stopped decoding.
 RawVaultList repairParseVaultList(std::string_view text, bool& damaged, std::size_t& errorPosition);
 
-}  // namespace lockwren
+} // namespace lockwren

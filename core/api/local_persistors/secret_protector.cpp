@@ -29,7 +29,7 @@ auto loadingKey(std::shared_ptr<WrappingKeyStore> store, bool createWhenMissing)
     };
 }
 
-}  // namespace
+} // namespace
 
 bool SecretProtector::isProtectedForm(std::string_view stored)
 {
@@ -84,10 +84,9 @@ QCoro::Task<std::string> SealingSecretProtector::restore(std::string stored)
     const auto* key = co_await wrappingKey(false);
     if (!key) throw SecretProtectionException("The key that protects stored secrets is missing");
     std::string plain(sealed->size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                   sealed->data() + crypto_secretbox_NONCEBYTES,
-                                   sealed->size() - crypto_secretbox_NONCEBYTES, sealed->data(), key->data())
-        != 0) {
+    if (crypto_secretbox_open_easy(
+            reinterpret_cast<unsigned char*>(plain.data()), sealed->data() + crypto_secretbox_NONCEBYTES,
+            sealed->size() - crypto_secretbox_NONCEBYTES, sealed->data(), key->data()) != 0) {
         throw SecretProtectionException("A protected secret cannot be opened with the stored key");
     }
     co_return plain;
@@ -110,4 +109,4 @@ std::shared_ptr<SecretProtector> makeInMemorySecretProtector()
     return std::make_shared<SealingSecretProtector>(std::make_shared<InMemoryWrappingKeyStore>());
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -85,4 +85,4 @@ private:
 // A protector over a fresh in-memory key store (unit tests).
 std::shared_ptr<SecretProtector> makeInMemorySecretProtector();
 
-}  // namespace lockwren
+} // namespace lockwren

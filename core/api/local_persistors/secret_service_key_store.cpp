@@ -37,15 +37,15 @@ const SecretSchema* wrappingKeySchema()
     throw SecretProtectionException(message);
 }
 
-}  // namespace
+} // namespace
 
 SecretServiceKeyStore::SecretServiceKeyStore(std::string purpose) : purpose_(std::move(purpose)) {}
 
 std::optional<std::vector<std::uint8_t>> SecretServiceKeyStore::load()
 {
     GError* error = nullptr;
-    gchar* stored = secret_password_lookup_sync(wrappingKeySchema(), nullptr, &error, "purpose", purpose_.c_str(),
-                                                nullptr /* no more attributes */);
+    gchar* stored = secret_password_lookup_sync(wrappingKeySchema(), nullptr, &error, "purpose",
+                                                purpose_.c_str(), nullptr /* no more attributes */);
     if (error) failWith(error, "Cannot read the key of the stored secrets");
     if (!stored) return std::nullopt;
     auto key = base64Decode(stored);
@@ -58,9 +58,9 @@ void SecretServiceKeyStore::save(const std::vector<std::uint8_t>& key)
 {
     std::string encoded = base64Encode(key);
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(wrappingKeySchema(), SECRET_COLLECTION_DEFAULT,
-                                                       "LockWren key of stored secrets", encoded.c_str(), nullptr,
-                                                       &error, "purpose", purpose_.c_str(), nullptr /* no more attributes */);
+    const gboolean stored = secret_password_store_sync(
+        wrappingKeySchema(), SECRET_COLLECTION_DEFAULT, "LockWren key of stored secrets", encoded.c_str(),
+        nullptr, &error, "purpose", purpose_.c_str(), nullptr /* no more attributes */);
     sodium_memzero(encoded.data(), encoded.size());
     if (error || !stored) failWith(error, "Cannot store the key of the stored secrets");
 }
@@ -68,8 +68,8 @@ void SecretServiceKeyStore::save(const std::vector<std::uint8_t>& key)
 bool SecretServiceKeyStore::clear()
 {
     GError* error = nullptr;
-    const gboolean removed =
-        secret_password_clear_sync(wrappingKeySchema(), nullptr, &error, "purpose", purpose_.c_str(), nullptr /* no more attributes */);
+    const gboolean removed = secret_password_clear_sync(wrappingKeySchema(), nullptr, &error, "purpose",
+                                                        purpose_.c_str(), nullptr /* no more attributes */);
     if (error) failWith(error, "Cannot remove the key of the stored secrets");
     return removed;
 }
@@ -93,4 +93,4 @@ std::shared_ptr<SecretProtector> makeSecretServiceProtector()
     return std::make_shared<SealingSecretProtector>(std::make_shared<SecretServiceKeyStore>());
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -30,4 +30,4 @@ private:
 // The production protector of Linux: sealed values under a key kept by the Secret Service.
 std::shared_ptr<SecretProtector> makeSecretServiceProtector();
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -35,7 +35,7 @@ std::vector<std::string> withoutRepeats(std::vector<std::string> ids)
     return unique;
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<bool> HasPasswordPersistor::hasPassword(int vaultIndex)
 {
@@ -57,7 +57,8 @@ QCoro::Task<std::vector<std::string>> FoldingStatePersistor::getFoldingState(int
 QCoro::Task<void> FoldingStatePersistor::setFoldingState(int vaultIndex, std::vector<std::string> folderIds)
 {
     Json list = Json::array();
-    for (auto& id : withoutRepeats(std::move(folderIds))) list.push_back(std::move(id));
+    for (auto& id : withoutRepeats(std::move(folderIds)))
+        list.push_back(std::move(id));
     co_await storage_->set(SimpleStorage::buildKeyForVault(vaultIndex, kFoldedFolders), std::move(list));
 }
 
@@ -102,8 +103,8 @@ std::string BiometryPersistor::biometricItemKey(int vaultIndex)
 QCoro::Task<void> BiometryPersistor::setupBiometry(int vaultIndex, std::string masterPassword)
 {
     co_await storage_->set(SimpleStorage::buildKeyForVault(vaultIndex, kUsesBiometry), true);
-    const auto answer =
-        co_await LockWrenKeychain::upsertBiometricSecureItem(biometricItemKey(vaultIndex), std::move(masterPassword));
+    const auto answer = co_await LockWrenKeychain::upsertBiometricSecureItem(biometricItemKey(vaultIndex),
+                                                                             std::move(masterPassword));
     if (answer.status != BiometryUpsertStatus::ok) throw BiometrySetupException(ExceptionError::stack());
 }
 
@@ -121,8 +122,8 @@ QCoro::Task<bool> BiometryPersistor::hasBiometrySetup(int vaultIndex)
 QCoro::Task<BiometryGetResult> BiometryPersistor::getPasswordWithBiometry(int vaultIndex, std::string prompt,
                                                                           std::string cancelText)
 {
-    co_return co_await LockWrenKeychain::getBiometricSecureItem(biometricItemKey(vaultIndex), std::move(prompt),
-                                                                std::move(cancelText), false);
+    co_return co_await LockWrenKeychain::getBiometricSecureItem(
+        biometricItemKey(vaultIndex), std::move(prompt), std::move(cancelText), false);
 }
 
 QCoro::Task<bool> BiometryPersistor::isBiometryAvailable()
@@ -132,4 +133,4 @@ QCoro::Task<bool> BiometryPersistor::isBiometryAvailable()
     co_return status == BiometryAvailabilityStatus::availableAndEnrolled;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -55,7 +55,9 @@ public:
     // Off by default only on Android.
     static constexpr bool isSecureClipboardActivatedByDefault = true;
 
-    explicit SecureClipboardPrefPersistor(std::shared_ptr<SimpleStorage> storage) : storage_(std::move(storage)) {}
+    explicit SecureClipboardPrefPersistor(std::shared_ptr<SimpleStorage> storage)
+        : storage_(std::move(storage))
+    {}
     QCoro::Task<bool> isSecureClipboardActivated(int vaultIndex);
     // Stores the given value; it does not invert the stored one.
     QCoro::Task<void> toggleSecureClipboard(int vaultIndex, bool activated);
@@ -66,7 +68,8 @@ private:
 
 class JailbreakWarningPersistor {
 public:
-    explicit JailbreakWarningPersistor(std::shared_ptr<SimpleStorage> storage) : storage_(std::move(storage)) {}
+    explicit JailbreakWarningPersistor(std::shared_ptr<SimpleStorage> storage) : storage_(std::move(storage))
+    {}
     QCoro::Task<bool> shouldNotShowJailbreakWarning();
     QCoro::Task<void> stopShowingJailbreakWarning();
 
@@ -98,4 +101,4 @@ private:
     std::shared_ptr<SimpleStorage> storage_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
     throw SettingTypeException("Setting " + std::string(key) + " is not " + expected);
 }
 
-}  // namespace
+} // namespace
 
 nlohmann::ordered_json repairParseSettings(std::string_view text, bool& damaged)
 {
@@ -40,7 +40,8 @@ std::optional<std::int64_t> settingAsInteger(const std::optional<Json>& value, s
     return value->get<std::int64_t>();
 }
 
-std::optional<std::vector<std::string>> settingAsTextList(const std::optional<Json>& value, std::string_view key)
+std::optional<std::vector<std::string>> settingAsTextList(const std::optional<Json>& value,
+                                                          std::string_view key)
 {
     if (!value) return std::nullopt;
     if (!value->is_array()) wrongType(key, "a list");
@@ -55,8 +56,7 @@ std::optional<std::vector<std::string>> settingAsTextList(const std::optional<Js
 
 SimpleStorage::SimpleStorage(LockWrenFiles files, PersistenceReporter reporter)
     : files_(std::move(files)), reporter_(std::move(reporter))
-{
-}
+{}
 
 std::string SimpleStorage::buildKeyForVault(int vaultIndex, std::string_view name)
 {
@@ -71,7 +71,8 @@ QCoro::Task<Json*> SimpleStorage::cachedMap()
     Json map = Json::object();
     if (text) {
         bool damaged = false;
-        map = repairParseSettings(std::string_view(text->constData(), static_cast<std::size_t>(text->size())), damaged);
+        map = repairParseSettings(std::string_view(text->constData(), static_cast<std::size_t>(text->size())),
+                                  damaged);
         if (damaged && reporter_) reporter_("Settings file bad format");
     }
     map_ = std::move(map);
@@ -130,4 +131,4 @@ QCoro::Task<void> SimpleStorage::deleteAllSettingsAssociatedWithVault(int vaultI
     files_.save(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-}  // namespace lockwren
+} // namespace lockwren

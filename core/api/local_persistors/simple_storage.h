@@ -46,7 +46,7 @@ public:
     static std::string buildKeyForVault(int vaultIndex, std::string_view name);
 
 private:
-    QCoro::Task<Json*> cachedMap();  // inside the lock
+    QCoro::Task<Json*> cachedMap(); // inside the lock
     void putAndWrite(std::string key, Json value, const QString& path);
 
     LockWrenFiles files_;
@@ -58,7 +58,8 @@ private:
 // Readers of a stored value of one type: nothing stays nothing, another type is a
 // SettingTypeException naming the key (never the value).
 std::optional<bool> settingAsBool(const std::optional<nlohmann::ordered_json>& value, std::string_view key);
-std::optional<std::int64_t> settingAsInteger(const std::optional<nlohmann::ordered_json>& value, std::string_view key);
+std::optional<std::int64_t> settingAsInteger(const std::optional<nlohmann::ordered_json>& value,
+                                             std::string_view key);
 std::optional<std::vector<std::string>> settingAsTextList(const std::optional<nlohmann::ordered_json>& value,
                                                           std::string_view key);
 
@@ -67,4 +68,4 @@ std::optional<std::vector<std::string>> settingAsTextList(const std::optional<nl
 // `damaged` tells whether the text needed a repair.
 nlohmann::ordered_json repairParseSettings(std::string_view text, bool& damaged);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -26,7 +26,7 @@ auto writing(FileSaver saver, QString path, std::string text)
     };
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<std::optional<std::string>> readTextOnWorker(QString path)
 {
@@ -61,13 +61,11 @@ QCoro::Task<void> VaultTextFilePersistor::remove(int vaultIndex)
 
 PersoVaultPersistor::PersoVaultPersistor(LockWrenFiles files)
     : VaultTextFilePersistor(std::move(files), &file_naming::persoVaultFileName)
-{
-}
+{}
 
 ProVaultOfflineCachePersistor::ProVaultOfflineCachePersistor(LockWrenFiles files)
     : VaultTextFilePersistor(std::move(files), &file_naming::offlineCacheFileName)
-{
-}
+{}
 
 AsyncMutex& PersoSharedVaultPersistor::mutexFor(const std::string& fileName)
 {
@@ -79,19 +77,22 @@ AsyncMutex& PersoSharedVaultPersistor::mutexFor(const std::string& fileName)
 std::vector<std::string> PersoSharedVaultPersistor::lockedNamesStartingWith(std::string_view prefix) const
 {
     std::vector<std::string> names;
-    for (auto it = mutexes_.lower_bound(std::string(prefix)); it != mutexes_.end() && it->first.starts_with(prefix); ++it)
+    for (auto it = mutexes_.lower_bound(std::string(prefix));
+         it != mutexes_.end() && it->first.starts_with(prefix); ++it)
         names.push_back(it->first);
     return names;
 }
 
-QCoro::Task<std::optional<std::string>> PersoSharedVaultPersistor::read(int vaultIndex, std::string sharedVaultId)
+QCoro::Task<std::optional<std::string>> PersoSharedVaultPersistor::read(int vaultIndex,
+                                                                        std::string sharedVaultId)
 {
     const auto name = file_naming::persoSharedVaultFileName(vaultIndex, sharedVaultId);
     auto guard = co_await mutexFor(name).lock();
     co_return co_await readTextOnWorker(co_await files_.getV6File(name));
 }
 
-QCoro::Task<void> PersoSharedVaultPersistor::write(int vaultIndex, std::string sharedVaultId, std::string text)
+QCoro::Task<void> PersoSharedVaultPersistor::write(int vaultIndex, std::string sharedVaultId,
+                                                   std::string text)
 {
     const auto name = file_naming::persoSharedVaultFileName(vaultIndex, sharedVaultId);
     auto guard = co_await mutexFor(name).lock();
@@ -112,4 +113,4 @@ QCoro::Task<bool> PersoSharedVaultPersistor::hasFile(int vaultIndex, std::string
     co_return isPlainFile(co_await files_.getV6File(name));
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -20,7 +20,9 @@ class VaultTextFilePersistor {
 public:
     using FileName = std::string (*)(int vaultIndex);
 
-    VaultTextFilePersistor(LockWrenFiles files, FileName fileName) : files_(std::move(files)), fileName_(fileName) {}
+    VaultTextFilePersistor(LockWrenFiles files, FileName fileName)
+        : files_(std::move(files)), fileName_(fileName)
+    {}
 
     QCoro::Task<std::optional<std::string>> read(int vaultIndex);
     QCoro::Task<void> write(int vaultIndex, std::string text);
@@ -77,4 +79,4 @@ public:
 QCoro::Task<std::optional<std::string>> readTextOnWorker(QString path);
 QCoro::Task<void> writeTextOnWorker(const LockWrenFiles& files, QString path, std::string text);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -16,11 +16,9 @@ namespace lockwren {
 
 LockWrenProApi::LockWrenProApi(ProVaultPublicDescription description,
                                std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys)
-    : description_(std::move(description)),
-      deviceAuthenticationKeys_(std::move(deviceAuthenticationKeys)),
+    : description_(std::move(description)), deviceAuthenticationKeys_(std::move(deviceAuthenticationKeys)),
       appVersion_(ServiceLocator::global().appVersion())
-{
-}
+{}
 
 LockWrenProApi::~LockWrenProApi() = default;
 
@@ -30,10 +28,11 @@ void LockWrenProApi::setMasterPassword(std::string password)
     wipe(password.data(), password.size());
 }
 
-QCoro::Task<LockWrenApiResponse> LockWrenProApi::postRequest(std::string serverUrl, std::string path, Json body)
+QCoro::Task<LockWrenApiResponse> LockWrenProApi::postRequest(std::string serverUrl, std::string path,
+                                                             Json body)
 {
-    const QString address = urlWithCleanEnd(QString::fromStdString(serverUrl)) + QStringLiteral("/api2/")
-                          + QString::fromStdString(path);
+    const QString address = urlWithCleanEnd(QString::fromStdString(serverUrl)) + QStringLiteral("/api2/") +
+                            QString::fromStdString(path);
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         throw std::invalid_argument("the professional server address is not a valid URL");
@@ -63,8 +62,8 @@ QCoro::Task<LockWrenApiResponse> LockWrenProApi::post(std::string path, Json bod
 QCoro::Task<LockWrenApiResponse> LockWrenProApi::postWithReauth(std::string path, Json body)
 {
     // The address as stored; the user's address only masked, since logs leave the device.
-    co_await proreply::addLog("Pro POST request: " + description_.serverUrl() + "/" + path + " for user "
-                    + proreply::maskedEmail(description_.email()));
+    co_await proreply::addLog("Pro POST request: " + description_.serverUrl() + "/" + path + " for user " +
+                              proreply::maskedEmail(description_.email()));
     const std::uint64_t runsWhenSent = reauthRuns_;
     auto response = co_await post(path, body);
     if (response.statusCode == 404) throw ProServerNotFoundException();
@@ -96,14 +95,17 @@ QCoro::Task<void> LockWrenProApi::reauthOnce(std::uint64_t runsWhenSent)
 
 QCoro::Task<std::string> LockWrenProApi::signDeviceChallenge(std::string deviceChallenge)
 {
-    if (!deviceAuthenticationKeys_) throw std::runtime_error("no device authentication key pair for this vault");
+    if (!deviceAuthenticationKeys_)
+        throw std::runtime_error("no device authentication key pair for this vault");
     const auto keyPair = co_await deviceAuthenticationKeys_->get(static_cast<int>(description_.index()));
     if (!keyPair) throw std::runtime_error("no device authentication key pair for this vault");
     co_return LockWrenCryptographyV2::signWithPrivateKey(deviceChallenge, keyPair->privateKey());
 }
 
-QCoro::Task<LockWrenApiResponse> LockWrenProApi::postAnsweringChallenge(
-    std::string path, Json body, std::optional<std::string> deviceChallengeResponse, ChallengeTest asksForChallenge)
+QCoro::Task<LockWrenApiResponse>
+LockWrenProApi::postAnsweringChallenge(std::string path, Json body,
+                                       std::optional<std::string> deviceChallengeResponse,
+                                       ChallengeTest asksForChallenge)
 {
     bool signedOne = false;
     while (true) {
@@ -119,4 +121,4 @@ QCoro::Task<LockWrenApiResponse> LockWrenProApi::postAnsweringChallenge(
     }
 }
 
-}  // namespace lockwren
+} // namespace lockwren

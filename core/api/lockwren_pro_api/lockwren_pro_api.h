@@ -55,12 +55,14 @@ public:
     QCoro::Task<void> fullReauth();
     QCoro::Task<std::string> getPasswordChallengeResponse(DeviceAndPasswordChallenge challenge);
     QCoro::Task<AuthenticationChallenges> getAuthenticationChallenges(bool isMigration);
-    QCoro::Task<void> authenticate(std::string deviceChallengeResponse, std::string passwordChallengeResponse);
+    QCoro::Task<void> authenticate(std::string deviceChallengeResponse,
+                                   std::string passwordChallengeResponse);
     // Never fails; afterwards the session, the search session and the master password are gone.
     QCoro::Task<void> disconnect();
 
     // Device authorisation.
-    QCoro::Task<DeviceAccessRequestResult> requestDeviceAccess(std::string deviceName, std::string devicePublicKey,
+    QCoro::Task<DeviceAccessRequestResult> requestDeviceAccess(std::string deviceName,
+                                                               std::string devicePublicKey,
                                                                std::string deviceType, std::string osVersion);
     QCoro::Task<void> checkDevice(std::string deviceValidationCode);
     QCoro::Task<void> revokeAnyDeviceWhithFullAuthentication(std::string deviceToDelete);
@@ -90,18 +92,18 @@ public:
     QCoro::Task<std::vector<WebsiteConfig>> getUrlList();
 
     // Shared vaults.
-    QCoro::Task<std::pair<std::int64_t, std::string>> createProSharedVault(std::string encryptedData,
-                                                                           std::string encryptedSharedVaultKey,
-                                                                           std::string name);
+    QCoro::Task<std::pair<std::int64_t, std::string>>
+    createProSharedVault(std::string encryptedData, std::string encryptedSharedVaultKey, std::string name);
     QCoro::Task<ProSharedVaultRemoteData> getSharedVaultData(std::int64_t sharedVaultId);
-    QCoro::Task<std::string> updateSharedVaultData(SharedVaultContentDetails contentDetails, std::string lastUpdatedAt,
-                                                   std::string newEncryptedData, std::int64_t sharedVaultId,
-                                                   VaultStats vaultStats);
+    QCoro::Task<std::string> updateSharedVaultData(SharedVaultContentDetails contentDetails,
+                                                   std::string lastUpdatedAt, std::string newEncryptedData,
+                                                   std::int64_t sharedVaultId, VaultStats vaultStats);
     QCoro::Task<void> renameSharedVaultData(std::string newName, std::int64_t sharedVaultId);
     QCoro::Task<void> deleteSharedVaultData(std::int64_t sharedVaultId);
 
     // Members of shared vaults.
-    QCoro::Task<std::vector<ProSharedVaultRecipientWithEmail>> getRecipientsForSharedVaults(std::int64_t sharedVaultId);
+    QCoro::Task<std::vector<ProSharedVaultRecipientWithEmail>>
+    getRecipientsForSharedVaults(std::int64_t sharedVaultId);
     QCoro::Task<ProSharedVaultRecipientWithPublicKey> getRecipientPublicKey(std::string emailAddress);
     QCoro::Task<void> addRecipientToSharedVault(std::string encryptedSharedVaultKey, std::int64_t recipientId,
                                                 std::int64_t sharedVaultId);
@@ -112,10 +114,11 @@ public:
 
     // Master-password backup and reset.
     QCoro::Task<void> backupPassword(std::vector<ProPasswordBackup> backups);
-    QCoro::Task<PasswordResetRequestStatus> requestPasswordReset(
-        std::optional<std::string> deviceChallengeResponse = std::nullopt);
-    QCoro::Task<std::string> getPasswordBackup(std::string resetToken,
-                                               std::optional<std::string> deviceChallengeResponse = std::nullopt);
+    QCoro::Task<PasswordResetRequestStatus>
+    requestPasswordReset(std::optional<std::string> deviceChallengeResponse = std::nullopt);
+    QCoro::Task<std::string>
+    getPasswordBackup(std::string resetToken,
+                      std::optional<std::string> deviceChallengeResponse = std::nullopt);
 
 private:
     // Whether a reply asks the device to sign a challenge (each operation has its own rule).
@@ -132,12 +135,12 @@ private:
     // The challenge-on-demand exchange: sends `body` (with "deviceChallengeResponse" last when one
     // is given); a reply that asks for a challenge is signed and answered once, and a second ask
     // fails. Answers the first reply that does not ask.
-    QCoro::Task<LockWrenApiResponse> postAnsweringChallenge(std::string path, Json body,
-                                                            std::optional<std::string> deviceChallengeResponse,
-                                                            ChallengeTest asksForChallenge);
-    QCoro::Task<std::optional<std::string>> updateDeviceMetadataOnce(std::optional<std::string> deviceChallengeResponse,
-                                                                    const std::string& deviceName,
-                                                                    const std::string& osVersion);
+    QCoro::Task<LockWrenApiResponse>
+    postAnsweringChallenge(std::string path, Json body, std::optional<std::string> deviceChallengeResponse,
+                           ChallengeTest asksForChallenge);
+    QCoro::Task<std::optional<std::string>>
+    updateDeviceMetadataOnce(std::optional<std::string> deviceChallengeResponse,
+                             const std::string& deviceName, const std::string& osVersion);
     QCoro::Task<std::pair<std::string, bool>> addProVaultDataOnce(std::string deviceChallengeResponse,
                                                                   const std::string& encryptedData,
                                                                   const std::string& sharingPublicKey,
@@ -155,4 +158,4 @@ private:
     std::exception_ptr lastReauthFailure_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -26,14 +26,15 @@ AuthenticationChallenges readChallenges(const LockWrenApiResponse& response, boo
         if (*word == "revoked_by_admin") throw RevokedByAdminException();
         if (*word == "test_expired") throw TestExpiredException();
         if (*word == "other_authorization_status") throw PendingAuthorizationException();
-        if (*word == "empty_data") return DeviceChallenge{proreply::text(reply, "deviceChallenge", kChallenges)};
+        if (*word == "empty_data")
+            return DeviceChallenge{proreply::text(reply, "deviceChallenge", kChallenges)};
         if (*word == "needs_migration") throw NeedsMigrationException();
         proreply::failWithReasonPhrase(response);
     }
     if (proreply::has(reply, "newEmailAddress"))
         throw NewEmailAddressException(proreply::text(reply, "newEmailAddress", kChallenges));
-    if (!proreply::has(reply, "deviceChallenge") || !proreply::has(reply, "passwordChallenge")
-        || !proreply::has(reply, "passwordDerivationSalt"))
+    if (!proreply::has(reply, "deviceChallenge") || !proreply::has(reply, "passwordChallenge") ||
+        !proreply::has(reply, "passwordDerivationSalt"))
         proreply::failWithReasonPhrase(response);
     proreply::failOnRefusalStatus(response);
 
@@ -58,7 +59,8 @@ AuthBlockedException blockedUntil(const std::string& nextRetryDate)
 {
     const auto micros = DateTime::parse(nextRetryDate).microsecondsSinceEpoch();
     return AuthBlockedException(AuthBlockedException::Clock::time_point(
-        std::chrono::duration_cast<AuthBlockedException::Clock::duration>(std::chrono::microseconds(micros))));
+        std::chrono::duration_cast<AuthBlockedException::Clock::duration>(
+            std::chrono::microseconds(micros))));
 }
 
 // The session of a successful reply.
@@ -79,11 +81,13 @@ std::string readAuthenticateReply(const LockWrenApiResponse& response)
     return session->get<std::string>();
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<AuthenticationChallenges> LockWrenProApi::getAuthenticationChallenges(bool isMigration)
 {
-    Json body{{"userEmail", description_.email()}, {"deviceId", description_.deviceId()}, {"isMigration", isMigration}};
+    Json body{{"userEmail", description_.email()},
+              {"deviceId", description_.deviceId()},
+              {"isMigration", isMigration}};
     const auto response = co_await post(std::string(kChallenges), std::move(body));
     co_return readChallenges(response, isMigration);
 }
@@ -106,8 +110,8 @@ QCoro::Task<std::string> LockWrenProApi::getPasswordChallengeResponse(DeviceAndP
     // before any memory is taken.
     auto response = co_await LockWrenCryptographyV2::computePasswordChallengeResponse(
         std::string(reinterpret_cast<const char*>(masterPassword_->data()), masterPassword_->size()),
-        challenge.passwordChallenge, challenge.passwordDerivationSalt, challenge.cpuCost, challenge.dataFormat,
-        challenge.derivationAlgorithm, challenge.memoryCost);
+        challenge.passwordChallenge, challenge.passwordDerivationSalt, challenge.cpuCost,
+        challenge.dataFormat, challenge.derivationAlgorithm, challenge.memoryCost);
     co_return response;
 }
 
@@ -131,7 +135,7 @@ QCoro::Task<void> LockWrenProApi::disconnect()
     }
     deviceSession_.reset();
     searchSession_.reset();
-    masterPassword_.reset();  // SecretBytes wipes its guarded memory
+    masterPassword_.reset(); // SecretBytes wipes its guarded memory
 }
 
-}  // namespace lockwren
+} // namespace lockwren

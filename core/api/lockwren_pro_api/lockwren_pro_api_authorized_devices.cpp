@@ -14,9 +14,11 @@ QCoro::Task<std::vector<ProAuthorizedDevice>> LockWrenProApi::getAuthorizedDevic
     if (response.statusCode > 400) proreply::failWithReasonPhrase(response);
     const Json reply = proreply::object(response, "get-authorized-devices");
     const Json* devices = jsonFind(reply, "devices");
-    if (!devices || !devices->is_array()) throw ProApiReplyError("get-authorized-devices: reply has no device list");
+    if (!devices || !devices->is_array())
+        throw ProApiReplyError("get-authorized-devices: reply has no device list");
     std::vector<ProAuthorizedDevice> list;
-    for (const auto& device : *devices) list.push_back(ProAuthorizedDevice::fromMap(device));
+    for (const auto& device : *devices)
+        list.push_back(ProAuthorizedDevice::fromMap(device));
     co_return list;
 }
 
@@ -29,15 +31,17 @@ QCoro::Task<void> LockWrenProApi::renameDevice(std::string deviceToRename, std::
     if (response.statusCode >= 400) proreply::failWithReasonPhrase(response);
 }
 
-QCoro::Task<std::optional<std::string>> LockWrenProApi::updateDeviceMetadataOnce(
-    std::optional<std::string> deviceChallengeResponse, const std::string& deviceName, const std::string& osVersion)
+QCoro::Task<std::optional<std::string>>
+LockWrenProApi::updateDeviceMetadataOnce(std::optional<std::string> deviceChallengeResponse,
+                                         const std::string& deviceName, const std::string& osVersion)
 {
     Json body{{"userEmail", description_.email()},
               {"deviceId", description_.deviceId()},
               {"deviceName", deviceName},
               {"osVersion", osVersion},
               {"appVersion", appVersion_},
-              {"deviceChallengeResponse", deviceChallengeResponse ? Json(*deviceChallengeResponse) : Json(nullptr)}};
+              {"deviceChallengeResponse",
+               deviceChallengeResponse ? Json(*deviceChallengeResponse) : Json(nullptr)}};
     const auto response = co_await post("update-device-metadata", std::move(body));
     if (response.statusCode == 404) throw ProServerNotFoundException();
     if (response.statusCode == 200) co_return std::nullopt;
@@ -60,4 +64,4 @@ QCoro::Task<void> LockWrenProApi::updateDeviceMetadata(std::string deviceName, s
     }
 }
 
-}  // namespace lockwren
+} // namespace lockwren

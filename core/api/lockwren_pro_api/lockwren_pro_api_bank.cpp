@@ -28,8 +28,9 @@ QCoro::Task<std::vector<WebsiteConfig>> LockWrenProApi::getUrlList()
     const Json* list = jsonFind(reply, "urlList");
     if (!list || !list->is_array()) throw ProApiReplyError("url-list: reply has no website list");
     std::vector<WebsiteConfig> websites;
-    for (const auto& website : *list) websites.push_back(WebsiteConfig::fromJson(website));
+    for (const auto& website : *list)
+        websites.push_back(WebsiteConfig::fromJson(website));
     co_return websites;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -55,7 +55,7 @@ bool selfRevokeAsksForChallenge(const LockWrenApiResponse& response)
     return proreply::has(proreply::object(response, "revoke-device"), "deviceChallenge");
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<DeviceAccessRequestResult> LockWrenProApi::requestDeviceAccess(std::string deviceName,
                                                                            std::string devicePublicKey,
@@ -96,14 +96,15 @@ QCoro::Task<void> LockWrenProApi::revokeAnyDeviceWhithFullAuthentication(std::st
     if (response.statusCode >= 400) proreply::failWithReasonPhrase(response);
 }
 
-QCoro::Task<void> LockWrenProApi::selfRevokeDeviceWhithoutFullAuthentication(
-    std::string deviceToDelete, std::optional<std::string> deviceChallengeResponse)
+QCoro::Task<void>
+LockWrenProApi::selfRevokeDeviceWhithoutFullAuthentication(std::string deviceToDelete,
+                                                           std::optional<std::string> deviceChallengeResponse)
 {
     Json body{{"userEmail", description_.email()},
               {"deviceId", description_.deviceId()},
               {"deviceToDelete", std::move(deviceToDelete)}};
-    const auto response = co_await postAnsweringChallenge("revoke-device", std::move(body),
-                                                          std::move(deviceChallengeResponse), selfRevokeAsksForChallenge);
+    const auto response = co_await postAnsweringChallenge(
+        "revoke-device", std::move(body), std::move(deviceChallengeResponse), selfRevokeAsksForChallenge);
     const int status = response.statusCode;
     if ((status >= 200 && status <= 299) || status == 401) co_return;
     if (status == 404) throw ProServerNotFoundException();
@@ -111,4 +112,4 @@ QCoro::Task<void> LockWrenProApi::selfRevokeDeviceWhithoutFullAuthentication(
     proreply::failWithReasonPhrase(response);
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -16,24 +16,25 @@ bool resetAsksForChallenge(const LockWrenApiResponse& response)
     return proreply::has(proreply::object(response, "password reset"), "deviceChallenge");
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<void> LockWrenProApi::backupPassword(std::vector<ProPasswordBackup> backups)
 {
     Json list = Json::array();
-    for (const auto& backup : backups) list.push_back(backup.toJson());
+    for (const auto& backup : backups)
+        list.push_back(backup.toJson());
     Json body = authenticatedBody();
     body["backups"] = std::move(list);
     const auto response = co_await postWithReauth("backup-password", std::move(body));
     if (response.statusCode >= 400) proreply::failWithReasonPhrase(response);
 }
 
-QCoro::Task<PasswordResetRequestStatus> LockWrenProApi::requestPasswordReset(
-    std::optional<std::string> deviceChallengeResponse)
+QCoro::Task<PasswordResetRequestStatus>
+LockWrenProApi::requestPasswordReset(std::optional<std::string> deviceChallengeResponse)
 {
     Json body{{"userEmail", description_.email()}, {"deviceId", description_.deviceId()}};
-    const auto response = co_await postAnsweringChallenge("request-password-reset", std::move(body),
-                                                          std::move(deviceChallengeResponse), resetAsksForChallenge);
+    const auto response = co_await postAnsweringChallenge(
+        "request-password-reset", std::move(body), std::move(deviceChallengeResponse), resetAsksForChallenge);
     if (response.statusCode == 404) throw ProServerNotFoundException();
     const Json reply = proreply::object(response, "request-password-reset");
     const Json* status = jsonFind(reply, "resetStatus");
@@ -50,8 +51,8 @@ QCoro::Task<std::string> LockWrenProApi::getPasswordBackup(std::string resetToke
     Json body{{"userEmail", description_.email()},
               {"deviceId", description_.deviceId()},
               {"resetToken", std::move(resetToken)}};
-    const auto response = co_await postAnsweringChallenge("get-password-backup", std::move(body),
-                                                          std::move(deviceChallengeResponse), resetAsksForChallenge);
+    const auto response = co_await postAnsweringChallenge(
+        "get-password-backup", std::move(body), std::move(deviceChallengeResponse), resetAsksForChallenge);
     if (response.statusCode == 404) throw ProServerNotFoundException();
     const Json reply = proreply::object(response, "get-password-backup");
     if (const Json* word = jsonFind(reply, "error"); word && word->is_string()) {
@@ -68,4 +69,4 @@ QCoro::Task<std::string> LockWrenProApi::getPasswordBackup(std::string resetToke
     co_return backup->get<std::string>();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -21,10 +21,11 @@ void requireSuccessStatus(const LockWrenApiResponse& response)
     if (response.statusCode >= 400) proreply::failWithReasonPhrase(response);
 }
 
-}  // namespace
+} // namespace
 
-QCoro::Task<std::pair<std::int64_t, std::string>> LockWrenProApi::createProSharedVault(
-    std::string encryptedData, std::string encryptedSharedVaultKey, std::string name)
+QCoro::Task<std::pair<std::int64_t, std::string>>
+LockWrenProApi::createProSharedVault(std::string encryptedData, std::string encryptedSharedVaultKey,
+                                     std::string name)
 {
     Json body = authenticatedBody();
     body["encryptedData"] = std::move(encryptedData);
@@ -41,7 +42,8 @@ QCoro::Task<ProSharedVaultRemoteData> LockWrenProApi::getSharedVaultData(std::in
 {
     const auto response =
         co_await postWithReauth("get-shared-vault-data", withSharedVault(authenticatedBody(), sharedVaultId));
-    if (response.body.empty()) proreply::failWithText("Empty response - " + std::to_string(response.statusCode));
+    if (response.body.empty())
+        proreply::failWithText("Empty response - " + std::to_string(response.statusCode));
     const Json reply = proreply::object(response, "get-shared-vault-data");
     const Json* sharedVault = jsonFind(reply, "sharedVault");
     if (!sharedVault) proreply::failWithReasonPhrase(response);
@@ -52,7 +54,8 @@ QCoro::Task<ProSharedVaultRemoteData> LockWrenProApi::getSharedVaultData(std::in
 QCoro::Task<std::string> LockWrenProApi::updateSharedVaultData(SharedVaultContentDetails contentDetails,
                                                                std::string lastUpdatedAt,
                                                                std::string newEncryptedData,
-                                                               std::int64_t sharedVaultId, VaultStats vaultStats)
+                                                               std::int64_t sharedVaultId,
+                                                               VaultStats vaultStats)
 {
     Json body = withSharedVault(authenticatedBody(), sharedVaultId);
     body["newEncryptedData"] = std::move(newEncryptedData);
@@ -78,4 +81,4 @@ QCoro::Task<void> LockWrenProApi::deleteSharedVaultData(std::int64_t sharedVault
         co_await postWithReauth("delete-shared-vault", withSharedVault(authenticatedBody(), sharedVaultId)));
 }
 
-}  // namespace lockwren
+} // namespace lockwren

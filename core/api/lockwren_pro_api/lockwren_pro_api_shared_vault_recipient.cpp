@@ -17,10 +17,10 @@ Json withMember(Json body, std::int64_t sharedVaultId, std::int64_t recipientId)
     return body;
 }
 
-}  // namespace
+} // namespace
 
-QCoro::Task<std::vector<ProSharedVaultRecipientWithEmail>> LockWrenProApi::getRecipientsForSharedVaults(
-    std::int64_t sharedVaultId)
+QCoro::Task<std::vector<ProSharedVaultRecipientWithEmail>>
+LockWrenProApi::getRecipientsForSharedVaults(std::int64_t sharedVaultId)
 {
     Json body = authenticatedBody();
     body["sharedVaultId"] = sharedVaultId;
@@ -31,11 +31,13 @@ QCoro::Task<std::vector<ProSharedVaultRecipientWithEmail>> LockWrenProApi::getRe
     if (!recipients || !recipients->is_array())
         throw ProApiReplyError("get-recipients-for-shared-vault: reply has no recipient list");
     std::vector<ProSharedVaultRecipientWithEmail> list;
-    for (const auto& recipient : *recipients) list.push_back(ProSharedVaultRecipientWithEmail::fromMap(recipient));
+    for (const auto& recipient : *recipients)
+        list.push_back(ProSharedVaultRecipientWithEmail::fromMap(recipient));
     co_return list;
 }
 
-QCoro::Task<ProSharedVaultRecipientWithPublicKey> LockWrenProApi::getRecipientPublicKey(std::string emailAddress)
+QCoro::Task<ProSharedVaultRecipientWithPublicKey>
+LockWrenProApi::getRecipientPublicKey(std::string emailAddress)
 {
     Json body = authenticatedBody();
     body["emailAddress"] = std::move(emailAddress);
@@ -47,7 +49,8 @@ QCoro::Task<ProSharedVaultRecipientWithPublicKey> LockWrenProApi::getRecipientPu
 }
 
 QCoro::Task<void> LockWrenProApi::addRecipientToSharedVault(std::string encryptedSharedVaultKey,
-                                                            std::int64_t recipientId, std::int64_t sharedVaultId)
+                                                            std::int64_t recipientId,
+                                                            std::int64_t sharedVaultId)
 {
     Json body = withMember(authenticatedBody(), sharedVaultId, recipientId);
     body["encryptedSharedVaultKey"] = std::move(encryptedSharedVaultKey);
@@ -57,15 +60,17 @@ QCoro::Task<void> LockWrenProApi::addRecipientToSharedVault(std::string encrypte
     if (response.statusCode >= 400) proreply::failWithReasonPhrase(response);
 }
 
-QCoro::Task<void> LockWrenProApi::removeRecipientFromSharedVault(std::int64_t recipientId, std::int64_t sharedVaultId)
+QCoro::Task<void> LockWrenProApi::removeRecipientFromSharedVault(std::int64_t recipientId,
+                                                                 std::int64_t sharedVaultId)
 {
-    const auto response = co_await postWithReauth("remove-recipient-from-shared-vault",
-                                                  withMember(authenticatedBody(), sharedVaultId, recipientId));
+    const auto response = co_await postWithReauth(
+        "remove-recipient-from-shared-vault", withMember(authenticatedBody(), sharedVaultId, recipientId));
     if (response.statusCode >= 400) proreply::failWithReasonPhrase(response);
 }
 
 QCoro::Task<void> LockWrenProApi::updateRecipientRightsOnSharedVault(std::int64_t recipientId,
-                                                                     std::int64_t sharedVaultId, bool willBeManager)
+                                                                     std::int64_t sharedVaultId,
+                                                                     bool willBeManager)
 {
     Json body = withMember(authenticatedBody(), sharedVaultId, recipientId);
     body["willBeManager"] = willBeManager;
@@ -74,17 +79,20 @@ QCoro::Task<void> LockWrenProApi::updateRecipientRightsOnSharedVault(std::int64_
     if (!response.body.empty()) {
         const Json reply = proreply::object(response, "update-recipient-rights-on-shared-vault");
         const Json* word = jsonFind(reply, "error");
-        if (word && word->is_string() && word->get<std::string>() == "last_manager_error") throw LastManagerException();
+        if (word && word->is_string() && word->get<std::string>() == "last_manager_error")
+            throw LastManagerException();
     }
     if (response.statusCode >= 400) proreply::failWithReasonPhrase(response);
 }
 
-QCoro::Task<std::vector<std::string>> LockWrenProApi::getMatchingEmailAddressesForSharing(std::string emailAddressSearch)
+QCoro::Task<std::vector<std::string>>
+LockWrenProApi::getMatchingEmailAddressesForSharing(std::string emailAddressSearch)
 {
     Json body = authenticatedBody();
     body["emailAddressSearch"] = std::move(emailAddressSearch);
     body["searchSession"] = searchSession_ ? Json(*searchSession_) : Json(nullptr);
-    const auto response = co_await postWithReauth("get-matching-email-addresses-for-sharing", std::move(body));
+    const auto response =
+        co_await postWithReauth("get-matching-email-addresses-for-sharing", std::move(body));
     if (response.body.empty()) proreply::failWithReasonPhrase(response);
     const Json reply = proreply::object(response, "get-matching-email-addresses-for-sharing");
     proreply::failOnRefusalStatus(response);
@@ -94,4 +102,4 @@ QCoro::Task<std::vector<std::string>> LockWrenProApi::getMatchingEmailAddressesF
     co_return emails;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -34,7 +34,7 @@ ProDataResponse readVaultData(const LockWrenApiResponse& response)
     }
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<ProDataResponse> LockWrenProApi::getVaultData()
 {
@@ -42,8 +42,8 @@ QCoro::Task<ProDataResponse> LockWrenProApi::getVaultData()
     co_return readVaultData(response);
 }
 
-QCoro::Task<std::string> LockWrenProApi::updateVaultData(std::string lastUpdatedAt, std::string newEncryptedData,
-                                                         VaultStats vaultStats)
+QCoro::Task<std::string> LockWrenProApi::updateVaultData(std::string lastUpdatedAt,
+                                                         std::string newEncryptedData, VaultStats vaultStats)
 {
     Json body = authenticatedBody();
     body["newEncryptedData"] = std::move(newEncryptedData);
@@ -57,14 +57,14 @@ QCoro::Task<std::pair<std::string, bool>> LockWrenProApi::addProVaultData(std::s
                                                                           std::string encryptedData,
                                                                           std::string sharingPublicKey)
 {
-    auto result = co_await addProVaultDataOnce(std::move(deviceChallengeResponse), encryptedData, sharingPublicKey, false);
+    auto result = co_await addProVaultDataOnce(std::move(deviceChallengeResponse), encryptedData,
+                                               sharingPublicKey, false);
     co_return result;
 }
 
-QCoro::Task<std::pair<std::string, bool>> LockWrenProApi::addProVaultDataOnce(std::string deviceChallengeResponse,
-                                                                              const std::string& encryptedData,
-                                                                              const std::string& sharingPublicKey,
-                                                                              bool renewed)
+QCoro::Task<std::pair<std::string, bool>>
+LockWrenProApi::addProVaultDataOnce(std::string deviceChallengeResponse, const std::string& encryptedData,
+                                    const std::string& sharingPublicKey, bool renewed)
 {
     Json body{{"newEncryptedData", encryptedData},
               {"sharingPublicKey", sharingPublicKey},
@@ -81,7 +81,8 @@ QCoro::Task<std::pair<std::string, bool>> LockWrenProApi::addProVaultDataOnce(st
         if (renewed) proreply::failWithText("expired");
         const auto challenges = co_await getAuthenticationChallenges(false);
         const auto* challenge = std::get_if<DeviceChallenge>(&challenges);
-        if (!challenge) throw std::runtime_error("add-new-data: the renewed challenge is not a device challenge");
+        if (!challenge)
+            throw std::runtime_error("add-new-data: the renewed challenge is not a device challenge");
         const auto signature = co_await signDeviceChallenge(challenge->deviceChallenge);
         auto result = co_await addProVaultDataOnce(signature, encryptedData, sharingPublicKey, true);
         co_return result;
@@ -111,4 +112,4 @@ QCoro::Task<ProDataV5ToRemigrateResponse> LockWrenProApi::getV5VaultData()
     throw OtherAPIException(failure);
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -14,7 +14,8 @@ Json object(const LockWrenApiResponse& response, std::string_view operation)
         parsed = Json::parse(response.body);
     } catch (const Json::parse_error& e) {
         // The parser's own message quotes the body: keep only the position.
-        throw ProApiReplyError(std::string(operation) + ": reply is not JSON (byte " + std::to_string(e.byte) + ")");
+        throw ProApiReplyError(std::string(operation) + ": reply is not JSON (byte " +
+                               std::to_string(e.byte) + ")");
     }
     if (!parsed.is_object()) throw ProApiReplyError(std::string(operation) + ": reply is not a JSON object");
     return parsed;
@@ -83,8 +84,8 @@ std::string maskedEmail(std::string_view email)
 
 std::string replySummary(const LockWrenApiResponse& response)
 {
-    std::string summary =
-        "status " + std::to_string(response.statusCode) + ", " + std::to_string(response.body.size()) + " bytes";
+    std::string summary = "status " + std::to_string(response.statusCode) + ", " +
+                          std::to_string(response.body.size()) + " bytes";
     if (response.body.empty()) return summary;
     Json parsed;
     try {
@@ -104,4 +105,4 @@ std::string replySummary(const LockWrenApiResponse& response)
     return summary + "]";
 }
 
-}  // namespace lockwren::proreply
+} // namespace lockwren::proreply

@@ -52,5 +52,5 @@ std::string maskedEmail(std::string_view email);
 // never its values.
 std::string replySummary(const LockWrenApiResponse& response);
 
-}  // namespace proreply
-}  // namespace lockwren
+} // namespace proreply
+} // namespace lockwren

@@ -14,6 +14,9 @@ Json EncryptedEvent::toJson() const
     return out;
 }
 
-std::string eventSafeJsonText(const LockWrenEvent& event) { return event.toJsonSafe().dump(); }
+std::string eventSafeJsonText(const LockWrenEvent& event)
+{
+    return event.toJsonSafe().dump();
+}
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -24,4 +24,4 @@ struct EncryptedEvent {
 // insignificant white space). Throws nlohmann's type_error for a text field that is not UTF-8.
 std::string eventSafeJsonText(const LockWrenEvent& event);
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -40,4 +40,4 @@ public:
     virtual const std::string& contactRelationshipID() const = 0;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

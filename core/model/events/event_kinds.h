@@ -14,6 +14,7 @@
 // JSON key is its name. Types: Text, OptText (text or null), Int, Date, TextList, ObjectList,
 // Object.
 
+// clang-format off
 #define LOCKWREN_EVENT_KINDS(K)                                                                      \
     K(SecureCodeCreationEvent, createSecureCode, C)                                                  \
     K(SecureCodeDeletionEvent, deleteSecureCode, NONE)                                               \
@@ -183,3 +184,4 @@
 
 // An event this build cannot read, held whole.
 #define LOCKWREN_EVENT_FIELDS_unknownEvent(F) F(Object, content)
+// clang-format on

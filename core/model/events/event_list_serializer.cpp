@@ -29,10 +29,11 @@ void writeEvents(Json& out, const std::map<std::int64_t, LockWrenEvent>& events)
     // linear search for an existing key (quadratic over a long log).
     auto& members = out.get_ref<Json::object_t&>();
     members.reserve(members.size() + events.size());
-    for (const auto& [index, event] : events) members.emplace_back(std::to_string(index), event.toJsonSafe());
+    for (const auto& [index, event] : events)
+        members.emplace_back(std::to_string(index), event.toJsonSafe());
 }
 
-}  // namespace
+} // namespace
 
 Json EventListSerializer::toJson(const std::map<std::int64_t, LockWrenEvent>& events)
 {
@@ -46,7 +47,8 @@ Json EventListSerializer::toJson(const EventLog& log)
     Json out = toJson(log.events);
     // Kept members follow the events; a key already taken by an event (only possible when a
     // stored key was not in canonical form, such as "05") stays with the event.
-    for (const auto& member : log.unreadable) out.emplace(member.key, Json(member.value.get()));
+    for (const auto& member : log.unreadable)
+        out.emplace(member.key, Json(member.value.get()));
     return out;
 }
 
@@ -68,4 +70,4 @@ EventLog EventListSerializer::fromJson(const Json& object, const FailureReporter
     return log;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

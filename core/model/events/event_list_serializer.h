@@ -34,7 +34,9 @@ struct EventLog {
 // member's key only, never its value.
 class EventParsingFailure : public std::runtime_error {
 public:
-    explicit EventParsingFailure(const std::string& key) : std::runtime_error("Event parsing failed for " + key) {}
+    explicit EventParsingFailure(const std::string& key)
+        : std::runtime_error("Event parsing failed for " + key)
+    {}
 };
 
 // The JSON form of an event log: one member per event, keyed by its index as decimal text, in
@@ -54,4 +56,4 @@ public:
     static EventLog fromJson(const Json& object, const FailureReporter& report = {});
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -35,9 +35,9 @@ using OptText = std::optional<std::string>;
 using Int = std::int64_t;
 using Date = DateTime;
 using TextList = std::vector<std::string>;
-using ObjectList = JsonObjectList;  // a JSON array of objects, held as read
-using Object = SharedJson;          // a JSON object, held as read
-}  // namespace event_field
+using ObjectList = JsonObjectList; // a JSON array of objects, held as read
+using Object = SharedJson;         // a JSON object, held as read
+} // namespace event_field
 
 enum class EventKind : std::uint8_t {
 #define LOCKWREN_EVENT_ENUMERATOR(Class, kind, ifaces) kind,
@@ -60,42 +60,41 @@ decltype(auto) invokeSkippingFirst(F&& f, int /*marker*/, const Args&... args)
     return std::forward<F>(f)(args...);
 }
 [[noreturn]] void unreachableEventKind();
-}  // namespace detail
+} // namespace detail
 
 // One class per kind. Fields are read through accessors named like the fields; `fields()` gives
 // them all as an aggregate.
 #define LOCKWREN_EVENT_MEMBER(type, name) event_field::type name;
-#define LOCKWREN_EVENT_GETTER(type, name)                                                             \
-    const event_field::type& name() const { return fields_.name; }
+#define LOCKWREN_EVENT_GETTER(type, name)                                                                    \
+    const event_field::type& name() const                                                                    \
+    {                                                                                                        \
+        return fields_.name;                                                                                 \
+    }
 #define LOCKWREN_EVENT_ARGUMENT(type, name) , fields_.name
-#define LOCKWREN_EVENT_CLASS(Class, kind, ifaces)                                                     \
-    class Class final LOCKWREN_EVENT_IFACES_##ifaces {                                                \
-    public:                                                                                           \
-        static constexpr EventKind kKind = EventKind::kind;                                           \
-        static constexpr std::string_view kKindName = #kind;                                          \
-        static constexpr std::string_view kClassName = #Class;                                        \
-        struct Fields {                                                                               \
-            LOCKWREN_EVENT_FIELDS_##kind(LOCKWREN_EVENT_MEMBER) friend bool                           \
-            operator==(const Fields&, const Fields&) = default;                                       \
-        };                                                                                            \
-        explicit Class(Fields fields) : fields_(std::move(fields)) {}                                 \
-        LOCKWREN_EVENT_FIELDS_##kind(LOCKWREN_EVENT_GETTER) const Fields& fields() const              \
-        {                                                                                             \
-            return fields_;                                                                           \
-        }                                                                                             \
-        /* Calls handler.kind(fields...) in field order. */                                           \
-        template <class Handler>                                                                      \
-        decltype(auto) applyTo(Handler& handler) const                                                \
-        {                                                                                             \
-            return detail::invokeSkippingFirst(                                                       \
-                [&handler](const auto&... args) -> decltype(auto) { return handler.kind(args...); },  \
-                0 LOCKWREN_EVENT_FIELDS_##kind(LOCKWREN_EVENT_ARGUMENT));                             \
-        }                                                                                             \
-        friend bool operator==(const Class& a, const Class& b) { return a.fields_ == b.fields_; }     \
-        std::size_t hash() const;                                                                     \
-                                                                                                      \
-    private:                                                                                          \
-        Fields fields_;                                                                               \
+#define LOCKWREN_EVENT_CLASS(Class, kind, ifaces)                                                            \
+    class Class final LOCKWREN_EVENT_IFACES_##ifaces {                                                       \
+    public:                                                                                                  \
+        static constexpr EventKind kKind = EventKind::kind;                                                  \
+        static constexpr std::string_view kKindName = #kind;                                                 \
+        static constexpr std::string_view kClassName = #Class;                                               \
+        struct Fields {                                                                                      \
+            LOCKWREN_EVENT_FIELDS_##kind(LOCKWREN_EVENT_MEMBER) friend bool                                  \
+            operator==(const Fields&, const Fields&) = default;                                              \
+        };                                                                                                   \
+        explicit Class(Fields fields) : fields_(std::move(fields)) {}                                        \
+        LOCKWREN_EVENT_FIELDS_##kind(LOCKWREN_EVENT_GETTER) const Fields& fields() const { return fields_; } \
+        /* Calls handler.kind(fields...) in field order. */                                                  \
+        template <class Handler> decltype(auto) applyTo(Handler& handler) const                              \
+        {                                                                                                    \
+            return detail::invokeSkippingFirst(                                                              \
+                [&handler](const auto&... args) -> decltype(auto) { return handler.kind(args...); },         \
+                0 LOCKWREN_EVENT_FIELDS_##kind(LOCKWREN_EVENT_ARGUMENT));                                    \
+        }                                                                                                    \
+        friend bool operator==(const Class& a, const Class& b) { return a.fields_ == b.fields_; }            \
+        std::size_t hash() const;                                                                            \
+                                                                                                             \
+    private:                                                                                                 \
+        Fields fields_;                                                                                      \
     };
 LOCKWREN_EVENT_KINDS(LOCKWREN_EVENT_CLASS)
 #undef LOCKWREN_EVENT_CLASS
@@ -105,15 +104,17 @@ LOCKWREN_EVENT_KINDS(LOCKWREN_EVENT_CLASS)
 
 namespace detail {
 template <class T>
-concept EventKindClass = requires {
-    { T::kKind } -> std::convertible_to<EventKind>;
+concept EventKindClass = requires
+{
+    {
+        T::kKind
+        } -> std::convertible_to<EventKind>;
 };
-template <class F>
-using EventVisitResult = std::invoke_result_t<F&, const SecureCodeCreationEvent&>;
+template <class F> using EventVisitResult = std::invoke_result_t<F&, const SecureCodeCreationEvent&>;
 template <class Handler>
 using EventWhenResult =
     decltype(std::declval<const SecureCodeCreationEvent&>().applyTo(std::declval<Handler&>()));
-}  // namespace detail
+} // namespace detail
 
 // The strict decoder's failure. For an unreadable "T" the key is "T", the class "LockWrenEvent"
 // and the message exactly: Invalid union type "<value>"!
@@ -121,8 +122,7 @@ class EventDecodingError : public std::invalid_argument {
 public:
     EventDecodingError(std::string key, std::string className, const std::string& message)
         : std::invalid_argument(message), key_(std::move(key)), className_(std::move(className))
-    {
-    }
+    {}
     const std::string& key() const { return key_; }
     const std::string& className() const { return className_; }
 
@@ -135,18 +135,16 @@ private:
 class LockWrenEvent {
 public:
     template <detail::EventKindClass Kind>
-    LockWrenEvent(Kind event)  // NOLINT(google-explicit-constructor): every kind is an event
+    LockWrenEvent(Kind event) // NOLINT(google-explicit-constructor): every kind is an event
         : kind_(Kind::kKind), data_(std::make_shared<const Kind>(std::move(event)))
-    {
-    }
+    {}
 
     EventKind kind() const { return kind_; }
     std::string_view kindName() const { return eventKindName(kind_); }
 
     // The event as the kind class T, or as the group interface T (CreationEvent, EditionEvent,
     // InternetAccountHistoryEvent, ContactPasswordBackupEvent); nullptr when it is not one.
-    template <class T>
-    const T* as() const
+    template <class T> const T* as() const
     {
         return visit([](const auto& e) -> const T* {
             if constexpr (std::is_base_of_v<T, std::decay_t<decltype(e)>>)
@@ -155,21 +153,16 @@ public:
                 return nullptr;
         });
     }
-    template <class T>
-    bool is() const
-    {
-        return as<T>() != nullptr;
-    }
+    template <class T> bool is() const { return as<T>() != nullptr; }
 
     // Exhaustive dispatch on the kind class: calls f(const Kind&). Every kind must be callable,
     // and every call must give the type that f gives for the first kind.
-    template <class F>
-    detail::EventVisitResult<F> visit(F&& f) const
+    template <class F> detail::EventVisitResult<F> visit(F&& f) const
     {
         using R = detail::EventVisitResult<F>;
         switch (kind_) {
-#define LOCKWREN_EVENT_VISIT_CASE(Class, kind, ifaces)                                                \
-    case EventKind::kind:                                                                             \
+#define LOCKWREN_EVENT_VISIT_CASE(Class, kind, ifaces)                                                       \
+    case EventKind::kind:                                                                                    \
         return static_cast<R>(f(*static_cast<const Class*>(data_.get())));
             LOCKWREN_EVENT_KINDS(LOCKWREN_EVENT_VISIT_CASE)
 #undef LOCKWREN_EVENT_VISIT_CASE
@@ -180,8 +173,7 @@ public:
     // Exhaustive dispatch on the kind name: calls handler.<kindName>(fields...) with the kind's
     // fields in order (lists and JSON as read-only references). The handler needs one member
     // function per kind, each giving the same type.
-    template <class Handler>
-    detail::EventWhenResult<Handler> when(Handler&& handler) const
+    template <class Handler> detail::EventWhenResult<Handler> when(Handler&& handler) const
     {
         using R = detail::EventWhenResult<Handler>;
         return visit([&handler](const auto& e) -> R { return e.applyTo(handler); });
@@ -212,9 +204,8 @@ private:
     std::shared_ptr<const void> data_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren
 
-template <>
-struct std::hash<lockwren::LockWrenEvent> {
+template <> struct std::hash<lockwren::LockWrenEvent> {
     std::size_t operator()(const lockwren::LockWrenEvent& e) const { return e.hash(); }
 };

@@ -10,19 +10,35 @@ namespace lockwren {
 namespace {
 
 // Writing one field value.
-Json fieldJson(const std::string& v) { return v; }
-Json fieldJson(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json fieldJson(std::int64_t v) { return v; }
-Json fieldJson(const DateTime& v) { return v.toIsoString(); }
-Json fieldJson(const std::vector<std::string>& v) { return v; }
-Json fieldJson(const SharedJson& v) { return v.get(); }
+Json fieldJson(const std::string& v)
+{
+    return v;
+}
+Json fieldJson(const std::optional<std::string>& v)
+{
+    return v ? Json(*v) : Json(nullptr);
+}
+Json fieldJson(std::int64_t v)
+{
+    return v;
+}
+Json fieldJson(const DateTime& v)
+{
+    return v.toIsoString();
+}
+Json fieldJson(const std::vector<std::string>& v)
+{
+    return v;
+}
+Json fieldJson(const SharedJson& v)
+{
+    return v.get();
+}
 
 // Reading one field value; throws JsonReadError (the message names the key, never the value).
-template <class T>
-T readField(const Json& object, std::string_view key);
+template <class T> T readField(const Json& object, std::string_view key);
 
-template <>
-std::string readField<std::string>(const Json& object, std::string_view key)
+template <> std::string readField<std::string>(const Json& object, std::string_view key)
 {
     return readJsonText(object, key);
 }
@@ -33,14 +49,12 @@ std::optional<std::string> readField<std::optional<std::string>>(const Json& obj
     return readJsonOptionalText(object, key);
 }
 
-template <>
-std::int64_t readField<std::int64_t>(const Json& object, std::string_view key)
+template <> std::int64_t readField<std::int64_t>(const Json& object, std::string_view key)
 {
     return readJsonInt64(object, key);
 }
 
-template <>
-DateTime readField<DateTime>(const Json& object, std::string_view key)
+template <> DateTime readField<DateTime>(const Json& object, std::string_view key)
 {
     const std::string text = readJsonText(object, key);
     try {
@@ -56,8 +70,7 @@ std::vector<std::string> readField<std::vector<std::string>>(const Json& object,
     return readJsonTextList(object, key);
 }
 
-template <>
-JsonObjectList readField<JsonObjectList>(const Json& object, std::string_view key)
+template <> JsonObjectList readField<JsonObjectList>(const Json& object, std::string_view key)
 {
     const Json* v = jsonFind(object, key);
     const auto fail = [key] {
@@ -69,8 +82,7 @@ JsonObjectList readField<JsonObjectList>(const Json& object, std::string_view ke
     return JsonObjectList(*v);
 }
 
-template <>
-SharedJson readField<SharedJson>(const Json& object, std::string_view key)
+template <> SharedJson readField<SharedJson>(const Json& object, std::string_view key)
 {
     const Json* v = jsonFind(object, key);
     if (v == nullptr || !v->is_object())
@@ -78,8 +90,7 @@ SharedJson readField<SharedJson>(const Json& object, std::string_view key)
     return SharedJson(*v);
 }
 
-template <class T>
-T readEventField(const Json& object, std::string_view key, std::string_view className)
+template <class T> T readEventField(const Json& object, std::string_view key, std::string_view className)
 {
     try {
         return readField<T>(object, key);
@@ -89,10 +100,10 @@ T readEventField(const Json& object, std::string_view key, std::string_view clas
 }
 
 #define LOCKWREN_EVENT_WRITE_FIELD(type, name) out.emplace(#name, fieldJson(e.name()));
-#define LOCKWREN_EVENT_WRITE_KIND(Class, kind, ifaces)                                                \
-    [[maybe_unused]] void writeFields([[maybe_unused]] Json& out, [[maybe_unused]] const Class& e)                     \
-    {                                                                                                 \
-        LOCKWREN_EVENT_FIELDS_##kind(LOCKWREN_EVENT_WRITE_FIELD)                                      \
+#define LOCKWREN_EVENT_WRITE_KIND(Class, kind, ifaces)                                                       \
+    [[maybe_unused]] void writeFields([[maybe_unused]] Json& out, [[maybe_unused]] const Class& e)           \
+    {                                                                                                        \
+        LOCKWREN_EVENT_FIELDS_##kind(LOCKWREN_EVENT_WRITE_FIELD)                                             \
     }
 LOCKWREN_EVENT_KINDS(LOCKWREN_EVENT_WRITE_KIND)
 #undef LOCKWREN_EVENT_WRITE_KIND
@@ -123,7 +134,7 @@ const std::unordered_map<std::string_view, EventKind>& kindsByName()
     throw EventDecodingError("T", "LockWrenEvent", "Invalid union type \"" + value + "\"!");
 }
 
-}  // namespace
+} // namespace
 
 LockWrenEvent LockWrenEvent::fromJson(const Json& object)
 {
@@ -134,13 +145,13 @@ LockWrenEvent LockWrenEvent::fromJson(const Json& object)
     if (found == kinds.end()) failUnionType(t);
 
     switch (found->second) {
-#define LOCKWREN_EVENT_READ_FIELD(type, name)                                                         \
+#define LOCKWREN_EVENT_READ_FIELD(type, name)                                                                \
     fields.name = readEventField<event_field::type>(object, #name, kClassName);
-#define LOCKWREN_EVENT_DECODE_CASE(Class, kind, ifaces)                                               \
-    case EventKind::kind: {                                                                           \
-        [[maybe_unused]] constexpr std::string_view kClassName = #Class;                              \
-        Class::Fields fields;                                                                         \
-        LOCKWREN_EVENT_FIELDS_##kind(LOCKWREN_EVENT_READ_FIELD) return Class(std::move(fields));      \
+#define LOCKWREN_EVENT_DECODE_CASE(Class, kind, ifaces)                                                      \
+    case EventKind::kind: {                                                                                  \
+        [[maybe_unused]] constexpr std::string_view kClassName = #Class;                                     \
+        Class::Fields fields;                                                                                \
+        LOCKWREN_EVENT_FIELDS_##kind(LOCKWREN_EVENT_READ_FIELD) return Class(std::move(fields));             \
     }
         LOCKWREN_EVENT_KINDS(LOCKWREN_EVENT_DECODE_CASE)
 #undef LOCKWREN_EVENT_DECODE_CASE
@@ -173,4 +184,4 @@ Json LockWrenEvent::toJsonSafe() const
     return toJson();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -19,20 +19,22 @@ std::int64_t next(std::int64_t largest)
     return largest == std::numeric_limits<std::int64_t>::max() ? largest : largest + 1;
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t nextDeviceIndex(std::span<const LockWrenEvent> events)
 {
     std::int64_t largest = 0;
-    for (const auto& event : events) largest = largerDeviceIndex(largest, event);
+    for (const auto& event : events)
+        largest = largerDeviceIndex(largest, event);
     return next(largest);
 }
 
 std::int64_t nextDeviceIndex(const std::map<std::int64_t, LockWrenEvent>& log)
 {
     std::int64_t largest = 0;
-    for (const auto& [index, event] : log) largest = largerDeviceIndex(largest, event);
+    for (const auto& [index, event] : log)
+        largest = largerDeviceIndex(largest, event);
     return next(largest);
 }
 
-}  // namespace lockwren
+} // namespace lockwren

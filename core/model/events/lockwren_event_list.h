@@ -13,4 +13,4 @@ namespace lockwren {
 std::int64_t nextDeviceIndex(std::span<const LockWrenEvent> events);
 std::int64_t nextDeviceIndex(const std::map<std::int64_t, LockWrenEvent>& log);
 
-}  // namespace lockwren
+} // namespace lockwren

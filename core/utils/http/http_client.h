@@ -52,7 +52,7 @@ public:
     // answer came back (connection, connect time-out, TLS, malformed reply). Redirects are
     // followed for GET and HEAD only.
     QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
-        QByteArray body = {});
+                                QByteArray body = {});
 
     QNetworkAccessManager& manager() { return manager_; }
 
@@ -61,4 +61,4 @@ private:
     QNetworkAccessManager manager_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -10,11 +10,11 @@ namespace lockwren {
 class HttpTransportError : public std::runtime_error {
 public:
     enum class Kind {
-        socket,         // refused or reset connection, failed name lookup, unreachable proxy,
-                        // the connect time-out
-        tls,            // handshake failed, certificate rejected
-        protocol,       // a reply that is not HTTP, or any other failure of the HTTP exchange
-        malformedBody,  // a reply body that is not valid UTF-8
+        socket,        // refused or reset connection, failed name lookup, unreachable proxy,
+                       // the connect time-out
+        tls,           // handshake failed, certificate rejected
+        protocol,      // a reply that is not HTTP, or any other failure of the HTTP exchange
+        malformedBody, // a reply body that is not valid UTF-8
     };
 
     HttpTransportError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
@@ -26,4 +26,4 @@ private:
     Kind kind_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

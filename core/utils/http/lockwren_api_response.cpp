@@ -5,7 +5,7 @@ namespace lockwren {
 std::string LockWrenApiResponse::toString() const
 {
     return "LockWrenApiResponse(body: " + body + ", statusCode: " + std::to_string(statusCode) +
-        ", reasonPhrase: " + reasonPhrase + ")";
+           ", reasonPhrase: " + reasonPhrase + ")";
 }
 
-}  // namespace lockwren
+} // namespace lockwren

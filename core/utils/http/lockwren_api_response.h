@@ -20,4 +20,4 @@ struct LockWrenApiResponse {
     bool operator==(const LockWrenApiResponse&) const = default;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

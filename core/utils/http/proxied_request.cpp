@@ -35,13 +35,18 @@ Clients& clients()
 constexpr std::string_view kHtmlStart = "<!DOCTYPE html>";
 
 // The URL as it appears in messages: its full text, without a password.
-std::string urlText(const QUrl& url) { return url.toString(QUrl::FullyEncoded | QUrl::RemovePassword).toStdString(); }
+std::string urlText(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded | QUrl::RemovePassword).toStdString();
+}
 
 void reportBadCertificate(const QUrl& url)
 {
-    reportWithoutWaiting(std::make_exception_ptr(std::runtime_error("BadCertificate for " + urlText(url) +
-                             ". Check for self-signed certificate, or incomplete certificate chain or bad time on "
-                             "the server.")),
+    reportWithoutWaiting(
+        std::make_exception_ptr(std::runtime_error(
+            "BadCertificate for " + urlText(url) +
+            ". Check for self-signed certificate, or incomplete certificate chain or bad time on "
+            "the server.")),
         StackTrace::capture());
 }
 
@@ -57,13 +62,18 @@ HttpClient& client(ClientKind kind)
             options.onBadCertificate = reportBadCertificate;
             break;
         case ClientKind::silent:
-        case ClientKind::download: options.connectTimeout = timeouts.standard; break;
-        case ClientKind::probe: options.connectTimeout = timeouts.probe; break;
-        case ClientKind::report: break;
+        case ClientKind::download:
+            options.connectTimeout = timeouts.standard;
+            break;
+        case ClientKind::probe:
+            options.connectTimeout = timeouts.probe;
+            break;
+        case ClientKind::report:
+            break;
         }
         // Without registered rules (only in tests of other layers) requests go direct.
         slot = new HttpClient(std::move(options), ServiceLocator::global().find<SystemProxy>(),
-            QCoreApplication::instance());
+                              QCoreApplication::instance());
     }
     return *slot;
 }
@@ -96,11 +106,12 @@ std::string decodeUtf8Strictly(const QByteArray& bytes)
             valid = (data[i + k] & 0xC0) == 0x80;
             point = (point << 6) | (data[i + k] & 0x3F);
         }
-        valid = valid && !(length == 3 && point < 0x800) && !(length == 4 && (point < 0x10000 || point > 0x10FFFF)) &&
-            !(point >= 0xD800 && point <= 0xDFFF);
+        valid = valid && !(length == 3 && point < 0x800) &&
+                !(length == 4 && (point < 0x10000 || point > 0x10FFFF)) &&
+                !(point >= 0xD800 && point <= 0xDFFF);
         if (!valid) {
             throw HttpTransportError(HttpTransportError::Kind::malformedBody,
-                "Invalid UTF-8 in the reply body at byte " + std::to_string(i));
+                                     "Invalid UTF-8 in the reply body at byte " + std::to_string(i));
         }
         i += length;
     }
@@ -109,8 +120,8 @@ std::string decodeUtf8Strictly(const QByteArray& bytes)
 
 const QList<QPair<QByteArray, QByteArray>>& jsonHeaders()
 {
-    static const QList<QPair<QByteArray, QByteArray>> headers{
-        {"content-type", "application/json"}, {"accept", "application/json"}};
+    static const QList<QPair<QByteArray, QByteArray>> headers{{"content-type", "application/json"},
+                                                              {"accept", "application/json"}};
     return headers;
 }
 
@@ -122,14 +133,15 @@ QByteArray jsonBodyOf(const nlohmann::ordered_json& body)
 
 QCoro::Task<LockWrenApiResponse> exchangeJson(HttpClient& http, QByteArray verb, QUrl url, QByteArray body)
 {
-    const HttpReply reply = co_await http.send(std::move(verb), std::move(url), jsonHeaders(), std::move(body));
+    const HttpReply reply =
+        co_await http.send(std::move(verb), std::move(url), jsonHeaders(), std::move(body));
     co_return LockWrenApiResponse{decodeUtf8Strictly(reply.body), reply.statusCode, reply.reasonPhrase};
 }
 
 std::string describeAnswer(const QUrl& url, const LockWrenApiResponse& response)
 {
     return urlText(url) + " returned " + std::to_string(response.statusCode) + " - " + response.reasonPhrase +
-        " - " + response.body;
+           " - " + response.body;
 }
 
 // Hands `failure` to the error reporter and waits for it; a failing report does not hide the
@@ -141,11 +153,12 @@ QCoro::Task<void> reportAndWait(std::exception_ptr failure)
     try {
         co_await reporter->reportException(StackTrace::capture(), failure);
     } catch (...) {
-        std::fprintf(stderr, "The error report itself failed: %s\n", describeFailure(std::current_exception()).c_str());
+        std::fprintf(stderr, "The error report itself failed: %s\n",
+                     describeFailure(std::current_exception()).c_str());
     }
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<LockWrenApiResponse> ProxiedRequest::postForJSON(QUrl url, nlohmann::ordered_json body)
 {
@@ -209,13 +222,20 @@ QCoro::Task<bool> ProxiedRequest::isHTTPBasicUrl(QUrl url)
     co_return false;
 }
 
-HttpClient& ProxiedRequest::errorReporterHttClient() { return client(ClientKind::report); }
+HttpClient& ProxiedRequest::errorReporterHttClient()
+{
+    return client(ClientKind::report);
+}
 
-void ProxiedRequest::setConnectTimeouts(ConnectTimeouts timeouts) { clients().timeouts = timeouts; }
+void ProxiedRequest::setConnectTimeouts(ConnectTimeouts timeouts)
+{
+    clients().timeouts = timeouts;
+}
 
 void ProxiedRequest::resetClients()
 {
-    for (auto& slot : clients().slots) delete slot.data();
+    for (auto& slot : clients().slots)
+        delete slot.data();
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -51,4 +51,4 @@ public:
     static void resetClients();
 };
 
-}  // namespace lockwren
+} // namespace lockwren

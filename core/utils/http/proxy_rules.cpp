@@ -9,7 +9,10 @@ namespace {
 
 constexpr std::string_view kDirect = "DIRECT";
 
-bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool present(const std::optional<std::string>& text)
+{
+    return text && !text->empty();
+}
 
 std::string trim(std::string_view text)
 {
@@ -32,7 +35,8 @@ std::vector<std::string> splitEntries(std::string_view rule)
     std::size_t start = 0;
     while (start <= rule.size()) {
         const auto end = rule.find(';', start);
-        const auto entry = trim(rule.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        const auto entry =
+            trim(rule.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (!entry.empty()) entries.push_back(entry);
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -47,7 +51,7 @@ std::optional<std::string> proxyAddress(const std::string& entry)
     return trim(std::string_view(entry).substr(6));
 }
 
-}  // namespace
+} // namespace
 
 ProxyRules computeProxyRules(const ProxyRules& current, const std::optional<ProxySettings>& settings)
 {
@@ -84,9 +88,11 @@ std::string environmentHttpsProxyRule(std::string_view host, const EnvironmentLo
         std::size_t start = 0;
         for (;;) {
             const auto end = noProxy->find(',', start);
-            const std::string name = trim(std::string_view(*noProxy).substr(start, end == std::string::npos ? std::string::npos : end - start));
+            const std::string name = trim(std::string_view(*noProxy).substr(
+                start, end == std::string::npos ? std::string::npos : end - start));
             const bool bracketed = name.starts_with("[") && name.ends_with("]");
-            if ((bracketed && name == "[" + std::string(host) + "]") || (!name.empty() && host.ends_with(name)))
+            if ((bracketed && name == "[" + std::string(host) + "]") ||
+                (!name.empty() && host.ends_with(name)))
                 return std::string(kDirect);
             if (end == std::string::npos) break;
             start = end + 1;
@@ -144,7 +150,8 @@ std::string redactProxyRule(std::string_view rule)
     std::size_t start = 0;
     for (;;) {
         const auto end = rule.find(';', start);
-        std::string entry(rule.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        std::string entry(
+            rule.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (const auto at = entry.rfind('@'); at != std::string::npos) {
             const auto addressStart = entry.find("PROXY ");
             if (addressStart != std::string::npos && addressStart + 6 <= at) {
@@ -159,4 +166,4 @@ std::string redactProxyRule(std::string_view rule)
     return redacted;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

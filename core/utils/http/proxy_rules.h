@@ -59,4 +59,4 @@ QList<QNetworkProxy> networkProxiesForRule(std::string_view rule);
 // "PROXY host:3128"): the form that may be logged or shown.
 std::string redactProxyRule(std::string_view rule);
 
-}  // namespace lockwren
+} // namespace lockwren

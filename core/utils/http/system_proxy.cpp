@@ -4,13 +4,11 @@
 
 namespace lockwren {
 
-SystemProxy::SystemProxy(SettingsSource settingsSource, EnvironmentLookup environment, std::string personalServerHost)
-    : Observable<std::string>("DIRECT"),
-      settingsSource_(std::move(settingsSource)),
-      environment_(std::move(environment)),
-      personalServerHost_(std::move(personalServerHost))
-{
-}
+SystemProxy::SystemProxy(SettingsSource settingsSource, EnvironmentLookup environment,
+                         std::string personalServerHost)
+    : Observable<std::string>("DIRECT"), settingsSource_(std::move(settingsSource)),
+      environment_(std::move(environment)), personalServerHost_(std::move(personalServerHost))
+{}
 
 std::string SystemProxy::defaultPersonalServerHost()
 {
@@ -33,6 +31,9 @@ void SystemProxy::computeProxys(const std::optional<ProxySettings>& settings)
     rules_ = computeProxyRules(rules_, settings);
 }
 
-std::string SystemProxy::findProxy(const QUrl& url) const { return proxyRuleForUrl(rules_, url); }
+std::string SystemProxy::findProxy(const QUrl& url) const
+{
+    return proxyRuleForUrl(rules_, url);
+}
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -24,7 +24,7 @@ public:
     // `personalServerHost`: the host whose environment rule replaces a direct HTTPS rule (by
     // default the host of the build's personal server origin).
     explicit SystemProxy(SettingsSource settingsSource, EnvironmentLookup environment = processEnvironment,
-        std::string personalServerHost = defaultPersonalServerHost());
+                         std::string personalServerHost = defaultPersonalServerHost());
 
     // Computes the rules (a failure of the settings source is not caught), publishes the HTTPS rule
     // and answers it in its shown form.
@@ -47,4 +47,4 @@ private:
     ProxyRules rules_;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -40,26 +40,27 @@ inline std::string textOf(const std::vector<std::uint8_t>& bytes)
 inline std::vector<std::uint8_t> decoded(std::string_view base64)
 {
     auto bytes = base64Decode(base64);
-    if (!bytes)
-        throw std::invalid_argument("test data is not base64");
+    if (!bytes) throw std::invalid_argument("test data is not base64");
     return *bytes;
 }
 
 // Straight libsodium calls, written apart from the code under test.
-inline std::vector<std::uint8_t> sodiumSecretbox(std::string_view text, const std::vector<std::uint8_t>& nonce,
-                                                 const std::uint8_t* key)
+inline std::vector<std::uint8_t>
+sodiumSecretbox(std::string_view text, const std::vector<std::uint8_t>& nonce, const std::uint8_t* key)
 {
     std::vector<std::uint8_t> box(text.size() + crypto_secretbox_MACBYTES);
-    crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(), nonce.data(),
-                          key);
+    crypto_secretbox_easy(box.data(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                          nonce.data(), key);
     return box;
 }
 
-inline std::vector<std::uint8_t> sodiumPwhash64(std::string_view password, const std::vector<std::uint8_t>& salt,
-                                                unsigned long long ops, std::size_t mem, int alg)
+inline std::vector<std::uint8_t> sodiumPwhash64(std::string_view password,
+                                                const std::vector<std::uint8_t>& salt, unsigned long long ops,
+                                                std::size_t mem, int alg)
 {
     std::vector<std::uint8_t> key(64);
-    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), ops, mem, alg) != 0)
+    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), ops, mem, alg) !=
+        0)
         throw std::runtime_error("crypto_pwhash failed in test");
     return key;
 }
@@ -79,4 +80,4 @@ inline std::string joinDash(const std::vector<std::string>& fields)
     return out;
 }
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

@@ -40,7 +40,8 @@ TEST_F(CryptographyV2, SecretKeyRoundTripsWithFreshNonces)
 {
     const auto key = Crypto::generateSecretKeyForEncryption();
     ASSERT_EQ(key.size(), 32u);
-    for (const std::string& text : std::vector<std::string>{"", "hello", "multi-line\nwith-dashes-and-ünïcödé ✓", std::string(5000, 'x')}) {
+    for (const std::string& text : std::vector<std::string>{
+             "", "hello", "multi-line\nwith-dashes-and-ünïcödé ✓", std::string(5000, 'x')}) {
         SCOPED_TRACE(text.substr(0, 20));
         const auto sealed = Crypto::encryptWithSecretKey(text, key);
         EXPECT_TRUE(sealed.starts_with("formatK002-"));
@@ -92,17 +93,17 @@ TEST_F(CryptographyV2, PasswordDecryptionOutcomes)
               DecryptionResult::success("small"));
     EXPECT_EQ(runTask(Crypto::decryptWithPassword(sealed, "wrong")), DecryptionResult::error());
     EXPECT_EQ(runTask(Crypto::decryptWithPassword("formatP003-garbage", "pw")), DecryptionResult::error());
-    EXPECT_THROW(runTask(Crypto::decryptWithPassword("formatK002" + sealed.substr(10), "pw")), BadCryptoFormatException);
+    EXPECT_THROW(runTask(Crypto::decryptWithPassword("formatK002" + sealed.substr(10), "pw")),
+                 BadCryptoFormatException);
     EXPECT_THROW(runTask(Crypto::decryptWithPassword("", "pw")), BadCryptoFormatException);
 
     auto fields = v2format::splitFields(sealed);
     std::vector<std::string> greedy(fields.begin(), fields.end());
-    greedy[3] = "17179869184";  // 16 GiB
+    greedy[3] = "17179869184"; // 16 GiB
     EXPECT_THROW(runTask(Crypto::decryptWithPassword(joinDash(greedy), "pw")), PasswordHashLimitError);
-    EXPECT_THROW(runTask(Crypto::computePasswordChallengeResponse("pw", base64Encode(byteRun(0, 16)),
-                                                                  base64Encode(byteRun(0, 16)), 2,
-                                                                  PasswordEncryptedDataFormat::p003, "argon2id13",
-                                                                  17179869184LL)),
+    EXPECT_THROW(runTask(Crypto::computePasswordChallengeResponse(
+                     "pw", base64Encode(byteRun(0, 16)), base64Encode(byteRun(0, 16)), 2,
+                     PasswordEncryptedDataFormat::p003, "argon2id13", 17179869184LL)),
                  PasswordHashLimitError);
 }
 
@@ -121,7 +122,7 @@ TEST_F(CryptographyV2, PasswordHashingLeavesTheEventLoopTicking)
     // Argon2id over 64 MiB takes tens of milliseconds at least; a blocked loop would not tick.
     EXPECT_GE(ticksDuringFirst, 3);
     EXPECT_GE(ticks - ticksDuringFirst, 3);
-    EXPECT_NE(first, second);  // fresh salt and nonce
+    EXPECT_NE(first, second); // fresh salt and nonce
     EXPECT_NE(v2format::splitFields(first)[4], v2format::splitFields(second)[4]);
 }
 
@@ -145,12 +146,14 @@ TEST_F(CryptographyV2, SealedBoxesOpenOnlyWithTheirKeyPair)
 
     auto tampered = sealedBytes;
     tampered.back() ^= 1;
-    EXPECT_THROW(Crypto::decryptWithPrivateKey(sealed, Crypto::generateEncryptionKeyPair()), CryptoOperationError);
+    EXPECT_THROW(Crypto::decryptWithPrivateKey(sealed, Crypto::generateEncryptionKeyPair()),
+                 CryptoOperationError);
     EXPECT_THROW(Crypto::decryptWithPrivateKey(base64Encode(tampered), pair), CryptoOperationError);
     EXPECT_THROW(Crypto::decryptWithPrivateKey(base64Encode(byteRun(0, 47)), pair), CryptoInputError);
     EXPECT_THROW(Crypto::decryptWithPrivateKey("@@@@", pair), CryptoInputError);
-    EXPECT_THROW(Crypto::decryptWithPrivateKey(sealed, Base64KeyPair(pair.publicKey(), base64Encode(byteRun(0, 31)))),
-                 CryptoInputError);
+    EXPECT_THROW(
+        Crypto::decryptWithPrivateKey(sealed, Base64KeyPair(pair.publicKey(), base64Encode(byteRun(0, 31)))),
+        CryptoInputError);
     EXPECT_THROW(Crypto::encryptWithPublicKey(text, base64Encode(byteRun(0, 31))), CryptoInputError);
     EXPECT_EQ(Crypto::decryptWithPrivateKey(Crypto::encryptWithPublicKey("", pair.publicKey()), pair), "");
 }
@@ -178,7 +181,7 @@ TEST_F(CryptographyV2, SignaturesAreCombinedEd25519)
               0);
     EXPECT_EQ(verified, message);
 
-    EXPECT_THROW(Crypto::signWithPrivateKey("AAAA", pair.publicKey()), CryptoInputError);  // 32 bytes, not 64
+    EXPECT_THROW(Crypto::signWithPrivateKey("AAAA", pair.publicKey()), CryptoInputError); // 32 bytes, not 64
     EXPECT_THROW(Crypto::signWithPrivateKey("not base64!", pair.privateKey()), CryptoInputError);
     EXPECT_EQ(decoded(Crypto::signWithPrivateKey("", pair.privateKey())).size(), 64u);
 }
@@ -187,12 +190,13 @@ TEST_F(CryptographyV2, KeyPairsKeepTheirBase64JsonForm)
 {
     const auto pair = Crypto::generateEncryptionKeyPair();
     const auto json = pair.toJson();
-    EXPECT_EQ(json.dump(), R"({"public":")" + pair.publicKey() + R"(","private":")" + pair.privateKey() + R"("})");
+    EXPECT_EQ(json.dump(),
+              R"({"public":")" + pair.publicKey() + R"(","private":")" + pair.privateKey() + R"("})");
     EXPECT_EQ(Base64KeyPair::fromJson(json), pair);
     EXPECT_EQ(Base64KeyPair::fromJson(nlohmann::ordered_json::parse(R"({"private":"b","public":"a"})")),
               Base64KeyPair("a", "b"));
-    for (const auto* bad : {R"({"public":"a"})", R"({"public":"a","private":1})", R"({"public":null,"private":"b"})",
-                            R"(["a","b"])"}) {
+    for (const auto* bad : {R"({"public":"a"})", R"({"public":"a","private":1})",
+                            R"({"public":null,"private":"b"})", R"(["a","b"])"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(Base64KeyPair::fromJson(nlohmann::ordered_json::parse(bad)), std::invalid_argument);
     }
@@ -207,5 +211,5 @@ TEST_F(CryptographyV2, RandomBytesHaveTheAskedLength)
     EXPECT_NE(Crypto::generateSecureRandomBytes(32), Crypto::generateSecureRandomBytes(32));
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

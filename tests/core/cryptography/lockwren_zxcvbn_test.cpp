@@ -39,24 +39,36 @@ TEST(ZxcvbnFeedback, ChosenFromTheLongestPartsKind)
         {"year", 1, {part(Kind::dictionary, "a"), part(Kind::year, "1987")}, false, {"", {"s3", "s5"}}},
         {"sole common word", 0, {part(Kind::dictionary, "password", 0)}, false, {"w4", {"s3"}}},
         {"sole rare word", 1, {part(Kind::dictionary, "serendipity", 4.2)}, false, {"w6", {"s3"}}},
-        {"common word among others", 1, {part(Kind::dictionary, "sunshine", 1.6), part(Kind::repeat, "99")}, false,
+        {"common word among others",
+         1,
+         {part(Kind::dictionary, "sunshine", 1.6), part(Kind::repeat, "99")},
+         false,
          {"w5", {"s3"}}},
-        {"rare word among others", 2, {part(Kind::dictionary, "serendipity", 4.2), part(Kind::bruteForce, "x")},
-         false, {"", {"s3"}}},
+        {"rare word among others",
+         2,
+         {part(Kind::dictionary, "serendipity", 4.2), part(Kind::bruteForce, "x")},
+         false,
+         {"", {"s3"}}},
         {"substitutions", 0, {part(Kind::dictionaryLeet, "p@ssw0rd", 0.6)}, false, {"w5", {"s3", "s8"}}},
         {"capitalised word", 0, {part(Kind::dictionary, "Dragon", 1.1)}, false, {"w4", {"s3", "s6"}}},
         {"all upper case", 0, {part(Kind::dictionary, "DRAGON", 1.1)}, false, {"w4", {"s3", "s6"}}},
         {"user input", 0, {part(Kind::userInput, "Jsmith", 1.3)}, false, {"", {"s3", "s6"}}},
         {"brute force", 2, {part(Kind::bruteForce, "x7#q")}, false, {"", {"s3", "s1", "s2"}}},
-        {"brute force, special characters required", 2, {part(Kind::bruteForce, "x7#q")}, true,
+        {"brute force, special characters required",
+         2,
+         {part(Kind::bruteForce, "x7#q")},
+         true,
          {"", {"s3", "s1"}}},
-        {"longest part wins, first among equals", 1,
-         {part(Kind::sequence, "abc"), part(Kind::spatial, "zxcvfr"), part(Kind::repeat, "111111")}, false,
+        {"longest part wins, first among equals",
+         1,
+         {part(Kind::sequence, "abc"), part(Kind::spatial, "zxcvfr"), part(Kind::repeat, "111111")},
+         false,
          {"w1", {"s3", "s4"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto feedback = chooseZxcvbnFeedback(c.score, c.sequence, keyTexts(), c.requireSpecialCharacters);
+        const auto feedback =
+            chooseZxcvbnFeedback(c.score, c.sequence, keyTexts(), c.requireSpecialCharacters);
         EXPECT_EQ(feedback.warning, c.expected.warning);
         EXPECT_EQ(feedback.suggestions, c.expected.suggestions);
     }
@@ -65,7 +77,7 @@ TEST(ZxcvbnFeedback, ChosenFromTheLongestPartsKind)
 TEST(ZxcvbnScore, BandsOfZxcvbn)
 {
     EXPECT_EQ(zxcvbnScore(0), 0);
-    EXPECT_EQ(zxcvbnScore(3), 0);     // 1000 guesses, within the margin of 5
+    EXPECT_EQ(zxcvbnScore(3), 0); // 1000 guesses, within the margin of 5
     EXPECT_EQ(zxcvbnScore(3.01), 1);
     EXPECT_EQ(zxcvbnScore(6.5), 2);
     EXPECT_EQ(zxcvbnScore(9), 3);
@@ -91,7 +103,8 @@ TEST(LockWrenZxcvbnTest, EstimatesWithTheWrappersTextsAndFlag)
     EXPECT_EQ(zxcvbn.estimate("P@ssw0rd").feedback.suggestions,
               (std::vector<std::string>{english.s3, english.s6, english.s8}));
     EXPECT_EQ(zxcvbn.estimate("abcdef").feedback.warning, english.w3);
-    EXPECT_EQ(zxcvbn.estimate("12/03/1987").feedback.suggestions, (std::vector<std::string>{english.s3, english.s5}));
+    EXPECT_EQ(zxcvbn.estimate("12/03/1987").feedback.suggestions,
+              (std::vector<std::string>{english.s3, english.s5}));
 
     const auto empty = zxcvbn.estimate("");
     EXPECT_EQ(empty.score, 0);
@@ -121,5 +134,5 @@ TEST(ZxcvbnEstimateTest, UserInputsLowerTheEstimate)
     EXPECT_TRUE(estimateWithZxcvbn("", {}).sequence.empty());
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

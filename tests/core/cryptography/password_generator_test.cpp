@@ -52,11 +52,21 @@ TEST_F(PasswordGenerator, LengthsAlphabetsAndClasses)
         std::vector<int> lengths;
     };
     const Case cases[] = {
-        {"with symbols", Generator::generateRandomPassword, Generator::kLettersDigitsAndSymbols,
-         {kLower, kUpper, kDigitChars, kSymbols}, {4, 5, 16, 18, 64}},
-        {"without symbols", Generator::generateRandomPasswordWithoutSpecialCharacters, Generator::kLettersAndDigits,
-         {kLower, kUpper, kDigitChars}, {3, 4, 16, 22}},
-        {"secure string", Generator::generateSecureRandomString, Generator::kLettersAndDigits, {}, {0, 1, 8, 22}},
+        {"with symbols",
+         Generator::generateRandomPassword,
+         Generator::kLettersDigitsAndSymbols,
+         {kLower, kUpper, kDigitChars, kSymbols},
+         {4, 5, 16, 18, 64}},
+        {"without symbols",
+         Generator::generateRandomPasswordWithoutSpecialCharacters,
+         Generator::kLettersAndDigits,
+         {kLower, kUpper, kDigitChars},
+         {3, 4, 16, 22}},
+        {"secure string",
+         Generator::generateSecureRandomString,
+         Generator::kLettersAndDigits,
+         {},
+         {0, 1, 8, 22}},
         {"upper case", Generator::generateRandomUppercase, Generator::kUppercaseAndDigits, {}, {0, 1, 16}},
     };
     for (const auto& c : cases) {
@@ -82,13 +92,13 @@ TEST_F(PasswordGenerator, DigicodesAreSixDigitsAndMayStartWithZero)
         ASSERT_TRUE(onlyFrom(code, kDigitChars)) << code;
         startedWithZero = startedWithZero || code[0] == '0';
     }
-    EXPECT_TRUE(startedWithZero);  // chance of missing it: 0.9^500
+    EXPECT_TRUE(startedWithZero); // chance of missing it: 0.9^500
 }
 
 TEST_F(PasswordGenerator, UpperCaseAlphabetHasYAndTheOthersNever)
 {
     const auto many = Generator::generateRandomUppercase(2000);
-    EXPECT_NE(many.find('Y'), std::string::npos);  // chance of missing it: (35/36)^2000
+    EXPECT_NE(many.find('Y'), std::string::npos); // chance of missing it: (35/36)^2000
     EXPECT_EQ(Generator::generateSecureRandomString(2000).find('Y'), std::string::npos);
     EXPECT_EQ(Generator::generateRandomPassword(2000).find('Y'), std::string::npos);
 }
@@ -98,10 +108,11 @@ TEST_F(PasswordGenerator, DrawsAreUniform)
 {
     struct Case {
         std::string_view alphabet;
-        double criticalValue;  // chi-square quantile 0.99999 for size - 1 degrees of freedom
+        double criticalValue; // chi-square quantile 0.99999 for size - 1 degrees of freedom
     };
-    for (const auto& [alphabet, critical] : {Case{Generator::kLettersDigitsAndSymbols, 157.9},
-                                             Case{Generator::kLettersAndDigits, 118.8}, Case{Generator::kDigits, 40.1}}) {
+    for (const auto& [alphabet, critical] :
+         {Case{Generator::kLettersDigitsAndSymbols, 157.9}, Case{Generator::kLettersAndDigits, 118.8},
+          Case{Generator::kDigits, 40.1}}) {
         SCOPED_TRACE(alphabet);
         constexpr int kDraws = 100000;
         const auto text = Generator::drawCharacters(alphabet, kDraws);
@@ -129,5 +140,5 @@ TEST_F(PasswordGenerator, LengthsThatCannotHoldEveryClassAreRefused)
     EXPECT_THROW(Generator::generateRandomUppercase(-1), std::invalid_argument);
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -22,26 +22,27 @@ TEST(PasswordStrengthScore, BandsThenDuplicates)
         Strength expected;
     };
     const Case cases[] = {
-        {-1, nullopt, Strength::weak},    {0, nullopt, Strength::weak},      {7, nullopt, Strength::weak},
-        {8, nullopt, Strength::medium},   {12, nullopt, Strength::medium},   {13, nullopt, Strength::strong},
-        {100, nullopt, Strength::strong}, {100, 0, Strength::strong},        {100, 1, Strength::medium},
-        {100, 2, Strength::medium},       {100, 3, Strength::weak},          {100, 7, Strength::weak},
-        {10, 0, Strength::medium},        {10, 1, Strength::medium},         {10, 3, Strength::weak},
+        {-1, nullopt, Strength::weak},    {0, nullopt, Strength::weak},    {7, nullopt, Strength::weak},
+        {8, nullopt, Strength::medium},   {12, nullopt, Strength::medium}, {13, nullopt, Strength::strong},
+        {100, nullopt, Strength::strong}, {100, 0, Strength::strong},      {100, 1, Strength::medium},
+        {100, 2, Strength::medium},       {100, 3, Strength::weak},        {100, 7, Strength::weak},
+        {10, 0, Strength::medium},        {10, 1, Strength::medium},       {10, 3, Strength::weak},
         {5, 0, Strength::weak},           {5, 1, Strength::weak},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.score) + " / " + (c.duplicates ? std::to_string(*c.duplicates) : "none"));
+        SCOPED_TRACE(std::to_string(c.score) + " / " +
+                     (c.duplicates ? std::to_string(*c.duplicates) : "none"));
         EXPECT_EQ(strengthOfScore(c.score, c.duplicates), c.expected);
     }
 }
 
 TEST(PasswordStrengthTest, ClearCutPasswords)
 {
-    const std::string key = "\xf0\x9f\x94\x91";  // one character, two UTF-16 units
+    const std::string key = "\xf0\x9f\x94\x91"; // one character, two UTF-16 units
     std::string keys25;
     for (int i = 0; i < 25; ++i)
         keys25 += key;
-    std::string accents30;  // 30 UTF-16 units, 60 bytes
+    std::string accents30; // 30 UTF-16 units, 60 bytes
     for (int i = 0; i < 30; ++i)
         accents30 += "\xc3\xa9";
     struct Case {
@@ -84,7 +85,11 @@ TEST(PasswordStrengthTest, AccountDetailsLowerTheRating)
     };
     const Case cases[] = {
         {"website host", "brackwater.example.org", {"https://brackwater.example.org/login"}, "", ""},
-        {"host of an address typed without scheme", "brackwater.example.org", {" brackwater.example.org/a "}, "", ""},
+        {"host of an address typed without scheme",
+         "brackwater.example.org",
+         {" brackwater.example.org/a "},
+         "",
+         ""},
         {"login before @", "kestrel-orchard-88", {}, "kestrel-orchard-88@mail.example", ""},
         {"login without @", "kestrel-orchard-88", {}, "kestrel-orchard-88", ""},
         {"account name", "Velvet Quarry 19", {}, "", "Velvet Quarry 19"},
@@ -101,14 +106,14 @@ TEST(PasswordStrengthTest, AccountDetailsLowerTheRating)
 
 TEST(PasswordStrengthTest, RecordsAndViewStatesRateTheSame)
 {
-    const InternetAccountDTO account("id1", "0_0", "Velvet Quarry 19", {"https://brackwater.example.org"}, "jo@x.example",
-                                     "Velvet Quarry 19", nullopt, nullopt);
+    const InternetAccountDTO account("id1", "0_0", "Velvet Quarry 19", {"https://brackwater.example.org"},
+                                     "jo@x.example", "Velvet Quarry 19", nullopt, nullopt);
     EXPECT_EQ(getAccountDTOPasswordStrength(account), Strength::weak);
     const auto state = InternetAccountState::fromDTO(account);
     EXPECT_EQ(getAccountStatePasswordStrength(state), Strength::weak);
 
-    const InternetAccountDTO strong("id2", "0_0", "Mail", {"https://mail.example"}, "jo", "xK9#mQ2$vL7!pR4@", nullopt,
-                                    nullopt);
+    const InternetAccountDTO strong("id2", "0_0", "Mail", {"https://mail.example"}, "jo", "xK9#mQ2$vL7!pR4@",
+                                    nullopt, nullopt);
     EXPECT_EQ(getAccountDTOPasswordStrength(strong), Strength::strong);
     EXPECT_EQ(getAccountDTOPasswordStrength(strong, 1), Strength::medium);
     EXPECT_EQ(getAccountStatePasswordStrength(InternetAccountState::fromDTO(strong), 3), Strength::weak);
@@ -117,7 +122,8 @@ TEST(PasswordStrengthTest, RecordsAndViewStatesRateTheSame)
 class RecordingReporter : public ErrorReporter {
 public:
     QCoro::Task<void> initialize(AppFlavor, StartRoutine, std::string, std::string) override { co_return; }
-    QCoro::Task<std::string> reportException(std::optional<StackTrace> stackTrace, std::exception_ptr failure) override
+    QCoro::Task<std::string> reportException(std::optional<StackTrace> stackTrace,
+                                             std::exception_ptr failure) override
     {
         reports.push_back({stackTrace.has_value(), failure});
         co_return "report";
@@ -152,5 +158,5 @@ TEST(PasswordStrengthTest, AFailedEstimateIsReportedAndUnknown)
     EXPECT_THROW(std::rethrow_exception(reporter->reports[1].failure), std::range_error);
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -44,8 +44,8 @@ protected:
 
 TEST_F(V2Formats, K002MatchesLibsodiumByteForByte)
 {
-    const std::string expected =
-        joinDash({"formatK002", base64Encode(nonce), base64Encode(sodiumSecretbox(kText, nonce, key.data()))});
+    const std::string expected = joinDash(
+        {"formatK002", base64Encode(nonce), base64Encode(sodiumSecretbox(kText, nonce, key.data()))});
     EXPECT_EQ(sealK002(kText, key, nonce), expected);
     EXPECT_EQ(sealK002(kText, key, nonce), kK002Vector);
     EXPECT_EQ(openK002(kK002Vector, key), DecryptionResult::success(std::string(kText)));
@@ -61,7 +61,8 @@ TEST_F(V2Formats, K002EmptyTextHoldsTheAuthenticatorAlone)
 
 TEST_F(V2Formats, K002IgnoresFieldsAfterTheBox)
 {
-    EXPECT_EQ(openK002(std::string(kK002Vector) + "-extra", key), DecryptionResult::success(std::string(kText)));
+    EXPECT_EQ(openK002(std::string(kK002Vector) + "-extra", key),
+              DecryptionResult::success(std::string(kText)));
 }
 
 TEST_F(V2Formats, K002FailuresAreResultsOrErrorsAsSpecified)
@@ -69,7 +70,7 @@ TEST_F(V2Formats, K002FailuresAreResultsOrErrorsAsSpecified)
     const std::string good(kK002Vector);
     const auto fields = v2format::splitFields(good);
     auto flipped = decoded(fields[2]);
-    flipped[3] ^= 0x01;  // inside the authenticator
+    flipped[3] ^= 0x01; // inside the authenticator
     auto flippedText = decoded(fields[2]);
     flippedText.back() ^= 0x01;
     const std::string nonceField(fields[1]);
@@ -97,7 +98,8 @@ TEST_F(V2Formats, K002FailuresAreResultsOrErrorsAsSpecified)
     const Case malformed[] = {
         {"two fields", joinDash({"formatK002", nonceField}), key},
         {"invalid base64 box", joinDash({"formatK002", nonceField, "not*base64"}), key},
-        {"truncated nonce", joinDash({"formatK002", base64Encode(byteRun(0x30, 18)), std::string(fields[2])}), key},
+        {"truncated nonce", joinDash({"formatK002", base64Encode(byteRun(0x30, 18)), std::string(fields[2])}),
+         key},
         {"key of 31 bytes", good, byteRun(0xA0, 31)},
         {"key of 33 bytes", good, byteRun(0xA0, 33)},
         {"content not UTF-8", sealK002("\xff\xfe", key, nonce), key},
@@ -123,8 +125,9 @@ TEST_F(V2Formats, P003MatchesLibsodiumByteForByte)
     EXPECT_EQ(sealP003(kText, kPassword, kSmallLimits, salt, nonce, challenge), withChallenge);
     EXPECT_EQ(withChallenge, kP003Vector);
 
-    const std::string withoutChallenge = joinDash(
-        {"formatP003", "argon2id13", "1", "8192", base64Encode(salt), "", "", base64Encode(nonce), base64Encode(box)});
+    const std::string withoutChallenge =
+        joinDash({"formatP003", "argon2id13", "1", "8192", base64Encode(salt), "", "", base64Encode(nonce),
+                  base64Encode(box)});
     const auto sealed = sealP003(kText, kPassword, kSmallLimits, salt, nonce, std::nullopt);
     EXPECT_EQ(sealed, withoutChallenge);
     EXPECT_NE(sealed.find(base64Encode(salt) + "---" + base64Encode(nonce)), std::string::npos);
@@ -147,8 +150,8 @@ TEST_F(V2Formats, PasswordTextsOpenWithTheirStoredLimitsAndAlgorithm)
     const auto argon2i = sodiumPwhash64(kPassword, salt, 3, 8192, crypto_pwhash_ALG_ARGON2I13);
     const auto argon2id = sodiumPwhash64(kPassword, salt, 3, 8192, crypto_pwhash_ALG_ARGON2ID13);
     const auto text = [&](std::string name, const std::vector<std::uint8_t>& derived) {
-        return joinDash({"formatP003", std::move(name), "3", "8192", base64Encode(salt), "", "", base64Encode(nonce),
-                         base64Encode(sodiumSecretbox(kText, nonce, derived.data()))});
+        return joinDash({"formatP003", std::move(name), "3", "8192", base64Encode(salt), "", "",
+                         base64Encode(nonce), base64Encode(sodiumSecretbox(kText, nonce, derived.data()))});
     };
     EXPECT_EQ(openPasswordText(text("argon2i13", argon2i), kPassword), expected);
     EXPECT_EQ(openPasswordText(text("argon2id13", argon2id), kPassword), expected);
@@ -203,34 +206,39 @@ TEST_F(V2Formats, MemoryLimitsAboveOneGibibyteAreRefusedBeforeHashing)
     std::vector<std::string> fields(good.begin(), good.end());
     fields[3] = "1073741825";
     EXPECT_THROW(openPasswordText(joinDash(fields), kPassword), PasswordHashLimitError);
-    fields[3] = "4398046510080";  // libsodium's own maximum
+    fields[3] = "4398046510080"; // libsodium's own maximum
     EXPECT_THROW(openPasswordText(joinDash(fields), kPassword), PasswordHashLimitError);
     EXPECT_NO_THROW(v2format::checkMemoryLimit(1073741824));
-    EXPECT_THROW(sealP003(kText, kPassword, {1, 1073741825}, salt, nonce, std::nullopt), PasswordHashLimitError);
+    EXPECT_THROW(sealP003(kText, kPassword, {1, 1073741825}, salt, nonce, std::nullopt),
+                 PasswordHashLimitError);
 }
 
 TEST_F(V2Formats, ChallengeResponseUsesTheKeyHalfOfItsFormat)
 {
     const auto derived = sodiumPwhash64(kPassword, salt, 3, 8192, crypto_pwhash_ALG_ARGON2I13);
     const auto respond = [&](PasswordEncryptedDataFormat format) {
-        return v2format::passwordChallengeResponse(kPassword, base64Encode(challenge), base64Encode(salt), 3, format,
-                                                   "argon2i13", 8192);
+        return v2format::passwordChallengeResponse(kPassword, base64Encode(challenge), base64Encode(salt), 3,
+                                                   format, "argon2i13", 8192);
     };
-    EXPECT_EQ(respond(PasswordEncryptedDataFormat::p003), base64Encode(sodiumAuth(challenge, derived.data() + 32)));
-    EXPECT_EQ(respond(PasswordEncryptedDataFormat::deprecatedP002), base64Encode(sodiumAuth(challenge, derived.data())));
-    EXPECT_EQ(respond(PasswordEncryptedDataFormat::deprecatedP002), "oItE1gpYnTpO183Hr/srygUDNDF6ee/WWi2x6D//oW4=");
+    EXPECT_EQ(respond(PasswordEncryptedDataFormat::p003),
+              base64Encode(sodiumAuth(challenge, derived.data() + 32)));
+    EXPECT_EQ(respond(PasswordEncryptedDataFormat::deprecatedP002),
+              base64Encode(sodiumAuth(challenge, derived.data())));
+    EXPECT_EQ(respond(PasswordEncryptedDataFormat::deprecatedP002),
+              "oItE1gpYnTpO183Hr/srygUDNDF6ee/WWi2x6D//oW4=");
     EXPECT_EQ(respond(PasswordEncryptedDataFormat::p003).size(), 44u);
 
     // A text written with a challenge answers its own field 6.
     const auto fields = v2format::splitFields(kP003Vector);
-    EXPECT_EQ(v2format::passwordChallengeResponse(kPassword, fields[5], fields[4], 1, PasswordEncryptedDataFormat::p003,
-                                                  fields[1], 8192),
+    EXPECT_EQ(v2format::passwordChallengeResponse(kPassword, fields[5], fields[4], 1,
+                                                  PasswordEncryptedDataFormat::p003, fields[1], 8192),
               fields[6]);
 }
 
 TEST_F(V2Formats, ChallengeResponseFailuresReachTheCaller)
 {
-    const auto respond = [&](std::string_view challengeText, std::string_view saltText, long long ops, long long mem) {
+    const auto respond = [&](std::string_view challengeText, std::string_view saltText, long long ops,
+                             long long mem) {
         return v2format::passwordChallengeResponse(kPassword, challengeText, saltText, ops,
                                                    PasswordEncryptedDataFormat::p003, "argon2id13", mem);
     };
@@ -246,8 +254,10 @@ TEST_F(V2Formats, ChallengeResponseFailuresReachTheCaller)
 
 TEST(PasswordEncryptedDataFormatTest, ReadsTheTagAtTheStartOfTheText)
 {
-    EXPECT_EQ(passwordEncryptedDataFormatFromString("formatP002"), PasswordEncryptedDataFormat::deprecatedP002);
-    EXPECT_EQ(passwordEncryptedDataFormatFromString("formatP003-argon2id13"), PasswordEncryptedDataFormat::p003);
+    EXPECT_EQ(passwordEncryptedDataFormatFromString("formatP002"),
+              PasswordEncryptedDataFormat::deprecatedP002);
+    EXPECT_EQ(passwordEncryptedDataFormatFromString("formatP003-argon2id13"),
+              PasswordEncryptedDataFormat::p003);
     for (const std::string_view text : {"formatK002", "P003", "", " formatP003"}) {
         SCOPED_TRACE(text);
         try {
@@ -264,14 +274,14 @@ TEST(Utf8Check, AcceptsWellFormedAndRefusesEveryMalformedShape)
     const auto valid = [](std::string_view text) { return v2format::isValidUtf8(bytesOf(text)); };
     EXPECT_TRUE(valid(""));
     EXPECT_TRUE(valid("plain ascii"));
-    EXPECT_TRUE(valid("\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91"));  // é € and a four-byte key emoji
-    EXPECT_TRUE(valid("\xf4\x8f\xbf\xbf"));                      // U+10FFFF
-    for (const std::string_view bad : {"\x80", "\xc3", "\xc0\x80", "\xe0\x80\xaf", "\xed\xbf\xbf", "\xf4\x90\x80\x80",
-                                       "\xf8\x88\x80\x80\x80", "\xe2\x82"}) {
+    EXPECT_TRUE(valid("\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\x91")); // é € and a four-byte key emoji
+    EXPECT_TRUE(valid("\xf4\x8f\xbf\xbf"));                     // U+10FFFF
+    for (const std::string_view bad : {"\x80", "\xc3", "\xc0\x80", "\xe0\x80\xaf", "\xed\xbf\xbf",
+                                       "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xe2\x82"}) {
         SCOPED_TRACE(::testing::PrintToString(bytesOf(bad)));
         EXPECT_FALSE(valid(bad));
     }
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -51,7 +51,8 @@ protected:
 
 TEST_F(InitializeErrorReporterTest, RegistersTheRulesThenTheDisabledReporterAndLogsTheRuleWithoutCredentials)
 {
-    runTask(initializeErrorReporter(sources(std::nullopt, {{"https_proxy", "http://alice:s3cret@proxy.corp:3128"}})));
+    runTask(initializeErrorReporter(
+        sources(std::nullopt, {{"https_proxy", "http://alice:s3cret@proxy.corp:3128"}})));
     auto& locator = ServiceLocator::global();
     ASSERT_TRUE(locator.isRegistered<SystemProxy>());
     ASSERT_TRUE(locator.isRegistered<ErrorReporter>());
@@ -77,5 +78,5 @@ TEST_F(InitializeErrorReporterTest, AFailingProxyQueryFailsTheStepBeforeTheRepor
     EXPECT_TRUE(printed_.empty());
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

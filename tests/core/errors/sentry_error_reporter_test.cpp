@@ -40,7 +40,7 @@ protected:
     }
 
     std::shared_ptr<SentryErrorReporter> makeReporter(std::string dsn,
-        SentryErrorReporter::DeviceIdSource deviceId = nullptr)
+                                                      SentryErrorReporter::DeviceIdSource deviceId = nullptr)
     {
         if (!deviceId) {
             deviceId = [this]() -> QCoro::Task<std::string> {
@@ -63,11 +63,12 @@ protected:
 TEST_F(SentryErrorReporterTest, DisabledReporterOnlyPrints)
 {
     auto reporter = makeReporter("");
-    EXPECT_EQ(runTask(reporter->reportException(std::nullopt, std::make_exception_ptr(std::runtime_error("boom")))),
+    EXPECT_EQ(
+        runTask(reporter->reportException(std::nullopt, std::make_exception_ptr(std::runtime_error("boom")))),
         "debug_log");
     const auto trace = StackTrace::capture();
     EXPECT_EQ(runTask(reporter->reportException(trace, std::make_exception_ptr(std::runtime_error("again")))),
-        "debug_log");
+              "debug_log");
     runTask(reporter->addLog("Opening vault 3"));
     ASSERT_EQ(printed_.size(), 3u);
     EXPECT_EQ(printed_[0], "ERROR REPORT: boom, null");
@@ -81,14 +82,18 @@ TEST_F(SentryErrorReporterTest, DevFlavorRunsTheStartRoutineAndStaysDisabled)
 {
     auto reporter = makeReporter(std::string("https://") + kPublicKey + "@127.0.0.1:1/42");
     bool ran = false;
-    runTask(reporter->initialize(AppFlavor::dev, [&]() -> QCoro::Task<void> {
-        ran = true;
-        co_return;
-    }, "6.0.0", "linux"));
+    runTask(reporter->initialize(
+        AppFlavor::dev,
+        [&]() -> QCoro::Task<void> {
+            ran = true;
+            co_return;
+        },
+        "6.0.0", "linux"));
     EXPECT_TRUE(ran);
     EXPECT_FALSE(reporter->isEnabled());
-    EXPECT_TRUE(steps_.empty());  // not even the device identifier is read
-    EXPECT_EQ(runTask(reporter->reportException(std::nullopt, std::make_exception_ptr(std::runtime_error("x")))),
+    EXPECT_TRUE(steps_.empty()); // not even the device identifier is read
+    EXPECT_EQ(
+        runTask(reporter->reportException(std::nullopt, std::make_exception_ptr(std::runtime_error("x")))),
         "debug_log");
 }
 
@@ -98,18 +103,22 @@ TEST_F(SentryErrorReporterTest, StartUpRunsTheRoutineThenSendsWithReleaseEnviron
     testing::ScopedTrustedCertificate trust(identity.certificate);
     LoopbackHttpServer service(identity);
     service.route("POST", "/api/42/store/", ScriptedResponse::json(R"({"id":"ok"})"));
-    const std::string dsn = "https://" + std::string(kPublicKey) + "@127.0.0.1:" + std::to_string(service.port()) + "/42";
+    const std::string dsn =
+        "https://" + std::string(kPublicKey) + "@127.0.0.1:" + std::to_string(service.port()) + "/42";
     auto reporter = makeReporter(dsn);
     ServiceLocator::global().registerSingleton<ErrorReporter>(reporter);
 
-    runTask(startErrorReporting(*reporter, [&]() -> QCoro::Task<void> {
-        steps_.push_back("start routine");
-        // Everything reported during the start routine is printed only.
-        EXPECT_EQ(co_await reporter->reportException(std::nullopt,
-                      std::make_exception_ptr(std::runtime_error("during start"))),
-            "debug_log");
-        co_await reporter->addLog("printed, not kept");
-    }, [] { return std::string("6.1.2+42"); }));
+    runTask(startErrorReporting(
+        *reporter,
+        [&]() -> QCoro::Task<void> {
+            steps_.push_back("start routine");
+            // Everything reported during the start routine is printed only.
+            EXPECT_EQ(co_await reporter->reportException(
+                          std::nullopt, std::make_exception_ptr(std::runtime_error("during start"))),
+                      "debug_log");
+            co_await reporter->addLog("printed, not kept");
+        },
+        [] { return std::string("6.1.2+42"); }));
 
     EXPECT_EQ(steps_, (std::vector<std::string>{"start routine", "device id"}));
     EXPECT_TRUE(reporter->isEnabled());
@@ -119,11 +128,12 @@ TEST_F(SentryErrorReporterTest, StartUpRunsTheRoutineThenSendsWithReleaseEnviron
     EXPECT_EQ(printed_, (std::vector<std::string>{"ERROR REPORT: during start, null", "printed, not kept"}));
 
     runTask(reporter->addLog("Synchronising vault 1"));
-    const std::string id = runTask(reporter->reportException(StackTrace::capture(),
+    const std::string id = runTask(reporter->reportException(
+        StackTrace::capture(),
         std::make_exception_ptr(OtherAPIException(ExceptionError::text("unknownWord")))));
     EXPECT_EQ(id.size(), 32u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(printed_.size(), 2u);  // nothing printed once enabled
+    EXPECT_EQ(printed_.size(), 2u); // nothing printed once enabled
 
     ASSERT_TRUE(processEventsUntil([&] { return service.requests().size() == 1; }));
     const auto& sent = service.requests().front();
@@ -149,11 +159,14 @@ TEST_F(SentryErrorReporterTest, AFailingDeviceIdentifierFailsAfterTheStartRoutin
         co_return "";
     });
     bool ran = false;
-    EXPECT_THROW(runTask(reporter->initialize(AppFlavor::prod, [&]() -> QCoro::Task<void> {
-        ran = true;
-        co_return;
-    }, "6.0.0", "linux")),
-        std::runtime_error);
+    EXPECT_THROW(runTask(reporter->initialize(
+                     AppFlavor::prod,
+                     [&]() -> QCoro::Task<void> {
+                         ran = true;
+                         co_return;
+                     },
+                     "6.0.0", "linux")),
+                 std::runtime_error);
     EXPECT_TRUE(ran);
     EXPECT_FALSE(reporter->isEnabled());
 }
@@ -182,23 +195,25 @@ TEST(ErrorReporterStartup, ReleaseAndEnvironment)
 
 TEST(CrashReportClientEndpoint, FromTheServiceAddress)
 {
-    const auto endpoint = CrashReportClient::endpointFor(std::string("https://") + kPublicKey + "@ingest.example.net/4507");
+    const auto endpoint =
+        CrashReportClient::endpointFor(std::string("https://") + kPublicKey + "@ingest.example.net/4507");
     ASSERT_TRUE(endpoint);
     EXPECT_EQ(endpoint->url.toString(), "https://ingest.example.net/api/4507/store/");
     EXPECT_EQ(endpoint->publicKey, kPublicKey);
     EXPECT_FALSE(CrashReportClient::endpointFor(""));
-    EXPECT_FALSE(CrashReportClient::endpointFor("https://ingest.example.net/4507"));         // no key
-    EXPECT_FALSE(CrashReportClient::endpointFor("https://key@ingest.example.net/project"));  // no number
+    EXPECT_FALSE(CrashReportClient::endpointFor("https://ingest.example.net/4507"));        // no key
+    EXPECT_FALSE(CrashReportClient::endpointFor("https://key@ingest.example.net/project")); // no number
     EXPECT_FALSE(CrashReportClient::endpointFor("ftp://key@ingest.example.net/1"));
 }
 
 TEST(CrashReportClientBreadcrumbs, KeepsTheLatest)
 {
     CrashReportClient client([] { return std::chrono::system_clock::time_point{}; });
-    for (std::size_t i = 0; i < CrashReportClient::kMaxBreadcrumbs + 5; ++i) client.addBreadcrumb(std::to_string(i));
+    for (std::size_t i = 0; i < CrashReportClient::kMaxBreadcrumbs + 5; ++i)
+        client.addBreadcrumb(std::to_string(i));
     ASSERT_EQ(client.breadcrumbs().size(), CrashReportClient::kMaxBreadcrumbs);
     EXPECT_EQ(client.breadcrumbs().front().message, "5");
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -24,7 +24,7 @@ TEST(LockWrenConnectivity, OnlyAChangeFromOfflineToOnlineCallsBack)
     struct Case {
         const char* name;
         std::vector<K> reports;
-        std::vector<int> callbackAfter;  // 1-based report numbers after which the callback ran
+        std::vector<int> callbackAfter; // 1-based report numbers after which the callback ran
     };
     const std::vector<Case> cases = {
         {"online, offline, online", {K::wifi, K::none, K::ethernet}, {3}},
@@ -39,7 +39,7 @@ TEST(LockWrenConnectivity, OnlyAChangeFromOfflineToOnlineCallsBack)
         int reportsSoFar = 0;
         std::vector<int> calls;
         LockWrenConnectivity connectivity([&] { calls.push_back(reportsSoFar); },
-            std::make_unique<FakeConnectivitySource>(&report));
+                                          std::make_unique<FakeConnectivitySource>(&report));
         EXPECT_FALSE(connectivity.value());
         EXPECT_FALSE(connectivity.previousReport().has_value());
         ASSERT_TRUE(report);
@@ -63,5 +63,5 @@ TEST(LockWrenConnectivity, ThePlatformSourceReports)
     EXPECT_EQ(calls, 0);
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         synchronizationState().setValue(SyncState::syncing());
-        observer_ = synchronizationState().addObserver([this](const SyncState& s) { seen_.push_back(s.toString()); });
+        observer_ =
+            synchronizationState().addObserver([this](const SyncState& s) { seen_.push_back(s.toString()); });
     }
     void TearDown() override
     {
@@ -42,9 +43,10 @@ protected:
 TEST_F(SyncStateTest, SuccessfulRunsNotifySyncingOnlyWhenItIsAChange)
 {
     runTask(runWithSyncLoader([]() -> QCoro::Task<void> { co_return; }));
-    EXPECT_EQ(seen_, (std::vector<std::string>{"SyncState.success()"}));  // it was already syncing
+    EXPECT_EQ(seen_, (std::vector<std::string>{"SyncState.success()"})); // it was already syncing
     runTask(runWithSyncLoader([]() -> QCoro::Task<void> { co_return; }));
-    EXPECT_EQ(seen_, (std::vector<std::string>{"SyncState.success()", "SyncState.syncing()", "SyncState.success()"}));
+    EXPECT_EQ(seen_, (std::vector<std::string>{"SyncState.success()", "SyncState.syncing()",
+                                               "SyncState.success()"}));
     EXPECT_TRUE(synchronizationState().value().isSuccess());
 }
 
@@ -64,7 +66,7 @@ TEST_F(SyncStateTest, AFailureBecomesTheStateAndGoesNoFurther)
         throw std::runtime_error("server down");
         co_return;
     }));
-    EXPECT_EQ(seen_.size(), 3u);  // failure, syncing, failure
+    EXPECT_EQ(seen_.size(), 3u); // failure, syncing, failure
 }
 
 TEST_F(SyncStateTest, OverlappingRunsLastToFinishDecides)
@@ -72,10 +74,10 @@ TEST_F(SyncStateTest, OverlappingRunsLastToFinishDecides)
     Gate first;
     Gate second;
     auto a = runWithSyncLoader(waitingOn(first));
-    auto b = runWithSyncLoader(waitingOn(second));  // syncing while syncing: nobody told
+    auto b = runWithSyncLoader(waitingOn(second)); // syncing while syncing: nobody told
     EXPECT_TRUE(seen_.empty());
     first.open();
-    EXPECT_EQ(seen_, (std::vector<std::string>{"SyncState.success()"}));  // while the second still runs
+    EXPECT_EQ(seen_, (std::vector<std::string>{"SyncState.success()"})); // while the second still runs
     second.open(std::make_exception_ptr(std::runtime_error("late failure")));
     ASSERT_EQ(seen_.size(), 2u);
     EXPECT_TRUE(synchronizationState().value().isFailure());
@@ -104,14 +106,18 @@ TEST(SyncStateValue, CasesEqualityAndDispatch)
 
     auto name = [](const SyncState& s) {
         return s.when([] { return std::string("syncing"); }, [] { return std::string("success"); },
-            [](std::exception_ptr e, const std::optional<StackTrace>&) { return std::string(e ? "failure" : "?"); });
+                      [](std::exception_ptr e, const std::optional<StackTrace>&) {
+                          return std::string(e ? "failure" : "?");
+                      });
     };
     EXPECT_EQ(name(SyncState::syncing()), "syncing");
     EXPECT_EQ(name(SyncState::success()), "success");
     EXPECT_EQ(name(failure), "failure");
-    EXPECT_EQ(SyncState::success().whenOrNull<int>(nullptr, [] { return 2; }, nullptr), 2);
+    EXPECT_EQ(SyncState::success().whenOrNull<int>(
+                  nullptr, [] { return 2; }, nullptr),
+              2);
     EXPECT_EQ(failure.whenOrNull<int>([] { return 1; }, [] { return 2; }, nullptr), std::nullopt);
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

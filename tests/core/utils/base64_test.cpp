@@ -68,8 +68,8 @@ TEST(Base64, StrictDecoderRejectsAnythingElse)
         "Zm9v YmFy",  // blank inside
         "Zm9v\"",     // quote
         "Zm9\xc3\xa9",
-        "Zh==",       // bits left over before the padding
-        "Zm9=",       // bits left over before the padding
+        "Zh==", // bits left over before the padding
+        "Zm9=", // bits left over before the padding
     };
     for (const auto text : rejected) {
         SCOPED_TRACE(text);

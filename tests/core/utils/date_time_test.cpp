@@ -135,5 +135,5 @@ TEST(DateTime, FieldsAndHash)
     EXPECT_EQ(set.size(), 2u);
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -12,10 +12,18 @@ namespace {
 TEST(JsonParse, AgreesWithTheLibraryParser)
 {
     std::string big = "{";
-    for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
+    for (int i = 0; i < 40; ++i)
+        big += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
     big += "\"k3\":{\"x\":[1,{\"k3\":2}]}}";
     const std::string texts[] = {
-        "null", "true", "-1", "18446744073709551615", "1.5e3", "\"s\\u00e9\"", "[]", "{}",
+        "null",
+        "true",
+        "-1",
+        "18446744073709551615",
+        "1.5e3",
+        "\"s\\u00e9\"",
+        "[]",
+        "{}",
         R"({"b":1,"a":[1,2,{"z":null,"y":false}],"c":{"d":{}}})",
         R"({"a":1,"b":2,"a":3})",
         R"({"a":[1],"b":2,"a":{"n":1}})",
@@ -26,7 +34,7 @@ TEST(JsonParse, AgreesWithTheLibraryParser)
         SCOPED_TRACE(text);
         const Json ours = parseJson(text);
         const Json theirs = Json::parse(text);
-        EXPECT_EQ(ours, theirs);  // ordered comparison: key order counts
+        EXPECT_EQ(ours, theirs); // ordered comparison: key order counts
         EXPECT_EQ(ours.dump(), theirs.dump());
     }
 }
@@ -45,5 +53,5 @@ TEST(JsonParse, ErrorsGiveThePositionNotTheText)
     }
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

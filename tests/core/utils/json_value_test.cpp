@@ -22,7 +22,8 @@ TEST(JsonValue, IntegersAreStrict)
 
 TEST(JsonValue, TextReaders)
 {
-    const auto o = Json::parse(R"({"s": "x", "n": null, "i": 3, "l": ["a", "b"], "bad": ["a", 1], "t": true})");
+    const auto o =
+        Json::parse(R"({"s": "x", "n": null, "i": 3, "l": ["a", "b"], "bad": ["a", 1], "t": true})");
     EXPECT_EQ(readJsonText(o, "s"), "x");
     EXPECT_THROW(readJsonText(o, "n"), JsonReadError);
     EXPECT_THROW(readJsonText(o, "missing"), JsonReadError);
@@ -91,5 +92,5 @@ TEST(JsonValue, DeepEqualityAndHashAgree)
     }
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -29,7 +29,8 @@ protected:
     {
         gates_ = std::vector<Gate>(kCount);
         std::vector<QCoro::Task<int>> operations;
-        for (int i = 0; i < kCount; ++i) operations.push_back(operation(gates_[i], i));
+        for (int i = 0; i < kCount; ++i)
+            operations.push_back(operation(gates_[i], i));
         waiting_ = watch(runWindowed(std::move(operations)));
     }
 
@@ -45,7 +46,8 @@ protected:
 
     void succeed(int from, int to)
     {
-        for (int i = from; i < to; ++i) gates_[i].succeed();
+        for (int i = from; i < to; ++i)
+            gates_[i].succeed();
     }
 
     std::vector<Gate> gates_;
@@ -69,11 +71,11 @@ TEST_F(RunWindowed, WaitsForEverySliceOf50_50_20)
 
 TEST_F(RunWindowed, FailsWithTheFirstFailureInTimeOfTheSlice)
 {
-    gates_[40].fail("op 40");  // first in time
+    gates_[40].fail("op 40"); // first in time
     gates_[5].fail("op 5");
     succeed(0, 5);
     succeed(6, 40);
-    EXPECT_FALSE(done_);  // the slice is waited for whole
+    EXPECT_FALSE(done_); // the slice is waited for whole
     succeed(41, 50);
     EXPECT_TRUE(done_);
     EXPECT_EQ(failure_, "op 40");
@@ -82,11 +84,11 @@ TEST_F(RunWindowed, FailsWithTheFirstFailureInTimeOfTheSlice)
 
 TEST_F(RunWindowed, SlicesAreWaitedInOrderAndLaterSlicesAreNotWaitedAfterAFailure)
 {
-    gates_[60].fail("op 60 of the second slice");  // earliest failure, but in a later slice
+    gates_[60].fail("op 60 of the second slice"); // earliest failure, but in a later slice
     gates_[10].fail("op 10 of the first slice");
     succeed(0, 10);
     succeed(11, 50);
-    EXPECT_TRUE(done_);  // the second and third slices are still running: not waited for
+    EXPECT_TRUE(done_); // the second and third slices are still running: not waited for
     EXPECT_EQ(failure_, "op 10 of the first slice");
     // Ending them later is harmless.
     succeed(50, 60);
@@ -97,12 +99,16 @@ TEST(RunWindowedEdges, EmptyAndAlreadyEndedOperations)
 {
     testing::runTask(runWindowed(std::vector<QCoro::Task<int>>{}));
     std::vector<QCoro::Task<void>> ended;
-    for (int i = 0; i < 3; ++i) ended.push_back([]() -> QCoro::Task<void> { co_return; }());
+    for (int i = 0; i < 3; ++i)
+        ended.push_back([]() -> QCoro::Task<void> { co_return; }());
     testing::runTask(runWindowed(std::move(ended), 2));
     std::vector<QCoro::Task<void>> failed;
-    failed.push_back([]() -> QCoro::Task<void> { throw std::logic_error("at once"); co_return; }());
+    failed.push_back([]() -> QCoro::Task<void> {
+        throw std::logic_error("at once");
+        co_return;
+    }());
     EXPECT_THROW(testing::runTask(runWindowed(std::move(failed))), std::logic_error);
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -29,16 +29,18 @@ TEST(AsyncMutex, ServesManyWaitersInArrivalOrderOneAtATime)
         ++holders;
         maxHolders = std::max(maxHolders, holders);
         order.push_back(index);
-        co_await QCoro::sleepFor(0ms);  // hold the lock across a suspension
+        co_await QCoro::sleepFor(0ms); // hold the lock across a suspension
         --holders;
         ++finished;
     };
     constexpr int kWaiters = 200;
     std::vector<QCoro::Task<void>> tasks;
-    for (int i = 0; i < kWaiters; ++i) tasks.push_back(worker(i));
+    for (int i = 0; i < kWaiters; ++i)
+        tasks.push_back(worker(i));
     ASSERT_TRUE(processEventsUntil([&] { return finished == kWaiters; }));
     ASSERT_EQ(order.size(), std::size_t(kWaiters));
-    for (int i = 0; i < kWaiters; ++i) EXPECT_EQ(order[i], i);
+    for (int i = 0; i < kWaiters; ++i)
+        EXPECT_EQ(order[i], i);
     EXPECT_EQ(maxHolders, 1);
     EXPECT_FALSE(mutex.isLocked());
 }
@@ -54,9 +56,9 @@ TEST(AsyncMutex, NewcomerDoesNotOvertakeAWaiterThatWasHandedTheLock)
     };
     auto b = waiter('B');
     EXPECT_EQ(mutex.waiterCount(), 1u);
-    first.release();              // handed to B, which resumes from the event loop
+    first.release(); // handed to B, which resumes from the event loop
     EXPECT_TRUE(mutex.isLocked());
-    auto c = waiter('C');         // arrives before B has run
+    auto c = waiter('C'); // arrives before B has run
     ASSERT_TRUE(processEventsUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<char>{'B', 'C'}));
     EXPECT_FALSE(mutex.isLocked());
@@ -67,15 +69,15 @@ TEST(AsyncMutex, WithLockReleasesAfterValueTaskAndFailure)
     AsyncMutex mutex;
     EXPECT_EQ(runTask(mutex.withLock([] { return 3; })), 3);
     EXPECT_EQ(runTask(mutex.withLock([]() -> QCoro::Task<int> {
-        co_await QCoro::sleepFor(0ms);
-        co_return 4;
-    })),
-        4);
+                  co_await QCoro::sleepFor(0ms);
+                  co_return 4;
+              })),
+              4);
     EXPECT_THROW(runTask(mutex.withLock([]() -> QCoro::Task<void> {
-        co_await QCoro::sleepFor(0ms);
-        throw std::runtime_error("write failed");
-    })),
-        std::runtime_error);
+                     co_await QCoro::sleepFor(0ms);
+                     throw std::runtime_error("write failed");
+                 })),
+                 std::runtime_error);
     EXPECT_FALSE(mutex.isLocked());
     // Still usable after a failure.
     runTask(mutex.withLock([] {}));
@@ -94,5 +96,5 @@ TEST(AsyncMutex, GuardMovesOwnership)
     EXPECT_FALSE(mutex.isLocked());
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -26,7 +26,8 @@ class FireAndForget : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous_ = setUnhandledFailureSink([this](std::exception_ptr failure) { failures_.push_back(failure); });
+        previous_ =
+            setUnhandledFailureSink([this](std::exception_ptr failure) { failures_.push_back(failure); });
     }
     void TearDown() override { setUnhandledFailureSink(std::move(previous_)); }
 
@@ -41,7 +42,7 @@ TEST_F(FireAndForget, ReturnsAtOnceAndKeepsTheCallableAliveUntilTheTaskEnds)
     std::weak_ptr<int> watch = marker;
     fireAndForget([&log, marker = std::move(marker)]() -> QCoro::Task<void> {
         co_await QCoro::sleepFor(0ms);
-        log.push_back("ran with " + std::to_string(*marker));  // the capture is still alive here
+        log.push_back("ran with " + std::to_string(*marker)); // the capture is still alive here
     });
     log.push_back("returned");
     ASSERT_TRUE(processEventsUntil([&] { return log.size() == 2; }));
@@ -72,5 +73,5 @@ TEST_F(FireAndForget, AFailingSinkIsContained)
     EXPECT_NO_THROW(reportUnhandledFailure(std::make_exception_ptr(Refused("x"))));
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

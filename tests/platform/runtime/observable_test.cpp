@@ -28,7 +28,7 @@ TEST(Observable, ObserversMayChangeTheListWhileBeingCalled)
     Observable<int>::ObserverId second = 0;
     const auto first = value.addObserver([&](int v) {
         calls.push_back("first " + std::to_string(v));
-        value.removeObserver(second);  // removed before its turn: not called for this change
+        value.removeObserver(second); // removed before its turn: not called for this change
         value.addObserver([&](int w) { calls.push_back("late " + std::to_string(w)); });
     });
     second = value.addObserver([&](int v) { calls.push_back("second " + std::to_string(v)); });
@@ -41,5 +41,5 @@ TEST(Observable, ObserversMayChangeTheListWhileBeingCalled)
     EXPECT_EQ(value.observerCount(), 1u);
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -29,11 +29,11 @@ TEST(ServiceLocator, HoldsTypedSingletonsAndTheNamedAppVersion)
     locator.registerAppVersion("6.0.0");
 
     EXPECT_EQ(&locator.get<Proxies>(), proxies.get());
-    EXPECT_EQ(locator.get<Reporter>().name(), "silent");  // found under the interface type
+    EXPECT_EQ(locator.get<Reporter>().name(), "silent"); // found under the interface type
     EXPECT_FALSE(locator.isRegistered<SilentReporter>());
     EXPECT_EQ(locator.appVersion(), "6.0.0");
     EXPECT_EQ(locator.get<std::string>("APP_VERSION"), "6.0.0");
-    EXPECT_FALSE(locator.isRegistered<std::string>());  // the unnamed text is another entry
+    EXPECT_FALSE(locator.isRegistered<std::string>()); // the unnamed text is another entry
 }
 
 TEST(ServiceLocator, MissingAndDuplicateRegistrationsAreErrors)
@@ -56,5 +56,5 @@ TEST(ServiceLocator, GlobalIsOneInstance)
     EXPECT_EQ(&ServiceLocator::global(), &ServiceLocator::global());
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

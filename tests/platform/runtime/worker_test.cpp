@@ -49,7 +49,8 @@ TEST(RunOnWorker, EventLoopKeepsServingEventsWhileTheWorkerRuns)
     std::atomic<bool> released{false};
     QTimer::singleShot(0, [&] { released = true; });
     const bool sawRelease = runTask(runOnWorker([&] {
-        for (int i = 0; i < 5000 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return released.load();
     }));
     EXPECT_TRUE(sawRelease);
@@ -78,5 +79,5 @@ TEST(RunOnWorker, VoidWorkAndMoveOnlyResults)
     EXPECT_EQ(*owned, 9);
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

@@ -26,7 +26,7 @@ TEST_F(WindowsStandIn, ContinuationsResumeInTheApartmentOfTheRegisteringThread)
         });
         operation.complete(7);
         if (apartment == Apartment::SingleThreaded) {
-            EXPECT_EQ(resumedOn.load(), nullptr);  // never inside complete()
+            EXPECT_EQ(resumedOn.load(), nullptr); // never inside complete()
         }
         ASSERT_TRUE(processEventsUntil([&] { return resumedOn.load() != nullptr; }));
         if (apartment == Apartment::SingleThreaded)
@@ -45,7 +45,8 @@ TEST_F(WindowsStandIn, VersionVerificationComparesTheThreeFieldsAsOneVersion)
         DWORD major, minor, servicePack;
         bool atLeast10;
     };
-    const Case cases[] = {{10, 0, 0, true}, {11, 0, 0, true}, {6, 3, 0, false}, {6, 1, 1, false}, {10, 0, 2, true}};
+    const Case cases[] = {
+        {10, 0, 0, true}, {11, 0, 0, true}, {6, 3, 0, false}, {6, 1, 1, false}, {10, 0, 2, true}};
     for (const auto& c : cases) {
         {
             std::lock_guard lock(windows().system.mutex);
@@ -58,7 +59,8 @@ TEST_F(WindowsStandIn, VersionVerificationComparesTheThreeFieldsAsOneVersion)
         std::uint64_t mask = 0;
         for (const DWORD field : {VER_MAJORVERSION, VER_MINORVERSION, VER_SERVICEPACKMAJOR})
             mask = VerSetConditionMask(mask, field, VER_GREATER_EQUAL);
-        EXPECT_EQ(VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, mask) != 0,
+        EXPECT_EQ(VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR,
+                                     mask) != 0,
                   c.atLeast10)
             << c.major << "." << c.minor;
     }
@@ -118,5 +120,5 @@ TEST_F(WindowsStandIn, Base64IsStrict)
         EXPECT_THROW(CryptographicBuffer::DecodeFromBase64String(bad), HResultError);
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

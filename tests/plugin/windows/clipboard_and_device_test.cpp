@@ -74,11 +74,11 @@ TEST_F(SensitiveClipboard, AnEarlierCopysTimerNeverClearsANewerCopy)
     copy(map({{"textToCopy", "first"}, {"secondsToLive", 10}}));
     clock->advance(5s);
     copy(map({{"textToCopy", "second"}, {"secondsToLive", 30}}));
-    clock->advance(5s);  // the first copy's timer fires
+    clock->advance(5s); // the first copy's timer fires
     EXPECT_EQ(held(), u"second");
     clock->advance(24s);
     EXPECT_EQ(held(), u"second");
-    clock->advance(1s);  // 30 seconds after the second copy
+    clock->advance(1s); // 30 seconds after the second copy
     EXPECT_FALSE(held());
 
     // The same text copied twice: the later copy still gets its full time.
@@ -113,7 +113,8 @@ TEST_F(SensitiveClipboard, EmptyTextAndFailures)
 
 // ---- Device information ----
 
-class DeviceInformation : public WindowsStandInTest, public ::testing::WithParamInterface<winapi::Apartment> {};
+class DeviceInformation : public WindowsStandInTest,
+                          public ::testing::WithParamInterface<winapi::Apartment> {};
 
 TEST_F(DeviceInformation, DeviceTypeOrAnErrorReply)
 {
@@ -153,7 +154,7 @@ TEST_P(DeviceInformation, OperatingSystemVersionAnswersFromTheContinuation)
         const auto reply = failed.reply();
         EXPECT_TRUE(std::holds_alternative<channel::ErrorReply>(reply));
     };
-    windows().system.osVersionFull.reset();  // the property is missing
+    windows().system.osVersionFull.reset(); // the property is missing
     RecordedAnswer missing;
     GetDeviceOSVersionAsync(missing.result());
     expectError(missing);
@@ -169,7 +170,8 @@ TEST_P(DeviceInformation, OperatingSystemVersionAnswersFromTheContinuation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Apartments, DeviceInformation,
-                         ::testing::Values(winapi::Apartment::SingleThreaded, winapi::Apartment::MultiThreaded));
+                         ::testing::Values(winapi::Apartment::SingleThreaded,
+                                           winapi::Apartment::MultiThreaded));
 
 // ---- Proxy discovery ----
 
@@ -220,5 +222,5 @@ TEST_F(ProxyDiscovery, TheFourCases)
     EXPECT_EQ(discover(), map({{"success", false}, {"proxyConfig", ""}}));
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

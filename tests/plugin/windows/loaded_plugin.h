@@ -31,4 +31,4 @@ inline LoadedPlugin& loadedPlugin()
     return *plugin;
 }
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

@@ -36,7 +36,10 @@ protected:
                                                      [path]() -> std::optional<std::string> { return path; });
     }
 
-    QString standalone(const QString& name = {}) const { return QDir(root.path() + "/LockWren").filePath(name); }
+    QString standalone(const QString& name = {}) const
+    {
+        return QDir(root.path() + "/LockWren").filePath(name);
+    }
     QString store(const QString& name = {}) const
     {
         return QDir(root.path() + "/Packages/morrowGate.LockWren_8xw2tq1m9c4pe/LocalState").filePath(name);
@@ -75,7 +78,7 @@ TEST_F(WindowsAdapter, BiometricWritesCreateTheApplicationKeyOnceAndProtectedFil
     const auto key = appKey();
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 88u);
-    EXPECT_EQ(prompts(), 0u);  // no key yet: created without a prompt
+    EXPECT_EQ(prompts(), 0u); // no key yet: created without a prompt
     // The plain keychain read never sees the application key.
     EXPECT_EQ(runTask(adapter->channel().invokeMethod("getKeychainItem",
                                                       map({{"itemKey", "LOCKWREN_BIOMETRIC_APP_KEY"}}))),
@@ -91,7 +94,8 @@ TEST_F(WindowsAdapter, BiometricWritesCreateTheApplicationKeyOnceAndProtectedFil
     EXPECT_EQ(appKey(), key);
     EXPECT_EQ(prompts(), 1u);
 
-    EXPECT_EQ(readItem("vault1.PASSWORD"), (BiometryGetResult{BiometryGetStatus::ok, std::nullopt, "master pw"}));
+    EXPECT_EQ(readItem("vault1.PASSWORD"),
+              (BiometryGetResult{BiometryGetStatus::ok, std::nullopt, "master pw"}));
     EXPECT_EQ(readItem("vault2.PASSWORD").itemValue, "other");
 
     // A refused prompt on a later write stores nothing.
@@ -104,27 +108,33 @@ TEST_F(WindowsAdapter, BiometricWritesCreateTheApplicationKeyOnceAndProtectedFil
 TEST_F(WindowsAdapter, CurrentItemReadsWithoutAValueOrWithWrapperErrors)
 {
     // Missing or empty protected file: no value and no prompt.
-    EXPECT_EQ(readItem("vault4.PASSWORD"), (BiometryGetResult{BiometryGetStatus::ok, std::nullopt, std::nullopt}));
+    EXPECT_EQ(readItem("vault4.PASSWORD"),
+              (BiometryGetResult{BiometryGetStatus::ok, std::nullopt, std::nullopt}));
     writeFile(standalone("KEYCHAIN_PROTECTED_vault4.PASSWORD.txt"), "");
-    EXPECT_EQ(readItem("vault4.PASSWORD"), (BiometryGetResult{BiometryGetStatus::ok, std::nullopt, std::nullopt}));
+    EXPECT_EQ(readItem("vault4.PASSWORD"),
+              (BiometryGetResult{BiometryGetStatus::ok, std::nullopt, std::nullopt}));
     EXPECT_EQ(prompts(), 0u);
 
     // A protected file without an application key.
     writeFile(standalone("KEYCHAIN_PROTECTED_vault4.PASSWORD.txt"), "formatK001-whatever");
     EXPECT_EQ(readItem("vault4.PASSWORD"),
-              (BiometryGetResult{BiometryGetStatus::otherError,
-                                 "WINDOWS KEYCHAIN WRAPPER ERROR: BiometricAppKey was null while protected value was not!",
-                                 std::nullopt}));
+              (BiometryGetResult{
+                  BiometryGetStatus::otherError,
+                  "WINDOWS KEYCHAIN WRAPPER ERROR: BiometricAppKey was null while protected value was not!",
+                  std::nullopt}));
 
     // A protected file that does not decrypt under the key.
-    ASSERT_EQ(runTask(adapter->upsertBiometricSecureItem("vault5.PASSWORD", "pw", "prod")).status, BiometryUpsertStatus::ok);
+    ASSERT_EQ(runTask(adapter->upsertBiometricSecureItem("vault5.PASSWORD", "pw", "prod")).status,
+              BiometryUpsertStatus::ok);
     writeFile(standalone("KEYCHAIN_PROTECTED_vault5.PASSWORD.txt"),
-              QByteArray::fromStdString(v1::encryptToStringWithKey("pw", base64Encode(std::vector<std::uint8_t>(64, 1)))));
+              QByteArray::fromStdString(
+                  v1::encryptToStringWithKey("pw", base64Encode(std::vector<std::uint8_t>(64, 1)))));
     EXPECT_EQ(readItem("vault5.PASSWORD"),
-              (BiometryGetResult{BiometryGetStatus::otherError,
-                                 "WINDOWS KEYCHAIN WRAPPER ERROR: the protected value could not be authenticated or "
-                                 "decrypted. This is very unexpected.",
-                                 std::nullopt}));
+              (BiometryGetResult{
+                  BiometryGetStatus::otherError,
+                  "WINDOWS KEYCHAIN WRAPPER ERROR: the protected value could not be authenticated or "
+                  "decrypted. This is very unexpected.",
+                  std::nullopt}));
 
     // The user cancels: the answer is handed on and the file stays.
     const auto before = readFile(standalone("KEYCHAIN_PROTECTED_vault5.PASSWORD.txt"));
@@ -143,7 +153,8 @@ TEST_F(WindowsAdapter, PreviousVersionItemsAndDeletions)
 
     writeFile(standalone("KEYCHAIN_PROTECTED_user7.PASSWORD.txt"), "x");
     writeFile(standalone("KEYCHAIN_PROTECTED_vault7.PASSWORD.txt"), "x");
-    EXPECT_EQ(runTask(adapter->deleteKeychainItem("user7.keySalt", "prod", true)), (KeychainDeleteResult{std::nullopt, true}));
+    EXPECT_EQ(runTask(adapter->deleteKeychainItem("user7.keySalt", "prod", true)),
+              (KeychainDeleteResult{std::nullopt, true}));
     EXPECT_FALSE(QFile::exists(standalone("keychain_user7.keySalt")));
     EXPECT_TRUE(runTask(adapter->deleteKeychainItem("user7.PASSWORD", "prod", true)).success);
     EXPECT_FALSE(QFile::exists(standalone("KEYCHAIN_PROTECTED_user7.PASSWORD.txt")));
@@ -160,8 +171,10 @@ TEST_F(WindowsAdapter, ItemKeysThatCannotNameAFileAreRefused)
     writeFile(root.path() + "/secret.txt", "outside");
     for (const std::string key : {"../secret", "a/b", "..", "", "vault\\1"}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(runTask(adapter->upsertBiometricSecureItem(key, "v", "prod")).status, BiometryUpsertStatus::error);
-        EXPECT_EQ(runTask(adapter->getKeychainItem(key, "prod", true)), (KeychainGetResult{std::nullopt, true, std::nullopt}));
+        EXPECT_EQ(runTask(adapter->upsertBiometricSecureItem(key, "v", "prod")).status,
+                  BiometryUpsertStatus::error);
+        EXPECT_EQ(runTask(adapter->getKeychainItem(key, "prod", true)),
+                  (KeychainGetResult{std::nullopt, true, std::nullopt}));
         EXPECT_FALSE(runTask(adapter->deleteKeychainItem(key, "prod", true)).success);
         EXPECT_EQ(readItem(key).status, BiometryGetStatus::otherError);
     }
@@ -229,11 +242,14 @@ TEST_F(WindowsAdapter, NativeOperationsThroughTheChannel)
     EXPECT_THROW(runTask(adapter->getDeviceOSVersion()), std::exception);
     EXPECT_EQ(runTask(adapter->getSystemProxyConfig()), (ProxyConfig{.proxyConfig = ""}));
 
-    windows().consentVerifier.setAutomaticAvailability(winapi::UserConsentVerifierAvailability::NotConfiguredForUser);
-    EXPECT_EQ(runTask(adapter->getBiometryAvailability()), BiometryAvailabilityStatus::availableButNotEnrolled);
+    windows().consentVerifier.setAutomaticAvailability(
+        winapi::UserConsentVerifierAvailability::NotConfiguredForUser);
+    EXPECT_EQ(runTask(adapter->getBiometryAvailability()),
+              BiometryAvailabilityStatus::availableButNotEnrolled);
 
     // A previous-version biometric item is read from the credential store behind the prompt.
-    runTask(adapter->channel().invokeMethod("upsertKeychainItem", map({{"itemKey", "user1.PASSWORD"}, {"itemValue", "v5"}})));
+    runTask(adapter->channel().invokeMethod("upsertKeychainItem",
+                                            map({{"itemKey", "user1.PASSWORD"}, {"itemValue", "v5"}})));
     EXPECT_EQ(runTask(adapter->getBiometricSecureItem("user1.PASSWORD", "p", "c", "prod", true)),
               (BiometryGetResult{BiometryGetStatus::ok, std::nullopt, "v5"}));
 
@@ -243,5 +259,5 @@ TEST_F(WindowsAdapter, NativeOperationsThroughTheChannel)
     EXPECT_FALSE(runTask(adapter->isAndroidAutofillServiceSupported()));
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

@@ -25,15 +25,16 @@ protected:
     void putLegacy(const std::u16string& target, std::vector<std::uint8_t> blob)
     {
         std::lock_guard lock(windows().legacyCredentials.mutex);
-        windows().legacyCredentials.credentials[target] = {winapi::CRED_TYPE_GENERIC, 0,
-                                                           winapi::CRED_PERSIST_LOCAL_MACHINE, std::move(blob)};
+        windows().legacyCredentials.credentials[target] = {
+            winapi::CRED_TYPE_GENERIC, 0, winapi::CRED_PERSIST_LOCAL_MACHINE, std::move(blob)};
     }
     bool hasLegacy(const std::u16string& target)
     {
         std::lock_guard lock(windows().legacyCredentials.mutex);
         return windows().legacyCredentials.credentials.contains(target);
     }
-    std::optional<std::u16string> vaultEntry(const std::u16string& key, const std::u16string& resource = u"LockWren")
+    std::optional<std::u16string> vaultEntry(const std::u16string& key,
+                                             const std::u16string& resource = u"LockWren")
     {
         return windows().passwordVault.password(resource, key);
     }
@@ -42,18 +43,21 @@ protected:
 TEST_F(NativeKeychain, LegacyItemIsMigratedIntoThePasswordVaultOnFirstRead)
 {
     putLegacy(u"LockWren:k1", {'a', 'b', 'c', 0});
-    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k1"}})), map({{"error", {}}, {"success", true}, {"itemValue", "abc"}}));
+    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k1"}})),
+              map({{"error", {}}, {"success", true}, {"itemValue", "abc"}}));
     EXPECT_EQ(vaultEntry(u"k1"), u"abc");
     EXPECT_FALSE(hasLegacy(u"LockWren:k1"));
-    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k1"}})), map({{"error", {}}, {"success", true}, {"itemValue", "abc"}}));
+    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k1"}})),
+              map({{"error", {}}, {"success", true}, {"itemValue", "abc"}}));
     EXPECT_EQ(windows().legacyCredentials.outstandingAllocations, 0);
 }
 
 TEST_F(NativeKeychain, FailedMigrationStillAnswersTheLegacyValueAndKeepsIt)
 {
-    putLegacy(u"LockWren:k1", {'a', 'b', 'c', 0, 'z'});  // the value ends at its first NUL
+    putLegacy(u"LockWren:k1", {'a', 'b', 'c', 0, 'z'}); // the value ends at its first NUL
     windows().passwordVault.failAdd = HResultError(winapi::E_ACCESSDENIED, "Access is denied.\r\n");
-    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k1"}})), map({{"error", {}}, {"success", true}, {"itemValue", "abc"}}));
+    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k1"}})),
+              map({{"error", {}}, {"success", true}, {"itemValue", "abc"}}));
     EXPECT_TRUE(hasLegacy(u"LockWren:k1"));
     EXPECT_FALSE(vaultEntry(u"k1"));
 }
@@ -73,7 +77,8 @@ TEST_F(NativeKeychain, MissingItemsAndStoreFailures)
     windows().passwordVault.failCreate = HResultError(winapi::E_FAIL, "Unspecified error\r\n");
     EXPECT_EQ(run(UpsertKeychainItem, map({{"itemKey", "k"}, {"itemValue", "v"}})),
               map({{"error", "Unspecified error"}, {"status", "error"}}));
-    EXPECT_EQ(run(DeleteKeychainItem, map({{"itemKey", "k"}})), map({{"error", "Unspecified error"}, {"success", false}}));
+    EXPECT_EQ(run(DeleteKeychainItem, map({{"itemKey", "k"}})),
+              map({{"error", "Unspecified error"}, {"success", false}}));
 }
 
 TEST_F(NativeKeychain, UpsertReplacesAndDeleteRemovesBothForms)
@@ -82,7 +87,7 @@ TEST_F(NativeKeychain, UpsertReplacesAndDeleteRemovesBothForms)
     run(UpsertKeychainItem, map({{"itemKey", "k"}, {"itemValue", "two"}}));
     EXPECT_EQ(vaultEntry(u"k"), u"two");
     EXPECT_EQ(windows().passwordVault.countForResource(u"LockWren"), 1u);
-    EXPECT_FALSE(hasLegacy(u"LockWren:k"));  // writes on Windows 10 create no legacy credential
+    EXPECT_FALSE(hasLegacy(u"LockWren:k")); // writes on Windows 10 create no legacy credential
 
     putLegacy(u"LockWren:k", {'o', 'l', 'd', 0});
     EXPECT_EQ(run(DeleteKeychainItem, map({{"itemKey", "k"}})), map({{"error", {}}, {"success", true}}));
@@ -93,8 +98,10 @@ TEST_F(NativeKeychain, UpsertReplacesAndDeleteRemovesBothForms)
 TEST_F(NativeKeychain, BeforeWindows10OnlyTheCredentialManagerIsUsed)
 {
     setVersion(6, 3);
-    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k"}})), map({{"error", {}}, {"success", true}, {"itemValue", {}}}));
-    EXPECT_EQ(run(UpsertKeychainItem, map({{"itemKey", "k"}, {"itemValue", "abc"}})), map({{"error", {}}, {"status", "ok"}}));
+    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k"}})),
+              map({{"error", {}}, {"success", true}, {"itemValue", {}}}));
+    EXPECT_EQ(run(UpsertKeychainItem, map({{"itemKey", "k"}, {"itemValue", "abc"}})),
+              map({{"error", {}}, {"status", "ok"}}));
     {
         std::lock_guard lock(windows().legacyCredentials.mutex);
         const auto& record = windows().legacyCredentials.credentials.at(u"LockWren:k");
@@ -103,7 +110,8 @@ TEST_F(NativeKeychain, BeforeWindows10OnlyTheCredentialManagerIsUsed)
         EXPECT_EQ(record.type, winapi::CRED_TYPE_GENERIC);
     }
     EXPECT_EQ(windows().passwordVault.countForResource(u"LockWren"), 0u);
-    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k"}})), map({{"error", {}}, {"success", true}, {"itemValue", "abc"}}));
+    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k"}})),
+              map({{"error", {}}, {"success", true}, {"itemValue", "abc"}}));
     // A non-ASCII key is found again by the delete.
     run(UpsertKeychainItem, map({{"itemKey", "clé"}, {"itemValue", "v"}}));
     EXPECT_EQ(run(DeleteKeychainItem, map({{"itemKey", "clé"}})), map({{"error", {}}, {"success", true}}));
@@ -112,8 +120,9 @@ TEST_F(NativeKeychain, BeforeWindows10OnlyTheCredentialManagerIsUsed)
     windows().legacyCredentials.failRead = winapi::ERROR_ACCESS_DENIED;
     windows().legacyCredentials.failWrite = winapi::ERROR_NO_SUCH_LOGON_SESSION;
     windows().legacyCredentials.failDelete = winapi::ERROR_ACCESS_DENIED;
-    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "k"}})),
-              map({{"error", "get_keychain_item_error status was 5"}, {"success", false}, {"itemValue", {}}}));
+    EXPECT_EQ(
+        run(GetKeychainItem, map({{"itemKey", "k"}})),
+        map({{"error", "get_keychain_item_error status was 5"}, {"success", false}, {"itemValue", {}}}));
     EXPECT_EQ(run(UpsertKeychainItem, map({{"itemKey", "k"}, {"itemValue", "v"}})),
               map({{"error", "write failed with error 1312"}, {"status", "error"}}));
     EXPECT_EQ(run(DeleteKeychainItem, map({{"itemKey", "k"}})),
@@ -178,16 +187,17 @@ TEST_P(WindowsHello, PromptOutcomesMapToStatusWords)
     for (const auto& c : kConsentCases) {
         SCOPED_TRACE(c.status);
         RecordedAnswer answer;
-        GetBiometricSecureItemAsync(map({{"itemKey", "vault1.PASSWORD"}, {"biometricPrompt", "Unlock vault"}}),
-                                    answer.result());
-        EXPECT_FALSE(answer.answered());  // answered later, from the prompt's continuation
+        GetBiometricSecureItemAsync(
+            map({{"itemKey", "vault1.PASSWORD"}, {"biometricPrompt", "Unlock vault"}}), answer.result());
+        EXPECT_FALSE(answer.answered()); // answered later, from the prompt's continuation
         ASSERT_TRUE(windows().consentVerifier.completeVerification(c.consent));
         ASSERT_TRUE(answer.waitForAnswer());
         EXPECT_EQ(answer.count(), 1);
         expectApartment(answer);
-        EXPECT_EQ(answer.value(), map({{"status", c.status},
-                                       {"error", c.error},
-                                       {"itemValue", c.releasesValue ? EncodableValue("s3cret") : EncodableValue()}}));
+        EXPECT_EQ(answer.value(),
+                  map({{"status", c.status},
+                       {"error", c.error},
+                       {"itemValue", c.releasesValue ? EncodableValue("s3cret") : EncodableValue()}}));
     }
     EXPECT_EQ(windows().consentVerifier.promptMessages().back(), u"Unlock vault");
 }
@@ -211,7 +221,8 @@ TEST_P(WindowsHello, PromptFailuresAnswerError)
     RecordedAnswer notStarted;
     GetBiometricSecureItemAsync(map({{"itemKey", "k"}}), notStarted.result());
     EXPECT_EQ(notStarted.count(), 1);
-    EXPECT_EQ(notStarted.value(), map({{"status", "error"}, {"error", "Unspecified error"}, {"itemValue", {}}}));
+    EXPECT_EQ(notStarted.value(),
+              map({{"status", "error"}, {"error", "Unspecified error"}, {"itemValue", {}}}));
 }
 
 TEST_P(WindowsHello, MissingItemIsAnsweredAtOnceWithoutPrompt)
@@ -228,7 +239,8 @@ TEST_P(WindowsHello, ItemsOfEarlierBuildsInTheKeychainResourceAreReleasedBehindT
     run(UpsertKeychainItem, map({{"itemKey", "v5key"}, {"itemValue", "old"}}));
     RecordedAnswer answer;
     GetBiometricSecureItemAsync(map({{"itemKey", "v5key"}}), answer.result());
-    ASSERT_TRUE(windows().consentVerifier.completeVerification(winapi::UserConsentVerificationResult::Verified));
+    ASSERT_TRUE(
+        windows().consentVerifier.completeVerification(winapi::UserConsentVerificationResult::Verified));
     ASSERT_TRUE(answer.waitForAnswer());
     EXPECT_EQ(textAt(answer.value(), "itemValue"), "old");
 }
@@ -237,9 +249,12 @@ TEST_P(WindowsHello, Availability)
 {
     using A = winapi::UserConsentVerifierAvailability;
     const std::pair<A, const char*> cases[] = {
-        {A::Available, "available_and_enrolled"},      {A::DeviceBusy, "available_and_enrolled"},
-        {A::NotConfiguredForUser, "available_but_not_enrolled"}, {A::DisabledByPolicy, "disabled_by_policy"},
-        {A::DeviceNotPresent, "not_available"},        {static_cast<A>(9), "not_available"},
+        {A::Available, "available_and_enrolled"},
+        {A::DeviceBusy, "available_and_enrolled"},
+        {A::NotConfiguredForUser, "available_but_not_enrolled"},
+        {A::DisabledByPolicy, "disabled_by_policy"},
+        {A::DeviceNotPresent, "not_available"},
+        {static_cast<A>(9), "not_available"},
     };
     for (const auto& [availability, word] : cases) {
         SCOPED_TRACE(word);
@@ -267,11 +282,13 @@ TEST_P(WindowsHello, Availability)
 }
 
 INSTANTIATE_TEST_SUITE_P(Apartments, WindowsHello,
-                         ::testing::Values(winapi::Apartment::SingleThreaded, winapi::Apartment::MultiThreaded),
+                         ::testing::Values(winapi::Apartment::SingleThreaded,
+                                           winapi::Apartment::MultiThreaded),
                          [](const auto& testInfo) {
-                             return testInfo.param == winapi::Apartment::SingleThreaded ? std::string("SingleThreaded")
-                                                                                    : std::string("MultiThreaded");
+                             return testInfo.param == winapi::Apartment::SingleThreaded
+                                        ? std::string("SingleThreaded")
+                                        : std::string("MultiThreaded");
                          });
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

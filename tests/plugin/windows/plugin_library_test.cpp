@@ -1,5 +1,5 @@
-#include "platform/channel/standard_method_codec.h"
 #include "core/cryptography/v1/format_v1.h"
+#include "platform/channel/standard_method_codec.h"
 #include "tests/plugin/windows/loaded_plugin.h"
 #include "tests/plugin/windows/windows_plugin_test_support.h"
 
@@ -12,10 +12,12 @@ using channel::MethodReply;
 MethodReply callChannel(const std::string& method, EncodableValue arguments = {})
 {
     auto reply = std::make_shared<std::optional<channel::ByteMessage>>();
-    loadedPlugin().messenger.send("lockwren_core_windows",
-                                  channel::StandardMethodCodec::encodeMethodCall({method, std::move(arguments)}),
-                                  [reply](channel::ByteMessage bytes) { *reply = std::move(bytes); });
-    if (!processEventsUntil([&] { return reply->has_value(); }, 10000)) throw std::runtime_error("no answer from " + method);
+    loadedPlugin().messenger.send(
+        "lockwren_core_windows",
+        channel::StandardMethodCodec::encodeMethodCall({method, std::move(arguments)}),
+        [reply](channel::ByteMessage bytes) { *reply = std::move(bytes); });
+    if (!processEventsUntil([&] { return reply->has_value(); }, 10000))
+        throw std::runtime_error("no answer from " + method);
     return channel::StandardMethodCodec::decodeReply(**reply);
 }
 
@@ -42,7 +44,9 @@ TEST_F(PluginLibrary, TheExportComesFromTheLoadedLibrary)
     ASSERT_NE(dladdr(reinterpret_cast<void*>(loadedPlugin().registerFunction), &info), 0);
     EXPECT_STREQ(info.dli_fname, LOCKWREN_WINDOWS_PLUGIN_PATH);
     // The library's internals stay hidden: only the export is found by name.
-    EXPECT_EQ(dlsym(loadedPlugin().handle, "_ZN8lockwren14windows_plugin15GetKeychainItemERKNS_7channel13EncodableValueESt10unique_ptrINS2_12MethodResultESt14default_deleteIS7_EE"),
+    EXPECT_EQ(dlsym(loadedPlugin().handle,
+                    "_ZN8lockwren14windows_plugin15GetKeychainItemERKNS_7channel13EncodableValueESt10unique_"
+                    "ptrINS2_12MethodResultESt14default_deleteIS7_EE"),
               nullptr);
 }
 
@@ -66,10 +70,12 @@ TEST_F(PluginLibrary, AnswersTheChannelTableThroughTheCodec)
               map({{"error", {}}, {"success", true}}));
 
     // Defaults of the derivation: 1 iteration, 64 bytes.
-    EXPECT_EQ(successOf(callChannel("deriveBitsFromPassword", map({{"password", "pw"}, {"saltBase64", "c2FsdA=="}}))),
+    EXPECT_EQ(successOf(callChannel("deriveBitsFromPassword",
+                                    map({{"password", "pw"}, {"saltBase64", "c2FsdA=="}}))),
               map({{"derivedBits", v1::deriveBitsFromPassword("pw", "c2FsdA==", 1, 64)}}));
 
-    EXPECT_EQ(successOf(callChannel("copySensitiveDataToClipboard", map({{"textToCopy", "x"}}))), EncodableValue(true));
+    EXPECT_EQ(successOf(callChannel("copySensitiveDataToClipboard", map({{"textToCopy", "x"}}))),
+              EncodableValue(true));
     EXPECT_EQ(successOf(callChannel("getDeviceType")), EncodableValue("Windows.Desktop"));
     EXPECT_EQ(successOf(callChannel("getDeviceOSVersion")), EncodableValue("WINDOWS 10.0.19045.3803"));
     EXPECT_EQ(successOf(callChannel("getSystemProxyConfig")), map({{"success", true}, {"proxyConfig", ""}}));
@@ -85,7 +91,8 @@ TEST_F(PluginLibrary, UnknownAndDifferentlyCasedNamesAreNotImplemented)
     for (const char* name : {"getkeychainitem", "GetKeychainItem", "getKeychainItems", "getKeychainIte", "",
                              "MAINEXEPATH", "openAppSettings", "isKeychainSecure "}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(std::holds_alternative<channel::NotImplementedReply>(callChannel(name, map({{"itemKey", "k"}}))));
+        EXPECT_TRUE(
+            std::holds_alternative<channel::NotImplementedReply>(callChannel(name, map({{"itemKey", "k"}}))));
     }
 }
 
@@ -103,9 +110,10 @@ TEST_F(PluginLibrary, ArgumentsOfAnotherKindTakeTheirDefaults)
                                                                    {"saltBase64", "c2FsdA=="},
                                                                    {"iterationCount", std::int64_t{7}}}))),
               map({{"derivedBits", v1::deriveBitsFromPassword("pw", "c2FsdA==", 1, 64)}}));
-    EXPECT_EQ(successOf(callChannel("encryptToStringWithKey", map({{"message", 1.5}, {"key512Base64", "x"}}))),
-              map({{"error", "EncryptToStringWithKey received an empty message."}}));
+    EXPECT_EQ(
+        successOf(callChannel("encryptToStringWithKey", map({{"message", 1.5}, {"key512Base64", "x"}}))),
+        map({{"error", "EncryptToStringWithKey received an empty message."}}));
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

@@ -74,10 +74,12 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-inline channel::EncodableValue map(std::initializer_list<std::pair<const char*, channel::EncodableValue>> entries)
+inline channel::EncodableValue
+map(std::initializer_list<std::pair<const char*, channel::EncodableValue>> entries)
 {
     channel::EncodableMap result;
-    for (const auto& [key, value] : entries) result.emplace(channel::EncodableValue(key), value);
+    for (const auto& [key, value] : entries)
+        result.emplace(channel::EncodableValue(key), value);
     return result;
 }
 
@@ -115,4 +117,4 @@ protected:
     std::shared_ptr<winapi::InMemoryClipboard> clipboard;
 };
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

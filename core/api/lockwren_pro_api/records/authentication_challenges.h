@@ -39,7 +39,8 @@ struct DeviceAndPasswordChallengeV5 {
     bool operator==(const DeviceAndPasswordChallengeV5&) const = default;
 };
 
-using AuthenticationChallenges = std::variant<DeviceChallenge, DeviceAndPasswordChallenge, DeviceAndPasswordChallengeV5>;
+using AuthenticationChallenges =
+    std::variant<DeviceChallenge, DeviceAndPasswordChallenge, DeviceAndPasswordChallengeV5>;
 
 // The outcome of an enrolment request.
 enum class DeviceAccessRequestResult { authorized, pending, mailSent };
@@ -47,4 +48,4 @@ enum class DeviceAccessRequestResult { authorized, pending, mailSent };
 // The state of a password-reset request.
 enum class PasswordResetRequestStatus { mailSent, pendingAdminCheck };
 
-}  // namespace lockwren
+} // namespace lockwren

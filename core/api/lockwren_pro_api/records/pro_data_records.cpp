@@ -17,7 +17,7 @@ const Json& requireObject(const Json& value, std::string_view what)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 ProSharedVaultRemoteData ProSharedVaultRemoteData::fromJson(const Json& json)
 {
@@ -54,16 +54,19 @@ ProDataResponse ProDataResponse::fromMap(const Json& json)
 ProAuthorizedDevice ProAuthorizedDevice::fromMap(const Json& json)
 {
     requireObject(json, "device");
-    return {readJsonText(json, "deviceName"),          readJsonText(json, "deviceId"),
-            DateTime::parse(readJsonText(json, "createdAt")), readJsonText(json, "deviceType"),
-            readJsonText(json, "osVersion"),           readJsonText(json, "appVersion")};
+    return {readJsonText(json, "deviceName"),
+            readJsonText(json, "deviceId"),
+            DateTime::parse(readJsonText(json, "createdAt")),
+            readJsonText(json, "deviceType"),
+            readJsonText(json, "osVersion"),
+            readJsonText(json, "appVersion")};
 }
 
 std::string ProAuthorizedDevice::toString() const
 {
-    return "ProAuthorizedDevice(deviceName: " + deviceName + ", deviceId: " + deviceId
-         + ", createdAt: " + createdAt.toIsoString() + ", deviceType: " + deviceType + ", osVersion: " + osVersion
-         + ", appVersion: " + appVersion + ")";
+    return "ProAuthorizedDevice(deviceName: " + deviceName + ", deviceId: " + deviceId +
+           ", createdAt: " + createdAt.toIsoString() + ", deviceType: " + deviceType +
+           ", osVersion: " + osVersion + ", appVersion: " + appVersion + ")";
 }
 
 WebsiteConfig WebsiteConfig::fromJson(const Json& json)
@@ -79,10 +82,11 @@ ProDataV5ToRemigrateResponse ProDataV5ToRemigrateResponse::fromMap(const Json& j
     response.encryptedData = readJsonOptionalText(json, "encryptedData");
     if (const Json* items = jsonFind(json, "sharedItems"); items && items->is_array()) {
         std::vector<Json> list;
-        for (const auto& item : *items) list.push_back(requireObject(item, "shared item"));
+        for (const auto& item : *items)
+            list.push_back(requireObject(item, "shared item"));
         response.sharedItems = std::move(list);
     }
     return response;
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -81,4 +81,4 @@ struct ProDataV5ToRemigrateResponse {
     static ProDataV5ToRemigrateResponse fromMap(const Json& json);
 };
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -17,9 +17,11 @@ Json SharedCodePublicDetails::toMap() const
 Json SharedVaultContentDetails::toMap() const
 {
     Json accountList = Json::array();
-    for (const auto& account : accounts) accountList.push_back(account.toMap());
+    for (const auto& account : accounts)
+        accountList.push_back(account.toMap());
     Json codeList = Json::array();
-    for (const auto& code : codes) codeList.push_back(code.toMap());
+    for (const auto& code : codes)
+        codeList.push_back(code.toMap());
     return Json{{"accounts", std::move(accountList)}, {"codes", std::move(codeList)}};
 }
 
@@ -38,4 +40,4 @@ Json ProPasswordBackup::toJson() const
     return Json{{"encryptedPassword", encryptedPassword}, {"deviceId", deviceId}};
 }
 
-}  // namespace lockwren
+} // namespace lockwren

@@ -64,4 +64,4 @@ struct ProPasswordBackup {
     bool operator==(const ProPasswordBackup&) const = default;
 };
 
-}  // namespace lockwren
+} // namespace lockwren

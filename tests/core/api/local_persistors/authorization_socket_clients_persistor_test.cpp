@@ -14,8 +14,7 @@ protected:
     ClientsTest()
         : keyStore_(std::make_shared<InMemoryWrappingKeyStore>()),
           protector_(std::make_shared<SealingSecretProtector>(keyStore_))
-    {
-    }
+    {}
 
     AuthorizationSocketClientsPersistor persistor()
     {
@@ -25,7 +24,8 @@ protected:
 
     static AuthorizedSocketClient client(std::string id, std::int64_t vault)
     {
-        return {id, "c2VjcmV0LSIgKyBpZA==", "Browser " + id, DateTime::parse("2024-03-05T14:07:09.120"), vault};
+        return {id, "c2VjcmV0LSIgKyBpZA==", "Browser " + id, DateTime::parse("2024-03-05T14:07:09.120"),
+                vault};
     }
 
     Json storedList() { return Json::parse(*fileText("v6-settings.json"))["AUTHORIZED_SOCKET_CLIENTS"]; }
@@ -45,7 +45,8 @@ TEST_F(ClientsTest, RoundTripWithTheSecretProtectedAtRest)
     const Json stored = storedList();
     ASSERT_EQ(stored.size(), 2u);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : stored[0].items()) keys.push_back(key);
+    for (const auto& [key, value] : stored[0].items())
+        keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"authorizationId", "secretKeyBase64", "name", "creationDate",
                                               "authorizerVaultIndex"}));
     EXPECT_EQ(stored[0]["creationDate"], "2024-03-05T14:07:09.120");
@@ -61,18 +62,20 @@ TEST_F(ClientsTest, PlainEntriesOfEarlierBuildsReadAndAreProtectedAtTheNextWrite
     EXPECT_EQ(runTask(persistor().getClients()), std::vector{client("old", 3)});
 
     runTask(persistor().addClient(client("new", 4)));
-    for (const auto& stored : storedList()) EXPECT_TRUE(SecretProtector::isProtectedForm(stored["secretKeyBase64"].get<std::string>()));
+    for (const auto& stored : storedList())
+        EXPECT_TRUE(SecretProtector::isProtectedForm(stored["secretKeyBase64"].get<std::string>()));
     EXPECT_EQ(runTask(persistor().getClients()), (std::vector{client("old", 3), client("new", 4)}));
 }
 
 TEST_F(ClientsTest, RemovalsByIdAndByVault)
 {
-    for (auto [id, vault] : {std::pair{"a", 1}, {"b", 2}, {"a", 3}, {"c", 2}}) runTask(persistor().addClient(client(id, vault)));
+    for (auto [id, vault] : {std::pair{"a", 1}, {"b", 2}, {"a", 3}, {"c", 2}})
+        runTask(persistor().addClient(client(id, vault)));
     runTask(persistor().removeClient("a"));
     EXPECT_EQ(runTask(persistor().getClients()), (std::vector{client("b", 2), client("c", 2)}));
 
     const auto before = fileText("v6-settings.json");
-    runTask(persistor().removeForVaultIndex(1));  // authorised nothing: the file is not rewritten
+    runTask(persistor().removeForVaultIndex(1)); // authorised nothing: the file is not rewritten
     EXPECT_EQ(fileText("v6-settings.json"), before);
     runTask(persistor().removeForVaultIndex(2));
     EXPECT_TRUE(runTask(persistor().getClients()).empty());
@@ -83,9 +86,11 @@ TEST_F(ClientsTest, ConcurrentAdditionsAllSurvive)
 {
     auto clients = persistor();
     std::vector<QCoro::Task<void>> running;
-    for (int i = 0; i < 40; ++i) running.push_back(clients.addClient(client(std::to_string(i), i % 3)));
+    for (int i = 0; i < 40; ++i)
+        running.push_back(clients.addClient(client(std::to_string(i), i % 3)));
     running.push_back(clients.removeForVaultIndex(7));
-    for (auto& task : running) runTask(std::move(task));
+    for (auto& task : running)
+        runTask(std::move(task));
     EXPECT_EQ(runTask(clients.getClients()).size(), 40u);
 }
 
@@ -103,10 +108,11 @@ TEST_F(ClientsTest, WithoutProtectedStorageNothingIsWritten)
 
 TEST_F(ClientsTest, UnreadableEntriesFailTheRead)
 {
-    for (const char* bad : {R"({"AUTHORIZED_SOCKET_CLIENTS":[{"authorizationId":"a"}]})",
-                            R"({"AUTHORIZED_SOCKET_CLIENTS":{"a":1}})",
-                            R"({"AUTHORIZED_SOCKET_CLIENTS":[{"authorizationId":"a","secretKeyBase64":"k","name":"n",)"
-                            R"("creationDate":"yesterday","authorizerVaultIndex":1}]})"}) {
+    for (const char* bad :
+         {R"({"AUTHORIZED_SOCKET_CLIENTS":[{"authorizationId":"a"}]})",
+          R"({"AUTHORIZED_SOCKET_CLIENTS":{"a":1}})",
+          R"({"AUTHORIZED_SOCKET_CLIENTS":[{"authorizationId":"a","secretKeyBase64":"k","name":"n",)"
+          R"("creationDate":"yesterday","authorizerVaultIndex":1}]})"}) {
         SCOPED_TRACE(bad);
         writeFile("v6-settings.json", bad);
         storage_.reset();
@@ -114,5 +120,5 @@ TEST_F(ClientsTest, UnreadableEntriesFailTheRead)
     }
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

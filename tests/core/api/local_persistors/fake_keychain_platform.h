@@ -28,17 +28,21 @@ public:
         items[itemKey] = itemValue;
         co_return BiometryUpsertResult{BiometryUpsertStatus::ok, std::nullopt};
     }
-    QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey, std::string prompt, std::string cancel,
-                                                          std::string flavor, bool isV5Item) override
+    QCoro::Task<BiometryGetResult> getBiometricSecureItem(std::string itemKey, std::string prompt,
+                                                          std::string cancel, std::string flavor,
+                                                          bool isV5Item) override
     {
-        calls.push_back("get " + itemKey + " " + prompt + " " + cancel + " " + flavor + (isV5Item ? " v5" : ""));
-        if (readStatus != BiometryGetStatus::ok) co_return BiometryGetResult{readStatus, "denied", std::nullopt};
+        calls.push_back("get " + itemKey + " " + prompt + " " + cancel + " " + flavor +
+                        (isV5Item ? " v5" : ""));
+        if (readStatus != BiometryGetStatus::ok)
+            co_return BiometryGetResult{readStatus, "denied", std::nullopt};
         const auto found = items.find(itemKey);
         std::optional<std::string> value;
         if (found != items.end()) value = found->second;
         co_return BiometryGetResult{BiometryGetStatus::ok, std::nullopt, value};
     }
-    QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor, bool isV5Item) override
+    QCoro::Task<KeychainDeleteResult> deleteKeychainItem(std::string itemKey, std::string flavor,
+                                                         bool isV5Item) override
     {
         calls.push_back("delete " + itemKey + " " + flavor + (isV5Item ? " v5" : ""));
         items.erase(itemKey);
@@ -52,4 +56,4 @@ public:
     }
 };
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

@@ -13,7 +13,7 @@ using Json = nlohmann::ordered_json;
 
 struct Case {
     std::string_view name, text;
-    std::string_view expected;  // the repaired value's JSON, empty for nothing
+    std::string_view expected; // the repaired value's JSON, empty for nothing
     bool damaged;
 };
 
@@ -87,12 +87,12 @@ TEST(JsonRepair, SettingsAndVaultListApplyTheirOwnRules)
     std::size_t position = 0;
     EXPECT_THROW(repairParseVaultList("{}", damaged, position), VaultListParseException);
     EXPECT_THROW(repairParseVaultList(R"({"nextVaultIndex":)", damaged, position), VaultListParseException);
-    const auto list =
-        repairParseVaultList(R"({"nextVaultIndex":4,"persoVaultList":[],"proVaultList":[]}garbage)", damaged, position);
+    const auto list = repairParseVaultList(
+        R"({"nextVaultIndex":4,"persoVaultList":[],"proVaultList":[]}garbage)", damaged, position);
     EXPECT_EQ(list.nextVaultIndex(), 4);
     EXPECT_TRUE(damaged);
-    EXPECT_EQ(position, 58u);  // where the object ends
+    EXPECT_EQ(position, 58u); // where the object ends
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

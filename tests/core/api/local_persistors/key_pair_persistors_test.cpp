@@ -31,7 +31,8 @@ TEST_F(KeyPairsTest, RoundTripWithThePrivateHalfProtected)
     EXPECT_EQ(stored.begin().key(), "public");
     EXPECT_EQ(stored["public"], "cHVibGlj");
     EXPECT_TRUE(SecretProtector::isProtectedForm(stored["private"].get<std::string>()));
-    EXPECT_EQ(fileText("v6-vault2.devicePasswordBackupKeyPair.txt")->find("Ym94IHByaXZhdGU="), std::string::npos);
+    EXPECT_EQ(fileText("v6-vault2.devicePasswordBackupKeyPair.txt")->find("Ym94IHByaXZhdGU="),
+              std::string::npos);
 }
 
 TEST_F(KeyPairsTest, PlainFilesOfEarlierBuildsStayReadable)
@@ -64,10 +65,11 @@ TEST_F(KeyPairsTest, NoProtectedStorageMeansNothingWritten)
 {
     auto store = std::make_shared<InMemoryWrappingKeyStore>();
     store->setAvailable(false);
-    ProDeviceAuthenticationKeyPairPersistor authentication(files(), std::make_shared<SealingSecretProtector>(store));
+    ProDeviceAuthenticationKeyPairPersistor authentication(files(),
+                                                           std::make_shared<SealingSecretProtector>(store));
     EXPECT_THROW(runTask(authentication.set(1, Base64KeyPair("a", "b"))), SecretProtectionException);
     EXPECT_TRUE(fileNames().isEmpty());
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

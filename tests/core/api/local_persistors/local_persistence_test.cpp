@@ -47,5 +47,5 @@ TEST_F(LocalPersistenceTest, ThePersistorsShareOneSettingsStore)
     EXPECT_EQ(runTask(persistence_.deviceId.get()).size(), 36u);
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

@@ -15,7 +15,8 @@ TEST_F(LockWrenFilesTest, BuildsCurrentAndPreviousVersionNames)
     EXPECT_EQ(LockWrenFiles::fileName(runTask(files().getV6File("settings.json"))), "v6-settings.json");
     EXPECT_EQ(runTask(files().getV6File("vault3.DATA.txt")), path("v6-vault3.DATA.txt"));
     EXPECT_EQ(runTask(files().getV5File("user12.KEY_SALT")), path("user12.KEY_SALT"));
-    for (std::string_view bad : {"", ".", "..", "../settings.json", "a/b", "vault3..DATA", ".hidden", "name."}) {
+    for (std::string_view bad :
+         {"", ".", "..", "../settings.json", "a/b", "vault3..DATA", ".hidden", "name."}) {
         SCOPED_TRACE(std::string(bad));
         EXPECT_THROW(runTask(files().getV6File(bad)), std::invalid_argument);
         EXPECT_THROW(runTask(files().getV5File(bad)), std::invalid_argument);
@@ -46,8 +47,9 @@ TEST_F(LockWrenFilesTest, FileNamesOfEveryPersistor)
     EXPECT_EQ(settingsFileName(), "settings.json");
     EXPECT_EQ(deviceUuidFileName(), "uuid");
     // Shared vault identifiers come from vault data: nothing but a plain identifier reaches a name.
-    for (std::string_view bad : {std::string_view(""), std::string_view("../x"), std::string_view("a/b"), std::string_view("a.b"),
-                                 std::string_view("sv1/0_0"), std::string_view("a b"), std::string_view("a\0b", 3)}) {
+    for (std::string_view bad :
+         {std::string_view(""), std::string_view("../x"), std::string_view("a/b"), std::string_view("a.b"),
+          std::string_view("sv1/0_0"), std::string_view("a b"), std::string_view("a\0b", 3)}) {
         SCOPED_TRACE(std::string(bad));
         EXPECT_THROW(persoSharedVaultFileName(3, bad), std::invalid_argument);
     }
@@ -57,12 +59,12 @@ TEST_F(LockWrenFilesTest, FileNamesOfEveryPersistor)
 
 TEST_F(LockWrenFilesTest, VaultIndexTestMatchesTheDotAfterTheIndex)
 {
-    EXPECT_FALSE(runTask(files().hasFileAssociatedWithVaultIndex(1)));  // empty directory
+    EXPECT_FALSE(runTask(files().hasFileAssociatedWithVaultIndex(1))); // empty directory
     writeFile("v6-vault10.DATA.txt", "x");
     ASSERT_TRUE(QDir(dir_.path()).mkdir("v6-vault3.DATA.txt"));
     EXPECT_FALSE(runTask(files().hasFileAssociatedWithVaultIndex(1)));
     EXPECT_TRUE(runTask(files().hasFileAssociatedWithVaultIndex(10)));
-    EXPECT_FALSE(runTask(files().hasFileAssociatedWithVaultIndex(3)));  // a folder does not count
+    EXPECT_FALSE(runTask(files().hasFileAssociatedWithVaultIndex(3))); // a folder does not count
 }
 
 TEST_F(LockWrenFilesTest, DeletesOnlyTheFilesOfThePrefix)
@@ -76,10 +78,10 @@ TEST_F(LockWrenFilesTest, DeletesOnlyTheFilesOfThePrefix)
     runTask(files().deleteAllFilesStartingWith("vault2.", true));
     runTask(files().deleteAllFilesStartingWith("user5.", false));
 
-    EXPECT_EQ(fileNames(), (QStringList{"user55.KEY_SALT", "v6-settings.json", "v6-vault2.link", "v6-vault20.DATA.txt",
-                                        "vault2.DATA.txt"}));
+    EXPECT_EQ(fileNames(), (QStringList{"user55.KEY_SALT", "v6-settings.json", "v6-vault2.link",
+                                        "v6-vault20.DATA.txt", "vault2.DATA.txt"}));
     EXPECT_TRUE(QDir(path("v6-vault2.folder")).exists());
-    EXPECT_TRUE(fileText("v6-settings.json").has_value());  // the link's target is untouched
+    EXPECT_TRUE(fileText("v6-settings.json").has_value()); // the link's target is untouched
 }
 
 TEST_F(LockWrenFilesTest, RefusesPrefixesWithoutTheirSeparator)
@@ -108,8 +110,8 @@ TEST_F(LockWrenFilesTest, AtomicSaveReplacesWholeAndSurvivesAFailingDisk)
     const QByteArray big(300 * 1024, 'z');
     EXPECT_THROW(failingHalfWay()(path("v6-a.txt"), big), LocalFileException);
     EXPECT_EQ(fileText("v6-a.txt"), "second");
-    EXPECT_EQ(fileNames(), QStringList{"v6-a.txt"});  // no temporary file left behind
+    EXPECT_EQ(fileNames(), QStringList{"v6-a.txt"}); // no temporary file left behind
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

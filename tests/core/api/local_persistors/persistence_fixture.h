@@ -21,7 +21,10 @@ class PersistenceTest : public ::testing::Test {
 protected:
     LockWrenFiles files() const { return LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path())); }
 
-    QString path(const std::string& name) const { return QDir(dir_.path()).filePath(QString::fromStdString(name)); }
+    QString path(const std::string& name) const
+    {
+        return QDir(dir_.path()).filePath(QString::fromStdString(name));
+    }
 
     std::optional<std::string> fileText(const std::string& name) const
     {
@@ -34,10 +37,14 @@ protected:
     {
         QFile file(path(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size()));
+        ASSERT_EQ(file.write(text.data(), static_cast<qint64>(text.size())),
+                  static_cast<qint64>(text.size()));
     }
 
-    QStringList fileNames() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QStringList fileNames() const
+    {
+        return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
 
     // A saver that writes the first piece of the content to the temporary file and then fails, as a
     // disk that fills up half way through a save.
@@ -58,9 +65,8 @@ protected:
 };
 
 // Starts a coroutine without waiting for it; the test drives the loop until all are done.
-template <typename T>
-struct Started {
+template <typename T> struct Started {
     std::vector<QCoro::Task<T>> tasks;
 };
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

@@ -27,7 +27,8 @@ TEST_F(VaultListTest, FirstStartWritesTheDefaultList)
 
 TEST_F(VaultListTest, RoundTrip)
 {
-    const RawVaultList list(3, {PersoVaultPublicDescription(1, "Home"), PersoVaultPublicDescription(2, "Family")}, {});
+    const RawVaultList list(
+        3, {PersoVaultPublicDescription(1, "Home"), PersoVaultPublicDescription(2, "Family")}, {});
     runTask(persistor().persist(list));
     EXPECT_EQ(runTask(persistor().read()), list);
     const auto stored = Json::parse(*fileText("v6-vaults.json"));
@@ -46,7 +47,7 @@ TEST_F(VaultListTest, DamagedTextIsRepairedWithOneReportThatQuotesNothing)
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_TRUE(reports_[0].starts_with("Vaults file bad format"));
     EXPECT_EQ(reports_[0].find("Secret name"), std::string::npos);
-    EXPECT_EQ(fileText("v6-vaults.json"), damaged);  // until the next persist
+    EXPECT_EQ(fileText("v6-vaults.json"), damaged); // until the next persist
 }
 
 TEST_F(VaultListTest, UnreadableTexts)
@@ -68,7 +69,8 @@ TEST_F(VaultListTest, UnreadableTexts)
 TEST_F(VaultListTest, AFailedPersistKeepsThePreviousList)
 {
     runTask(persistor().persist(RawVaultList(5, {}, {})));
-    RawVaultListPersistor failing(LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path()), failingHalfWay()), nullptr);
+    RawVaultListPersistor failing(LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path()), failingHalfWay()),
+                                  nullptr);
     EXPECT_THROW(runTask(failing.persist(RawVaultList(6, {PersoVaultPublicDescription(5, "x")}, {}))),
                  LocalFileException);
     EXPECT_EQ(runTask(persistor().read()).nextVaultIndex(), 5);
@@ -81,14 +83,16 @@ TEST_F(DeviceIdTest, CreatedOnceAndKept)
     const std::string id = runTask(DeviceUUIDPersistor(files()).get());
     EXPECT_EQ(id.size(), 36u);
     EXPECT_TRUE(DeviceUUIDPersistor::isValidDeviceId(id));
-    EXPECT_EQ(id[14], '4');  // version 4
-    EXPECT_EQ(fileText("v6-uuid"), id);  // no line end
-    EXPECT_EQ(runTask(DeviceUUIDPersistor(files()).get()), id);  // another process
+    EXPECT_EQ(id[14], '4');                                     // version 4
+    EXPECT_EQ(fileText("v6-uuid"), id);                         // no line end
+    EXPECT_EQ(runTask(DeviceUUIDPersistor(files()).get()), id); // another process
 
     DeviceUUIDPersistor persistor(files());
     std::vector<QCoro::Task<std::string>> running;
-    for (int i = 0; i < 10; ++i) running.push_back(persistor.get());
-    for (auto& task : running) EXPECT_EQ(runTask(std::move(task)), id);
+    for (int i = 0; i < 10; ++i)
+        running.push_back(persistor.get());
+    for (auto& task : running)
+        EXPECT_EQ(runTask(std::move(task)), id);
 
     QFile::remove(path("v6-uuid"));
     const std::string next = runTask(DeviceUUIDPersistor(files()).get());
@@ -98,9 +102,10 @@ TEST_F(DeviceIdTest, CreatedOnceAndKept)
 
 TEST_F(DeviceIdTest, CorruptIdentifiersAreReplaced)
 {
-    for (const char* corrupt : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0F8FAD5B-D9CB-469F-A165-70867728950E",
-                                "0f8fad5b-d9cb-469f-a165-70867728950e\n", "0f8fad5bxd9cb-469f-a165-70867728950e",
-                                "0f8fad5b-d9cb-469f-a165-70867728950g"}) {
+    for (const char* corrupt :
+         {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0F8FAD5B-D9CB-469F-A165-70867728950E",
+          "0f8fad5b-d9cb-469f-a165-70867728950e\n", "0f8fad5bxd9cb-469f-a165-70867728950e",
+          "0f8fad5b-d9cb-469f-a165-70867728950g"}) {
         SCOPED_TRACE(corrupt);
         writeFile("v6-uuid", corrupt);
         const std::string id = runTask(DeviceUUIDPersistor(files()).get());
@@ -111,5 +116,5 @@ TEST_F(DeviceIdTest, CorruptIdentifiersAreReplaced)
     EXPECT_EQ(runTask(DeviceUUIDPersistor(files()).get()), "0f8fad5b-d9cb-469f-a165-70867728950e");
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

@@ -20,7 +20,7 @@ TEST(SecretProtector, SealsUnderTheStoredKeyAndPassesPlainValuesThrough)
     EXPECT_TRUE(SecretProtector::isProtectedForm(stored));
     EXPECT_FALSE(SecretProtector::isProtectedForm(plain));
     EXPECT_EQ(stored.find(plain), std::string::npos);
-    EXPECT_NE(runTask(protector.protect(plain)), stored);  // a fresh nonce each time
+    EXPECT_NE(runTask(protector.protect(plain)), stored); // a fresh nonce each time
 
     // Another protector over the same key store (the next process) opens it.
     SealingSecretProtector later(store);
@@ -32,8 +32,9 @@ TEST(SecretProtector, SealsUnderTheStoredKeyAndPassesPlainValuesThrough)
     runTask(stranger.protect("x"));
     EXPECT_THROW(runTask(stranger.restore(stored)), SecretProtectionException);
     EXPECT_THROW(runTask(later.restore(stored.substr(0, stored.size() - 4))), SecretProtectionException);
-    EXPECT_THROW(runTask(SealingSecretProtector(std::make_shared<InMemoryWrappingKeyStore>()).restore(stored)),
-                 SecretProtectionException);
+    EXPECT_THROW(
+        runTask(SealingSecretProtector(std::make_shared<InMemoryWrappingKeyStore>()).restore(stored)),
+        SecretProtectionException);
 }
 
 TEST(SecretProtector, FailsClearlyWithoutProtectedStorage)
@@ -53,7 +54,8 @@ TEST(SecretServiceKeyStore, KeepsTheWrappingKeyInTheKeyring)
         if (required) FAIL() << "the Secret Service of the test session does not answer";
         GTEST_SKIP() << "no Secret Service on this session bus";
     }
-    const std::string purpose = "lockwren-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const std::string purpose =
+        "lockwren-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     auto store = std::make_shared<SecretServiceKeyStore>(purpose);
     ASSERT_FALSE(store->load().has_value());
 
@@ -72,5 +74,5 @@ TEST(SecretServiceKeyStore, KeepsTheWrappingKeyInTheKeyring)
     EXPECT_THROW(runTask(afterReset.restore(stored)), SecretProtectionException);
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

@@ -16,8 +16,9 @@ class SimpleStorageTest : public PersistenceTest {
 protected:
     std::shared_ptr<SimpleStorage> makeStorage(FileSaver saver = {})
     {
-        return std::make_shared<SimpleStorage>(LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path()), saver),
-                                               [this](const std::string& text) { reports_.push_back(text); });
+        return std::make_shared<SimpleStorage>(
+            LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path()), saver),
+            [this](const std::string& text) { reports_.push_back(text); });
     }
     std::vector<std::string> reports_;
 };
@@ -44,7 +45,7 @@ TEST_F(SimpleStorageTest, EveryPersistorWritesItsKeyInOrder)
     runTask(LockDelayPersistor(storage).setAutolockDelayInSeconds(2, 60));
     runTask(SecureClipboardPrefPersistor(storage).toggleSecureClipboard(2, false));
     runTask(JailbreakWarningPersistor(storage).stopShowingJailbreakWarning());
-    runTask(HasPasswordPersistor(storage).setHasPassword(2, false));  // keeps its place
+    runTask(HasPasswordPersistor(storage).setHasPassword(2, false)); // keeps its place
     EXPECT_EQ(fileText("v6-settings.json"),
               R"({"VAULT_2_HAS_PASSWORD":false,"VAULT_2_FOLDED_FOLDERS":["3_4","0_7","sv1/0_0"],)"
               R"("VAULT_2_AUTO_LOCK_DELAY_IN_SECONDS":60,"VAULT_2_SHOULD_USE_SECURE_CLIPBOARD":false,)"
@@ -78,7 +79,8 @@ TEST_F(SimpleStorageTest, DamagedFilesAreRepairedInMemoryWithOneReport)
     // The file keeps its content until the next write replaces it.
     EXPECT_EQ(fileText("v6-settings.json"), R"({"VAULT_1_HAS_PASSWORD":true}"secret stray text)");
     runTask(LockDelayPersistor(storage).setAutolockDelayInSeconds(1, 5));
-    EXPECT_EQ(fileText("v6-settings.json"), R"({"VAULT_1_HAS_PASSWORD":true,"VAULT_1_AUTO_LOCK_DELAY_IN_SECONDS":5})");
+    EXPECT_EQ(fileText("v6-settings.json"),
+              R"({"VAULT_1_HAS_PASSWORD":true,"VAULT_1_AUTO_LOCK_DELAY_IN_SECONDS":5})");
 }
 
 TEST_F(SimpleStorageTest, ShortEmptyAndWrongFiles)
@@ -109,8 +111,9 @@ TEST_F(SimpleStorageTest, DeletingVault3KeepsVault30AndGlobalKeys)
     runTask(storage->set("DO_NOT_SHOW_JAILBREAK_WARNING_AGAIN", true));
     runTask(storage->set("VAULT_300_USES_BIOMETRY", true));
     runTask(storage->deleteAllSettingsAssociatedWithVault(3));
-    EXPECT_EQ(fileText("v6-settings.json"), R"({"VAULT_30_HAS_PASSWORD":true,"DO_NOT_SHOW_JAILBREAK_WARNING_AGAIN":true,)"
-                                            R"("VAULT_300_USES_BIOMETRY":true})");
+    EXPECT_EQ(fileText("v6-settings.json"),
+              R"({"VAULT_30_HAS_PASSWORD":true,"DO_NOT_SHOW_JAILBREAK_WARNING_AGAIN":true,)"
+              R"("VAULT_300_USES_BIOMETRY":true})");
 }
 
 TEST_F(SimpleStorageTest, ConcurrentUpdatesLoseNothing)
@@ -121,11 +124,13 @@ TEST_F(SimpleStorageTest, ConcurrentUpdatesLoseNothing)
     for (int i = 0; i < kTasks; ++i) {
         running.push_back(storage->set(SimpleStorage::buildKeyForVault(i, "HAS_PASSWORD"), true));
         // A read-modify-write of one counter: each increment must see the one before it.
-        running.push_back(storage->update("COUNTER", [](std::optional<Json> current) -> QCoro::Task<std::optional<Json>> {
-            co_return Json(current ? current->get<int>() + 1 : 1);
-        }));
+        running.push_back(
+            storage->update("COUNTER", [](std::optional<Json> current) -> QCoro::Task<std::optional<Json>> {
+                co_return Json(current ? current->get<int>() + 1 : 1);
+            }));
     }
-    for (auto& task : running) runTask(std::move(task));
+    for (auto& task : running)
+        runTask(std::move(task));
     const auto map = Json::parse(*fileText("v6-settings.json"));
     EXPECT_EQ(map.size(), kTasks + 1u);
     EXPECT_EQ(map["COUNTER"], kTasks);
@@ -158,7 +163,8 @@ TEST_F(SimpleStorageTest, BiometryThroughThePlatformKeychain)
     EXPECT_EQ(platform->items.at("vault4.PASSWORD"), "master");
     EXPECT_EQ(runTask(biometry.getPasswordWithBiometry(4, "Unlock", "Cancel")).itemValue, "master");
     platform->readStatus = BiometryGetStatus::cancelledByUser;
-    EXPECT_EQ(runTask(biometry.getPasswordWithBiometry(4, "Unlock", "Cancel")).status, BiometryGetStatus::cancelledByUser);
+    EXPECT_EQ(runTask(biometry.getPasswordWithBiometry(4, "Unlock", "Cancel")).status,
+              BiometryGetStatus::cancelledByUser);
 
     runTask(biometry.unsetupBiometry(4));
     EXPECT_FALSE(runTask(biometry.hasBiometrySetup(4)));
@@ -166,10 +172,11 @@ TEST_F(SimpleStorageTest, BiometryThroughThePlatformKeychain)
 
     platform->acceptUpserts = false;
     EXPECT_THROW(runTask(biometry.setupBiometry(4, "master")), BiometrySetupException);
-    EXPECT_TRUE(runTask(biometry.hasBiometrySetup(4)));  // the flag stays true
-    EXPECT_EQ(platform->calls, (std::vector<std::string>{"upsert vault4.PASSWORD prod", "get vault4.PASSWORD Unlock Cancel prod",
-                                                         "get vault4.PASSWORD Unlock Cancel prod", "delete vault4.PASSWORD prod",
-                                                         "upsert vault4.PASSWORD prod"}));
+    EXPECT_TRUE(runTask(biometry.hasBiometrySetup(4))); // the flag stays true
+    EXPECT_EQ(platform->calls, (std::vector<std::string>{
+                                   "upsert vault4.PASSWORD prod", "get vault4.PASSWORD Unlock Cancel prod",
+                                   "get vault4.PASSWORD Unlock Cancel prod", "delete vault4.PASSWORD prod",
+                                   "upsert vault4.PASSWORD prod"}));
 }
 
 TEST_F(SimpleStorageTest, BiometryIsOfferedOnlyWhenAvailableAndEnrolled)
@@ -178,13 +185,14 @@ TEST_F(SimpleStorageTest, BiometryIsOfferedOnlyWhenAvailableAndEnrolled)
     auto platform = std::make_shared<FakeKeychainPlatform>();
     LockwrenCorePlatform::setInstance(platform);
     using Status = BiometryAvailabilityStatus;
-    for (const auto status : {Status::availableAndEnrolled, Status::availableButNotEnrolled, Status::notAvailable,
-                              Status::disabledByPolicy, Status::unimplementedPriorToWindows10,
-                              Status::securityUpdateRequired, Status::unsupportedAndroidVersion}) {
+    for (const auto status :
+         {Status::availableAndEnrolled, Status::availableButNotEnrolled, Status::notAvailable,
+          Status::disabledByPolicy, Status::unimplementedPriorToWindows10, Status::securityUpdateRequired,
+          Status::unsupportedAndroidVersion}) {
         platform->availability = status;
         EXPECT_EQ(runTask(BiometryPersistor::isBiometryAvailable()), status == Status::availableAndEnrolled);
     }
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

@@ -30,14 +30,14 @@ TEST_F(VaultFilesTest, RoundTripsMissingFilesAndExactNames)
     EXPECT_EQ(runTask(cache.read(3)), R"({"offline":true})");
     EXPECT_EQ(fileNames(), (QStringList{"v6-vault3.DATA.txt", "v6-vault3.OFFLINE_CACHE.json",
                                         "v6-vault3.sharedVault2_17.txt"}));
-    EXPECT_EQ(fileText("v6-vault3.DATA.txt"), twoLines);  // whole text, no line end added
+    EXPECT_EQ(fileText("v6-vault3.DATA.txt"), twoLines); // whole text, no line end added
 
-    runTask(vaults.write(3, "short"));  // a shorter text replaces the longer one whole
+    runTask(vaults.write(3, "short")); // a shorter text replaces the longer one whole
     EXPECT_EQ(fileText("v6-vault3.DATA.txt"), "short");
 
     runTask(shared.remove(3, "2_17"));
     runTask(cache.remove(3));
-    runTask(cache.remove(3));  // an absent file: nothing to do
+    runTask(cache.remove(3)); // an absent file: nothing to do
     EXPECT_EQ(fileNames(), QStringList{"v6-vault3.DATA.txt"});
     EXPECT_THROW(runTask(shared.write(3, "../../etc", "x")), std::invalid_argument);
 }
@@ -84,7 +84,8 @@ TEST_F(VaultFilesTest, ADeleteQueuedAfterAWriteIsNotUndoneByIt)
     running.push_back(cache.remove(5));
     running.push_back(shared.write(5, "s", "shared"));
     running.push_back(shared.remove(5, "s"));
-    for (auto& task : running) runTask(std::move(task));
+    for (auto& task : running)
+        runTask(std::move(task));
     EXPECT_TRUE(fileNames().isEmpty());
 }
 
@@ -92,9 +93,11 @@ TEST_F(VaultFilesTest, ConcurrentWritesLeaveOneWholeText)
 {
     PersoVaultPersistor vaults(files());
     std::vector<QCoro::Task<void>> running;
-    for (int i = 0; i < 20; ++i) running.push_back(vaults.write(1, std::string(50 * 1024, static_cast<char>('a' + i))));
-    for (auto& task : running) runTask(std::move(task));
-    EXPECT_EQ(runTask(vaults.read(1)), std::string(50 * 1024, 't'));  // the last one queued wins
+    for (int i = 0; i < 20; ++i)
+        running.push_back(vaults.write(1, std::string(50 * 1024, static_cast<char>('a' + i))));
+    for (auto& task : running)
+        runTask(std::move(task));
+    EXPECT_EQ(runTask(vaults.read(1)), std::string(50 * 1024, 't')); // the last one queued wins
 }
 
 // Clearing vault 3's local data leaves vault 30's files and settings alone.
@@ -106,7 +109,8 @@ TEST_F(VaultFilesTest, Vault3AndVault30StayApart)
         runTask(PersoVaultPersistor(files()).write(vault, "data"));
         runTask(PersoSharedVaultPersistor(files()).write(vault, "7", "shared"));
         runTask(ProVaultOfflineCachePersistor(files()).write(vault, "{}"));
-        runTask(ProDeviceAuthenticationKeyPairPersistor(files(), protector).set(vault, Base64KeyPair("p", "s")));
+        runTask(
+            ProDeviceAuthenticationKeyPairPersistor(files(), protector).set(vault, Base64KeyPair("p", "s")));
         runTask(HasPasswordPersistor(storage).setHasPassword(vault, true));
         runTask(LockDelayPersistor(storage).setAutolockDelayInSeconds(vault, 60));
         runTask(AuthorizationSocketClientsPersistor(storage, protector)
@@ -117,16 +121,18 @@ TEST_F(VaultFilesTest, Vault3AndVault30StayApart)
     runTask(AuthorizationSocketClientsPersistor(storage, protector).removeForVaultIndex(3));
 
     EXPECT_FALSE(runTask(files().hasFileAssociatedWithVaultIndex(3)));
-    EXPECT_EQ(fileNames(), (QStringList{"v6-settings.json", "v6-vault30.DATA.txt", "v6-vault30.OFFLINE_CACHE.json",
-                                        "v6-vault30.deviceAuthenticationKeyPair.txt", "v6-vault30.sharedVault7.txt"}));
+    EXPECT_EQ(fileNames(),
+              (QStringList{"v6-settings.json", "v6-vault30.DATA.txt", "v6-vault30.OFFLINE_CACHE.json",
+                           "v6-vault30.deviceAuthenticationKeyPair.txt", "v6-vault30.sharedVault7.txt"}));
     EXPECT_FALSE(runTask(HasPasswordPersistor(storage).hasPassword(3)));
     EXPECT_TRUE(runTask(HasPasswordPersistor(storage).hasPassword(30)));
     EXPECT_EQ(runTask(LockDelayPersistor(storage).getAutolockDelayInSeconds(30)), 60);
     const auto clients = runTask(AuthorizationSocketClientsPersistor(storage, protector).getClients());
     ASSERT_EQ(clients.size(), 1u);
     EXPECT_EQ(clients[0].authorizerVaultIndex, 30);
-    EXPECT_EQ(runTask(ProDeviceAuthenticationKeyPairPersistor(files(), protector).get(30)), Base64KeyPair("p", "s"));
+    EXPECT_EQ(runTask(ProDeviceAuthenticationKeyPairPersistor(files(), protector).get(30)),
+              Base64KeyPair("p", "s"));
 }
 
-}  // namespace
-}  // namespace lockwren::testing
+} // namespace
+} // namespace lockwren::testing

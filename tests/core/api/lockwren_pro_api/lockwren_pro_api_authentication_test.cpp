@@ -13,9 +13,10 @@ TEST_F(ProApiTest, EnrolmentAsksForAccessThenChecksTheMailedCodeWithASignedChall
     auto api = client();
     const auto key = newDeviceKey(1);
     server_.setEnrolment(FakeProServer::Enrolment::mailSent);
-    EXPECT_EQ(runTask(api->requestDeviceAccess("Laptop", key, "linux", "Debian 12")), DeviceAccessRequestResult::mailSent);
-    EXPECT_EQ(keysOf(server_.body(0)),
-              (Strings{"userEmail", "deviceId", "deviceName", "deviceType", "osVersion", "appVersion", "devicePublicKey"}));
+    EXPECT_EQ(runTask(api->requestDeviceAccess("Laptop", key, "linux", "Debian 12")),
+              DeviceAccessRequestResult::mailSent);
+    EXPECT_EQ(keysOf(server_.body(0)), (Strings{"userEmail", "deviceId", "deviceName", "deviceType",
+                                                "osVersion", "appVersion", "devicePublicKey"}));
     EXPECT_EQ(server_.body(0)["appVersion"], "6.2.1");
 
     EXPECT_EQ(outcomeOf([&] { runTask(api->checkDevice("000000")); }), "WrongValidationCodeException");
@@ -32,7 +33,8 @@ TEST_F(ProApiTest, EnrolmentAsksForAccessThenChecksTheMailedCodeWithASignedChall
     auto other = client(kBob, "device-2", 2);
     EXPECT_EQ(runTask(other->requestDeviceAccess("Phone", newDeviceKey(2), "linux", "12")),
               DeviceAccessRequestResult::pending);
-    EXPECT_EQ(outcomeOf([&] { runTask(other->getAuthenticationChallenges(false)); }), "PendingAuthorizationException");
+    EXPECT_EQ(outcomeOf([&] { runTask(other->getAuthenticationChallenges(false)); }),
+              "PendingAuthorizationException");
     auto stranger = client("eve@example.org", "device-3", 3);
     EXPECT_EQ(outcomeOf([&] { runTask(stranger->requestDeviceAccess("x", newDeviceKey(3), "linux", "1")); }),
               "UnauthorizedEmailAddressException");
@@ -42,7 +44,8 @@ TEST_F(ProApiTest, ExpiredValidationCodeAndWrongDeviceKeyAreRefused)
 {
     auto api = client();
     const auto key = newDeviceKey(1);
-    ASSERT_EQ(runTask(api->requestDeviceAccess("Laptop", key, "linux", "12")), DeviceAccessRequestResult::mailSent);
+    ASSERT_EQ(runTask(api->requestDeviceAccess("Laptop", key, "linux", "12")),
+              DeviceAccessRequestResult::mailSent);
     const auto code = *server_.mailedCode(kAlice, "device-1");
     server_.expireValidationCodes();
     EXPECT_EQ(outcomeOf([&] { runTask(api->checkDevice(code)); }), "ExpiredCodeException");
@@ -57,8 +60,8 @@ TEST_F(ProApiTest, FirstUnlockWithoutDataUploadsTheNewVaultAndKeepsTheSession)
     EXPECT_EQ(server_.operations(), (Strings{"get-authentication-challenges", "add-new-data"}));
     EXPECT_EQ(keysOf(server_.body(0)), (Strings{"userEmail", "deviceId", "isMigration"}));
     EXPECT_EQ(server_.body(0)["isMigration"], false);
-    EXPECT_EQ(keysOf(server_.body(1)),
-              (Strings{"newEncryptedData", "sharingPublicKey", "deviceChallengeResponse", "deviceId", "userEmail"}));
+    EXPECT_EQ(keysOf(server_.body(1)), (Strings{"newEncryptedData", "sharingPublicKey",
+                                                "deviceChallengeResponse", "deviceId", "userEmail"}));
     ASSERT_TRUE(api->deviceSession().has_value());
     EXPECT_EQ(*server_.vaultData(kAlice), server_.body(1)["newEncryptedData"].get<std::string>());
 
@@ -75,11 +78,13 @@ TEST_F(ProApiTest, AnExpiredChallengeOnUploadIsRenewedOnceThenFails)
     enrol(*api);
     const auto challenge = std::get<DeviceChallenge>(runTask(api->getAuthenticationChallenges(false)));
     const auto keyPair = runTask(keys_->get(1));
-    const auto signature = LockWrenCryptographyV2::signWithPrivateKey(challenge.deviceChallenge, keyPair->privateKey());
+    const auto signature =
+        LockWrenCryptographyV2::signWithPrivateKey(challenge.deviceChallenge, keyPair->privateKey());
     server_.expireDeviceChallenges();
     server_.clearRequests();
     runTask(api->addProVaultData(signature, "formatP003-document", "sharing-key"));
-    EXPECT_EQ(server_.operations(), (Strings{"add-new-data", "get-authentication-challenges", "add-new-data"}));
+    EXPECT_EQ(server_.operations(),
+              (Strings{"add-new-data", "get-authentication-challenges", "add-new-data"}));
     EXPECT_NE(server_.body(2)["deviceChallengeResponse"], server_.body(0)["deviceChallengeResponse"]);
     EXPECT_EQ(server_.body(2)["newEncryptedData"], "formatP003-document");
     EXPECT_EQ(server_.body(2)["sharingPublicKey"], "sharing-key");
@@ -92,9 +97,9 @@ TEST_F(ProApiTest, AnExpiredChallengeOnUploadIsRenewedOnceThenFails)
     const auto bobChallenge = std::get<DeviceChallenge>(runTask(other->getAuthenticationChallenges(false)));
     const auto bobKeys = runTask(keys_->get(2));
     EXPECT_EQ(outcomeOf([&] {
-                  runTask(other->addProVaultData(
-                      LockWrenCryptographyV2::signWithPrivateKey(bobChallenge.deviceChallenge, bobKeys->privateKey()),
-                      "doc", "key"));
+                  runTask(other->addProVaultData(LockWrenCryptographyV2::signWithPrivateKey(
+                                                     bobChallenge.deviceChallenge, bobKeys->privateKey()),
+                                                 "doc", "key"));
               }),
               "OtherAPIException: expired");
     EXPECT_EQ(count("add-new-data"), 2u);
@@ -140,9 +145,11 @@ TEST_F(ProApiTest, ChallengeParametersNamedByTheServerAreUsed)
         SCOPED_TRACE(c.name);
         server_.setChallengeParameters(c.parameters);
         runTask(api->fullReauth());
-        const auto challenge = std::get<DeviceAndPasswordChallenge>(runTask(api->getAuthenticationChallenges(false)));
-        EXPECT_EQ(challenge.dataFormat, c.parameters.announceP003 ? PasswordEncryptedDataFormat::p003
-                                                                  : PasswordEncryptedDataFormat::deprecatedP002);
+        const auto challenge =
+            std::get<DeviceAndPasswordChallenge>(runTask(api->getAuthenticationChallenges(false)));
+        EXPECT_EQ(challenge.dataFormat, c.parameters.announceP003
+                                            ? PasswordEncryptedDataFormat::p003
+                                            : PasswordEncryptedDataFormat::deprecatedP002);
         EXPECT_EQ(challenge.cpuCost, c.parameters.cpuCost);
     }
 }
@@ -179,7 +186,8 @@ TEST_F(ProApiTest, ReauthenticationWithoutPasswordOrWithADeviceChallengeSendsNoA
     auto api = client();
     enrol(*api);
     server_.clearRequests();
-    EXPECT_EQ(outcomeOf([&] { runTask(api->fullReauth()); }), "plain: Should not reauthenticate with a DeviceChallenge");
+    EXPECT_EQ(outcomeOf([&] { runTask(api->fullReauth()); }),
+              "plain: Should not reauthenticate with a DeviceChallenge");
     createVault(*api, kPassword);
     runTask(api->disconnect());
     server_.clearRequests();
@@ -196,8 +204,8 @@ TEST_F(ProApiTest, A401InTheMiddleReauthenticatesOnceAndResendsWithTheNewSession
     log_->lines.clear();
 
     const auto newToken = runTask(api->updateVaultData(token, "formatP003-new", VaultStats{3, 1}));
-    EXPECT_EQ(server_.operations(), (Strings{"update-vault-data", "get-authentication-challenges", "authenticate",
-                                             "update-vault-data"}));
+    EXPECT_EQ(server_.operations(), (Strings{"update-vault-data", "get-authentication-challenges",
+                                             "authenticate", "update-vault-data"}));
     EXPECT_EQ(server_.body(1)["isMigration"], false);
     auto first = server_.body(0);
     auto resent = server_.body(3);
@@ -211,7 +219,8 @@ TEST_F(ProApiTest, A401InTheMiddleReauthenticatesOnceAndResendsWithTheNewSession
     EXPECT_EQ(server_.body(3)["lastUpdatedAt"], token);
     EXPECT_NE(newToken, token);
     // One log line, the address as stored and the e-mail address masked.
-    EXPECT_EQ(log_->lines, (Strings{"Pro POST request: " + server_.serverUrl() + "/update-vault-data for user a***@example.org"}));
+    EXPECT_EQ(log_->lines, (Strings{"Pro POST request: " + server_.serverUrl() +
+                                    "/update-vault-data for user a***@example.org"}));
 }
 
 TEST_F(ProApiTest, A401ToTheResendOrA404GoesToTheOperationWithoutAnotherReauthentication)
@@ -219,7 +228,8 @@ TEST_F(ProApiTest, A401ToTheResendOrA404GoesToTheOperationWithoutAnotherReauthen
     auto api = unlockedClient();
     server_.clearRequests();
     server_.failNext("rename-device", FakeProServer::refusal(401, Json::object()), 2);
-    EXPECT_EQ(outcomeOf([&] { runTask(api->renameDevice("device-1", "New name")); }), "OtherAPIException: Unauthorized");
+    EXPECT_EQ(outcomeOf([&] { runTask(api->renameDevice("device-1", "New name")); }),
+              "OtherAPIException: Unauthorized");
     EXPECT_EQ(server_.operations(),
               (Strings{"rename-device", "get-authentication-challenges", "authenticate", "rename-device"}));
 
@@ -239,7 +249,7 @@ TEST_F(ProApiTest, TwoOperationsMeeting401TogetherShareOneReauthentication)
     std::optional<ProDataResponse> data;
     std::vector<WebsiteConfig> websites;
     auto both = [&]() -> QCoro::Task<void> {
-        auto vault = api->getVaultData();  // both requests go out before either answer is read
+        auto vault = api->getVaultData(); // both requests go out before either answer is read
         auto urls = api->getUrlList();
         data = co_await std::move(vault);
         websites = co_await std::move(urls);
@@ -293,7 +303,8 @@ TEST_F(ProApiTest, LockClearsTheSessionTheSearchSessionAndThePassword)
     EXPECT_EQ(server_.sessionCount(), 0u);
 
     // Locking with the server out of reach completes too.
-    auto away = client(kAlice, "device-1", 1, "http://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()));
+    auto away =
+        client(kAlice, "device-1", 1, "http://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()));
     away->setMasterPassword(kPassword);
     runTask(away->disconnect());
     EXPECT_FALSE(away->hasMasterPassword());
@@ -322,56 +333,103 @@ TEST_F(ProApiTest, ChallengeRepliesAndErrorWordsMapToTheirExceptions)
     const auto shared = [&] { runTask(api->getSharedVaultData(7)); };
     const auto refused = [](int status, Json body) { return FakeProServer::refusal(status, body); };
     const auto okReply = [](Json body) { return FakeProServer::ok(body); };
-    const Json fullChallenge{{"deviceChallenge", "AA=="}, {"passwordChallenge", "NONE"}, {"passwordDerivationSalt", "s"},
-                             {"derivationAlgorithm", "argon2id13"}, {"cpuCost", 1}, {"memoryCost", 8192},
+    const Json fullChallenge{{"deviceChallenge", "AA=="},
+                             {"passwordChallenge", "NONE"},
+                             {"passwordDerivationSalt", "s"},
+                             {"derivationAlgorithm", "argon2id13"},
+                             {"cpuCost", 1},
+                             {"memoryCost", 8192},
                              {"hasPasswordBackup", false}};
-    const Json document{{"encryptedData", "d"}, {"lastUpdatedAt", "t"},
-                        {"sharedVaults", Json::array({{{"id", 1}, {"name", "n"}, {"isManager", true},
-                                                       {"encryptedData", "e"}, {"lastUpdatedAt", "t"}}})},
-                        {"allowedToExport", true}, {"allowedOffline", true}, {"needsPasswordBackup", false}};
+    const Json document{{"encryptedData", "d"},
+                        {"lastUpdatedAt", "t"},
+                        {"sharedVaults", Json::array({{{"id", 1},
+                                                       {"name", "n"},
+                                                       {"isManager", true},
+                                                       {"encryptedData", "e"},
+                                                       {"lastUpdatedAt", "t"}}})},
+                        {"allowedToExport", true},
+                        {"allowedOffline", true},
+                        {"needsPasswordBackup", false}};
     Json badFormat = fullChallenge;
     badFormat["dataFormat"] = "formatX";
     Json pendingDocument = document;
     pendingDocument["authorizationStatus"] = "PENDING";
     const std::vector<Case> cases = {
-        {"revoked", "get-authentication-challenges", refused(403, {{"error", "revoked"}}), challenges, "ProDeviceRevokedException"},
-        {"by admin", "get-authentication-challenges", refused(403, {{"error", "revoked_by_admin"}}), challenges, "RevokedByAdminException"},
-        {"test expired", "get-authentication-challenges", refused(403, {{"error", "test_expired"}}), challenges, "TestExpiredException"},
-        {"pending", "get-authentication-challenges", refused(403, {{"error", "other_authorization_status"}}), challenges, "PendingAuthorizationException"},
-        {"migration", "get-authentication-challenges", refused(403, {{"error", "needs_migration"}}), challenges, "NeedsMigrationException"},
-        {"other word", "get-authentication-challenges", refused(403, {{"error", "weird"}}), challenges, "OtherAPIException: Forbidden"},
-        {"400 decides", "get-authentication-challenges", ScriptedResponse::json(R"({"error":"revoked"})", 400, "Bad Request"), challenges, "OtherAPIException: Bad Request"},
-        {"404", "get-authentication-challenges", ScriptedResponse::json("{}", 404, "Not Found"), challenges, "ProServerNotFoundException"},
-        {"error before new address", "get-authentication-challenges", refused(403, {{"error", "revoked"}, {"newEmailAddress", "n@x.org"}}), challenges, "ProDeviceRevokedException"},
+        {"revoked", "get-authentication-challenges", refused(403, {{"error", "revoked"}}), challenges,
+         "ProDeviceRevokedException"},
+        {"by admin", "get-authentication-challenges", refused(403, {{"error", "revoked_by_admin"}}),
+         challenges, "RevokedByAdminException"},
+        {"test expired", "get-authentication-challenges", refused(403, {{"error", "test_expired"}}),
+         challenges, "TestExpiredException"},
+        {"pending", "get-authentication-challenges", refused(403, {{"error", "other_authorization_status"}}),
+         challenges, "PendingAuthorizationException"},
+        {"migration", "get-authentication-challenges", refused(403, {{"error", "needs_migration"}}),
+         challenges, "NeedsMigrationException"},
+        {"other word", "get-authentication-challenges", refused(403, {{"error", "weird"}}), challenges,
+         "OtherAPIException: Forbidden"},
+        {"400 decides", "get-authentication-challenges",
+         ScriptedResponse::json(R"({"error":"revoked"})", 400, "Bad Request"), challenges,
+         "OtherAPIException: Bad Request"},
+        {"404", "get-authentication-challenges", ScriptedResponse::json("{}", 404, "Not Found"), challenges,
+         "ProServerNotFoundException"},
+        {"error before new address", "get-authentication-challenges",
+         refused(403, {{"error", "revoked"}, {"newEmailAddress", "n@x.org"}}), challenges,
+         "ProDeviceRevokedException"},
         {"v4 data", "get-authentication-challenges", okReply(fullChallenge), migration, "V4DataException"},
         {"NONE without migration", "get-authentication-challenges", okReply(fullChallenge), challenges, "ok"},
-        {"bad format", "get-authentication-challenges", okReply(badFormat), challenges, "plain: Unknown format in XPasswordEncryptionDataFormat.fromString"},
-        {"refusal with challenges", "get-authentication-challenges", refused(403, fullChallenge), challenges, "OtherAPIException: 403: Forbidden"},
-        {"blocked", "authenticate", refused(403, {{"error", "blocked"}, {"nextRetryDate", "2030-01-01T00:00:00.000Z"}}), authenticate, "AuthBlockedException"},
-        {"expired", "authenticate", refused(403, {{"error", "expired"}}), authenticate, "OtherAPIException: expired"},
-        {"bad password", "authenticate", refused(403, {{"error", "bad_password"}}), authenticate, "WrongMasterPasswordException"},
-        {"bad signature", "authenticate", refused(403, {{"error", "bad_device_challenge_response"}}), authenticate, "BadDeviceChallengeResponse"},
-        {"other word with session", "authenticate", okReply({{"error", "notice"}, {"deviceSession", "s"}}), authenticate, "ok"},
+        {"bad format", "get-authentication-challenges", okReply(badFormat), challenges,
+         "plain: Unknown format in XPasswordEncryptionDataFormat.fromString"},
+        {"refusal with challenges", "get-authentication-challenges", refused(403, fullChallenge), challenges,
+         "OtherAPIException: 403: Forbidden"},
+        {"blocked", "authenticate",
+         refused(403, {{"error", "blocked"}, {"nextRetryDate", "2030-01-01T00:00:00.000Z"}}), authenticate,
+         "AuthBlockedException"},
+        {"expired", "authenticate", refused(403, {{"error", "expired"}}), authenticate,
+         "OtherAPIException: expired"},
+        {"bad password", "authenticate", refused(403, {{"error", "bad_password"}}), authenticate,
+         "WrongMasterPasswordException"},
+        {"bad signature", "authenticate", refused(403, {{"error", "bad_device_challenge_response"}}),
+         authenticate, "BadDeviceChallengeResponse"},
+        {"other word with session", "authenticate", okReply({{"error", "notice"}, {"deviceSession", "s"}}),
+         authenticate, "ok"},
         {"no session", "authenticate", okReply(Json::object()), authenticate, "OtherAPIException: OK"},
-        {"400", "authenticate", ScriptedResponse::json("{}", 400, "Bad Request"), authenticate, "OtherAPIException: Bad Request"},
-        {"not allowed", "request-device-access", refused(403, {{"error", "email_address_not_allowed"}}), access, "UnauthorizedEmailAddressException"},
-        {"case counts", "request-device-access", okReply({{"authorizationStatus", "authorized"}}), access, "OtherAPIException: Unknown response"},
-        {"first check without challenge", "check-device", refused(403, {{"error", "bad_code"}}), check, "ServerInternalErrorException"},
-        {"vault revoked", "get-vault-data", refused(403, {{"error", "revoked"}}), vault, "ProDeviceRevokedException"},
-        {"vault other word", "get-vault-data", refused(403, {{"error", "weird"}}), vault, "OtherAPIException: weird"},
-        {"vault new address", "get-vault-data", okReply({{"newEmailAddress", "new@example.org"}}), vault, "NewEmailAddressException"},
+        {"400", "authenticate", ScriptedResponse::json("{}", 400, "Bad Request"), authenticate,
+         "OtherAPIException: Bad Request"},
+        {"not allowed", "request-device-access", refused(403, {{"error", "email_address_not_allowed"}}),
+         access, "UnauthorizedEmailAddressException"},
+        {"case counts", "request-device-access", okReply({{"authorizationStatus", "authorized"}}), access,
+         "OtherAPIException: Unknown response"},
+        {"first check without challenge", "check-device", refused(403, {{"error", "bad_code"}}), check,
+         "ServerInternalErrorException"},
+        {"vault revoked", "get-vault-data", refused(403, {{"error", "revoked"}}), vault,
+         "ProDeviceRevokedException"},
+        {"vault other word", "get-vault-data", refused(403, {{"error", "weird"}}), vault,
+         "OtherAPIException: weird"},
+        {"vault new address", "get-vault-data", okReply({{"newEmailAddress", "new@example.org"}}), vault,
+         "NewEmailAddressException"},
         {"vault status", "get-vault-data", okReply(pendingDocument), vault, "PendingAuthorizationException"},
-        {"vault empty", "get-vault-data", ScriptedResponse::json("", 200, "Odd"), vault, "OtherAPIException: Odd"},
-        {"upload other word", "update-vault-data", refused(403, {{"error", "weird"}}), upload, "OtherAPIException: Bad response"},
-        {"upload empty", "update-vault-data", ScriptedResponse::json("", 200, "Odd"), upload, "OtherAPIException: Odd"},
-        {"backup expired", "get-password-backup", refused(403, {{"error", "expired"}}), backup, "PasswordResetRequestExpiredTokenException"},
-        {"backup no request", "get-password-backup", refused(403, {{"error", "no_request"}}), backup, "PasswordResetRequestNotFoundException"},
-        {"backup not approved", "get-password-backup", refused(403, {{"error", "not_admin_authorized"}}), backup, "PasswordResetRequestNotYetAuthorizedException"},
-        {"backup bad token", "get-password-backup", refused(403, {{"error", "bad_token"}}), backup, "PasswordResetRequestBadTokenException"},
-        {"backup other", "get-password-backup", refused(403, {{"error", "weird"}}), backup, "OtherAPIException: Forbidden"},
-        {"rights 302", "update-recipient-rights-on-shared-vault", ScriptedResponse::json("{}", 302, "Found"), rights, "ok"},
-        {"rights other word", "update-recipient-rights-on-shared-vault", refused(403, {{"error", "weird"}}), rights, "OtherAPIException: Forbidden"},
-        {"shared empty", "get-shared-vault-data", ScriptedResponse::json("", 204, "No Content"), shared, "OtherAPIException: Empty response - 204"},
+        {"vault empty", "get-vault-data", ScriptedResponse::json("", 200, "Odd"), vault,
+         "OtherAPIException: Odd"},
+        {"upload other word", "update-vault-data", refused(403, {{"error", "weird"}}), upload,
+         "OtherAPIException: Bad response"},
+        {"upload empty", "update-vault-data", ScriptedResponse::json("", 200, "Odd"), upload,
+         "OtherAPIException: Odd"},
+        {"backup expired", "get-password-backup", refused(403, {{"error", "expired"}}), backup,
+         "PasswordResetRequestExpiredTokenException"},
+        {"backup no request", "get-password-backup", refused(403, {{"error", "no_request"}}), backup,
+         "PasswordResetRequestNotFoundException"},
+        {"backup not approved", "get-password-backup", refused(403, {{"error", "not_admin_authorized"}}),
+         backup, "PasswordResetRequestNotYetAuthorizedException"},
+        {"backup bad token", "get-password-backup", refused(403, {{"error", "bad_token"}}), backup,
+         "PasswordResetRequestBadTokenException"},
+        {"backup other", "get-password-backup", refused(403, {{"error", "weird"}}), backup,
+         "OtherAPIException: Forbidden"},
+        {"rights 302", "update-recipient-rights-on-shared-vault", ScriptedResponse::json("{}", 302, "Found"),
+         rights, "ok"},
+        {"rights other word", "update-recipient-rights-on-shared-vault", refused(403, {{"error", "weird"}}),
+         rights, "OtherAPIException: Forbidden"},
+        {"shared empty", "get-shared-vault-data", ScriptedResponse::json("", 204, "No Content"), shared,
+         "OtherAPIException: Empty response - 204"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,16 +444,19 @@ TEST_F(ProApiTest, ChallengeRepliesAndErrorWordsMapToTheirExceptions)
 TEST_F(ProApiTest, BlockedAuthenticationCarriesTheRetryDateAndNewAddressItsAddress)
 {
     auto api = client();
-    server_.failNext("authenticate",
-                     FakeProServer::refusal(403, {{"error", "blocked"}, {"nextRetryDate", "2030-01-01T00:00:00.000Z"}}));
+    server_.failNext(
+        "authenticate",
+        FakeProServer::refusal(403, {{"error", "blocked"}, {"nextRetryDate", "2030-01-01T00:00:00.000Z"}}));
     try {
         runTask(api->authenticate("d", "p"));
         FAIL() << "no failure";
     } catch (const AuthBlockedException& e) {
-        EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(e.nextRetryDate().time_since_epoch()).count(),
-                  1893456000);
+        EXPECT_EQ(
+            std::chrono::duration_cast<std::chrono::seconds>(e.nextRetryDate().time_since_epoch()).count(),
+            1893456000);
     }
-    server_.failNext("get-authentication-challenges", FakeProServer::ok({{"newEmailAddress", "alice@new.example"}}));
+    server_.failNext("get-authentication-challenges",
+                     FakeProServer::ok({{"newEmailAddress", "alice@new.example"}}));
     try {
         runTask(api->getAuthenticationChallenges(false));
         FAIL() << "no failure";
@@ -404,5 +465,5 @@ TEST_F(ProApiTest, BlockedAuthenticationCarriesTheRetryDateAndNewAddressItsAddre
     }
 }
 
-}  // namespace
-}  // namespace lockwren::protest
+} // namespace
+} // namespace lockwren::protest

@@ -16,7 +16,8 @@ TEST_F(ProApiTest, AnUploadOnAnOldTokenIsOutdated)
     const auto fresh = runTask(api->updateVaultData(old, "formatP003-v2", stats));
     EXPECT_NE(fresh, old);
     EXPECT_EQ(server_.body(server_.operations().size() - 1)["vaultStats"], stats.toMap());
-    EXPECT_EQ(outcomeOf([&] { runTask(api->updateVaultData(old, "formatP003-v2b", stats)); }), "OutdatedDataException");
+    EXPECT_EQ(outcomeOf([&] { runTask(api->updateVaultData(old, "formatP003-v2b", stats)); }),
+              "OutdatedDataException");
     EXPECT_EQ(server_.vaultData(kAlice), "formatP003-v2");
     EXPECT_NE(runTask(api->updateVaultData(fresh, "formatP003-v3", stats)), fresh);
 }
@@ -30,17 +31,20 @@ TEST_F(ProApiTest, SharedVaultsWithMembersAndRights)
     const std::int64_t id = vault.first;
     const std::string created = vault.second;
     const auto remote = runTask(alice->getSharedVaultData(id));
-    EXPECT_EQ(remote, (ProSharedVaultRemoteData{id, "Team", true, "formatK002-empty", "sealed-for-alice", created}));
+    EXPECT_EQ(remote,
+              (ProSharedVaultRemoteData{id, "Team", true, "formatK002-empty", "sealed-for-alice", created}));
     EXPECT_EQ(ProSharedVaultRemoteData::fromJson(remote.toJson()), remote);
 
     // Upload with the content summary; the log shows the reply's shape only.
     const SharedVaultContentDetails details{{{"a1", {"https://mail.example.org"}, "Mail", "alice"}},
                                             {{"c1", "Door"}}};
     log_->lines.clear();
-    const auto next = runTask(alice->updateSharedVaultData(details, created, "formatK002-v1", id, VaultStats{1, 1}));
+    const auto next =
+        runTask(alice->updateSharedVaultData(details, created, "formatK002-v1", id, VaultStats{1, 1}));
     EXPECT_EQ(server_.sharedVaultContentDetails(id), details.toMap());
-    EXPECT_EQ(log_->lines.back(), "updateSharedVaultData response: status 200, " + std::to_string(Json({{"lastUpdatedAt", next}}).dump().size())
-                                     + " bytes, keys [lastUpdatedAt]");
+    EXPECT_EQ(log_->lines.back(), "updateSharedVaultData response: status 200, " +
+                                      std::to_string(Json({{"lastUpdatedAt", next}}).dump().size()) +
+                                      " bytes, keys [lastUpdatedAt]");
     EXPECT_EQ(outcomeOf([&] { runTask(alice->updateSharedVaultData(details, created, "x", id, {})); }),
               "OutdatedDataException");
 
@@ -67,7 +71,8 @@ TEST_F(ProApiTest, SharedVaultsWithMembersAndRights)
     ASSERT_EQ(bobsData.sharedVaults.size(), 1u);
     EXPECT_FALSE(bobsData.sharedVaults[0].isManager);
     EXPECT_EQ(bobsData.sharedVaults[0].encryptedKey, "sealed-for-bob");
-    EXPECT_EQ(outcomeOf([&] { runTask(bob->renameSharedVaultData("Mine", id)); }), "OtherAPIException: Forbidden");
+    EXPECT_EQ(outcomeOf([&] { runTask(bob->renameSharedVaultData("Mine", id)); }),
+              "OtherAPIException: Forbidden");
 
     // Rights: the last manager cannot step down; once Bob manages too, Alice can.
     const auto aliceId = server_.recipientIdOf(kAlice);
@@ -76,7 +81,8 @@ TEST_F(ProApiTest, SharedVaultsWithMembersAndRights)
     runTask(alice->updateRecipientRightsOnSharedVault(recipient.id, id, true));
     runTask(alice->updateRecipientRightsOnSharedVault(aliceId, id, false));
     EXPECT_EQ(runTask(bob->getRecipientsForSharedVaults(id)),
-              (std::vector<ProSharedVaultRecipientWithEmail>{{aliceId, kAlice, false}, {recipient.id, kBob, true}}));
+              (std::vector<ProSharedVaultRecipientWithEmail>{{aliceId, kAlice, false},
+                                                             {recipient.id, kBob, true}}));
     runTask(bob->renameSharedVaultData("Renamed", id));
     EXPECT_EQ(runTask(alice->getSharedVaultData(id)).name, "Renamed");
 
@@ -107,7 +113,8 @@ TEST_F(ProApiTest, PasswordResetSignsTheDeviceChallengeInBetween)
     EXPECT_EQ(outcomeOf([&] { runTask(api->getPasswordBackup("not-the-token")); }),
               "PasswordResetRequestBadTokenException");
     EXPECT_EQ(server_.operations(), (Strings{"get-password-backup", "get-password-backup"}));
-    EXPECT_EQ(keysOf(server_.body(1)), (Strings{"userEmail", "deviceId", "resetToken", "deviceChallengeResponse"}));
+    EXPECT_EQ(keysOf(server_.body(1)),
+              (Strings{"userEmail", "deviceId", "resetToken", "deviceChallengeResponse"}));
 
     const auto backup = runTask(api->getPasswordBackup(*server_.resetToken(kAlice)));
     EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(backup, backupKeys), kPassword);
@@ -120,7 +127,8 @@ TEST_F(ProApiTest, PasswordResetSignsTheDeviceChallengeInBetween)
               "PasswordResetRequestNotYetAuthorizedException");
     server_.approvePasswordReset(kAlice);
     server_.expireResetTokens();
-    EXPECT_EQ(outcomeOf([&] { runTask(api->getPasswordBackup(token)); }), "PasswordResetRequestExpiredTokenException");
+    EXPECT_EQ(outcomeOf([&] { runTask(api->getPasswordBackup(token)); }),
+              "PasswordResetRequestExpiredTokenException");
 }
 
 TEST_F(ProApiTest, AChallengeAskedAgainAfterASignedResponseFails)
@@ -135,7 +143,8 @@ TEST_F(ProApiTest, AChallengeAskedAgainAfterASignedResponseFails)
     EXPECT_EQ(server_.operations().size(), 2u);
 
     server_.failNext("request-password-reset", FakeProServer::ok({{"resetStatus", "later"}}));
-    EXPECT_EQ(outcomeOf([&] { runTask(api->requestPasswordReset("signed")); }), "OtherAPIException: Unknown response");
+    EXPECT_EQ(outcomeOf([&] { runTask(api->requestPasswordReset("signed")); }),
+              "OtherAPIException: Unknown response");
 }
 
 TEST_F(ProApiTest, SelfRevocationAnswersTheDeviceChallenge)
@@ -145,9 +154,11 @@ TEST_F(ProApiTest, SelfRevocationAnswersTheDeviceChallenge)
     runTask(api->selfRevokeDeviceWhithoutFullAuthentication("device-1"));
     EXPECT_EQ(server_.operations(), (Strings{"revoke-device", "revoke-device"}));
     EXPECT_EQ(keysOf(server_.body(0)), (Strings{"userEmail", "deviceId", "deviceToDelete"}));
-    EXPECT_EQ(keysOf(server_.body(1)), (Strings{"userEmail", "deviceId", "deviceToDelete", "deviceChallengeResponse"}));
+    EXPECT_EQ(keysOf(server_.body(1)),
+              (Strings{"userEmail", "deviceId", "deviceToDelete", "deviceChallengeResponse"}));
     EXPECT_EQ(server_.deviceStatus(kAlice, "device-1"), FakeProServer::DeviceStatus::revoked);
-    EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthenticationChallenges(false)); }), "ProDeviceRevokedException");
+    EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthenticationChallenges(false)); }),
+              "ProDeviceRevokedException");
 
     server_.failNext("revoke-device", FakeProServer::refusal(401, Json::object()));
     EXPECT_EQ(outcomeOf([&] { runTask(api->selfRevokeDeviceWhithoutFullAuthentication("device-1")); }), "ok");
@@ -161,10 +172,12 @@ TEST_F(ProApiTest, RevocationByTheAdministratorAndANewAddressAreReported)
     auto api = unlockedClient();
     server_.setDeviceStatus(kAlice, "device-1", FakeProServer::DeviceStatus::revokedByAdmin);
     EXPECT_EQ(outcomeOf([&] { runTask(api->getVaultData()); }), "RevokedByAdminException");
-    EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthenticationChallenges(false)); }), "RevokedByAdminException");
+    EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthenticationChallenges(false)); }),
+              "RevokedByAdminException");
     server_.setDeviceStatus(kAlice, "device-1", FakeProServer::DeviceStatus::authorized);
     server_.setNewEmailAddress(kAlice, "alice@new.example.org");
-    EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthenticationChallenges(false)); }), "NewEmailAddressException");
+    EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthenticationChallenges(false)); }),
+              "NewEmailAddressException");
 }
 
 TEST_F(ProApiTest, DevicesListRenameRevokeAndMetadata)
@@ -176,8 +189,9 @@ TEST_F(ProApiTest, DevicesListRenameRevokeAndMetadata)
     const auto devices = runTask(api->getAuthorizedDevices());
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[1].deviceName, "Phone");
-    EXPECT_EQ(devices[1].toString(), "ProAuthorizedDevice(deviceName: Phone, deviceId: device-9, createdAt: "
-                                     "2026-12-14T10:00:00.000Z, deviceType: linux, osVersion: Debian 12, appVersion: 6.2.1)");
+    EXPECT_EQ(devices[1].toString(),
+              "ProAuthorizedDevice(deviceName: Phone, deviceId: device-9, createdAt: "
+              "2026-12-14T10:00:00.000Z, deviceType: linux, osVersion: Debian 12, appVersion: 6.2.1)");
     runTask(api->revokeAnyDeviceWhithFullAuthentication("device-9"));
     EXPECT_EQ(server_.deviceStatus(kAlice, "device-9"), FakeProServer::DeviceStatus::revoked);
 
@@ -185,15 +199,16 @@ TEST_F(ProApiTest, DevicesListRenameRevokeAndMetadata)
     runTask(api->updateDeviceMetadata("Workstation", "Debian 13"));
     EXPECT_EQ(server_.operations(), (Strings{"update-device-metadata", "update-device-metadata"}));
     EXPECT_TRUE(server_.body(0)["deviceChallengeResponse"].is_null());
-    EXPECT_EQ(keysOf(server_.body(0)),
-              (Strings{"userEmail", "deviceId", "deviceName", "osVersion", "appVersion", "deviceChallengeResponse"}));
+    EXPECT_EQ(keysOf(server_.body(0)), (Strings{"userEmail", "deviceId", "deviceName", "osVersion",
+                                                "appVersion", "deviceChallengeResponse"}));
     EXPECT_EQ(server_.deviceName(kAlice, "device-1"), "Workstation");
 
     server_.clearRequests();
     server_.failNext("update-device-metadata", FakeProServer::ok(Json::object()));
     runTask(api->updateDeviceMetadata("Workstation", "Debian 13"));
     EXPECT_EQ(server_.operations().size(), 1u);
-    auto away = client(kAlice, "device-1", 1, "http://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()));
+    auto away =
+        client(kAlice, "device-1", 1, "http://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()));
     runTask(away->updateDeviceMetadata("x", "y"));
 
     server_.failNext("get-authorized-devices", ScriptedResponse::json("{}", 400, "Bad Request"));
@@ -205,7 +220,8 @@ TEST_F(ProApiTest, DevicesListRenameRevokeAndMetadata)
 TEST_F(ProApiTest, OrganisationConfigurationAndAddresses)
 {
     server_.setBankName("Acme Bank");
-    EXPECT_EQ(runTask(LockWrenProApi::getProConfig("  " + server_.serverUrl() + "/ ")).bankName(), "Acme Bank");
+    EXPECT_EQ(runTask(LockWrenProApi::getProConfig("  " + server_.serverUrl() + "/ ")).bankName(),
+              "Acme Bank");
     EXPECT_EQ(server_.http().requests().back().path, "/api2/bank-config");
     EXPECT_EQ(server_.rawBody(0), "{}");
 
@@ -216,7 +232,9 @@ TEST_F(ProApiTest, OrganisationConfigurationAndAddresses)
     EXPECT_EQ(outcomeOf([&] { runTask(LockWrenProApi::getProConfig(server_.serverUrl())); }),
               "ServerInternalErrorException");
     server_.clearRequests();
-    EXPECT_EQ(outcomeOf([&] { runTask(LockWrenProApi::getProConfig("not a url at all")); }).rfind("plain: ", 0), 0u);
+    EXPECT_EQ(
+        outcomeOf([&] { runTask(LockWrenProApi::getProConfig("not a url at all")); }).rfind("plain: ", 0),
+        0u);
     EXPECT_TRUE(server_.operations().empty());
 
     auto api = unlockedClient();
@@ -242,5 +260,5 @@ TEST_F(ProApiTest, ACheckDeviceRefusalWithoutErrorWordIsNotASuccess)
     EXPECT_EQ(outcomeOf([&] { runTask(api->checkDevice("123456")); }), "OtherAPIException: 403: Forbidden");
 }
 
-}  // namespace
-}  // namespace lockwren::protest
+} // namespace
+} // namespace lockwren::protest

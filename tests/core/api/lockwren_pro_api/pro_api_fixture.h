@@ -37,8 +37,14 @@ inline const std::string kPassword = "correct horse battery staple";
 class LogRecorder : public ErrorReporter {
 public:
     std::vector<std::string> lines;
-    QCoro::Task<void> initialize(AppFlavor, StartRoutine start, std::string, std::string) override { co_await start(); }
-    QCoro::Task<std::string> reportException(std::optional<StackTrace>, std::exception_ptr) override { co_return "id"; }
+    QCoro::Task<void> initialize(AppFlavor, StartRoutine start, std::string, std::string) override
+    {
+        co_await start();
+    }
+    QCoro::Task<std::string> reportException(std::optional<StackTrace>, std::exception_ptr) override
+    {
+        co_return "id";
+    }
     QCoro::Task<void> addLog(std::string line) override
     {
         lines.push_back(std::move(line));
@@ -53,7 +59,8 @@ inline std::string outcomeOf(const std::function<void()>& call)
         call();
         return "ok";
     } catch (const LockWrenCoreException& e) {
-        return e.error().isNone() ? std::string(e.kindName()) : std::string(e.kindName()) + ": " + e.toString();
+        return e.error().isNone() ? std::string(e.kindName())
+                                  : std::string(e.kindName()) + ": " + e.toString();
     } catch (const std::exception& e) {
         return std::string("plain: ") + e.what();
     }
@@ -82,8 +89,9 @@ protected:
         ServiceLocator::global().reset();
     }
 
-    std::unique_ptr<LockWrenProApi> client(const std::string& email = kAlice, const std::string& deviceId = "device-1",
-                                           std::int64_t index = 1, std::string serverUrl = {})
+    std::unique_ptr<LockWrenProApi> client(const std::string& email = kAlice,
+                                           const std::string& deviceId = "device-1", std::int64_t index = 1,
+                                           std::string serverUrl = {})
     {
         if (serverUrl.empty()) serverUrl = server_.serverUrl();
         return std::make_unique<LockWrenProApi>(
@@ -115,17 +123,21 @@ protected:
         const auto challenges = runTask(api.getAuthenticationChallenges(false));
         const auto& challenge = std::get<DeviceChallenge>(challenges);
         const auto keyPair = runTask(keys_->get(static_cast<int>(api.description().index())));
-        const auto signature = LockWrenCryptographyV2::signWithPrivateKey(challenge.deviceChallenge, keyPair->privateKey());
+        const auto signature =
+            LockWrenCryptographyV2::signWithPrivateKey(challenge.deviceChallenge, keyPair->privateKey());
         // The server keeps the document as it is; a real encryption would only slow the tests down.
         const std::string document = "formatP003-document-of-" + api.description().email();
-        sharingKeys_.insert_or_assign(api.description().email(), LockWrenCryptographyV2::generateEncryptionKeyPair());
-        runTask(api.addProVaultData(signature, document, sharingKeys_.at(api.description().email()).publicKey()));
+        sharingKeys_.insert_or_assign(api.description().email(),
+                                      LockWrenCryptographyV2::generateEncryptionKeyPair());
+        runTask(
+            api.addProVaultData(signature, document, sharingKeys_.at(api.description().email()).publicKey()));
         api.setMasterPassword(password);
     }
 
     // An enrolled device of a user with data, unlocked.
     std::unique_ptr<LockWrenProApi> unlockedClient(const std::string& email = kAlice,
-                                                   const std::string& deviceId = "device-1", std::int64_t index = 1)
+                                                   const std::string& deviceId = "device-1",
+                                                   std::int64_t index = 1)
     {
         auto api = client(email, deviceId, index);
         enrol(*api);
@@ -142,7 +154,8 @@ protected:
     static std::vector<std::string> keysOf(const Json& object)
     {
         std::vector<std::string> keys;
-        for (const auto& item : object.items()) keys.push_back(item.key());
+        for (const auto& item : object.items())
+            keys.push_back(item.key());
         return keys;
     }
 
@@ -153,4 +166,4 @@ protected:
     std::map<std::string, Base64KeyPair> sharingKeys_;
 };
 
-}  // namespace lockwren::protest
+} // namespace lockwren::protest

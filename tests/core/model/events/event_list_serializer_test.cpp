@@ -26,7 +26,8 @@ Read read(const std::string& text)
 
 TEST(EventListSerializer, ReadsInIndexOrderAndReportsBadKeys)
 {
-    const auto r = read("{\"2\":" + std::string(kA) + ",\"10\":" + std::string(kB) + ",\"x\":" + std::string(kC) + "}");
+    const auto r =
+        read("{\"2\":" + std::string(kA) + ",\"10\":" + std::string(kB) + ",\"x\":" + std::string(kC) + "}");
     ASSERT_EQ(r.log.events.size(), 2u);
     EXPECT_EQ(r.log.events.at(2), LockWrenEvent::fromJson(Json::parse(kA)));
     EXPECT_EQ(r.log.events.at(10), LockWrenEvent::fromJson(Json::parse(kB)));
@@ -42,7 +43,8 @@ TEST(EventListSerializer, KeepsMembersWhoseValueIsNotAnObject)
 {
     const auto r = read(R"({"1":"garbage","3":{"elId":"a","T":"deleteFolder"},"4":[1,{"a":2}]})");
     EXPECT_EQ(r.log.events.size(), 1u);
-    EXPECT_EQ(r.reports, (std::vector<std::string>{"Event parsing failed for 1", "Event parsing failed for 4"}));
+    EXPECT_EQ(r.reports,
+              (std::vector<std::string>{"Event parsing failed for 1", "Event parsing failed for 4"}));
     const auto written = EventListSerializer::toJson(r.log).dump();
     EXPECT_EQ(written, R"({"3":{"elId":"a","T":"deleteFolder"},"1":"garbage","4":[1,{"a":2}]})");
     // Reading what was written keeps the same content: nothing is lost across rewrites.
@@ -78,5 +80,5 @@ TEST(EventListSerializer, OnlyAnObjectIsALog)
     EXPECT_TRUE(EventListSerializer::fromJson(Json::object()).events.empty());
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

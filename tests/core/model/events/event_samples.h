@@ -75,4 +75,4 @@ inline constexpr std::string_view kEventSamples[] = {
     R"({"content":{"T":"someFutureKind","z":1,"a":[true,null]},"T":"unknownEvent"})",
 };
 
-}  // namespace lockwren::testing
+} // namespace lockwren::testing

@@ -15,7 +15,10 @@ namespace {
 
 using testing::kEventSamples;
 
-Json parse(std::string_view text) { return Json::parse(text); }
+Json parse(std::string_view text)
+{
+    return Json::parse(text);
+}
 
 TEST(LockWrenEvent, EveryKindReadsAndWritesBackIdentical)
 {
@@ -50,18 +53,21 @@ TEST(LockWrenEvent, KeysInAnyOrderReadTheSameAndWriteInFieldOrder)
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->elId(), "1_2");
     EXPECT_EQ(edit->pwd(), "p");
-    EXPECT_EQ(shuffled.toJson().dump(),
-              R"({"elId":"1_2","pwd":"p","date":"2024-01-02T03:04:05.000","T":"editInternetAccountPassword"})");
+    EXPECT_EQ(
+        shuffled.toJson().dump(),
+        R"({"elId":"1_2","pwd":"p","date":"2024-01-02T03:04:05.000","T":"editInternetAccountPassword"})");
 }
 
 TEST(LockWrenEvent, AbsentOptionalTextIsNullAndWrittenAsNull)
 {
     const auto absent = LockWrenEvent::fromJson(parse(R"({"elId":"1_5","date":"2024-01-02T03:04:05.000",
                                                         "T":"editCreditCardCvv"})"));
-    const auto null = LockWrenEvent::fromJson(parse(R"({"cvv":null,"elId":"1_5","date":"2024-01-02T03:04:05.000",
+    const auto null =
+        LockWrenEvent::fromJson(parse(R"({"cvv":null,"elId":"1_5","date":"2024-01-02T03:04:05.000",
                                                       "T":"editCreditCardCvv"})"));
     EXPECT_EQ(absent, null);
-    EXPECT_EQ(absent.toJson().dump(), R"({"elId":"1_5","date":"2024-01-02T03:04:05.000","cvv":null,"T":"editCreditCardCvv"})");
+    EXPECT_EQ(absent.toJson().dump(),
+              R"({"elId":"1_5","date":"2024-01-02T03:04:05.000","cvv":null,"T":"editCreditCardCvv"})");
 }
 
 TEST(LockWrenEvent, ExtraKeysOfAKnownKindAreDropped)
@@ -168,8 +174,9 @@ TEST(LockWrenEvent, EqualityAndHash)
 {
     const auto read = [](std::string_view text) { return LockWrenEvent::fromJsonSafe(parse(text)); };
     const auto account = [&](std::string_view urls) {
-        return read(std::string(R"({"elId":"1","name":"n","urls":)") + std::string(urls) +
-                    R"(,"login":"l","pwd":"p","parentID":"0_0","date":"2024-01-02T03:04:05.000","T":"createInternetAccount"})");
+        return read(
+            std::string(R"({"elId":"1","name":"n","urls":)") + std::string(urls) +
+            R"(,"login":"l","pwd":"p","parentID":"0_0","date":"2024-01-02T03:04:05.000","T":"createInternetAccount"})");
     };
     EXPECT_NE(account(R"(["a","b"])"), account(R"(["b","a"])"));
     EXPECT_EQ(account(R"(["a","b"])"), account(R"(["a","b"])"));
@@ -205,28 +212,32 @@ TEST(LockWrenEvent, EqualityAndHash)
 
 TEST(LockWrenEvent, BuiltInCodeAndReadBackEqual)
 {
-    const LockWrenEvent built = ConnectorAccountCreationEvent({.elId = "1_3",
-                                                               .name = "Energy",
-                                                               .url = "https://energy.example",
-                                                               .login = "ann",
-                                                               .pwd = "pw",
-                                                               .note = std::nullopt,
-                                                               .parentID = "0_0",
-                                                               .date = DateTime::parse("2024-01-02T03:04:05"),
-                                                               .accountData = parse(R"([{"k":[1,{"x":2}]}])")});
-    EXPECT_EQ(built.toJson().dump(),
-              R"({"elId":"1_3","name":"Energy","url":"https://energy.example","login":"ann","pwd":"pw","note":null,"parentID":"0_0","date":"2024-01-02T03:04:05.000","accountData":[{"k":[1,{"x":2}]}],"T":"createConnectorAccount"})");
+    const LockWrenEvent built =
+        ConnectorAccountCreationEvent({.elId = "1_3",
+                                       .name = "Energy",
+                                       .url = "https://energy.example",
+                                       .login = "ann",
+                                       .pwd = "pw",
+                                       .note = std::nullopt,
+                                       .parentID = "0_0",
+                                       .date = DateTime::parse("2024-01-02T03:04:05"),
+                                       .accountData = parse(R"([{"k":[1,{"x":2}]}])")});
+    EXPECT_EQ(
+        built.toJson().dump(),
+        R"({"elId":"1_3","name":"Energy","url":"https://energy.example","login":"ann","pwd":"pw","note":null,"parentID":"0_0","date":"2024-01-02T03:04:05.000","accountData":[{"k":[1,{"x":2}]}],"T":"createConnectorAccount"})");
     EXPECT_EQ(LockWrenEvent::fromJson(built.toJson()), built);
-    EXPECT_THROW(ConnectorAccountDataEditionEvent({.elId = "1", .accountData = parse("[1]")}), std::invalid_argument);
-    EXPECT_EQ(LockWrenEvent(SharedVaultUniqueElementSet({})).toJson().dump(), R"({"T":"sharedVaultSetUniqueElement"})");
+    EXPECT_THROW(ConnectorAccountDataEditionEvent({.elId = "1", .accountData = parse("[1]")}),
+                 std::invalid_argument);
+    EXPECT_EQ(LockWrenEvent(SharedVaultUniqueElementSet({})).toJson().dump(),
+              R"({"T":"sharedVaultSetUniqueElement"})");
 }
 
 // A `when` handler generated from the table: each kind answers its name and its fields' count.
 struct CountingHandler {
-#define LOCKWREN_TEST_HANDLER(Class, kind, ifaces)                                                    \
-    std::pair<std::string, std::size_t> kind(const auto&... fields)                                   \
-    {                                                                                                 \
-        return {#kind, sizeof...(fields)};                                                            \
+#define LOCKWREN_TEST_HANDLER(Class, kind, ifaces)                                                           \
+    std::pair<std::string, std::size_t> kind(const auto&... fields)                                          \
+    {                                                                                                        \
+        return {#kind, sizeof...(fields)};                                                                   \
     }
     LOCKWREN_EVENT_KINDS(LOCKWREN_TEST_HANDLER)
 #undef LOCKWREN_TEST_HANDLER
@@ -293,8 +304,10 @@ TEST(LockWrenEvent, TextForm)
     const auto e = LockWrenEvent::fromJson(parse(R"({"elId":"1_9","T":"deleteFolder"})"));
     EXPECT_EQ(e.toString(), "LockWrenEvent.deleteFolder(elId: 1_9)");
     const auto cvv = LockWrenEvent::fromJson(parse(kEventSamples[37]));
-    EXPECT_EQ(cvv.toString(), "LockWrenEvent.editCreditCardCvv(elId: 1_5, date: 2024-01-02T03:04:05.000, cvv: null)");
-    EXPECT_EQ(LockWrenEvent(SharedVaultUniqueElementSet({})).toString(), "LockWrenEvent.sharedVaultSetUniqueElement()");
+    EXPECT_EQ(cvv.toString(),
+              "LockWrenEvent.editCreditCardCvv(elId: 1_5, date: 2024-01-02T03:04:05.000, cvv: null)");
+    EXPECT_EQ(LockWrenEvent(SharedVaultUniqueElementSet({})).toString(),
+              "LockWrenEvent.sharedVaultSetUniqueElement()");
 }
 
 TEST(LockWrenEventList, NextDeviceIndex)
@@ -313,10 +326,11 @@ TEST(LockWrenEventList, NextDeviceIndex)
 
 TEST(EncryptedEvent, JsonFormAndPlainText)
 {
-    EXPECT_EQ((EncryptedEvent{12, "formatK002abc"}).toJson().dump(), R"({"eventIndex":12,"encryptedData":"formatK002abc"})");
+    EXPECT_EQ((EncryptedEvent{12, "formatK002abc"}).toJson().dump(),
+              R"({"eventIndex":12,"encryptedData":"formatK002abc"})");
     const auto unknown = LockWrenEvent::fromJsonSafe(parse(R"({ "T" : "later",  "b" : [ 1 ] })"));
     EXPECT_EQ(eventSafeJsonText(unknown), R"({"T":"later","b":[1]})");
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren

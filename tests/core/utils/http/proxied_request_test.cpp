@@ -39,7 +39,8 @@ public:
     {
         co_await startRoutine();
     }
-    QCoro::Task<std::string> reportException(std::optional<StackTrace> stack, std::exception_ptr failure) override
+    QCoro::Task<std::string> reportException(std::optional<StackTrace> stack,
+                                             std::exception_ptr failure) override
     {
         reports.push_back({describeFailure(failure), stack.has_value(), failure});
         co_return "report-id";
@@ -98,7 +99,7 @@ TEST_F(ProxiedRequestTest, PostsTheExactJsonBodyAndReadsTheAnswer)
     EXPECT_EQ(request.header("accept"), "application/json");
     EXPECT_TRUE(reporter_->reports.empty());
     EXPECT_EQ(response.toString(),
-        "LockWrenApiResponse(body: {\"ok\":\"été\"}, statusCode: 201, reasonPhrase: Created)");
+              "LockWrenApiResponse(body: {\"ok\":\"été\"}, statusCode: 201, reasonPhrase: Created)");
 }
 
 TEST_F(ProxiedRequestTest, PostForJsonTurnsHtmlAndServerErrorsIntoServerBigProblem)
@@ -135,8 +136,8 @@ TEST_F(ProxiedRequestTest, PostForJsonTurnsHtmlAndServerErrorsIntoServerBigProbl
             runTask(ProxiedRequest::postForJSON(url, Json::object()));
             ADD_FAILURE() << "expected ServerBigProblemException";
         } catch (const ServerBigProblemException& e) {
-            EXPECT_EQ(e.message(), url.toString().toStdString() + " returned " + std::to_string(c.status) + " - " +
-                    c.reason + " - " + c.body);
+            EXPECT_EQ(e.message(), url.toString().toStdString() + " returned " + std::to_string(c.status) +
+                                       " - " + c.reason + " - " + c.body);
         }
         ASSERT_EQ(reporter_->reports.size(), 1u);
         EXPECT_TRUE(reporter_->reports[0].hasStack);
@@ -150,7 +151,7 @@ TEST_F(ProxiedRequestTest, GetForJsonFailsOnlyOnHtml)
     server.route("GET", "/status", ScriptedResponse::json(R"({"e":1})", 502, "Bad Gateway"));
     server.route("GET", "/page", ScriptedResponse::json("<!DOCTYPE html>x", 200, "OK"));
     EXPECT_EQ(runTask(ProxiedRequest::getForJSON(server.url("/status"))),
-        (LockWrenApiResponse{R"({"e":1})", 502, "Bad Gateway"}));
+              (LockWrenApiResponse{R"({"e":1})", 502, "Bad Gateway"}));
     EXPECT_EQ(server.requests().back().header("accept"), "application/json");
     try {
         runTask(ProxiedRequest::getForJSON(server.url("/page")));
@@ -158,7 +159,8 @@ TEST_F(ProxiedRequestTest, GetForJsonFailsOnlyOnHtml)
     } catch (const LockWrenCoreException&) {
         ADD_FAILURE() << "a plain failure, not a core exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), server.url("/page").toString().toStdString() + " returned 200 - OK - <!DOCTYPE html>x");
+        EXPECT_EQ(std::string(e.what()),
+                  server.url("/page").toString().toStdString() + " returned 200 - OK - <!DOCTYPE html>x");
     }
     EXPECT_EQ(reporter_->reports.size(), 1u);
 }
@@ -174,7 +176,8 @@ TEST_F(ProxiedRequestTest, MalformedUtf8FailsBothPostsButOnlyTheJsonOneReports)
         EXPECT_EQ(e.kind(), HttpTransportError::Kind::malformedBody);
     }
     EXPECT_EQ(reporter_->reports.size(), 1u);
-    EXPECT_THROW(runTask(ProxiedRequest::silentPostForJSON(server.url("/bad"), Json::object())), HttpTransportError);
+    EXPECT_THROW(runTask(ProxiedRequest::silentPostForJSON(server.url("/bad"), Json::object())),
+                 HttpTransportError);
     EXPECT_EQ(reporter_->reports.size(), 1u);
 }
 
@@ -291,7 +294,8 @@ TEST_F(ProxiedRequestTest, OneClientKeepsItsConnectionBetweenRequests)
 {
     LoopbackHttpServer server;
     server.route("POST", "/a", ScriptedResponse::json("{}"));
-    for (int i = 0; i < 3; ++i) runTask(ProxiedRequest::postForJSON(server.url("/a"), Json::object()));
+    for (int i = 0; i < 3; ++i)
+        runTask(ProxiedRequest::postForJSON(server.url("/a"), Json::object()));
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(server.connectionCount(), 1);
 }
@@ -317,13 +321,16 @@ TEST_F(ProxiedRequestTest, HttpsWithATrustedAndAnUntrustedCertificate)
         EXPECT_EQ(e.kind(), HttpTransportError::Kind::tls);
     }
     ASSERT_EQ(reporter_->reports.size(), 2u);
-    EXPECT_EQ(reporter_->reports[0].text, "BadCertificate for " + bad.url("/api2/x").toString().toStdString() +
-            ". Check for self-signed certificate, or incomplete certificate chain or bad time on the server.");
+    EXPECT_EQ(reporter_->reports[0].text, "BadCertificate for " +
+                                              bad.url("/api2/x").toString().toStdString() +
+                                              ". Check for self-signed certificate, or incomplete "
+                                              "certificate chain or bad time on the server.");
     EXPECT_TRUE(reporter_->reports[0].hasStack);
     EXPECT_THROW(std::rethrow_exception(reporter_->reports[1].failure), HttpTransportError);
 
     // The other clients reject it too, silently; a TLS failure is no "unreachable".
-    EXPECT_THROW(runTask(ProxiedRequest::silentPostForJSON(bad.url("/api2/x"), Json::object())), HttpTransportError);
+    EXPECT_THROW(runTask(ProxiedRequest::silentPostForJSON(bad.url("/api2/x"), Json::object())),
+                 HttpTransportError);
     EXPECT_THROW(runTask(ProxiedRequest::isHTTPBasicUrl(bad.url("/api2/x"))), HttpTransportError);
     EXPECT_THROW(runTask(ProxiedRequest::getBytes(bad.url("/api2/x"))), HttpTransportError);
     EXPECT_EQ(reporter_->reports.size(), 2u);
@@ -340,9 +347,11 @@ TEST_F(ProxiedRequestTest, EachSchemeTakesItsOwnProxy)
     secure.route("POST", "/s", ScriptedResponse::json(R"("secure")"));
     LoopbackForwardProxy httpProxy;
     LoopbackForwardProxy httpsProxy;
-    useProxies(ProxySettings{.httpHost = "127.0.0.1", .httpPort = httpProxy.port(), .httpsHost = "127.0.0.1",
-                   .httpsPort = httpsProxy.port()},
-        {});
+    useProxies(ProxySettings{.httpHost = "127.0.0.1",
+                             .httpPort = httpProxy.port(),
+                             .httpsHost = "127.0.0.1",
+                             .httpsPort = httpsProxy.port()},
+               {});
 
     EXPECT_EQ(runTask(ProxiedRequest::postForJSON(plain.url("/p"), Json::object())).body, R"("plain")");
     EXPECT_EQ(runTask(ProxiedRequest::postForJSON(secure.url("/s"), Json::object())).body, R"("secure")");
@@ -366,10 +375,11 @@ TEST_F(ProxiedRequestTest, EnvironmentRuleServesHttpsWhenTheSystemSaysDirect)
     plain.route("GET", "/p", ScriptedResponse::json("{}"));
     secure.route("GET", "/s", ScriptedResponse::json("{}"));
     LoopbackForwardProxy proxy;
-    useProxies(ProxySettings{.proxyConfig = "DIRECT"}, {{"https_proxy", "http://" + proxy.hostAndPort() + "/"}});
+    useProxies(ProxySettings{.proxyConfig = "DIRECT"},
+               {{"https_proxy", "http://" + proxy.hostAndPort() + "/"}});
 
     runTask(ProxiedRequest::getForJSON(secure.url("/s")));
-    runTask(ProxiedRequest::getForJSON(plain.url("/p")));  // the HTTP rule stays direct
+    runTask(ProxiedRequest::getForJSON(plain.url("/p"))); // the HTTP rule stays direct
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
     EXPECT_EQ(plain.requests().size(), 1u);
@@ -377,7 +387,7 @@ TEST_F(ProxiedRequestTest, EnvironmentRuleServesHttpsWhenTheSystemSaysDirect)
     // NO_PROXY naming the personal server's host keeps everything direct.
     LoopbackForwardProxy unused;
     useProxies(ProxySettings{.proxyConfig = "DIRECT"},
-        {{"NO_PROXY", "example.org, 127.0.0.1"}, {"HTTPS_PROXY", unused.hostAndPort()}});
+               {{"NO_PROXY", "example.org, 127.0.0.1"}, {"HTTPS_PROXY", unused.hostAndPort()}});
     runTask(ProxiedRequest::getForJSON(secure.url("/s")));
     EXPECT_TRUE(unused.requests().empty());
     EXPECT_EQ(secure.requests().size(), 2u);
@@ -407,8 +417,9 @@ TEST_F(ProxiedRequestTest, ConnectTimeOutCoversTheHandshakeButNotTheWaitForTheAn
     ScriptedResponse late = ScriptedResponse::json(R"({"late":true})");
     late.delay = 700ms;
     slow.route("POST", "/slow", late);
-    EXPECT_EQ(runTask(ProxiedRequest::postForJSON(slow.url("/slow"), Json::object())).body, R"({"late":true})");
+    EXPECT_EQ(runTask(ProxiedRequest::postForJSON(slow.url("/slow"), Json::object())).body,
+              R"({"late":true})");
 }
 
-}  // namespace
-}  // namespace lockwren
+} // namespace
+} // namespace lockwren
