@@ -82,7 +82,10 @@ QCoro::Task<std::optional<std::string>> LockwrenCoreWindows::filesDirectoryFor(s
 
 QCoro::Task<std::optional<std::string>> LockwrenCoreWindows::getFilesDir(std::string flavor)
 {
-    if (filesDirectory_) co_return filesDirectory_;
+    if (filesDirectory_) {
+        auto kept = filesDirectory_; // co_return of a member would move it out of the cache
+        co_return kept;
+    }
     auto directory = co_await filesDirectoryFor(std::move(flavor));
     if (!directory) throw std::runtime_error("Files dir not found");
     filesDirectory_ = directory;

@@ -57,10 +57,11 @@ TEST_F(FireAndForget, FailuresGoToTheSinkWithTheirType)
         co_await QCoro::sleepFor(0ms);
         throw Refused("later");
     });
-    auto started = []() -> QCoro::Task<void> {
+    auto failLater = []() -> QCoro::Task<void> {
         co_await QCoro::sleepFor(0ms);
         throw 17;
-    }();
+    };
+    auto started = failLater();
     fireAndForget(std::move(started));
     ASSERT_TRUE(processEventsUntil([&] { return failures_.size() == 2; }));
     EXPECT_THROW(std::rethrow_exception(failures_[0]), Refused);

@@ -197,7 +197,8 @@ TEST_F(WindowsAdapter, StandaloneStartTakesTheStoreFilesOnce)
     auto later = makeAdapter();
     EXPECT_EQ(runTask(later->getFilesDir("prod")), directory);
     EXPECT_FALSE(QFile::exists(standalone("late.file")));
-    // The first folder found is kept whatever the flavor.
+    // The first folder found is kept whatever the flavor, for every later call.
+    EXPECT_EQ(runTask(later->getFilesDir("dev")), directory);
     EXPECT_EQ(runTask(later->getFilesDir("dev")), directory);
     EXPECT_EQ(runTask(makeAdapter()->filesDirectoryFor("dev")), QDir(standalone("dev")).path().toStdString());
 }

@@ -236,10 +236,11 @@ TEST_F(ProxiedRequestTest, SilentPostRaisesACutShortAnswerButNotADroppedConnecti
     server.clearRequests();
     bool finished = false;
     LockWrenApiResponse answer;
-    auto waiting = [&]() -> QCoro::Task<void> {
+    auto post = [&]() -> QCoro::Task<void> {
         answer = co_await ProxiedRequest::silentPostForJSON(server.url("/held"), Json::object());
         finished = true;
-    }();
+    };
+    auto waiting = post();
     // Drop connections only once the server has read a request, so that the request is logged.
     ASSERT_TRUE(testing::processEventsUntil([&] {
         if (!server.requests().empty()) server.closeAllConnections();
