@@ -28,6 +28,8 @@ public:
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     // Bytes [offset, offset + count) as a new guarded copy.
     SecretBytes slice(std::size_t offset, std::size_t count) const;
+    // Whether `text` holds exactly these bytes; the time taken does not depend on where they differ.
+    bool holds(std::string_view text) const;
 
 private:
     void release() noexcept;

@@ -95,20 +95,26 @@ QCoro::Task<void> LockwrenCoreLinux::copySensitiveDataToClipboard(std::string te
     clipboard_.setText(textToCopy, true);
     // The earlier copy is no longer cleared by its timer.
     pendingClearing_.reset();
+    pendingText_.reset();
     if (secondsToLive > 0) {
+        pendingText_ = SecretBytes::copyOf(std::string_view(textToCopy));
         pendingClearing_ = timerFactory_();
         // Beyond what a timer can hold (about 24 days), the clearing waits that long.
         constexpr std::int32_t kMaxSeconds = std::numeric_limits<int>::max() / 1000;
         pendingClearing_->start(std::chrono::seconds(std::min(secondsToLive, kMaxSeconds)),
-                                [this, copied = std::move(textToCopy)] { clearIfStillHolds(copied); });
+                                [this] { clearIfStillHoldsTheCopy(); });
     }
+    wipe(textToCopy.data(), textToCopy.size());
     co_return;
 }
 
-void LockwrenCoreLinux::clearIfStillHolds(const std::string& copiedText)
+void LockwrenCoreLinux::clearIfStillHoldsTheCopy()
 {
     // Text copied since by the user or another application stays.
-    if (clipboard_.text() == copiedText) clipboard_.setText(std::string(), false);
+    auto current = clipboard_.text();
+    if (current && pendingText_ && pendingText_->holds(*current)) clipboard_.setText(std::string(), false);
+    if (current) wipe(current->data(), current->size());
+    pendingText_.reset();
     pendingClearing_.reset();
 }
 
