@@ -41,4 +41,17 @@ private:
 // Overwrites a buffer that held a secret outside guarded memory.
 void wipe(void* data, std::size_t size) noexcept;
 
+// Wipes a string or a byte vector that holds a secret when the scope ends, however it ends. The
+// container must keep its buffer until then (no growth).
+template <typename Container> class WipedAtScopeEnd {
+public:
+    explicit WipedAtScopeEnd(Container& container) : container_(container) {}
+    ~WipedAtScopeEnd() { wipe(container_.data(), container_.size() * sizeof(*container_.data())); }
+    WipedAtScopeEnd(const WipedAtScopeEnd&) = delete;
+    WipedAtScopeEnd& operator=(const WipedAtScopeEnd&) = delete;
+
+private:
+    Container& container_;
+};
+
 } // namespace lockwren

@@ -44,12 +44,15 @@ QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreLinux::getBiometryAvailabili
 
 QCoro::Task<std::string> LockwrenCoreLinux::encryptToStringWithKey(std::string message, PlatformBytes key)
 {
+    const WipedAtScopeEnd keyWiped(key);
+    const WipedAtScopeEnd messageWiped(message);
     co_return formatK001EncryptWithKey(message, key);
 }
 
 QCoro::Task<DecryptionResult> LockwrenCoreLinux::decryptStringWithKey(std::string encryptedMessage,
                                                                       PlatformBytes key)
 {
+    const WipedAtScopeEnd keyWiped(key);
     co_return formatK001DecryptWithKey(encryptedMessage, key);
 }
 
@@ -58,7 +61,9 @@ std::string LockwrenCoreLinux::formatK001EncryptWithKey(const std::string& text,
     if (key.size() != 64) throw std::invalid_argument(lengthMessage("formatK001EncryptWithKey", key.size()));
     if (text.empty())
         throw std::invalid_argument("formatK001EncryptWithKey was given an empty message to encrypt.");
-    return v1::encryptToStringWithKey(text, base64Encode(key));
+    std::string keyText = base64Encode(key);
+    const WipedAtScopeEnd keyTextWiped(keyText);
+    return v1::encryptToStringWithKey(text, keyText);
 }
 
 DecryptionResult LockwrenCoreLinux::formatK001DecryptWithKey(const std::string& encryptedText,
@@ -81,7 +86,8 @@ DecryptionResult LockwrenCoreLinux::formatK001DecryptWithKey(const std::string& 
     if (!v1::secureCompare(v1::hmacSha256(macKey, {*iv, *ciphertext}), *mac))
         return DecryptionResult(false, std::nullopt);
     try {
-        const auto plaintext = v1::aes256CbcDecrypt(aesKey, *iv, *ciphertext);
+        auto plaintext = v1::aes256CbcDecrypt(aesKey, *iv, *ciphertext);
+        const WipedAtScopeEnd plaintextWiped(plaintext);
         if (!v1::isStrictUtf8(plaintext)) return DecryptionResult(true, std::nullopt);
         return DecryptionResult(true, std::string(plaintext.begin(), plaintext.end()));
     } catch (const v1::CryptoV1Error&) {
