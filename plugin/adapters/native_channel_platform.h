@@ -54,8 +54,8 @@ protected:
     channel::MethodChannel channel_;
 };
 
-// Creates `path` with its parents when missing, the folder itself for its owner only (0700), and
-// narrows an existing one to that; raises std::runtime_error when that fails.
+// Creates `path` with its parents when missing, the folder itself for its owner only (0700);
+// raises std::runtime_error when that fails.
 void ensureDirectoryExists(const std::string& path);
 
 } // namespace lockwren::adapters

@@ -90,15 +90,13 @@ bool isPlainFile(const QString& path)
 void ensurePrivateDirectory(const QString& path)
 {
     const QFileInfo info(path);
-    if (!info.exists()) {
-        // The parents are ordinary folders (shared data folders of the user); only the files
-        // folder itself is made private, from its creation on.
-        const QString parent = info.absolutePath();
-        if (!QDir().mkpath(parent)) fail("Cannot create the folder of", path);
-        if (!QDir(parent).mkdir(info.fileName(), kOwnerOnlyFolder) && !QFileInfo(path).isDir())
-            fail("Cannot create", path);
-    }
-    restrictToOwner(path);
+    if (info.isDir()) return;
+    // The parents are ordinary folders (shared data folders of the user); only the files folder
+    // itself is private, from its creation on.
+    const QString parent = info.absolutePath();
+    if (!QDir().mkpath(parent)) fail("Cannot create the folder of", path);
+    if (!QDir(parent).mkdir(info.fileName(), kOwnerOnlyFolder) && !QFileInfo(path).isDir())
+        fail("Cannot create", path);
 }
 
 void restrictToOwner(const QString& path)

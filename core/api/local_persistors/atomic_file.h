@@ -39,8 +39,9 @@ void removeFileIfExists(const QString& path);
 // Whether `path` is an existing plain file (links and folders do not count).
 bool isPlainFile(const QString& path);
 
-// Creates the folder `path` (with its missing parents) for its owner only (0700); an existing
-// folder loses any access of its group and of others. Throws LocalFileException when either fails.
+// Creates the folder `path`, when missing, for its owner only (0700); missing parents are made as
+// usual. An existing folder is left as it is (LockWrenFiles narrows it when it opens it). Throws
+// LocalFileException when the folder cannot be made.
 void ensurePrivateDirectory(const QString& path);
 
 // Takes away every access of the group and of others from an existing file or folder (a link is

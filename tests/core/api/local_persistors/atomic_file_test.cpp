@@ -23,17 +23,14 @@ TEST_F(AtomicFileTest, SavedFilesAreReadableByTheirOwnerOnly)
     EXPECT_EQ(fileText("v6-settings.json"), R"({"A":true})");
 }
 
-TEST_F(AtomicFileTest, PrivateDirectoryIsMadeAndNarrowedForItsOwner)
+TEST_F(AtomicFileTest, PrivateDirectoryIsMadeForItsOwner)
 {
     const QString nested = path("data/files");
     ensurePrivateDirectory(nested);
     EXPECT_EQ(modeOf(nested), 0700);
-
-    const QString existing = path("existing");
-    ASSERT_TRUE(QDir(dir_.path()).mkdir("existing"));
-    setMode(existing, 0755);
-    ensurePrivateDirectory(existing);
-    EXPECT_EQ(modeOf(existing), 0700);
+    EXPECT_EQ(modeOf(path("data")), 0755); // the parents are ordinary folders
+    ensurePrivateDirectory(nested);        // already there: nothing to do
+    EXPECT_EQ(modeOf(nested), 0700);
 
     writeFile("plain", "x");
     EXPECT_THROW(ensurePrivateDirectory(path("plain/below")), LocalFileException);
