@@ -70,12 +70,6 @@ SecretBytes decodeSecret(std::string_view base64, std::size_t expected, const ch
     return key;
 }
 
-std::string utf8Text(const std::vector<std::uint8_t>& bytes)
-{
-    if (!v2format::isValidUtf8(bytes)) throw CryptoInputError("decrypted bytes are not valid UTF-8");
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 } // namespace
 
 QCoro::Task<void> LockWrenCryptographyV2::init()
@@ -176,14 +170,17 @@ std::string LockWrenCryptographyV2::decryptWithPrivateKey(std::string_view seale
     if (sealed->size() < crypto_box_SEALBYTES)
         throw CryptoInputError("sealed box is shorter than its overhead");
     const auto publicKey = decodePublic(keyPair.publicKey(), crypto_box_PUBLICKEYBYTES, "public key");
-    std::vector<std::uint8_t> clear(sealed->size() - crypto_box_SEALBYTES);
+    // What a sealed box carries is a secret (a vault key, a master password): it is opened into
+    // guarded memory, and the text handed back is its only other copy.
+    SecretBytes clear(sealed->size() - crypto_box_SEALBYTES);
     {
         const auto privateKey = decodeSecret(keyPair.privateKey(), crypto_box_SECRETKEYBYTES, "private key");
         if (crypto_box_seal_open(clear.data(), sealed->data(), sealed->size(), publicKey.data(),
                                  privateKey.data()) != 0)
             throw CryptoOperationError("sealed box does not open with this key pair");
     } // the guarded private key is released here
-    return utf8Text(clear);
+    if (!v2format::isValidUtf8(clear.bytes())) throw CryptoInputError("decrypted bytes are not valid UTF-8");
+    return {reinterpret_cast<const char*>(clear.data()), clear.size()};
 }
 
 std::string LockWrenCryptographyV2::signWithPrivateKey(std::string_view messageBase64,
@@ -208,7 +205,7 @@ Base64KeyPair LockWrenCryptographyV2::generateEncryptionKeyPair()
     std::vector<std::uint8_t> publicKey(crypto_box_PUBLICKEYBYTES);
     SecretBytes privateKey(crypto_box_SECRETKEYBYTES);
     crypto_box_keypair(publicKey.data(), privateKey.data());
-    return {base64Encode(publicKey), base64Encode(privateKey.bytes())};
+    return Base64KeyPair::fromRawKeys(publicKey, privateKey);
 }
 
 Base64KeyPair LockWrenCryptographyV2::generateSigningKeyPair()
@@ -217,7 +214,7 @@ Base64KeyPair LockWrenCryptographyV2::generateSigningKeyPair()
     std::vector<std::uint8_t> publicKey(crypto_sign_PUBLICKEYBYTES);
     SecretBytes privateKey(crypto_sign_SECRETKEYBYTES);
     crypto_sign_keypair(publicKey.data(), privateKey.data());
-    return {base64Encode(publicKey), base64Encode(privateKey.bytes())};
+    return Base64KeyPair::fromRawKeys(publicKey, privateKey);
 }
 
 std::vector<std::uint8_t> LockWrenCryptographyV2::generateSecretKeyForEncryption()

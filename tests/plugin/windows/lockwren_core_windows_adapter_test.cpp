@@ -258,6 +258,9 @@ TEST_F(WindowsAdapter, NativeOperationsThroughTheChannel)
     EXPECT_EQ(clipboard->text(), u"copied");
     EXPECT_TRUE(runTask(adapter->activateApp()));
     EXPECT_FALSE(runTask(adapter->isAndroidAutofillServiceSupported()));
+    EXPECT_FALSE(runTask(adapter->stopBeingTheDefaultAndroidAutofillService()));
+    // The settings page is a phone service: not provided here, and not asked of the native side.
+    EXPECT_THROW(runTask(adapter->openAppSettings()), UnimplementedError);
 }
 
 } // namespace
