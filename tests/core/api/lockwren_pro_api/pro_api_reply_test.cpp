@@ -24,8 +24,9 @@ TEST(ProApiReply, DeeplyNestedRepliesAreUnreadable)
         proreply::object(answer(bomb), "getVaultData");
         ADD_FAILURE() << "no error";
     } catch (const ProApiReplyError& e) {
-        EXPECT_EQ(std::string(e.what()), "getVaultData: reply is not JSON (Invalid JSON: nested deeper than " +
-                                             std::to_string(kMaxReceivedJsonDepth) + " levels)");
+        EXPECT_EQ(std::string(e.what()),
+                  "getVaultData: reply is not JSON (Invalid JSON: nested deeper than " +
+                      std::to_string(kMaxReceivedJsonDepth) + " levels)");
     }
     EXPECT_EQ(proreply::replySummary(answer(bomb)), "status 400, 120010 bytes, not JSON");
 
