@@ -21,7 +21,7 @@ public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
     {
         QList<QNetworkProxy> chosen;
-        if (proxies_) chosen = networkProxiesForRule(proxies_->findProxy(query.url()));
+        if (proxies_) chosen = proxies_->networkProxiesFor(query.url());
         if (chosen.isEmpty()) chosen.append(QNetworkProxy(QNetworkProxy::NoProxy));
         return chosen;
     }

@@ -58,7 +58,9 @@ TEST_F(InitializeErrorReporterTest, RegistersTheRulesThenTheDisabledReporterAndL
     auto& locator = ServiceLocator::global();
     ASSERT_TRUE(locator.isRegistered<SystemProxy>());
     ASSERT_TRUE(locator.isRegistered<ErrorReporter>());
-    EXPECT_EQ(locator.get<SystemProxy>().rules().https, "PROXY alice:s3cret@proxy.corp:3128");
+    EXPECT_EQ(locator.get<SystemProxy>().rules().https, "PROXY proxy.corp:3128");
+    EXPECT_EQ(locator.get<SystemProxy>().rules().credentials,
+              (std::vector<ProxyCredentials>{{"proxy.corp:3128", "alice", "s3cret"}}));
     EXPECT_EQ(locator.get<SystemProxy>().value(), "PROXY proxy.corp:3128");
     EXPECT_EQ(printed_, (std::vector<std::string>{"SystemProxy = PROXY proxy.corp:3128"}));
 

@@ -370,6 +370,20 @@ TEST_F(ProxiedRequestTest, EachSchemeTakesItsOwnProxy)
     EXPECT_TRUE(reporter_->reports.empty());
 }
 
+TEST_F(ProxiedRequestTest, AProxyPasswordWithSeparatorsStillNamesTheProxy)
+{
+    LoopbackHttpServer plain;
+    plain.route("GET", "/p", ScriptedResponse::json("{}"));
+    LoopbackForwardProxy proxy;
+    useProxies(ProxySettings{.proxyConfig = "PROXY user:p@ss;w0rd@" + proxy.hostAndPort() + "; DIRECT"}, {});
+    EXPECT_EQ(ServiceLocator::global().get<SystemProxy>().value(),
+              "PROXY " + proxy.hostAndPort() + "; DIRECT");
+
+    runTask(ProxiedRequest::getForJSON(plain.url("/p")));
+    ASSERT_EQ(proxy.requests().size(), 1u); // not a host called "ss", then direct
+    EXPECT_EQ(proxy.requests()[0].target, plain.url("/p").toString().toStdString());
+}
+
 TEST_F(ProxiedRequestTest, EnvironmentRuleServesHttpsWhenTheSystemSaysDirect)
 {
     const auto identity = testing::makeSelfSignedIdentity();
