@@ -157,8 +157,10 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
     QByteArray received;
     bool tooLarge = false;
     const qint64 maxBytes = options_.maxReplyBytes;
-    connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, maxBytes, &tooLarge] {
+    const bool hasBody = verb != "HEAD"; // a HEAD answer announces the length of a GET's body
+    connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, maxBytes, hasBody, &tooLarge] {
         const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (!hasBody) return;
         if (announced.isValid() && announced.toLongLong() > maxBytes) {
             tooLarge = true;
             raw->abort();

@@ -477,6 +477,14 @@ TEST_F(ProxiedRequestTest, AnAnswerPastTheSizeCapIsCutWhileItDownloads)
         EXPECT_THROW(runTask(ProxiedRequest::getBytes(server.url(path))), HttpTransportError);
     }
     EXPECT_EQ(runTask(ProxiedRequest::getBytes(server.url("/at-cap"))).size(), kCap);
+
+    // A HEAD answer announces the length of a body it does not carry.
+    ScriptedResponse challenge;
+    challenge.status = 401;
+    challenge.reasonPhrase = "Unauthorized";
+    challenge.headers = {{"WWW-Authenticate", "Basic"}, {"Content-Length", "1073741824"}};
+    server.route("HEAD", "/big", challenge);
+    EXPECT_TRUE(runTask(ProxiedRequest::isHTTPBasicUrl(server.url("/big"))));
 }
 
 TEST_F(ProxiedRequestTest, EveryRequestHasAnOverallDeadline)
