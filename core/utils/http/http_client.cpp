@@ -159,8 +159,8 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
     const qint64 maxBytes = options_.maxReplyBytes;
     const bool hasBody = verb != "HEAD"; // a HEAD answer announces the length of a GET's body
     connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, maxBytes, hasBody, &tooLarge] {
-        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
         if (!hasBody) return;
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
         if (announced.isValid() && announced.toLongLong() > maxBytes) {
             tooLarge = true;
             raw->abort();
