@@ -2,6 +2,7 @@
 
 #include "core/errors/error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/utils/json_parse.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,11 +12,10 @@ Json object(const LockWrenApiResponse& response, std::string_view operation)
 {
     Json parsed;
     try {
-        parsed = Json::parse(response.body);
-    } catch (const Json::parse_error& e) {
-        // The parser's own message quotes the body: keep only the position.
-        throw ProApiReplyError(std::string(operation) + ": reply is not JSON (byte " +
-                               std::to_string(e.byte) + ")");
+        parsed = parseJson(response.body, kMaxReceivedJsonDepth);
+    } catch (const JsonReadError& e) {
+        // Its message names the position or the nesting, never the body.
+        throw ProApiReplyError(std::string(operation) + ": reply is not JSON (" + e.what() + ")");
     }
     if (!parsed.is_object()) throw ProApiReplyError(std::string(operation) + ": reply is not a JSON object");
     return parsed;
@@ -89,8 +89,8 @@ std::string replySummary(const LockWrenApiResponse& response)
     if (response.body.empty()) return summary;
     Json parsed;
     try {
-        parsed = Json::parse(response.body);
-    } catch (const Json::parse_error&) {
+        parsed = parseJson(response.body, kMaxReceivedJsonDepth);
+    } catch (const JsonReadError&) {
         return summary + ", not JSON";
     }
     if (!parsed.is_object()) return summary + ", not a JSON object";

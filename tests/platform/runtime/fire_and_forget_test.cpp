@@ -74,5 +74,37 @@ TEST_F(FireAndForget, AFailingSinkIsContained)
     EXPECT_NO_THROW(reportUnhandledFailure(std::make_exception_ptr(Refused("x"))));
 }
 
+std::string describedForTest(std::exception_ptr) noexcept
+{
+    return "described";
+}
+
+// Printing (no sink yet, or a failing sink) shows only what the installed describing function
+// gives: a failure's own message may quote a secret it was reading.
+TEST_F(FireAndForget, PrintedFailuresGoThroughTheDescribingFunction)
+{
+    setUnhandledFailureSink(nullptr);
+    const FailureDescriber previous = setFailureDescriber(nullptr);
+    const auto failure = std::make_exception_ptr(Refused(R"(parse error near "hunter2")"));
+
+    ::testing::internal::CaptureStderr();
+    reportUnhandledFailure(failure);
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("hunter2"), std::string::npos);
+    EXPECT_NE(printed.find("Refused"), std::string::npos);
+
+    setFailureDescriber(&describedForTest);
+    setUnhandledFailureSink([](std::exception_ptr) { throw Refused("sink down, \"hunter2\""); });
+    ::testing::internal::CaptureStderr();
+    reportUnhandledFailure(failure);
+    printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("hunter2"), std::string::npos);
+    EXPECT_NE(printed.find("Unhandled failure: lockwren::(anonymous namespace)::Refused: described"),
+              std::string::npos);
+    EXPECT_NE(printed.find("Failure sink failed: "), std::string::npos);
+
+    setFailureDescriber(previous);
+}
+
 } // namespace
 } // namespace lockwren
