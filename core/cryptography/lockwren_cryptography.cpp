@@ -138,13 +138,29 @@ QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::s
 
 QCoro::Task<std::string> LockWrenCryptographyV2::computePasswordChallengeResponse(
     std::string password, std::string challenge, std::string derivationSalt, long long cpuCost,
-    PasswordEncryptedDataFormat format, std::string derivationAlgorithm, long long memoryCost)
+    PasswordEncryptedDataFormat format, std::string derivationAlgorithm, long long memoryCost,
+    v2format::ChallengeCostBounds bounds)
 {
     requireInitialized();
     auto guardedPassword = takePassword(password);
+    auto response = co_await computePasswordChallengeResponse(
+        std::move(guardedPassword), std::move(challenge), std::move(derivationSalt), cpuCost, format,
+        std::move(derivationAlgorithm), memoryCost, bounds);
+    co_return response;
+}
+
+QCoro::Task<std::string> LockWrenCryptographyV2::computePasswordChallengeResponse(
+    std::shared_ptr<const SecretBytes> password, std::string challenge, std::string derivationSalt,
+    long long cpuCost, PasswordEncryptedDataFormat format, std::string derivationAlgorithm,
+    long long memoryCost, v2format::ChallengeCostBounds bounds)
+{
+    requireInitialized();
+    if (!password) throw std::invalid_argument("no password to answer the password challenge");
+    // Refused here, before any worker or memory is taken.
+    v2format::checkChallengeCosts(derivationAlgorithm, cpuCost, memoryCost, bounds);
     auto work = [=]() {
-        return v2format::passwordChallengeResponse(passwordView(*guardedPassword), challenge, derivationSalt,
-                                                   cpuCost, format, derivationAlgorithm, memoryCost);
+        return v2format::passwordChallengeResponse(passwordView(*password), challenge, derivationSalt,
+                                                   cpuCost, format, derivationAlgorithm, memoryCost, bounds);
     };
     auto response = co_await runOnWorker(std::move(work));
     co_return response;

@@ -3,6 +3,7 @@
 #include "core/errors/error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/utils/json_parse.h"
+#include "platform/text/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -76,10 +77,13 @@ QCoro::Task<void> addLog(std::string line)
 
 std::string maskedEmail(std::string_view email)
 {
-    const auto at = email.rfind('@');
     if (email.empty()) return {};
-    if (at == std::string_view::npos || at == 0) return std::string(email.substr(0, 1)) + "***";
-    return std::string(email.substr(0, 1)) + "***" + std::string(email.substr(at));
+    // The first character, not the first byte: a log line stays valid UTF-8 ("É***@...").
+    const auto first = email.substr(
+        0, utf8CharacterLength({reinterpret_cast<const std::uint8_t*>(email.data()), email.size()}));
+    const auto at = email.rfind('@');
+    if (at == std::string_view::npos || at == 0) return std::string(first) + "***";
+    return std::string(first) + "***" + std::string(email.substr(at));
 }
 
 std::string replySummary(const LockWrenApiResponse& response)
