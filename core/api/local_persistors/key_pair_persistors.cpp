@@ -3,7 +3,7 @@
 #include "core/api/local_persistors/atomic_file.h"
 #include "core/api/local_persistors/file_naming.h"
 
-#include <nlohmann/json.hpp>
+#include "core/utils/json_parse.h"
 
 #include <stdexcept>
 #include <string>
@@ -16,13 +16,13 @@ namespace {
 // JSON whatever happens.
 Base64KeyPair readStoredPair(QByteArray& text)
 {
-    nlohmann::ordered_json json;
+    Json json;
     try {
-        json = nlohmann::ordered_json::parse(text.begin(), text.end());
-    } catch (const nlohmann::ordered_json::parse_error& error) {
+        json = parseJson(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    } catch (const JsonReadError& error) {
         wipe(text.data(), static_cast<std::size_t>(text.size()));
-        // The decoder's message quotes what it read, here a private key: give the position only.
-        throw std::invalid_argument("Key pair file is not JSON (byte " + std::to_string(error.byte) + ")");
+        // The parser names the position only, never what it read (here a private key).
+        throw std::invalid_argument(std::string("Key pair file is not JSON: ") + error.what());
     }
     wipe(text.data(), static_cast<std::size_t>(text.size()));
     try {
