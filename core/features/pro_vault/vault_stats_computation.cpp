@@ -1,0 +1,159 @@
+#include "core/features/pro_vault/vault_stats_computation.h"
+
+#include "core/cryptography/password_strength.h"
+#include "core/cryptography/zxcvbn_estimate.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace lockwren {
+
+PasswordRatingCache::PasswordRatingCache() : key_(crypto_generichash_KEYBYTES)
+{
+    if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+    crypto_generichash_keygen(key_.data());
+}
+
+std::size_t PasswordRatingCache::DigestHash::operator()(const Digest& d) const noexcept
+{
+    std::size_t value = 0;
+    std::memcpy(&value, d.data(), sizeof value);
+    return value;
+}
+
+PasswordRatingCache::Digest PasswordRatingCache::digestOf(std::string_view password,
+                                                          const std::vector<std::string>& userInputs) const
+{
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key_.data(), key_.size(), std::tuple_size_v<Digest>);
+    // Each piece is preceded by its length, so that no two different inputs give the same bytes.
+    const auto add = [&state](std::string_view piece) {
+        const std::uint64_t length = piece.size();
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&length), sizeof length);
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    };
+    add(password);
+    for (const std::string& input : userInputs)
+        add(input);
+    Digest digest;
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    sodium_memzero(&state, sizeof state);
+    return digest;
+}
+
+double PasswordRatingCache::guessesLog10(std::string_view password,
+                                         const std::vector<std::string>& userInputs)
+{
+    const Digest digest = digestOf(password, userInputs);
+    const auto it = entries_.find(digest);
+    if (it != entries_.end()) {
+        it->second.round = round_;
+        return it->second.guessesLog10;
+    }
+    ++estimatesRun_;
+    // A failure propagates to the rating, which reports it; nothing is kept.
+    const double estimate = estimateWithZxcvbn(password, userInputs).guessesLog10;
+    entries_.emplace(digest, Entry{estimate, round_});
+    return estimate;
+}
+
+void PasswordRatingCache::beginRound()
+{
+    ++round_;
+}
+
+void PasswordRatingCache::endRound()
+{
+    std::erase_if(entries_, [this](const auto& entry) { return entry.second.round != round_; });
+}
+
+namespace {
+
+struct Tally {
+    VaultStats stats;
+
+    void countPlain(Strength rating)
+    {
+        switch (rating) {
+        case Strength::strong:
+            ++stats.nbAccountsStrong;
+            break;
+        case Strength::medium:
+            ++stats.nbAccountsMedium;
+            break;
+        case Strength::weak:
+            ++stats.nbAccountsWeak;
+            break;
+        case Strength::unknown:
+            ++stats.nbAccountsWithNoPassword;
+            break;
+        }
+    }
+    void countWithDuplicates(Strength rating)
+    {
+        switch (rating) {
+        case Strength::weak:
+            ++stats.nbAccountsRed;
+            break;
+        case Strength::medium:
+            ++stats.nbAccountsOrange;
+            break;
+        case Strength::strong:
+            ++stats.nbAccountsGreen;
+            break;
+        case Strength::unknown:
+            break;
+        }
+    }
+};
+
+int duplicateCountOf(const InternetAccountDTO& account, const PasswordOccurrences& occurrences)
+{
+    const auto it = occurrences.find(account.password());
+    const std::int64_t count = it == occurrences.end() ? 1 : it->second;
+    return static_cast<int>(std::clamp<std::int64_t>(count - 1, -1, 1'000'000));
+}
+
+} // namespace
+
+VaultStats computeVaultStats(const std::vector<InternetAccountDTO>& accounts, std::int64_t nbCodes,
+                             const PasswordOccurrences& passwordOccurrences)
+{
+    PasswordRatingCache cache;
+    return computeVaultStats(accounts, nbCodes, passwordOccurrences, cache);
+}
+
+VaultStats computeVaultStats(const std::vector<InternetAccountDTO>& accounts, std::int64_t nbCodes,
+                             const PasswordOccurrences& passwordOccurrences, PasswordRatingCache& cache)
+{
+    const GuessesEstimator estimator = [&cache](std::string_view password,
+                                                const std::vector<std::string>& userInputs) {
+        return cache.guessesLog10(password, userInputs);
+    };
+    Tally tally;
+    tally.stats.nbAccounts = static_cast<std::int64_t>(accounts.size());
+    tally.stats.nbCodes = nbCodes;
+    cache.beginRound();
+    for (const InternetAccountDTO& account : accounts) {
+        if (account.password().empty()) {
+            ++tally.stats.nbAccountsWithNoPassword;
+            continue;
+        }
+        const auto rate = [&](std::optional<int> duplicates) {
+            return passwordStrength(account.password(), account.urls(), account.login(), account.name(),
+                                    duplicates, estimator);
+        };
+        tally.countPlain(rate(std::nullopt));
+        tally.countWithDuplicates(rate(duplicateCountOf(account, passwordOccurrences)));
+    }
+    cache.endRound();
+    for (const auto& [password, count] : passwordOccurrences) {
+        if (count > 1) ++tally.stats.nbAccountsWithDuplicatedPassword;
+    }
+    return tally.stats;
+}
+
+} // namespace lockwren

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/cryptography/secret_bytes.h"
+#include "core/model/internet_account_dto.h"
+#include "core/model/vault_stats.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace lockwren {
+
+// Password -> the number of internet accounts of the open vault (its own and its shared vaults')
+// that use it.
+using PasswordOccurrences = std::unordered_map<std::string, std::int64_t>;
+
+// Keeps the strength estimates of one document's accounts from one upload to the next, so that
+// only new or changed accounts are estimated again. An estimate depends on the password and on
+// what the estimator is told of the account (hosts, name, login); entries are keyed by a keyed
+// BLAKE2b digest of all of it, so the cache holds no password. Entries that a computation did not
+// use are dropped at its end, which bounds the cache by the accounts of the document. Owned by the
+// holder of the document, one per document; a failed estimate is never kept, so it is retried and
+// reported again like before.
+class PasswordRatingCache {
+public:
+    PasswordRatingCache();
+
+    // The base-10 logarithm of the guesses, as the estimator gives it, from the cache when known.
+    double guessesLog10(std::string_view password, const std::vector<std::string>& userInputs);
+
+    // Marks the start and the end of one computation; the end drops the entries left unused.
+    void beginRound();
+    void endRound();
+
+    std::size_t size() const { return entries_.size(); }
+    std::size_t estimatesRun() const { return estimatesRun_; }
+
+private:
+    using Digest = std::array<std::uint8_t, 32>;
+    struct DigestHash {
+        std::size_t operator()(const Digest& d) const noexcept;
+    };
+    struct Entry {
+        double guessesLog10;
+        std::uint64_t round;
+    };
+
+    Digest digestOf(std::string_view password, const std::vector<std::string>& userInputs) const;
+
+    SecretBytes key_;
+    std::unordered_map<Digest, Entry, DigestHash> entries_;
+    std::uint64_t round_ = 0;
+    std::size_t estimatesRun_ = 0;
+};
+
+// The ten counters of a document's internet accounts and secure codes that go with its upload.
+// Every account with a password is rated plain and with its duplicate count (its password's
+// occurrences less one; none known counts as one occurrence). Synchronous; never fails.
+VaultStats computeVaultStats(const std::vector<InternetAccountDTO>& accounts, std::int64_t nbCodes,
+                             const PasswordOccurrences& passwordOccurrences);
+// The same, estimating through `cache`; the result is the same.
+VaultStats computeVaultStats(const std::vector<InternetAccountDTO>& accounts, std::int64_t nbCodes,
+                             const PasswordOccurrences& passwordOccurrences, PasswordRatingCache& cache);
+
+} // namespace lockwren
