@@ -11,11 +11,17 @@
 
 namespace lockwren {
 
-PasswordRatingCache::PasswordRatingCache() : key_(crypto_generichash_KEYBYTES)
+namespace {
+SecretBytes newDigestKey()
 {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-    crypto_generichash_keygen(key_.data());
+    SecretBytes key(crypto_generichash_KEYBYTES);
+    crypto_generichash_keygen(key.data());
+    return key;
 }
+} // namespace
+
+PasswordRatingCache::PasswordRatingCache() : key_(newDigestKey()) {}
 
 std::size_t PasswordRatingCache::DigestHash::operator()(const Digest& d) const noexcept
 {
