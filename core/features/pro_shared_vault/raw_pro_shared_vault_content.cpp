@@ -95,18 +95,19 @@ RawProSharedVaultContent RawProSharedVaultContent::fromJson(const Json& json)
                               kSharedConnectorAccounts, kSharedSecureCodes, kSharedPasswordHistory,
                               kSharedIsOneElementVault}));
     Lists& lists = document.lists_;
-    lists.folderList = dj::readList<FolderDTO>(read, kSharedFolders);
-    lists.internetAccountList = dj::readList<InternetAccountDTO>(read, kSharedInternetAccounts);
-    lists.connectorAccountList = dj::readList<ConnectorAccountDTO>(read, kSharedConnectorAccounts);
-    lists.secureCodeList = dj::readList<SecureCodeDTO>(read, kSharedSecureCodes);
-    lists.passwordHistory = dj::readList<PasswordHistoryEntry>(read, kSharedPasswordHistory);
+    lists.folderList.assign(dj::readList<FolderDTO>(read, kSharedFolders));
+    auto accounts = dj::readList<InternetAccountDTO>(read, kSharedInternetAccounts);
+    lists.connectorAccountList.assign(dj::readList<ConnectorAccountDTO>(read, kSharedConnectorAccounts));
+    const auto codes = dj::readList<SecureCodeDTO>(read, kSharedSecureCodes);
+    auto history = dj::readList<PasswordHistoryEntry>(read, kSharedPasswordHistory);
 
     // The back-fill runs on the identifiers as read: an account that the repair moves to a new
     // identifier keeps its back-filled entry under the former one.
-    backfillHistory(lists.internetAccountList, lists.passwordHistory);
+    backfillHistory(accounts, history);
+    lists.passwordHistory.assign(std::move(history));
     const NextElementID next = [&document] { return document.nextElementID(); };
-    lists.secureCodeList = fixSameIdInSecureCodeList(lists.secureCodeList, next);
-    lists.internetAccountList = fixSameIdInInternetAccountList(lists.internetAccountList, next);
+    lists.secureCodeList.assign(fixSameIdInSecureCodeList(codes, next));
+    lists.internetAccountList.assign(fixSameIdInInternetAccountList(accounts, next));
     return document;
 }
 
@@ -120,11 +121,11 @@ Json RawProSharedVaultContent::toJson() const
     namespace dj = document_json;
     Json generated = Json::object();
     dj::append(generated, kSharedLastElementID, lastElementID_);
-    dj::append(generated, kSharedFolders, dj::writeList(lists_.folderList));
-    dj::append(generated, kSharedInternetAccounts, dj::writeList(lists_.internetAccountList));
-    dj::append(generated, kSharedConnectorAccounts, dj::writeList(lists_.connectorAccountList));
-    dj::append(generated, kSharedSecureCodes, dj::writeList(lists_.secureCodeList));
-    dj::append(generated, kSharedPasswordHistory, dj::writeList(lists_.passwordHistory));
+    dj::append(generated, kSharedFolders, dj::writeList(lists_.folderList.records()));
+    dj::append(generated, kSharedInternetAccounts, dj::writeList(lists_.internetAccountList.records()));
+    dj::append(generated, kSharedConnectorAccounts, dj::writeList(lists_.connectorAccountList.records()));
+    dj::append(generated, kSharedSecureCodes, dj::writeList(lists_.secureCodeList.records()));
+    dj::append(generated, kSharedPasswordHistory, dj::writeList(lists_.passwordHistory.records()));
     dj::append(generated, kSharedIsOneElementVault,
                isOneElementVault_ ? Json(*isOneElementVault_) : Json(nullptr));
     return rawProVaultContentMergeMaps(loadedJson_, std::move(generated));
@@ -139,10 +140,10 @@ SharedVaultContentDetails RawProSharedVaultContent::getContentDetailsForServerVi
 {
     SharedVaultContentDetails details;
     details.accounts.reserve(lists_.connectorAccountList.size() + lists_.internetAccountList.size());
-    for (const ConnectorAccountDTO& account : lists_.connectorAccountList)
+    for (const ConnectorAccountDTO& account : lists_.connectorAccountList.records())
         details.accounts.push_back(
             {account.id(), {schemeAndHost(account.url())}, account.name(), std::nullopt});
-    for (const InternetAccountDTO& account : lists_.internetAccountList) {
+    for (const InternetAccountDTO& account : lists_.internetAccountList.records()) {
         std::vector<std::string> urls;
         urls.reserve(account.urls().size());
         for (const std::string& url : account.urls())
@@ -150,21 +151,21 @@ SharedVaultContentDetails RawProSharedVaultContent::getContentDetailsForServerVi
         details.accounts.push_back({account.id(), std::move(urls), account.name(), account.login()});
     }
     details.codes.reserve(lists_.secureCodeList.size());
-    for (const SecureCodeDTO& code : lists_.secureCodeList)
+    for (const SecureCodeDTO& code : lists_.secureCodeList.records())
         details.codes.push_back({code.id(), code.name()});
     return details;
 }
 
 VaultStats RawProSharedVaultContent::getStats(const PasswordOccurrences& passwordOccurrences) const
 {
-    return computeVaultStats(lists_.internetAccountList,
+    return computeVaultStats(lists_.internetAccountList.records(),
                              static_cast<std::int64_t>(lists_.secureCodeList.size()), passwordOccurrences);
 }
 
 VaultStats RawProSharedVaultContent::getStats(const PasswordOccurrences& passwordOccurrences,
                                               PasswordRatingCache& cache) const
 {
-    return computeVaultStats(lists_.internetAccountList,
+    return computeVaultStats(lists_.internetAccountList.records(),
                              static_cast<std::int64_t>(lists_.secureCodeList.size()), passwordOccurrences,
                              cache);
 }

@@ -12,6 +12,8 @@
 #include "core/model/vault_stats.h"
 #include "core/utils/json_value.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,11 +27,11 @@ namespace lockwren {
 class RawProSharedVaultContent {
 public:
     struct Lists {
-        std::vector<FolderDTO> folderList; // the root "0_0" has no record
-        std::vector<InternetAccountDTO> internetAccountList;
-        std::vector<ConnectorAccountDTO> connectorAccountList;
-        std::vector<SecureCodeDTO> secureCodeList;
-        std::vector<PasswordHistoryEntry> passwordHistory;
+        ElementList<FolderDTO> folderList; // the root "0_0" has no record
+        ElementList<InternetAccountDTO> internetAccountList;
+        ElementList<ConnectorAccountDTO> connectorAccountList;
+        ElementList<SecureCodeDTO> secureCodeList;
+        ElementList<PasswordHistoryEntry> passwordHistory;
     };
 
     // Reads the decoded document, back-fills the history with each account's current password
@@ -58,14 +60,20 @@ public:
     VaultStats getStats(const PasswordOccurrences& passwordOccurrences, PasswordRatingCache& cache) const;
 
     std::int64_t lastElementID() const { return lastElementID_; }
-    const std::vector<FolderDTO>& folderList() const { return lists_.folderList; }
-    const std::vector<InternetAccountDTO>& internetAccountList() const { return lists_.internetAccountList; }
+    const std::vector<FolderDTO>& folderList() const { return lists_.folderList.records(); }
+    const std::vector<InternetAccountDTO>& internetAccountList() const
+    {
+        return lists_.internetAccountList.records();
+    }
     const std::vector<ConnectorAccountDTO>& connectorAccountList() const
     {
-        return lists_.connectorAccountList;
+        return lists_.connectorAccountList.records();
     }
-    const std::vector<SecureCodeDTO>& secureCodeList() const { return lists_.secureCodeList; }
-    const std::vector<PasswordHistoryEntry>& passwordHistory() const { return lists_.passwordHistory; }
+    const std::vector<SecureCodeDTO>& secureCodeList() const { return lists_.secureCodeList.records(); }
+    const std::vector<PasswordHistoryEntry>& passwordHistory() const
+    {
+        return lists_.passwordHistory.records();
+    }
     // No value when the document holds null or lacks the key (read as false).
     const std::optional<bool>& isOneElementVault() const { return isOneElementVault_; }
 

@@ -37,8 +37,8 @@ public:
     void editInternetAccountPassword(const Text& elId, const Text& pwd, const Date& date)
     {
         const std::string id = id_(elId);
-        element_edits::editEach(lists_.internetAccountList, id, [&](auto& f) { f.password = pwd; });
-        lists_.passwordHistory.emplace_back(id, pwd, date);
+        lists_.internetAccountList.editEach(id, [&](auto& f) { f.password = pwd; });
+        lists_.passwordHistory.append({id, pwd, date});
     }
 
     void createCreditCard(const Text&, const Text&, const Text&, const Text&, const Date&, const Text&,

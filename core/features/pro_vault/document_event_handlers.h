@@ -9,7 +9,7 @@
 // `Lists` is the document's set of lists (members named like the JSON keys); `Remap` turns an
 // identifier taken from the event into the identifier used in the document.
 
-#include "core/features/pro_vault/element_edits.h"
+#include "core/features/pro_vault/element_list.h"
 #include "core/model/events/lockwren_event.h"
 #include "core/model/password_history_entry.h"
 
@@ -43,26 +43,26 @@ public:
                           const OptText& note)
     {
         const std::string id = id_(elId);
-        if (element_edits::holdsId(lists_.secureCodeList, id)) return;
-        lists_.secureCodeList.emplace_back(id, id_(parentID), name, code, note);
+        if (lists_.secureCodeList.holds(id)) return;
+        lists_.secureCodeList.append({id, id_(parentID), name, code, note});
     }
-    void deleteSecureCode(const Text& elId) { element_edits::removeEach(lists_.secureCodeList, id_(elId)); }
+    void deleteSecureCode(const Text& elId) { lists_.secureCodeList.removeEach(id_(elId)); }
     void editSecureCodeName(const Text& elId, const Text& name, const Date&)
     {
-        element_edits::editEach(lists_.secureCodeList, id_(elId), [&](auto& f) { f.name = name; });
+        lists_.secureCodeList.editEach(id_(elId), [&](auto& f) { f.name = name; });
     }
     void editSecureCodeCode(const Text& elId, const Text& code, const Date&)
     {
-        element_edits::editEach(lists_.secureCodeList, id_(elId), [&](auto& f) { f.code = code; });
+        lists_.secureCodeList.editEach(id_(elId), [&](auto& f) { f.code = code; });
     }
     void editSecureCodeNote(const Text& elId, const OptText& note, const Date&)
     {
-        element_edits::editEach(lists_.secureCodeList, id_(elId), [&](auto& f) { f.note = note; });
+        lists_.secureCodeList.editEach(id_(elId), [&](auto& f) { f.note = note; });
     }
     void moveSecureCode(const Text& elId, const Text& parentID, const Date&)
     {
         const std::string parent = id_(parentID);
-        element_edits::editEach(lists_.secureCodeList, id_(elId), [&](auto& f) { f.parentID = parent; });
+        lists_.secureCodeList.editEach(id_(elId), [&](auto& f) { f.parentID = parent; });
     }
 
     // Internet accounts (the password edit is the document's own).
@@ -71,41 +71,40 @@ public:
                                const Text& parentID, const Date& date)
     {
         const std::string id = id_(elId);
-        if (element_edits::holdsId(lists_.internetAccountList, id)) return;
-        lists_.internetAccountList.emplace_back(id, id_(parentID), name, urls, login, pwd, note, totp);
-        lists_.passwordHistory.emplace_back(id, pwd, date);
+        if (lists_.internetAccountList.holds(id)) return;
+        lists_.internetAccountList.append({id, id_(parentID), name, urls, login, pwd, note, totp});
+        lists_.passwordHistory.append({id, pwd, date});
     }
     void deleteInternetAccount(const Text& elId)
     {
         const std::string id = id_(elId);
-        element_edits::removeEach(lists_.internetAccountList, id);
-        std::erase_if(lists_.passwordHistory,
-                      [&id](const PasswordHistoryEntry& entry) { return entry.elementID() == id; });
+        lists_.internetAccountList.removeEach(id);
+        lists_.passwordHistory.removeEach(id);
     }
     void editInternetAccountName(const Text& elId, const Text& name, const Date&)
     {
-        element_edits::editEach(lists_.internetAccountList, id_(elId), [&](auto& f) { f.name = name; });
+        lists_.internetAccountList.editEach(id_(elId), [&](auto& f) { f.name = name; });
     }
     void editInternetAccountLogin(const Text& elId, const Text& login, const Date&)
     {
-        element_edits::editEach(lists_.internetAccountList, id_(elId), [&](auto& f) { f.login = login; });
+        lists_.internetAccountList.editEach(id_(elId), [&](auto& f) { f.login = login; });
     }
     void editInternetAccountUrls(const Text& elId, const TextList& urls, const Date&)
     {
-        element_edits::editEach(lists_.internetAccountList, id_(elId), [&](auto& f) { f.urls = urls; });
+        lists_.internetAccountList.editEach(id_(elId), [&](auto& f) { f.urls = urls; });
     }
     void editInternetAccountNote(const Text& elId, const OptText& note, const Date&)
     {
-        element_edits::editEach(lists_.internetAccountList, id_(elId), [&](auto& f) { f.note = note; });
+        lists_.internetAccountList.editEach(id_(elId), [&](auto& f) { f.note = note; });
     }
     void editInternetAccountTotp(const Text& elId, const OptText& totp, const Date&)
     {
-        element_edits::editEach(lists_.internetAccountList, id_(elId), [&](auto& f) { f.totp = totp; });
+        lists_.internetAccountList.editEach(id_(elId), [&](auto& f) { f.totp = totp; });
     }
     void moveInternetAccount(const Text& elId, const Text& parentID, const Date&)
     {
         const std::string parent = id_(parentID);
-        element_edits::editEach(lists_.internetAccountList, id_(elId), [&](auto& f) { f.parentID = parent; });
+        lists_.internetAccountList.editEach(id_(elId), [&](auto& f) { f.parentID = parent; });
     }
 
     // Connector accounts; the creation's date is not used and writes no history.
@@ -114,52 +113,47 @@ public:
                                 const ObjectList& accountData)
     {
         const std::string id = id_(elId);
-        if (element_edits::holdsId(lists_.connectorAccountList, id)) return;
-        lists_.connectorAccountList.emplace_back(id, id_(parentID), name, url, login, pwd, note,
-                                                 objects(accountData));
+        if (lists_.connectorAccountList.holds(id)) return;
+        lists_.connectorAccountList.append(
+            {id, id_(parentID), name, url, login, pwd, note, objects(accountData)});
     }
-    void deleteConnectorAccount(const Text& elId)
-    {
-        element_edits::removeEach(lists_.connectorAccountList, id_(elId));
-    }
+    void deleteConnectorAccount(const Text& elId) { lists_.connectorAccountList.removeEach(id_(elId)); }
     void editConnectorAccountName(const Text& elId, const Text& name, const Date&)
     {
-        element_edits::editEach(lists_.connectorAccountList, id_(elId), [&](auto& f) { f.name = name; });
+        lists_.connectorAccountList.editEach(id_(elId), [&](auto& f) { f.name = name; });
     }
     void editConnectorAccountNote(const Text& elId, const OptText& note, const Date&)
     {
-        element_edits::editEach(lists_.connectorAccountList, id_(elId), [&](auto& f) { f.note = note; });
+        lists_.connectorAccountList.editEach(id_(elId), [&](auto& f) { f.note = note; });
     }
     void editConnectorAccountData(const Text& elId, const ObjectList& accountData, const Date&)
     {
         const std::vector<Json> data = objects(accountData);
-        element_edits::editEach(lists_.connectorAccountList, id_(elId),
-                                [&](auto& f) { f.accountData = data; });
+        lists_.connectorAccountList.editEach(id_(elId), [&](auto& f) { f.accountData = data; });
     }
     void moveConnectorAccount(const Text& elId, const Text& parentID, const Date&)
     {
         const std::string parent = id_(parentID);
-        element_edits::editEach(lists_.connectorAccountList, id_(elId),
-                                [&](auto& f) { f.parentID = parent; });
+        lists_.connectorAccountList.editEach(id_(elId), [&](auto& f) { f.parentID = parent; });
     }
 
     // Folders: a created folder never stands for a shared vault; edits and moves keep that flag.
     void createFolder(const Text& elId, const Text& name, const Text& parentID)
     {
         const std::string id = id_(elId);
-        if (element_edits::holdsId(lists_.folderList, id)) return;
-        lists_.folderList.emplace_back(id, name, id_(parentID), false);
+        if (lists_.folderList.holds(id)) return;
+        lists_.folderList.append({id, name, id_(parentID), false});
     }
     // Only the folder itself: its content keeps the deleted folder as parent.
-    void deleteFolder(const Text& elId) { element_edits::removeEach(lists_.folderList, id_(elId)); }
+    void deleteFolder(const Text& elId) { lists_.folderList.removeEach(id_(elId)); }
     void editFolder(const Text& elId, const Text& name, const Date&)
     {
-        element_edits::editEach(lists_.folderList, id_(elId), [&](auto& f) { f.name = name; });
+        lists_.folderList.editEach(id_(elId), [&](auto& f) { f.name = name; });
     }
     void moveFolder(const Text& elId, const Text& parentID, const Date&)
     {
         const std::string parent = id_(parentID);
-        element_edits::editEach(lists_.folderList, id_(elId), [&](auto& f) { f.parentID = parent; });
+        lists_.folderList.editEach(id_(elId), [&](auto& f) { f.parentID = parent; });
     }
 
     // No effect on any document.

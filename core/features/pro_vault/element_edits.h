@@ -1,8 +1,7 @@
 #pragma once
 
-// The changes the document appliers make to element lists: append, edit in place and remove by
-// identifier. Records are immutable, so an edit takes the record apart into its fields, changes
-// one and builds a new record in the same position.
+// Records are immutable, so an edit of one field takes the record apart into its fields, changes
+// the one and builds a new record from them.
 
 #include "core/model/connector_account_dto.h"
 #include "core/model/credit_card_dto.h"
@@ -11,7 +10,6 @@
 #include "core/model/internet_account_dto.h"
 #include "core/model/secure_code_dto.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,27 +103,5 @@ template <> struct FieldsOf<CreditCardDTO> {
 template <> struct FieldsOf<IbanDTO> {
     using type = IbanFields;
 };
-
-template <class Record> bool holdsId(const std::vector<Record>& list, const std::string& id)
-{
-    return std::any_of(list.begin(), list.end(), [&id](const Record& r) { return r.id() == id; });
-}
-
-// Replaces every record whose identifier is `id` by the record that `change` makes of its fields.
-template <class Record, class Change>
-void editEach(std::vector<Record>& list, const std::string& id, Change change)
-{
-    for (Record& record : list) {
-        if (record.id() != id) continue;
-        typename FieldsOf<Record>::type fields(record);
-        change(fields);
-        record = std::move(fields).record();
-    }
-}
-
-template <class Record> void removeEach(std::vector<Record>& list, const std::string& id)
-{
-    std::erase_if(list, [&id](const Record& r) { return r.id() == id; });
-}
 
 } // namespace lockwren::element_edits

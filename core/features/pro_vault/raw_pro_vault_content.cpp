@@ -77,19 +77,20 @@ RawProVaultContent RawProVaultContent::fromJson(const Json& json)
     document.devicePasswordBackupPublicKeyList_ =
         dj::readList<DevicePasswordBackupPublicKey>(read, kDeviceKeys);
     Lists& lists = document.lists_;
-    lists.creditCardList = dj::readList<CreditCardDTO>(read, kCreditCards);
-    lists.ibanList = dj::readList<IbanDTO>(read, kIbans);
-    lists.folderList = dj::readList<FolderDTO>(read, kFolders);
-    lists.secureCodeList = dj::readList<SecureCodeDTO>(read, kSecureCodes);
-    lists.internetAccountList = dj::readList<InternetAccountDTO>(read, kInternetAccounts);
-    lists.connectorAccountList = dj::readList<ConnectorAccountDTO>(read, kConnectorAccounts);
-    lists.passwordHistory = dj::readList<PasswordHistoryEntry>(read, kPasswordHistory);
+    lists.creditCardList.assign(dj::readList<CreditCardDTO>(read, kCreditCards));
+    lists.ibanList.assign(dj::readList<IbanDTO>(read, kIbans));
+    lists.folderList.assign(dj::readList<FolderDTO>(read, kFolders));
+    lists.secureCodeList.assign(dj::readList<SecureCodeDTO>(read, kSecureCodes));
+    lists.internetAccountList.assign(dj::readList<InternetAccountDTO>(read, kInternetAccounts));
+    lists.connectorAccountList.assign(dj::readList<ConnectorAccountDTO>(read, kConnectorAccounts));
+    lists.passwordHistory.assign(dj::readList<PasswordHistoryEntry>(read, kPasswordHistory));
     document.sharedVaultParentMap_ = readParentMap(read, json);
 
     // Codes first, then accounts: each copy kept under a new identifier advances the counter.
     const NextElementID next = [&document] { return document.nextElementID(); };
-    lists.secureCodeList = fixSameIdInSecureCodeList(lists.secureCodeList, next);
-    lists.internetAccountList = fixSameIdInInternetAccountList(lists.internetAccountList, next);
+    lists.secureCodeList.assign(fixSameIdInSecureCodeList(lists.secureCodeList.records(), next));
+    lists.internetAccountList.assign(
+        fixSameIdInInternetAccountList(lists.internetAccountList.records(), next));
     return document;
 }
 
@@ -110,13 +111,13 @@ Json RawProVaultContent::toJson() const
     dj::append(generated, kSharingKeyPair, sharingKeyPair_.toJson());
     dj::append(generated, kLastElementIndex, lastElementIndex_);
     dj::append(generated, kDeviceKeys, dj::writeList(devicePasswordBackupPublicKeyList_));
-    dj::append(generated, kCreditCards, dj::writeList(lists_.creditCardList));
-    dj::append(generated, kIbans, dj::writeList(lists_.ibanList));
-    dj::append(generated, kFolders, dj::writeList(lists_.folderList));
-    dj::append(generated, kSecureCodes, dj::writeList(lists_.secureCodeList));
-    dj::append(generated, kInternetAccounts, dj::writeList(lists_.internetAccountList));
-    dj::append(generated, kConnectorAccounts, dj::writeList(lists_.connectorAccountList));
-    dj::append(generated, kPasswordHistory, dj::writeList(lists_.passwordHistory));
+    dj::append(generated, kCreditCards, dj::writeList(lists_.creditCardList.records()));
+    dj::append(generated, kIbans, dj::writeList(lists_.ibanList.records()));
+    dj::append(generated, kFolders, dj::writeList(lists_.folderList.records()));
+    dj::append(generated, kSecureCodes, dj::writeList(lists_.secureCodeList.records()));
+    dj::append(generated, kInternetAccounts, dj::writeList(lists_.internetAccountList.records()));
+    dj::append(generated, kConnectorAccounts, dj::writeList(lists_.connectorAccountList.records()));
+    dj::append(generated, kPasswordHistory, dj::writeList(lists_.passwordHistory.records()));
     Json parentMap(nullptr);
     if (sharedVaultParentMap_) {
         parentMap = Json::object();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cryptography/base64_key_pair.h"
+#include "core/features/pro_vault/element_list.h"
 #include "core/model/connector_account_dto.h"
 #include "core/model/credit_card_dto.h"
 #include "core/model/events/lockwren_event.h"
@@ -10,6 +11,8 @@
 #include "core/model/password_history_entry.h"
 #include "core/model/secure_code_dto.h"
 #include "core/utils/json_value.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <map>
@@ -44,13 +47,13 @@ class RawProVaultContent {
 public:
     // The element lists, named like their JSON keys. Lists keep their order; new elements go last.
     struct Lists {
-        std::vector<CreditCardDTO> creditCardList;
-        std::vector<IbanDTO> ibanList;
-        std::vector<FolderDTO> folderList; // the root "0_0" has no record
-        std::vector<SecureCodeDTO> secureCodeList;
-        std::vector<InternetAccountDTO> internetAccountList;
-        std::vector<ConnectorAccountDTO> connectorAccountList;
-        std::vector<PasswordHistoryEntry> passwordHistory;
+        ElementList<CreditCardDTO> creditCardList;
+        ElementList<IbanDTO> ibanList;
+        ElementList<FolderDTO> folderList; // the root "0_0" has no record
+        ElementList<SecureCodeDTO> secureCodeList;
+        ElementList<InternetAccountDTO> internetAccountList;
+        ElementList<ConnectorAccountDTO> connectorAccountList;
+        ElementList<PasswordHistoryEntry> passwordHistory;
     };
 
     // Reads the decoded document and repairs duplicate identifiers of secure codes, then of
@@ -83,16 +86,22 @@ public:
     {
         devicePasswordBackupPublicKeyList_ = std::move(keys);
     }
-    const std::vector<CreditCardDTO>& creditCardList() const { return lists_.creditCardList; }
-    const std::vector<IbanDTO>& ibanList() const { return lists_.ibanList; }
-    const std::vector<FolderDTO>& folderList() const { return lists_.folderList; }
-    const std::vector<SecureCodeDTO>& secureCodeList() const { return lists_.secureCodeList; }
-    const std::vector<InternetAccountDTO>& internetAccountList() const { return lists_.internetAccountList; }
+    const std::vector<CreditCardDTO>& creditCardList() const { return lists_.creditCardList.records(); }
+    const std::vector<IbanDTO>& ibanList() const { return lists_.ibanList.records(); }
+    const std::vector<FolderDTO>& folderList() const { return lists_.folderList.records(); }
+    const std::vector<SecureCodeDTO>& secureCodeList() const { return lists_.secureCodeList.records(); }
+    const std::vector<InternetAccountDTO>& internetAccountList() const
+    {
+        return lists_.internetAccountList.records();
+    }
     const std::vector<ConnectorAccountDTO>& connectorAccountList() const
     {
-        return lists_.connectorAccountList;
+        return lists_.connectorAccountList.records();
     }
-    const std::vector<PasswordHistoryEntry>& passwordHistory() const { return lists_.passwordHistory; }
+    const std::vector<PasswordHistoryEntry>& passwordHistory() const
+    {
+        return lists_.passwordHistory.records();
+    }
     // Shared vault server id (decimal) -> folder that shows it; no value when the document holds
     // null or lacks the key.
     const std::optional<OrderedTextMap>& sharedVaultParentMap() const { return sharedVaultParentMap_; }

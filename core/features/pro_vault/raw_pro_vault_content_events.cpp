@@ -36,11 +36,10 @@ public:
     void editInternetAccountPassword(const Text& elId, const Text& pwd, const Date& date)
     {
         const std::string id = id_(elId);
-        element_edits::editEach(lists_.internetAccountList, id, [&](auto& f) { f.password = pwd; });
+        lists_.internetAccountList.editEach(id, [&](auto& f) { f.password = pwd; });
         const PasswordHistoryEntry entry(id, pwd, date);
-        if (std::find(lists_.passwordHistory.begin(), lists_.passwordHistory.end(), entry) ==
-            lists_.passwordHistory.end())
-            lists_.passwordHistory.push_back(entry);
+        if (!lists_.passwordHistory.any(id, [&entry](const PasswordHistoryEntry& e) { return e == entry; }))
+            lists_.passwordHistory.append(entry);
     }
 
     // Cards.
@@ -49,38 +48,33 @@ public:
                           const OptText& cvv)
     {
         const std::string id = id_(elId);
-        if (element_edits::holdsId(lists_.creditCardList, id)) return;
-        lists_.creditCardList.emplace_back(id, cardTitle, cardNumber, nameOnCard, expiryDate, postalCode,
-                                           cvv);
+        if (lists_.creditCardList.holds(id)) return;
+        lists_.creditCardList.append({id, cardTitle, cardNumber, nameOnCard, expiryDate, postalCode, cvv});
     }
-    void deleteCreditCard(const Text& elId) { element_edits::removeEach(lists_.creditCardList, id_(elId)); }
+    void deleteCreditCard(const Text& elId) { lists_.creditCardList.removeEach(id_(elId)); }
     void editCreditCardTitle(const Text& elId, const Text& cardTitle, const Date&)
     {
-        element_edits::editEach(lists_.creditCardList, id_(elId), [&](auto& f) { f.cardTitle = cardTitle; });
+        lists_.creditCardList.editEach(id_(elId), [&](auto& f) { f.cardTitle = cardTitle; });
     }
     void editCreditCardNumber(const Text& elId, const Text& cardNumber, const Date&)
     {
-        element_edits::editEach(lists_.creditCardList, id_(elId),
-                                [&](auto& f) { f.cardNumber = cardNumber; });
+        lists_.creditCardList.editEach(id_(elId), [&](auto& f) { f.cardNumber = cardNumber; });
     }
     void editCreditCardNameOnCard(const Text& elId, const Text& nameOnCard, const Date&)
     {
-        element_edits::editEach(lists_.creditCardList, id_(elId),
-                                [&](auto& f) { f.nameOnCard = nameOnCard; });
+        lists_.creditCardList.editEach(id_(elId), [&](auto& f) { f.nameOnCard = nameOnCard; });
     }
     void editCreditCardExpiryDate(const Text& elId, const Date& expiryDate, const Date&)
     {
-        element_edits::editEach(lists_.creditCardList, id_(elId),
-                                [&](auto& f) { f.expiryDate = expiryDate; });
+        lists_.creditCardList.editEach(id_(elId), [&](auto& f) { f.expiryDate = expiryDate; });
     }
     void editCreditCardCvv(const Text& elId, const Date&, const OptText& cvv)
     {
-        element_edits::editEach(lists_.creditCardList, id_(elId), [&](auto& f) { f.cvv = cvv; });
+        lists_.creditCardList.editEach(id_(elId), [&](auto& f) { f.cvv = cvv; });
     }
     void editCreditCardPostalCode(const Text& elId, const Text& postalCode, const Date&)
     {
-        element_edits::editEach(lists_.creditCardList, id_(elId),
-                                [&](auto& f) { f.postalCode = postalCode; });
+        lists_.creditCardList.editEach(id_(elId), [&](auto& f) { f.postalCode = postalCode; });
     }
 
     // IBANs.
@@ -88,25 +82,25 @@ public:
                     const Text& holderName)
     {
         const std::string id = id_(elId);
-        if (element_edits::holdsId(lists_.ibanList, id)) return;
-        lists_.ibanList.emplace_back(id, ibanTitle, ibanNumber, bic, holderName);
+        if (lists_.ibanList.holds(id)) return;
+        lists_.ibanList.append({id, ibanTitle, ibanNumber, bic, holderName});
     }
-    void deleteIban(const Text& elId) { element_edits::removeEach(lists_.ibanList, id_(elId)); }
+    void deleteIban(const Text& elId) { lists_.ibanList.removeEach(id_(elId)); }
     void editIbanTitle(const Text& elId, const Text& ibanTitle, const Date&)
     {
-        element_edits::editEach(lists_.ibanList, id_(elId), [&](auto& f) { f.ibanTitle = ibanTitle; });
+        lists_.ibanList.editEach(id_(elId), [&](auto& f) { f.ibanTitle = ibanTitle; });
     }
     void editIbanNumber(const Text& elId, const Text& ibanNumber, const Date&)
     {
-        element_edits::editEach(lists_.ibanList, id_(elId), [&](auto& f) { f.ibanNumber = ibanNumber; });
+        lists_.ibanList.editEach(id_(elId), [&](auto& f) { f.ibanNumber = ibanNumber; });
     }
     void editIbanBic(const Text& elId, const Text& bic, const Date&)
     {
-        element_edits::editEach(lists_.ibanList, id_(elId), [&](auto& f) { f.bic = bic; });
+        lists_.ibanList.editEach(id_(elId), [&](auto& f) { f.bic = bic; });
     }
     void editIbanHolderName(const Text& elId, const Text& holderName, const Date&)
     {
-        element_edits::editEach(lists_.ibanList, id_(elId), [&](auto& f) { f.holderName = holderName; });
+        lists_.ibanList.editEach(id_(elId), [&](auto& f) { f.holderName = holderName; });
     }
 
     // The folder of this document under which a shared vault is shown. Neither identifier is

@@ -355,6 +355,31 @@ TEST(ProVaultEventApplier, TheRemapFollowsCreatedElementsThroughTheBatch)
     EXPECT_EQ(*document.sharedVaultParentMap(), (OrderedTextMap{{"12", "3"}, {"7", "7"}}));
 }
 
+TEST(ProVaultEventApplier, ADeletedElementCanBeCreatedAgainButNotEdited)
+{
+    auto document = RawProVaultContent::fromJson(documentBefore());
+    document.applyEvent(InternetAccountDeletionEvent({.elId = "5"}));
+    document.applyEvent(InternetAccountNameEditionEvent({.elId = "5", .name = "Ghost", .date = kDate}));
+    document.applyEvent(InternetAccountCreationEvent({.elId = "5",
+                                                      .name = "Again",
+                                                      .urls = {},
+                                                      .login = "l",
+                                                      .pwd = "p2",
+                                                      .note = {},
+                                                      .totp = {},
+                                                      .parentID = "0_0",
+                                                      .date = kDate}));
+    document.applyEvent(SecureCodeDeletionEvent({.elId = "4"}));
+    document.applyEvent(SecureCodeDeletionEvent({.elId = "4"}));
+    ASSERT_EQ(document.internetAccountList().size(), 1u);
+    EXPECT_EQ(document.internetAccountList()[0].name(), "Again");
+    EXPECT_TRUE(document.secureCodeList().empty());
+    const Json history = document.toJson()["passwordHistory"];
+    EXPECT_EQ(history,
+              (Json{Json{{"elementID", "9"}, {"password", "old"}, {"date", "2024-01-02T03:04:05.000"}},
+                    historyEntry("5", "p2")}));
+}
+
 TEST(ProVaultEventApplier, DeletingAFolderLeavesItsContentWhereItWas)
 {
     auto document = RawProVaultContent::fromJson(documentBefore());
