@@ -10,11 +10,12 @@ Json rawProVaultContentMergeMaps(const Json& loaded, Json generated)
     auto& generatedMembers = generated.get_ref<Json::object_t&>();
     std::vector<bool> taken(generatedMembers.size(), false);
     if (loaded.is_object()) {
-        for (const auto& [key, value] : loaded.get_ref<const Json::object_t&>()) {
+        for (const auto& loadedMember : loaded.get_ref<const Json::object_t&>()) {
+            const std::string& key = loadedMember.first;
             const auto it = std::find_if(generatedMembers.begin(), generatedMembers.end(),
                                          [&key](const auto& member) { return member.first == key; });
             if (it == generatedMembers.end()) {
-                document_json::append(merged, key, value);
+                document_json::append(merged, key, loadedMember.second);
             } else {
                 taken[static_cast<std::size_t>(it - generatedMembers.begin())] = true;
                 document_json::append(merged, key, std::move(it->second));

@@ -10,6 +10,8 @@
 #include "core/model/internet_account_dto.h"
 #include "core/model/secure_code_dto.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>

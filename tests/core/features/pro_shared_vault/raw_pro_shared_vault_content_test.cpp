@@ -221,7 +221,7 @@ std::vector<LockWrenEvent> appliedKinds()
     };
 }
 
-TEST(RawProSharedVaultContent, KindsAShareVaultCannotHoldAreRefusedWithoutAChange)
+TEST(RawProSharedVaultContent, KindsASharedVaultCannotHoldAreRefusedWithoutAChange)
 {
     std::set<EventKind> covered;
     const Json before = storedSharedVault();
