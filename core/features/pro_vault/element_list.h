@@ -4,6 +4,9 @@
 // each record's identifier, so that finding the records of one identifier compares 8-byte hashes
 // in one contiguous array and only the texts of candidates. Appliers walk a list for every event;
 // with a list of thousands of elements, comparing the identifier texts was most of their time.
+//
+// Like the document that holds it, a list is used by one thread at a time: the first read after a
+// removal compacts it, which changes its arrays.
 
 #include "core/features/pro_vault/element_edits.h"
 #include "core/model/password_history_entry.h"
