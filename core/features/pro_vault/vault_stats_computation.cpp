@@ -21,7 +21,14 @@ SecretBytes newDigestKey()
 }
 } // namespace
 
-PasswordRatingCache::PasswordRatingCache() : key_(newDigestKey()) {}
+PasswordRatingCache::PasswordRatingCache(GuessesEstimator estimator)
+    : estimator_(
+          estimator ? std::move(estimator)
+                    : GuessesEstimator([](std::string_view password, const std::vector<std::string>& inputs) {
+                          return estimateWithZxcvbn(password, inputs).guessesLog10;
+                      })),
+      key_(newDigestKey())
+{}
 
 std::size_t PasswordRatingCache::DigestHash::operator()(const Digest& d) const noexcept
 {
@@ -61,7 +68,7 @@ double PasswordRatingCache::guessesLog10(std::string_view password,
     }
     ++estimatesRun_;
     // A failure propagates to the rating, which reports it; nothing is kept.
-    const double estimate = estimateWithZxcvbn(password, userInputs).guessesLog10;
+    const double estimate = estimator_(password, userInputs);
     entries_.emplace(digest, Entry{estimate, round_});
     return estimate;
 }

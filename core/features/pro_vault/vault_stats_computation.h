@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cryptography/password_strength.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/model/internet_account_dto.h"
 #include "core/model/vault_stats.h"
@@ -26,7 +27,8 @@ using PasswordOccurrences = std::unordered_map<std::string, std::int64_t>;
 // reported again like before.
 class PasswordRatingCache {
 public:
-    PasswordRatingCache();
+    // `estimator` is the estimate that is kept; the default is zxcvbn's.
+    explicit PasswordRatingCache(GuessesEstimator estimator = {});
 
     // The base-10 logarithm of the guesses, as the estimator gives it, from the cache when known.
     double guessesLog10(std::string_view password, const std::vector<std::string>& userInputs);
@@ -36,6 +38,7 @@ public:
     void endRound();
 
     std::size_t size() const { return entries_.size(); }
+    // The estimates asked of the estimator so far, failed ones included.
     std::size_t estimatesRun() const { return estimatesRun_; }
 
 private:
@@ -50,6 +53,7 @@ private:
 
     Digest digestOf(std::string_view password, const std::vector<std::string>& userInputs) const;
 
+    GuessesEstimator estimator_;
     SecretBytes key_;
     std::unordered_map<Digest, Entry, DigestHash> entries_;
     std::uint64_t round_ = 0;

@@ -1,6 +1,9 @@
 #include "core/features/pro_vault/vault_stats_computation.h"
 
 #include "core/cryptography/password_strength.h"
+#include "core/errors/error_reporter.h"
+#include "platform/runtime/service_locator.h"
+#include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -115,6 +118,40 @@ TEST(VaultStats, TheRatingCacheKeepsEstimatesBetweenComputations)
     EXPECT_EQ(changed, computeVaultStats(accounts, 1, occurrences));
     EXPECT_EQ(cache.estimatesRun(), 4u);
     EXPECT_EQ(cache.size(), 2u);
+}
+
+class CountingReporter : public ErrorReporter {
+public:
+    QCoro::Task<void> initialize(AppFlavor, StartRoutine, std::string, std::string) override { co_return; }
+    QCoro::Task<std::string> reportException(std::optional<StackTrace>, std::exception_ptr) override
+    {
+        ++reports;
+        co_return "report";
+    }
+    QCoro::Task<void> addLog(std::string) override { co_return; }
+    int reports = 0;
+};
+
+// An account whose estimate fails counts as having no password and in no colour; the failure is
+// reported each time and never kept.
+TEST(VaultStats, AFailedEstimateCountsAsNoPasswordAndIsNotKept)
+{
+    auto reporter = std::make_shared<CountingReporter>();
+    ServiceLocator::global().registerSingleton<ErrorReporter>(reporter);
+    PasswordRatingCache cache([](std::string_view password, const std::vector<std::string>&) -> double {
+        if (password.starts_with("broken")) throw std::runtime_error("estimate failed");
+        return 20.0;
+    });
+    const std::vector<InternetAccountDTO> accounts = {account("1", "broken one"), account("2", "fine")};
+    const VaultStats expected{2, 0, 1, 0, 0, 0, 1, 0, 0, 1};
+    EXPECT_EQ(computeVaultStats(accounts, 0, {}, cache), expected);
+    EXPECT_EQ(cache.estimatesRun(), 3u);
+    EXPECT_EQ(computeVaultStats(accounts, 0, {}, cache), expected);
+    EXPECT_EQ(cache.estimatesRun(), 5u);
+    EXPECT_EQ(cache.size(), 1u);
+    testing::processEventsUntil([&] { return reporter->reports == 4; }, 2000);
+    ServiceLocator::global().unregister<ErrorReporter>();
+    EXPECT_EQ(reporter->reports, 4);
 }
 
 } // namespace
