@@ -2,11 +2,15 @@
 
 #include "core/cryptography/password_strength.h"
 #include "core/cryptography/zxcvbn_estimate.h"
+#include "platform/runtime/worker.h"
+
+#include <QString>
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace lockwren {
@@ -71,6 +75,61 @@ double PasswordRatingCache::guessesLog10(std::string_view password,
     const double estimate = estimator_(password, userInputs);
     entries_.emplace(digest, Entry{estimate, round_});
     return estimate;
+}
+
+namespace {
+
+// One estimate to make on the worker; the password is wiped once estimated.
+struct EstimateJob {
+    std::array<std::uint8_t, 32> digest;
+    std::string password;
+    std::vector<std::string> userInputs;
+    std::optional<double> guessesLog10;
+};
+
+// Passwords this long are rated without an estimate (as the rating does).
+constexpr qsizetype kUnestimatedLength = 50;
+
+auto estimating(std::vector<EstimateJob> jobs, GuessesEstimator estimator)
+{
+    return [jobs = std::move(jobs), estimator = std::move(estimator)]() mutable {
+        for (EstimateJob& job : jobs) {
+            try {
+                job.guessesLog10 = estimator(job.password, job.userInputs);
+            } catch (...) {
+                // Left out: the computation on the event loop asks again and reports the failure.
+            }
+            wipe(job.password.data(), job.password.size());
+            job.password.clear();
+        }
+        return std::move(jobs);
+    };
+}
+
+} // namespace
+
+QCoro::Task<void> PasswordRatingCache::fillOnWorker(std::vector<InternetAccountDTO> accounts)
+{
+    std::vector<EstimateJob> jobs;
+    std::unordered_map<Digest, bool, DigestHash> queued;
+    for (const InternetAccountDTO& account : accounts) {
+        const std::string& password = account.password();
+        if (password.empty()) continue;
+        if (QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())).size() >=
+            kUnestimatedLength)
+            continue;
+        auto inputs = strengthUserInputs(account.urls(), account.login(), account.name());
+        const Digest digest = digestOf(password, inputs);
+        if (entries_.contains(digest) || !queued.emplace(digest, true).second) continue;
+        jobs.push_back({digest, password, std::move(inputs), std::nullopt});
+    }
+    if (jobs.empty()) co_return;
+    auto work = estimating(std::move(jobs), estimator_);
+    const std::vector<EstimateJob> done = co_await runOnWorker(std::move(work));
+    for (const EstimateJob& job : done) {
+        ++estimatesRun_;
+        if (job.guessesLog10) entries_.try_emplace(job.digest, Entry{*job.guessesLog10, round_});
+    }
 }
 
 void PasswordRatingCache::beginRound()

@@ -5,6 +5,8 @@
 #include "core/model/internet_account_dto.h"
 #include "core/model/vault_stats.h"
 
+#include <QCoroTask>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -32,6 +34,13 @@ public:
 
     // The base-10 logarithm of the guesses, as the estimator gives it, from the cache when known.
     double guessesLog10(std::string_view password, const std::vector<std::string>& userInputs);
+
+    // Makes on a worker thread the estimates that the cache lacks for `accounts` and keeps them, so
+    // that the computation that follows on the event loop (the first upload after an unlock, with
+    // every account to estimate) does not hold the loop. A failed estimate is not kept: the
+    // computation asks again and reports it. The cache must outlive the task, and the estimator
+    // must be callable from a worker thread (zxcvbn's is).
+    QCoro::Task<void> fillOnWorker(std::vector<InternetAccountDTO> accounts);
 
     // Marks the start and the end of one computation; the end drops the entries left unused.
     void beginRound();

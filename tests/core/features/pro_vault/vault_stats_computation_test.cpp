@@ -5,9 +5,13 @@
 #include "platform/runtime/service_locator.h"
 #include "tests/support/event_loop.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -152,6 +156,34 @@ TEST(VaultStats, AFailedEstimateCountsAsNoPasswordAndIsNotKept)
     testing::processEventsUntil([&] { return reporter->reports == 4; }, 2000);
     ServiceLocator::global().unregister<ErrorReporter>();
     EXPECT_EQ(reporter->reports, 4);
+}
+
+// The first upload after an unlock: the estimates are made on a worker beforehand, and the
+// computation on the event loop only asks again for the one that failed.
+TEST(VaultStats, EstimatesMadeOnAWorkerServeTheComputationOnTheLoop)
+{
+    auto reporter = std::make_shared<CountingReporter>();
+    ServiceLocator::global().registerSingleton<ErrorReporter>(reporter);
+    std::atomic<int> onLoop = 0;
+    PasswordRatingCache cache(
+        [&onLoop](std::string_view password, const std::vector<std::string>&) -> double {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++onLoop;
+            if (password.starts_with("broken")) throw std::runtime_error("estimate failed");
+            return password == "weak one" ? 3.0 : 20.0;
+        });
+    const std::vector<InternetAccountDTO> accounts = {
+        account("1", "strong one"), account("2", "weak one"),   account("3", "weak one"),
+        account("4", ""),           account("5", "broken one"), account("6", std::string(60, 'x'))};
+    testing::runTask(cache.fillOnWorker(accounts));
+    EXPECT_EQ(onLoop, 0);
+    EXPECT_EQ(cache.estimatesRun(), 3u); // the two distinct passwords and the failed one
+    EXPECT_EQ(cache.size(), 2u);
+
+    const VaultStats expected{6, 0, 2, 0, 2, 0, 2, 2, 0, 2};
+    EXPECT_EQ(computeVaultStats(accounts, 0, {}, cache), expected);
+    EXPECT_EQ(onLoop, 2); // the failed estimate, plain and with duplicates
+    testing::processEventsUntil([&] { return reporter->reports == 2; }, 2000);
+    ServiceLocator::global().unregister<ErrorReporter>();
 }
 
 } // namespace
