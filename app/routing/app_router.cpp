@@ -63,14 +63,29 @@ QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
     auto* title = heading(context.text(u"page_not_found_title"), page);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* message = new QLabel(failure.isEmpty() ? context.text(u"page_not_found_message") : failure, page);
-    message->setObjectName(QStringLiteral("notFoundError"));
+    auto* message = new QLabel(context.text(u"page_not_found_message"), page);
+    message->setObjectName(QStringLiteral("notFoundMessage"));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
     message->setStyleSheet(QStringLiteral("font-size: 15px; color: #4A4A4A;"));
     column->addWidget(message);
+    // Why the location's parameters were refused, as the route gives it.
+    auto* error = new QLabel(failure, page);
+    error->setObjectName(QStringLiteral("notFoundError"));
+    error->setWordWrap(true);
+    error->setAlignment(Qt::AlignCenter);
+    error->setStyleSheet(QStringLiteral("font-size: 13px; color: #6B6B6B;"));
+    error->setVisible(!failure.isEmpty());
+    column->addWidget(error);
+    column->addSpacing(8);
     auto* home = new QPushButton(context.text(u"page_not_found_home"), page);
     home->setObjectName(QStringLiteral("notFoundHomeButton"));
+    home->setCursor(Qt::PointingHandCursor);
+    home->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; font-size: 14px; font-weight: 600;"
+                       " padding: 10px 20px; border: none; border-radius: 4px; }"
+                       "QPushButton:focus { outline: none; border: 2px solid %2; }")
+            .arg(theme::kPersonalBlue.name(), theme::kSuccessTeal.name()));
     const ScreenContext copy = context;
     QObject::connect(home, &QPushButton::clicked, page, [copy] { go(VaultListRoute{}, copy); });
     column->addWidget(home, 0, Qt::AlignHCenter);

@@ -244,6 +244,31 @@ void LayerHost::dismissAt(const QPoint& globalPosition)
 
 bool LayerHost::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn) {
+        // Tab and Backtab go round the top dialog (or stay on the overlay): focus that lands in a
+        // layer beneath is taken back.
+        const int layer = layerOf(watched);
+        if (layer == 0 || layer == 1) {
+            if (inputBlocked_ && overlay_) {
+                QMetaObject::invokeMethod(
+                    overlay_,
+                    [overlay = overlay_] {
+                        if (overlay) overlay->setFocus();
+                    },
+                    Qt::QueuedConnection);
+            } else if (!dialogs_.empty() &&
+                       !dialogs_.back().barrier->isAncestorOf(static_cast<QWidget*>(watched))) {
+                QPointer<QWidget> card = dialogs_.back().card;
+                QMetaObject::invokeMethod(
+                    this,
+                    [card] {
+                        if (card) focusFirst(card);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (!isInputEvent(event->type())) return QWidget::eventFilter(watched, event);
     // A shortcut belongs to the widget it was made for.
     const QObject* target = watched;

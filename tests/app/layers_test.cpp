@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -277,6 +278,27 @@ TEST_F(Layers, TextEntryRefusesAnEmptyTextAndIgnoresClicksOutside)
     EXPECT_EQ(unchanged.text, std::optional<QString>(QStringLiteral("Taxes")));
     ASSERT_TRUE(cancelled.text);
     EXPECT_FALSE(*cancelled.text);
+}
+
+TEST_F(Layers, TabGoesRoundTheOpenDialogWithoutReachingThePage)
+{
+    auto* pageButton = new QPushButton(QStringLiteral("Page"), shell.router().topPage());
+    pageButton->show();
+    Answer answer;
+    fireAndForget(confirm(shell.context().dialogs(), answer, true));
+    QWidget* card = shell.topDialog();
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::qWait(1);
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_TRUE(card->isAncestorOf(QApplication::focusWidget()));
+    }
+    // The keyboard alone confirms.
+    while (QApplication::focusWidget()->objectName() != QStringLiteral("confirmButton"))
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::qWait(1);
+    EXPECT_EQ(answer.confirmed, true);
 }
 
 TEST_F(Layers, FrenchButtonsAreInCapitals)

@@ -165,11 +165,11 @@ TEST_F(Routes, ParametersThatDoNotConvertEndOnTheNotFoundPageWithTheirError)
         shell.router().go(QString::fromUtf8(c.location));
         QWidget* page = shell.router().topPage();
         ASSERT_EQ(page->objectName(), QStringLiteral("notFoundPage"));
+        EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("notFoundMessage"))->text(),
+                  shellText(u"page_not_found_message", Language::en));
         auto* error = page->findChild<QLabel*>(QStringLiteral("notFoundError"));
-        if (*c.error)
-            EXPECT_EQ(error->text().toStdString(), c.error);
-        else
-            EXPECT_EQ(error->text(), shellText(u"page_not_found_message", Language::en));
+        EXPECT_EQ(error->text().toStdString(), c.error);
+        EXPECT_EQ(error->isVisibleTo(page), *c.error != 0);
     }
     // Its button leads home.
     QTest::mouseClick(shell.router().topPage()->findChild<QWidget*>(QStringLiteral("notFoundHomeButton")),
