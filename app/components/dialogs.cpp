@@ -1,11 +1,13 @@
 #include "app/components/dialogs.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -110,6 +112,29 @@ private:
     QHBoxLayout* actions_;
 };
 
+// A white rounded warning triangle, 20 pixels.
+QPixmap warningIcon()
+{
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(20, 20) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath triangle;
+    triangle.moveTo(10, 2.5);
+    triangle.lineTo(18.5, 17.5);
+    triangle.lineTo(1.5, 17.5);
+    triangle.closeSubpath();
+    p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::white);
+    p.drawPath(triangle);
+    p.setPen(QPen(theme::kWarningOrange, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10, 7.5), QPointF(10, 12));
+    p.drawPoint(QPointF(10, 15));
+    return pixmap;
+}
+
 QPixmap copyIcon(QColor colour)
 {
     QPixmap pixmap(40, 40);
@@ -157,11 +182,12 @@ QCoro::Task<bool> showConfirmationDialog(DialogContext context, DialogLabel canc
                                 .arg(theme::kWarningOrange.name()));
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(8, 8, 8, 8);
-        auto* icon = new QLabel(QStringLiteral("\u26a0"));
-        icon->setStyleSheet(QStringLiteral("font-size: 20px;"));
+        auto* icon = new QLabel();
+        icon->setPixmap(warningIcon());
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* warning = new QLabel(*options.warningMessage);
         warning->setObjectName(QStringLiteral("warningMessage"));
+        warning->setStyleSheet(QStringLiteral("font-size: 14px;"));
         warning->setWordWrap(true);
         row->addWidget(warning, 1);
         card->column()->addWidget(tile);

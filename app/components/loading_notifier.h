@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 #include "platform/state/provider_container.h"
 
@@ -19,28 +20,52 @@ struct LoadingState {
 };
 
 // The overlay's state holder. Guarded runs nest: the overlay stays up, and input blocked, until the
-// last running one has ended; the message is that of the latest show() still running.
+// last running one has ended; the message shown is that of the most recent run still going.
 class LoadingNotifier : public state::Notifier<LoadingState> {
 public:
+    using RunId = quint64;
+
     LoadingState build(state::Ref&) override { return LoadingState::notLoading(); }
 
-    void show(std::optional<QString> message = std::nullopt)
+    // Starts one run; its id ends it with hide(id).
+    RunId show(std::optional<QString> message = std::nullopt)
     {
-        ++depth_;
-        setState(LoadingState::loadingWith(std::move(message)));
+        const RunId id = nextId_++;
+        runs_.push_back({id, std::move(message)});
+        publish();
+        return id;
     }
 
-    // Ends one show(); the overlay goes when every show() has been ended. An extra hide() does nothing.
+    // Ends the run `id`; nothing when it has already ended.
+    void hide(RunId id)
+    {
+        std::erase_if(runs_, [id](const Run& run) { return run.id == id; });
+        publish();
+    }
+
+    // Ends the most recent run (for callers that show and hide around a batch themselves).
     void hide()
     {
-        if (depth_ == 0) return;
-        if (--depth_ == 0) setState(LoadingState::notLoading());
+        if (runs_.empty()) return;
+        runs_.pop_back();
+        publish();
     }
 
-    int depth() const { return depth_; }
+    int depth() const { return static_cast<int>(runs_.size()); }
 
 private:
-    int depth_ = 0;
+    struct Run {
+        RunId id;
+        std::optional<QString> message;
+    };
+    void publish()
+    {
+        setState(runs_.empty() ? LoadingState::notLoading()
+                               : LoadingState::loadingWith(runs_.back().message));
+    }
+
+    std::vector<Run> runs_;
+    RunId nextId_ = 1;
 };
 
 // Lives as long as the container.

@@ -91,11 +91,11 @@ template <typename T>
 QCoro::Task<Outcome<T>> runWithLoading(LoadingNotifier& loading, OutcomeTask<T> task,
                                        std::optional<QString> message = std::nullopt)
 {
-    loading.show(std::move(message));
     struct Hide {
         LoadingNotifier& loading;
-        ~Hide() { loading.hide(); }
-    } hide{loading};
+        LoadingNotifier::RunId run;
+        ~Hide() { loading.hide(run); }
+    } hide{loading, loading.show(std::move(message))};
     co_return co_await task();
 }
 

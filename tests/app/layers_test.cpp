@@ -84,11 +84,11 @@ TEST_F(Layers, NothingReachesPagesOrDialogsUnderTheOverlayUntilTheLastRunEnds)
     field->setFocus();
 
     std::optional<Outcome<int>> first, second;
-    auto run = [&](int ms, std::optional<Outcome<int>>& into) -> QCoro::Task<void> {
-        into = co_await runWithLoading(loading(), slowValue(ms, ms), QStringLiteral("Unlocking"));
+    auto named = [&](int ms, QString text, std::optional<Outcome<int>>& into) -> QCoro::Task<void> {
+        into = co_await runWithLoading(loading(), slowValue(ms, ms), text);
     };
-    fireAndForget(run(30, first));
-    fireAndForget(run(120, second));
+    fireAndForget(named(120, QStringLiteral("Synchronising"), second));
+    fireAndForget(named(30, QStringLiteral("Unlocking"), first));
     EXPECT_TRUE(find("loadingOverlay")->isVisible());
     EXPECT_TRUE(shell.inputBlocked());
 
@@ -100,9 +100,12 @@ TEST_F(Layers, NothingReachesPagesOrDialogsUnderTheOverlayUntilTheLastRunEnds)
     EXPECT_EQ(field->text(), QString());
     EXPECT_EQ(shell.router().depth(), 2); // the back action was refused
 
-    QTest::qWait(60); // the first run has ended; the second still holds the overlay
+    auto* message = shell.findChild<QLabel*>(QStringLiteral("loadingMessage"));
+    EXPECT_EQ(message->text(), QStringLiteral("Unlocking"));
+    QTest::qWait(60); // the later, shorter run has ended; the first still holds the overlay
     ASSERT_TRUE(first && first->isSuccess());
     EXPECT_TRUE(shell.inputBlocked());
+    EXPECT_EQ(message->text(), QStringLiteral("Synchronising"));
     QTest::qWait(120);
     ASSERT_TRUE(second && second->isSuccess());
     EXPECT_EQ(second->value(), 120);
