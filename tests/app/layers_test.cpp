@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -302,6 +304,28 @@ TEST_F(Layers, TabGoesRoundTheOpenDialogWithoutReachingThePage)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QTest::qWait(1);
     EXPECT_EQ(answer.confirmed, true);
+}
+
+TEST_F(Layers, UrlDialogShowsTheCodeAndCopiesTheUrlWithAToast)
+{
+    const QString url = QStringLiteral("https://pro.example.org/pro-setup?url=https%3A%2F%2Fv.example.org");
+    bool ended = false;
+    fireAndForget(showUrlDialog(shell.context().dialogs(), url).then([&] { ended = true; }));
+    QWidget* card = shell.topDialog();
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("urlQrCode"))->pixmap().size(), QSize(200, 200));
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("urlText"))->text(), url);
+    QTest::mouseClick(card->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(shell.dialogCount(), 1); // not dismissed by a click outside
+
+    auto* copy = card->findChild<QWidget*>(QStringLiteral("copyUrlButton"));
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy Url"));
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
+    ASSERT_EQ(shell.notifications().shownToasts().size(), 1u);
+    EXPECT_EQ(shell.notifications().shownToasts()[0]->message(), QStringLiteral("Url copied to clipboard"));
+    QTest::mouseClick(card->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(Layers, FrenchButtonsAreInCapitals)
