@@ -16,7 +16,7 @@ ContainerScreen::ContainerScreen(QWidget* parent) : QWidget(parent), pageArea_(n
 }
 
 AppShell::AppShell(state::ProviderContainer& container, Language language,
-                   std::chrono::milliseconds toastLifetime, QWidget* parent)
+                   std::chrono::milliseconds toastLifetime, const QString& initialLocation, QWidget* parent)
     : ui::LayerHost(parent), frame_(new ContainerScreen(this)),
       notifications_(new LockWrenNotifications(this, toastLifetime)), overlay_(nullptr), router_(nullptr)
 {
@@ -35,7 +35,7 @@ AppShell::AppShell(state::ProviderContainer& container, Language language,
     context_.router = router_;
     setBackHandler([this] { router_->pop(); });
     setMinimumSize(360, 480);
-    router_->go(QStringLiteral("/"));
+    router_->go(initialLocation);
 }
 
 AppShell::~AppShell()

@@ -30,8 +30,10 @@ private:
 class AppShell : public ui::LayerHost {
     Q_OBJECT
 public:
+    // Starts at `initialLocation`: "/" unless the platform starts the application at another route.
     AppShell(state::ProviderContainer& container, Language language,
-             std::chrono::milliseconds toastLifetime = std::chrono::seconds(5), QWidget* parent = nullptr);
+             std::chrono::milliseconds toastLifetime = std::chrono::seconds(5),
+             const QString& initialLocation = QStringLiteral("/"), QWidget* parent = nullptr);
     ~AppShell() override;
 
     routing::Router& router() { return *router_; }

@@ -177,6 +177,15 @@ TEST_F(Routes, ParametersThatDoNotConvertEndOnTheNotFoundPageWithTheirError)
     EXPECT_EQ(shell.router().location(), QStringLiteral("/"));
 }
 
+TEST_F(Routes, ThePlatformsInitialRouteReplacesTheHomeLocation)
+{
+    state::ProviderContainer other;
+    AppShell autofill(other, Language::en, std::chrono::seconds(5),
+                      QStringLiteral("/androiAutofillVaultList"));
+    EXPECT_EQ(autofill.router().topPage()->objectName(), QStringLiteral("AndroidAutofillVaultListScreen"));
+    EXPECT_EQ(autofill.router().depth(), 2);
+}
+
 TEST_F(Routes, GoShowsTheChainAndTheTypedTopPageComesFromTheValue)
 {
     go(VaultSettingsRoute{}, shell.context());
