@@ -57,8 +57,14 @@ public:
     {
         refuse("createCreditCard", kNoCard);
     }
-    void editCreditCardTitle(const Text&, const Text&, const DateTime&) { refuse("editCreditCardTitle", kNoCard); }
-    void editCreditCardNumber(const Text&, const Text&, const DateTime&) { refuse("editCreditCardNumber", kNoCard); }
+    void editCreditCardTitle(const Text&, const Text&, const DateTime&)
+    {
+        refuse("editCreditCardTitle", kNoCard);
+    }
+    void editCreditCardNumber(const Text&, const Text&, const DateTime&)
+    {
+        refuse("editCreditCardNumber", kNoCard);
+    }
     void editCreditCardNameOnCard(const Text&, const Text&, const DateTime&)
     {
         refuse("editCreditCardNameOnCard", kNoCard);
@@ -71,19 +77,31 @@ public:
     {
         refuse("editCreditCardPostalCode", kNoCard);
     }
-    void editCreditCardCvv(const Text&, const DateTime&, const OptText&) { refuse("editCreditCardCvv", kNoCard); }
+    void editCreditCardCvv(const Text&, const DateTime&, const OptText&)
+    {
+        refuse("editCreditCardCvv", kNoCard);
+    }
     void deleteCreditCard(const Text&) { refuse("deleteCreditCard", kNoCard); }
-    void createIban(const Text&, const Text&, const Text&, const Text&, const Text&) { refuse("createIban", kNoIban); }
+    void createIban(const Text&, const Text&, const Text&, const Text&, const Text&)
+    {
+        refuse("createIban", kNoIban);
+    }
     void editIbanTitle(const Text&, const Text&, const DateTime&) { refuse("editIbanTitle", kNoIban); }
     void editIbanNumber(const Text&, const Text&, const DateTime&) { refuse("editIbanNumber", kNoIban); }
     void editIbanBic(const Text&, const Text&, const DateTime&) { refuse("editIbanBic", kNoIban); }
-    void editIbanHolderName(const Text&, const Text&, const DateTime&) { refuse("editIbanHolderName", kNoIban); }
+    void editIbanHolderName(const Text&, const Text&, const DateTime&)
+    {
+        refuse("editIbanHolderName", kNoIban);
+    }
     void deleteIban(const Text&) { refuse("deleteIban", kNoIban); }
     void addDevice(const std::int64_t&, const Text&, const Text&, const DateTime&)
     {
         refuse("addDevice", "Cannot add device on a shared vault");
     }
-    void removeDevice(const std::int64_t&) { refuse("removeDevice", "Cannot remove device on a shared vault"); }
+    void removeDevice(const std::int64_t&)
+    {
+        refuse("removeDevice", "Cannot remove device on a shared vault");
+    }
     void addTrustedContact(const Text&, const Text&, const Text&) { refuse("addTrustedContact", kNoContact); }
     void confirmTrustedContact(const Text&, const Text&) { refuse("confirmTrustedContact", kNoContact); }
     void editTrustedContactName(const Text&, const Text&) { refuse("editTrustedContactName", kNoContact); }
@@ -92,7 +110,10 @@ public:
     {
         refuse("createSharedVault", "Cannot create a shared vault in a shared vault");
     }
-    void dropSharedVault(const Text&) { refuse("dropSharedVault", "Cannot drop a shared vault in a shared vault"); }
+    void dropSharedVault(const Text&)
+    {
+        refuse("dropSharedVault", "Cannot drop a shared vault in a shared vault");
+    }
     void myDataBackup(const Text&) { refuse("myDataBackup", kNotHere); }
     void cancelMyDataBackup(const Text&) { refuse("cancelMyDataBackup", kNotHere); }
     void contactDataBackup(const Text&) { refuse("contactDataBackup", kNotHere); }
@@ -106,7 +127,10 @@ public:
         refuse("updateMasterPassword", kNotHere);
     }
     void generatePasswordBackupKey(const Text&) { refuse("generatePasswordBackupKey", kNotHere); }
-    void moveSharedVaultIntoFolder(const Text&, const Text&) { refuse("moveSharedVaultIntoFolder", kNotHere); }
+    void moveSharedVaultIntoFolder(const Text&, const Text&)
+    {
+        refuse("moveSharedVaultIntoFolder", kNotHere);
+    }
 
     // After the last event: the root folder (unless the shared vault holds one element alone) and
     // the description, when the personal log knows this shared vault.

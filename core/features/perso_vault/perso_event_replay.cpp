@@ -18,11 +18,12 @@ public:
     bool oneElement() const { return false; }
 
     // Credit cards.
-    void createCreditCard(const Text& elId, const Text& cardTitle, const Text& cardNumber, const Text& nameOnCard,
-                          const DateTime& expiryDate, const Text& postalCode, const OptText& cvv)
+    void createCreditCard(const Text& elId, const Text& cardTitle, const Text& cardNumber,
+                          const Text& nameOnCard, const DateTime& expiryDate, const Text& postalCode,
+                          const OptText& cvv)
     {
-        state_.creditCards.append(elId,
-                                  CreditCardDTO(elId, cardTitle, cardNumber, nameOnCard, expiryDate, postalCode, cvv));
+        state_.creditCards.append(
+            elId, CreditCardDTO(elId, cardTitle, cardNumber, nameOnCard, expiryDate, postalCode, cvv));
     }
     void editCreditCardTitle(const Text& elId, const Text& cardTitle, const DateTime&)
     {
@@ -85,7 +86,8 @@ public:
 
     // Vault and devices: the same device index may be added twice; a removal removes every entry.
     void generatePasswordBackupKey(const Text&) {}
-    void addDevice(const std::int64_t& deviceIndex, const Text& name, const Text& appVersion, const DateTime& date)
+    void addDevice(const std::int64_t& deviceIndex, const Text& name, const Text& appVersion,
+                   const DateTime& date)
     {
         state_.devices.append(std::to_string(deviceIndex), DeviceDTO(deviceIndex, name, appVersion, date));
     }
@@ -95,9 +97,9 @@ public:
     // Trusted contacts and the backups exchanged with them.
     void addTrustedContact(const Text& contactRelationshipID, const Text& name, const Text& /*secretKey*/)
     {
-        state_.trustedContacts.append(contactRelationshipID, TrustedContactDTO(contactRelationshipID, name,
-                                                                               std::nullopt, true, false, false,
-                                                                               false, false));
+        state_.trustedContacts.append(
+            contactRelationshipID,
+            TrustedContactDTO(contactRelationshipID, name, std::nullopt, true, false, false, false, false));
     }
     void editTrustedContactName(const Text& contactRelationshipID, const Text& name)
     {
@@ -123,7 +125,10 @@ public:
     {
         editContact(id, {.iHaveHisMasterPasswordBackup = &kTrue});
     }
-    void cancelContactPasswordBackup(const Text& id) { editContact(id, {.iHaveHisMasterPasswordBackup = &kFalse}); }
+    void cancelContactPasswordBackup(const Text& id)
+    {
+        editContact(id, {.iHaveHisMasterPasswordBackup = &kFalse});
+    }
 
     // Shared vaults as the personal log knows them.
     void createSharedVault(const Text& elId, const Text& /*serverId*/, const Text& /*secretKey*/)
@@ -139,7 +144,10 @@ public:
     // by the orchestrator), so that one such event, written by an older or faulty client, does not
     // make the whole vault unopenable; the event stays in the log.
     void sharedVaultEditName(const Text&) { misplaced("sharedVaultEditName"); }
-    void sharedVaultAddRecipient(const std::int64_t&, const Text&, const Text&) { misplaced("sharedVaultAddRecipient"); }
+    void sharedVaultAddRecipient(const std::int64_t&, const Text&, const Text&)
+    {
+        misplaced("sharedVaultAddRecipient");
+    }
     void sharedVaultRemoveRecipient(const std::int64_t&) { misplaced("sharedVaultRemoveRecipient"); }
     void sharedVaultSetUniqueElement() {}
     void giveSharedVaultOwnership(const std::int64_t&) {}
@@ -181,14 +189,15 @@ private:
     void editContact(const Text& id, const ContactChanges& ch)
     {
         state_.trustedContacts.updateAll(id, [&](const TrustedContactDTO& c) {
-            return TrustedContactDTO(
-                c.id(), ch.name ? *ch.name : c.name(), ch.serverVaultID ? *ch.serverVaultID : c.serverVaultID(),
-                ch.invitationPending ? *ch.invitationPending : c.invitationPending(),
-                ch.hasMyDataBackup ? *ch.hasMyDataBackup : c.hasMyDataBackup(),
-                ch.iHaveHisDataBackup ? *ch.iHaveHisDataBackup : c.iHaveHisDataBackup(),
-                ch.hasMyMasterPasswordBackup ? *ch.hasMyMasterPasswordBackup : c.hasMyMasterPasswordBackup(),
-                ch.iHaveHisMasterPasswordBackup ? *ch.iHaveHisMasterPasswordBackup
-                                                : c.iHaveHisMasterPasswordBackup());
+            return TrustedContactDTO(c.id(), ch.name ? *ch.name : c.name(),
+                                     ch.serverVaultID ? *ch.serverVaultID : c.serverVaultID(),
+                                     ch.invitationPending ? *ch.invitationPending : c.invitationPending(),
+                                     ch.hasMyDataBackup ? *ch.hasMyDataBackup : c.hasMyDataBackup(),
+                                     ch.iHaveHisDataBackup ? *ch.iHaveHisDataBackup : c.iHaveHisDataBackup(),
+                                     ch.hasMyMasterPasswordBackup ? *ch.hasMyMasterPasswordBackup
+                                                                  : c.hasMyMasterPasswordBackup(),
+                                     ch.iHaveHisMasterPasswordBackup ? *ch.iHaveHisMasterPasswordBackup
+                                                                     : c.iHaveHisMasterPasswordBackup());
         });
     }
 

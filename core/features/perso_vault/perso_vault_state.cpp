@@ -10,8 +10,9 @@ namespace lockwren {
 
 namespace rs = record_support;
 
-SharedVaultDTO SharedVaultDTO::copyWith(std::optional<std::string> name,
-                                        std::optional<std::vector<PersoSharedVaultRecipient>> recipients) const
+SharedVaultDTO
+SharedVaultDTO::copyWith(std::optional<std::string> name,
+                         std::optional<std::vector<PersoSharedVaultRecipient>> recipients) const
 {
     return SharedVaultDTO(name ? std::move(*name) : name_, recipients ? std::move(*recipients) : recipients_);
 }
@@ -38,8 +39,8 @@ std::size_t DeviceDTO::hash() const
 
 std::string DeviceDTO::toString() const
 {
-    return "DeviceDTO(index: " + std::to_string(index_) + ", name: " + name_ + ", appVersion: " + appVersion_ +
-           ", creationDate: " + creationDate_.toIsoString() + ")";
+    return "DeviceDTO(index: " + std::to_string(index_) + ", name: " + name_ +
+           ", appVersion: " + appVersion_ + ", creationDate: " + creationDate_.toIsoString() + ")";
 }
 
 std::ostream& operator<<(std::ostream& out, const DeviceDTO& device)

@@ -162,8 +162,7 @@ public:
         std::vector<TrustedContactDTO> trustedContacts;
         InsertionOrderedMap<SharedVaultDTO> sharedVaults;
     };
-    explicit PersoVaultStateUnlocked(Fields fields,
-                                     std::map<std::string, std::string> sharedVaultFolder = {})
+    explicit PersoVaultStateUnlocked(Fields fields, std::map<std::string, std::string> sharedVaultFolder = {})
         : fields_(std::move(fields)), sharedVaultFolder_(std::move(sharedVaultFolder))
     {}
 

@@ -95,7 +95,8 @@ struct PersoVaultStateBuilder {
             .trustedContacts = trustedContacts.take(),
             .sharedVaults = std::move(sharedVaults),
         };
-        return std::make_shared<const PersoVaultStateUnlocked>(std::move(fields), std::move(sharedVaultFolder));
+        return std::make_shared<const PersoVaultStateUnlocked>(std::move(fields),
+                                                               std::move(sharedVaultFolder));
     }
 };
 
@@ -117,8 +118,8 @@ public:
 
     // Internet accounts.
     void createInternetAccount(const Text& elId, const Text& name, const TextList& urls, const Text& login,
-                               const Text& pwd, const OptText& note, const OptText& totp, const Text& parentID,
-                               const DateTime&)
+                               const Text& pwd, const OptText& note, const OptText& totp,
+                               const Text& parentID, const DateTime&)
     {
         std::string id = scope().id(elId);
         state_.internetAccounts.removeAll(id);
@@ -163,11 +164,18 @@ public:
     {
         std::string id = scope().id(elId);
         state_.secureCodes.removeAll(id);
-        SecureCodeState secureCode(id, name, scope().creationParent(parentID), scope().oneElement(), code, note);
+        SecureCodeState secureCode(id, name, scope().creationParent(parentID), scope().oneElement(), code,
+                                   note);
         state_.secureCodes.append(std::move(id), std::move(secureCode));
     }
-    void editSecureCodeName(const Text& elId, const Text& name, const DateTime&) { editCode(elId, {.name = name}); }
-    void editSecureCodeCode(const Text& elId, const Text& code, const DateTime&) { editCode(elId, {.code = code}); }
+    void editSecureCodeName(const Text& elId, const Text& name, const DateTime&)
+    {
+        editCode(elId, {.name = name});
+    }
+    void editSecureCodeCode(const Text& elId, const Text& code, const DateTime&)
+    {
+        editCode(elId, {.code = code});
+    }
     void editSecureCodeNote(const Text& elId, const OptText& note, const DateTime&)
     {
         editCode(elId, {.note = note});
@@ -214,7 +222,10 @@ public:
         FolderState folder(id, name, scope().parent(parentID), false, false);
         state_.folders.append(std::move(id), std::move(folder));
     }
-    void editFolder(const Text& elId, const Text& name, const DateTime&) { editFolderState(elId, {.name = name}); }
+    void editFolder(const Text& elId, const Text& name, const DateTime&)
+    {
+        editFolderState(elId, {.name = name});
+    }
     void moveFolder(const Text& elId, const Text& parentID, const DateTime&)
     {
         editFolderState(elId, {.parentID = scope().parent(parentID)});
@@ -245,8 +256,8 @@ private:
     }
     void editConnector(const Text& elId, const ConnectorAccountState::Changes& changes)
     {
-        state_.connectorAccounts.updateAll(scope().id(elId),
-                                           [&](const ConnectorAccountState& c) { return c.copyWith(changes); });
+        state_.connectorAccounts.updateAll(
+            scope().id(elId), [&](const ConnectorAccountState& c) { return c.copyWith(changes); });
     }
     void editFolderState(const Text& elId, const FolderState::Changes& changes)
     {

@@ -154,7 +154,8 @@ const ReplayCase kPersonalCases[] = {
      "regular vault\n"
      "Skipped a \"sharedVaultAddRecipient\" event of the personal log: Cannot add a shared vault event to a "
      "regular vault\n"
-     "Skipped a \"sharedVaultRemoveRecipient\" event of the personal log: Cannot add a shared vault event to a "
+     "Skipped a \"sharedVaultRemoveRecipient\" event of the personal log: Cannot add a shared vault event to "
+     "a "
      "regular vault\n"},
 };
 
@@ -384,7 +385,8 @@ TEST(PersoVaultState, DevicesCompareByValueSharedVaultsByIdentity)
               "DeviceDTO(index: 1, name: D, appVersion: 6, creationDate: 2024-01-02T10:00:00.000)");
     static_assert(!std::equality_comparable<SharedVaultDTO>);
     static_assert(!std::equality_comparable<PersoSharedVaultRecipient>);
-    EXPECT_EQ(SharedVaultDTO("N", {}).copyWith(std::nullopt).toString(), "SharedVaultDTO(name: N, recipients: [])");
+    EXPECT_EQ(SharedVaultDTO("N", {}).copyWith(std::nullopt).toString(),
+              "SharedVaultDTO(name: N, recipients: [])");
 }
 
 } // namespace

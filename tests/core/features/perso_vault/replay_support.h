@@ -35,8 +35,8 @@ inline std::string describe(const PersoVaultStateUnlocked& s)
 {
     std::ostringstream out;
     for (const auto& f : s.folders())
-        out << "F " << f.id() << " '" << f.name() << "' in " << f.parentID() << (f.isSharedVault() ? " sv" : "")
-            << "\n";
+        out << "F " << f.id() << " '" << f.name() << "' in " << f.parentID()
+            << (f.isSharedVault() ? " sv" : "") << "\n";
     for (const auto& a : s.internetAccounts()) {
         out << "IA " << a.id() << " '" << a.name() << "' in " << a.parentID() << " login=" << a.login()
             << " pwd=" << a.password() << " note=" << opt(a.note()) << " totp=" << opt(a.totp()) << " urls=";
@@ -50,10 +50,12 @@ inline std::string describe(const PersoVaultStateUnlocked& s)
     for (const auto& c : s.connectorAccounts())
         out << "CA " << c.id() << " '" << c.name() << "' in " << c.parentID() << " url=" << c.url()
             << " login=" << c.login() << " pwd=" << c.password() << " note=" << opt(c.note())
-            << " data=" << Json(c.accountData()).dump() << (c.isOneElementSharedVault() ? " one" : "") << "\n";
+            << " data=" << Json(c.accountData()).dump() << (c.isOneElementSharedVault() ? " one" : "")
+            << "\n";
     for (const auto& c : s.creditCards())
-        out << "CC " << c.id() << " '" << c.cardTitle() << "' " << c.cardNumber() << " " << c.nameOnCard() << " "
-            << c.expiryDate().toIsoString() << " " << c.postalCode() << " cvv=" << opt(c.cvv()) << "\n";
+        out << "CC " << c.id() << " '" << c.cardTitle() << "' " << c.cardNumber() << " " << c.nameOnCard()
+            << " " << c.expiryDate().toIsoString() << " " << c.postalCode() << " cvv=" << opt(c.cvv())
+            << "\n";
     for (const auto& i : s.ibans())
         out << "IB " << i.id() << " '" << i.ibanTitle() << "' " << i.ibanNumber() << " " << i.bic() << " "
             << i.holderName() << "\n";
@@ -62,8 +64,9 @@ inline std::string describe(const PersoVaultStateUnlocked& s)
             << d.creationDate().toIsoString() << "\n";
     for (const auto& c : s.trustedContacts())
         out << "TC " << c.id() << " '" << c.name() << "' server=" << opt(c.serverVaultID())
-            << " pending=" << c.invitationPending() << " flags=" << c.hasMyDataBackup() << c.iHaveHisDataBackup()
-            << c.hasMyMasterPasswordBackup() << c.iHaveHisMasterPasswordBackup() << "\n";
+            << " pending=" << c.invitationPending() << " flags=" << c.hasMyDataBackup()
+            << c.iHaveHisDataBackup() << c.hasMyMasterPasswordBackup() << c.iHaveHisMasterPasswordBackup()
+            << "\n";
     for (const auto& [id, vault] : s.sharedVaults()) {
         out << "SV " << id << " '" << vault.name() << "' [";
         for (const auto& r : vault.recipients())
