@@ -6,12 +6,14 @@
 
 namespace lockwren::testing {
 
-QCoro::Task<void> RecordingReporter::initialize(AppFlavor, StartRoutine startRoutine, std::string, std::string)
+QCoro::Task<void> RecordingReporter::initialize(AppFlavor, StartRoutine startRoutine, std::string,
+                                                std::string)
 {
     co_await startRoutine();
 }
 
-QCoro::Task<std::string> RecordingReporter::reportException(std::optional<StackTrace>, std::exception_ptr failure)
+QCoro::Task<std::string> RecordingReporter::reportException(std::optional<StackTrace>,
+                                                            std::exception_ptr failure)
 {
     reports.push_back(describeFailure(failure));
     co_return "report-id";
@@ -24,8 +26,8 @@ QCoro::Task<void> RecordingReporter::addLog(std::string message)
 }
 
 TestDevice::TestDevice(std::string serverOrigin)
-    : persistence_(std::make_unique<LocalPersistence>(LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path())),
-                                                      makeInMemorySecretProtector(), nullptr)),
+    : persistence_(std::make_unique<LocalPersistence>(
+          LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path())), makeInMemorySecretProtector(), nullptr)),
       api_(std::make_unique<LockWrenApi>("6.0.0", std::move(serverOrigin)))
 {
     runTask(LockWrenCryptographyV2::init());
@@ -43,8 +45,8 @@ PersoVaultOrchestrator& TestDevice::persoVault(int index)
 {
     auto& slot = persoVaults_[index];
     if (!slot)
-        slot = std::make_unique<PersoVaultOrchestrator>(PersoVaultPublicDescription(index, "Vault " + std::to_string(index)),
-                                                        persoVaultDependencies());
+        slot = std::make_unique<PersoVaultOrchestrator>(
+            PersoVaultPublicDescription(index, "Vault " + std::to_string(index)), persoVaultDependencies());
     return *slot;
 }
 

@@ -27,13 +27,15 @@ std::map<std::string, int> countPasswordOccurrences(const PersoVaultStateUnlocke
     return counts;
 }
 
-std::vector<PasswordHistoryEntry> PersoVaultOrchestrator::getPasswordEditionHistory(const std::string& elementId) const
+std::vector<PasswordHistoryEntry>
+PersoVaultOrchestrator::getPasswordEditionHistory(const std::string& elementId) const
 {
     if (!ElementIDX::isShared(elementId)) return passwordEditionHistory(allVaultEvents(), elementId);
     const std::string sharedVaultId = ElementIDX::parentSharedVaultID(elementId);
     for (const auto& shared : sharedVaultOrchestrators_)
         if (shared->localId() == sharedVaultId)
-            return passwordEditionHistory(shared->allSharedVaultEvents(), ElementIDX::elementIDInSharedVault(elementId));
+            return passwordEditionHistory(shared->allSharedVaultEvents(),
+                                          ElementIDX::elementIDInSharedVault(elementId));
     throw std::invalid_argument("No shared vault " + sharedVaultId + " in this vault");
 }
 
@@ -45,7 +47,8 @@ int PersoVaultOrchestrator::getPasswordOccurencesCount(const std::string& passwo
 
 void PersoVaultOrchestrator::onAccountListUpdate(const PersoVaultState& state)
 {
-    if (const auto* unlocked = state.unlockedState()) passwordOccurrences_ = countPasswordOccurrences(*unlocked);
+    if (const auto* unlocked = state.unlockedState())
+        passwordOccurrences_ = countPasswordOccurrences(*unlocked);
 }
 
 } // namespace lockwren

@@ -11,7 +11,8 @@ PersoVaultMetadata PersoVaultMetadata::fromJson(const Json& json)
     if (!json.is_object()) throw JsonReadError("\"metadata\" must be an object");
     if (!jsonFind(json, "syncID")) throw JsonReadError("\"syncID\" is missing");
     return {readJsonInt64(json, "currentDeviceIndex"), readJsonOptionalText(json, "syncID"),
-            readJsonText(json, "syncAuthCode"), readJsonText(json, "syncKey"), readJsonInt64(json, "lastElementIndex")};
+            readJsonText(json, "syncAuthCode"), readJsonText(json, "syncKey"),
+            readJsonInt64(json, "lastElementIndex")};
 }
 
 Json PersoVaultMetadata::toJson() const
@@ -55,14 +56,16 @@ RawPersoVaultContent RawPersoVaultContent::fromJsonText(std::string_view text,
     const Json json = parseJson(text);
     if (!json.is_object()) throw JsonReadError("The vault content must be an object");
     RawPersoVaultContent content;
-    if (const Json* list = jsonFind(json, "eventList")) content.eventList = EventListSerializer::fromJson(*list, report);
+    if (const Json* list = jsonFind(json, "eventList"))
+        content.eventList = EventListSerializer::fromJson(*list, report);
     if (const Json* queue = jsonFind(json, "eventQueue")) {
         if (!queue->is_array()) throw JsonReadError("\"eventQueue\" must be an array");
         content.eventQueue.reserve(queue->size());
         for (const Json& event : *queue)
             content.eventQueue.push_back(LockWrenEvent::fromJsonSafe(event));
     }
-    if (const Json* metadata = jsonFind(json, "metadata")) content.metadata = PersoVaultMetadata::fromJson(*metadata);
+    if (const Json* metadata = jsonFind(json, "metadata"))
+        content.metadata = PersoVaultMetadata::fromJson(*metadata);
     return content;
 }
 

@@ -20,10 +20,11 @@ namespace lockwren {
 // The vault's synchronisation identity on this device. Immutable.
 class PersoVaultMetadata {
 public:
-    PersoVaultMetadata(std::int64_t currentDeviceIndex, std::optional<std::string> syncID, std::string syncAuthCode,
-                       std::string syncKey, std::int64_t lastElementIndex)
-        : currentDeviceIndex_(currentDeviceIndex), syncID_(std::move(syncID)), syncAuthCode_(std::move(syncAuthCode)),
-          syncKey_(std::move(syncKey)), lastElementIndex_(lastElementIndex)
+    PersoVaultMetadata(std::int64_t currentDeviceIndex, std::optional<std::string> syncID,
+                       std::string syncAuthCode, std::string syncKey, std::int64_t lastElementIndex)
+        : currentDeviceIndex_(currentDeviceIndex), syncID_(std::move(syncID)),
+          syncAuthCode_(std::move(syncAuthCode)), syncKey_(std::move(syncKey)),
+          lastElementIndex_(lastElementIndex)
     {}
     // Used when a content has none: device -1, empty texts, no element index yet (-1).
     static PersoVaultMetadata defaults() { return {-1, std::string(), {}, {}, -1}; }

@@ -37,10 +37,11 @@ PersoVaultOrchestrator::PersoVaultOrchestrator(PersoVaultPublicDescription descr
 
 PersoVaultOrchestrator::~PersoVaultOrchestrator() = default;
 
-std::unique_ptr<PersoVaultOrchestrator> PersoVaultOrchestrator::virgin(PersoVaultPublicDescription description,
-                                                                       PersoVaultDependencies dependencies)
+std::unique_ptr<PersoVaultOrchestrator>
+PersoVaultOrchestrator::virgin(PersoVaultPublicDescription description, PersoVaultDependencies dependencies)
 {
-    auto orchestrator = std::make_unique<PersoVaultOrchestrator>(std::move(description), std::move(dependencies));
+    auto orchestrator =
+        std::make_unique<PersoVaultOrchestrator>(std::move(description), std::move(dependencies));
     orchestrator->setRawContent(RawPersoVaultContent::virgin());
     orchestrator->masterPassword_.emplace(SecretBytes::copyOf(std::string_view()));
     return orchestrator;
@@ -122,7 +123,8 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     // expression twice).
     auto decryption = LockWrenCryptographyV2::decryptWithPassword(lines.encryptedVaultContent, password);
     auto opened = co_await std::move(decryption);
-    if (!opened.authenticationSuccess() || !opened.value()) throw WrongMasterPasswordException(ExceptionError::stack());
+    if (!opened.authenticationSuccess() || !opened.value())
+        throw WrongMasterPasswordException(ExceptionError::stack());
     masterPassword_.emplace(SecretBytes::copyOf(std::string_view(password)));
     wipe(password.data(), password.size());
     std::string content = *opened.value();
@@ -132,9 +134,10 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
 void PersoVaultOrchestrator::loadContent(std::string& contentJson)
 {
     try {
-        auto content = RawPersoVaultContent::fromJsonText(contentJson, [this](const EventParsingFailure& failure) {
-            report(std::make_exception_ptr(failure));
-        });
+        auto content =
+            RawPersoVaultContent::fromJsonText(contentJson, [this](const EventParsingFailure& failure) {
+                report(std::make_exception_ptr(failure));
+            });
         wipe(contentJson.data(), contentJson.size());
         setRawContent(std::move(content));
         writtenVersion_ = contentVersion_; // what the file holds
@@ -163,7 +166,8 @@ QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock()
     const std::string backup = encryptedMasterPasswordBackup_;
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
-    auto encryption = LockWrenCryptographyV2::encryptWithPassword(std::move(contentJson), std::move(password), false);
+    auto encryption =
+        LockWrenCryptographyV2::encryptWithPassword(std::move(contentJson), std::move(password), false);
     const std::string line1 = co_await std::move(encryption);
     auto write = deps_.vaultFiles.write(index(), PersoDataFileContent{line1, backup}.toString());
     co_await std::move(write);
@@ -174,7 +178,8 @@ QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock()
 
 bool PersoVaultOrchestrator::hasUnwrittenContent() const
 {
-    return rawContent_ && masterPassword_ && masterPassword_->size() > 0 && contentVersion_ != writtenVersion_;
+    return rawContent_ && masterPassword_ && masterPassword_->size() > 0 &&
+           contentVersion_ != writtenVersion_;
 }
 
 QCoro::Task<void> PersoVaultOrchestrator::lock()

@@ -87,7 +87,10 @@ public:
     // backup key (password_backup_key.h). Needs the content; std::logic_error without a key.
     void setMasterPassword(const std::string& password);
     const std::string& encryptedMasterPasswordBackup() const { return encryptedMasterPasswordBackup_; }
-    void setEncryptedMasterPasswordBackup(std::string line) { encryptedMasterPasswordBackup_ = std::move(line); }
+    void setEncryptedMasterPasswordBackup(std::string line)
+    {
+        encryptedMasterPasswordBackup_ = std::move(line);
+    }
     // std::logic_error "Password backup key should have been set." when the log holds none.
     std::string getPasswordBackupKey() const;
     bool refreshBiometryOnNextUnlock = false;

@@ -13,7 +13,8 @@ std::string historyText(const std::vector<PasswordHistoryEntry>& history)
 {
     std::string out;
     for (const auto& entry : history)
-        out += entry.elementID() + ":" + entry.password() + "@" + entry.date().toIsoString().substr(0, 10) + " ";
+        out +=
+            entry.elementID() + ":" + entry.password() + "@" + entry.date().toIsoString().substr(0, 10) + " ";
     return out;
 }
 
@@ -23,11 +24,13 @@ protected:
     void SetUp() override
     {
         RawPersoVaultContent content;
-        content.eventList.events.emplace(0, eventsFrom(R"([{"T":"createInternetAccount","elId":"1_1","name":"A",
+        content.eventList.events.emplace(0,
+                                         eventsFrom(R"([{"T":"createInternetAccount","elId":"1_1","name":"A",
             "urls":[],"login":"","pwd":"a","parentID":"0_0","date":"2024-01-01T10:00:00.000"}])")[0]);
         content.eventList.events.emplace(1, eventsFrom(R"([{"T":"editInternetAccountPassword","elId":"1_1",
             "pwd":"b","date":"2024-02-01T10:00:00.000"}])")[0]);
-        content.eventList.events.emplace(2, eventsFrom(R"([{"T":"createSharedVault","elId":"1_5","serverId":"s",
+        content.eventList.events.emplace(2,
+                                         eventsFrom(R"([{"T":"createSharedVault","elId":"1_5","serverId":"s",
             "secretKey":"k"}])")[0]);
         content.eventQueue = eventsFrom(R"([
             {"T":"editInternetAccountPassword","elId":"1_1","pwd":"","date":"2024-03-01T10:00:00.000"},
@@ -39,7 +42,8 @@ protected:
         vault.setRawContent(std::move(content));
 
         auto shared = std::make_shared<PersoSharedVaultOrchestrator>("1_5");
-        shared->eventList.events.emplace(4, eventsFrom(R"([{"T":"createInternetAccount","elId":"2_1_7","name":"S",
+        shared->eventList.events.emplace(
+            4, eventsFrom(R"([{"T":"createInternetAccount","elId":"2_1_7","name":"S",
             "urls":[],"login":"","pwd":"x","parentID":"0_0","date":"2024-01-05T10:00:00.000"}])")[0]);
         shared->eventQueue = eventsFrom(R"([{"T":"editInternetAccountPassword","elId":"2_1_7","pwd":"a",
             "date":"2024-01-06T10:00:00.000"}])");
@@ -56,7 +60,8 @@ TEST_F(AccountPasswordMethodsTest, HistoryReadsTheRightLogOldestFirstWithoutEmpt
     EXPECT_EQ(historyText(vault.getPasswordEditionHistory("1_1")),
               "1_1:a@2024-01-01 1_1:b@2024-02-01 1_1:a@2024-04-01 ");
     // A shared account reads only its shared vault's log, under its id there.
-    EXPECT_EQ(historyText(vault.getPasswordEditionHistory("1_5/2_1_7")), "2_1_7:x@2024-01-05 2_1_7:a@2024-01-06 ");
+    EXPECT_EQ(historyText(vault.getPasswordEditionHistory("1_5/2_1_7")),
+              "2_1_7:x@2024-01-05 2_1_7:a@2024-01-06 ");
     EXPECT_EQ(historyText(vault.getPasswordEditionHistory("2_1_7")), "2_1_7:z@2024-01-02 ");
     EXPECT_TRUE(vault.getPasswordEditionHistory("9_9").empty());
     EXPECT_THROW(vault.getPasswordEditionHistory("1_6/2_1_7"), std::invalid_argument);

@@ -214,6 +214,29 @@ const SharedCase kSharedCases[] = {
      "IA 1_5/2_1_2 'A' in 1_5/2_1_1 login= pwd= note=- totp=- urls=\n"
      "SV 1_5 'Family' [1:Ann@v1;]\n"
      "SVF 1_5 in 1_1\n"},
+    {"edits and deletions inside a shared vault reach only its prefixed elements",
+     R"([{"T":"createSharedVault","elId":"1_5","serverId":"s","secretKey":"k"},
+         {"T":"createInternetAccount","elId":"a","name":"Personal","urls":[],"login":"","pwd":"p","parentID":"0_0"}])",
+     {{"1_5",
+       R"([{"T":"createInternetAccount","elId":"a","name":"A","urls":[],"login":"","pwd":"p","parentID":"0_0"},
+                  {"T":"editInternetAccountPassword","elId":"a","pwd":"q"},
+                  {"T":"editInternetAccountNote","elId":"a","note":"n"},
+                  {"T":"createFolder","elId":"f","name":"F","parentID":"0_0"},
+                  {"T":"editFolder","elId":"f","name":"F2"},
+                  {"T":"createSecureCode","elId":"c","name":"C","code":"1","parentID":"f"},
+                  {"T":"editSecureCodeCode","elId":"c","code":"2"},
+                  {"T":"createConnectorAccount","elId":"k","name":"K","url":"u","login":"l","pwd":"p",
+                   "parentID":"0_0","accountData":[]},
+                  {"T":"editConnectorAccountName","elId":"k","name":"K2"},
+                  {"T":"deleteConnectorAccount","elId":"k"},
+                  {"T":"createFolder","elId":"g","name":"G","parentID":"f"},
+                  {"T":"deleteFolder","elId":"g"}])"}},
+     "F 1_5/f 'F2' in 1_5/0_0\n"
+     "F 1_5/0_0 '...' in 0_0 sv\n"
+     "IA a 'Personal' in 0_0 login= pwd=p note=- totp=- urls=\n"
+     "IA 1_5/a 'A' in 1_5/0_0 login= pwd=q note=n totp=- urls=\n"
+     "SC 1_5/c 'C' in 1_5/f code=2 note=-\n"
+     "SV 1_5 '...' []\n"},
     {"without a name event the root folder and the description are named ...",
      R"([{"T":"createSharedVault","elId":"1_5","serverId":"s","secretKey":"k"}])",
      {{"1_5", R"([{"T":"createSecureCode","elId":"2_1_1","name":"S","code":"1","parentID":"0_0"}])"}},

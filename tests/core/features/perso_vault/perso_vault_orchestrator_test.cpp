@@ -26,8 +26,10 @@ RawPersoVaultContent sampleContent()
     content.eventList.events.emplace(
         1, LockWrenEvent::fromJsonSafe(parseJson(R"({"T":"laterKind","z":[1,"x"],"a":{"k":null}})")));
     content.eventList.events.emplace(
-        2, LockWrenEvent::fromJson(parseJson(std::string(R"({"T":"createInternetAccount","elId":"1_1","name":"A",
-            "urls":[],"login":"l","pwd":")") + kPlanted + R"(","note":null,"totp":null,"parentID":"0_0",
+        2,
+        LockWrenEvent::fromJson(parseJson(std::string(R"({"T":"createInternetAccount","elId":"1_1","name":"A",
+            "urls":[],"login":"l","pwd":")") +
+                                          kPlanted + R"(","note":null,"totp":null,"parentID":"0_0",
             "date":"2024-01-02T10:00:00.000"})")));
     content.eventQueue.push_back(PasswordBackupKeyGenerationEvent({.passwordBackupKey = kKeyB}));
     content.eventQueue.push_back(LockWrenEvent::fromJsonSafe(parseJson(R"({"T":"queuedLaterKind","n":7})")));
@@ -75,7 +77,9 @@ TEST_F(PersoVaultOrchestratorTest, VaultFileRoundTripUnderTheFirstBackupKey)
     EXPECT_TRUE(runTask(device.persistence().hasPassword.hasPassword(1)));
 
     const std::string writtenJson =
-        runTask(LockWrenCryptographyV2::decryptWithPassword(file.encryptedVaultContent, "correct horse")).value().value();
+        runTask(LockWrenCryptographyV2::decryptWithPassword(file.encryptedVaultContent, "correct horse"))
+            .value()
+            .value();
     EXPECT_EQ(writtenJson, sampleContent().toJsonText());
     // Keys in order; unknown events as read.
     EXPECT_TRUE(writtenJson.starts_with(R"({"eventList":{"0":{"passwordBackupKey":")"));
@@ -122,12 +126,13 @@ TEST_F(PersoVaultOrchestratorTest, OpeningRefusesDamagedFilesWithoutQuotingThem)
         {"not JSON", cheapLine1(std::string(R"({"eventQueue":[{"pwd":")") + kPlanted + "\"}", "pw") + "\nb",
          "CorruptedVaultDataException"},
         {"metadata key missing",
-         cheapLine1(std::string(R"({"metadata":{"currentDeviceIndex":1,"syncID":null,"syncAuthCode":")") + kPlanted +
-                        R"(","lastElementIndex":2}})",
+         cheapLine1(std::string(R"({"metadata":{"currentDeviceIndex":1,"syncID":null,"syncAuthCode":")") +
+                        kPlanted + R"(","lastElementIndex":2}})",
                     "pw") +
              "\nb",
          "CorruptedVaultDataException"},
-        {"queue of the wrong type", cheapLine1(R"({"eventQueue":{}})", "pw") + "\nb", "CorruptedVaultDataException"},
+        {"queue of the wrong type", cheapLine1(R"({"eventQueue":{}})", "pw") + "\nb",
+         "CorruptedVaultDataException"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,9 +232,10 @@ TEST_F(PersoVaultOrchestratorTest, LockWritesQueuedEventsFirstAndLosesNone)
 
 TEST_F(PersoVaultOrchestratorTest, AFailedWriteAtLockIsReportedAndTheVaultLocksAllTheSame)
 {
-    LocalPersistence failing(LockWrenFiles(LockWrenFiles::fixedDirectory(device.directory()),
-                                           [](const QString&, QByteArrayView) { throw std::runtime_error("disk full"); }),
-                             makeInMemorySecretProtector(), nullptr);
+    LocalPersistence failing(
+        LockWrenFiles(LockWrenFiles::fixedDirectory(device.directory()),
+                      [](const QString&, QByteArrayView) { throw std::runtime_error("disk full"); }),
+        makeInMemorySecretProtector(), nullptr);
     auto deps = device.persoVaultDependencies();
     PersoVaultOrchestrator broken(PersoVaultPublicDescription(2, "Broken"),
                                   {failing.persoVaults, failing.hasPassword, deps.reporter, deps.browser});
