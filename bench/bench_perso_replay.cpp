@@ -6,10 +6,12 @@
 #include "core/cryptography/v2_formats.h"
 #include "core/features/perso_vault/perso_vault_orchestrator.h"
 #include "core/utils/base64.h"
+#include "platform/runtime/worker.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -27,11 +29,13 @@ constexpr int kElements = 10'000;
 constexpr int kEvents = 100'000;
 const DateTime kDate = DateTime::fromCivil(2024, 3, 5, 14, 7, 9);
 
-// Drives the event loop until the task is done; its failure is rethrown.
+// Runs the event loop until the task is done (the loop sleeps while a worker runs, as the
+// application's does); its failure is rethrown.
 template <typename T> T runSync(QCoro::Task<T> task)
 {
     std::optional<T> value;
     std::exception_ptr error;
+    QEventLoop loop;
     bool done = false;
     auto wrapper = [&]() -> QCoro::Task<void> {
         try {
@@ -40,10 +44,10 @@ template <typename T> T runSync(QCoro::Task<T> task)
             error = std::current_exception();
         }
         done = true;
+        loop.quit();
     };
     auto running = wrapper();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (!done) loop.exec();
     if (error) std::rethrow_exception(error);
     return std::move(*value);
 }
@@ -62,23 +66,29 @@ std::vector<LockWrenEvent> vaultLog()
 {
     std::vector<LockWrenEvent> events;
     events.reserve(kEvents);
-    events.push_back(PasswordBackupKeyGenerationEvent({.passwordBackupKey = base64Encode(std::string(32, 'k'))}));
+    events.push_back(
+        PasswordBackupKeyGenerationEvent({.passwordBackupKey = base64Encode(std::string(32, 'k'))}));
     const auto id = [](int n) { return "1_" + std::to_string(n); };
     for (int i = 0; i < 500; ++i)
-        events.push_back(FolderCreationEvent({.elId = id(i), .name = "Folder " + std::to_string(i), .parentID = "0_0"}));
+        events.push_back(
+            FolderCreationEvent({.elId = id(i), .name = "Folder " + std::to_string(i), .parentID = "0_0"}));
     for (int i = 500; i < 1000; ++i)
-        events.push_back(SecureCodeCreationEvent(
-            {.elId = id(i), .name = "Code " + std::to_string(i), .code = "1234", .parentID = id(i % 500), .note = {}}));
+        events.push_back(SecureCodeCreationEvent({.elId = id(i),
+                                                  .name = "Code " + std::to_string(i),
+                                                  .code = "1234",
+                                                  .parentID = id(i % 500),
+                                                  .note = {}}));
     for (int i = 1000; i < kElements; ++i)
-        events.push_back(InternetAccountCreationEvent({.elId = id(i),
-                                                       .name = "Account " + std::to_string(i),
-                                                       .urls = {"https://site" + std::to_string(i) + ".example"},
-                                                       .login = "user" + std::to_string(i) + "@mail.example",
-                                                       .pwd = "pw-" + std::to_string(i * 7919) + "-Xq!",
-                                                       .note = "note",
-                                                       .totp = {},
-                                                       .parentID = id(i % 500),
-                                                       .date = kDate}));
+        events.push_back(
+            InternetAccountCreationEvent({.elId = id(i),
+                                          .name = "Account " + std::to_string(i),
+                                          .urls = {"https://site" + std::to_string(i) + ".example"},
+                                          .login = "user" + std::to_string(i) + "@mail.example",
+                                          .pwd = "pw-" + std::to_string(i * 7919) + "-Xq!",
+                                          .note = "note",
+                                          .totp = {},
+                                          .parentID = id(i % 500),
+                                          .date = kDate}));
     for (int n = 0; static_cast<int>(events.size()) < kEvents; ++n) {
         const std::string account = id(1000 + (n * 37) % (kElements - 1000));
         switch (n % 4) {
@@ -87,14 +97,16 @@ std::vector<LockWrenEvent> vaultLog()
                 {.elId = account, .pwd = "new-" + std::to_string(n) + "-Zz9", .date = kDate}));
             break;
         case 1:
-            events.push_back(
-                InternetAccountNameEditionEvent({.elId = account, .name = "Renamed " + std::to_string(n), .date = kDate}));
+            events.push_back(InternetAccountNameEditionEvent(
+                {.elId = account, .name = "Renamed " + std::to_string(n), .date = kDate}));
             break;
         case 2:
-            events.push_back(InternetAccountMoveEvent({.elId = account, .parentID = id(n % 500), .date = kDate}));
+            events.push_back(
+                InternetAccountMoveEvent({.elId = account, .parentID = id(n % 500), .date = kDate}));
             break;
         default:
-            events.push_back(InternetAccountNoteEditionEvent({.elId = account, .note = "n" + std::to_string(n), .date = kDate}));
+            events.push_back(InternetAccountNoteEditionEvent(
+                {.elId = account, .note = "n" + std::to_string(n), .date = kDate}));
             break;
         }
     }
@@ -177,7 +189,7 @@ void BM_UnlockEndToEnd(benchmark::State& state)
         std::string json = runSync(vault.openVaultFile("a master password"));
         open += millisecondsSince(start);
         start = Clock::now();
-        vault.loadContent(json);
+        runSync(vault.loadContent(std::move(json)));
         parse += millisecondsSince(start);
         start = Clock::now();
         vault.rebuildFullState();
@@ -186,7 +198,8 @@ void BM_UnlockEndToEnd(benchmark::State& state)
         state.PauseTiming();
         runSync(vault.lock());
         start = Clock::now();
-        benchmark::DoNotOptimize(v2format::derivePasswordKey("a master password", salt, v2format::interactiveLimits(),
+        benchmark::DoNotOptimize(v2format::derivePasswordKey("a master password", salt,
+                                                             v2format::interactiveLimits(),
                                                              v2format::PasswordHashAlgorithm::argon2id13));
         argon += millisecondsSince(start);
         state.ResumeTiming();
@@ -199,6 +212,53 @@ void BM_UnlockEndToEnd(benchmark::State& state)
     state.counters["ratio"] = (open + parse + publish) / argon;
 }
 BENCHMARK(BM_UnlockEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(kElements + 1)->Arg(kEvents);
+
+// Where the opening of the file goes: the read on a worker, the decryption (Argon2id, then the
+// box) on a worker, and the same decryption called directly on this thread.
+void BM_OpenPhases(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    PersoVaultPersistor files(LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())));
+    RawPersoVaultContent content;
+    for (std::size_t i = 0; i <= kElements; ++i)
+        content.eventList.events.emplace(static_cast<std::int64_t>(i), log()[i]);
+    const std::string line1 =
+        runSync(LockWrenCryptographyV2::encryptWithPassword(content.toJsonText(), "pw", false));
+    runSync(files.write(1, line1 + "\nline2"));
+    double read = 0, decrypt = 0, direct = 0, argonWorker = 0, argonHere = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const auto text = runSync(files.read(1));
+        read += millisecondsSince(start);
+        const auto lines = PersoDataFileContent::parse(*text);
+        start = Clock::now();
+        benchmark::DoNotOptimize(
+            runSync(LockWrenCryptographyV2::decryptWithPassword(lines.encryptedVaultContent, "pw")));
+        decrypt += millisecondsSince(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(v2format::openPasswordText(lines.encryptedVaultContent, "pw"));
+        direct += millisecondsSince(start);
+        start = Clock::now();
+        const std::vector<std::uint8_t> salt(16, 7);
+        auto argon = [&salt]() {
+            return v2format::derivePasswordKey("pw", salt, v2format::interactiveLimits(),
+                                               v2format::PasswordHashAlgorithm::argon2id13)
+                .size();
+        };
+        benchmark::DoNotOptimize(runSync(runOnWorker(argon)));
+        argonWorker += millisecondsSince(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(argon());
+        argonHere += millisecondsSince(start);
+    }
+    state.counters["argon_worker_ms"] = argonWorker / static_cast<double>(state.iterations());
+    state.counters["argon_here_ms"] = argonHere / static_cast<double>(state.iterations());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["read_ms"] = read / n;
+    state.counters["decrypt_on_worker_ms"] = decrypt / n;
+    state.counters["decrypt_here_ms"] = direct / n;
+}
+BENCHMARK(BM_OpenPhases)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

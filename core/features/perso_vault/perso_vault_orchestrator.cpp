@@ -6,6 +6,7 @@
 #include "core/features/perso_vault/password_backup_key.h"
 #include "core/utils/base64.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/worker.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -131,22 +132,35 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     co_return content;
 }
 
-void PersoVaultOrchestrator::loadContent(std::string& contentJson)
+QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
 {
-    try {
-        auto content =
-            RawPersoVaultContent::fromJsonText(contentJson, [this](const EventParsingFailure& failure) {
-                report(std::make_exception_ptr(failure));
-            });
-        wipe(contentJson.data(), contentJson.size());
-        setRawContent(std::move(content));
-        writtenVersion_ = contentVersion_; // what the file holds
-    } catch (...) {
-        wipe(contentJson.data(), contentJson.size());
-        const auto failure = std::current_exception();
-        report(failure);
-        throw CorruptedVaultDataException(failure);
+    struct Parsed {
+        std::optional<RawPersoVaultContent> content;
+        std::vector<EventParsingFailure> failures;
+        std::exception_ptr error;
+    };
+    auto parse = [text = std::move(contentJson)]() mutable {
+        Parsed parsed;
+        try {
+            parsed.content = RawPersoVaultContent::fromJsonText(
+                text, [&parsed](const EventParsingFailure& failure) { parsed.failures.push_back(failure); });
+        } catch (...) {
+            parsed.error = std::current_exception();
+        }
+        wipe(text.data(), text.size());
+        return parsed;
+    };
+    const std::uint64_t locksBefore = locks_;
+    Parsed parsed = co_await runOnWorker(std::move(parse));
+    for (const auto& failure : parsed.failures)
+        report(std::make_exception_ptr(failure));
+    if (parsed.error) {
+        report(parsed.error);
+        throw CorruptedVaultDataException(parsed.error);
     }
+    if (locks_ != locksBefore) throw VaultLockedException(ExceptionError::stack());
+    setRawContent(std::move(*parsed.content));
+    writtenVersion_ = contentVersion_; // what the file holds
 }
 
 QCoro::Task<void> PersoVaultOrchestrator::persist()
@@ -160,12 +174,15 @@ QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock()
     if (!rawContent_ || !masterPassword_ || masterPassword_->size() == 0)
         throw VaultLockedException(ExceptionError::stack());
     const std::uint64_t version = contentVersion_;
-    std::string contentJson = rawContent_->toJsonText();
+    // The content as it stands now, written out on a worker: events are immutable values shared
+    // by the copy, so a long log never holds up the event loop while it is serialised.
+    auto serialise = [snapshot = *rawContent_]() { return snapshot.toJsonText(); };
     std::string password = *masterPassword();
     const bool hasPassword = !isDefaultMasterPassword(password);
     const std::string backup = encryptedMasterPasswordBackup_;
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
+    std::string contentJson = co_await runOnWorker(std::move(serialise));
     auto encryption =
         LockWrenCryptographyV2::encryptWithPassword(std::move(contentJson), std::move(password), false);
     const std::string line1 = co_await std::move(encryption);
@@ -204,6 +221,7 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
         passwordOccurrences_.clear();
         ++contentVersion_;
         writtenVersion_ = contentVersion_;
+        ++locks_;
         publish(PersoVaultState::locked());
     }
     deps_.browser->refreshAllVaultsInBrowserExtensions();

@@ -101,11 +101,11 @@ public:
     // is not two lines, BadCryptoFormatException for an unknown format, WrongMasterPasswordException
     // when the password does not open it.
     QCoro::Task<std::string> openVaultFile(std::string password);
-    // Reads the decrypted content JSON into the raw content (the vault's state is not published
-    // yet). A content that cannot be read is reported, by position or key only, and raised as
-    // CorruptedVaultDataException carrying the failure; the vault stays as it was. The text is
-    // wiped.
-    void loadContent(std::string& contentJson);
+    // Reads the decrypted content JSON into the raw content on a worker (the vault's state is not
+    // published yet). A content that cannot be read is reported, by position or key only, and
+    // raised as CorruptedVaultDataException carrying the failure; the vault stays as it was. A lock
+    // while it reads wins: VaultLockedException. The text is wiped.
+    QCoro::Task<void> loadContent(std::string contentJson);
 
     // Writes the vault file (the content under the master password, then line 2) and the
     // has-password flag. Writes are serialised; each takes the content as it stands when it
@@ -145,6 +145,7 @@ private:
     // Every change of the content raises the version; a write records the version it wrote.
     std::uint64_t contentVersion_ = 0;
     std::uint64_t writtenVersion_ = 0;
+    std::uint64_t locks_ = 0;
     AsyncMutex writeMutex_;
 };
 

@@ -40,8 +40,7 @@ RawPersoVaultContent sampleContent()
 // Opens the file, reads the content and publishes, as an unlock does.
 void openAndLoad(PersoVaultOrchestrator& vault, const std::string& password)
 {
-    std::string json = runTask(vault.openVaultFile(password));
-    vault.loadContent(json);
+    runTask(vault.loadContent(runTask(vault.openVaultFile(password))));
     vault.rebuildFullState();
 }
 
