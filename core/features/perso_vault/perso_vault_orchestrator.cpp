@@ -234,7 +234,10 @@ void PersoVaultOrchestrator::report(std::exception_ptr failure) const
         std::cerr << describeFailure(failure) << '\n';
         return;
     }
-    fireAndForget(deps_.reporter->reportException(StackTrace::capture(), failure));
+    // The reporter is kept alive until its report is done, whatever becomes of this vault.
+    fireAndForget([reporter = deps_.reporter, trace = StackTrace::capture(), failure]() {
+        return reporter->reportException(trace, failure);
+    });
 }
 
 } // namespace lockwren

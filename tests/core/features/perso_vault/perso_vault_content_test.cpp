@@ -17,11 +17,11 @@ Read readContent(const std::string& text, bool parallel)
 {
     Read read;
     try {
-        read.content = RawPersoVaultContent::fromJsonText(
-                           text,
-                           [&read](const EventParsingFailure& failure) { read.reports.push_back(failure.what()); },
-                           parallel)
-                           .toJsonText();
+        read.content =
+            RawPersoVaultContent::fromJsonText(
+                text, [&read](const EventParsingFailure& failure) { read.reports.push_back(failure.what()); },
+                parallel)
+                .toJsonText();
     } catch (const JsonReadError& e) {
         read.content = std::string("error: ") + e.what();
     }
@@ -41,7 +41,8 @@ std::string longLog(std::size_t members, const std::string& extra = {})
         else if (i % 101 == 3)
             text += "\"" + n + "\":{\"T\":\"laterKind\",\"v\":[1,{\"s\":\"a,}]\\\"\"}]}";
         else
-            text += "\"" + n + "\":{\"elId\":\"1_" + n + "\",\"name\":\"F{" + n + "}\",\"parentID\":\"0_0\",\"T\":\"createFolder\"}";
+            text += "\"" + n + "\":{\"elId\":\"1_" + n + "\",\"name\":\"F{" + n +
+                    "}\",\"parentID\":\"0_0\",\"T\":\"createFolder\"}";
     }
     return text + extra + "}";
 }
@@ -64,7 +65,8 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
         {"long log", content(log)},
         {"log not first", content(log, "\"metadata\":{},")},
         {"a key written twice", content(longLog(9000, ",\"17\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
-        {"a key not in canonical form", content(longLog(9000, ",\"0017\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
+        {"a key not in canonical form",
+         content(longLog(9000, ",\"0017\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
         {"an escaped key", content(longLog(9000, ",\"\\u0031\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
         {"a key that is no index", content(longLog(9000, ",\"x\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
         {"the log written twice", content(log, "\"eventList\":{},")},

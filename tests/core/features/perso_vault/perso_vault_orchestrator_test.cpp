@@ -229,6 +229,25 @@ TEST_F(PersoVaultOrchestratorTest, LockWritesQueuedEventsFirstAndLosesNone)
     EXPECT_EQ(reopened.rawContent()->eventQueue.size(), 4u);
 }
 
+TEST(PersoVaultDevices, TwoDevicesInOneProgramKeepTheirOwnFilesAndReports)
+{
+    TestDevice laptop, phone;
+    auto& onLaptop = laptop.persoVault(1);
+    auto& onPhone = phone.persoVault(1);
+    onLaptop.setRawContent(sampleContent());
+    onLaptop.setMasterPassword("laptop pw");
+    runTask(onLaptop.persist());
+    EXPECT_THROW(runTask(onPhone.openVaultFile("laptop pw")), EmptyVaultDataException);
+    runTask(phone.persistence().persoVaults.write(1, cheapLine1("{]", "phone pw") + "\nx"));
+    EXPECT_THROW(openAndLoad(onPhone, "phone pw"), CorruptedVaultDataException);
+    openAndLoad(onLaptop, "laptop pw");
+    processEventsUntil([] { return false; }, 50);
+    EXPECT_EQ(phone.reporter->reports.size(), 1u);
+    EXPECT_TRUE(laptop.reporter->reports.empty());
+    EXPECT_EQ(laptop.browser->refreshes, 1);
+    EXPECT_EQ(phone.browser->refreshes, 0);
+}
+
 TEST_F(PersoVaultOrchestratorTest, AFailedWriteAtLockIsReportedAndTheVaultLocksAllTheSame)
 {
     LocalPersistence failing(
