@@ -121,14 +121,14 @@ const std::vector<LockWrenEvent>& log()
 
 void BM_ReplayPersonalLog(benchmark::State& state)
 {
-    const auto& events = log();
+    const std::span<const LockWrenEvent> events(log().data(), static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         auto replayed = PersoVaultStateUnlocked::initWithEvents(events, {});
         benchmark::DoNotOptimize(replayed);
     }
     state.counters["events"] = static_cast<double>(events.size());
 }
-BENCHMARK(BM_ReplayPersonalLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayPersonalLog)->Unit(benchmark::kMillisecond)->Arg(kElements + 1)->Arg(kEvents);
 
 void BM_ParseContent(benchmark::State& state)
 {

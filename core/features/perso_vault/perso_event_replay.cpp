@@ -225,6 +225,7 @@ PersoVaultStateUnlocked::initWithEvents(std::span<const LockWrenEvent> events,
 {
     PersoVaultStateBuilder state;
     state.skipped = skipped;
+    state.reserveFor(events);
     PersoEventHandlers handlers(state);
     for (const auto& event : events)
         event.when(handlers);

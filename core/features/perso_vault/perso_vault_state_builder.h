@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -23,18 +24,25 @@ namespace lockwren {
 // hole until `take`, so positions stay valid.
 template <typename T> class IndexedList {
 public:
+    void reserve(std::size_t count)
+    {
+        items_.reserve(count);
+        positions_.reserve(count);
+    }
+
     void append(std::string key, T value)
     {
-        positions_[std::move(key)].push_back(items_.size());
+        const std::size_t position = items_.size();
         items_.emplace_back(std::move(value));
+        auto [found, inserted] = positions_.try_emplace(std::move(key), Positions{position, {}});
+        if (!inserted) found->second.add(position);
     }
 
     void removeAll(const std::string& key)
     {
         const auto found = positions_.find(key);
         if (found == positions_.end()) return;
-        for (const std::size_t position : found->second)
-            items_[position].reset();
+        found->second.forEach([this](std::size_t position) { items_[position].reset(); });
         positions_.erase(found);
     }
 
@@ -43,8 +51,8 @@ public:
     {
         const auto found = positions_.find(key);
         if (found == positions_.end()) return;
-        for (const std::size_t position : found->second)
-            items_[position].emplace(change(*items_[position]));
+        found->second.forEach(
+            [&](std::size_t position) { items_[position].emplace(change(*items_[position])); });
     }
 
     // The elements in order; the list is empty afterwards.
@@ -60,8 +68,21 @@ public:
     }
 
 private:
+    // Nearly every key has one element: its position is held inline, the others apart.
+    struct Positions {
+        std::size_t first;
+        std::vector<std::size_t> more;
+        void add(std::size_t position) { more.push_back(position); }
+        template <typename F> void forEach(F&& f) const
+        {
+            f(first);
+            for (const std::size_t position : more)
+                f(position);
+        }
+    };
+
     std::vector<std::optional<T>> items_;
-    std::unordered_map<std::string, std::vector<std::size_t>> positions_;
+    std::unordered_map<std::string, Positions> positions_;
 };
 
 struct PersoVaultStateBuilder {
@@ -76,6 +97,42 @@ struct PersoVaultStateBuilder {
     InsertionOrderedMap<SharedVaultDTO> sharedVaults;
     std::map<std::string, std::string> sharedVaultFolder;
     std::vector<SkippedEvent>* skipped = nullptr;
+
+    // Room for the elements that `events` create, counted by kind.
+    void reserveFor(std::span<const LockWrenEvent> events)
+    {
+        std::size_t cards = 0, ibans_ = 0, folders_ = 0, codes = 0, accounts = 0, connectors = 0;
+        for (const auto& event : events) {
+            switch (event.kind()) {
+            case EventKind::createCreditCard:
+                ++cards;
+                break;
+            case EventKind::createIban:
+                ++ibans_;
+                break;
+            case EventKind::createFolder:
+                ++folders_;
+                break;
+            case EventKind::createSecureCode:
+                ++codes;
+                break;
+            case EventKind::createInternetAccount:
+                ++accounts;
+                break;
+            case EventKind::createConnectorAccount:
+                ++connectors;
+                break;
+            default:
+                break;
+            }
+        }
+        creditCards.reserve(cards);
+        ibans.reserve(ibans_);
+        folders.reserve(folders_);
+        secureCodes.reserve(codes);
+        internetAccounts.reserve(accounts);
+        connectorAccounts.reserve(connectors);
+    }
 
     void skip(std::string sharedVaultId, std::string_view kind, std::string reason)
     {
