@@ -34,6 +34,15 @@ public:
         return true;
     }
 
+    // Stores `next` and notifies every observer, also when it equals the current value: for
+    // holders whose every publication is news (a rebuilt vault state), and for values that have no
+    // equality at all.
+    void publish(T next)
+    {
+        value_ = std::move(next);
+        notify();
+    }
+
     ObserverId addObserver(Observer observer)
     {
         const ObserverId id = nextId_++;

@@ -41,5 +41,25 @@ TEST(Observable, ObserversMayChangeTheListWhileBeingCalled)
     EXPECT_EQ(value.observerCount(), 1u);
 }
 
+TEST(Observable, PublishNotifiesEvenAnEqualValueAndValuesWithoutEquality)
+{
+    Observable<int> value{1};
+    std::vector<int> seen;
+    value.addObserver([&](int v) { seen.push_back(v); });
+    value.publish(1);
+    value.publish(1);
+    EXPECT_EQ(seen, (std::vector<int>{1, 1}));
+
+    struct NoEquality {
+        int n = 0;
+    };
+    Observable<NoEquality> plain;
+    int calls = 0;
+    plain.addObserver([&](const NoEquality& v) { calls += v.n; });
+    plain.publish({2});
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(plain.value().n, 2);
+}
+
 } // namespace
 } // namespace lockwren

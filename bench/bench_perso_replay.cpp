@@ -1,0 +1,274 @@
+// A personal vault of 10,000 elements grown by 100,000 events: the replay into its state, and an
+// unlock from its vault file end to end (read, Argon2id, decrypt, parse, replay, publish) set
+// against one bare Argon2id derivation of the same run.
+#include "core/api/local_persistors/local_persistence.h"
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/cryptography/v2_formats.h"
+#include "core/features/perso_vault/perso_vault_orchestrator.h"
+#include "core/utils/base64.h"
+#include "platform/runtime/worker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace lockwren;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kElements = 10'000;
+constexpr int kEvents = 100'000;
+const DateTime kDate = DateTime::fromCivil(2024, 3, 5, 14, 7, 9);
+
+// Runs the event loop until the task is done (the loop sleeps while a worker runs, as the
+// application's does); its failure is rethrown.
+template <typename T> T runSync(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    QEventLoop loop;
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+void runSync(QCoro::Task<void> task)
+{
+    runSync([](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(std::move(task)));
+}
+
+// 500 folders, 500 secure codes and 9,000 internet accounts, then edits of names, passwords, notes
+// and moves spread over them until the log holds 100,000 events.
+std::vector<LockWrenEvent> vaultLog()
+{
+    std::vector<LockWrenEvent> events;
+    events.reserve(kEvents);
+    events.push_back(
+        PasswordBackupKeyGenerationEvent({.passwordBackupKey = base64Encode(std::string(32, 'k'))}));
+    const auto id = [](int n) { return "1_" + std::to_string(n); };
+    for (int i = 0; i < 500; ++i)
+        events.push_back(
+            FolderCreationEvent({.elId = id(i), .name = "Folder " + std::to_string(i), .parentID = "0_0"}));
+    for (int i = 500; i < 1000; ++i)
+        events.push_back(SecureCodeCreationEvent({.elId = id(i),
+                                                  .name = "Code " + std::to_string(i),
+                                                  .code = "1234",
+                                                  .parentID = id(i % 500),
+                                                  .note = {}}));
+    for (int i = 1000; i < kElements; ++i)
+        events.push_back(
+            InternetAccountCreationEvent({.elId = id(i),
+                                          .name = "Account " + std::to_string(i),
+                                          .urls = {"https://site" + std::to_string(i) + ".example"},
+                                          .login = "user" + std::to_string(i) + "@mail.example",
+                                          .pwd = "pw-" + std::to_string(i * 7919) + "-Xq!",
+                                          .note = "note",
+                                          .totp = {},
+                                          .parentID = id(i % 500),
+                                          .date = kDate}));
+    for (int n = 0; static_cast<int>(events.size()) < kEvents; ++n) {
+        const std::string account = id(1000 + (n * 37) % (kElements - 1000));
+        switch (n % 4) {
+        case 0:
+            events.push_back(InternetAccountPasswordEditionEvent(
+                {.elId = account, .pwd = "new-" + std::to_string(n) + "-Zz9", .date = kDate}));
+            break;
+        case 1:
+            events.push_back(InternetAccountNameEditionEvent(
+                {.elId = account, .name = "Renamed " + std::to_string(n), .date = kDate}));
+            break;
+        case 2:
+            events.push_back(
+                InternetAccountMoveEvent({.elId = account, .parentID = id(n % 500), .date = kDate}));
+            break;
+        default:
+            events.push_back(InternetAccountNoteEditionEvent(
+                {.elId = account, .note = "n" + std::to_string(n), .date = kDate}));
+            break;
+        }
+    }
+    return events;
+}
+
+const std::vector<LockWrenEvent>& log()
+{
+    static const auto events = vaultLog();
+    return events;
+}
+
+void BM_ReplayPersonalLog(benchmark::State& state)
+{
+    const std::span<const LockWrenEvent> events(log().data(), static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto replayed = PersoVaultStateUnlocked::initWithEvents(events, {});
+        benchmark::DoNotOptimize(replayed);
+    }
+    state.counters["events"] = static_cast<double>(events.size());
+}
+BENCHMARK(BM_ReplayPersonalLog)->Unit(benchmark::kMillisecond)->Arg(kElements + 1)->Arg(kEvents);
+
+void BM_ParseContent(benchmark::State& state)
+{
+    RawPersoVaultContent content;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(state.range(0)); ++i)
+        content.eventList.events.emplace(static_cast<std::int64_t>(i), log()[i]);
+    const std::string text = content.toJsonText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RawPersoVaultContent::fromJsonText(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseContent)->Unit(benchmark::kMillisecond)->Arg(kElements + 1)->Arg(kEvents);
+
+void BM_SerializeContent(benchmark::State& state)
+{
+    RawPersoVaultContent content;
+    for (std::size_t i = 0; i < log().size(); ++i)
+        content.eventList.events.emplace(static_cast<std::int64_t>(i), log()[i]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(content.toJsonText());
+}
+BENCHMARK(BM_SerializeContent)->Unit(benchmark::kMillisecond);
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One unlock: open the file (read, Argon2id, decrypt), read the content, replay and publish; then
+// one bare Argon2id derivation at the same limits. Counters give the mean of each phase.
+void BM_UnlockEndToEnd(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    LocalPersistence persistence(LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())),
+                                 makeInMemorySecretProtector(), nullptr);
+    PersoVaultDependencies deps{.vaultFiles = persistence.persoVaults,
+                                .hasPassword = persistence.hasPassword,
+                                .reporter = nullptr,
+                                .browser = std::make_shared<BrowserRefreshNotifier>()};
+    PersoVaultOrchestrator vault(PersoVaultPublicDescription(1, "Bench"), deps);
+    // range(0) events of the log: 10,001 is the vault of 10,000 elements as created, 100,000 the
+    // same vault after 90,000 edits.
+    const auto events = static_cast<std::size_t>(state.range(0));
+    {
+        RawPersoVaultContent content;
+        for (std::size_t i = 0; i < events; ++i)
+            content.eventList.events.emplace(static_cast<std::int64_t>(i), log()[i]);
+        content.metadata = PersoVaultMetadata(1, "sync", "auth", base64Encode(std::string(32, 's')), 10'000);
+        vault.setRawContent(std::move(content));
+        vault.setMasterPassword("a master password");
+        runSync(vault.persist());
+        runSync(vault.lock());
+    }
+    const std::vector<std::uint8_t> salt(16, 7);
+    double open = 0, parse = 0, publish = 0, argon = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::string json = runSync(vault.openVaultFile("a master password"));
+        open += millisecondsSince(start);
+        start = Clock::now();
+        runSync(vault.loadContent(std::move(json)));
+        parse += millisecondsSince(start);
+        start = Clock::now();
+        vault.rebuildFullState();
+        publish += millisecondsSince(start);
+
+        state.PauseTiming();
+        runSync(vault.lock());
+        start = Clock::now();
+        benchmark::DoNotOptimize(v2format::derivePasswordKey("a master password", salt,
+                                                             v2format::interactiveLimits(),
+                                                             v2format::PasswordHashAlgorithm::argon2id13));
+        argon += millisecondsSince(start);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["read_argon2id_decrypt_ms"] = open / n;
+    state.counters["parse_ms"] = parse / n;
+    state.counters["replay_publish_ms"] = publish / n;
+    state.counters["bare_argon2id_ms"] = argon / n;
+    state.counters["ratio"] = (open + parse + publish) / argon;
+}
+BENCHMARK(BM_UnlockEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(kElements + 1)->Arg(kEvents);
+
+// Where the opening of the file goes: the read on a worker, the decryption (Argon2id, then the
+// box) on a worker, and the same decryption called directly on this thread.
+void BM_OpenPhases(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    PersoVaultPersistor files(LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())));
+    RawPersoVaultContent content;
+    for (std::size_t i = 0; i <= kElements; ++i)
+        content.eventList.events.emplace(static_cast<std::int64_t>(i), log()[i]);
+    const std::string line1 =
+        runSync(LockWrenCryptographyV2::encryptWithPassword(content.toJsonText(), "pw", false));
+    runSync(files.write(1, line1 + "\nline2"));
+    double read = 0, decrypt = 0, direct = 0, argonWorker = 0, argonHere = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const auto text = runSync(files.read(1));
+        read += millisecondsSince(start);
+        const auto lines = PersoDataFileContent::parse(*text);
+        start = Clock::now();
+        benchmark::DoNotOptimize(
+            runSync(LockWrenCryptographyV2::decryptWithPassword(lines.encryptedVaultContent, "pw")));
+        decrypt += millisecondsSince(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(v2format::openPasswordText(lines.encryptedVaultContent, "pw"));
+        direct += millisecondsSince(start);
+        start = Clock::now();
+        const std::vector<std::uint8_t> salt(16, 7);
+        auto argon = [&salt]() {
+            return v2format::derivePasswordKey("pw", salt, v2format::interactiveLimits(),
+                                               v2format::PasswordHashAlgorithm::argon2id13)
+                .size();
+        };
+        benchmark::DoNotOptimize(runSync(runOnWorker(argon)));
+        argonWorker += millisecondsSince(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(argon());
+        argonHere += millisecondsSince(start);
+    }
+    state.counters["argon_worker_ms"] = argonWorker / static_cast<double>(state.iterations());
+    state.counters["argon_here_ms"] = argonHere / static_cast<double>(state.iterations());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["read_ms"] = read / n;
+    state.counters["decrypt_on_worker_ms"] = decrypt / n;
+    state.counters["decrypt_here_ms"] = direct / n;
+}
+BENCHMARK(BM_OpenPhases)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    runSync(LockWrenCryptographyV2::init());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// Password history and reuse counts of a personal vault's internet accounts.
+
+#include "core/features/perso_vault/perso_vault_state.h"
+#include "core/model/password_history_entry.h"
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lockwren {
+
+// The non-empty passwords given to `elementId` by its creation and password edits, in log order.
+std::vector<PasswordHistoryEntry> passwordEditionHistory(std::span<const LockWrenEvent> events,
+                                                         std::string_view elementId);
+
+// How many internet accounts (personal and shared) use each non-empty password.
+std::map<std::string, int> countPasswordOccurrences(const PersoVaultStateUnlocked& state);
+
+} // namespace lockwren

@@ -1,0 +1,237 @@
+// The replay of a personal vault's own log into its unlocked state, then of its shared vaults.
+#include "core/features/perso_shared_vault/shared_vault_event_replay.h"
+#include "core/features/perso_vault/perso_vault_state.h"
+#include "core/features/perso_vault/perso_vault_state_builder.h"
+
+namespace lockwren {
+
+namespace {
+
+// What the personal log's own kinds do; ids are taken as they stand.
+class PersoEventHandlers final : public ElementReplayHandlers<PersoEventHandlers> {
+public:
+    using ElementReplayHandlers::ElementReplayHandlers;
+
+    std::string id(const std::string& elId) const { return elId; }
+    std::string parent(const std::string& parentID) const { return parentID; }
+    std::string creationParent(const std::string& parentID) const { return parentID; }
+    bool oneElement() const { return false; }
+
+    // Credit cards.
+    void createCreditCard(const Text& elId, const Text& cardTitle, const Text& cardNumber,
+                          const Text& nameOnCard, const DateTime& expiryDate, const Text& postalCode,
+                          const OptText& cvv)
+    {
+        state_.creditCards.append(
+            elId, CreditCardDTO(elId, cardTitle, cardNumber, nameOnCard, expiryDate, postalCode, cvv));
+    }
+    void editCreditCardTitle(const Text& elId, const Text& cardTitle, const DateTime&)
+    {
+        editCard(elId, [&](const CreditCardDTO& c) { return card(c, {.cardTitle = &cardTitle}); });
+    }
+    void editCreditCardNumber(const Text& elId, const Text& cardNumber, const DateTime&)
+    {
+        editCard(elId, [&](const CreditCardDTO& c) { return card(c, {.cardNumber = &cardNumber}); });
+    }
+    void editCreditCardNameOnCard(const Text& elId, const Text& nameOnCard, const DateTime&)
+    {
+        editCard(elId, [&](const CreditCardDTO& c) { return card(c, {.nameOnCard = &nameOnCard}); });
+    }
+    void editCreditCardExpiryDate(const Text& elId, const DateTime& expiryDate, const DateTime&)
+    {
+        editCard(elId, [&](const CreditCardDTO& c) { return card(c, {.expiryDate = &expiryDate}); });
+    }
+    void editCreditCardPostalCode(const Text& elId, const Text& postalCode, const DateTime&)
+    {
+        editCard(elId, [&](const CreditCardDTO& c) { return card(c, {.postalCode = &postalCode}); });
+    }
+    // A null CVV clears it.
+    void editCreditCardCvv(const Text& elId, const DateTime&, const OptText& cvv)
+    {
+        editCard(elId, [&](const CreditCardDTO& c) { return card(c, {.cvv = &cvv}); });
+    }
+    void deleteCreditCard(const Text& elId) { state_.creditCards.removeAll(elId); }
+
+    // IBANs.
+    void createIban(const Text& elId, const Text& ibanTitle, const Text& ibanNumber, const Text& bic,
+                    const Text& holderName)
+    {
+        state_.ibans.append(elId, IbanDTO(elId, ibanTitle, ibanNumber, bic, holderName));
+    }
+    void editIbanTitle(const Text& elId, const Text& ibanTitle, const DateTime&)
+    {
+        editIban(elId, [&](const IbanDTO& i) {
+            return IbanDTO(i.id(), ibanTitle, i.ibanNumber(), i.bic(), i.holderName());
+        });
+    }
+    void editIbanNumber(const Text& elId, const Text& ibanNumber, const DateTime&)
+    {
+        editIban(elId, [&](const IbanDTO& i) {
+            return IbanDTO(i.id(), i.ibanTitle(), ibanNumber, i.bic(), i.holderName());
+        });
+    }
+    void editIbanBic(const Text& elId, const Text& bic, const DateTime&)
+    {
+        editIban(elId, [&](const IbanDTO& i) {
+            return IbanDTO(i.id(), i.ibanTitle(), i.ibanNumber(), bic, i.holderName());
+        });
+    }
+    void editIbanHolderName(const Text& elId, const Text& holderName, const DateTime&)
+    {
+        editIban(elId, [&](const IbanDTO& i) {
+            return IbanDTO(i.id(), i.ibanTitle(), i.ibanNumber(), i.bic(), holderName);
+        });
+    }
+    void deleteIban(const Text& elId) { state_.ibans.removeAll(elId); }
+
+    // Vault and devices: the same device index may be added twice; a removal removes every entry.
+    void generatePasswordBackupKey(const Text&) {}
+    void addDevice(const std::int64_t& deviceIndex, const Text& name, const Text& appVersion,
+                   const DateTime& date)
+    {
+        state_.devices.append(std::to_string(deviceIndex), DeviceDTO(deviceIndex, name, appVersion, date));
+    }
+    void updateMasterPassword(const std::int64_t&, const Text&, const DateTime&) {}
+    void removeDevice(const std::int64_t& index) { state_.devices.removeAll(std::to_string(index)); }
+
+    // Trusted contacts and the backups exchanged with them.
+    void addTrustedContact(const Text& contactRelationshipID, const Text& name, const Text& /*secretKey*/)
+    {
+        state_.trustedContacts.append(
+            contactRelationshipID,
+            TrustedContactDTO(contactRelationshipID, name, std::nullopt, true, false, false, false, false));
+    }
+    void editTrustedContactName(const Text& contactRelationshipID, const Text& name)
+    {
+        editContact(contactRelationshipID, {.name = &name});
+    }
+    void confirmTrustedContact(const Text& contactRelationshipID, const Text& serverId)
+    {
+        const OptText serverVaultID = serverId;
+        const bool pending = false;
+        editContact(contactRelationshipID, {.serverVaultID = &serverVaultID, .invitationPending = &pending});
+    }
+    void dropTrustedContact(const Text& contactRelationshipID)
+    {
+        state_.trustedContacts.removeAll(contactRelationshipID);
+    }
+    void myDataBackup(const Text& id) { editContact(id, {.hasMyDataBackup = &kTrue}); }
+    void cancelMyDataBackup(const Text& id) { editContact(id, {.hasMyDataBackup = &kFalse}); }
+    void contactDataBackup(const Text& id) { editContact(id, {.iHaveHisDataBackup = &kTrue}); }
+    void cancelContactDataBackup(const Text& id) { editContact(id, {.iHaveHisDataBackup = &kFalse}); }
+    void myPasswordBackup(const Text& id) { editContact(id, {.hasMyMasterPasswordBackup = &kTrue}); }
+    void cancelMyPasswordBackup(const Text& id) { editContact(id, {.hasMyMasterPasswordBackup = &kFalse}); }
+    void contactPasswordBackup(const Text& id, const Text& /*passwordBackupKey*/)
+    {
+        editContact(id, {.iHaveHisMasterPasswordBackup = &kTrue});
+    }
+    void cancelContactPasswordBackup(const Text& id)
+    {
+        editContact(id, {.iHaveHisMasterPasswordBackup = &kFalse});
+    }
+
+    // Shared vaults as the personal log knows them.
+    void createSharedVault(const Text& elId, const Text& /*serverId*/, const Text& /*secretKey*/)
+    {
+        state_.sharedVaults.insertOrAssign(elId, SharedVaultDTO("", {}));
+    }
+    void dropSharedVault(const Text& elId) { state_.sharedVaults.erase(elId); }
+    void moveSharedVaultIntoFolder(const Text& sharedVaultId, const Text& elId)
+    {
+        state_.sharedVaultFolder[sharedVaultId] = elId;
+    }
+    // A shared vault's own kinds cannot stand in a personal log. They are passed over (and reported
+    // by the orchestrator), so that one such event, written by an older or faulty client, does not
+    // make the whole vault unopenable; the event stays in the log.
+    void sharedVaultEditName(const Text&) { misplaced("sharedVaultEditName"); }
+    void sharedVaultAddRecipient(const std::int64_t&, const Text&, const Text&)
+    {
+        misplaced("sharedVaultAddRecipient");
+    }
+    void sharedVaultRemoveRecipient(const std::int64_t&) { misplaced("sharedVaultRemoveRecipient"); }
+    void sharedVaultSetUniqueElement() {}
+    void giveSharedVaultOwnership(const std::int64_t&) {}
+    void removeSharedVaultOwnership(const std::int64_t&) {}
+
+    void unknownEvent(const SharedJson&) {}
+
+private:
+    static constexpr bool kTrue = true;
+    static constexpr bool kFalse = false;
+
+    // Fields of a card to replace; null keeps the current value.
+    struct CardChanges {
+        const Text* cardTitle = nullptr;
+        const Text* cardNumber = nullptr;
+        const Text* nameOnCard = nullptr;
+        const DateTime* expiryDate = nullptr;
+        const Text* postalCode = nullptr;
+        const OptText* cvv = nullptr;
+    };
+    static CreditCardDTO card(const CreditCardDTO& c, const CardChanges& ch)
+    {
+        return CreditCardDTO(c.id(), ch.cardTitle ? *ch.cardTitle : c.cardTitle(),
+                             ch.cardNumber ? *ch.cardNumber : c.cardNumber(),
+                             ch.nameOnCard ? *ch.nameOnCard : c.nameOnCard(),
+                             ch.expiryDate ? *ch.expiryDate : c.expiryDate(),
+                             ch.postalCode ? *ch.postalCode : c.postalCode(), ch.cvv ? *ch.cvv : c.cvv());
+    }
+
+    struct ContactChanges {
+        const Text* name = nullptr;
+        const OptText* serverVaultID = nullptr;
+        const bool* invitationPending = nullptr;
+        const bool* hasMyDataBackup = nullptr;
+        const bool* iHaveHisDataBackup = nullptr;
+        const bool* hasMyMasterPasswordBackup = nullptr;
+        const bool* iHaveHisMasterPasswordBackup = nullptr;
+    };
+    void editContact(const Text& id, const ContactChanges& ch)
+    {
+        state_.trustedContacts.updateAll(id, [&](const TrustedContactDTO& c) {
+            return TrustedContactDTO(c.id(), ch.name ? *ch.name : c.name(),
+                                     ch.serverVaultID ? *ch.serverVaultID : c.serverVaultID(),
+                                     ch.invitationPending ? *ch.invitationPending : c.invitationPending(),
+                                     ch.hasMyDataBackup ? *ch.hasMyDataBackup : c.hasMyDataBackup(),
+                                     ch.iHaveHisDataBackup ? *ch.iHaveHisDataBackup : c.iHaveHisDataBackup(),
+                                     ch.hasMyMasterPasswordBackup ? *ch.hasMyMasterPasswordBackup
+                                                                  : c.hasMyMasterPasswordBackup(),
+                                     ch.iHaveHisMasterPasswordBackup ? *ch.iHaveHisMasterPasswordBackup
+                                                                     : c.iHaveHisMasterPasswordBackup());
+        });
+    }
+
+    template <typename Change> void editCard(const Text& elId, Change&& change)
+    {
+        state_.creditCards.updateAll(elId, std::forward<Change>(change));
+    }
+    template <typename Change> void editIban(const Text& elId, Change&& change)
+    {
+        state_.ibans.updateAll(elId, std::forward<Change>(change));
+    }
+
+    void misplaced(std::string_view kind)
+    {
+        state_.skip({}, kind, "Cannot add a shared vault event to a regular vault");
+    }
+};
+
+} // namespace
+
+std::shared_ptr<const PersoVaultStateUnlocked>
+PersoVaultStateUnlocked::initWithEvents(std::span<const LockWrenEvent> events,
+                                        const SharedVaultEventLists& sharedVaultEvents,
+                                        std::vector<SkippedEvent>* skipped)
+{
+    PersoVaultStateBuilder state;
+    state.skipped = skipped;
+    state.reserveFor(events);
+    PersoEventHandlers handlers(state);
+    for (const auto& event : events)
+        event.when(handlers);
+    for (const auto& [sharedVaultId, sharedEvents] : sharedVaultEvents)
+        if (!sharedEvents.empty()) applyShareVaultEvents(state, sharedVaultId, sharedEvents);
+    return state.build();
+}
+
+} // namespace lockwren

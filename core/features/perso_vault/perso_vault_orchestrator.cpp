@@ -1,0 +1,243 @@
+#include "core/features/perso_vault/perso_vault_orchestrator.h"
+
+#include "core/build_settings.h"
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/password_backup_key.h"
+#include "core/utils/base64.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/worker.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace lockwren {
+
+namespace {
+
+// A failure passed to the error reporter from synchronous code: it carries only the failure's
+// own text (positions, keys and kinds, never values).
+class SkippedEventFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+bool isDefaultMasterPassword(std::string_view password)
+{
+    return password == build::kDefaultMasterPassword;
+}
+
+PersoVaultOrchestrator::PersoVaultOrchestrator(PersoVaultPublicDescription description,
+                                               PersoVaultDependencies dependencies)
+    : description_(std::move(description)), deps_(std::move(dependencies))
+{
+    addObserver([this](const PersoVaultState& state) { onAccountListUpdate(state); });
+}
+
+PersoVaultOrchestrator::~PersoVaultOrchestrator() = default;
+
+std::unique_ptr<PersoVaultOrchestrator>
+PersoVaultOrchestrator::virgin(PersoVaultPublicDescription description, PersoVaultDependencies dependencies)
+{
+    auto orchestrator =
+        std::make_unique<PersoVaultOrchestrator>(std::move(description), std::move(dependencies));
+    orchestrator->setRawContent(RawPersoVaultContent::virgin());
+    orchestrator->masterPassword_.emplace(SecretBytes::copyOf(std::string_view()));
+    return orchestrator;
+}
+
+RawPersoVaultContent& PersoVaultOrchestrator::mutableRawContent()
+{
+    if (!rawContent_) throw VaultLockedException(ExceptionError::stack());
+    ++contentVersion_;
+    return *rawContent_;
+}
+
+void PersoVaultOrchestrator::setRawContent(RawPersoVaultContent content)
+{
+    rawContent_ = std::move(content);
+    ++contentVersion_;
+}
+
+void PersoVaultOrchestrator::addEvent(LockWrenEvent event)
+{
+    mutableRawContent().eventQueue.push_back(std::move(event));
+}
+
+std::vector<LockWrenEvent> PersoVaultOrchestrator::allVaultEvents() const
+{
+    if (!rawContent_) throw VaultLockedException(ExceptionError::stack());
+    return rawContent_->allEvents();
+}
+
+std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::initWithEvents()
+{
+    const auto events = allVaultEvents();
+    SharedVaultEventLists sharedVaultEvents;
+    sharedVaultEvents.reserve(sharedVaultOrchestrators_.size());
+    for (const auto& shared : sharedVaultOrchestrators_)
+        sharedVaultEvents.emplace_back(shared->localId(), shared->allSharedVaultEvents());
+    std::vector<SkippedEvent> skipped;
+    auto state = PersoVaultStateUnlocked::initWithEvents(events, sharedVaultEvents, &skipped);
+    for (const auto& event : skipped)
+        report(std::make_exception_ptr(SkippedEventFailure(event.describe())));
+    publish(PersoVaultState::unlocked(state));
+    return state;
+}
+
+void PersoVaultOrchestrator::rebuildFullState()
+{
+    initWithEvents();
+    deps_.browser->refreshAllVaultsInBrowserExtensions();
+}
+
+std::optional<std::string> PersoVaultOrchestrator::masterPassword() const
+{
+    if (!masterPassword_) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(masterPassword_->data()), masterPassword_->size());
+}
+
+std::string PersoVaultOrchestrator::getPasswordBackupKey() const
+{
+    const auto key = rawContent_ ? firstPasswordBackupKey(*rawContent_) : std::nullopt;
+    if (!key) throw std::logic_error("Password backup key should have been set.");
+    return *key;
+}
+
+void PersoVaultOrchestrator::setMasterPassword(const std::string& password)
+{
+    const auto key = base64Decode(getPasswordBackupKey());
+    if (!key) throw std::logic_error("The password backup key is not base64");
+    encryptedMasterPasswordBackup_ = LockWrenCryptographyV2::encryptWithSecretKey(password, *key);
+    masterPassword_.emplace(SecretBytes::copyOf(std::string_view(password)));
+}
+
+QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string password)
+{
+    const auto text = co_await deps_.vaultFiles.read(index());
+    if (!text) throw EmptyVaultDataException();
+    const auto lines = PersoDataFileContent::parse(*text);
+    encryptedMasterPasswordBackup_ = lines.encryptedMasterPasswordBackup;
+    // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
+    // expression twice).
+    auto decryption = LockWrenCryptographyV2::decryptWithPassword(lines.encryptedVaultContent, password);
+    auto opened = co_await std::move(decryption);
+    if (!opened.authenticationSuccess() || !opened.value())
+        throw WrongMasterPasswordException(ExceptionError::stack());
+    masterPassword_.emplace(SecretBytes::copyOf(std::string_view(password)));
+    wipe(password.data(), password.size());
+    std::string content = *opened.value();
+    co_return content;
+}
+
+QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
+{
+    struct Parsed {
+        std::optional<RawPersoVaultContent> content;
+        std::vector<EventParsingFailure> failures;
+        std::exception_ptr error;
+    };
+    auto parse = [text = std::move(contentJson)]() mutable {
+        Parsed parsed;
+        try {
+            parsed.content = RawPersoVaultContent::fromJsonText(
+                text, [&parsed](const EventParsingFailure& failure) { parsed.failures.push_back(failure); });
+        } catch (...) {
+            parsed.error = std::current_exception();
+        }
+        wipe(text.data(), text.size());
+        return parsed;
+    };
+    const std::uint64_t locksBefore = locks_;
+    Parsed parsed = co_await runOnWorker(std::move(parse));
+    for (const auto& failure : parsed.failures)
+        report(std::make_exception_ptr(failure));
+    if (parsed.error) {
+        report(parsed.error);
+        throw CorruptedVaultDataException(parsed.error);
+    }
+    if (locks_ != locksBefore) throw VaultLockedException(ExceptionError::stack());
+    setRawContent(std::move(*parsed.content));
+    writtenVersion_ = contentVersion_; // what the file holds
+}
+
+QCoro::Task<void> PersoVaultOrchestrator::persist()
+{
+    auto guard = co_await writeMutex_.lock();
+    co_await persistHoldingLock();
+}
+
+QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock()
+{
+    if (!rawContent_ || !masterPassword_ || masterPassword_->size() == 0)
+        throw VaultLockedException(ExceptionError::stack());
+    const std::uint64_t version = contentVersion_;
+    // The content as it stands now, written out on a worker: events are immutable values shared
+    // by the copy, so a long log never holds up the event loop while it is serialised.
+    auto serialise = [snapshot = *rawContent_]() { return snapshot.toJsonText(); };
+    std::string password = *masterPassword();
+    const bool hasPassword = !isDefaultMasterPassword(password);
+    const std::string backup = encryptedMasterPasswordBackup_;
+    // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
+    // expression twice).
+    std::string contentJson = co_await runOnWorker(std::move(serialise));
+    auto encryption =
+        LockWrenCryptographyV2::encryptWithPassword(std::move(contentJson), std::move(password), false);
+    const std::string line1 = co_await std::move(encryption);
+    auto write = deps_.vaultFiles.write(index(), PersoDataFileContent{line1, backup}.toString());
+    co_await std::move(write);
+    auto flag = deps_.hasPassword.setHasPassword(index(), hasPassword);
+    co_await std::move(flag);
+    if (version > writtenVersion_) writtenVersion_ = version;
+}
+
+bool PersoVaultOrchestrator::hasUnwrittenContent() const
+{
+    return rawContent_ && masterPassword_ && masterPassword_->size() > 0 &&
+           contentVersion_ != writtenVersion_;
+}
+
+QCoro::Task<void> PersoVaultOrchestrator::lock()
+{
+    std::exception_ptr writeFailure;
+    {
+        // Waits for a write under way; events queued meanwhile are written before the content goes.
+        auto guard = co_await writeMutex_.lock();
+        while (hasUnwrittenContent() && !writeFailure) {
+            try {
+                co_await persistHoldingLock();
+            } catch (...) {
+                writeFailure = std::current_exception();
+                report(writeFailure);
+            }
+        }
+        rawContent_.reset();
+        masterPassword_.emplace(SecretBytes::copyOf(std::string_view()));
+        encryptedMasterPasswordBackup_.clear();
+        refreshBiometryOnNextUnlock = false;
+        sharedVaultOrchestrators_.clear();
+        passwordOccurrences_.clear();
+        ++contentVersion_;
+        writtenVersion_ = contentVersion_;
+        ++locks_;
+        publish(PersoVaultState::locked());
+    }
+    deps_.browser->refreshAllVaultsInBrowserExtensions();
+    if (writeFailure) std::rethrow_exception(writeFailure);
+}
+
+void PersoVaultOrchestrator::report(std::exception_ptr failure) const
+{
+    if (!deps_.reporter) {
+        std::cerr << describeFailure(failure) << '\n';
+        return;
+    }
+    // The reporter is kept alive until its report is done, whatever becomes of this vault.
+    fireAndForget([reporter = deps_.reporter, trace = StackTrace::capture(), failure]() {
+        return reporter->reportException(trace, failure);
+    });
+}
+
+} // namespace lockwren

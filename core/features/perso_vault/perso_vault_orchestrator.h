@@ -1,0 +1,152 @@
+#pragma once
+
+// One personal vault for the life of the process: its published state, and while unlocked its raw
+// content, master password and encrypted master-password backup. The vault's other operations
+// (unlock, creation, element operations, synchronisation, devices, contacts, shared vaults) build
+// on the members and steps defined here.
+
+#include "core/api/local_persistors/settings_persistors.h"
+#include "core/api/local_persistors/vault_file_persistors.h"
+#include "core/cryptography/secret_bytes.h"
+#include "core/errors/error_reporter.h"
+#include "core/features/perso_shared_vault/perso_shared_vault_orchestrator.h"
+#include "core/features/perso_vault/browser_refresh_notifier.h"
+#include "core/features/perso_vault/perso_vault_content.h"
+#include "core/features/perso_vault/perso_vault_state.h"
+#include "core/model/password_history_entry.h"
+#include "core/model/vault_description.h"
+#include "platform/runtime/async_mutex.h"
+#include "platform/runtime/observable.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lockwren {
+
+// What a personal vault's engine uses, handed in when it is built (one set per device in tests).
+struct PersoVaultDependencies {
+    PersoVaultPersistor& vaultFiles;
+    HasPasswordPersistor& hasPassword;
+    std::shared_ptr<ErrorReporter> reporter;
+    std::shared_ptr<BrowserRefreshNotifier> browser;
+};
+
+// True when `password` is the built-in password of vaults without a password of their own.
+bool isDefaultMasterPassword(std::string_view password);
+
+class PersoVaultOrchestrator : public Observable<PersoVaultState> {
+public:
+    // Locked, no content.
+    PersoVaultOrchestrator(PersoVaultPublicDescription description, PersoVaultDependencies dependencies);
+    // Locked, with the empty content and empty passwords: where the creation flows start.
+    static std::unique_ptr<PersoVaultOrchestrator> virgin(PersoVaultPublicDescription description,
+                                                          PersoVaultDependencies dependencies);
+    ~PersoVaultOrchestrator() override;
+
+    const PersoVaultPublicDescription& description() const { return description_; }
+    int index() const { return static_cast<int>(description_.index()); }
+
+    // --- Content -----------------------------------------------------------------------------
+    // The raw content, or null while locked.
+    const RawPersoVaultContent* rawContent() const { return rawContent_ ? &*rawContent_ : nullptr; }
+    // For the operations that change the content (the next lock writes what changed).
+    // VaultLockedException while locked.
+    RawPersoVaultContent& mutableRawContent();
+    void setRawContent(RawPersoVaultContent content);
+
+    // Appends the event to the queue; nothing else (no write, no synchronisation, no rebuild).
+    // VaultLockedException while locked.
+    void addEvent(LockWrenEvent event);
+
+    // The accepted events in ascending index order, then the queued events in queue order.
+    std::vector<LockWrenEvent> allVaultEvents() const;
+
+    // The personal shared vaults the vault belongs to, in the order they were registered.
+    std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>>& sharedVaultOrchestrators()
+    {
+        return sharedVaultOrchestrators_;
+    }
+
+    // --- Replay and publication ----------------------------------------------------------------
+    // Replays the vault's and its shared vaults' events and publishes the new unlocked state.
+    // Events passed over are reported. VaultLockedException while locked.
+    std::shared_ptr<const PersoVaultStateUnlocked> initWithEvents();
+    // initWithEvents, then the browser extensions are told to refresh.
+    void rebuildFullState();
+
+    // --- Passwords -----------------------------------------------------------------------------
+    // The master password, when one is held (after an unlock or while being created).
+    std::optional<std::string> masterPassword() const;
+    // The master password and line 2 of the vault file: `password` sealed under the vault's password
+    // backup key (password_backup_key.h). Needs the content; std::logic_error without a key.
+    void setMasterPassword(const std::string& password);
+    const std::string& encryptedMasterPasswordBackup() const { return encryptedMasterPasswordBackup_; }
+    void setEncryptedMasterPasswordBackup(std::string line)
+    {
+        encryptedMasterPasswordBackup_ = std::move(line);
+    }
+    // std::logic_error "Password backup key should have been set." when the log holds none.
+    std::string getPasswordBackupKey() const;
+    bool refreshBiometryOnNextUnlock = false;
+
+    // --- The vault file ------------------------------------------------------------------------
+    // Opens the vault file with `password`: keeps line 2, holds the password and returns the
+    // decrypted content JSON. EmptyVaultDataException without a file, VaultFileShapeError when it
+    // is not two lines, BadCryptoFormatException for an unknown format, WrongMasterPasswordException
+    // when the password does not open it.
+    QCoro::Task<std::string> openVaultFile(std::string password);
+    // Reads the decrypted content JSON into the raw content on a worker (the vault's state is not
+    // published yet). A content that cannot be read is reported, by position or key only, and
+    // raised as CorruptedVaultDataException carrying the failure; the vault stays as it was. A lock
+    // while it reads wins: VaultLockedException. The text is wiped.
+    QCoro::Task<void> loadContent(std::string contentJson);
+
+    // Writes the vault file (the content under the master password, then line 2) and the
+    // has-password flag. Writes are serialised; each takes the content as it stands when it
+    // begins. VaultLockedException when no content or no master password is held: a locked vault
+    // is never written under the empty password.
+    QCoro::Task<void> persist();
+
+    // Locks: first writes what the file does not hold yet (waiting for a write under way), so no
+    // queued event is lost; then drops the content and passwords, empties the shared vaults and
+    // counts, publishes a locked state and tells the browser extensions. A failed write is
+    // reported; the vault is locked all the same and the failure raised afterwards.
+    QCoro::Task<void> lock();
+
+    // --- Password history and reuse counts -----------------------------------------------------
+    // The passwords the internet account has had, oldest first (shared accounts: from their shared
+    // vault's log; std::invalid_argument when that shared vault is not known).
+    std::vector<PasswordHistoryEntry> getPasswordEditionHistory(const std::string& elementId) const;
+    // How many internet accounts of the unlocked vault use `password`.
+    int getPasswordOccurencesCount(const std::string& password) const;
+    const std::map<std::string, int>& passwordOccurrences() const { return passwordOccurrences_; }
+
+private:
+    QCoro::Task<void> persistHoldingLock();
+    bool hasUnwrittenContent() const;
+    void report(std::exception_ptr failure) const;
+    // Recounts the passwords after each publication of an unlocked state.
+    void onAccountListUpdate(const PersoVaultState& state);
+
+    PersoVaultPublicDescription description_;
+    PersoVaultDependencies deps_;
+    std::optional<RawPersoVaultContent> rawContent_;
+    std::optional<SecretBytes> masterPassword_;
+    std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>> sharedVaultOrchestrators_;
+    std::string encryptedMasterPasswordBackup_;
+    std::map<std::string, int> passwordOccurrences_;
+
+    // Every change of the content raises the version; a write records the version it wrote.
+    std::uint64_t contentVersion_ = 0;
+    std::uint64_t writtenVersion_ = 0;
+    std::uint64_t locks_ = 0;
+    AsyncMutex writeMutex_;
+};
+
+} // namespace lockwren

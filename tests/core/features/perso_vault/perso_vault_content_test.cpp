@@ -1,0 +1,110 @@
+#include "core/features/perso_vault/perso_vault_content.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lockwren::testing {
+namespace {
+
+struct Read {
+    std::string content; // the content written back, or the error's text
+    std::vector<std::string> reports;
+};
+
+Read readContent(const std::string& text, bool parallel)
+{
+    Read read;
+    try {
+        read.content =
+            RawPersoVaultContent::fromJsonText(
+                text, [&read](const EventParsingFailure& failure) { read.reports.push_back(failure.what()); },
+                parallel)
+                .toJsonText();
+    } catch (const JsonReadError& e) {
+        read.content = std::string("error: ") + e.what();
+    }
+    return read;
+}
+
+// A log long enough to be read in slices: folders, unknown kinds and unreadable members spread
+// through it, keys out of order.
+std::string longLog(std::size_t members, const std::string& extra = {})
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < members; ++i) {
+        const std::string n = std::to_string((i * 7919) % members);
+        if (i > 0) text += ",\n ";
+        if (i % 997 == 5)
+            text += "\"" + n + "\": 12";
+        else if (i % 101 == 3)
+            text += "\"" + n + "\":{\"T\":\"laterKind\",\"v\":[1,{\"s\":\"a,}]\\\"\"}]}";
+        else
+            text += "\"" + n + "\":{\"elId\":\"1_" + n + "\",\"name\":\"F{" + n +
+                    "}\",\"parentID\":\"0_0\",\"T\":\"createFolder\"}";
+    }
+    return text + extra + "}";
+}
+
+std::string content(const std::string& log, const std::string& before = {})
+{
+    return "{" + before + "\"eventList\":" + log +
+           ",\"eventQueue\":[{\"T\":\"q\"}],\"metadata\":{\"currentDeviceIndex\":2,\"syncID\":\"s\","
+           "\"syncAuthCode\":\"a\",\"syncKey\":\"k\",\"lastElementIndex\":9}} \n";
+}
+
+TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::string log = longLog(9000);
+    const Case cases[] = {
+        {"long log", content(log)},
+        {"log not first", content(log, "\"metadata\":{},")},
+        {"a key written twice", content(longLog(9000, ",\"17\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
+        {"a key not in canonical form",
+         content(longLog(9000, ",\"0017\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
+        {"an escaped key", content(longLog(9000, ",\"\\u0031\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
+        {"a key that is no index", content(longLog(9000, ",\"x\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
+        {"the log written twice", content(log, "\"eventList\":{},")},
+        {"the log's key escaped", content(log, "\"event\\u004cist\":{},")},
+        {"damaged in the middle", content(longLog(4000) + "," + longLog(4000))},
+        {"an empty member", content(longLog(9000, ",,\"1\":{}"))},
+        {"text after the content", content(log) + "x"},
+        {"a member without a value", content(longLog(9000, ",\"9001\""))},
+        {"metadata missing a key", "{\"eventList\":" + log + ",\"metadata\":{\"syncID\":null}}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read whole = readContent(c.text, false);
+        const Read sliced = readContent(c.text, true);
+        EXPECT_EQ(sliced.content, whole.content);
+        EXPECT_EQ(sliced.reports, whole.reports);
+    }
+    const Read first = readContent(cases[0].text, true);
+    EXPECT_EQ(first.reports.size(), 10u); // the unreadable members, in document order
+    EXPECT_EQ(RawPersoVaultContent::fromJsonText(cases[0].text).eventList.events.size(), 8990u);
+}
+
+TEST(PersoVaultContent, MetadataNeedsEveryKeyAndTheFileTwoLines)
+{
+    EXPECT_THROW(RawPersoVaultContent::fromJsonText(R"({"metadata":{"currentDeviceIndex":1,"syncAuthCode":"a",
+        "syncKey":"k","lastElementIndex":1}})"),
+                 JsonReadError);
+    EXPECT_THROW(RawPersoVaultContent::fromJsonText(R"({"metadata":{"currentDeviceIndex":"1","syncID":null,
+        "syncAuthCode":"a","syncKey":"k","lastElementIndex":1}})"),
+                 JsonReadError);
+    EXPECT_EQ(RawPersoVaultContent::fromJsonText(R"({"metadata":{"currentDeviceIndex":1,"syncID":null,
+        "syncAuthCode":"a","syncKey":"k","lastElementIndex":1}})")
+                  .metadata.syncID(),
+              std::nullopt);
+    EXPECT_EQ(PersoDataFileContent::parse("a\n").encryptedMasterPasswordBackup, "");
+    EXPECT_THROW(PersoDataFileContent::parse("a"), VaultFileShapeError);
+    EXPECT_EQ((PersoDataFileContent{"a", "b"}.toString()), "a\nb");
+}
+
+} // namespace
+} // namespace lockwren::testing
