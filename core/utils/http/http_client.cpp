@@ -1,5 +1,7 @@
 #include "core/utils/http/http_client.h"
 
+#include <algorithm>
+
 #include "core/utils/http/http_transport_error.h"
 #include "core/utils/http/system_proxy.h"
 
@@ -168,7 +170,9 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
     });
     connect(raw, &QNetworkReply::readyRead, raw, [raw, maxBytes, &received, &tooLarge] {
         if (tooLarge) return;
-        received += raw->read(maxBytes + 1 - received.size());
+        // Read what is there, never more than one byte past the cap: QIODevice::read allocates the
+        // size it is asked for before it reads, so asking for the cap itself costs 256 MiB a read.
+        received += raw->read(std::min(raw->bytesAvailable(), maxBytes + 1 - received.size()));
         if (received.size() > maxBytes) {
             tooLarge = true;
             received.clear();
