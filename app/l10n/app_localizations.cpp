@@ -38,8 +38,7 @@ QString fillPlaceholders(const QString& text, std::initializer_list<std::pair<QS
             out += supportEmailAddress();
             found = true;
         }
-        if (!found)
-            out += QStringView(text).mid(open, close - open + 1);
+        if (!found) out += QStringView(text).mid(open, close - open + 1);
         from = close + 1;
     }
     return out;
@@ -57,7 +56,8 @@ bool AppLocalizations::isPluralOne(int count) const
     return isFrench() ? (count == 0 || count == 1) : count == 1;
 }
 
-QString AppLocalizations::build(std::size_t row, std::initializer_list<std::pair<QString, QString>> values) const
+QString AppLocalizations::build(std::size_t row,
+                                std::initializer_list<std::pair<QString, QString>> values) const
 {
     const auto& text = texts()[row];
     return fillPlaceholders(QString::fromUtf8(isFrench() ? text.french : text.english), values);
@@ -71,17 +71,14 @@ bool isSupportedLocale(const QString& locale)
 
 std::unique_ptr<AppLocalizations> makeAppLocalizations(Language language)
 {
-    if (language == Language::fr)
-        return std::make_unique<AppLocalizationsFr>();
+    if (language == Language::fr) return std::make_unique<AppLocalizationsFr>();
     return std::make_unique<AppLocalizationsEn>();
 }
 
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QString& languageCode)
 {
-    if (languageCode == u"en")
-        return std::make_unique<AppLocalizationsEn>();
-    if (languageCode == u"fr")
-        return std::make_unique<AppLocalizationsFr>();
+    if (languageCode == u"en") return std::make_unique<AppLocalizationsEn>();
+    if (languageCode == u"fr") return std::make_unique<AppLocalizationsFr>();
     throw std::invalid_argument("AppLocalizations.delegate failed to load unsupported locale \"" +
                                 languageCode.toStdString() + "\".");
 }

@@ -41,7 +41,10 @@ public:
     // The screens' test for their own inline English/French pairs.
     bool isFrench() const { return language_ == Language::fr; }
     // Picks the text of a pair held by a screen.
-    QString pick(const QString& english, const QString& french) const { return isFrench() ? french : english; }
+    QString pick(const QString& english, const QString& french) const
+    {
+        return isFrench() ? french : english;
+    }
 
     // Whether a count falls in the plural category one: exactly 1 in English, 0 and 1 in French.
     bool isPluralOne(int count) const;

@@ -9,8 +9,7 @@ namespace {
 const CatalogueText* findExceptionRow(const char* kind)
 {
     for (const auto& row : exceptionMessageTexts())
-        if (std::strcmp(row.key, kind) == 0)
-            return &row;
+        if (std::strcmp(row.key, kind) == 0) return &row;
     return nullptr;
 }
 
@@ -25,8 +24,7 @@ std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, 
                                         std::chrono::system_clock::time_point now)
 {
     const auto* row = findExceptionRow(exception.kindName());
-    if (!row)
-        return std::nullopt;
+    if (!row) return std::nullopt;
     const auto text = QString::fromUtf8(l10n.isFrench() ? row->french : row->english);
     const auto error = fromStd(exception.toString());
 
@@ -34,7 +32,8 @@ std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, 
     if (const auto* e = dynamic_cast<const AuthBlockedException*>(&exception))
         return fillPlaceholders(text, {{QStringLiteral("seconds"), QString::number(e->secondsFrom(now))}});
     if (const auto* e = dynamic_cast<const CannotDeleteConnectorAccountException*>(&exception))
-        return fillPlaceholders(text, {{QStringLiteral("status"), fromStd(std::string(deletionStatusName(e->status())))}});
+        return fillPlaceholders(
+            text, {{QStringLiteral("status"), fromStd(std::string(deletionStatusName(e->status())))}});
     if (const auto* e = dynamic_cast<const ConnectorAccountConnectionRefusedException*>(&exception))
         return fillPlaceholders(text, {{QStringLiteral("statusCode"), QString::number(e->statusCode())}});
     if (const auto* e = dynamic_cast<const ContactMessageDecryptionException*>(&exception))
@@ -48,8 +47,8 @@ std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, 
     if (const auto* e = dynamic_cast<const FileDoesNotExistException*>(&exception))
         return fillPlaceholders(text, {{QStringLiteral("filename"), fromStd(e->filename())}});
     if (const auto* e = dynamic_cast<const ReadFileException*>(&exception))
-        return fillPlaceholders(text,
-                                {{QStringLiteral("filename"), fromStd(e->filename())}, {QStringLiteral("error"), error}});
+        return fillPlaceholders(
+            text, {{QStringLiteral("filename"), fromStd(e->filename())}, {QStringLiteral("error"), error}});
     return fillPlaceholders(text, {{QStringLiteral("error"), error}});
 }
 

@@ -15,10 +15,8 @@ QString languageCodeOf(const QString& locale)
 
 std::optional<Language> languageNamed(const QString& code)
 {
-    if (code == u"en")
-        return Language::en;
-    if (code == u"fr")
-        return Language::fr;
+    if (code == u"en") return Language::en;
+    if (code == u"fr") return Language::fr;
     return std::nullopt;
 }
 
@@ -29,16 +27,13 @@ Language resolveLanguage(const QStringList& preferredLocales)
     std::optional<Language> remembered;
     for (qsizetype i = 0; i < preferredLocales.size(); ++i) {
         const auto& locale = preferredLocales[i];
-        if (const auto exact = languageNamed(locale))
-            return *exact;
-        if (remembered)
-            return *remembered;
+        if (const auto exact = languageNamed(locale)) return *exact;
+        if (remembered) return *remembered;
         const auto code = languageCodeOf(locale);
         if (const auto language = languageNamed(code)) {
             remembered = language;
             const bool alone = preferredLocales.size() == 1;
-            if (i == 0 && (alone || languageCodeOf(preferredLocales[1]) != code))
-                return *language;
+            if (i == 0 && (alone || languageCodeOf(preferredLocales[1]) != code)) return *language;
         }
     }
     return remembered.value_or(Language::en);

@@ -22,7 +22,7 @@ struct Argument {
 };
 
 struct Row {
-    std::string key; // without a plural suffix
+    std::string key;    // without a plural suffix
     std::string plural; // "", "one" or "other"
     std::vector<Argument> arguments;
     std::string english;
@@ -43,18 +43,15 @@ std::vector<std::string> split(const std::string& text, char separator)
     std::istringstream in(text);
     while (std::getline(in, part, separator))
         parts.push_back(part);
-    if (!text.empty() && text.back() == separator)
-        parts.emplace_back();
+    if (!text.empty() && text.back() == separator) parts.emplace_back();
     return parts;
 }
 
 bool isIdentifier(const std::string& name)
 {
-    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
-        return false;
+    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;
     for (const char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-            return false;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
     return true;
 }
 
@@ -67,8 +64,7 @@ std::string unescape(const std::string& text, const std::string& file, int line)
             out += text[i];
             continue;
         }
-        if (++i == text.size())
-            fail(file, line, "a backslash ends the text");
+        if (++i == text.size()) fail(file, line, "a backslash ends the text");
         switch (text[i]) {
         case 'n':
             out += '\n';
@@ -91,32 +87,27 @@ void checkPlaceholders(const Row& row, const std::string& text, const std::strin
 {
     for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
         const auto close = text.find('}', open);
-        if (close == std::string::npos)
-            fail(file, row.line, "an unclosed { in " + row.key);
+        if (close == std::string::npos) fail(file, row.line, "an unclosed { in " + row.key);
         const auto name = text.substr(open + 1, close - open - 1);
         bool known = name == "supportEmail";
         for (const auto& argument : row.arguments)
             known = known || argument.name == name;
-        if (!known)
-            fail(file, row.line, "unknown placeholder {" + name + "} in " + row.key);
+        if (!known) fail(file, row.line, "unknown placeholder {" + name + "} in " + row.key);
     }
 }
 
 std::vector<Row> readTable(const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
-    if (!in)
-        fail(file, 0, "cannot open");
+    if (!in) fail(file, 0, "cannot open");
     std::vector<Row> rows;
     std::set<std::string> seen;
     std::string text;
     int line = 0;
     while (std::getline(in, text)) {
         ++line;
-        if (!text.empty() && text.back() == '\r')
-            fail(file, line, "a carriage return ends the line");
-        if (text.empty() || text[0] == '#')
-            continue;
+        if (!text.empty() && text.back() == '\r') fail(file, line, "a carriage return ends the line");
+        if (text.empty() || text[0] == '#') continue;
         const auto columns = split(text, '\t');
         if (columns.size() != 4)
             fail(file, line, "expected 4 tab-separated columns, found " + std::to_string(columns.size()));
@@ -129,10 +120,8 @@ std::vector<Row> readTable(const std::string& file)
             if (columns[0].back() != ']' || (row.plural != "one" && row.plural != "other"))
                 fail(file, line, "a plural form is [one] or [other]");
         }
-        if (!isIdentifier(row.key))
-            fail(file, line, "the key is not an identifier");
-        if (!seen.insert(columns[0]).second)
-            fail(file, line, "duplicate key " + columns[0]);
+        if (!isIdentifier(row.key)) fail(file, line, "the key is not an identifier");
+        if (!seen.insert(columns[0]).second) fail(file, line, "duplicate key " + columns[0]);
         if (columns[1] != "-") {
             for (const auto& spec : split(columns[1], ',')) {
                 Argument argument;
@@ -143,17 +132,14 @@ std::vector<Row> readTable(const std::string& file)
                         fail(file, line, "an argument type is int or nothing");
                     argument.isInt = true;
                 }
-                if (!isIdentifier(argument.name))
-                    fail(file, line, "an argument name is not an identifier");
+                if (!isIdentifier(argument.name)) fail(file, line, "an argument name is not an identifier");
                 row.arguments.push_back(argument);
             }
         }
         row.english = unescape(columns[2], file, line);
         row.french = unescape(columns[3], file, line);
-        if (row.english.empty())
-            fail(file, line, "no English text for " + row.key);
-        if (row.french.empty())
-            fail(file, line, "no French text for " + row.key);
+        if (row.english.empty()) fail(file, line, "no English text for " + row.key);
+        if (row.french.empty()) fail(file, line, "no French text for " + row.key);
         checkPlaceholders(row, row.english, file);
         checkPlaceholders(row, row.french, file);
         if (!row.plural.empty() && (row.arguments.size() != 1 || !row.arguments[0].isInt))
@@ -190,8 +176,9 @@ std::string literal(const std::string& text)
 // Keys that are C++ keywords get a trailing underscore as their operation's name.
 std::string operationName(const std::string& key)
 {
-    static const std::set<std::string> keywords = {"continue", "delete", "default", "new", "this", "class",
-                                                   "private", "public", "export", "register", "return"};
+    static const std::set<std::string> keywords = {"continue", "delete",   "default", "new",
+                                                   "this",     "class",    "private", "public",
+                                                   "export",   "register", "return"};
     return keywords.count(key) ? key + "_" : key;
 }
 
@@ -199,8 +186,7 @@ std::string parameters(const Row& row)
 {
     std::string out;
     for (const auto& argument : row.arguments) {
-        if (!out.empty())
-            out += ", ";
+        if (!out.empty()) out += ", ";
         out += (argument.isInt ? "int " : "const QString& ") + argument.name;
     }
     return out;
@@ -210,8 +196,7 @@ std::string argumentList(const Row& row)
 {
     std::string out = "{";
     for (const auto& argument : row.arguments) {
-        if (out.size() > 1)
-            out += ", ";
+        if (out.size() > 1) out += ", ";
         out += "{QStringLiteral(\"" + argument.name + "\"), " +
                (argument.isInt ? "QString::number(" + argument.name + ")" : argument.name) + "}";
     }
@@ -232,14 +217,11 @@ int main(int argc, char** argv)
     // Plural keys come in pairs, [one] then [other].
     std::map<std::string, std::set<std::string>> plurals;
     for (const auto& row : messages)
-        if (!row.plural.empty())
-            plurals[row.key].insert(row.plural);
+        if (!row.plural.empty()) plurals[row.key].insert(row.plural);
     for (const auto& [key, forms] : plurals)
-        if (forms.size() != 2)
-            fail(argv[1], 0, "the plural key " + key + " needs both [one] and [other]");
+        if (forms.size() != 2) fail(argv[1], 0, "the plural key " + key + " needs both [one] and [other]");
     for (const auto& row : exceptions)
-        if (!row.plural.empty())
-            fail(argv[2], row.line, "exception messages have no plural forms");
+        if (!row.plural.empty()) fail(argv[2], row.line, "exception messages have no plural forms");
 
     std::ofstream inc(argv[3], std::ios::binary);
     std::ofstream cpp(argv[4], std::ios::binary);
@@ -265,8 +247,8 @@ int main(int argc, char** argv)
         std::string arguments;
         for (const auto& argument : row.arguments)
             arguments += (arguments.empty() ? "" : ",") + argument.name;
-        cpp << "    {" << literal(row.key) << ", " << literal(arguments) << ", " << literal(row.english) << ", "
-            << literal(row.french) << "},\n";
+        cpp << "    {" << literal(row.key) << ", " << literal(arguments) << ", " << literal(row.english)
+            << ", " << literal(row.french) << "},\n";
     }
     cpp << "};\n"
            "} // namespace\n\n"
@@ -276,18 +258,16 @@ int main(int argc, char** argv)
     std::set<std::string> written;
     for (std::size_t index = 0; index < messages.size(); ++index) {
         const auto& row = messages[index];
-        if (!written.insert(row.key).second)
-            continue;
+        if (!written.insert(row.key).second) continue;
         const auto name = operationName(row.key);
         inc << "QString " << name << "(" << parameters(row) << ") const;\n";
         cpp << "QString AppLocalizations::" << name << "(" << parameters(row) << ") const\n{\n";
         if (!row.plural.empty()) {
             std::size_t one = index, other = index;
             for (std::size_t j = 0; j < messages.size(); ++j)
-                if (messages[j].key == row.key)
-                    (messages[j].plural == "one" ? one : other) = j;
-            cpp << "    const auto form = isPluralOne(" << row.arguments[0].name << ") ? " << one << " : " << other
-                << ";\n"
+                if (messages[j].key == row.key) (messages[j].plural == "one" ? one : other) = j;
+            cpp << "    const auto form = isPluralOne(" << row.arguments[0].name << ") ? " << one << " : "
+                << other << ";\n"
                 << "    return build(form, " << argumentList(row) << ");\n}\n\n";
         } else if (row.arguments.empty()) {
             cpp << "    return build(" << index << ", {});\n}\n\n";

@@ -24,7 +24,8 @@ std::vector<std::shared_ptr<const LockWrenCoreException>> everyKind()
     all.push_back(std::make_shared<ConnectorAccountConnectionRefusedException>(403));
     all.push_back(std::make_shared<ContactMessageDecryptionException>("Alice"));
     all.push_back(std::make_shared<NewEmailAddressException>("new@example.com"));
-    all.push_back(std::make_shared<ServerBigProblemException>("https://h/api returned 502 - Bad Gateway - x"));
+    all.push_back(
+        std::make_shared<ServerBigProblemException>("https://h/api returned 502 - Bad Gateway - x"));
     all.push_back(std::make_shared<UnableToDecryptProSharedVaultException>("Team"));
     all.push_back(std::make_shared<VaultNameAlreadyInUseException>("Home"));
     all.push_back(std::make_shared<AuthBlockedException>(Clock::now() + 10s));
@@ -65,46 +66,55 @@ TEST(ExceptionMessages, FieldsAreInserted)
         const char* french;
     };
     const Case cases[] = {
-        {std::make_shared<AuthBlockedException>(now + 90700ms), "Too many failed attempts. Please try again in 90s.",
+        {std::make_shared<AuthBlockedException>(now + 90700ms),
+         "Too many failed attempts. Please try again in 90s.",
          "Trop de tentatives échouées. Veuillez réessayer dans 90s."},
-        {std::make_shared<AuthBlockedException>(now - 3s), "Too many failed attempts. Please try again in -3s.",
+        {std::make_shared<AuthBlockedException>(now - 3s),
+         "Too many failed attempts. Please try again in -3s.",
          "Trop de tentatives échouées. Veuillez réessayer dans -3s."},
         {std::make_shared<CannotDeleteConnectorAccountException>(DeletionStatus::denied),
          "Cannot delete the partner account (status: denied).",
          "Impossible de supprimer le compte partenaire (statut\u00a0: denied)."},
-        {std::make_shared<ConnectorAccountConnectionRefusedException>(403), "Connection refused by partner: error 403.",
+        {std::make_shared<ConnectorAccountConnectionRefusedException>(403),
+         "Connection refused by partner: error 403.",
          "Connexion refusée par le partenaire\u00a0: erreur 403."},
-        {std::make_shared<ContactMessageDecryptionException>("Alice"), "Some objects sent by Alice could not be decrypted",
+        {std::make_shared<ContactMessageDecryptionException>("Alice"),
+         "Some objects sent by Alice could not be decrypted",
          "Certains objets envoyés par Alice n'ont pas pu être déchiffrés."},
-        {std::make_shared<BiometricOtherException>(ExceptionError("code 7")), "Biometric authentication failed: code 7",
-         "L'authentification biométrique a échoué : code 7"},
-        {std::make_shared<CannotRegisterVaultException>(ExceptionError("busy")), "Cannot register vault: busy",
-         "Impossible d'enregistrer le coffre-fort : busy"},
+        {std::make_shared<BiometricOtherException>(ExceptionError("code 7")),
+         "Biometric authentication failed: code 7", "L'authentification biométrique a échoué : code 7"},
+        {std::make_shared<CannotRegisterVaultException>(ExceptionError("busy")),
+         "Cannot register vault: busy", "Impossible d'enregistrer le coffre-fort : busy"},
         {std::make_shared<CSVWrongFormatException>(ExceptionError("line 3")), "Wrong CSV format: line 3",
          "Format CSV incorrect : line 3"},
         {std::make_shared<FileDoesNotExistException>("/v5/a.json"), "File a.json does not exist.",
          "Le fichier a.json n'existe pas."},
-        {std::make_shared<ReadFileException>("/v5/dir/", ExceptionError("denied")), "Cannot read file : denied",
-         "Impossible de lire le fichier \u00a0: denied"},
-        {std::make_shared<ReadFileException>("/v5/b.json", ExceptionError("denied")), "Cannot read file b.json: denied",
-         "Impossible de lire le fichier b.json\u00a0: denied"},
-        {std::make_shared<UnableToDecryptProSharedVaultException>("Team"), "Unable to decrypt shared vault Team.",
-         "Impossible de déchiffrer le coffre-fort partagé Team."},
+        {std::make_shared<ReadFileException>("/v5/dir/", ExceptionError("denied")),
+         "Cannot read file : denied", "Impossible de lire le fichier \u00a0: denied"},
+        {std::make_shared<ReadFileException>("/v5/b.json", ExceptionError("denied")),
+         "Cannot read file b.json: denied", "Impossible de lire le fichier b.json\u00a0: denied"},
+        {std::make_shared<UnableToDecryptProSharedVaultException>("Team"),
+         "Unable to decrypt shared vault Team.", "Impossible de déchiffrer le coffre-fort partagé Team."},
         {std::make_shared<VaultNameAlreadyInUseException>("Home"), "Name \"Home\" is already used.",
          "Le nom \"Home\" est déjà utilisé."},
         {std::make_shared<ServerBigProblemException>("https://h returned 500 - Internal - <html>"),
          "https://h returned 500 - Internal - <html>", "https://h returned 500 - Internal - <html>"},
-        {std::make_shared<ConnectorForbiddenException>(ExceptionError("Refus du partenaire")), "Refus du partenaire",
-         "Refus du partenaire"},
+        {std::make_shared<ConnectorForbiddenException>(ExceptionError("Refus du partenaire")),
+         "Refus du partenaire", "Refus du partenaire"},
         {std::make_shared<UnhandledException>(ExceptionError("anything")), "An unexpected error occurred.",
          "Une erreur inattendue est survenue."},
-        {std::make_shared<PendingAuthorizationException>(), "Pending authorization.", "Autorisation en attente"},
+        {std::make_shared<PendingAuthorizationException>(), "Pending authorization.",
+         "Autorisation en attente"},
         {std::make_shared<ProServerNotFoundException>(), "LockWren PRO route not found.",
          "Une route LockWren PRO n'a pas été trouvée."},
-        {std::make_shared<WrongMasterPasswordException>(), "Wrong master password.", "Mot de passe maître erroné"},
-        {std::make_shared<WrongValidationCodeException>(), "Wrong validation code.", "Code de validation erroné"},
-        {std::make_shared<PersoDeviceRevokedException>(), "Your device was revoked.", "Votre appareil a été révoqué."},
-        {std::make_shared<ProDeviceRevokedException>(), "Your device was revoked.", "Votre appareil a été révoqué."},
+        {std::make_shared<WrongMasterPasswordException>(), "Wrong master password.",
+         "Mot de passe maître erroné"},
+        {std::make_shared<WrongValidationCodeException>(), "Wrong validation code.",
+         "Code de validation erroné"},
+        {std::make_shared<PersoDeviceRevokedException>(), "Your device was revoked.",
+         "Votre appareil a été révoqué."},
+        {std::make_shared<ProDeviceRevokedException>(), "Your device was revoked.",
+         "Votre appareil a été révoqué."},
         // Spelling mended.
         {std::make_shared<PasswordBackupFailedException>(), "The password backup failed.",
          "La sauvegarde de votre mot de passe maître a échoué."},
@@ -124,11 +134,13 @@ TEST(ExceptionMessages, FieldsAreInserted)
 TEST(ExceptionMessages, StartFailureNamesTheSupportAddress)
 {
     EXPECT_EQ(appStartErrorMessage(kEnglish),
-              QStringLiteral("The app could not initialize.\n\nDo not uninstall the app because that would remove your "
-                             "data.\n\nWrite to support@lockwren.com."));
+              QStringLiteral(
+                  "The app could not initialize.\n\nDo not uninstall the app because that would remove your "
+                  "data.\n\nWrite to support@lockwren.com."));
     EXPECT_EQ(appStartErrorMessage(kFrench),
-              QString::fromUtf8("L'application n'a pas pu s'initialiser.\n\nNe désinstallez pas l'application pour ne "
-                                "pas perdre vos données.\n\nÉcrivez à support@lockwren.com."));
+              QString::fromUtf8(
+                  "L'application n'a pas pu s'initialiser.\n\nNe désinstallez pas l'application pour ne "
+                  "pas perdre vos données.\n\nÉcrivez à support@lockwren.com."));
 }
 
 } // namespace
