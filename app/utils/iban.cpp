@@ -41,12 +41,9 @@ const QHash<QString, int>& ibanLengths()
 // The value of a letter or digit in base 36, or -1 for any other character.
 int base36Value(QChar c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    if (c >= u'A' && c <= u'Z')
-        return c.unicode() - u'A' + 10;
-    if (c >= u'a' && c <= u'z')
-        return c.unicode() - u'a' + 10;
+    if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
+    if (c >= u'A' && c <= u'Z') return c.unicode() - u'A' + 10;
+    if (c >= u'a' && c <= u'z') return c.unicode() - u'a' + 10;
     return -1;
 }
 
@@ -71,12 +68,10 @@ IbanCheck isIbanValid(const QString& text)
     for (const auto ch : rearranged) {
         const int value = base36Value(ch);
         // The character-set step only searches, so a sign or punctuation can reach this point.
-        if (value < 0)
-            return IbanCheck::error(QStringLiteral("Invalid character(s) in iban"));
+        if (value < 0) return IbanCheck::error(QStringLiteral("Invalid character(s) in iban"));
         remainder = value < 10 ? (remainder * 10 + value) % 97 : (remainder * 100 + value) % 97;
     }
-    if (remainder != 1)
-        return IbanCheck::error(QStringLiteral("Invalid IBAN (control key)"));
+    if (remainder != 1) return IbanCheck::error(QStringLiteral("Invalid IBAN (control key)"));
     return IbanCheck::ok(c);
 }
 

@@ -14,14 +14,12 @@ FieldValue upperCaseFormat(const FieldValue&, const FieldValue& newValue)
 
 FieldValue blankSpaceEveryFourDigitsFormat(const FieldValue&, const FieldValue& newValue)
 {
-    if (newValue.cursor == 0)
-        return newValue;
+    if (newValue.cursor == 0) return newValue;
     QString text;
     const auto& typed = newValue.text;
     for (qsizetype i = 0; i < typed.size(); ++i) {
         text += typed[i];
-        if ((i + 1) % 4 == 0 && i + 1 != typed.size())
-            text += u' ';
+        if ((i + 1) % 4 == 0 && i + 1 != typed.size()) text += u' ';
     }
     return {text, text.size()};
 }
@@ -33,10 +31,8 @@ FieldValue expiryDateFormat(const FieldValue& oldValue, const FieldValue& newVal
     QString text;
     for (qsizetype i = 0; i < n; ++i) {
         const auto c = newValue.text[i];
-        if (c != u'/')
-            text += c;
-        if (i % 2 == 1 && !text.contains(u'/') && (o < n || i != n - 1))
-            text += u'/';
+        if (c != u'/') text += c;
+        if (i % 2 == 1 && !text.contains(u'/') && (o < n || i != n - 1)) text += u'/';
     }
     return {text, text.size()};
 }
@@ -48,13 +44,11 @@ FieldValue codeMaskFormat(const FieldValue& oldValue, const FieldValue& newValue
     QString characters;
     for (const auto c : newValue.text) {
         const bool fits = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-        if (fits && characters.size() < groupSize * groups)
-            characters += c;
+        if (fits && characters.size() < groupSize * groups) characters += c;
     }
     QString text;
     for (qsizetype i = 0; i < characters.size(); ++i) {
-        if (i > 0 && i % groupSize == 0)
-            text += u'-';
+        if (i > 0 && i % groupSize == 0) text += u'-';
         text += characters[i];
     }
     // Typing forward completes a group with its dash at once; deleting never puts one back.
@@ -71,11 +65,9 @@ InputFormatter allowOnly(const QRegularExpression& characterPattern)
         FieldValue kept{QString(), 0};
         for (qsizetype i = 0; i < newValue.text.size(); ++i) {
             const QString c = newValue.text.mid(i, 1);
-            if (!characterPattern.match(c).hasMatch())
-                continue;
+            if (!characterPattern.match(c).hasMatch()) continue;
             kept.text += c;
-            if (i < newValue.cursor)
-                ++kept.cursor;
+            if (i < newValue.cursor) ++kept.cursor;
         }
         return kept;
     };
@@ -111,11 +103,9 @@ private:
         FieldValue value{field_->text(), field_->cursorPosition()};
         for (const auto& format : formatters_)
             value = format(old, value);
-        if (field_->maxLength() < value.text.size())
-            value.text.truncate(field_->maxLength());
+        if (field_->maxLength() < value.text.size()) value.text.truncate(field_->maxLength());
         value.cursor = std::min(value.cursor, value.text.size());
-        if (field_->text() != value.text)
-            field_->setText(value.text);
+        if (field_->text() != value.text) field_->setText(value.text);
         field_->setCursorPosition(static_cast<int>(value.cursor));
     }
 

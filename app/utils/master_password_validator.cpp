@@ -16,11 +16,10 @@ bool containsAny(const QString& value, const char* characterClass)
 
 } // namespace
 
-std::optional<QString> masterPasswordValidator(const std::optional<QString>& value, const AppLocalizations& l10n,
-                                               bool strict)
+std::optional<QString> masterPasswordValidator(const std::optional<QString>& value,
+                                               const AppLocalizations& l10n, bool strict)
 {
-    if (!value || value->isEmpty())
-        return l10n.required_field();
+    if (!value || value->isEmpty()) return l10n.required_field();
     const auto& password = *value;
     QStringList errors;
     if (strict && !regexps::strongPasswordRegExp().match(password).hasMatch()) {
@@ -43,8 +42,7 @@ std::optional<QString> masterPasswordValidator(const std::optional<QString>& val
     QStringList unallowed;
     for (const auto& match : regexps::unallowedCharactersRegExp().globalMatch(password)) {
         const auto character = match.captured(0);
-        if (!unallowed.contains(character))
-            unallowed << character;
+        if (!unallowed.contains(character)) unallowed << character;
     }
     if (!unallowed.isEmpty()) {
         const auto heading = l10n.pick(
@@ -52,8 +50,7 @@ std::optional<QString> masterPasswordValidator(const std::optional<QString>& val
             QString::fromUtf8("Votre mot de passe contient un ou plusieurs caractère(s) non autorisé(s) :"));
         errors << heading + u' ' + unallowed.join(u' ');
     }
-    if (errors.isEmpty())
-        return std::nullopt;
+    if (errors.isEmpty()) return std::nullopt;
     return errors.join(u'\n');
 }
 

@@ -5,7 +5,7 @@ namespace lockwren::regexps {
 namespace {
 
 // The special characters allowed in a master password, the blank included.
-#define LOCKWREN_PASSWORD_SPECIALS                                                                                   \
+#define LOCKWREN_PASSWORD_SPECIALS                                                                           \
     R"re( @&(§!)\-#°_\\$*€%£=+:/;.,?<>"~•{¡}—≠÷…∞[\]|µ^¨≤≥¿¥‰±àâªæáäãåāéèêëęėēÿûùüúūîïìíįīôœºöòóõøōçćčñńÀÂÆÁÄÃÅĀÉÈÊËĘĖĒŸÛÙÜÚŪÎÏÌÍĮĪÔŒÖÒÓÕØŌÑŃÇĆČ)re"
 
 const QRegularExpression& compiled(const QRegularExpression& pattern)

@@ -34,16 +34,13 @@ namespace {
 long long versionWeight(const QString& version)
 {
     const auto parts = version.split(u'.');
-    if (parts.size() < 3)
-        throw std::invalid_argument("a version has three parts: " + version.toStdString());
+    if (parts.size() < 3) throw std::invalid_argument("a version has three parts: " + version.toStdString());
     long long numbers[3] = {};
     for (qsizetype i = 0; i < parts.size(); ++i) {
         bool ok = false;
         const auto number = parts[i].toLongLong(&ok);
-        if (!ok)
-            throw std::invalid_argument("a version part is not an integer: " + version.toStdString());
-        if (i < 3)
-            numbers[i] = number;
+        if (!ok) throw std::invalid_argument("a version part is not an integer: " + version.toStdString());
+        if (i < 3) numbers[i] = number;
     }
     return numbers[0] * 100000 + numbers[1] * 1000 + numbers[2];
 }
@@ -84,8 +81,7 @@ QString hideCharacters(const QString& text)
 
 bool areEqualOrBothEmptyOrNull(const QString& a, const std::optional<QString>& b)
 {
-    if (b)
-        return a == *b;
+    if (b) return a == *b;
     return a.isEmpty();
 }
 

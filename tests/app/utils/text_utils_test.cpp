@@ -8,7 +8,8 @@ namespace {
 
 TEST(TextUtils, SearchNormalisation)
 {
-    EXPECT_EQ(prepareForSearchMatch(QString::fromUtf8("Émile-Zoé Œuvre 2")), QStringLiteral("emilezoeouvre2"));
+    EXPECT_EQ(prepareForSearchMatch(QString::fromUtf8("Émile-Zoé Œuvre 2")),
+              QStringLiteral("emilezoeouvre2"));
     EXPECT_EQ(prepareForSearchMatch(QString::fromUtf8("Straße")), QStringLiteral("strae"));
     EXPECT_EQ(prepareForSearchMatch(QString::fromUtf8("Ça ñ ÿ ª º Æ")), QStringLiteral("canyaoa"));
     EXPECT_EQ(prepareForSearchMatch(QString::fromUtf8("Łódź Москва")), QStringLiteral("od"));
@@ -22,15 +23,20 @@ TEST(TextUtils, VersionComparison)
     EXPECT_TRUE(isVersionLowerOrEqual(QStringLiteral("7.2.1"), QStringLiteral("7.2.1")));
     EXPECT_FALSE(isVersionLowerOrEqual(QStringLiteral("7.2.2"), QStringLiteral("7.2.1")));
     EXPECT_TRUE(isVersionLowerThan(QStringLiteral("6.9.9.9"), QStringLiteral("7.0.0")));
-    EXPECT_FALSE(isVersionLowerThan(QStringLiteral("7.0.0.9"), QStringLiteral("7.0.0.1"))); // fourth part ignored
+    EXPECT_FALSE(
+        isVersionLowerThan(QStringLiteral("7.0.0.9"), QStringLiteral("7.0.0.1"))); // fourth part ignored
     // The weight lets a minor of 100 reach the next major.
     EXPECT_TRUE(isVersionGreaterOrEqual(QStringLiteral("1.100.0"), QStringLiteral("2.0.0")));
-    EXPECT_TRUE(isVersionBetweenVersions(QStringLiteral("7.0.0"), QStringLiteral("7.2.0"), QStringLiteral("7.1.5")));
-    EXPECT_FALSE(isVersionBetweenVersions(QStringLiteral("7.0.0"), QStringLiteral("7.2.0"), QStringLiteral("7.2.1")));
+    EXPECT_TRUE(
+        isVersionBetweenVersions(QStringLiteral("7.0.0"), QStringLiteral("7.2.0"), QStringLiteral("7.1.5")));
+    EXPECT_FALSE(
+        isVersionBetweenVersions(QStringLiteral("7.0.0"), QStringLiteral("7.2.0"), QStringLiteral("7.2.1")));
     // The upper bound is not read when the lower one already fails.
-    EXPECT_FALSE(isVersionBetweenVersions(QStringLiteral("7.0.0"), QStringLiteral("bad"), QStringLiteral("6.0.0")));
+    EXPECT_FALSE(
+        isVersionBetweenVersions(QStringLiteral("7.0.0"), QStringLiteral("bad"), QStringLiteral("6.0.0")));
     EXPECT_THROW(isVersionLowerThan(QStringLiteral("7.1"), QStringLiteral("7.1.0")), std::invalid_argument);
-    EXPECT_THROW(isVersionLowerThan(QStringLiteral("7.1.0-beta"), QStringLiteral("7.1.0")), std::invalid_argument);
+    EXPECT_THROW(isVersionLowerThan(QStringLiteral("7.1.0-beta"), QStringLiteral("7.1.0")),
+                 std::invalid_argument);
 }
 
 TEST(TextUtils, VersionSuffix)

@@ -55,8 +55,9 @@ TEST(MasterPasswordValidator, ReportsEachFaultOnItsLine)
     EXPECT_EQ(masterPasswordValidator(QString(), fr, true), QStringLiteral("Ce champ est obligatoire"));
     EXPECT_EQ(masterPasswordValidator(QStringLiteral("abc"), en, false), std::nullopt);
     EXPECT_EQ(masterPasswordValidator(QString::fromUtf8("é"), en, true),
-              QStringLiteral("You must add at least one uppercase\nYou must add at least one lowercase\n"
-                             "You must add at least one number\nYour password must contain at least 12 characters"));
+              QStringLiteral(
+                  "You must add at least one uppercase\nYou must add at least one lowercase\n"
+                  "You must add at least one number\nYour password must contain at least 12 characters"));
     EXPECT_EQ(masterPasswordValidator(QString::fromUtf8("é"), fr, true),
               QString::fromUtf8("Vous devez ajouter au moins une majuscule\nVous devez ajouter au moins une "
                                 "minuscule\nVous devez ajouter au moins un chiffre\nVotre mot de passe doit "
@@ -65,8 +66,9 @@ TEST(MasterPasswordValidator, ReportsEachFaultOnItsLine)
               QString::fromUtf8("Unauthorized character(s) in password: ß"));
     EXPECT_EQ(masterPasswordValidator(QString::fromUtf8("ßßł"), en, false),
               QString::fromUtf8("Unauthorized character(s) in password: ß ł"));
-    EXPECT_EQ(masterPasswordValidator(QString::fromUtf8("ßßł"), fr, false),
-              QString::fromUtf8("Votre mot de passe contient un ou plusieurs caractère(s) non autorisé(s) : ß ł"));
+    EXPECT_EQ(
+        masterPasswordValidator(QString::fromUtf8("ßßł"), fr, false),
+        QString::fromUtf8("Votre mot de passe contient un ou plusieurs caractère(s) non autorisé(s) : ß ł"));
     EXPECT_EQ(masterPasswordValidator(QString::fromUtf8("Aa1€ tel: [x]"), en, true), std::nullopt);
     EXPECT_EQ(masterPasswordValidator(QStringLiteral("Abcdefghij1k"), en, true),
               QStringLiteral("You must add at least one special character"));

@@ -1,0 +1,120 @@
+#include "app/components/widgets/footer.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/theme/theme.h"
+
+namespace lockwren {
+
+Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* parent)
+    : QFrame(parent), options_(std::move(options))
+{
+    setObjectName(QStringLiteral("footer"));
+    setStyleSheet(QStringLiteral("QFrame#footer { background: white; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(theme::surface);
+    shadow->setBlurRadius(4);
+    shadow->setOffset(0, -2);
+    setGraphicsEffect(shadow);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(0);
+
+    search_ = new QLineEdit(options_.initialSearch, this);
+    search_->setObjectName(QStringLiteral("footerSearch"));
+    search_->setFixedHeight(48);
+    search_->setPlaceholderText(
+        l10n.pick(QStringLiteral("Search in my list"), QStringLiteral("Rechercher dans ma liste")));
+    search_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    QFont searchFont = search_->font();
+    searchFont.setPixelSize(14);
+    searchFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    search_->setFont(searchFont);
+    search_->setStyleSheet(QStringLiteral("QLineEdit#footerSearch, QLineEdit#footerSearch:focus { border: 2px solid "
+                                          "rgba(44, 83, 132, 128); border-radius: 24px; padding: 0 150px 0 18px; }"));
+    row->addWidget(search_, 1);
+
+    // Each keystroke restarts the wait; the callback hears the text once typing pauses.
+    searchTimer_.setSingleShot(true);
+    searchTimer_.setInterval(kSearchDelayMs);
+    connect(search_, &QLineEdit::textEdited, this, [this] { searchTimer_.start(); });
+    connect(&searchTimer_, &QTimer::timeout, this, [this] {
+        if (options_.onSearch)
+            options_.onSearch(search_->text());
+    });
+
+    clearFilters_ = new QPushButton(l10n.pick(QStringLiteral("Clear filters"), QStringLiteral("Effacer les filtres")),
+                                    search_);
+    clearFilters_->setObjectName(QStringLiteral("clearFilters"));
+    clearFilters_->setStyleSheet(QStringLiteral("QPushButton#clearFilters { background: #F6A400; color: white; "
+                                                "border-radius: 22px; min-height: 44px; max-height: 44px; "
+                                                "padding: 0 16px; }"));
+    clearFilters_->setCursor(Qt::PointingHandCursor);
+    connect(clearFilters_, &QPushButton::clicked, this, [this] {
+        search_->clear();
+        if (options_.onClearFilters)
+            options_.onClearFilters();
+    });
+    setFiltersActive(options_.filtersActive);
+
+    if (options_.extraActions.isEmpty() || options_.readOnly) {
+        row->addSpacing(8);
+    } else {
+        for (auto* view : options_.extraActions) {
+            row->addSpacing(4);
+            row->addWidget(view);
+        }
+        row->addSpacing(4);
+    }
+
+    if (!options_.hideAddMenu && !options_.readOnly) {
+        add_ = new QToolButton(this);
+        add_->setObjectName(QStringLiteral("footerAdd"));
+        add_->setFixedSize(48, 48);
+        add_->setIcon(makeIcon(Icon::add, Qt::white));
+        add_->setIconSize({24, 24});
+        add_->setStyleSheet(QStringLiteral("QToolButton#footerAdd { background: #00ABA9; border-radius: 24px; }"));
+        add_->setCursor(Qt::PointingHandCursor);
+        connect(add_, &QToolButton::clicked, this, [this] { openAddMenu(); });
+        row->addWidget(add_);
+    }
+}
+
+void Footer::setFiltersActive(bool active)
+{
+    options_.filtersActive = active;
+    clearFilters_->setVisible(active); // invisible, it takes no tap and the field gets it
+    const auto hint = clearFilters_->sizeHint();
+    clearFilters_->setGeometry(search_->width() - hint.width() - 2, 2, hint.width(), 44);
+}
+
+void Footer::setInitialSearch(const QString& text)
+{
+    search_->setText(text);
+    search_->setFocus();
+}
+
+void Footer::openAddMenu()
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("footerAddMenu"));
+    for (const auto& entry : options_.addEntries) {
+        auto* action = menu.addAction(makeIcon(entry.icon, theme::primary), entry.label);
+        connect(action, &QAction::triggered, this, [onTap = entry.onTap] {
+            if (onTap)
+                onTap();
+        });
+    }
+    add_->setIcon(makeIcon(Icon::close, Qt::white));
+    const auto size = menu.sizeHint();
+    menu.exec(add_->mapToGlobal(QPoint(add_->width() - size.width(), -size.height())));
+    add_->setIcon(makeIcon(Icon::add, Qt::white));
+}
+
+} // namespace lockwren

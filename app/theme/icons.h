@@ -1,0 +1,31 @@
+#pragma once
+
+// The application's icons, drawn as SVG on a 24 x 24 grid and tinted on demand.
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+namespace lockwren {
+
+enum class Icon {
+    add,
+    close,
+    copy,
+    visibility,
+    visibilityOff,
+    folder,
+    folderShared,
+    lock,
+    warning,
+    check,
+    chevronDown,
+    logo,
+};
+
+// The SVG text of an icon in the given colour (the logo keeps its own colours).
+QByteArray iconSvg(Icon icon, const QColor& colour);
+QPixmap iconPixmap(Icon icon, const QColor& colour, int size, qreal devicePixelRatio = 1.0);
+QIcon makeIcon(Icon icon, const QColor& colour, int size = 24);
+
+} // namespace lockwren
