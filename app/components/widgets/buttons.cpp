@@ -60,14 +60,13 @@ TextButtonWithIcon::TextButtonWithIcon(const QString& label, Icon icon, const QC
 
 void ObservableFlag::set(bool value)
 {
-    if (value == value_)
-        return;
+    if (value == value_) return;
     value_ = value;
     Q_EMIT changed(value);
 }
 
-ObscureTextButton::ObscureTextButton(ObservableFlag* hidden, const AppLocalizations& l10n, const QString& label,
-                                     int iconSize, QWidget* parent)
+ObscureTextButton::ObscureTextButton(ObservableFlag* hidden, const AppLocalizations& l10n,
+                                     const QString& label, int iconSize, QWidget* parent)
     : QToolButton(parent), hidden_(hidden), l10n_(l10n), label_(label), iconSize_(iconSize)
 {
     setAutoRaise(true);

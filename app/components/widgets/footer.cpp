@@ -31,35 +31,37 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
     search_->setFixedHeight(48);
     search_->setPlaceholderText(
         l10n.pick(QStringLiteral("Search in my list"), QStringLiteral("Rechercher dans ma liste")));
-    search_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    search_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText |
+                                 Qt::ImhNoAutoUppercase);
     QFont searchFont = search_->font();
     searchFont.setPixelSize(14);
     searchFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     search_->setFont(searchFont);
-    search_->setStyleSheet(QStringLiteral("QLineEdit#footerSearch, QLineEdit#footerSearch:focus { border: 2px solid "
-                                          "rgba(44, 83, 132, 128); border-radius: 24px; padding: 0 150px 0 18px; }"));
+    search_->setStyleSheet(
+        QStringLiteral("QLineEdit#footerSearch, QLineEdit#footerSearch:focus { border: 2px solid "
+                       "rgba(44, 83, 132, 128); border-radius: 24px; padding: 0 150px 0 18px; }"));
     row->addWidget(search_, 1);
+    search_->installEventFilter(this);
 
     // Each keystroke restarts the wait; the callback hears the text once typing pauses.
     searchTimer_.setSingleShot(true);
     searchTimer_.setInterval(kSearchDelayMs);
     connect(search_, &QLineEdit::textEdited, this, [this] { searchTimer_.start(); });
     connect(&searchTimer_, &QTimer::timeout, this, [this] {
-        if (options_.onSearch)
-            options_.onSearch(search_->text());
+        if (options_.onSearch) options_.onSearch(search_->text());
     });
 
-    clearFilters_ = new QPushButton(l10n.pick(QStringLiteral("Clear filters"), QStringLiteral("Effacer les filtres")),
-                                    search_);
+    clearFilters_ = new QPushButton(
+        l10n.pick(QStringLiteral("Clear filters"), QStringLiteral("Effacer les filtres")), search_);
     clearFilters_->setObjectName(QStringLiteral("clearFilters"));
-    clearFilters_->setStyleSheet(QStringLiteral("QPushButton#clearFilters { background: #F6A400; color: white; "
-                                                "border-radius: 22px; min-height: 44px; max-height: 44px; "
-                                                "padding: 0 16px; }"));
+    clearFilters_->setStyleSheet(
+        QStringLiteral("QPushButton#clearFilters { background: #F6A400; color: white; "
+                       "border-radius: 22px; "
+                       "padding: 0 16px; }"));
     clearFilters_->setCursor(Qt::PointingHandCursor);
     connect(clearFilters_, &QPushButton::clicked, this, [this] {
         search_->clear();
-        if (options_.onClearFilters)
-            options_.onClearFilters();
+        if (options_.onClearFilters) options_.onClearFilters();
     });
     setFiltersActive(options_.filtersActive);
 
@@ -79,7 +81,8 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
         add_->setFixedSize(48, 48);
         add_->setIcon(makeIcon(Icon::add, Qt::white));
         add_->setIconSize({24, 24});
-        add_->setStyleSheet(QStringLiteral("QToolButton#footerAdd { background: #00ABA9; border-radius: 24px; }"));
+        add_->setStyleSheet(
+            QStringLiteral("QToolButton#footerAdd { background: #00ABA9; border-radius: 24px; }"));
         add_->setCursor(Qt::PointingHandCursor);
         connect(add_, &QToolButton::clicked, this, [this] { openAddMenu(); });
         row->addWidget(add_);
@@ -90,8 +93,20 @@ void Footer::setFiltersActive(bool active)
 {
     options_.filtersActive = active;
     clearFilters_->setVisible(active); // invisible, it takes no tap and the field gets it
-    const auto hint = clearFilters_->sizeHint();
-    clearFilters_->setGeometry(search_->width() - hint.width() - 2, 2, hint.width(), 44);
+    placeClearFilters();
+}
+
+void Footer::placeClearFilters()
+{
+    // Inside the right end of the field, 2 pixels from its top, right and bottom edges.
+    const auto width = clearFilters_->sizeHint().width();
+    clearFilters_->setGeometry(search_->width() - width - 2, 2, width, search_->height() - 4);
+}
+
+bool Footer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == search_ && event->type() == QEvent::Resize) placeClearFilters();
+    return QFrame::eventFilter(watched, event);
 }
 
 void Footer::setInitialSearch(const QString& text)
@@ -107,8 +122,7 @@ void Footer::openAddMenu()
     for (const auto& entry : options_.addEntries) {
         auto* action = menu.addAction(makeIcon(entry.icon, theme::primary), entry.label);
         connect(action, &QAction::triggered, this, [onTap = entry.onTap] {
-            if (onTap)
-                onTap();
+            if (onTap) onTap();
         });
     }
     add_->setIcon(makeIcon(Icon::close, Qt::white));

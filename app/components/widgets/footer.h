@@ -44,8 +44,12 @@ public:
     void setFiltersActive(bool active);
     void setInitialSearch(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void openAddMenu();
+    void placeClearFilters();
 
     FooterOptions options_;
     QLineEdit* search_;

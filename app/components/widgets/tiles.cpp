@@ -14,7 +14,8 @@ AdviceTile::AdviceTile(const QColor& background, Icon icon, const QColor& iconCo
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("adviceTile"));
-    setStyleSheet(QStringLiteral("QFrame#adviceTile { background: %1; border-radius: 12px; }").arg(background.name()));
+    setStyleSheet(
+        QStringLiteral("QFrame#adviceTile { background: %1; border-radius: 12px; }").arg(background.name()));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padding, padding, padding, padding);
     row->setSpacing(8);
@@ -55,11 +56,9 @@ void ShrinkToFitLabel::fit()
     auto f = font();
     for (qreal size = maxPointSize_; size >= 4; size -= 0.5) {
         f.setPointSizeF(size);
-        if (QFontMetricsF(f).horizontalAdvance(text()) <= contentsRect().width())
-            break;
+        if (QFontMetricsF(f).horizontalAdvance(text()) <= contentsRect().width()) break;
     }
-    if (f != font())
-        setFont(f);
+    if (f != font()) setFont(f);
 }
 
 TileCard::TileCard(QWidget* title, QWidget* subtitle, const QList<QWidget*>& trailing, QWidget* parent)
@@ -98,10 +97,8 @@ bool TileCard::eventFilter(QObject* watched, QEvent* event)
 FolderIconLook folderIconLook(const FolderState& folder, bool disabled)
 {
     const auto icon = folder.isSharedVault() ? Icon::folderShared : Icon::folder;
-    if (disabled)
-        return {icon, QColor(Qt::gray)};
-    if (folder.isSharedVault() || folder.id().find('/') != std::string::npos)
-        return {icon, theme::secondary};
+    if (disabled) return {icon, QColor(Qt::gray)};
+    if (folder.isSharedVault() || folder.id().find('/') != std::string::npos) return {icon, theme::secondary};
     return {icon, theme::primary};
 }
 
@@ -120,16 +117,16 @@ ProVaultLabel::ProVaultLabel(QWidget* parent) : QLabel(QStringLiteral("PRO"), pa
     f.setPointSize(12);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
     setFont(f);
-    setStyleSheet(QStringLiteral("QLabel#proVaultLabel { color: white; background: #F6A400; border-radius: 4px; "
-                                 "padding: 4px; }"));
+    setStyleSheet(
+        QStringLiteral("QLabel#proVaultLabel { color: white; background: #F6A400; border-radius: 4px; "
+                       "padding: 4px; }"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void ProVaultLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     QLabel::mouseReleaseEvent(event);
-    if (++taps_ > 7)
-        Q_EMIT recoveryRequested();
+    if (++taps_ > 7) Q_EMIT recoveryRequested();
 }
 
 } // namespace lockwren

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -57,22 +58,25 @@ int main(int argc, char** argv)
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(new BigIconButton(Icon::lock, theme::primary, 8));
-    buttons->addWidget(new TextButtonWithIcon(l10n->vault_content_add_account(), Icon::add, theme::secondary));
     auto* hidden = new ObservableFlag(true, &page);
     buttons->addWidget(new ObscureTextButton(hidden, *l10n, l10n->account_password()));
     buttons->addWidget(makeClipboardButton(QStringLiteral("secret"), l10n->account_password(), true, *l10n,
                                            [](const QString&, const QString&, bool) {}));
-    buttons->addWidget(makeClipboardButton(QStringLiteral("code"), QStringLiteral("code"), false, *l10n,
-                                           [](const QString&, const QString&, bool) {}, l10n->copy(QStringLiteral("code"))));
+    buttons->addWidget(makeClipboardButton(
+        QStringLiteral("code"), QStringLiteral("code"), false, *l10n,
+        [](const QString&, const QString&, bool) {}, l10n->copy(QStringLiteral("code"))));
     buttons->addStretch(1);
     column->addLayout(buttons);
+    column->addWidget(new TextButtonWithIcon(l10n->vault_content_add_account(), Icon::add, theme::secondary),
+                      0, Qt::AlignLeft);
 
-    column->addWidget(new AdviceTile(theme::orange, Icon::warning, Qt::white, l10n->device_list_needs_more_device_perso(),
-                                     Qt::white));
+    column->addWidget(new AdviceTile(theme::orange, Icon::warning, Qt::white,
+                                     l10n->device_list_needs_more_device_perso(), Qt::white));
 
     const FolderState folder("12_3", l10n->folder_name().toStdString(), "0_0", false, false);
     const FolderState shared("sv1/0_0", l10n->shared_folder_name().toStdString(), "0_0", false, true);
-    column->addWidget(new TileCard(new QLabel(l10n->folder_name()), nullptr, {makeFolderIcon(folder, false)}));
+    column->addWidget(
+        new TileCard(new QLabel(l10n->folder_name()), nullptr, {makeFolderIcon(folder, false)}));
     column->addWidget(new TileCard(new QLabel(QString::fromStdString(shared.name())),
                                    new ShrinkToFitLabel(l10n->your_name_to_display_in_the_shared_folder()),
                                    {makeFolderIcon(shared, false)}));
@@ -82,13 +86,17 @@ int main(int argc, char** argv)
     card->setPlaceholderText(l10n->credit_card_number_hint());
     column->addWidget(new QLabel(l10n->credit_card_number()));
     column->addWidget(card);
+    card->setFocus();
+    QTest::keyClicks(card, QStringLiteral("4970123412341234"));
     auto* code = new QLineEdit;
     setUpCodeField(code);
     column->addWidget(new QLabel(l10n->type_or_scan_code()));
     column->addWidget(code);
+    QTest::keyClicks(code, QStringLiteral("ab12cd34EF56gh78"));
 
     auto* qrRow = new QHBoxLayout;
-    qrRow->addWidget(new QrCodeView(QStringLiteral("lockwren://device-protocol?code=ABCDEFGH-12345678-ZYXWVUTS"), 160));
+    qrRow->addWidget(
+        new QrCodeView(QStringLiteral("lockwren://device-protocol?code=ABCDEFGH-12345678-ZYXWVUTS"), 160));
     auto* qrText = new QLabel(l10n->vault_devices_pairing_copy_or_scan());
     qrText->setWordWrap(true);
     qrRow->addWidget(qrText, 1);
@@ -99,8 +107,9 @@ int main(int argc, char** argv)
     options.addEntries = {{l10n->vault_content_add_account(), Icon::add, {}}};
     column->addWidget(new Footer(*l10n, options));
 
-    page.adjustSize();
     page.show();
+    app.processEvents();
+    page.setFixedHeight(page.layout()->totalHeightForWidth(page.width()));
     app.processEvents();
     const auto pixmap = page.grab();
     if (!pixmap.save(QString::fromLocal8Bit(argv[1]))) {
