@@ -115,3 +115,49 @@ TEST(QrCodeView, EncodesTheText)
 
 } // namespace
 } // namespace lockwren
+
+#include <QLabel>
+#include <QMenu>
+
+#include "app/components/widgets/misc_views.h"
+
+namespace lockwren {
+namespace {
+
+TEST(AddFieldButton, TogglesItsMenu)
+{
+    const AppLocalizationsFr fr;
+    int picked = 0;
+    AddFieldButton button(fr, {{QStringLiteral("Email"), [&] { ++picked; }}});
+    button.show();
+    EXPECT_EQ(button.text(), QStringLiteral("Ajouter un champ"));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(button.menu()->isVisible());
+    button.menu()->actions().first()->trigger();
+    EXPECT_EQ(picked, 1);
+}
+
+TEST(ClickableArea, TapsAndTooltip)
+{
+    ClickableArea area(new QLabel(QStringLiteral("x")), QStringLiteral("Open"));
+    area.resize(50, 20);
+    QSignalSpy taps(&area, &ClickableArea::tapped);
+    QTest::mouseClick(&area, Qt::LeftButton);
+    EXPECT_EQ(taps.count(), 1);
+    EXPECT_EQ(area.toolTip(), QStringLiteral("Open"));
+    EXPECT_EQ(area.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(AppStartErrorView, ShowsTheTextAndTheFailure)
+{
+    const AppLocalizationsFr fr;
+    AppStartErrorView view(fr, QStringLiteral("disk full"));
+    EXPECT_TRUE(view.findChild<QLabel*>(QStringLiteral("startErrorMessage"))
+                    ->text()
+                    .startsWith(QString::fromUtf8("L'application n'a pas pu s'initialiser.")));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("startErrorDetail"))->text(),
+              QStringLiteral("disk full"));
+}
+
+} // namespace
+} // namespace lockwren

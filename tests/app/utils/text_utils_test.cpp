@@ -62,3 +62,22 @@ TEST(TextUtils, SmallHelpers)
 
 } // namespace
 } // namespace lockwren
+
+#include "app/utils/expiry_date.h"
+
+namespace lockwren {
+namespace {
+
+TEST(ExpiryDate, ReadsAndWritesMonthSlashYear)
+{
+    const QDate today(2026, 12, 14);
+    EXPECT_EQ(parseExpiryDate(QStringLiteral("12/26"), today), QDate(2026, 12, 1));
+    EXPECT_EQ(parseExpiryDate(QStringLiteral("01/45"), today), QDate(2045, 1, 1));
+    EXPECT_EQ(parseExpiryDate(QStringLiteral("01/46"), today), QDate(1946, 1, 1));
+    EXPECT_EQ(parseExpiryDate(QStringLiteral("13/26"), today), std::nullopt);
+    EXPECT_EQ(parseExpiryDate(QStringLiteral("1/26"), today), std::nullopt);
+    EXPECT_EQ(formatExpiryDate(QDate(2031, 3, 1)), QStringLiteral("03/31"));
+}
+
+} // namespace
+} // namespace lockwren
