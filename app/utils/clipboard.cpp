@@ -22,11 +22,11 @@ QString failureMessage(std::exception_ptr failure, const AppLocalizations& l10n)
 
 } // namespace
 
-QCoro::Task<void> copyToClipboard(std::optional<QString> value, Language language, QString label, bool sensitive,
-                                  bool useSecure, LockWrenCoreSecureClipboard* clipboard, ClipboardFeedback feedback)
+QCoro::Task<void> copyToClipboard(std::optional<QString> value, Language language, QString label,
+                                  bool sensitive, bool useSecure, LockWrenCoreSecureClipboard* clipboard,
+                                  ClipboardFeedback feedback)
 {
-    if (!value)
-        co_return;
+    if (!value) co_return;
     const auto l10n = makeAppLocalizations(language);
     std::exception_ptr failure;
     try {

@@ -20,7 +20,8 @@ struct ClipboardFeedback {
 // through the protected copy (cleared after 45 seconds when `useSecure`), any other on the system
 // clipboard; then "<label> copied to clipboard", or the clipboard error with the failure's message.
 // The caller runs it under the loading overlay and reads `useSecure` from the open vault's setting.
-QCoro::Task<void> copyToClipboard(std::optional<QString> value, Language language, QString label, bool sensitive,
-                                  bool useSecure, LockWrenCoreSecureClipboard* clipboard, ClipboardFeedback feedback);
+QCoro::Task<void> copyToClipboard(std::optional<QString> value, Language language, QString label,
+                                  bool sensitive, bool useSecure, LockWrenCoreSecureClipboard* clipboard,
+                                  ClipboardFeedback feedback);
 
 } // namespace lockwren

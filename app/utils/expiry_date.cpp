@@ -6,14 +6,15 @@ namespace lockwren {
 
 QString formatExpiryDate(const QDate& date)
 {
-    return QStringLiteral("%1/%2").arg(date.month(), 2, 10, QLatin1Char('0')).arg(date.year() % 100, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1/%2")
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.year() % 100, 2, 10, QLatin1Char('0'));
 }
 
 std::optional<QDate> parseExpiryDate(const QString& text, const QDate& today)
 {
     const auto match = regexps::expiryDateRegExp().match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
+    if (!match.hasMatch()) return std::nullopt;
     const int month = match.captured(1).toInt();
     const int twoDigits = match.captured(2).toInt();
     int year = today.year() - today.year() % 100 + twoDigits;

@@ -22,8 +22,7 @@ ClickableArea::ClickableArea(QWidget* child, const QString& tooltip, QWidget* pa
 void ClickableArea::mouseReleaseEvent(QMouseEvent* event)
 {
     QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT tapped();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT tapped();
 }
 
 AddFieldButton::AddFieldButton(const AppLocalizations& l10n, std::vector<MenuEntry> entries, QWidget* parent)
@@ -34,8 +33,7 @@ AddFieldButton::AddFieldButton(const AppLocalizations& l10n, std::vector<MenuEnt
     for (auto& entry : entries) {
         auto* action = menu_->addAction(entry.label);
         connect(action, &QAction::triggered, this, [onSelected = std::move(entry.onSelected)] {
-            if (onSelected)
-                onSelected();
+            if (onSelected) onSelected();
         });
     }
     connect(this, &QPushButton::clicked, this, [this] {

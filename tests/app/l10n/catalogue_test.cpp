@@ -358,7 +358,7 @@ TEST(Catalogue, KeysWithArgumentsInsertThemInOrder)
          "CAREFUL: Before proceeding, make sure that the person who asks you to activate this procedure is "
          "indeed <contactName>. Do not trust a simple written message. You must see <contactName> or talk to "
          "him or her on the phone to verify his identity. Without that, you could reveal <contactName>'s "
-         "data to an usurper.",
+         "data to a usurper.",
          "ATTENTION : Avant de procéder, assurez-vous que la personne qui vous demande d'activer cette "
          "procédure est bien <contactName>. Ne vous fiez pas à un simple message écrit. Vous devez voir "
          "<contactName> ou lui parler au téléphone pour vérifier son identité. Sans ça, vous risqueriez de "
@@ -524,6 +524,24 @@ TEST(Catalogue, LookupServesEnglishAndFrenchOnly)
     EXPECT_TRUE(isSupportedLocale(QStringLiteral("en_GB")));
     EXPECT_FALSE(isSupportedLocale(QStringLiteral("de-DE")));
     EXPECT_EQ(kFr.pick(QStringLiteral("Show"), QStringLiteral("Montrer")), QStringLiteral("Montrer"));
+}
+
+} // namespace
+} // namespace lockwren
+
+#include "app/l10n/zxcvbn_texts.h"
+
+namespace lockwren {
+namespace {
+
+TEST(Catalogue, StrengthFeedbackFollowsTheLanguage)
+{
+    EXPECT_EQ(zxcvbnFeedbackTexts(AppLocalizationsEn()), ZxcvbnFeedbackTexts::englishDefaults());
+    const auto french = zxcvbnFeedbackTexts(AppLocalizationsFr());
+    EXPECT_EQ(french.w4, "C'est un mot de passe très courant.");
+    EXPECT_EQ(french.s8,
+              "Les substitutions prévisibles comme «\u00a0@\u00a0» à la place de «\u00a0a\u00a0» n'aident "
+              "pas beaucoup.");
 }
 
 } // namespace

@@ -23,7 +23,8 @@ struct Toasts {
     QStringList infos;
     ClipboardFeedback feedback()
     {
-        return {[this](const QString& text) { errors << text; }, [this](const QString& text) { infos << text; }};
+        return {[this](const QString& text) { errors << text; },
+                [this](const QString& text) { infos << text; }};
     }
 };
 
@@ -32,8 +33,8 @@ TEST(CopyToClipboard, ReportsTheCopyWithItsLabel)
     PlainClipboard system;
     LockWrenCoreSecureClipboard clipboard(system);
     Toasts toasts;
-    testing::runTask(copyToClipboard(QStringLiteral("john"), Language::fr, QStringLiteral("Identifiant"), false, true,
-                                     &clipboard, toasts.feedback()));
+    testing::runTask(copyToClipboard(QStringLiteral("john"), Language::fr, QStringLiteral("Identifiant"),
+                                     false, true, &clipboard, toasts.feedback()));
     EXPECT_EQ(system.copies, std::vector<std::string>{"john"});
     EXPECT_EQ(toasts.infos, QStringList{QString::fromUtf8("Identifiant copié dans le presse-papier")});
     EXPECT_TRUE(toasts.errors.isEmpty());
@@ -44,8 +45,8 @@ TEST(CopyToClipboard, NoValueTouchesNothing)
     PlainClipboard system;
     LockWrenCoreSecureClipboard clipboard(system);
     Toasts toasts;
-    testing::runTask(
-        copyToClipboard(std::nullopt, Language::en, QStringLiteral("Password"), true, true, &clipboard, toasts.feedback()));
+    testing::runTask(copyToClipboard(std::nullopt, Language::en, QStringLiteral("Password"), true, true,
+                                     &clipboard, toasts.feedback()));
     EXPECT_TRUE(system.copies.empty());
     EXPECT_TRUE(toasts.infos.isEmpty() && toasts.errors.isEmpty());
 }
@@ -57,10 +58,10 @@ TEST(CopyToClipboard, AFailedCopyShowsTheClipboardError)
     PlainClipboard system;
     LockWrenCoreSecureClipboard clipboard(system);
     Toasts toasts;
-    testing::runTask(copyToClipboard(QStringLiteral("s3cret"), Language::en, QStringLiteral("Password"), true, true,
-                                     &clipboard, toasts.feedback()));
-    EXPECT_EQ(toasts.errors,
-              QStringList{QStringLiteral("Could not copy content to clipboard.: An unexpected error occurred.")});
+    testing::runTask(copyToClipboard(QStringLiteral("s3cret"), Language::en, QStringLiteral("Password"), true,
+                                     true, &clipboard, toasts.feedback()));
+    EXPECT_EQ(toasts.errors, QStringList{QStringLiteral(
+                                 "Could not copy content to clipboard.: An unexpected error occurred.")});
     EXPECT_TRUE(toasts.infos.isEmpty());
 }
 
