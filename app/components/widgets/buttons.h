@@ -14,6 +14,7 @@ namespace lockwren {
 
 // A white icon of 20 pixels centred in a 30 x 30 circle of the colour, with a margin around.
 class BigIconButton : public QAbstractButton {
+    Q_OBJECT
 public:
     BigIconButton(Icon icon, const QColor& colour, int margin, QWidget* parent = nullptr);
     QSize sizeHint() const override;
@@ -29,6 +30,7 @@ private:
 
 // A flat button whose white icon sits in a 40 x 40 circle of the colour before the label.
 class TextButtonWithIcon : public QPushButton {
+    Q_OBJECT
 public:
     TextButtonWithIcon(const QString& label, Icon icon, const QColor& colour, QWidget* parent = nullptr);
 };
@@ -51,6 +53,7 @@ private:
 // The eye button beside a secret: open eye and "Show <label>" while hidden, crossed-out eye and
 // "Hide <label>" while shown; no tooltip without a label. Pressing inverts the flag.
 class ObscureTextButton : public QToolButton {
+    Q_OBJECT
 public:
     ObscureTextButton(ObservableFlag* hidden, const AppLocalizations& l10n, const QString& label = {},
                       int iconSize = 24, QWidget* parent = nullptr);

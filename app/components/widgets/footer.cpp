@@ -3,9 +3,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
 
 #include "app/theme/theme.h"
 
@@ -76,15 +74,8 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
     }
 
     if (!options_.hideAddMenu && !options_.readOnly) {
-        add_ = new QToolButton(this);
-        add_->setObjectName(QStringLiteral("footerAdd"));
-        add_->setFixedSize(48, 48);
-        add_->setIcon(makeIcon(Icon::add, Qt::white));
-        add_->setIconSize({24, 24});
-        add_->setStyleSheet(
-            QStringLiteral("QToolButton#footerAdd { background: #00ABA9; border-radius: 24px; }"));
-        add_->setCursor(Qt::PointingHandCursor);
-        connect(add_, &QToolButton::clicked, this, [this] { openAddMenu(); });
+        auto* open = options_.addMenuOpen ? options_.addMenuOpen : new ObservableFlag(false, this);
+        add_ = new SpeedDial(options_.addEntries, open, this);
         row->addWidget(add_);
     }
 }
@@ -115,20 +106,14 @@ void Footer::setInitialSearch(const QString& text)
     search_->setFocus();
 }
 
-void Footer::openAddMenu()
+void Footer::showEvent(QShowEvent* event)
 {
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("footerAddMenu"));
-    for (const auto& entry : options_.addEntries) {
-        auto* action = menu.addAction(makeIcon(entry.icon, theme::primary), entry.label);
-        connect(action, &QAction::triggered, this, [onTap = entry.onTap] {
-            if (onTap) onTap();
-        });
+    QFrame::showEvent(event);
+    // On the desktop the search field takes the keyboard when the bar first shows.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        search_->setFocus();
     }
-    add_->setIcon(makeIcon(Icon::close, Qt::white));
-    const auto size = menu.sizeHint();
-    menu.exec(add_->mapToGlobal(QPoint(add_->width() - size.width(), -size.height())));
-    add_->setIcon(makeIcon(Icon::add, Qt::white));
 }
 
 } // namespace lockwren

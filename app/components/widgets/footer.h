@@ -8,21 +8,13 @@
 #include <QTimer>
 #include <functional>
 
+#include "app/components/widgets/speed_dial.h"
 #include "app/l10n/app_localizations.h"
-#include "app/theme/icons.h"
 
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 
 namespace lockwren {
-
-// One entry of the add menu.
-struct SpeedDialChild {
-    QString label;
-    Icon icon;
-    std::function<void()> onTap;
-};
 
 struct FooterOptions {
     bool readOnly = false;
@@ -30,12 +22,14 @@ struct FooterOptions {
     std::function<void(const QString&)> onSearch;
     std::function<void()> onClearFilters;
     std::vector<SpeedDialChild> addEntries;
+    ObservableFlag* addMenuOpen = nullptr; // shared with the screen; the footer makes one when none
     QList<QWidget*> extraActions;
     bool filtersActive = false;
     bool hideAddMenu = false;
 };
 
 class Footer : public QFrame {
+    Q_OBJECT
 public:
     static constexpr int kSearchDelayMs = 200;
 
@@ -44,17 +38,20 @@ public:
     void setFiltersActive(bool active);
     void setInitialSearch(const QString& text);
 
+    SpeedDial* addMenu() const { return add_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void openAddMenu();
     void placeClearFilters();
 
     FooterOptions options_;
     QLineEdit* search_;
     QPushButton* clearFilters_;
-    QToolButton* add_ = nullptr;
+    SpeedDial* add_ = nullptr;
+    bool shownOnce_ = false;
     QTimer searchTimer_;
 };
 

@@ -33,6 +33,7 @@ struct MenuEntry {
 
 // "Add a field" with its menu anchored to it; pressing opens the menu, or closes it when open.
 class AddFieldButton : public QPushButton {
+    Q_OBJECT
 public:
     AddFieldButton(const AppLocalizations& l10n, std::vector<MenuEntry> entries, QWidget* parent = nullptr);
     QMenu* menu() const { return menu_; }
@@ -44,6 +45,7 @@ private:
 // The start-failure view: the start-failure text, a 64-pixel gap and the failure's text in red,
 // centred, with no action.
 class AppStartErrorView : public QWidget {
+    Q_OBJECT
 public:
     AppStartErrorView(const AppLocalizations& l10n, const QString& error, QWidget* parent = nullptr);
 };

@@ -8,6 +8,7 @@ namespace lockwren {
 // A square view of a QR code (libqrencode, error correction M), black on white with a quiet zone
 // of four modules.
 class QrCodeView : public QWidget {
+    Q_OBJECT
 public:
     explicit QrCodeView(const QString& text, int size = 200, QWidget* parent = nullptr);
     int modules() const { return modules_; }

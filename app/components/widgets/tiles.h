@@ -14,6 +14,7 @@ class FolderState;
 // A flat card of the colour: the icon, an 8-pixel gap and the message (small body text, wrapped,
 // up to 100 lines, never cut), aligned to the top.
 class AdviceTile : public QFrame {
+    Q_OBJECT
 public:
     AdviceTile(const QColor& background, Icon icon, const QColor& iconColour, const QString& message,
                const QColor& textColour, int padding = 12, QWidget* parent = nullptr);
@@ -21,6 +22,7 @@ public:
 
 // One line of bold text of at most 12 points that shrinks until it fits its width.
 class ShrinkToFitLabel : public QLabel {
+    Q_OBJECT
 public:
     explicit ShrinkToFitLabel(const QString& text, qreal maxPointSize = 12, QWidget* parent = nullptr);
     QSize minimumSizeHint() const override;

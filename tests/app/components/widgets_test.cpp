@@ -161,3 +161,38 @@ TEST(AppStartErrorView, ShowsTheTextAndTheFailure)
 
 } // namespace
 } // namespace lockwren
+
+#include "app/components/widgets/speed_dial.h"
+
+namespace lockwren {
+namespace {
+
+TEST(SpeedDial, OpensIntoItsEntriesAndClosesOnATap)
+{
+    QWidget window;
+    window.resize(400, 400);
+    ObservableFlag open(false);
+    int added = 0;
+    auto* dial =
+        new SpeedDial({{QStringLiteral("Add an account"), Icon::add, [&] { ++added; }}}, &open, &window);
+    dial->move(340, 340);
+    window.show();
+    QTest::mouseClick(dial, Qt::LeftButton);
+    EXPECT_TRUE(open.value());
+    ASSERT_TRUE(dial->overlay());
+    auto* entry = dial->overlay()->findChild<SpeedDialChildView*>();
+    ASSERT_TRUE(entry);
+    EXPECT_LT(entry->mapTo(&window, QPoint(0, 0)).y(), 340); // above the button
+    QTest::mouseClick(entry, Qt::LeftButton);
+    EXPECT_EQ(added, 1);
+    EXPECT_FALSE(open.value());
+    EXPECT_FALSE(dial->overlay());
+
+    open.set(true); // the screen opens it through the shared flag
+    ASSERT_TRUE(dial->overlay());
+    QTest::mouseClick(dial->overlay(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(open.value());
+}
+
+} // namespace
+} // namespace lockwren

@@ -2,6 +2,7 @@
 // person can review them: lockwren_gallery <out.png>
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -12,7 +13,9 @@
 
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/footer.h"
+#include "app/components/widgets/misc_views.h"
 #include "app/components/widgets/qr_code_view.h"
+#include "app/components/widgets/speed_dial.h"
 #include "app/components/widgets/tiles.h"
 #include "app/l10n/language_resolver.h"
 #include "app/theme/theme.h"
@@ -104,15 +107,52 @@ int main(int argc, char** argv)
 
     FooterOptions options;
     options.filtersActive = true;
-    options.addEntries = {{l10n->vault_content_add_account(), Icon::add, {}}};
+    options.addEntries = {{l10n->vault_content_add_account(), Icon::keys, {}},
+                          {l10n->vault_content_add_secure_code(), Icon::digicode, {}},
+                          {l10n->folder_add(), Icon::folder, {}}};
     column->addWidget(new Footer(*l10n, options));
 
     page.show();
     app.processEvents();
     page.setFixedHeight(page.layout()->totalHeightForWidth(page.width()));
     app.processEvents();
-    const auto pixmap = page.grab();
-    if (!pixmap.save(QString::fromLocal8Bit(argv[1]))) {
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    bool saved = page.grab().save(out);
+
+    // The add menu open over the page.
+    QTest::mouseClick(page.findChild<SpeedDial*>(), Qt::LeftButton);
+    QTest::qWait(SpeedDial::kAnimationMs + 100);
+    saved =
+        saved && page.grab().save(QString(out).replace(QStringLiteral(".png"), QStringLiteral("_menu.png")));
+
+    // Every icon in the primary colour, in teal and white on blue.
+    QWidget sheet;
+    auto* grid = new QGridLayout(&sheet);
+    int index = 0;
+    for (const auto icon : kAllIcons) {
+        auto* plain = new QLabel;
+        plain->setPixmap(iconPixmap(icon, theme::primary, 32, 2.0));
+        auto* onBlue = new QLabel;
+        if (icon != Icon::logo) // the logo keeps its own colours
+            onBlue->setPixmap(iconPixmap(icon, Qt::white, 32, 2.0));
+        onBlue->setStyleSheet(QStringLiteral("background: #2C5384; padding: 4px;"));
+        grid->addWidget(plain, (index / 7) * 2, index % 7);
+        grid->addWidget(onBlue, (index / 7) * 2 + 1, index % 7);
+        ++index;
+    }
+    sheet.show();
+    app.processEvents();
+    saved = saved &&
+            sheet.grab().save(QString(out).replace(QStringLiteral(".png"), QStringLiteral("_icons.png")));
+
+    // The start-failure view.
+    AppStartErrorView failure(*l10n, QStringLiteral("ReadFilesDirectoryException: permission denied"));
+    failure.resize(520, 360);
+    failure.show();
+    app.processEvents();
+    saved = saved && failure.grab().save(
+                         QString(out).replace(QStringLiteral(".png"), QStringLiteral("_start_error.png")));
+    if (!saved) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }
