@@ -49,6 +49,31 @@ TEST(Catalogue, BothLanguagesInsertTheSameArguments)
     }
 }
 
+TEST(Catalogue, OnlyTheSharedTextsAreTheSameInBothLanguages)
+{
+    const std::set<std::string> shared = {"ok",
+                                          "note",
+                                          "secure_code_value",
+                                          "iban",
+                                          "iban_bic",
+                                          "credit_card_cvv",
+                                          "pro_tag",
+                                          "connector_account_url",
+                                          "credit_card_expiry_date_hint",
+                                          "credit_card_number_hint",
+                                          "iban_value_hint",
+                                          "internet_account_password_suggestions",
+                                          "newContactNameHint",
+                                          "app_version",
+                                          "account_title_hint",
+                                          "account_url_hint",
+                                          "migration_contact_when_problem_email"};
+    std::set<std::string> same;
+    for (const auto& row : AppLocalizations::texts())
+        if (std::string_view(row.english) == row.french) same.insert(row.key);
+    EXPECT_EQ(same, shared);
+}
+
 TEST(Catalogue, FrenchPutsANoBreakSpaceBeforeHighPunctuation)
 {
     // Texts given with a plain space before the sign keep it.
