@@ -1,5 +1,6 @@
 #include "app/l10n/language_resolver.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <optional>
 
@@ -37,6 +38,11 @@ Language resolveLanguage(const QStringList& preferredLocales)
         }
     }
     return remembered.value_or(Language::en);
+}
+
+Language systemLanguage()
+{
+    return resolveLanguage(QLocale::system().uiLanguages());
 }
 
 } // namespace lockwren

@@ -12,4 +12,7 @@ namespace lockwren {
 // nothing found, the remembered language, else English.
 Language resolveLanguage(const QStringList& preferredLocales);
 
+// The language for the system's preferred locales right now.
+Language systemLanguage();
+
 } // namespace lockwren

@@ -49,8 +49,9 @@ SpeedDialChildView::SpeedDialChildView(const SpeedDialChild& child, QWidget* par
     QFont f(QString::fromLatin1(theme::kFontFamily));
     f.setPixelSize(16);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1; background: white; border-radius: 6px; padding: 4px 10px;")
-                             .arg(theme::primary.name()));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: white; border-radius: 6px; padding: 4px 10px;")
+            .arg(theme::primary.name()));
     auto* shadow = new QGraphicsDropShadowEffect(label);
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 1);
@@ -65,8 +66,7 @@ SpeedDialChildView::SpeedDialChildView(const SpeedDialChild& child, QWidget* par
 void SpeedDialChildView::mouseReleaseEvent(QMouseEvent* event)
 {
     QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton)
-        Q_EMIT tapped();
+    if (event->button() == Qt::LeftButton) Q_EMIT tapped();
 }
 
 SpeedDial::SpeedDial(std::vector<SpeedDialChild> children, ObservableFlag* open, QWidget* parent)
@@ -105,8 +105,7 @@ void SpeedDial::show(bool open)
         }
         return;
     }
-    if (overlay_)
-        return;
+    if (overlay_) return;
     auto* host = window();
     overlay_ = new DimmingLayer(host, [this] { open_->set(false); });
     auto* column = new QVBoxLayout;
@@ -115,8 +114,7 @@ void SpeedDial::show(bool open)
         auto* view = new SpeedDialChildView(child, overlay_);
         connect(view, &SpeedDialChildView::tapped, this, [this, onTap = child.onTap] {
             open_->set(false);
-            if (onTap)
-                onTap();
+            if (onTap) onTap();
         });
         column->addWidget(view, 0, Qt::AlignRight);
     }

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tests/app/qstring_print.h"
+
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/footer.h"
 #include "app/components/widgets/qr_code_view.h"

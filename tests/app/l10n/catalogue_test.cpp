@@ -2,6 +2,8 @@
 #include <QSet>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include "tests/app/qstring_print.h"
 #include <set>
 #include <stdexcept>
 

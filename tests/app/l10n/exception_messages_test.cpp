@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "tests/app/qstring_print.h"
 #include <memory>
 #include <set>
 #include <vector>

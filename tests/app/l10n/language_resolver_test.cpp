@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/app/qstring_print.h"
+
 #include "app/l10n/language_resolver.h"
 
 namespace lockwren {

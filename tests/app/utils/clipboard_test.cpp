@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/app/qstring_print.h"
+
 #include "app/utils/clipboard.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 #include "tests/plugin/core_platform_interface/platform_instance_guard.h"

@@ -2,6 +2,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tests/app/qstring_print.h"
+
 #include "app/utils/input_formatters.h"
 
 namespace lockwren {

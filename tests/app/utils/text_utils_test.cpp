@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "tests/app/qstring_print.h"
 #include <stdexcept>
 
 #include "app/utils/text_utils.h"

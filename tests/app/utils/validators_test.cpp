@@ -2,6 +2,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "tests/app/qstring_print.h"
+
 #include "app/utils/iban.h"
 #include "app/utils/input_formatters.h"
 #include "app/utils/master_password_validator.h"

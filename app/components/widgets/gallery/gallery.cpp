@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         return 2;
     }
     theme::applyTheme(app);
-    const auto l10n = makeAppLocalizations(resolveLanguage(QLocale::system().uiLanguages()));
+    const auto l10n = makeAppLocalizations(systemLanguage());
 
     QWidget page;
     page.setFixedWidth(520);
