@@ -1,5 +1,5 @@
 # Every library comes from Debian's packages (scripts/install-deps).
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network WebSockets Concurrent Gui Widgets Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network WebSockets Concurrent Gui Widgets Svg Test)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)

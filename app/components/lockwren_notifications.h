@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class QLabel;
+
 namespace lockwren::app {
 
 // The kinds of toast, each with its own colour and icon.
@@ -32,7 +34,7 @@ protected:
 private:
     QString message_;
     NotificationType type_;
-    class QLabel* text_;
+    QLabel* text_;
 };
 
 // The toast layer: the topmost layer of the window (above the busy overlay), transparent to input.

@@ -1,0 +1,116 @@
+#include "app/components/widgets/buttons.h"
+
+#include <QPainter>
+
+#include "app/theme/theme.h"
+
+namespace lockwren {
+
+BigIconButton::BigIconButton(Icon icon, const QColor& colour, int margin, QWidget* parent)
+    : QAbstractButton(parent), icon_(icon), colour_(colour), margin_(margin)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+QSize BigIconButton::sizeHint() const
+{
+    return {30 + 2 * margin_, 30 + 2 * margin_};
+}
+
+void BigIconButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isDown() ? colour_.darker(120) : colour_);
+    painter.drawEllipse(QRect(margin_, margin_, 30, 30));
+    painter.drawPixmap(margin_ + 5, margin_ + 5, iconPixmap(icon_, Qt::white, 20, devicePixelRatioF()));
+}
+
+namespace {
+
+QIcon circledIcon(Icon icon, const QColor& colour, int diameter, int padding)
+{
+    QPixmap pixmap(diameter * 2, diameter * 2);
+    pixmap.fill(Qt::transparent);
+    pixmap.setDevicePixelRatio(2.0);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRect(0, 0, diameter, diameter));
+    painter.drawPixmap(padding, padding, iconPixmap(icon, Qt::white, diameter - 2 * padding, 2.0));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TextButtonWithIcon::TextButtonWithIcon(const QString& label, Icon icon, const QColor& colour, QWidget* parent)
+    : QPushButton(label, parent)
+{
+    setProperty("flat", true);
+    setFlat(true);
+    setIcon(circledIcon(icon, colour, 40, 8));
+    setIconSize({40, 40});
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(48);
+}
+
+void ObservableFlag::set(bool value)
+{
+    if (value == value_) return;
+    value_ = value;
+    Q_EMIT changed(value);
+}
+
+ObscureTextButton::ObscureTextButton(ObservableFlag* hidden, const AppLocalizations& l10n,
+                                     const QString& label, int iconSize, QWidget* parent)
+    : QToolButton(parent), hidden_(hidden), l10n_(l10n), label_(label), iconSize_(iconSize)
+{
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    setIconSize({iconSize, iconSize});
+    connect(this, &QToolButton::clicked, hidden_, &ObservableFlag::toggle);
+    connect(hidden_, &ObservableFlag::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+void ObscureTextButton::refresh()
+{
+    const bool hidden = hidden_->value();
+    setIcon(makeIcon(hidden ? Icon::visibility : Icon::visibilityOff, theme::primary, iconSize_));
+    if (label_.isEmpty()) {
+        setToolTip({});
+        return;
+    }
+    setToolTip(hidden ? l10n_.pick(QStringLiteral("Show "), QStringLiteral("Montrer le ")) + label_
+                      : l10n_.pick(QStringLiteral("Hide "), QStringLiteral("Cacher le ")) + label_);
+}
+
+QAbstractButton* makeClipboardButton(const QString& value, const QString& label, bool sensitive,
+                                     const AppLocalizations& l10n, CopyAction copy, const QString& text,
+                                     QWidget* parent)
+{
+    QAbstractButton* button = nullptr;
+    if (text.isEmpty()) {
+        auto* tool = new QToolButton(parent);
+        tool->setAutoRaise(true);
+        tool->setIcon(makeIcon(Icon::copy, theme::primary, 20));
+        tool->setIconSize({20, 20});
+        tool->setToolTip(l10n.copy(label));
+        button = tool;
+    } else {
+        auto* push = new QPushButton(text, parent);
+        push->setIcon(makeIcon(Icon::copy, Qt::white, 20));
+        push->setIconSize({20, 20});
+        button = push;
+    }
+    button->setCursor(Qt::PointingHandCursor);
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [value, label, sensitive, copy = std::move(copy)] { copy(value, label, sensitive); });
+    return button;
+}
+
+} // namespace lockwren

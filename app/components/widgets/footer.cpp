@@ -1,0 +1,119 @@
+#include "app/components/widgets/footer.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/theme/theme.h"
+
+namespace lockwren {
+
+Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* parent)
+    : QFrame(parent), options_(std::move(options))
+{
+    setObjectName(QStringLiteral("footer"));
+    setStyleSheet(QStringLiteral("QFrame#footer { background: white; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(theme::surface);
+    shadow->setBlurRadius(4);
+    shadow->setOffset(0, -2);
+    setGraphicsEffect(shadow);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(0);
+
+    search_ = new QLineEdit(options_.initialSearch, this);
+    search_->setObjectName(QStringLiteral("footerSearch"));
+    search_->setFixedHeight(48);
+    search_->setPlaceholderText(
+        l10n.pick(QStringLiteral("Search in my list"), QStringLiteral("Rechercher dans ma liste")));
+    search_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText |
+                                 Qt::ImhNoAutoUppercase);
+    QFont searchFont = search_->font();
+    searchFont.setPixelSize(14);
+    searchFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    search_->setFont(searchFont);
+    search_->setStyleSheet(
+        QStringLiteral("QLineEdit#footerSearch, QLineEdit#footerSearch:focus { border: 2px solid "
+                       "rgba(44, 83, 132, 128); border-radius: 24px; padding: 0 150px 0 18px; }"));
+    row->addWidget(search_, 1);
+    search_->installEventFilter(this);
+
+    // Each keystroke restarts the wait; the callback hears the text once typing pauses.
+    searchTimer_.setSingleShot(true);
+    searchTimer_.setInterval(kSearchDelayMs);
+    connect(search_, &QLineEdit::textEdited, this, [this] { searchTimer_.start(); });
+    connect(&searchTimer_, &QTimer::timeout, this, [this] {
+        if (options_.onSearch) options_.onSearch(search_->text());
+    });
+
+    clearFilters_ = new QPushButton(
+        l10n.pick(QStringLiteral("Clear filters"), QStringLiteral("Effacer les filtres")), search_);
+    clearFilters_->setObjectName(QStringLiteral("clearFilters"));
+    clearFilters_->setStyleSheet(
+        QStringLiteral("QPushButton#clearFilters { background: #F6A400; color: white; "
+                       "border-radius: 22px; "
+                       "padding: 0 16px; }"));
+    clearFilters_->setCursor(Qt::PointingHandCursor);
+    connect(clearFilters_, &QPushButton::clicked, this, [this] {
+        search_->clear();
+        if (options_.onClearFilters) options_.onClearFilters();
+    });
+    setFiltersActive(options_.filtersActive);
+
+    if (options_.extraActions.isEmpty() || options_.readOnly) {
+        row->addSpacing(8);
+    } else {
+        for (auto* view : options_.extraActions) {
+            row->addSpacing(4);
+            row->addWidget(view);
+        }
+        row->addSpacing(4);
+    }
+
+    if (!options_.hideAddMenu && !options_.readOnly) {
+        auto* open = options_.addMenuOpen ? options_.addMenuOpen : new ObservableFlag(false, this);
+        add_ = new SpeedDial(options_.addEntries, open, this);
+        row->addWidget(add_);
+    }
+}
+
+void Footer::setFiltersActive(bool active)
+{
+    options_.filtersActive = active;
+    clearFilters_->setVisible(active); // invisible, it takes no tap and the field gets it
+    placeClearFilters();
+}
+
+void Footer::placeClearFilters()
+{
+    // Inside the right end of the field, 2 pixels from its top, right and bottom edges.
+    const auto width = clearFilters_->sizeHint().width();
+    clearFilters_->setGeometry(search_->width() - width - 2, 2, width, search_->height() - 4);
+}
+
+bool Footer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == search_ && event->type() == QEvent::Resize) placeClearFilters();
+    return QFrame::eventFilter(watched, event);
+}
+
+void Footer::setInitialSearch(const QString& text)
+{
+    search_->setText(text);
+    search_->setFocus();
+}
+
+void Footer::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    // On the desktop the search field takes the keyboard when the bar first shows.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        search_->setFocus();
+    }
+}
+
+} // namespace lockwren

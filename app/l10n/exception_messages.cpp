@@ -1,0 +1,66 @@
+#include "app/l10n/exception_messages.h"
+
+#include <cstring>
+
+namespace lockwren {
+
+namespace {
+
+const CatalogueText* findExceptionRow(const char* kind)
+{
+    for (const auto& row : exceptionMessageTexts())
+        if (std::strcmp(row.key, kind) == 0) return &row;
+    return nullptr;
+}
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, const AppLocalizations& l10n,
+                                        std::chrono::system_clock::time_point now)
+{
+    const auto* row = findExceptionRow(exception.kindName());
+    if (!row) return std::nullopt;
+    const auto text = QString::fromUtf8(l10n.isFrench() ? row->french : row->english);
+    const auto error = fromStd(exception.toString());
+
+    // The kinds are final, so a cast names exactly one kind.
+    if (const auto* e = dynamic_cast<const AuthBlockedException*>(&exception))
+        return fillPlaceholders(text, {{QStringLiteral("seconds"), QString::number(e->secondsFrom(now))}});
+    if (const auto* e = dynamic_cast<const CannotDeleteConnectorAccountException*>(&exception))
+        return fillPlaceholders(
+            text, {{QStringLiteral("status"), fromStd(std::string(deletionStatusName(e->status())))}});
+    if (const auto* e = dynamic_cast<const ConnectorAccountConnectionRefusedException*>(&exception))
+        return fillPlaceholders(text, {{QStringLiteral("statusCode"), QString::number(e->statusCode())}});
+    if (const auto* e = dynamic_cast<const ContactMessageDecryptionException*>(&exception))
+        return fillPlaceholders(text, {{QStringLiteral("contactName"), fromStd(e->contactName())}});
+    if (const auto* e = dynamic_cast<const ServerBigProblemException*>(&exception))
+        return fillPlaceholders(text, {{QStringLiteral("message"), fromStd(e->message())}});
+    if (const auto* e = dynamic_cast<const UnableToDecryptProSharedVaultException*>(&exception))
+        return fillPlaceholders(text, {{QStringLiteral("sharedVaultName"), fromStd(e->sharedVaultName())}});
+    if (const auto* e = dynamic_cast<const VaultNameAlreadyInUseException*>(&exception))
+        return fillPlaceholders(text, {{QStringLiteral("name"), fromStd(e->name())}});
+    if (const auto* e = dynamic_cast<const FileDoesNotExistException*>(&exception))
+        return fillPlaceholders(text, {{QStringLiteral("filename"), fromStd(e->filename())}});
+    if (const auto* e = dynamic_cast<const ReadFileException*>(&exception))
+        return fillPlaceholders(
+            text, {{QStringLiteral("filename"), fromStd(e->filename())}, {QStringLiteral("error"), error}});
+    return fillPlaceholders(text, {{QStringLiteral("error"), error}});
+}
+
+std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, const AppLocalizations& l10n)
+{
+    return exceptionMessage(exception, l10n, std::chrono::system_clock::now());
+}
+
+QString appStartErrorMessage(const AppLocalizations& l10n)
+{
+    const auto* row = findExceptionRow("AppStartError");
+    return fillPlaceholders(QString::fromUtf8(l10n.isFrench() ? row->french : row->english), {});
+}
+
+} // namespace lockwren

@@ -1,0 +1,98 @@
+#include "app/theme/theme.h"
+
+#include <QApplication>
+#include <QPalette>
+
+namespace lockwren::theme {
+
+QFont font(TextStyle style)
+{
+    struct Spec {
+        int pixelSize;
+        QFont::Weight weight;
+    };
+    const auto spec = [style]() -> Spec {
+        switch (style) {
+        case TextStyle::displayLarge:
+            return {104, QFont::Light};
+        case TextStyle::displayMedium:
+            return {65, QFont::Light};
+        case TextStyle::displaySmall:
+            return {52, QFont::Normal};
+        case TextStyle::headlineMedium:
+            return {37, QFont::Normal};
+        case TextStyle::headlineSmall:
+            return {26, QFont::Normal};
+        case TextStyle::titleLarge:
+            return {22, QFont::Medium};
+        case TextStyle::titleMedium:
+            return {17, QFont::Normal};
+        case TextStyle::titleSmall:
+            return {15, QFont::Medium};
+        case TextStyle::bodyLarge:
+            return {17, QFont::Normal};
+        case TextStyle::bodyMedium:
+            return {15, QFont::Normal};
+        case TextStyle::bodySmall:
+            return {13, QFont::Normal};
+        case TextStyle::labelLarge:
+            return {15, QFont::Medium};
+        case TextStyle::labelSmall:
+            return {11, QFont::Normal};
+        }
+        return {15, QFont::Normal};
+    }();
+    QFont f(QString::fromLatin1(kFontFamily));
+    f.setPixelSize(spec.pixelSize);
+    f.setWeight(spec.weight);
+    return f;
+}
+
+QString styleSheet()
+{
+    return QStringLiteral(R"css(
+QWidget { color: #2C5384; }
+QPushButton, QToolButton { padding: 1px 8px 1px 12px; }
+QPushButton { background: #00ABA9; color: white; border: none; border-radius: 18px; min-height: 36px; }
+QPushButton:disabled { background: #E0E0E0; color: #9E9E9E; }
+QPushButton[flat="true"] { background: transparent; color: #2C5384; }
+QPushButton[outlined="true"] { background: transparent; color: #00ABA9; border: 1px solid #00ABA9; }
+QPushButton[destructive="true"] { background: #B00020; color: white; }
+QLineEdit, QPlainTextEdit, QTextEdit { border: 1px solid black; border-radius: 4px; padding: 6px 8px;
+  background: white; selection-background-color: #2C5384; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1px solid #2C5384; }
+QCheckBox::indicator:checked { background: #2C5384; border: 1px solid #2C5384; border-radius: 4px; }
+QCheckBox::indicator:unchecked { border: 1px solid #2C5384; border-radius: 4px; background: white; }
+QRadioButton::indicator:checked { background: #2C5384; border: 1px solid #2C5384; border-radius: 7px; }
+QToolBar, QMenuBar { background: #F0F0F0; color: #2C5384; border-bottom: 1px solid #E4E4E4; }
+QTabBar::tab { color: #2C5384; padding: 8px 16px; border-bottom: 4px solid transparent; }
+QTabBar::tab:selected { border-bottom: 4px solid #00ABA9; }
+QToolTip { color: white; background: #616161; border: none; padding: 4px; }
+)css");
+}
+
+void applyTheme(QApplication& app)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::Base, background);
+    palette.setColor(QPalette::WindowText, primary);
+    palette.setColor(QPalette::Text, primary);
+    palette.setColor(QPalette::ButtonText, primary);
+    palette.setColor(QPalette::Button, surface);
+    palette.setColor(QPalette::Highlight, primary);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x2C, 0x53, 0x84, 0x99));
+    app.setPalette(palette);
+    app.setFont(font(TextStyle::bodyMedium));
+    app.setStyleSheet(styleSheet());
+}
+
+QString vaultButtonStyle(bool professional)
+{
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px; "
+                          "min-height: 45px; max-height: 45px; }")
+        .arg(professional ? orange.name() : primary.name());
+}
+
+} // namespace lockwren::theme

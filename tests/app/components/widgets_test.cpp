@@ -1,0 +1,200 @@
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "tests/app/qstring_print.h"
+
+#include "app/components/widgets/buttons.h"
+#include "app/components/widgets/footer.h"
+#include "app/components/widgets/qr_code_view.h"
+#include "app/components/widgets/tiles.h"
+#include "app/theme/theme.h"
+#include "core/model/credential_element_state.h"
+
+namespace lockwren {
+namespace {
+
+TEST(Footer, SearchWaitsForAPauseInTyping)
+{
+    const AppLocalizationsFr fr;
+    QStringList searches;
+    FooterOptions options;
+    options.onSearch = [&](const QString& text) { searches << text; };
+    Footer footer(fr, options);
+    auto* search = footer.findChild<QLineEdit*>(QStringLiteral("footerSearch"));
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Rechercher dans ma liste"));
+    QTest::keyClicks(search, QStringLiteral("abc"));
+    EXPECT_TRUE(searches.isEmpty());
+    QTest::qWait(Footer::kSearchDelayMs + 150);
+    EXPECT_EQ(searches, QStringList{QStringLiteral("abc")});
+}
+
+TEST(Footer, ClearFiltersShowsOnlyWhileFiltersAreActive)
+{
+    const AppLocalizationsEn en;
+    int cleared = 0;
+    QStringList searches;
+    FooterOptions options;
+    options.initialSearch = QStringLiteral("bank");
+    options.onSearch = [&](const QString& text) { searches << text; };
+    options.onClearFilters = [&] { ++cleared; };
+    Footer footer(en, options);
+    footer.show();
+    auto* clear = footer.findChild<QPushButton*>(QStringLiteral("clearFilters"));
+    ASSERT_TRUE(clear);
+    EXPECT_FALSE(clear->isVisible());
+    footer.setFiltersActive(true);
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_EQ(clear->text(), QStringLiteral("Clear filters"));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_TRUE(footer.findChild<QLineEdit*>(QStringLiteral("footerSearch"))->text().isEmpty());
+    QTest::qWait(Footer::kSearchDelayMs + 50);
+    EXPECT_TRUE(searches.isEmpty()); // clearing does not search
+}
+
+TEST(ProVaultLabel, EighthTapAsksForRecovery)
+{
+    ProVaultLabel label;
+    QSignalSpy recovery(&label, &ProVaultLabel::recoveryRequested);
+    for (int i = 0; i < 7; ++i)
+        QTest::mouseClick(&label, Qt::LeftButton);
+    EXPECT_EQ(recovery.count(), 0);
+    QTest::mouseClick(&label, Qt::LeftButton);
+    QTest::mouseClick(&label, Qt::LeftButton);
+    EXPECT_EQ(recovery.count(), 2);
+}
+
+TEST(FolderIcon, ColourFollowsSharing)
+{
+    const FolderState plain("1_1", "a", "0_0", false, false);
+    const FolderState inside("sv/1_1", "a", "0_0", false, false);
+    const FolderState root("sv", "a", "0_0", false, true);
+    EXPECT_EQ(folderIconLook(plain, false).colour, theme::primary);
+    EXPECT_EQ(folderIconLook(inside, false).colour, theme::secondary);
+    EXPECT_EQ(folderIconLook(inside, false).icon, Icon::folder);
+    EXPECT_EQ(folderIconLook(root, false).icon, Icon::folderShared);
+    EXPECT_EQ(folderIconLook(root, true).colour, QColor(Qt::gray));
+    EXPECT_EQ(folderIconLook(inside, true).colour, QColor(Qt::gray));
+}
+
+TEST(ObscureTextButton, TooltipFollowsTheFlag)
+{
+    const AppLocalizationsFr fr;
+    ObservableFlag hidden(true);
+    ObscureTextButton button(&hidden, fr, QStringLiteral("mot de passe"));
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Montrer le mot de passe"));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_FALSE(hidden.value());
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Cacher le mot de passe"));
+    ObscureTextButton bare(&hidden, fr);
+    EXPECT_TRUE(bare.toolTip().isEmpty());
+}
+
+TEST(ClipboardButton, CopiesWithItsLabel)
+{
+    const AppLocalizationsEn en;
+    QStringList copied;
+    std::unique_ptr<QAbstractButton> button(makeClipboardButton(
+        QStringLiteral("s3cret"), QStringLiteral("Password"), true, en,
+        [&](const QString& value, const QString& label, bool sensitive) {
+            copied << value << label << (sensitive ? QStringLiteral("sensitive") : QString());
+        }));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Copy Password"));
+    QTest::mouseClick(button.get(), Qt::LeftButton);
+    EXPECT_EQ(copied, (QStringList{"s3cret", "Password", "sensitive"}));
+}
+
+TEST(QrCodeView, EncodesTheText)
+{
+    QrCodeView view(QStringLiteral("lockwren://device-protocol?code=ABCDEFGH-12345678-ZYXWVUTS"));
+    EXPECT_GE(view.modules(), 21);
+    EXPECT_TRUE(view.isDark(0, 0)); // finder pattern corner
+}
+
+} // namespace
+} // namespace lockwren
+
+#include <QLabel>
+#include <QMenu>
+
+#include "app/components/widgets/misc_views.h"
+
+namespace lockwren {
+namespace {
+
+TEST(AddFieldButton, TogglesItsMenu)
+{
+    const AppLocalizationsFr fr;
+    int picked = 0;
+    AddFieldButton button(fr, {{QStringLiteral("Email"), [&] { ++picked; }}});
+    button.show();
+    EXPECT_EQ(button.text(), QStringLiteral("Ajouter un champ"));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_TRUE(button.menu()->isVisible());
+    button.menu()->actions().first()->trigger();
+    EXPECT_EQ(picked, 1);
+}
+
+TEST(ClickableArea, TapsAndTooltip)
+{
+    ClickableArea area(new QLabel(QStringLiteral("x")), QStringLiteral("Open"));
+    area.resize(50, 20);
+    QSignalSpy taps(&area, &ClickableArea::tapped);
+    QTest::mouseClick(&area, Qt::LeftButton);
+    EXPECT_EQ(taps.count(), 1);
+    EXPECT_EQ(area.toolTip(), QStringLiteral("Open"));
+    EXPECT_EQ(area.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(AppStartErrorView, ShowsTheTextAndTheFailure)
+{
+    const AppLocalizationsFr fr;
+    AppStartErrorView view(fr, QStringLiteral("disk full"));
+    EXPECT_TRUE(view.findChild<QLabel*>(QStringLiteral("startErrorMessage"))
+                    ->text()
+                    .startsWith(QString::fromUtf8("L'application n'a pas pu s'initialiser.")));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("startErrorDetail"))->text(),
+              QStringLiteral("disk full"));
+}
+
+} // namespace
+} // namespace lockwren
+
+#include "app/components/widgets/speed_dial.h"
+
+namespace lockwren {
+namespace {
+
+TEST(SpeedDial, OpensIntoItsEntriesAndClosesOnATap)
+{
+    QWidget window;
+    window.resize(400, 400);
+    ObservableFlag open(false);
+    int added = 0;
+    auto* dial =
+        new SpeedDial({{QStringLiteral("Add an account"), Icon::add, [&] { ++added; }}}, &open, &window);
+    dial->move(340, 340);
+    window.show();
+    QTest::mouseClick(dial, Qt::LeftButton);
+    EXPECT_TRUE(open.value());
+    ASSERT_TRUE(dial->overlay());
+    auto* entry = dial->overlay()->findChild<SpeedDialChildView*>();
+    ASSERT_TRUE(entry);
+    EXPECT_LT(entry->mapTo(&window, QPoint(0, 0)).y(), 340); // above the button
+    QTest::mouseClick(entry, Qt::LeftButton);
+    EXPECT_EQ(added, 1);
+    EXPECT_FALSE(open.value());
+    EXPECT_FALSE(dial->overlay());
+
+    open.set(true); // the screen opens it through the shared flag
+    ASSERT_TRUE(dial->overlay());
+    QTest::mouseClick(dial->overlay(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(open.value());
+}
+
+} // namespace
+} // namespace lockwren

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "tests/app/qstring_print.h"
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app/l10n/exception_messages.h"
+
+namespace lockwren {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+
+const AppLocalizationsEn kEnglish;
+const AppLocalizationsFr kFrench;
+
+std::vector<std::shared_ptr<const LockWrenCoreException>> everyKind()
+{
+    std::vector<std::shared_ptr<const LockWrenCoreException>> all;
+#define LOCKWREN_TEST_PLAIN_KIND(Name) all.push_back(std::make_shared<Name>(ExceptionError("cause")));
+    LOCKWREN_PLAIN_CORE_EXCEPTIONS(LOCKWREN_TEST_PLAIN_KIND)
+#undef LOCKWREN_TEST_PLAIN_KIND
+    all.push_back(std::make_shared<CannotDeleteConnectorAccountException>(DeletionStatus::denied));
+    all.push_back(std::make_shared<ConnectorAccountConnectionRefusedException>(403));
+    all.push_back(std::make_shared<ContactMessageDecryptionException>("Alice"));
+    all.push_back(std::make_shared<NewEmailAddressException>("new@example.com"));
+    all.push_back(
+        std::make_shared<ServerBigProblemException>("https://h/api returned 502 - Bad Gateway - x"));
+    all.push_back(std::make_shared<UnableToDecryptProSharedVaultException>("Team"));
+    all.push_back(std::make_shared<VaultNameAlreadyInUseException>("Home"));
+    all.push_back(std::make_shared<AuthBlockedException>(Clock::now() + 10s));
+    all.push_back(std::make_shared<FileDoesNotExistException>("/data/v5/vault.json"));
+    all.push_back(std::make_shared<ReadFileException>("/data/v5/vault.json", ExceptionError("denied")));
+    return all;
+}
+
+TEST(ExceptionMessages, EveryKindHasAMessageInBothLanguages)
+{
+    const auto kinds = everyKind();
+    ASSERT_EQ(kinds.size(), 79u);
+    std::set<std::string> names;
+    for (const auto& e : kinds) {
+        SCOPED_TRACE(e->kindName());
+        names.insert(e->kindName());
+        const auto english = exceptionMessage(*e, kEnglish);
+        const auto french = exceptionMessage(*e, kFrench);
+        ASSERT_TRUE(english && french);
+        EXPECT_FALSE(english->isEmpty());
+        EXPECT_FALSE(french->isEmpty());
+        EXPECT_FALSE(french->contains(u'{')) << french->toStdString();
+    }
+    // The table holds those kinds and the start-failure text, nothing else.
+    std::set<std::string> rows;
+    for (const auto& row : exceptionMessageTexts())
+        rows.insert(row.key);
+    names.insert("AppStartError");
+    EXPECT_EQ(rows, names);
+}
+
+TEST(ExceptionMessages, FieldsAreInserted)
+{
+    const auto now = Clock::now();
+    struct Case {
+        std::shared_ptr<const LockWrenCoreException> exception;
+        const char* english;
+        const char* french;
+    };
+    const Case cases[] = {
+        {std::make_shared<AuthBlockedException>(now + 90700ms),
+         "Too many failed attempts. Please try again in 90s.",
+         "Trop de tentatives échouées. Veuillez réessayer dans 90s."},
+        {std::make_shared<AuthBlockedException>(now - 3s),
+         "Too many failed attempts. Please try again in -3s.",
+         "Trop de tentatives échouées. Veuillez réessayer dans -3s."},
+        {std::make_shared<CannotDeleteConnectorAccountException>(DeletionStatus::denied),
+         "Cannot delete the partner account (status: denied).",
+         "Impossible de supprimer le compte partenaire (statut\u00a0: denied)."},
+        {std::make_shared<ConnectorAccountConnectionRefusedException>(403),
+         "Connection refused by partner: error 403.",
+         "Connexion refusée par le partenaire\u00a0: erreur 403."},
+        {std::make_shared<ContactMessageDecryptionException>("Alice"),
+         "Some objects sent by Alice could not be decrypted",
+         "Certains objets envoyés par Alice n'ont pas pu être déchiffrés."},
+        {std::make_shared<BiometricOtherException>(ExceptionError("code 7")),
+         "Biometric authentication failed: code 7", "L'authentification biométrique a échoué : code 7"},
+        {std::make_shared<CannotRegisterVaultException>(ExceptionError("busy")),
+         "Cannot register vault: busy", "Impossible d'enregistrer le coffre-fort : busy"},
+        {std::make_shared<CSVWrongFormatException>(ExceptionError("line 3")), "Wrong CSV format: line 3",
+         "Format CSV incorrect : line 3"},
+        {std::make_shared<FileDoesNotExistException>("/v5/a.json"), "File a.json does not exist.",
+         "Le fichier a.json n'existe pas."},
+        {std::make_shared<ReadFileException>("/v5/dir/", ExceptionError("denied")),
+         "Cannot read file : denied", "Impossible de lire le fichier \u00a0: denied"},
+        {std::make_shared<ReadFileException>("/v5/b.json", ExceptionError("denied")),
+         "Cannot read file b.json: denied", "Impossible de lire le fichier b.json\u00a0: denied"},
+        {std::make_shared<UnableToDecryptProSharedVaultException>("Team"),
+         "Unable to decrypt shared vault Team.", "Impossible de déchiffrer le coffre-fort partagé Team."},
+        {std::make_shared<VaultNameAlreadyInUseException>("Home"), "Name \"Home\" is already used.",
+         "Le nom \"Home\" est déjà utilisé."},
+        {std::make_shared<ServerBigProblemException>("https://h returned 500 - Internal - <html>"),
+         "https://h returned 500 - Internal - <html>", "https://h returned 500 - Internal - <html>"},
+        {std::make_shared<ConnectorForbiddenException>(ExceptionError("Refus du partenaire")),
+         "Refus du partenaire", "Refus du partenaire"},
+        {std::make_shared<UnhandledException>(ExceptionError("anything")), "An unexpected error occurred.",
+         "Une erreur inattendue est survenue."},
+        {std::make_shared<PendingAuthorizationException>(), "Pending authorization.",
+         "Autorisation en attente"},
+        {std::make_shared<ProServerNotFoundException>(), "LockWren PRO route not found.",
+         "Une route LockWren PRO n'a pas été trouvée."},
+        {std::make_shared<WrongMasterPasswordException>(), "Wrong master password.",
+         "Mot de passe maître erroné"},
+        {std::make_shared<WrongValidationCodeException>(), "Wrong validation code.",
+         "Code de validation erroné"},
+        {std::make_shared<PersoDeviceRevokedException>(), "Your device was revoked.",
+         "Votre appareil a été révoqué."},
+        {std::make_shared<ProDeviceRevokedException>(), "Your device was revoked.",
+         "Votre appareil a été révoqué."},
+        // Spelling mended.
+        {std::make_shared<PasswordBackupFailedException>(), "The password backup failed.",
+         "La sauvegarde de votre mot de passe maître a échoué."},
+        {std::make_shared<UnregisterProVaultException>(),
+         "This URL is not registered with LockWren and is therefore not authorized.",
+         "Cette URL n'est pas enregistrée auprès de LockWren et n'est donc pas autorisée."},
+        {std::make_shared<OtherAPIException>(), "An unexpected network error occurred.",
+         "Une erreur réseau inattendue est survenue."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(exceptionMessage(*c.exception, kEnglish, now), QString::fromUtf8(c.english));
+        EXPECT_EQ(exceptionMessage(*c.exception, kFrench, now), QString::fromUtf8(c.french));
+    }
+}
+
+TEST(ExceptionMessages, StartFailureNamesTheSupportAddress)
+{
+    EXPECT_EQ(appStartErrorMessage(kEnglish),
+              QStringLiteral(
+                  "The app could not initialize.\n\nDo not uninstall the app because that would remove your "
+                  "data.\n\nWrite to support@lockwren.com."));
+    EXPECT_EQ(appStartErrorMessage(kFrench),
+              QString::fromUtf8(
+                  "L'application n'a pas pu s'initialiser.\n\nNe désinstallez pas l'application pour ne "
+                  "pas perdre vos données.\n\nÉcrivez à support@lockwren.com."));
+}
+
+} // namespace
+} // namespace lockwren

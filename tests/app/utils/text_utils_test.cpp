@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "tests/app/qstring_print.h"
+#include <stdexcept>
+
+#include "app/utils/text_utils.h"
+
+namespace lockwren {
+namespace {
+
+TEST(TextUtils, SearchNormalisation)
+{
+    EXPECT_EQ(prepareForSearchMatch(QString::fromUtf8("Émile-Zoé Œuvre 2")),
+              QStringLiteral("emilezoeouvre2"));
+    EXPECT_EQ(prepareForSearchMatch(QString::fromUtf8("Straße")), QStringLiteral("strae"));
+    EXPECT_EQ(prepareForSearchMatch(QString::fromUtf8("Ça ñ ÿ ª º Æ")), QStringLiteral("canyaoa"));
+    EXPECT_EQ(prepareForSearchMatch(QString::fromUtf8("Łódź Москва")), QStringLiteral("od"));
+}
+
+TEST(TextUtils, VersionComparison)
+{
+    EXPECT_TRUE(isVersionLowerThan(QStringLiteral("7.9.0"), QStringLiteral("7.10.0")));
+    EXPECT_FALSE(isVersionLowerThan(QStringLiteral("7.10.0"), QStringLiteral("7.9.0")));
+    EXPECT_TRUE(isVersionGreaterOrEqual(QStringLiteral("7.2.1"), QStringLiteral("7.2.1")));
+    EXPECT_TRUE(isVersionLowerOrEqual(QStringLiteral("7.2.1"), QStringLiteral("7.2.1")));
+    EXPECT_FALSE(isVersionLowerOrEqual(QStringLiteral("7.2.2"), QStringLiteral("7.2.1")));
+    EXPECT_TRUE(isVersionLowerThan(QStringLiteral("6.9.9.9"), QStringLiteral("7.0.0")));
+    EXPECT_FALSE(
+        isVersionLowerThan(QStringLiteral("7.0.0.9"), QStringLiteral("7.0.0.1"))); // fourth part ignored
+    // The weight lets a minor of 100 reach the next major.
+    EXPECT_TRUE(isVersionGreaterOrEqual(QStringLiteral("1.100.0"), QStringLiteral("2.0.0")));
+    EXPECT_TRUE(
+        isVersionBetweenVersions(QStringLiteral("7.0.0"), QStringLiteral("7.2.0"), QStringLiteral("7.1.5")));
+    EXPECT_FALSE(
+        isVersionBetweenVersions(QStringLiteral("7.0.0"), QStringLiteral("7.2.0"), QStringLiteral("7.2.1")));
+    // The upper bound is not read when the lower one already fails.
+    EXPECT_FALSE(
+        isVersionBetweenVersions(QStringLiteral("7.0.0"), QStringLiteral("bad"), QStringLiteral("6.0.0")));
+    EXPECT_THROW(isVersionLowerThan(QStringLiteral("7.1"), QStringLiteral("7.1.0")), std::invalid_argument);
+    EXPECT_THROW(isVersionLowerThan(QStringLiteral("7.1.0-beta"), QStringLiteral("7.1.0")),
+                 std::invalid_argument);
+}
+
+TEST(TextUtils, VersionSuffix)
+{
+    EXPECT_EQ(removeSuffixFromVersion(QStringLiteral("7.2.1+215")), QStringLiteral("7.2.1"));
+    EXPECT_EQ(removeSuffixFromVersion(QStringLiteral("7.2.1-beta")), QStringLiteral("7.2.1"));
+    EXPECT_EQ(removeSuffixFromVersion(QStringLiteral("v7.2.1")), QString());
+    EXPECT_EQ(removeSuffixFromVersion(QStringLiteral("7.2")), QString());
+}
+
+TEST(TextUtils, SmallHelpers)
+{
+    EXPECT_EQ(hideCharacters(QString::fromUtf8("pé€")), QStringLiteral("***"));
+    EXPECT_EQ(hideCharacters(QString()), QString());
+    EXPECT_TRUE(areEqualOrBothEmptyOrNull(QString(), std::nullopt));
+    EXPECT_FALSE(areEqualOrBothEmptyOrNull(QStringLiteral("x"), std::nullopt));
+    EXPECT_TRUE(areEqualOrBothEmptyOrNull(QString(), QString()));
+    EXPECT_FALSE(areEqualOrBothEmptyOrNull(QString(), QStringLiteral("x")));
+    EXPECT_EQ(urlWithProtocol(QStringLiteral("example.com")), QStringLiteral("https://example.com"));
+    EXPECT_EQ(urlWithProtocol(QStringLiteral("example.com:8443")), QStringLiteral("example.com:8443"));
+    EXPECT_EQ(urlWithProtocol(QStringLiteral("http://example.com")), QStringLiteral("http://example.com"));
+}
+
+} // namespace
+} // namespace lockwren
+
+#include "app/utils/expiry_date.h"
+
+namespace lockwren {
+namespace {
+
+TEST(ExpiryDate, ReadsAndWritesMonthSlashYear)
+{
+    const QDate today(2026, 12, 14);
+    EXPECT_EQ(parseExpiryDate(QStringLiteral("12/26"), today), QDate(2026, 12, 1));
+    EXPECT_EQ(parseExpiryDate(QStringLiteral("01/45"), today), QDate(2045, 1, 1));
+    EXPECT_EQ(parseExpiryDate(QStringLiteral("01/46"), today), QDate(1946, 1, 1));
+    EXPECT_EQ(parseExpiryDate(QStringLiteral("13/26"), today), std::nullopt);
+    EXPECT_EQ(parseExpiryDate(QStringLiteral("1/26"), today), std::nullopt);
+    EXPECT_EQ(formatExpiryDate(QDate(2031, 3, 1)), QStringLiteral("03/31"));
+}
+
+} // namespace
+} // namespace lockwren
