@@ -17,7 +17,7 @@ ContainerScreen::ContainerScreen(QWidget* parent) : QWidget(parent), pageArea_(n
 
 AppShell::AppShell(state::ProviderContainer& container, Language language,
                    std::chrono::milliseconds toastLifetime, const QString& initialLocation, QWidget* parent)
-    : ui::LayerHost(parent), frame_(new ContainerScreen(this)),
+    : ui::LayerHost(parent), l10n_(makeAppLocalizations(language)), frame_(new ContainerScreen(this)),
       notifications_(new LockWrenNotifications(this, toastLifetime)), overlay_(nullptr), router_(nullptr)
 {
     setObjectName(QStringLiteral("appShell"));
@@ -28,7 +28,7 @@ AppShell::AppShell(state::ProviderContainer& container, Language language,
     context_.container = &container;
     context_.host = this;
     context_.notifications = notifications_;
-    context_.language = language;
+    context_.l10n = l10n_.get();
     router_ = new routing::Router(
         appRoutes(context_), frame_->pageArea(),
         [this](const QString& failure) { return notFoundPage(context_, failure); }, this);

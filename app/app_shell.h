@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <memory>
 
 #include "app/components/loading.h"
 #include "app/components/lockwren_notifications.h"
@@ -30,7 +31,8 @@ private:
 class AppShell : public ui::LayerHost {
     Q_OBJECT
 public:
-    // Starts at `initialLocation`: "/" unless the platform starts the application at another route.
+    // Shows the texts of `language`. Starts at `initialLocation`: "/" unless the platform starts the
+    // application at another route.
     AppShell(state::ProviderContainer& container, Language language,
              std::chrono::milliseconds toastLifetime = std::chrono::seconds(5),
              const QString& initialLocation = QStringLiteral("/"), QWidget* parent = nullptr);
@@ -39,9 +41,11 @@ public:
     routing::Router& router() { return *router_; }
     LockWrenNotifications& notifications() { return *notifications_; }
     const ScreenContext& context() const { return context_; }
+    const AppLocalizations& l10n() const { return *l10n_; }
     ContainerScreen& containerScreen() { return *frame_; }
 
 private:
+    std::unique_ptr<AppLocalizations> l10n_;
     ScreenContext context_;
     ContainerScreen* frame_;
     LockWrenNotifications* notifications_;

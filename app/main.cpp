@@ -1,7 +1,7 @@
 #include <QApplication>
-#include <QLocale>
 
 #include "app/app_shell.h"
+#include "app/l10n/language_resolver.h"
 #include "core/build_settings.h"
 #include "platform/state/provider_container.h"
 
@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("LockWren"));
     QApplication::setApplicationVersion(QString::fromLatin1(lockwren::build::kAppVersion));
     lockwren::state::ProviderContainer container;
-    lockwren::app::AppShell shell(container, lockwren::app::chooseLanguage(QLocale::system().uiLanguages()));
+    lockwren::app::AppShell shell(container, lockwren::systemLanguage());
     shell.resize(1024, 720);
     shell.show();
     return app.exec();

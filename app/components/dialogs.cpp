@@ -7,17 +7,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <qrencode.h>
 
 #include <memory>
 
-#include "app/components/theme.h"
+#include "app/components/widgets/buttons.h"
+#include "app/components/widgets/tiles.h"
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
 
 namespace lockwren::app {
 namespace {
@@ -82,7 +83,7 @@ public:
         button->setObjectName(name);
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
-        const QColor colour = label.colour.value_or(theme::kPersonalBlue);
+        const QColor colour = label.colour.value_or(theme::primary);
         button->setStyleSheet(
             QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 8px 12px;"
                            " border: none; border-radius: 4px; }"
@@ -112,42 +113,6 @@ private:
     QHBoxLayout* actions_;
 };
 
-// A white rounded warning triangle, 20 pixels.
-QPixmap warningIcon()
-{
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(20, 20) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath triangle;
-    triangle.moveTo(10, 2.5);
-    triangle.lineTo(18.5, 17.5);
-    triangle.lineTo(1.5, 17.5);
-    triangle.closeSubpath();
-    p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::white);
-    p.drawPath(triangle);
-    p.setPen(QPen(theme::kWarningOrange, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(10, 7.5), QPointF(10, 12));
-    p.drawPoint(QPointF(10, 15));
-    return pixmap;
-}
-
-QPixmap copyIcon(QColor colour)
-{
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 3));
-    p.drawRoundedRect(QRectF(12, 4, 22, 26), 3, 3);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(5, 11, 22, 26), 3, 3);
-    return pixmap;
-}
-
 } // namespace
 
 QImage qrCodeImage(const QString& text, int size)
@@ -175,22 +140,8 @@ QCoro::Task<bool> showConfirmationDialog(DialogContext context, DialogLabel canc
     auto* card = new DialogCard(QStringLiteral("confirmationDialog"), options.title);
     card->addText(message, QStringLiteral("dialogMessage"));
     if (options.warningMessage) {
-        auto* tile = new QFrame();
-        tile->setObjectName(QStringLiteral("warningAdviceTile"));
-        tile->setStyleSheet(QStringLiteral("QFrame#warningAdviceTile { background: %1; border-radius: 8px; }"
-                                           "QLabel { color: white; }")
-                                .arg(theme::kWarningOrange.name()));
-        auto* row = new QHBoxLayout(tile);
-        row->setContentsMargins(8, 8, 8, 8);
-        auto* icon = new QLabel();
-        icon->setPixmap(warningIcon());
-        row->addWidget(icon, 0, Qt::AlignTop);
-        auto* warning = new QLabel(*options.warningMessage);
-        warning->setObjectName(QStringLiteral("warningMessage"));
-        warning->setStyleSheet(QStringLiteral("font-size: 14px;"));
-        warning->setWordWrap(true);
-        row->addWidget(warning, 1);
-        card->column()->addWidget(tile);
+        card->column()->addWidget(
+            new AdviceTile(theme::orange, Icon::warning, Qt::white, *options.warningMessage, Qt::white, 8));
     }
     ui::LayerHost& host = context.host;
     QObject::connect(card->addAction(cancel, QStringLiteral("cancelButton")), &QPushButton::clicked, card,
@@ -204,10 +155,9 @@ QCoro::Task<bool> showConfirmationDialog(DialogContext context, DialogLabel canc
 QCoro::Task<bool> showDeletionConfirmationDialog(DialogContext context, QString message,
                                                  std::optional<QString> title)
 {
-    const Language language = context.language;
     // Arguments built before the await: g++ 12 destroys temporaries of an awaited call twice.
-    DialogLabel cancel{shellText(u"cancel", language), std::nullopt};
-    DialogLabel confirm{shellText(u"delete", language), theme::kErrorRed};
+    DialogLabel cancel{context.l10n.cancel(), std::nullopt};
+    DialogLabel confirm{context.l10n.delete_(), theme::error};
     ConfirmationOptions options{std::move(title), std::nullopt};
     auto dialog = showConfirmationDialog(context, std::move(cancel), std::move(message), std::move(confirm),
                                          std::move(options));
@@ -218,7 +168,7 @@ QCoro::Task<bool> showDeletionConfirmationDialog(DialogContext context, QString 
 QCoro::Task<std::optional<QString>> showTextEditionDialog(DialogContext context, QString label,
                                                           std::optional<QString> initialValue)
 {
-    const Language language = context.language;
+    const AppLocalizations& l10n = context.l10n;
     auto* card = new DialogCard(QStringLiteral("textEditionDialog"), std::nullopt);
     auto* fieldLabel = card->addText(label, QStringLiteral("fieldLabel"));
     auto* field = new QLineEdit(initialValue.value_or(QString()));
@@ -227,31 +177,29 @@ QCoro::Task<std::optional<QString>> showTextEditionDialog(DialogContext context,
     field->setMinimumWidth(280);
     field->setStyleSheet(QStringLiteral("QLineEdit { font-size: 15px; padding: 6px; border: none;"
                                         " border-bottom: 2px solid %1; background: #F5F5F5; }")
-                             .arg(theme::kPersonalBlue.name()));
+                             .arg(theme::primary.name()));
     fieldLabel->setBuddy(field);
     card->column()->addWidget(field);
     auto* error = new QLabel();
     error->setObjectName(QStringLiteral("fieldError"));
-    error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::kErrorRed.name()));
+    error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
     error->hide();
     card->column()->addWidget(error);
 
     ui::LayerHost& host = context.host;
-    auto save = [&host, card, field, error, language] {
+    auto save = [&host, &l10n, card, field, error] {
         if (field->text().isEmpty()) {
-            error->setText(shellText(u"required_field", language));
+            error->setText(l10n.required_field());
             error->show();
             host.refitDialog(card);
             return;
         }
         host.closeDialog(card, QVariant(field->text()));
     };
-    QObject::connect(
-        card->addAction({shellText(u"cancel", language), std::nullopt}, QStringLiteral("cancelButton")),
-        &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, std::nullopt); });
-    QObject::connect(
-        card->addAction({shellText(u"save", language), std::nullopt}, QStringLiteral("saveButton")),
-        &QPushButton::clicked, card, save);
+    QObject::connect(card->addAction({l10n.cancel(), std::nullopt}, QStringLiteral("cancelButton")),
+                     &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, std::nullopt); });
+    QObject::connect(card->addAction({l10n.save(), std::nullopt}, QStringLiteral("saveButton")),
+                     &QPushButton::clicked, card, save);
     QObject::connect(field, &QLineEdit::returnPressed, card, save);
     const auto answer = co_await host.openDialog(card, false);
     if (!answer) co_return std::nullopt;
@@ -260,56 +208,58 @@ QCoro::Task<std::optional<QString>> showTextEditionDialog(DialogContext context,
 
 QCoro::Task<void> showUrlDialog(DialogContext context, QString url)
 {
-    const Language language = context.language;
+    const AppLocalizations& l10n = context.l10n;
     LockWrenNotifications* notifications = &context.notifications;
-    auto* card = new DialogCard(QStringLiteral("urlDialog"), shellText(u"url_dialog_title", language));
+    auto* card = new DialogCard(QStringLiteral("urlDialog"), l10n.vault_devices_new_device());
     auto* qr = new QLabel();
     qr->setObjectName(QStringLiteral("urlQrCode"));
     qr->setPixmap(QPixmap::fromImage(qrCodeImage(url, 200)));
     qr->setFixedSize(200, 200);
     card->column()->addWidget(qr, 0, Qt::AlignHCenter);
-    card->addText(shellText(u"url_dialog_message", language), QStringLiteral("dialogMessage"));
+    card->addText(
+        l10n.pick(QStringLiteral("Scan this QR code or copy this URL on your new device."),
+                  QStringLiteral("Scannez ce QR code ou copiez cette URL sur votre nouvel appareil.")),
+        QStringLiteral("dialogMessage"));
     card->column()->addSpacing(12 - card->column()->spacing());
     auto* shown = card->addText(url, QStringLiteral("urlText"));
     shown->setAlignment(Qt::AlignCenter);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     ui::LayerHost& host = context.host;
-    QObject::connect(
-        card->addAction({shellText(u"cancel", language), std::nullopt}, QStringLiteral("cancelButton")),
-        &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, std::nullopt); });
-    const QString urlLabel = shellText(u"url_label", language);
-    auto* copy = new QToolButton(card);
+    QObject::connect(card->addAction({l10n.cancel(), std::nullopt}, QStringLiteral("cancelButton")),
+                     &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, std::nullopt); });
+    // The same label in both languages.
+    const QString urlLabel = QStringLiteral("Url");
+    // Not a secret: a plain copy, confirmed by a toast.
+    auto copyUrl = [&l10n, notifications](const QString& value, const QString& label, bool) {
+        QGuiApplication::clipboard()->setText(value);
+        notifications->info(l10n.copiedToClipBoard(label));
+    };
+    auto* copy = makeClipboardButton(url, urlLabel, false, l10n, copyUrl, {}, card);
     copy->setObjectName(QStringLiteral("copyUrlButton"));
-    copy->setIcon(QIcon(copyIcon(theme::kPersonalBlue)));
-    copy->setIconSize(QSize(20, 20));
-    copy->setAutoRaise(true);
     copy->setFocusPolicy(Qt::StrongFocus);
-    copy->setToolTip(copyText(urlLabel, language));
-    copy->setAccessibleName(copyText(urlLabel, language));
+    copy->setAccessibleName(l10n.copy(urlLabel));
     card->layout()->itemAt(1)->layout()->addWidget(copy);
-    QObject::connect(copy, &QToolButton::clicked, card, [url, urlLabel, language, notifications] {
-        // Not a secret: a plain copy, confirmed by a toast.
-        QGuiApplication::clipboard()->setText(url);
-        notifications->info(copiedToClipBoardText(urlLabel, language));
-    });
     co_await host.openDialog(card, false);
 }
 
 QCoro::Task<bool> migrationWarning(DialogContext context)
 {
-    const Language language = context.language;
-    auto* card =
-        new DialogCard(QStringLiteral("migrationWarningDialog"), shellText(u"migration_title", language));
-    card->addText(shellText(u"migration_message", language), QStringLiteral("dialogMessage"));
-    card->addText(shellText(u"migration_do_not_quit", language), QStringLiteral("dialogMessage2"));
+    const AppLocalizations& l10n = context.l10n;
+    auto* card = new DialogCard(
+        QStringLiteral("migrationWarningDialog"),
+        l10n.pick(QStringLiteral("DATA MIGRATION!"), QStringLiteral("MIGRATION DE DONNÉES\u00a0!")));
+    card->addText(l10n.pick(QStringLiteral("Your data need to be migrated."),
+                            QStringLiteral("Vos données ont besoin d'une mise-à-jour.")),
+                  QStringLiteral("dialogMessage"));
+    card->addText(l10n.pick(QStringLiteral("Please do not quit the app while this is running."),
+                            QStringLiteral("Veuillez ne pas quitter l'application pendant ce processus.")),
+                  QStringLiteral("dialogMessage2"));
     ui::LayerHost& host = context.host;
-    QObject::connect(
-        card->addAction({shellText(u"cancel", language), theme::kErrorRed}, QStringLiteral("cancelButton")),
-        &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, QVariant(false)); });
-    QObject::connect(
-        card->addAction({shellText(u"continue", language), std::nullopt}, QStringLiteral("continueButton")),
-        &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, QVariant(true)); });
+    QObject::connect(card->addAction({l10n.cancel(), theme::error}, QStringLiteral("cancelButton")),
+                     &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, QVariant(false)); });
+    QObject::connect(card->addAction({l10n.continue_(), std::nullopt}, QStringLiteral("continueButton")),
+                     &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, QVariant(true)); });
     const auto answer = co_await host.openDialog(card, true);
     co_return answer.has_value() && answer->toBool();
 }

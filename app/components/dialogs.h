@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/components/lockwren_notifications.h"
-#include "app/l10n/shell_texts.h"
+#include "app/l10n/app_localizations.h"
 #include "platform/ui/layer_host.h"
 
 // The modal dialogs that screens open and await. Each is shown over the current page, under the busy
@@ -19,7 +19,7 @@ namespace lockwren::app {
 struct DialogContext {
     ui::LayerHost& host;
     LockWrenNotifications& notifications;
-    Language language;
+    const AppLocalizations& l10n;
 };
 
 // A button label as the caller wants it drawn (the dialog shows it in capitals).

@@ -10,7 +10,7 @@
 #include <QSequentialAnimationGroup>
 #include <QTimer>
 
-#include "app/components/theme.h"
+#include "app/theme/theme.h"
 
 namespace lockwren::app {
 namespace {
@@ -30,11 +30,11 @@ QColor colourOf(NotificationType type)
 {
     switch (type) {
     case NotificationType::error:
-        return theme::kToastErrorRed;
+        return theme::toastError;
     case NotificationType::info:
-        return theme::kInfoBlue;
+        return theme::info;
     case NotificationType::success:
-        return theme::kSuccessTeal;
+        return theme::secondary;
     }
     return Qt::white;
 }

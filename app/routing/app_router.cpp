@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/components/theme.h"
+#include "app/theme/theme.h"
 
 namespace lockwren::app {
 namespace {
@@ -26,7 +26,7 @@ QLabel* heading(const QString& text, QWidget* parent)
     label->setObjectName(QStringLiteral("pageTitle"));
     label->setWordWrap(true);
     label->setStyleSheet(
-        QStringLiteral("font-size: 22px; font-weight: 600; color: %1;").arg(theme::kPersonalBlue.name()));
+        QStringLiteral("font-size: 22px; font-weight: 600; color: %1;").arg(theme::primary.name()));
     return label;
 }
 
@@ -42,7 +42,9 @@ QWidget* placeholderPage(const ScreenContext& context, const char* screenName)
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(12);
     column->addWidget(heading(QString::fromLatin1(screenName), page));
-    auto* note = new QLabel(context.text(u"placeholder_page"), page);
+    auto* note = new QLabel(context.l10n->pick(QStringLiteral("This screen is not available yet."),
+                                               QStringLiteral("Cet écran n'est pas encore disponible.")),
+                            page);
     note->setObjectName(QStringLiteral("placeholderNote"));
     note->setStyleSheet(QStringLiteral("font-size: 15px; color: #4A4A4A;"));
     column->addWidget(note);
@@ -60,10 +62,14 @@ QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(12);
     column->addStretch(1);
-    auto* title = heading(context.text(u"page_not_found_title"), page);
+    const AppLocalizations& l10n = *context.l10n;
+    auto* title =
+        heading(l10n.pick(QStringLiteral("Page not found"), QStringLiteral("Page introuvable")), page);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* message = new QLabel(context.text(u"page_not_found_message"), page);
+    auto* message = new QLabel(
+        l10n.pick(QStringLiteral("This page does not exist."), QStringLiteral("Cette page n'existe pas.")),
+        page);
     message->setObjectName(QStringLiteral("notFoundMessage"));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
@@ -78,14 +84,15 @@ QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
     error->setVisible(!failure.isEmpty());
     column->addWidget(error);
     column->addSpacing(8);
-    auto* home = new QPushButton(context.text(u"page_not_found_home"), page);
+    auto* home = new QPushButton(
+        l10n.pick(QStringLiteral("Back to the vaults"), QStringLiteral("Retour aux coffres")), page);
     home->setObjectName(QStringLiteral("notFoundHomeButton"));
     home->setCursor(Qt::PointingHandCursor);
     home->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; font-size: 14px; font-weight: 600;"
                        " padding: 10px 20px; border: none; border-radius: 4px; }"
                        "QPushButton:focus { outline: none; border: 2px solid %2; }")
-            .arg(theme::kPersonalBlue.name(), theme::kSuccessTeal.name()));
+            .arg(theme::primary.name(), theme::secondary.name()));
     const ScreenContext copy = context;
     QObject::connect(home, &QPushButton::clicked, page, [copy] { go(VaultListRoute{}, copy); });
     column->addWidget(home, 0, Qt::AlignHCenter);

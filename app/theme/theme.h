@@ -17,6 +17,9 @@ inline const QColor error{0xB0, 0x00, 0x20};     // destructive actions, errors
 inline const QColor surface{0xF0, 0xF0, 0xF0};   // bars, tile cards
 inline const QColor background{Qt::white};
 inline const QColor orange{0xF6, 0xA4, 0x00}; // professional vaults, warnings
+inline const QColor info{0x4F, 0x9D, 0xE8};   // the info toast
+// The toast icons on black need a brighter red than the error red of texts and buttons.
+inline const QColor toastError{0xEF, 0x53, 0x50};
 
 inline constexpr auto kFontFamily = "Noto Sans";
 

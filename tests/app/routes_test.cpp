@@ -166,7 +166,7 @@ TEST_F(Routes, ParametersThatDoNotConvertEndOnTheNotFoundPageWithTheirError)
         QWidget* page = shell.router().topPage();
         ASSERT_EQ(page->objectName(), QStringLiteral("notFoundPage"));
         EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("notFoundMessage"))->text(),
-                  shellText(u"page_not_found_message", Language::en));
+                  QStringLiteral("This page does not exist."));
         auto* error = page->findChild<QLabel*>(QStringLiteral("notFoundError"));
         EXPECT_EQ(error->text().toStdString(), c.error);
         EXPECT_EQ(error->isVisibleTo(page), *c.error != 0);

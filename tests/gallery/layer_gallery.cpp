@@ -50,10 +50,10 @@ bool renderLanguage(Language language, const QDir& folder)
     const DialogContext dialogs = shell.context().dialogs();
     const bool fr = language == Language::fr;
     fireAndForget(showConfirmationDialog(
-        dialogs, DialogLabel{shellText(u"cancel", language), std::nullopt},
+        dialogs, DialogLabel{shell.l10n().cancel(), std::nullopt},
         fr ? QStringLiteral("Voulez-vous vraiment quitter ce coffre partagé\u00a0?")
            : QStringLiteral("Do you really want to leave this shared vault?"),
-        DialogLabel{shellText(u"continue", language), std::nullopt},
+        DialogLabel{shell.l10n().continue_(), std::nullopt},
         ConfirmationOptions{fr ? QStringLiteral("Quitter le coffre partagé")
                                : QStringLiteral("Leave shared vault"),
                             fr ? QStringLiteral("Vous perdrez l'accès à tous ses éléments.")
