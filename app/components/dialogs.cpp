@@ -1,21 +1,16 @@
 #include "app/components/dialogs.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <qrencode.h>
-
-#include <memory>
-
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/qr_code_view.h"
 #include "app/components/widgets/tiles.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -115,25 +110,6 @@ private:
 
 } // namespace
 
-QImage qrCodeImage(const QString& text, int size)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString8bit(bytes.constData(), 0, QR_ECLEVEL_L), &QRcode_free);
-    if (!code) return {};
-    const int modules = code->width;
-    const int quiet = 2;
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    const qreal cell = qreal(size) / (modules + 2 * quiet);
-    for (int y = 0; y < modules; ++y)
-        for (int x = 0; x < modules; ++x)
-            if (code->data[y * modules + x] & 1)
-                p.fillRect(QRectF((x + quiet) * cell, (y + quiet) * cell, cell + 0.5, cell + 0.5), Qt::black);
-    return image;
-}
-
 QCoro::Task<bool> showConfirmationDialog(DialogContext context, DialogLabel cancel, QString message,
                                          DialogLabel confirm, ConfirmationOptions options)
 {
@@ -211,10 +187,8 @@ QCoro::Task<void> showUrlDialog(DialogContext context, QString url)
     const AppLocalizations& l10n = context.l10n;
     LockWrenNotifications* notifications = &context.notifications;
     auto* card = new DialogCard(QStringLiteral("urlDialog"), l10n.vault_devices_new_device());
-    auto* qr = new QLabel();
+    auto* qr = new QrCodeView(url, 200);
     qr->setObjectName(QStringLiteral("urlQrCode"));
-    qr->setPixmap(QPixmap::fromImage(qrCodeImage(url, 200)));
-    qr->setFixedSize(200, 200);
     card->column()->addWidget(qr, 0, Qt::AlignHCenter);
     card->addText(
         l10n.pick(QStringLiteral("Scan this QR code or copy this URL on your new device."),

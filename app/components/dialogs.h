@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QCoro/QCoroTask>
-#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -51,8 +50,5 @@ QCoro::Task<void> showUrlDialog(DialogContext context, QString url);
 
 // True on Continue; false on Cancel or when dismissed.
 QCoro::Task<bool> migrationWarning(DialogContext context);
-
-// The QR code of `text`, `size` pixels square (a null image when the text cannot be encoded).
-QImage qrCodeImage(const QString& text, int size);
 
 } // namespace lockwren::app

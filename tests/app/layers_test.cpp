@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "app/components/dialogs.h"
+#include "app/components/widgets/qr_code_view.h"
 #include "app/routing/app_router.h"
 #include "app/utils/outcome.h"
 #include "core/exceptions/core_exceptions.h"
@@ -312,7 +313,10 @@ TEST_F(Layers, UrlDialogShowsTheCodeAndCopiesTheUrlWithAToast)
     bool ended = false;
     fireAndForget(showUrlDialog(shell.context().dialogs(), url).then([&] { ended = true; }));
     QWidget* card = shell.topDialog();
-    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("urlQrCode"))->pixmap().size(), QSize(200, 200));
+    auto* code = card->findChild<QrCodeView*>(QStringLiteral("urlQrCode"));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->size(), QSize(200, 200));
+    EXPECT_GT(code->modules(), 0);
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("urlText"))->text(), url);
     QTest::mouseClick(card->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(shell.dialogCount(), 1); // not dismissed by a click outside
