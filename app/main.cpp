@@ -1,17 +1,20 @@
-#include <QCoreApplication>
-#include <QTimer>
-#include <cstdio>
+#include <QApplication>
+#include <QLocale>
 
+#include "app/app_shell.h"
 #include "core/build_settings.h"
+#include "platform/state/provider_container.h"
 
-// Until the application shell exists, the program starts the core layers that exist and exits.
+// The window with the shell's layers and routes. The start routine (core initialisation, the values
+// the container is supplied with, the error reporter) comes with its own work.
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("LockWren"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(lockwren::build::kAppVersion));
-    std::printf("LockWren %s: core started; the application shell is not built yet.\n",
-                lockwren::build::kAppVersion);
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("LockWren"));
+    QApplication::setApplicationVersion(QString::fromLatin1(lockwren::build::kAppVersion));
+    lockwren::state::ProviderContainer container;
+    lockwren::app::AppShell shell(container, lockwren::app::chooseLanguage(QLocale::system().uiLanguages()));
+    shell.resize(1024, 720);
+    shell.show();
     return app.exec();
 }

@@ -1,6 +1,10 @@
 // Fuzzes the safe event decoder, the safe writer and the event log reader with any JSON text.
 // Checks: nothing throws; an unreadable object is written back exactly as read; a readable one
 // is written in a form that reads back into the same event; an event log keeps every member.
+//
+// Seeds: fuzz/corpus/event/ (a deep-nesting seed among them). Nesting bombs need long inputs, so
+// run it now and then with a large -max_len as well:
+//   build/fuzz/fuzz/fuzz_event -max_len=300000 -timeout=10 fuzz/corpus/event
 #include "core/model/events/event_list_serializer.h"
 #include "core/model/events/lockwren_event.h"
 #include "core/model/events/lockwren_event_list.h"
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string_view>
 
 using lockwren::EventKind;
 using lockwren::EventListSerializer;
@@ -49,15 +54,21 @@ void checkEvent(const Json& value)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const Json value = Json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
-    // The linear-time parser gives the same value, key order included, and fails alike.
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    Json value;
     try {
-        const Json ours = lockwren::parseJson(std::string_view(reinterpret_cast<const char*>(data), size));
-        check(!value.is_discarded() && ours == value);
-    } catch (const lockwren::JsonReadError&) {
-        check(value.is_discarded());
+        value = lockwren::parseJson(text);
+    } catch (const lockwren::JsonReadError& e) {
+        // A text the library reads too is refused only for its nesting. (The library's parser
+        // does not recurse; only its value must not be walked below.)
+        const Json theirs = Json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+        check(theirs.is_discarded() ||
+              std::string_view(e.what()).find("nested deeper") != std::string_view::npos);
+        return 0;
     }
-    if (value.is_discarded()) return 0;
+    // The linear-time parser gives the same value as the library's, key order included.
+    const Json theirs = Json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+    check(!theirs.is_discarded() && theirs == value);
     checkEvent(value);
     if (value.is_array()) {
         std::vector<LockWrenEvent> events;

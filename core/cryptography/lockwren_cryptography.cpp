@@ -70,12 +70,6 @@ SecretBytes decodeSecret(std::string_view base64, std::size_t expected, const ch
     return key;
 }
 
-std::string utf8Text(const std::vector<std::uint8_t>& bytes)
-{
-    if (!v2format::isValidUtf8(bytes)) throw CryptoInputError("decrypted bytes are not valid UTF-8");
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 } // namespace
 
 QCoro::Task<void> LockWrenCryptographyV2::init()
@@ -144,13 +138,29 @@ QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::s
 
 QCoro::Task<std::string> LockWrenCryptographyV2::computePasswordChallengeResponse(
     std::string password, std::string challenge, std::string derivationSalt, long long cpuCost,
-    PasswordEncryptedDataFormat format, std::string derivationAlgorithm, long long memoryCost)
+    PasswordEncryptedDataFormat format, std::string derivationAlgorithm, long long memoryCost,
+    v2format::ChallengeCostBounds bounds)
 {
     requireInitialized();
     auto guardedPassword = takePassword(password);
+    auto response = co_await computePasswordChallengeResponse(
+        std::move(guardedPassword), std::move(challenge), std::move(derivationSalt), cpuCost, format,
+        std::move(derivationAlgorithm), memoryCost, bounds);
+    co_return response;
+}
+
+QCoro::Task<std::string> LockWrenCryptographyV2::computePasswordChallengeResponse(
+    std::shared_ptr<const SecretBytes> password, std::string challenge, std::string derivationSalt,
+    long long cpuCost, PasswordEncryptedDataFormat format, std::string derivationAlgorithm,
+    long long memoryCost, v2format::ChallengeCostBounds bounds)
+{
+    requireInitialized();
+    if (!password) throw std::invalid_argument("no password to answer the password challenge");
+    // Refused here, before any worker or memory is taken.
+    v2format::checkChallengeCosts(derivationAlgorithm, cpuCost, memoryCost, bounds);
     auto work = [=]() {
-        return v2format::passwordChallengeResponse(passwordView(*guardedPassword), challenge, derivationSalt,
-                                                   cpuCost, format, derivationAlgorithm, memoryCost);
+        return v2format::passwordChallengeResponse(passwordView(*password), challenge, derivationSalt,
+                                                   cpuCost, format, derivationAlgorithm, memoryCost, bounds);
     };
     auto response = co_await runOnWorker(std::move(work));
     co_return response;
@@ -176,14 +186,17 @@ std::string LockWrenCryptographyV2::decryptWithPrivateKey(std::string_view seale
     if (sealed->size() < crypto_box_SEALBYTES)
         throw CryptoInputError("sealed box is shorter than its overhead");
     const auto publicKey = decodePublic(keyPair.publicKey(), crypto_box_PUBLICKEYBYTES, "public key");
-    std::vector<std::uint8_t> clear(sealed->size() - crypto_box_SEALBYTES);
+    // What a sealed box carries is a secret (a vault key, a master password): it is opened into
+    // guarded memory, and the text handed back is its only other copy.
+    SecretBytes clear(sealed->size() - crypto_box_SEALBYTES);
     {
         const auto privateKey = decodeSecret(keyPair.privateKey(), crypto_box_SECRETKEYBYTES, "private key");
         if (crypto_box_seal_open(clear.data(), sealed->data(), sealed->size(), publicKey.data(),
                                  privateKey.data()) != 0)
             throw CryptoOperationError("sealed box does not open with this key pair");
     } // the guarded private key is released here
-    return utf8Text(clear);
+    if (!v2format::isValidUtf8(clear.bytes())) throw CryptoInputError("decrypted bytes are not valid UTF-8");
+    return {reinterpret_cast<const char*>(clear.data()), clear.size()};
 }
 
 std::string LockWrenCryptographyV2::signWithPrivateKey(std::string_view messageBase64,
@@ -208,7 +221,7 @@ Base64KeyPair LockWrenCryptographyV2::generateEncryptionKeyPair()
     std::vector<std::uint8_t> publicKey(crypto_box_PUBLICKEYBYTES);
     SecretBytes privateKey(crypto_box_SECRETKEYBYTES);
     crypto_box_keypair(publicKey.data(), privateKey.data());
-    return {base64Encode(publicKey), base64Encode(privateKey.bytes())};
+    return Base64KeyPair::fromRawKeys(publicKey, privateKey);
 }
 
 Base64KeyPair LockWrenCryptographyV2::generateSigningKeyPair()
@@ -217,7 +230,7 @@ Base64KeyPair LockWrenCryptographyV2::generateSigningKeyPair()
     std::vector<std::uint8_t> publicKey(crypto_sign_PUBLICKEYBYTES);
     SecretBytes privateKey(crypto_sign_SECRETKEYBYTES);
     crypto_sign_keypair(publicKey.data(), privateKey.data());
-    return {base64Encode(publicKey), base64Encode(privateKey.bytes())};
+    return Base64KeyPair::fromRawKeys(publicKey, privateKey);
 }
 
 std::vector<std::uint8_t> LockWrenCryptographyV2::generateSecretKeyForEncryption()

@@ -7,11 +7,14 @@
 #include "core/cryptography/base64_key_pair.h"
 #include "core/cryptography/decryption_result.h"
 #include "core/cryptography/password_encrypted_data_format.h"
+#include "core/cryptography/secret_bytes.h"
+#include "core/cryptography/v2_formats.h"
 
 #include <QCoro/QCoroTask>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,11 +45,19 @@ public:
     // password or any malformed field; PasswordHashLimitError for a stored memory limit above 1 GiB.
     static QCoro::Task<DecryptionResult> decryptWithPassword(std::string text, std::string password);
     // The response to a professional server's password challenge, base64 (44 characters), on a
-    // worker. Malformed inputs and limits libsodium rejects throw (see crypto_errors.h).
-    static QCoro::Task<std::string>
-    computePasswordChallengeResponse(std::string password, std::string challenge, std::string derivationSalt,
-                                     long long cpuCost, PasswordEncryptedDataFormat format,
-                                     std::string derivationAlgorithm, long long memoryCost);
+    // worker. Costs outside `bounds` throw PasswordHashLimitError before the worker starts;
+    // malformed inputs and limits libsodium rejects throw as well (see crypto_errors.h).
+    static QCoro::Task<std::string> computePasswordChallengeResponse(
+        std::string password, std::string challenge, std::string derivationSalt, long long cpuCost,
+        PasswordEncryptedDataFormat format, std::string derivationAlgorithm, long long memoryCost,
+        v2format::ChallengeCostBounds bounds = v2format::ChallengeCostBounds::standard());
+    // The same with a password that stays in guarded memory: the worker shares it, so it lives until
+    // the hashing ends even when the caller lets go of it meanwhile.
+    static QCoro::Task<std::string> computePasswordChallengeResponse(
+        std::shared_ptr<const SecretBytes> password, std::string challenge, std::string derivationSalt,
+        long long cpuCost, PasswordEncryptedDataFormat format, std::string derivationAlgorithm,
+        long long memoryCost,
+        v2format::ChallengeCostBounds bounds = v2format::ChallengeCostBounds::standard());
 
     // Sealed box for the holder of the 32-byte public key (base64); bare base64.
     static std::string encryptWithPublicKey(std::string_view text, std::string_view publicKeyBase64);

@@ -11,6 +11,10 @@ namespace lockwren {
 
 SecretBytes::SecretBytes(std::size_t size) : size_(size)
 {
+    // Guarded allocations need the library's page size, which its start-up reads; a secret can be
+    // made before anything else has started the library (a key pair read from a file).
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) throw std::runtime_error("libsodium could not be initialised");
     // sodium_malloc(0) is valid but gives a pointer we would still have to free; keep the rule simple.
     data_ = static_cast<std::uint8_t*>(sodium_malloc(size == 0 ? 1 : size));
     if (data_ == nullptr) throw std::bad_alloc();
@@ -52,6 +56,12 @@ SecretBytes SecretBytes::slice(std::size_t offset, std::size_t count) const
     if (offset > size_ || count > size_ - offset)
         throw std::out_of_range("SecretBytes::slice outside the buffer");
     return copyOf(bytes().subspan(offset, count));
+}
+
+bool SecretBytes::holds(std::string_view text) const
+{
+    if (text.size() != size_) return false;
+    return size_ == 0 || sodium_memcmp(data_, text.data(), size_) == 0;
 }
 
 void SecretBytes::release() noexcept

@@ -28,6 +28,8 @@ public:
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     // Bytes [offset, offset + count) as a new guarded copy.
     SecretBytes slice(std::size_t offset, std::size_t count) const;
+    // Whether `text` holds exactly these bytes; the time taken does not depend on where they differ.
+    bool holds(std::string_view text) const;
 
 private:
     void release() noexcept;
@@ -38,5 +40,18 @@ private:
 
 // Overwrites a buffer that held a secret outside guarded memory.
 void wipe(void* data, std::size_t size) noexcept;
+
+// Wipes a string or a byte vector that holds a secret when the scope ends, however it ends. The
+// container must keep its buffer until then (no growth).
+template <typename Container> class WipedAtScopeEnd {
+public:
+    explicit WipedAtScopeEnd(Container& container) : container_(container) {}
+    ~WipedAtScopeEnd() { wipe(container_.data(), container_.size() * sizeof(*container_.data())); }
+    WipedAtScopeEnd(const WipedAtScopeEnd&) = delete;
+    WipedAtScopeEnd& operator=(const WipedAtScopeEnd&) = delete;
+
+private:
+    Container& container_;
+};
 
 } // namespace lockwren

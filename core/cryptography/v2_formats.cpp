@@ -79,13 +79,17 @@ std::vector<std::uint8_t> authTag(std::span<const std::uint8_t> message, const S
     return tag;
 }
 
-// A decimal field of the password formats: digits only, within unsigned long long.
+// A decimal field of the password formats: digits only. A number too large for unsigned long long
+// reads as its largest value, so that the limit checks refuse it rather than it reading as
+// something else or as a malformed field.
 std::optional<unsigned long long> parseDecimal(std::string_view field)
 {
     unsigned long long value = 0;
     const auto* end = field.data() + field.size();
     const auto [ptr, ec] = std::from_chars(field.data(), end, value);
-    if (field.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    if (field.empty() || ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return std::numeric_limits<unsigned long long>::max();
+    if (ec != std::errc()) return std::nullopt;
     return value;
 }
 
@@ -109,11 +113,51 @@ void checkMemoryLimit(unsigned long long memLimit)
                                      std::to_string(crypto_pwhash_memlimit_sensitive()) + " bytes (1 GiB)");
 }
 
+void checkPassCount(unsigned long long opsLimit)
+{
+    if (opsLimit > kMaxPasswordHashPasses)
+        throw PasswordHashLimitError("password hashing pass count of " + std::to_string(opsLimit) +
+                                     " refused: the most accepted is " +
+                                     std::to_string(kMaxPasswordHashPasses));
+}
+
+ChallengeCostBounds ChallengeCostBounds::standard()
+{
+    return {{crypto_pwhash_argon2id_opslimit_interactive(), crypto_pwhash_argon2id_memlimit_interactive()},
+            {crypto_pwhash_argon2i_opslimit_interactive(), crypto_pwhash_argon2i_memlimit_interactive()},
+            {kMaxPasswordHashPasses, crypto_pwhash_memlimit_sensitive()}};
+}
+
+void checkChallengeCosts(std::string_view derivationAlgorithm, long long cpuCost, long long memoryCost,
+                         const ChallengeCostBounds& bounds)
+{
+    const auto algorithm = passwordHashAlgorithmFromName(derivationAlgorithm);
+    const auto& floor =
+        algorithm == PasswordHashAlgorithm::argon2i13 ? bounds.argon2iFloor : bounds.argon2idFloor;
+    const char* name = algorithm == PasswordHashAlgorithm::argon2i13 ? "Argon2i" : "Argon2id";
+    if (cpuCost < 0 || memoryCost < 0)
+        throw PasswordHashLimitError("password hashing costs named by the server are negative");
+    const auto passes = static_cast<unsigned long long>(cpuCost);
+    const auto memory = static_cast<unsigned long long>(memoryCost);
+    if (passes < floor.opsLimit || memory < floor.memLimit)
+        throw PasswordHashLimitError(
+            std::string("password hashing costs named by the server (") + std::to_string(passes) +
+            " passes, " + std::to_string(memory) + " bytes) are below the least accepted for " + name + " (" +
+            std::to_string(floor.opsLimit) + " passes, " + std::to_string(floor.memLimit) + " bytes)");
+    if (passes > bounds.ceiling.opsLimit || memory > bounds.ceiling.memLimit)
+        throw PasswordHashLimitError("password hashing costs named by the server (" + std::to_string(passes) +
+                                     " passes, " + std::to_string(memory) +
+                                     " bytes) are above the most accepted (" +
+                                     std::to_string(bounds.ceiling.opsLimit) + " passes, " +
+                                     std::to_string(bounds.ceiling.memLimit) + " bytes)");
+}
+
 SecretBytes derivePasswordKey(std::string_view password, std::span<const std::uint8_t> salt,
                               PasswordHashLimits limits, PasswordHashAlgorithm algorithm)
 {
     requireSize(salt, crypto_pwhash_SALTBYTES, "password salt");
     checkMemoryLimit(limits.memLimit);
+    checkPassCount(limits.opsLimit);
     SecretBytes key(kDerivedKeyBytes);
     const int alg = algorithm == PasswordHashAlgorithm::argon2i13 ? crypto_pwhash_ALG_ARGON2I13
                                                                   : crypto_pwhash_ALG_ARGON2ID13;
@@ -175,9 +219,10 @@ DecryptionResult openPasswordText(std::string_view text, std::string_view passwo
         if (fields.size() < 9) return DecryptionResult::error();
         const auto opsLimit = parseDecimal(fields[2]);
         const auto memLimit = parseDecimal(fields[3]);
-        if (!opsLimit || !memLimit || *memLimit > std::numeric_limits<std::size_t>::max())
-            return DecryptionResult::error();
+        if (!opsLimit || !memLimit) return DecryptionResult::error();
+        // No floor here: texts written with lower limits than today's must still open.
         checkMemoryLimit(*memLimit);
+        checkPassCount(*opsLimit);
         const auto salt = decodeField(fields[4], "password salt");
         const auto nonce = decodeField(fields[7], "nonce");
         const auto box = decodeField(fields[8], "box");
@@ -199,10 +244,10 @@ DecryptionResult openPasswordText(std::string_view text, std::string_view passwo
 std::string passwordChallengeResponse(std::string_view password, std::string_view challengeBase64,
                                       std::string_view saltBase64, long long cpuCost,
                                       PasswordEncryptedDataFormat format,
-                                      std::string_view derivationAlgorithm, long long memoryCost)
+                                      std::string_view derivationAlgorithm, long long memoryCost,
+                                      const ChallengeCostBounds& bounds)
 {
-    if (cpuCost < 0 || memoryCost < 0) throw CryptoInputError("password hashing limits must not be negative");
-    checkMemoryLimit(static_cast<unsigned long long>(memoryCost));
+    checkChallengeCosts(derivationAlgorithm, cpuCost, memoryCost, bounds);
     const auto challenge = decodeField(challengeBase64, "password challenge");
     const auto salt = decodeField(saltBase64, "password derivation salt");
     const auto derived = derivePasswordKey(

@@ -37,11 +37,35 @@ struct PasswordHashLimits {
 // libsodium's interactive limits: what the system writes.
 PasswordHashLimits interactiveLimits();
 
+// The most passes any password hashing runs: twice the most of libsodium's presets (Argon2i's
+// "sensitive" limit, 8), so that every server and text made with a preset is served, while a
+// named count of 2^32 - 1 cannot keep a worker busy for days.
+inline constexpr unsigned long long kMaxPasswordHashPasses = 16;
+
 // Throws PasswordHashLimitError when `memLimit` exceeds libsodium's sensitive limit (1 GiB).
 void checkMemoryLimit(unsigned long long memLimit);
+// Throws PasswordHashLimitError when `opsLimit` exceeds kMaxPasswordHashPasses.
+void checkPassCount(unsigned long long opsLimit);
+
+// What a professional server may name for the hashing of its password challenge. Below the floor
+// of the algorithm named, the response would be a verifier of the master password that is cheap
+// to guess offline; above the ceiling, the hashing would take the machine's memory or time.
+struct ChallengeCostBounds {
+    PasswordHashLimits argon2idFloor; // libsodium's interactive limits for Argon2id: 2 passes, 64 MiB
+    PasswordHashLimits argon2iFloor;  // libsodium's interactive limits for Argon2i: 4 passes, 32 MiB
+    PasswordHashLimits ceiling;       // kMaxPasswordHashPasses passes, 1 GiB
+
+    static ChallengeCostBounds standard();
+};
+
+// Throws PasswordHashLimitError when the costs lie outside `bounds` for the algorithm named
+// (negative costs included).
+void checkChallengeCosts(std::string_view derivationAlgorithm, long long cpuCost, long long memoryCost,
+                         const ChallengeCostBounds& bounds);
 
 // The 64-byte key of the password formats: bytes 0-31 the box key, 32-63 the challenge key.
-// Throws CryptoInputError for a salt of the wrong length, PasswordHashLimitError above 1 GiB and
+// Throws CryptoInputError for a salt of the wrong length, PasswordHashLimitError above 1 GiB or
+// kMaxPasswordHashPasses and
 // CryptoOperationError when libsodium cannot hash (limits outside its bounds, no memory).
 SecretBytes derivePasswordKey(std::string_view password, std::span<const std::uint8_t> salt,
                               PasswordHashLimits limits, PasswordHashAlgorithm algorithm);
@@ -62,16 +86,20 @@ std::string sealP003(std::string_view text, std::string_view password, PasswordH
                      std::span<const std::uint8_t> salt, std::span<const std::uint8_t> nonce,
                      std::optional<std::span<const std::uint8_t>> challenge);
 
-// Reads a formatP002 or formatP003 text (the caller has checked the tag). Every failure gives the
-// error result, except a memory limit above 1 GiB, which throws PasswordHashLimitError.
+// Reads a formatP002 or formatP003 text (the caller has checked the tag), with whatever limits it
+// stores, so that old texts keep opening. Every failure gives the error result, except a memory
+// limit above 1 GiB or a pass count above kMaxPasswordHashPasses (a number too large to parse
+// included), which throws PasswordHashLimitError.
 DecryptionResult openPasswordText(std::string_view text, std::string_view password);
 
 // The professional server's password challenge: base64 of crypto_auth(challenge, challenge key).
-// Every failure throws (CryptoInputError, PasswordHashLimitError, CryptoOperationError).
+// Costs outside `bounds` throw PasswordHashLimitError before any hashing; every other failure
+// throws too (CryptoInputError, CryptoOperationError).
 std::string passwordChallengeResponse(std::string_view password, std::string_view challengeBase64,
                                       std::string_view saltBase64, long long cpuCost,
                                       PasswordEncryptedDataFormat format,
-                                      std::string_view derivationAlgorithm, long long memoryCost);
+                                      std::string_view derivationAlgorithm, long long memoryCost,
+                                      const ChallengeCostBounds& bounds = ChallengeCostBounds::standard());
 
 // Splits on "-", keeping empty fields.
 std::vector<std::string_view> splitFields(std::string_view text);

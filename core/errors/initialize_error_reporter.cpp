@@ -1,5 +1,7 @@
 #include "core/errors/initialize_error_reporter.h"
 
+#include "core/exceptions/lockwren_core_exception.h"
+
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 
@@ -7,6 +9,8 @@ namespace lockwren {
 
 QCoro::Task<void> initializeErrorReporter(ErrorReporterSources sources)
 {
+    // From now on a printed failure is described as the reports describe it.
+    setFailureDescriber(&describeFailure);
     auto& locator = ServiceLocator::global();
     auto proxies =
         std::make_shared<SystemProxy>(std::move(sources.proxySettings), std::move(sources.environment));

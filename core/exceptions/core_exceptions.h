@@ -106,11 +106,16 @@ namespace lockwren {
     X(UnableToDecryptProSharedVaultException, std::string, sharedVaultName)                                  \
     X(VaultNameAlreadyInUseException, std::string, name)
 
-// The three kinds with derived values are written out below.
-#define LOCKWREN_OTHER_CORE_EXCEPTIONS(X)                                                                    \
-    X(AuthBlockedException)                                                                                  \
+// The two kinds that keep the path of a file of the previous major version.
+#define LOCKWREN_FILE_CORE_EXCEPTIONS(X)                                                                     \
     X(FileDoesNotExistException)                                                                             \
     X(ReadFileException)
+
+// The three kinds with derived values: the blocked authentication is written out below, the file
+// kinds share one declaration.
+#define LOCKWREN_OTHER_CORE_EXCEPTIONS(X)                                                                    \
+    X(AuthBlockedException)                                                                                  \
+    LOCKWREN_FILE_CORE_EXCEPTIONS(X)
 
 // Defined once in core_exceptions.cpp, so each kind's virtual table and copies are made there and
 // not in every file that raises it.
@@ -165,34 +170,21 @@ private:
 // The last segment of a path: the bare file name, empty when the path ends with a separator.
 std::string lastPathSegment(const std::filesystem::path& file);
 
-// A file of the previous major version does not exist.
-class FileDoesNotExistException final : public LockWrenCoreException {
-public:
-    explicit FileDoesNotExistException(std::filesystem::path file, ExceptionError error = {})
-        : LockWrenCoreException(std::move(error)), file_(std::move(file))
-    {}
-    const std::filesystem::path& file() const { return file_; }
-    std::string filename() const { return lastPathSegment(file_); }
+// The kinds about one file of the previous major version: FileDoesNotExistException (it does not
+// exist) and ReadFileException (it exists but cannot be read). Both keep the file's path.
+#define LOCKWREN_DECLARE_FILE_CORE_EXCEPTION(Name)                                                           \
+    class Name final : public LockWrenCoreException {                                                        \
+    public:                                                                                                  \
+        explicit Name(std::filesystem::path file, ExceptionError error = {})                                 \
+            : LockWrenCoreException(std::move(error)), file_(std::move(file))                                \
+        {}                                                                                                   \
+        const std::filesystem::path& file() const { return file_; }                                          \
+        std::string filename() const { return lastPathSegment(file_); }                                      \
+        LOCKWREN_CORE_EXCEPTION_KIND_COMMON(Name)                                                            \
+    private:                                                                                                 \
+        std::filesystem::path file_;                                                                         \
+    };
 
-    LOCKWREN_CORE_EXCEPTION_KIND_COMMON(FileDoesNotExistException)
-
-private:
-    std::filesystem::path file_;
-};
-
-// A file of the previous major version exists but cannot be read.
-class ReadFileException final : public LockWrenCoreException {
-public:
-    explicit ReadFileException(std::filesystem::path file, ExceptionError error = {})
-        : LockWrenCoreException(std::move(error)), file_(std::move(file))
-    {}
-    const std::filesystem::path& file() const { return file_; }
-    std::string filename() const { return lastPathSegment(file_); }
-
-    LOCKWREN_CORE_EXCEPTION_KIND_COMMON(ReadFileException)
-
-private:
-    std::filesystem::path file_;
-};
+LOCKWREN_FILE_CORE_EXCEPTIONS(LOCKWREN_DECLARE_FILE_CORE_EXCEPTION)
 
 } // namespace lockwren

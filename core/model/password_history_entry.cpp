@@ -48,8 +48,17 @@ std::size_t PasswordHistoryEntry::hash() const
 
 std::string PasswordHistoryEntry::toString() const
 {
-    return std::string(kPasswordHistoryEntryName) + "(elementID: " + elementID_ +
-           ", password: " + rs::hiddenText() + ", date: " + date_.toIsoString() + ")";
+    // Appended piece by piece: the same expression as one chain of + trips a false -Warray-bounds of
+    // g++ 12 at -O2 when the unity build inlines the text pieces into it.
+    std::string text(kPasswordHistoryEntryName);
+    text += "(elementID: ";
+    text += elementID_;
+    text += ", password: ";
+    text += rs::hiddenText();
+    text += ", date: ";
+    text += date_.toIsoString();
+    text += ")";
+    return text;
 }
 
 std::ostream& operator<<(std::ostream& out, const PasswordHistoryEntry& entry)

@@ -19,6 +19,8 @@ class OrderedBuilder {
 public:
     using Binary = Json::binary_t;
 
+    explicit OrderedBuilder(std::size_t maxDepth) : maxDepth_(maxDepth) {}
+
     bool null() { return put(Json(nullptr)); }
     bool boolean(bool v) { return put(Json(v)); }
     bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
@@ -55,6 +57,7 @@ public:
 
     Json& result() { return root_; }
     std::size_t errorPosition() const { return errorPosition_; }
+    bool tooDeep() const { return tooDeep_; }
 
 private:
     static constexpr std::size_t kIndexFrom = 16;
@@ -112,6 +115,10 @@ private:
 
     bool open(Json&& container)
     {
+        if (frames_.size() >= maxDepth_) {
+            tooDeep_ = true;
+            return false; // stops the parse
+        }
         Json* where = place(std::move(container));
         frames_.push_back(Frame{where, {}, 0, nullptr});
         return true;
@@ -130,18 +137,23 @@ private:
         return true;
     }
 
+    std::size_t maxDepth_;
     Json root_;
     std::vector<Frame> frames_;
     std::size_t errorPosition_ = 0;
+    bool tooDeep_ = false;
 };
 
 } // namespace
 
-Json parseJson(std::string_view text)
+Json parseJson(std::string_view text, std::size_t maxDepth)
 {
-    OrderedBuilder builder;
-    if (!Json::sax_parse(text.begin(), text.end(), &builder))
+    OrderedBuilder builder(maxDepth);
+    if (!Json::sax_parse(text.begin(), text.end(), &builder)) {
+        if (builder.tooDeep())
+            throw JsonReadError("Invalid JSON: nested deeper than " + std::to_string(maxDepth) + " levels");
         throw JsonReadError("Invalid JSON at byte " + std::to_string(builder.errorPosition()));
+    }
     return std::move(builder.result());
 }
 

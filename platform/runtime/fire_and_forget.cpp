@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 #include <typeinfo>
+#include <utility>
 
 namespace lockwren {
 
@@ -18,7 +20,13 @@ UnhandledFailureSink& installedSink()
     return sink;
 }
 
-void printFailure(const char* prefix, std::exception_ptr failure) noexcept
+FailureDescriber& installedDescriber()
+{
+    static FailureDescriber describer = nullptr;
+    return describer;
+}
+
+std::string typeOf(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -26,10 +34,20 @@ void printFailure(const char* prefix, std::exception_ptr failure) noexcept
         int status = 0;
         std::unique_ptr<char, decltype(&std::free)> type(
             abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
-        std::fprintf(stderr, "%s%s: %s\n", prefix, status == 0 && type ? type.get() : typeid(e).name(),
-                     e.what());
+        return status == 0 && type ? type.get() : typeid(e).name();
     } catch (...) {
-        std::fprintf(stderr, "%sunknown failure\n", prefix);
+        return "unknown failure";
+    }
+}
+
+void printFailure(const char* prefix, std::exception_ptr failure) noexcept
+{
+    try {
+        const FailureDescriber describe = installedDescriber();
+        const std::string text = describe ? typeOf(failure) + ": " + describe(failure) : typeOf(failure);
+        std::fprintf(stderr, "%s%s\n", prefix, text.c_str());
+    } catch (...) {
+        std::fprintf(stderr, "%sa failure that cannot be described\n", prefix);
     }
 }
 
@@ -38,6 +56,11 @@ void printFailure(const char* prefix, std::exception_ptr failure) noexcept
 UnhandledFailureSink setUnhandledFailureSink(UnhandledFailureSink sink)
 {
     return std::exchange(installedSink(), std::move(sink));
+}
+
+FailureDescriber setFailureDescriber(FailureDescriber describer)
+{
+    return std::exchange(installedDescriber(), describer);
 }
 
 void reportUnhandledFailure(std::exception_ptr failure) noexcept

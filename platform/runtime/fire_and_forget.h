@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -18,6 +19,14 @@ UnhandledFailureSink setUnhandledFailureSink(UnhandledFailureSink sink);
 
 // Hands `failure` to the installed sink. Never throws: a sink that fails is itself printed.
 void reportUnhandledFailure(std::exception_ptr failure) noexcept;
+
+// The one function that turns a failure into text that may be printed. A failure's own message
+// may quote what was being read (a parse error quotes its input), so only the core, which knows
+// its failures, installs one; until then a printed failure shows its type alone.
+using FailureDescriber = std::string (*)(std::exception_ptr) noexcept;
+
+// Installs `describer` (null restores the type-only text); returns the previous one.
+FailureDescriber setFailureDescriber(FailureDescriber describer);
 
 namespace detail {
 template <typename T> QCoro::Task<void> awaitAndReport(QCoro::Task<T> task)

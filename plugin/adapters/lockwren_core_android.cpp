@@ -78,17 +78,6 @@ QCoro::Task<std::string> LockwrenCoreAndroid::getDeviceName()
     co_return readOptionalTextAnswer(answer).value_or("UNDEFINED");
 }
 
-QCoro::Task<std::optional<ProxyConfig>> LockwrenCoreAndroid::getSystemProxyConfig()
-{
-    const auto answer = co_await channel_.invokeMethod("getSystemProxyConfig");
-    co_return ProxyConfig::from(answer);
-}
-
-QCoro::Task<void> LockwrenCoreAndroid::openAppSettings()
-{
-    co_await channel_.invokeMethod("openAppSettings");
-}
-
 QCoro::Task<bool> LockwrenCoreAndroid::activateApp()
 {
     co_return true;

@@ -30,9 +30,7 @@ public:
                                                    std::int32_t secondsToLive) override;
     QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;
     QCoro::Task<std::string> getDeviceName() override;
-    QCoro::Task<std::optional<ProxyConfig>> getSystemProxyConfig() override;
 
-    QCoro::Task<void> openAppSettings() override;
     QCoro::Task<bool> activateApp() override;
     QCoro::Task<bool> isAndroidAutofillServiceSupported() override;
     QCoro::Task<bool> promptUserToChoseAndroidAutofillService() override;

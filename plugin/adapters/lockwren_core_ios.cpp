@@ -84,38 +84,10 @@ QCoro::Task<std::optional<std::string>> LockwrenCoreIOS::getFilesDir(std::string
     co_return path;
 }
 
-QCoro::Task<std::optional<ProxyConfig>> LockwrenCoreIOS::getSystemProxyConfig()
-{
-    const auto answer = co_await channel_.invokeMethod("getSystemProxyConfig");
-    co_return ProxyConfig::from(answer);
-}
-
-QCoro::Task<void> LockwrenCoreIOS::openAppSettings()
-{
-    co_await channel_.invokeMethod("openAppSettings");
-}
-
 QCoro::Task<bool> LockwrenCoreIOS::activateApp()
 {
     const auto answer = co_await channel_.invokeMethod("activateApp");
     co_return readBoolAnswerOrFalse(answer);
-}
-
-QCoro::Task<bool> LockwrenCoreIOS::isAndroidAutofillServiceSupported()
-{
-    co_return false;
-}
-QCoro::Task<bool> LockwrenCoreIOS::promptUserToChoseAndroidAutofillService()
-{
-    co_return false;
-}
-QCoro::Task<bool> LockwrenCoreIOS::checkIfLockWrenIsTheDefaultAndroidAutofillService()
-{
-    co_return false;
-}
-QCoro::Task<bool> LockwrenCoreIOS::stopBeingTheDefaultAndroidAutofillService()
-{
-    co_return false;
 }
 
 } // namespace lockwren::adapters

@@ -42,14 +42,7 @@ public:
     QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,
                                                    std::int32_t secondsToLive) override;
     QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;
-    QCoro::Task<std::optional<ProxyConfig>> getSystemProxyConfig() override;
-
-    QCoro::Task<void> openAppSettings() override;
     QCoro::Task<bool> activateApp() override;
-    QCoro::Task<bool> isAndroidAutofillServiceSupported() override;
-    QCoro::Task<bool> promptUserToChoseAndroidAutofillService() override;
-    QCoro::Task<bool> checkIfLockWrenIsTheDefaultAndroidAutofillService() override;
-    QCoro::Task<bool> stopBeingTheDefaultAndroidAutofillService() override;
 
 private:
     AppleBuildIdentifiers identifiers_;

@@ -44,12 +44,15 @@ QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreLinux::getBiometryAvailabili
 
 QCoro::Task<std::string> LockwrenCoreLinux::encryptToStringWithKey(std::string message, PlatformBytes key)
 {
+    const WipedAtScopeEnd keyWiped(key);
+    const WipedAtScopeEnd messageWiped(message);
     co_return formatK001EncryptWithKey(message, key);
 }
 
 QCoro::Task<DecryptionResult> LockwrenCoreLinux::decryptStringWithKey(std::string encryptedMessage,
                                                                       PlatformBytes key)
 {
+    const WipedAtScopeEnd keyWiped(key);
     co_return formatK001DecryptWithKey(encryptedMessage, key);
 }
 
@@ -58,7 +61,9 @@ std::string LockwrenCoreLinux::formatK001EncryptWithKey(const std::string& text,
     if (key.size() != 64) throw std::invalid_argument(lengthMessage("formatK001EncryptWithKey", key.size()));
     if (text.empty())
         throw std::invalid_argument("formatK001EncryptWithKey was given an empty message to encrypt.");
-    return v1::encryptToStringWithKey(text, base64Encode(key));
+    std::string keyText = base64Encode(key);
+    const WipedAtScopeEnd keyTextWiped(keyText);
+    return v1::encryptToStringWithKey(text, keyText);
 }
 
 DecryptionResult LockwrenCoreLinux::formatK001DecryptWithKey(const std::string& encryptedText,
@@ -81,7 +86,8 @@ DecryptionResult LockwrenCoreLinux::formatK001DecryptWithKey(const std::string& 
     if (!v1::secureCompare(v1::hmacSha256(macKey, {*iv, *ciphertext}), *mac))
         return DecryptionResult(false, std::nullopt);
     try {
-        const auto plaintext = v1::aes256CbcDecrypt(aesKey, *iv, *ciphertext);
+        auto plaintext = v1::aes256CbcDecrypt(aesKey, *iv, *ciphertext);
+        const WipedAtScopeEnd plaintextWiped(plaintext);
         if (!v1::isStrictUtf8(plaintext)) return DecryptionResult(true, std::nullopt);
         return DecryptionResult(true, std::string(plaintext.begin(), plaintext.end()));
     } catch (const v1::CryptoV1Error&) {
@@ -95,20 +101,26 @@ QCoro::Task<void> LockwrenCoreLinux::copySensitiveDataToClipboard(std::string te
     clipboard_.setText(textToCopy, true);
     // The earlier copy is no longer cleared by its timer.
     pendingClearing_.reset();
+    pendingText_.reset();
     if (secondsToLive > 0) {
+        pendingText_ = SecretBytes::copyOf(std::string_view(textToCopy));
         pendingClearing_ = timerFactory_();
         // Beyond what a timer can hold (about 24 days), the clearing waits that long.
         constexpr std::int32_t kMaxSeconds = std::numeric_limits<int>::max() / 1000;
         pendingClearing_->start(std::chrono::seconds(std::min(secondsToLive, kMaxSeconds)),
-                                [this, copied = std::move(textToCopy)] { clearIfStillHolds(copied); });
+                                [this] { clearIfStillHoldsTheCopy(); });
     }
+    wipe(textToCopy.data(), textToCopy.size());
     co_return;
 }
 
-void LockwrenCoreLinux::clearIfStillHolds(const std::string& copiedText)
+void LockwrenCoreLinux::clearIfStillHoldsTheCopy()
 {
     // Text copied since by the user or another application stays.
-    if (clipboard_.text() == copiedText) clipboard_.setText(std::string(), false);
+    auto current = clipboard_.text();
+    if (current && pendingText_ && pendingText_->holds(*current)) clipboard_.setText(std::string(), false);
+    if (current) wipe(current->data(), current->size());
+    pendingText_.reset();
     pendingClearing_.reset();
 }
 

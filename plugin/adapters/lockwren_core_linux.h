@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/cryptography/secret_bytes.h"
 #include "platform/channel/method_channel.h"
 #include "plugin/adapters/one_shot_timer.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
@@ -52,13 +53,15 @@ private:
     static DecryptionResult formatK001DecryptWithKey(const std::string& encryptedText,
                                                      const PlatformBytes& key);
 
-    void clearIfStillHolds(const std::string& copiedText);
+    void clearIfStillHoldsTheCopy();
 
     channel::MethodChannel channel_;
     SystemClipboard& clipboard_;
     TimerFactory timerFactory_;
     DocumentsDirectory documentsDirectory_;
     std::unique_ptr<OneShotTimer> pendingClearing_;
+    // What the pending clearing looks for, in guarded memory while it waits.
+    std::optional<SecretBytes> pendingText_;
 };
 
 } // namespace lockwren::adapters

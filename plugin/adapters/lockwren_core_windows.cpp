@@ -1,8 +1,8 @@
 #include "plugin/adapters/lockwren_core_windows.h"
 
 #include <QFile>
-#include <QSaveFile>
 
+#include "core/api/local_persistors/atomic_file.h"
 #include "core/cryptography/v1/openssl_primitives.h"
 #include "core/utils/base64.h"
 #include "plugin/adapters/native_channel_platform.h"
@@ -29,13 +29,12 @@ std::optional<std::string> readTextFile(const std::string& path)
 // Replaces the file's content and flushes it to the disk before returning.
 void writeTextFile(const std::string& path, const std::string& content)
 {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(content.data(), static_cast<qint64>(content.size())) !=
-            static_cast<qint64>(content.size()) ||
-        !file.commit())
-        throw std::runtime_error("The protected value could not be written: " +
-                                 file.errorString().toStdString());
+    try {
+        saveFileAtomically(QString::fromStdString(path),
+                           QByteArrayView(content.data(), static_cast<qsizetype>(content.size())));
+    } catch (const LocalFileException& error) {
+        throw std::runtime_error(std::string("The protected value could not be written: ") + error.what());
+    }
 }
 
 KeychainDeleteResult deleteFile(const std::string& path)
@@ -82,7 +81,10 @@ QCoro::Task<std::optional<std::string>> LockwrenCoreWindows::filesDirectoryFor(s
 
 QCoro::Task<std::optional<std::string>> LockwrenCoreWindows::getFilesDir(std::string flavor)
 {
-    if (filesDirectory_) co_return filesDirectory_;
+    if (filesDirectory_) {
+        auto kept = filesDirectory_; // co_return of a member would move it out of the cache
+        co_return kept;
+    }
     auto directory = co_await filesDirectoryFor(std::move(flavor));
     if (!directory) throw std::runtime_error("Files dir not found");
     filesDirectory_ = directory;
@@ -185,25 +187,14 @@ QCoro::Task<std::optional<ProxyConfig>> LockwrenCoreWindows::getSystemProxyConfi
     co_return config;
 }
 
+QCoro::Task<void> LockwrenCoreWindows::openAppSettings()
+{
+    return LockwrenCorePlatform::openAppSettings();
+}
+
 QCoro::Task<bool> LockwrenCoreWindows::activateApp()
 {
     co_return true;
-}
-QCoro::Task<bool> LockwrenCoreWindows::isAndroidAutofillServiceSupported()
-{
-    co_return false;
-}
-QCoro::Task<bool> LockwrenCoreWindows::promptUserToChoseAndroidAutofillService()
-{
-    co_return false;
-}
-QCoro::Task<bool> LockwrenCoreWindows::checkIfLockWrenIsTheDefaultAndroidAutofillService()
-{
-    co_return false;
-}
-QCoro::Task<bool> LockwrenCoreWindows::stopBeingTheDefaultAndroidAutofillService()
-{
-    co_return false;
 }
 
 // ---- The biometric wrapper ----

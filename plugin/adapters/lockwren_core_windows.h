@@ -38,13 +38,12 @@ public:
     QCoro::Task<std::optional<std::string>> getFilesDir(std::string flavor) override;
     QCoro::Task<std::string> getDeviceType() override;
     QCoro::Task<std::string> getDeviceOSVersion() override;
+    // Only "proxyConfig" of the answer is read.
     QCoro::Task<std::optional<ProxyConfig>> getSystemProxyConfig() override;
 
+    // Not provided on Windows: the contract's not-implemented failure.
+    QCoro::Task<void> openAppSettings() override;
     QCoro::Task<bool> activateApp() override;
-    QCoro::Task<bool> isAndroidAutofillServiceSupported() override;
-    QCoro::Task<bool> promptUserToChoseAndroidAutofillService() override;
-    QCoro::Task<bool> checkIfLockWrenIsTheDefaultAndroidAutofillService() override;
-    QCoro::Task<bool> stopBeingTheDefaultAndroidAutofillService() override;
 
     // The folder of `flavor`, computed anew (the biometric wrapper and the previous version's
     // files use it); nullopt when there is none.

@@ -1,7 +1,6 @@
 #include "plugin/adapters/native_channel_platform.h"
 
-#include <QDir>
-
+#include "core/api/local_persistors/atomic_file.h"
 #include "core/utils/base64.h"
 #include "plugin/core_platform_interface/method_channel_answers.h"
 
@@ -91,11 +90,45 @@ QCoro::Task<std::string> NativeChannelPlatform::signChallenge(std::string challe
     co_return readCryptoTextAnswer(answer, "signedChallenge");
 }
 
+QCoro::Task<std::optional<ProxyConfig>> NativeChannelPlatform::getSystemProxyConfig()
+{
+    const auto answer = co_await channel_.invokeMethod("getSystemProxyConfig");
+    co_return ProxyConfig::from(answer);
+}
+
+QCoro::Task<void> NativeChannelPlatform::openAppSettings()
+{
+    co_await channel_.invokeMethod("openAppSettings");
+}
+
+QCoro::Task<bool> NativeChannelPlatform::isAndroidAutofillServiceSupported()
+{
+    co_return false;
+}
+
+QCoro::Task<bool> NativeChannelPlatform::promptUserToChoseAndroidAutofillService()
+{
+    co_return false;
+}
+
+QCoro::Task<bool> NativeChannelPlatform::checkIfLockWrenIsTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
+
+QCoro::Task<bool> NativeChannelPlatform::stopBeingTheDefaultAndroidAutofillService()
+{
+    co_return false;
+}
+
 void ensureDirectoryExists(const std::string& path)
 {
     if (path.empty()) throw std::runtime_error("No files directory path was given.");
-    if (!QDir().mkpath(QString::fromStdString(path)))
+    try {
+        ensurePrivateDirectory(QString::fromStdString(path));
+    } catch (const LocalFileException&) {
         throw std::runtime_error("The files directory could not be created.");
+    }
 }
 
 } // namespace lockwren::adapters

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
 #include <string>
 
 #include "platform/channel/method_channel.h"
@@ -10,9 +11,11 @@
 namespace lockwren::adapters {
 
 // The base of the adapters whose native side answers over one method channel: the calls every such
-// side answers alike, the biometry availability and the eight first-generation cryptographic
-// operations, with argument maps as the channels expect them (bytes as padded base64, counts as
-// 32-bit integers) and answers read by the contract's rules.
+// side answers alike, the biometry availability, the eight first-generation cryptographic
+// operations, the system proxy settings and the application's settings page, with argument maps as
+// the channels expect them (bytes as padded base64, counts as 32-bit integers) and answers read by
+// the contract's rules. The four Android autofill operations answer false without a call; the
+// Android adapter asks its native side instead.
 class NativeChannelPlatform : public LockwrenCorePlatform {
 public:
     NativeChannelPlatform(channel::BinaryMessenger& messenger, const char* channelName)
@@ -39,11 +42,20 @@ public:
     QCoro::Task<std::string> signChallenge(std::string challengeBase64,
                                            std::string privateKeyBase64) override;
 
+    // A map read by ProxyConfig::from, or nothing.
+    QCoro::Task<std::optional<ProxyConfig>> getSystemProxyConfig() override;
+    QCoro::Task<void> openAppSettings() override;
+    QCoro::Task<bool> isAndroidAutofillServiceSupported() override;
+    QCoro::Task<bool> promptUserToChoseAndroidAutofillService() override;
+    QCoro::Task<bool> checkIfLockWrenIsTheDefaultAndroidAutofillService() override;
+    QCoro::Task<bool> stopBeingTheDefaultAndroidAutofillService() override;
+
 protected:
     channel::MethodChannel channel_;
 };
 
-// Creates `path` with its parents when missing; raises std::runtime_error when that fails.
+// Creates `path` with its parents when missing, the folder itself for its owner only (0700);
+// raises std::runtime_error when that fails.
 void ensureDirectoryExists(const std::string& path);
 
 } // namespace lockwren::adapters

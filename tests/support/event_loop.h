@@ -4,52 +4,72 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace lockwren::testing {
 
 // Runs the Qt event loop until `done` holds or the time-out passes; returns whether it held.
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
-// Runs a coroutine to completion from a test body, driving the event loop while it waits.
-// Its exception, if any, is rethrown here.
-template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
-{
-    std::optional<T> value;
+namespace detail {
+template <typename> struct TaskValue;
+template <typename T> struct TaskValue<QCoro::Task<T>> {
+    using type = T;
+};
+
+template <typename T> struct TaskRun {
+    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
     std::exception_ptr error;
     bool finished = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
+};
+
+// Everything this coroutine touches is one of its own parameters, kept in its frame: `start` (a
+// lambda coroutine's closure with its captures) lives until the task it started has ended, and a
+// test that gives up waiting leaves nothing behind on its stack for the coroutine to resume into.
+template <typename T, typename F> QCoro::Task<void> awaitInto(std::shared_ptr<TaskRun<T>> run, F start)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await start();
+            run->value.emplace();
+        } else {
+            auto value = co_await start();
+            run->value.emplace(std::move(value));
         }
-        finished = true;
-    };
-    auto running = wrapper();
-    if (!processEventsUntil([&] { return finished; }, timeoutMs))
+    } catch (...) {
+        run->error = std::current_exception();
+    }
+    run->finished = true;
+}
+} // namespace detail
+
+// Runs a coroutine to completion from a test body, driving the event loop while it waits, and
+// returns its value; its exception, if any, is rethrown here. `start` is what starts it: a lambda
+// coroutine is passed itself (not called), so that its closure outlives the task,
+//     runTask([&]() -> QCoro::Task<int> { co_return co_await step(); });
+// or any callable returning a QCoro::Task.
+template <typename F>
+requires std::is_invocable_v<F&>
+auto runTask(F start, int timeoutMs = 10000)
+{
+    using T = typename detail::TaskValue<std::invoke_result_t<F&>>::type;
+    auto run = std::make_shared<detail::TaskRun<T>>();
+    auto running = detail::awaitInto(run, std::move(start));
+    if (!processEventsUntil([&] { return run->finished; }, timeoutMs))
         throw std::runtime_error("task did not finish in time");
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
+    if (run->error) std::rethrow_exception(run->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*run->value);
 }
 
-inline void runTask(QCoro::Task<void> task, int timeoutMs = 10000)
+// The same for a task already started.
+template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
 {
-    std::exception_ptr error;
-    bool finished = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-    };
-    auto running = wrapper();
-    if (!processEventsUntil([&] { return finished; }, timeoutMs))
-        throw std::runtime_error("task did not finish in time");
-    if (error) std::rethrow_exception(error);
+    return runTask([task = std::move(task)]() mutable { return std::move(task); }, timeoutMs);
 }
 
 } // namespace lockwren::testing

@@ -29,6 +29,7 @@ std::string FakeProServer::textOf(const Json& body, const char* key)
 }
 
 FakeProServer::FakeProServer()
+    : identity_(makeSelfSignedIdentity()), trust_(identity_.certificate), http_(identity_)
 {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
     http_.setFallback([this](const RecordedRequest& request) { return handle(request); });
@@ -38,7 +39,7 @@ FakeProServer::~FakeProServer() = default;
 
 std::string FakeProServer::serverUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(http_.port());
+    return "https://127.0.0.1:" + std::to_string(http_.port());
 }
 
 std::vector<std::string> FakeProServer::operations() const
@@ -183,6 +184,11 @@ void FakeProServer::failNext(const std::string& operation, ScriptedResponse resp
         faults_[operation].push_back(response);
 }
 
+void FakeProServer::delayNext(const std::string& operation, std::chrono::milliseconds delay)
+{
+    delays_[operation] = delay;
+}
+
 void FakeProServer::overrideRoute(const std::string& operation, RouteHandler handler)
 {
     if (handler)
@@ -214,7 +220,12 @@ ScriptedResponse FakeProServer::handle(const RecordedRequest& request)
         return ScriptedResponse::json("{}", 400, "Bad Request");
     }
     if (!body.is_object()) return ScriptedResponse::json("{}", 400, "Bad Request");
-    return dispatch(operation, body);
+    auto response = dispatch(operation, body);
+    if (const auto delay = delays_.find(operation); delay != delays_.end()) {
+        response.delay = delay->second;
+        delays_.erase(delay);
+    }
+    return response;
 }
 
 ScriptedResponse FakeProServer::dispatch(const std::string& operation, const Json& body)

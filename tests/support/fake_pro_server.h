@@ -1,9 +1,11 @@
 #pragma once
 
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/test_https_certificate.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -18,7 +20,8 @@ namespace lockwren::testing {
 // public key, password responses recomputed with libsodium from the password it is told), sessions
 // that expire on demand, vault documents with update tokens, shared vaults with members and rights,
 // e-mail search sessions, password backups and resets. Any route can be made to answer a scripted
-// reply instead (fault injection), without touching the state.
+// reply instead (fault injection), without touching the state. It speaks HTTPS with a certificate of
+// its own, which the process trusts for as long as the server lives.
 class FakeProServer {
 public:
     using Json = nlohmann::ordered_json;
@@ -38,7 +41,7 @@ public:
     FakeProServer();
     ~FakeProServer();
 
-    // "http://127.0.0.1:<port>", the address a vault description holds.
+    // "https://127.0.0.1:<port>", the address a vault description holds.
     std::string serverUrl() const;
     LoopbackHttpServer& http() { return http_; }
 
@@ -93,6 +96,9 @@ public:
     void failNext(const std::string& operation, ScriptedResponse response, int times = 1);
     // Every request to `operation` is answered by `handler` (until cleared with an empty one).
     void overrideRoute(const std::string& operation, RouteHandler handler);
+    // The next request to `operation` is served as usual (its state changes at once) but answered
+    // only after `delay`: a reply still on its way while the test acts.
+    void delayNext(const std::string& operation, std::chrono::milliseconds delay);
 
     // Reply helpers.
     static ScriptedResponse ok(const Json& body);
@@ -156,7 +162,10 @@ private:
     ScriptedResponse sharedVaultOperation(const std::string& operation, User& user, const Json& body);
     ScriptedResponse passwordReset(const std::string& operation, const Json& body);
 
+    TestTlsIdentity identity_;
+    ScopedTrustedCertificate trust_;
     LoopbackHttpServer http_;
+    std::map<std::string, std::chrono::milliseconds> delays_;
     std::map<std::string, User> users_;
     std::map<std::string, std::pair<std::string, std::string>> sessions_; // session -> e-mail, device
     std::map<std::int64_t, SharedVault> sharedVaults_;

@@ -246,7 +246,7 @@ void LoopbackHttpServer::write(QPointer<QTcpSocket> socket, const ScriptedRespon
     if (response.rawReply) {
         socket->write(QByteArray::fromStdString(*response.rawReply));
         socket->flush();
-        socket->disconnectFromHost();
+        if (!response.leaveOpen) socket->disconnectFromHost();
         return;
     }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reasonPhrase + "\r\n";

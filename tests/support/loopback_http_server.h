@@ -48,6 +48,10 @@ struct ScriptedResponse {
     bool holdOpen = false;
     // Written as they are instead of a status line, headers and body (malformed answers).
     std::optional<std::string> rawReply;
+    // After writing rawReply, keep the connection open instead of closing it: an answer that
+    // stops half-way and never ends (a chunked body without its last chunk, a body shorter than
+    // its announced length).
+    bool leaveOpen = false;
     // Close the connection without answering.
     bool closeWithoutAnswer = false;
 

@@ -1,10 +1,18 @@
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
-// Every test program runs with a Qt application object, so that tests can drive the event loop.
+#ifdef LOCKWREN_WIDGET_TESTS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+// Every test program runs with a Qt application object, so that tests can drive the event loop;
+// the programs that test widgets get a widget application.
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,8 +1,12 @@
 #include "core/api/local_persistors/atomic_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <filesystem>
+#include <system_error>
 
 namespace lockwren {
 
@@ -10,6 +14,10 @@ namespace {
 
 // Big contents go out in pieces so that a failing disk is seen at the piece where it fails.
 constexpr qint64 kWritePiece = 64 * 1024;
+
+constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 QString displayName(const QString& path)
 {
@@ -36,6 +44,9 @@ void saveFileAtomically(const QString& path, QByteArrayView content, const Write
     // A save file that is not committed is discarded by its destructor, which removes the
     // temporary file and leaves the old one untouched.
     if (!file.open(QIODevice::WriteOnly)) fail("Cannot open for writing", path);
+    // The temporary file is made with the umask's mode, or with the mode of the file it replaces;
+    // it is narrowed before the first byte goes in, so the content is never readable by others.
+    if (!file.setPermissions(kOwnerOnlyFile)) fail("Cannot restrict the access to", path);
     qint64 offset = 0;
     while (offset < content.size()) {
         const auto piece = content.sliced(offset, std::min(kWritePiece, content.size() - offset));
@@ -74,6 +85,36 @@ bool isPlainFile(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() && info.isFile() && !info.isSymLink();
+}
+
+void ensurePrivateDirectory(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) return;
+    // The parents are ordinary folders (shared data folders of the user); only the files folder
+    // itself is private, from its creation on.
+    const QString parent = info.absolutePath();
+    if (!QDir().mkpath(parent)) fail("Cannot create the folder of", path);
+    if (!QDir(parent).mkdir(info.fileName(), kOwnerOnlyFolder) && !QFileInfo(path).isDir())
+        fail("Cannot create", path);
+}
+
+void restrictToOwner(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    namespace fs = std::filesystem;
+    const fs::path target = QFile::encodeName(path).toStdString();
+    std::error_code error;
+    const auto status = fs::symlink_status(target, error);
+    if (error || fs::is_symlink(status) || !fs::exists(status)) return;
+    constexpr auto others = fs::perms::group_all | fs::perms::others_all;
+    if ((status.permissions() & others) == fs::perms::none) return;
+    fs::permissions(target, others, fs::perm_options::remove, error);
+    if (error) fail("Cannot restrict the access to", path);
+#else
+    // Elsewhere the folder's access list, inherited from the user's own data folder, decides.
+    Q_UNUSED(path);
+#endif
 }
 
 } // namespace lockwren

@@ -24,7 +24,9 @@ using WriteStep = std::function<qint64(QSaveFile&, QByteArrayView)>;
 
 // Replaces the whole content of `path` crash-safely: the content goes to a temporary file in the
 // same folder, is flushed to the disk and only then renamed over the old file. Whatever fails on
-// the way, the previous content stays whole and the temporary file is removed.
+// the way, the previous content stays whole and the temporary file is removed. The file is
+// readable and writable by its owner only (0600), whatever the process umask and whatever mode an
+// earlier file of that name had: vaults, key pairs and settings are nobody else's business.
 void saveFileAtomically(const QString& path, QByteArrayView content);
 void saveFileAtomically(const QString& path, QByteArrayView content, const WriteStep& writeStep);
 
@@ -36,5 +38,14 @@ void removeFileIfExists(const QString& path);
 
 // Whether `path` is an existing plain file (links and folders do not count).
 bool isPlainFile(const QString& path);
+
+// Creates the folder `path`, when missing, for its owner only (0700); missing parents are made as
+// usual. An existing folder is left as it is (LockWrenFiles narrows it when it opens it). Throws
+// LocalFileException when the folder cannot be made.
+void ensurePrivateDirectory(const QString& path);
+
+// Takes away every access of the group and of others from an existing file or folder (a link is
+// left alone). Throws LocalFileException when the mode cannot be changed.
+void restrictToOwner(const QString& path);
 
 } // namespace lockwren

@@ -3,11 +3,39 @@
 #include "core/api/local_persistors/atomic_file.h"
 #include "core/api/local_persistors/file_naming.h"
 
-#include <nlohmann/json.hpp>
+#include "core/utils/json_parse.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace lockwren {
+
+namespace {
+
+// The pair as the file holds it, its private half possibly protected. Wipes `text` and the decoded
+// JSON whatever happens.
+Base64KeyPair readStoredPair(QByteArray& text)
+{
+    Json json;
+    try {
+        json = parseJson(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    } catch (const JsonReadError& error) {
+        wipe(text.data(), static_cast<std::size_t>(text.size()));
+        // The parser names the position only, never what it read (here a private key).
+        throw std::invalid_argument(std::string("Key pair file is not JSON: ") + error.what());
+    }
+    wipe(text.data(), static_cast<std::size_t>(text.size()));
+    try {
+        auto pair = Base64KeyPair::fromJson(json);
+        wipeJsonText(json);
+        return pair;
+    } catch (...) {
+        wipeJsonText(json);
+        throw;
+    }
+}
+
+} // namespace
 
 ProDeviceKeyPairPersistor::ProDeviceKeyPairPersistor(LockWrenFiles files,
                                                      std::shared_ptr<SecretProtector> protector,
@@ -18,24 +46,23 @@ ProDeviceKeyPairPersistor::ProDeviceKeyPairPersistor(LockWrenFiles files,
 QCoro::Task<std::optional<Base64KeyPair>> ProDeviceKeyPairPersistor::get(int vaultIndex)
 {
     auto guard = co_await mutex_.lock();
-    const auto text = readWholeFile(co_await files_.getV6File(fileName_(vaultIndex)));
+    auto text = readWholeFile(co_await files_.getV6File(fileName_(vaultIndex)));
     if (!text) co_return std::nullopt;
-    nlohmann::ordered_json json;
-    try {
-        json = nlohmann::ordered_json::parse(text->toStdString());
-    } catch (const nlohmann::ordered_json::parse_error& error) {
-        // The decoder's message quotes what it read, here a private key: give the position only.
-        throw std::invalid_argument("Key pair file is not JSON (byte " + std::to_string(error.byte) + ")");
-    }
-    const auto stored = Base64KeyPair::fromJson(json);
-    co_return Base64KeyPair(stored.publicKey(), co_await protector_->restore(stored.privateKey()));
+    // The file may hold the private key in plain form (earlier builds): every ordinary copy of what
+    // it holds is wiped once the pair has its guarded one.
+    const auto stored = readStoredPair(*text);
+    std::string storedPrivateKey(stored.privateKey());
+    std::string privateKey = co_await protector_->restore(std::move(storedPrivateKey));
+    co_return Base64KeyPair(stored.publicKey(), std::move(privateKey));
 }
 
 QCoro::Task<void> ProDeviceKeyPairPersistor::set(int vaultIndex, Base64KeyPair keyPair)
 {
     auto guard = co_await mutex_.lock();
     const QString path = co_await files_.getV6File(fileName_(vaultIndex));
-    const Base64KeyPair stored(keyPair.publicKey(), co_await protector_->protect(keyPair.privateKey()));
+    // protect() wipes the plain copy it is given; what is written holds the protected form only.
+    std::string plainPrivateKey(keyPair.privateKey());
+    const Base64KeyPair stored(keyPair.publicKey(), co_await protector_->protect(std::move(plainPrivateKey)));
     const std::string text = stored.toJson().dump();
     files_.save(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -41,13 +42,37 @@ QStringList plainFileNames(const QString& directory)
     return names;
 }
 
+// Takes the access of the group and of others away from the directory and its plain files. Best
+// effort: a file whose mode cannot be changed (a file system without modes) stays readable by the
+// user, who must not lose the vaults for it; every later save writes it owner-only anyway.
+// Returns false when there is no such directory yet.
+bool restrictDirectoryToOwner(const QString& directory)
+{
+    if (!QFileInfo(directory).isDir()) return false;
+    const QDir dir(directory);
+    try {
+        restrictToOwner(directory);
+        for (const QString& name : plainFileNames(directory))
+            restrictToOwner(dir.filePath(name));
+    } catch (const LocalFileException&) {
+    }
+    return true;
+}
+
 } // namespace
+
+// The directory whose access was last restricted, shared by the copies of one LockWrenFiles.
+struct LockWrenFiles::AccessRestriction {
+    std::mutex mutex;
+    std::optional<QString> restrictedDirectory;
+};
 
 LockWrenFiles::LockWrenFiles(FilesDirectoryProvider directory, FileSaver saver)
     : directory_(std::move(directory)),
       saver_(saver ? std::move(saver) : FileSaver([](const QString& path, QByteArrayView content) {
           saveFileAtomically(path, content);
-      }))
+      })),
+      restriction_(std::make_shared<AccessRestriction>())
 {}
 
 FilesDirectoryProvider LockWrenFiles::fixedDirectory(QString path)
@@ -71,6 +96,11 @@ QCoro::Task<QString> LockWrenFiles::filesDirectory() const
 {
     const auto directory = co_await directory_();
     if (!directory || directory->isEmpty()) throw ReadFilesDirectoryException(ExceptionError::stack());
+    {
+        std::lock_guard lock(restriction_->mutex);
+        if (restriction_->restrictedDirectory != *directory && restrictDirectoryToOwner(*directory))
+            restriction_->restrictedDirectory = *directory;
+    }
     co_return *directory;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -26,7 +27,9 @@ public:
     // The directory the platform implementation gives for the flavor "prod" (asked at every call).
     static FilesDirectoryProvider platformDirectory();
 
-    // Fails with ReadFilesDirectoryException when the platform gives no directory.
+    // Fails with ReadFilesDirectoryException when the platform gives no directory. The first time a
+    // directory is answered, it and its plain files lose every access of the group and of others
+    // (files written by earlier builds under a permissive umask); copies of this object share that.
     QCoro::Task<QString> filesDirectory() const;
     // The path of "v6-" + name; neither created nor opened. Refuses names that are not plain file names.
     QCoro::Task<QString> getV6File(std::string_view name) const;
@@ -46,8 +49,11 @@ public:
     static QString fileName(const QString& path);
 
 private:
+    struct AccessRestriction;
+
     FilesDirectoryProvider directory_;
     FileSaver saver_;
+    std::shared_ptr<AccessRestriction> restriction_;
 };
 
 } // namespace lockwren

@@ -11,18 +11,13 @@ namespace {
 
 constexpr std::string_view kProtectedTag = "lwsealed1:";
 
-void wipe(std::vector<std::uint8_t>& bytes)
-{
-    if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
-}
-
 // Made outside the coroutine: g++ 12 mishandles lambdas that capture a coroutine's parameters.
 auto loadingKey(std::shared_ptr<WrappingKeyStore> store, bool createWhenMissing)
 {
-    return [store = std::move(store), createWhenMissing]() -> std::optional<std::vector<std::uint8_t>> {
+    return [store = std::move(store), createWhenMissing]() -> std::optional<SecretBytes> {
         auto key = store->load();
         if (key || !createWhenMissing) return key;
-        std::vector<std::uint8_t> fresh(crypto_secretbox_KEYBYTES);
+        SecretBytes fresh(crypto_secretbox_KEYBYTES);
         randombytes_buf(fresh.data(), fresh.size());
         store->save(fresh);
         return fresh;
@@ -42,12 +37,9 @@ SealingSecretProtector::SealingSecretProtector(std::shared_ptr<WrappingKeyStore>
     if (sodium_init() < 0) throw SecretProtectionException("The cryptography library cannot start");
 }
 
-SealingSecretProtector::~SealingSecretProtector()
-{
-    if (key_) wipe(*key_);
-}
+SealingSecretProtector::~SealingSecretProtector() = default; // the guarded key wipes itself
 
-QCoro::Task<const std::vector<std::uint8_t>*> SealingSecretProtector::wrappingKey(bool createWhenMissing)
+QCoro::Task<const SecretBytes*> SealingSecretProtector::wrappingKey(bool createWhenMissing)
 {
     // One caller at a time, so that two first protections cannot both create a key.
     auto guard = co_await keyMutex_.lock();
@@ -55,23 +47,22 @@ QCoro::Task<const std::vector<std::uint8_t>*> SealingSecretProtector::wrappingKe
     auto work = loadingKey(keyStore_, createWhenMissing);
     auto loaded = co_await runOnWorker(std::move(work));
     if (!loaded) co_return nullptr;
-    if (loaded->size() != crypto_secretbox_KEYBYTES) {
-        wipe(*loaded);
+    if (loaded->size() != crypto_secretbox_KEYBYTES)
         throw SecretProtectionException("The key that protects stored secrets is damaged");
-    }
     key_ = std::move(loaded);
     co_return &*key_;
 }
 
 QCoro::Task<std::string> SealingSecretProtector::protect(std::string plain)
 {
+    // Into guarded memory before the first wait, so that no failure leaves the plain copy behind.
+    const SecretBytes secret = SecretBytes::copyOf(std::string_view(plain));
+    wipe(plain.data(), plain.size());
     const auto* key = co_await wrappingKey(true);
-    std::vector<std::uint8_t> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+    std::vector<std::uint8_t> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + secret.size());
     randombytes_buf(sealed.data(), crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), sealed.data(),
-                          key->data());
-    sodium_memzero(plain.data(), plain.size());
+    crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES, secret.data(), secret.size(),
+                          sealed.data(), key->data());
     co_return std::string(kProtectedTag) + base64Encode(sealed);
 }
 
@@ -92,16 +83,17 @@ QCoro::Task<std::string> SealingSecretProtector::restore(std::string stored)
     co_return plain;
 }
 
-std::optional<std::vector<std::uint8_t>> InMemoryWrappingKeyStore::load()
+std::optional<SecretBytes> InMemoryWrappingKeyStore::load()
 {
     if (!available_) throw SecretProtectionException("The secret storage is not available");
-    return key_;
+    if (!key_) return std::nullopt;
+    return SecretBytes::copyOf(key_->bytes());
 }
 
-void InMemoryWrappingKeyStore::save(const std::vector<std::uint8_t>& key)
+void InMemoryWrappingKeyStore::save(const SecretBytes& key)
 {
     if (!available_) throw SecretProtectionException("The secret storage is not available");
-    key_ = key;
+    key_ = SecretBytes::copyOf(key.bytes());
 }
 
 std::shared_ptr<SecretProtector> makeInMemorySecretProtector()

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cryptography/secret_bytes.h"
 #include "platform/runtime/async_mutex.h"
 
 namespace lockwren {
@@ -40,19 +41,19 @@ public:
 };
 
 // Where the wrapping key of the secrets lives. Implementations may block: they are called on a
-// worker thread.
+// worker thread. The key travels in guarded memory only.
 class WrappingKeyStore {
 public:
     virtual ~WrappingKeyStore() = default;
     // The stored key (its bytes), or nothing when none is stored. Throws SecretProtectionException
     // when the store does not answer.
-    virtual std::optional<std::vector<std::uint8_t>> load() = 0;
+    virtual std::optional<SecretBytes> load() = 0;
     // Stores a new key. Throws SecretProtectionException when the store does not answer.
-    virtual void save(const std::vector<std::uint8_t>& key) = 0;
+    virtual void save(const SecretBytes& key) = 0;
 };
 
 // Seals each secret with libsodium's secret-key box under a random wrapping key that the key store
-// keeps; the key is created at the first protection and held in memory once read.
+// keeps; the key is created at the first protection and held in guarded memory once read.
 class SealingSecretProtector final : public SecretProtector {
 public:
     explicit SealingSecretProtector(std::shared_ptr<WrappingKeyStore> keyStore);
@@ -62,24 +63,24 @@ public:
     QCoro::Task<std::string> restore(std::string stored) override;
 
 private:
-    QCoro::Task<const std::vector<std::uint8_t>*> wrappingKey(bool createWhenMissing);
+    QCoro::Task<const SecretBytes*> wrappingKey(bool createWhenMissing);
 
     std::shared_ptr<WrappingKeyStore> keyStore_;
     AsyncMutex keyMutex_;
-    std::optional<std::vector<std::uint8_t>> key_;
+    std::optional<SecretBytes> key_;
 };
 
 // A key store held in memory for the life of the object: unit tests, and nothing else. It can be
 // told to stop answering, as a Secret Service that has gone away.
 class InMemoryWrappingKeyStore final : public WrappingKeyStore {
 public:
-    std::optional<std::vector<std::uint8_t>> load() override;
-    void save(const std::vector<std::uint8_t>& key) override;
+    std::optional<SecretBytes> load() override;
+    void save(const SecretBytes& key) override;
     void setAvailable(bool available) { available_ = available; }
 
 private:
     bool available_ = true;
-    std::optional<std::vector<std::uint8_t>> key_;
+    std::optional<SecretBytes> key_;
 };
 
 // A protector over a fresh in-memory key store (unit tests).

@@ -1,11 +1,11 @@
 #include "core/api/local_persistors/secret_service_key_store.h"
 
-#include "core/utils/base64.h"
-
 #include <QtGlobal>
 
 #include <libsecret/secret.h>
 #include <sodium.h>
+
+#include <cstring>
 
 namespace lockwren {
 
@@ -41,27 +41,37 @@ const SecretSchema* wrappingKeySchema()
 
 SecretServiceKeyStore::SecretServiceKeyStore(std::string purpose) : purpose_(std::move(purpose)) {}
 
-std::optional<std::vector<std::uint8_t>> SecretServiceKeyStore::load()
+std::optional<SecretBytes> SecretServiceKeyStore::load()
 {
     GError* error = nullptr;
     gchar* stored = secret_password_lookup_sync(wrappingKeySchema(), nullptr, &error, "purpose",
                                                 purpose_.c_str(), nullptr /* no more attributes */);
     if (error) failWith(error, "Cannot read the key of the stored secrets");
     if (!stored) return std::nullopt;
-    auto key = base64Decode(stored);
+    // Decoded straight into guarded memory; libsecret wipes its own copy when freeing it.
+    const std::size_t storedLength = std::strlen(stored);
+    SecretBytes decoded(storedLength / 4 * 3 + 3);
+    std::size_t length = 0;
+    const char* end = nullptr;
+    const bool valid = sodium_base642bin(decoded.data(), decoded.size(), stored, storedLength, nullptr,
+                                         &length, &end, sodium_base64_VARIANT_ORIGINAL) == 0 &&
+                       end == stored + storedLength;
     secret_password_free(stored);
-    if (!key) throw SecretProtectionException("The key that protects stored secrets is damaged");
-    return key;
+    if (!valid) throw SecretProtectionException("The key that protects stored secrets is damaged");
+    return decoded.slice(0, length);
 }
 
-void SecretServiceKeyStore::save(const std::vector<std::uint8_t>& key)
+void SecretServiceKeyStore::save(const SecretBytes& key)
 {
-    std::string encoded = base64Encode(key);
+    // The Secret Service takes a zero-terminated text: the base64 form, made in guarded memory.
+    SecretBytes encoded(sodium_base64_ENCODED_LEN(key.size(), sodium_base64_VARIANT_ORIGINAL));
+    sodium_bin2base64(reinterpret_cast<char*>(encoded.data()), encoded.size(), key.data(), key.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
     GError* error = nullptr;
     const gboolean stored = secret_password_store_sync(
-        wrappingKeySchema(), SECRET_COLLECTION_DEFAULT, "LockWren key of stored secrets", encoded.c_str(),
-        nullptr, &error, "purpose", purpose_.c_str(), nullptr /* no more attributes */);
-    sodium_memzero(encoded.data(), encoded.size());
+        wrappingKeySchema(), SECRET_COLLECTION_DEFAULT, "LockWren key of stored secrets",
+        reinterpret_cast<const char*>(encoded.data()), nullptr, &error, "purpose", purpose_.c_str(),
+        nullptr /* no more attributes */);
     if (error || !stored) failWith(error, "Cannot store the key of the stored secrets");
 }
 

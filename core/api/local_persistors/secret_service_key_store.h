@@ -15,8 +15,8 @@ public:
     // a user's real key.
     explicit SecretServiceKeyStore(std::string purpose = "secrets-at-rest");
 
-    std::optional<std::vector<std::uint8_t>> load() override;
-    void save(const std::vector<std::uint8_t>& key) override;
+    std::optional<SecretBytes> load() override;
+    void save(const SecretBytes& key) override;
     // Removes the stored key (tests clean up with it). Returns whether one was removed.
     bool clear();
 

@@ -4,6 +4,8 @@
 #include "core/api/local_persistors/file_naming.h"
 #include "core/api/local_persistors/json_repair.h"
 
+#include <exception>
+
 namespace lockwren {
 
 namespace {
@@ -71,9 +73,17 @@ QCoro::Task<Json*> SimpleStorage::cachedMap()
     Json map = Json::object();
     if (text) {
         bool damaged = false;
-        map = repairParseSettings(std::string_view(text->constData(), static_cast<std::size_t>(text->size())),
-                                  damaged);
+        std::exception_ptr failure;
+        try {
+            map = repairParseSettings(
+                std::string_view(text->constData(), static_cast<std::size_t>(text->size())), damaged);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // One report per damaged text read, also when what could be repaired is not a settings map
+        // and the operation fails.
         if (damaged && reporter_) reporter_("Settings file bad format");
+        if (failure) std::rethrow_exception(failure);
     }
     map_ = std::move(map);
     co_return &*map_;

@@ -1,6 +1,7 @@
 #include "core/api/lockwren_api/api_reply.h"
 
 #include "core/api/lockwren_api/api_reply_errors.h"
+#include "core/utils/json_parse.h"
 
 namespace lockwren::api {
 namespace {
@@ -62,11 +63,10 @@ Json decodeObject(std::string_view operationName, std::string_view body)
 {
     Json object;
     try {
-        object = Json::parse(body);
-    } catch (const Json::parse_error& e) {
-        // The parser's own message quotes the body; only its position is kept.
-        throw ApiReplyParseError(std::string(operationName) + ": answer is not JSON (byte " +
-                                 std::to_string(e.byte) + ")");
+        object = parseJson(body, kMaxReceivedJsonDepth);
+    } catch (const JsonReadError& e) {
+        // Its message names the position or the nesting, never the body.
+        throw ApiReplyParseError(std::string(operationName) + ": answer is not JSON (" + e.what() + ")");
     }
     if (!object.is_object())
         throw ApiReplyTypeError(std::string(operationName) + ": answer is not a JSON object");

@@ -15,17 +15,51 @@
 namespace lockwren {
 
 LockWrenProApi::LockWrenProApi(ProVaultPublicDescription description,
-                               std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys)
+                               std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys,
+                               v2format::ChallengeCostBounds challengeCostBounds)
     : description_(std::move(description)), deviceAuthenticationKeys_(std::move(deviceAuthenticationKeys)),
-      appVersion_(ServiceLocator::global().appVersion())
+      challengeCostBounds_(challengeCostBounds), appVersion_(ServiceLocator::global().appVersion())
 {}
 
-LockWrenProApi::~LockWrenProApi() = default;
+LockWrenProApi::~LockWrenProApi()
+{
+    // Operations still waiting for the server see this when they resume, and fail without
+    // touching the client.
+    lifetime_->closed = true;
+}
 
 void LockWrenProApi::setMasterPassword(std::string password)
 {
-    masterPassword_ = std::make_unique<SecretBytes>(SecretBytes::copyOf(std::string_view(password)));
+    setMasterPassword(SecretBytes::copyOf(std::string_view(password)));
     wipe(password.data(), password.size());
+}
+
+void LockWrenProApi::setMasterPassword(SecretBytes password)
+{
+    masterPassword_ = std::make_shared<const SecretBytes>(std::move(password));
+}
+
+void LockWrenProApi::requireOpen(const Lifetime& lifetime)
+{
+    if (lifetime.closed)
+        throw ProApiSessionEndedError(
+            "the professional server client was closed while a request was in flight");
+}
+
+bool LockWrenProApi::isLate(const Lifetime& lifetime, std::uint64_t disconnectsWhenSent)
+{
+    return lifetime.closed || lifetime.disconnects != disconnectsWhenSent;
+}
+
+QCoro::Task<void> LockWrenProApi::endLateSession(std::string serverUrl, std::string session)
+{
+    try {
+        Json body{{"deviceSession", std::move(session)}};
+        auto sending = postRequest(std::move(serverUrl), "disconnect", std::move(body));
+        co_await std::move(sending);
+    } catch (...) {
+        // The session was never used; the server lets it expire if it cannot be told.
+    }
 }
 
 QCoro::Task<LockWrenApiResponse> LockWrenProApi::postRequest(std::string serverUrl, std::string path,
@@ -36,7 +70,12 @@ QCoro::Task<LockWrenApiResponse> LockWrenProApi::postRequest(std::string serverU
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         throw std::invalid_argument("the professional server address is not a valid URL");
-    auto response = co_await ProxiedRequest::postForJSON(url, std::move(body));
+    // The bodies carry the user's e-mail address, sessions and password challenge responses (which
+    // a listener could use to guess the master password offline): never in clear.
+    if (url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0)
+        throw std::invalid_argument("the professional server address must start with https://");
+    auto sending = ProxiedRequest::postForJSON(url, std::move(body));
+    auto response = co_await std::move(sending);
     co_return response;
 }
 
@@ -55,16 +94,27 @@ Json LockWrenProApi::authenticatedBody() const
 
 QCoro::Task<LockWrenApiResponse> LockWrenProApi::post(std::string path, Json body) const
 {
-    auto response = co_await postRequest(description_.serverUrl(), std::move(path), std::move(body));
+    const auto lifetime = lifetime_;
+    auto sending = postRequest(description_.serverUrl(), std::move(path), std::move(body));
+    auto response = co_await std::move(sending);
+    requireOpen(*lifetime);
     co_return response;
+}
+
+QCoro::Task<void> LockWrenProApi::addLog(std::string line)
+{
+    const auto lifetime = lifetime_;
+    auto logging = proreply::addLog(std::move(line));
+    co_await std::move(logging);
+    requireOpen(*lifetime);
 }
 
 QCoro::Task<LockWrenApiResponse> LockWrenProApi::postWithReauth(std::string path, Json body)
 {
     // The address as stored; the user's address only masked, since logs leave the device.
-    co_await proreply::addLog("Pro POST request: " + description_.serverUrl() + "/" + path + " for user " +
-                              proreply::maskedEmail(description_.email()));
-    const std::uint64_t runsWhenSent = reauthRuns_;
+    co_await addLog("Pro POST request: " + description_.serverUrl() + "/" + path + " for user " +
+                    proreply::maskedEmail(description_.email()));
+    const std::uint64_t runsWhenSent = lifetime_->reauthRuns;
     auto response = co_await post(path, body);
     if (response.statusCode == 404) throw ProServerNotFoundException();
     if (response.statusCode != 401) co_return response;
@@ -78,26 +128,35 @@ QCoro::Task<LockWrenApiResponse> LockWrenProApi::postWithReauth(std::string path
 
 QCoro::Task<void> LockWrenProApi::reauthOnce(std::uint64_t runsWhenSent)
 {
-    auto guard = co_await reauthMutex_.lock();
+    // Only `lifetime` past this first await: the client may be gone by the time the lock is ours or
+    // the re-authentication ends, and the guard must unlock a mutex that still exists.
+    const auto lifetime = lifetime_;
+    auto guard = co_await lifetime->reauthMutex.lock();
     // A re-authentication that ran after this request went out already answered its 401: share
     // its outcome rather than hash the password and authenticate again.
-    if (reauthRuns_ == runsWhenSent) {
-        lastReauthFailure_ = nullptr;
+    if (lifetime->reauthRuns == runsWhenSent) {
+        lifetime->lastReauthFailure = nullptr;
         try {
+            requireOpen(*lifetime);
             co_await fullReauth();
         } catch (...) {
-            lastReauthFailure_ = std::current_exception();
+            lifetime->lastReauthFailure = std::current_exception();
         }
-        ++reauthRuns_;
+        ++lifetime->reauthRuns;
     }
-    if (lastReauthFailure_) std::rethrow_exception(lastReauthFailure_);
+    if (lifetime->lastReauthFailure) std::rethrow_exception(lifetime->lastReauthFailure);
+    requireOpen(*lifetime);
 }
 
 QCoro::Task<std::string> LockWrenProApi::signDeviceChallenge(std::string deviceChallenge)
 {
-    if (!deviceAuthenticationKeys_)
-        throw std::runtime_error("no device authentication key pair for this vault");
-    const auto keyPair = co_await deviceAuthenticationKeys_->get(static_cast<int>(description_.index()));
+    const auto lifetime = lifetime_;
+    // Held here too: the client may hold the last reference to the persistor.
+    const auto keys = deviceAuthenticationKeys_;
+    if (!keys) throw std::runtime_error("no device authentication key pair for this vault");
+    auto reading = keys->get(static_cast<int>(description_.index()));
+    const auto keyPair = co_await std::move(reading);
+    requireOpen(*lifetime);
     if (!keyPair) throw std::runtime_error("no device authentication key pair for this vault");
     co_return LockWrenCryptographyV2::signWithPrivateKey(deviceChallenge, keyPair->privateKey());
 }

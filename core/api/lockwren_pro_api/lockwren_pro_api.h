@@ -4,6 +4,7 @@
 #include "core/api/lockwren_pro_api/records/pro_data_records.h"
 #include "core/api/lockwren_pro_api/records/pro_sharing_records.h"
 #include "core/cryptography/secret_bytes.h"
+#include "core/cryptography/v2_formats.h"
 #include "core/model/vault_description.h"
 #include "core/model/vault_stats.h"
 #include "core/utils/http/lockwren_api_response.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,17 +27,31 @@ namespace lockwren {
 
 class ProDeviceKeyPairPersistor;
 
+// An operation that can no longer complete: its client was destroyed while it waited for the server,
+// or the session it authenticated for was ended by `disconnect` meanwhile (the late session is
+// ended on the server too, never kept). Deliberately not a member of the core exception family.
+class ProApiSessionEndedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The client of the professional server that holds one professional vault; one per vault, owned
 // by its orchestrator. It keeps the session of the last authentication, the e-mail search's
 // session and, while the vault is unlocked, the master password (in guarded memory), so that an
 // authenticated request refused with 401 renews the session by itself and is sent once more.
-// Every operation runs on the application's event loop.
+// Every operation runs on the application's event loop. Only "https" server addresses are used.
+// The client may be destroyed while operations are in flight: they then fail with
+// ProApiSessionEndedError as soon as the server answers, touching nothing of the client.
 class LockWrenProApi {
 public:
     // `deviceAuthenticationKeys` gives the vault's device signing pair (by the vault's index).
     // The application version is read from the service locator ("APP_VERSION").
-    LockWrenProApi(ProVaultPublicDescription description,
-                   std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys);
+    // `challengeCostBounds` are the password hashing costs a server's challenge may name; the
+    // application keeps the standard ones, tests lower the floor to hash quickly.
+    LockWrenProApi(
+        ProVaultPublicDescription description,
+        std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys,
+        v2format::ChallengeCostBounds challengeCostBounds = v2format::ChallengeCostBounds::standard());
     ~LockWrenProApi();
     LockWrenProApi(const LockWrenProApi&) = delete;
     LockWrenProApi& operator=(const LockWrenProApi&) = delete;
@@ -46,9 +62,11 @@ public:
     bool hasMasterPassword() const { return masterPassword_ != nullptr; }
     // Keeps a guarded copy of `password` and wipes the given text.
     void setMasterPassword(std::string password);
+    void setMasterPassword(SecretBytes password);
 
     // POSTs `body` to "<server address, trimmed, one trailing '/' removed>/api2/<path>". An address
-    // that is not a URL fails (plain failure) before anything is sent.
+    // that is not a URL, or whose scheme is not "https", fails (plain failure) before anything is
+    // sent: the bodies carry the e-mail address and verifiers of the master password.
     static QCoro::Task<LockWrenApiResponse> postRequest(std::string serverUrl, std::string path, Json body);
 
     // Authentication.
@@ -57,7 +75,9 @@ public:
     QCoro::Task<AuthenticationChallenges> getAuthenticationChallenges(bool isMigration);
     QCoro::Task<void> authenticate(std::string deviceChallengeResponse,
                                    std::string passwordChallengeResponse);
-    // Never fails; afterwards the session, the search session and the master password are gone.
+    // Never fails. The session, the search session and the master password are gone as soon as it
+    // is called, before the server is told; an authentication still in flight then fails with
+    // ProApiSessionEndedError instead of bringing a session back.
     QCoro::Task<void> disconnect();
 
     // Device authorisation.
@@ -124,6 +144,22 @@ private:
     // Whether a reply asks the device to sign a challenge (each operation has its own rule).
     using ChallengeTest = bool (*)(const LockWrenApiResponse& response);
 
+    // What the client's coroutines share with it and keep alive across their awaits: each takes a
+    // copy of the pointer before it waits and, once resumed, looks here before touching the client.
+    struct Lifetime {
+        bool closed = false;           // the client was destroyed
+        std::uint64_t disconnects = 0; // sessions ended by `disconnect`: a late authentication is dropped
+        AsyncMutex reauthMutex;
+        std::uint64_t reauthRuns = 0;
+        std::exception_ptr lastReauthFailure;
+    };
+    // ProApiSessionEndedError when the client was destroyed.
+    static void requireOpen(const Lifetime& lifetime);
+    // Whether a session obtained since `disconnectsWhenSent` must be dropped rather than kept.
+    static bool isLate(const Lifetime& lifetime, std::uint64_t disconnectsWhenSent);
+    // Ends a session that arrived too late, on the server; never fails.
+    static QCoro::Task<void> endLateSession(std::string serverUrl, std::string session);
+
     // "userEmail", "deviceId", "deviceSession", "appVersion": the start of every authenticated body.
     Json authenticatedBody() const;
     Json sessionValue() const;
@@ -131,6 +167,7 @@ private:
     QCoro::Task<LockWrenApiResponse> postWithReauth(std::string path, Json body);
     // One re-authentication shared by every operation whose request went out before it ran.
     QCoro::Task<void> reauthOnce(std::uint64_t runsWhenSent);
+    QCoro::Task<void> addLog(std::string line);
     QCoro::Task<std::string> signDeviceChallenge(std::string deviceChallenge);
     // The challenge-on-demand exchange: sends `body` (with "deviceChallengeResponse" last when one
     // is given); a reply that asks for a challenge is signed and answered once, and a second ask
@@ -148,14 +185,13 @@ private:
 
     ProVaultPublicDescription description_;
     std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys_;
+    v2format::ChallengeCostBounds challengeCostBounds_;
     std::string appVersion_;
     std::optional<std::string> deviceSession_;
     std::optional<std::string> searchSession_;
-    std::unique_ptr<SecretBytes> masterPassword_;
-
-    AsyncMutex reauthMutex_;
-    std::uint64_t reauthRuns_ = 0;
-    std::exception_ptr lastReauthFailure_;
+    // Shared with a hashing worker while it runs, so that `disconnect` may let go of it at once.
+    std::shared_ptr<const SecretBytes> masterPassword_;
+    std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
 };
 
 } // namespace lockwren

@@ -36,7 +36,8 @@ AuthenticationChallenges readChallenges(const LockWrenApiResponse& response, boo
     if (!proreply::has(reply, "deviceChallenge") || !proreply::has(reply, "passwordChallenge") ||
         !proreply::has(reply, "passwordDerivationSalt"))
         proreply::failWithReasonPhrase(response);
-    proreply::failOnRefusalStatus(response);
+    // 401 is how some servers answer this unauthenticated request: its complete challenge is read.
+    if (response.statusCode != 401) proreply::failOnRefusalStatus(response);
 
     const auto deviceChallenge = proreply::text(reply, "deviceChallenge", kChallenges);
     const auto passwordChallenge = proreply::text(reply, "passwordChallenge", kChallenges);
@@ -95,47 +96,74 @@ QCoro::Task<AuthenticationChallenges> LockWrenProApi::getAuthenticationChallenge
 QCoro::Task<void> LockWrenProApi::authenticate(std::string deviceChallengeResponse,
                                                std::string passwordChallengeResponse)
 {
+    const auto lifetime = lifetime_;
+    const auto disconnectsWhenSent = lifetime->disconnects;
+    auto serverUrl = description_.serverUrl();
     Json body{{"deviceId", description_.deviceId()},
               {"userEmail", description_.email()},
               {"passwordChallengeResponse", std::move(passwordChallengeResponse)},
               {"deviceChallengeResponse", std::move(deviceChallengeResponse)}};
-    const auto response = co_await post(std::string(kAuthenticate), std::move(body));
-    deviceSession_ = readAuthenticateReply(response);
+    auto sending = postRequest(serverUrl, std::string(kAuthenticate), std::move(body));
+    const auto response = co_await std::move(sending);
+    auto session = readAuthenticateReply(response);
+    // Locked (or closed) while the server answered: the session is ended, never brought back.
+    if (isLate(*lifetime, disconnectsWhenSent)) {
+        co_await endLateSession(std::move(serverUrl), std::move(session));
+        requireOpen(*lifetime);
+        throw ProApiSessionEndedError("the session was ended while authenticating");
+    }
+    deviceSession_ = std::move(session);
 }
 
 QCoro::Task<std::string> LockWrenProApi::getPasswordChallengeResponse(DeviceAndPasswordChallenge challenge)
 {
     if (!masterPassword_) throw std::logic_error("no master password to answer the password challenge");
-    // The server's memory limit is checked by the hashing itself: above 1 GiB it is refused
-    // before any memory is taken.
-    auto response = co_await LockWrenCryptographyV2::computePasswordChallengeResponse(
-        std::string(reinterpret_cast<const char*>(masterPassword_->data()), masterPassword_->size()),
-        challenge.passwordChallenge, challenge.passwordDerivationSalt, challenge.cpuCost,
-        challenge.dataFormat, challenge.derivationAlgorithm, challenge.memoryCost);
+    const auto lifetime = lifetime_;
+    // The costs the server names are checked before any hashing: below the floor the response
+    // would be cheap to guess from, above the ceiling the hashing would never end. The password
+    // stays in guarded memory, shared with the worker.
+    auto hashing = LockWrenCryptographyV2::computePasswordChallengeResponse(
+        masterPassword_, std::move(challenge.passwordChallenge), std::move(challenge.passwordDerivationSalt),
+        challenge.cpuCost, challenge.dataFormat, std::move(challenge.derivationAlgorithm),
+        challenge.memoryCost, challengeCostBounds_);
+    auto response = co_await std::move(hashing);
+    requireOpen(*lifetime);
     co_return response;
 }
 
 QCoro::Task<void> LockWrenProApi::fullReauth()
 {
+    const auto disconnectsWhenStarted = lifetime_->disconnects;
     const auto challenges = co_await getAuthenticationChallenges(false);
     const auto* challenge = std::get_if<DeviceAndPasswordChallenge>(&challenges);
     if (!challenge) throw std::runtime_error("Should not reauthenticate with a DeviceChallenge");
-    const auto passwordResponse = co_await getPasswordChallengeResponse(*challenge);
+    auto passwordResponse = co_await getPasswordChallengeResponse(*challenge);
     const auto deviceResponse = co_await signDeviceChallenge(challenge->deviceChallenge);
-    co_await authenticate(deviceResponse, passwordResponse);
+    // Locked while hashing: nothing is sent, so no session is opened.
+    if (isLate(*lifetime_, disconnectsWhenStarted)) {
+        wipe(passwordResponse.data(), passwordResponse.size());
+        throw ProApiSessionEndedError("the session was ended while authenticating");
+    }
+    auto authenticating = authenticate(deviceResponse, std::move(passwordResponse));
+    co_await std::move(authenticating);
 }
 
 QCoro::Task<void> LockWrenProApi::disconnect()
 {
+    // Everything is let go of here, before the server is asked: a server that never answers must
+    // not keep the password and the session in memory.
+    ++lifetime_->disconnects;
+    Json body{{"deviceSession", sessionValue()}};
+    auto serverUrl = description_.serverUrl();
+    deviceSession_.reset();
+    searchSession_.reset();
+    masterPassword_.reset(); // SecretBytes wipes its guarded memory once no worker holds it
     try {
-        Json body{{"deviceSession", sessionValue()}};
-        co_await post("disconnect", std::move(body));
+        auto sending = postRequest(std::move(serverUrl), "disconnect", std::move(body));
+        co_await std::move(sending);
     } catch (...) {
         // Locking never fails for want of a server.
     }
-    deviceSession_.reset();
-    searchSession_.reset();
-    masterPassword_.reset(); // SecretBytes wipes its guarded memory
 }
 
 } // namespace lockwren

@@ -91,13 +91,16 @@ LockWrenProApi::getMatchingEmailAddressesForSharing(std::string emailAddressSear
     Json body = authenticatedBody();
     body["emailAddressSearch"] = std::move(emailAddressSearch);
     body["searchSession"] = searchSession_ ? Json(*searchSession_) : Json(nullptr);
+    const auto disconnectsWhenSent = lifetime_->disconnects;
     const auto response =
         co_await postWithReauth("get-matching-email-addresses-for-sharing", std::move(body));
     if (response.body.empty()) proreply::failWithReasonPhrase(response);
     const Json reply = proreply::object(response, "get-matching-email-addresses-for-sharing");
     proreply::failOnRefusalStatus(response);
     auto emails = readJsonTextList(reply, "emails");
-    if (const Json* session = jsonFind(reply, "searchSession"); session && session->is_string())
+    // A search session that comes back after a disconnect is not kept.
+    if (const Json* session = jsonFind(reply, "searchSession");
+        session && session->is_string() && !isLate(*lifetime_, disconnectsWhenSent))
         searchSession_ = session->get<std::string>();
     co_return emails;
 }

@@ -66,16 +66,23 @@ QCoro::Task<std::pair<std::string, bool>>
 LockWrenProApi::addProVaultDataOnce(std::string deviceChallengeResponse, const std::string& encryptedData,
                                     const std::string& sharingPublicKey, bool renewed)
 {
+    const auto lifetime = lifetime_;
+    const auto disconnectsWhenSent = lifetime->disconnects;
+    auto serverUrl = description_.serverUrl();
     Json body{{"newEncryptedData", encryptedData},
               {"sharingPublicKey", sharingPublicKey},
               {"deviceChallengeResponse", deviceChallengeResponse},
               {"deviceId", description_.deviceId()},
               {"userEmail", description_.email()}};
-    const auto response = co_await post(std::string(kAddNewData), std::move(body));
+    // Sent without the closing check of `post`: a session that arrives once the client is closed
+    // or locked is ended below rather than left open on the server.
+    auto sending = postRequest(serverUrl, std::string(kAddNewData), std::move(body));
+    const auto response = co_await std::move(sending);
     if (response.statusCode == 404) throw ProServerNotFoundException();
     if (response.body.empty()) proreply::failWithReasonPhrase(response);
     const Json reply = proreply::object(response, kAddNewData);
     if (proreply::errorWord(reply) == "expired") {
+        requireOpen(*lifetime);
         // One renewal of a challenge that grew too old; a server that keeps answering "expired"
         // would otherwise keep the client going forever.
         if (renewed) proreply::failWithText("expired");
@@ -94,6 +101,11 @@ LockWrenProApi::addProVaultDataOnce(std::string deviceChallengeResponse, const s
     auto lastUpdatedAt = proreply::text(reply, "lastUpdatedAt", kAddNewData);
     auto newSession = proreply::text(reply, "deviceSession", kAddNewData);
     const bool allowedOffline = readJsonBool(reply, "allowedOffline");
+    if (isLate(*lifetime, disconnectsWhenSent)) {
+        co_await endLateSession(std::move(serverUrl), std::move(newSession));
+        requireOpen(*lifetime);
+        throw ProApiSessionEndedError("the session was ended while the vault was uploaded");
+    }
     deviceSession_ = std::move(newSession);
     co_return std::pair{std::move(lastUpdatedAt), allowedOffline};
 }

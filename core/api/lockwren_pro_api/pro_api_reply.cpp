@@ -2,6 +2,8 @@
 
 #include "core/errors/error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/utils/json_parse.h"
+#include "platform/text/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,11 +13,10 @@ Json object(const LockWrenApiResponse& response, std::string_view operation)
 {
     Json parsed;
     try {
-        parsed = Json::parse(response.body);
-    } catch (const Json::parse_error& e) {
-        // The parser's own message quotes the body: keep only the position.
-        throw ProApiReplyError(std::string(operation) + ": reply is not JSON (byte " +
-                               std::to_string(e.byte) + ")");
+        parsed = parseJson(response.body, kMaxReceivedJsonDepth);
+    } catch (const JsonReadError& e) {
+        // Its message names the position or the nesting, never the body.
+        throw ProApiReplyError(std::string(operation) + ": reply is not JSON (" + e.what() + ")");
     }
     if (!parsed.is_object()) throw ProApiReplyError(std::string(operation) + ": reply is not a JSON object");
     return parsed;
@@ -76,10 +77,13 @@ QCoro::Task<void> addLog(std::string line)
 
 std::string maskedEmail(std::string_view email)
 {
-    const auto at = email.rfind('@');
     if (email.empty()) return {};
-    if (at == std::string_view::npos || at == 0) return std::string(email.substr(0, 1)) + "***";
-    return std::string(email.substr(0, 1)) + "***" + std::string(email.substr(at));
+    // The first character, not the first byte: a log line stays valid UTF-8 ("É***@...").
+    const auto first = email.substr(
+        0, utf8CharacterLength({reinterpret_cast<const std::uint8_t*>(email.data()), email.size()}));
+    const auto at = email.rfind('@');
+    if (at == std::string_view::npos || at == 0) return std::string(first) + "***";
+    return std::string(first) + "***" + std::string(email.substr(at));
 }
 
 std::string replySummary(const LockWrenApiResponse& response)
@@ -89,8 +93,8 @@ std::string replySummary(const LockWrenApiResponse& response)
     if (response.body.empty()) return summary;
     Json parsed;
     try {
-        parsed = Json::parse(response.body);
-    } catch (const Json::parse_error&) {
+        parsed = parseJson(response.body, kMaxReceivedJsonDepth);
+    } catch (const JsonReadError&) {
         return summary + ", not JSON";
     }
     if (!parsed.is_object()) return summary + ", not a JSON object";

@@ -1,6 +1,6 @@
 #include "core/cryptography/v1/format_v1.h"
 
-#include <nlohmann/json.hpp>
+#include "core/utils/json_parse.h"
 
 #include "core/utils/base64.h"
 
@@ -77,8 +77,13 @@ Bytes keyForEncryption(std::string_view message, std::string_view key512Base64)
 // form or does not decrypt under it.
 std::optional<std::string> tryLegacyJsonForm(std::string_view text, const Bytes& key)
 {
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    Json json;
+    try {
+        json = parseJson(text);
+    } catch (const JsonReadError&) {
+        return std::nullopt;
+    }
+    if (!json.is_object()) return std::nullopt;
     const auto iv = json.find("iv");
     const auto cipher = json.find("cipher");
     if (iv == json.end() || cipher == json.end() || !iv->is_string() || !cipher->is_string())

@@ -21,7 +21,7 @@ public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
     {
         QList<QNetworkProxy> chosen;
-        if (proxies_) chosen = networkProxiesForRule(proxies_->findProxy(query.url()));
+        if (proxies_) chosen = proxies_->networkProxiesFor(query.url());
         if (chosen.isEmpty()) chosen.append(QNetworkProxy(QNetworkProxy::NoProxy));
         return chosen;
     }
@@ -52,6 +52,17 @@ HttpTransportError::Kind kindOf(QNetworkReply::NetworkError error)
     default:
         return HttpTransportError::Kind::protocol;
     }
+}
+
+// Lets go of a reply when its request ends, or when the coroutine that awaits it goes: nothing of
+// the reply may reach the coroutine's frame after that.
+void dropReply(QNetworkReply* reply)
+{
+    reply->disconnect();
+    const auto timers = reply->findChildren<QTimer*>();
+    for (QTimer* timer : timers)
+        timer->stop();
+    reply->deleteLater();
 }
 
 } // namespace
@@ -97,21 +108,21 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
         : verb == "GET"  ? manager_.get(request)
         : verb == "POST" ? manager_.post(request, body)
                          : manager_.sendCustomRequest(request, verb, body),
-        [](QNetworkReply* r) { r->deleteLater(); });
+        &dropReply);
 
     if (options_.onBadCertificate) {
         connect(reply.get(), &QNetworkReply::sslErrors, this,
                 [report = options_.onBadCertificate, url](const QList<QSslError>&) { report(url); });
     }
 
-    // The connect time-out runs until the request has gone out (for HTTPS, after the handshake);
-    // from then on the wait for the answer is not bounded.
+    QNetworkReply* raw = reply.get();
+
+    // The connect time-out runs until the request has gone out (for HTTPS, after the handshake).
     bool connectTimedOut = false;
     QPointer<QTimer> connectTimer;
     if (options_.connectTimeout.count() > 0) {
-        connectTimer = new QTimer(reply.get());
+        connectTimer = new QTimer(raw);
         connectTimer->setSingleShot(true);
-        QNetworkReply* raw = reply.get();
         connect(connectTimer, &QTimer::timeout, raw, [raw, &connectTimedOut] {
             connectTimedOut = true;
             raw->abort();
@@ -128,12 +139,61 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
         connectTimer->start(options_.connectTimeout);
     }
 
-    co_await reply.get();
+    // The deadline bounds the whole exchange, however slowly the answer trickles in.
+    bool deadlinePassed = false;
+    QPointer<QTimer> deadline;
+    if (options_.requestDeadline.count() > 0) {
+        deadline = new QTimer(raw);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, raw, [raw, &deadlinePassed] {
+            deadlinePassed = true;
+            raw->abort();
+        });
+        deadline->start(options_.requestDeadline);
+    }
+
+    // The body is taken as it arrives, so that its size is checked while it downloads (after
+    // decompression), and a length announced past the cap stops the request at once.
+    QByteArray received;
+    bool tooLarge = false;
+    const qint64 maxBytes = options_.maxReplyBytes;
+    const bool hasBody = verb != "HEAD"; // a HEAD answer announces the length of a GET's body
+    connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, maxBytes, hasBody, &tooLarge] {
+        if (!hasBody) return;
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > maxBytes) {
+            tooLarge = true;
+            raw->abort();
+        }
+    });
+    connect(raw, &QNetworkReply::readyRead, raw, [raw, maxBytes, &received, &tooLarge] {
+        if (tooLarge) return;
+        received += raw->read(maxBytes + 1 - received.size());
+        if (received.size() > maxBytes) {
+            tooLarge = true;
+            received.clear();
+            raw->abort();
+        }
+    });
+
+    co_await raw;
     if (connectTimer) connectTimer->stop();
+    if (deadline) deadline->stop();
 
     if (connectTimedOut) {
         throw HttpTransportError(HttpTransportError::Kind::socket,
                                  "Connection timed out: " + url.toString(QUrl::RemoveUserInfo).toStdString());
+    }
+    if (deadlinePassed) {
+        throw HttpTransportError(HttpTransportError::Kind::socket,
+                                 "No whole answer within " +
+                                     std::to_string(options_.requestDeadline.count()) +
+                                     " ms: " + url.toString(QUrl::RemoveUserInfo).toStdString());
+    }
+    if (tooLarge) {
+        throw HttpTransportError(HttpTransportError::Kind::tooLarge,
+                                 "Answer larger than " + std::to_string(maxBytes) +
+                                     " bytes: " + url.toString(QUrl::RemoveUserInfo).toStdString());
     }
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -152,12 +212,18 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
         throw HttpTransportError(HttpTransportError::Kind::protocol,
                                  "Malformed or incomplete answer: " + reply->errorString().toStdString());
     }
+    received += reply->readAll();
+    if (received.size() > maxBytes) {
+        throw HttpTransportError(HttpTransportError::Kind::tooLarge,
+                                 "Answer larger than " + std::to_string(maxBytes) +
+                                     " bytes: " + url.toString(QUrl::RemoveUserInfo).toStdString());
+    }
     HttpReply answer;
     answer.statusCode = status.toInt();
     answer.reasonPhrase =
         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
     answer.headers = reply->rawHeaderPairs();
-    answer.body = reply->readAll();
+    answer.body = std::move(received);
     co_return answer;
 }
 

@@ -20,6 +20,17 @@ namespace lockwren {
 
 class SystemProxy;
 
+// The longest wait for one whole exchange, connection included: well past the slowest honest
+// answer (a vault of tens of thousands of elements over a slow line), short enough that a server
+// that takes a request and never answers does not stall the operation, and whatever waits behind
+// it, for good.
+inline constexpr std::chrono::milliseconds kRequestDeadline{std::chrono::minutes(2)};
+
+// The largest reply body read. An honest answer stays far below it (a vault of tens of thousands
+// of elements is tens of MiB); past it the download is cut while it runs, so a hostile or broken
+// server cannot fill the memory.
+inline constexpr qint64 kMaxReplyBytes = qint64{256} * 1024 * 1024;
+
 // What came back for one request, whatever its status.
 struct HttpReply {
     int statusCode = 0;
@@ -32,15 +43,19 @@ struct HttpReply {
 };
 
 // One HTTP client of the process: a connection pool whose every request takes its proxy from the
-// system proxy rules, with a connect time-out of its own (the wait for the answer is not bounded)
-// and an optional report of rejected certificates. Certificates that fail validation are always
-// rejected. Lives on the application's event loop.
+// system proxy rules, with a connect time-out of its own, an overall deadline and a cap on the
+// size of the answer, and an optional report of rejected certificates. Certificates that fail validation are
+// always rejected. Lives on the application's event loop.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
     struct Options {
         // Zero: no connect time-out of our own.
         std::chrono::milliseconds connectTimeout{0};
+        // The whole exchange, from sending the request to the last byte of the answer.
+        std::chrono::milliseconds requestDeadline{kRequestDeadline};
+        // The largest body read; a longer one (announced or received) fails the request.
+        qint64 maxReplyBytes = kMaxReplyBytes;
         // Called (without waiting) with the request's URL when a certificate fails validation.
         std::function<void(const QUrl&)> onBadCertificate;
     };
@@ -49,8 +64,8 @@ public:
     ~HttpClient() override;
 
     // Sends one request and reads the whole answer. Fails with HttpTransportError when no HTTP
-    // answer came back (connection, connect time-out, TLS, malformed reply). Redirects are
-    // followed for GET and HEAD only.
+    // answer came back (connection, connect time-out or deadline, TLS, malformed or too large
+    // reply). Redirects are followed for GET and HEAD only.
     QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
                                 QByteArray body = {});
 

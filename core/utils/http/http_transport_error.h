@@ -11,10 +11,11 @@ class HttpTransportError : public std::runtime_error {
 public:
     enum class Kind {
         socket,        // refused or reset connection, failed name lookup, unreachable proxy,
-                       // the connect time-out
+                       // the connect time-out, no whole answer within the request's deadline
         tls,           // handshake failed, certificate rejected
         protocol,      // a reply that is not HTTP, or any other failure of the HTTP exchange
         malformedBody, // a reply body that is not valid UTF-8
+        tooLarge,      // a reply body past the size cap (cut off while it was downloading)
     };
 
     HttpTransportError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}

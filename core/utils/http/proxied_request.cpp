@@ -5,6 +5,7 @@
 #include "core/utils/http/http_transport_error.h"
 #include "core/utils/http/system_proxy.h"
 #include "platform/runtime/service_locator.h"
+#include "platform/text/utf8.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -12,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <stdexcept>
 
 namespace lockwren {
@@ -24,6 +27,7 @@ enum class ClientKind { json, silent, download, probe, report };
 struct Clients {
     std::array<QPointer<HttpClient>, 5> slots;
     ProxiedRequest::ConnectTimeouts timeouts;
+    ProxiedRequest::ReplyLimits limits;
 };
 
 Clients& clients()
@@ -56,6 +60,8 @@ HttpClient& client(ClientKind kind)
     if (!slot) {
         HttpClient::Options options;
         const auto& timeouts = clients().timeouts;
+        options.requestDeadline = clients().limits.deadline;
+        options.maxReplyBytes = clients().limits.maxBytes;
         switch (kind) {
         case ClientKind::json:
             options.connectTimeout = timeouts.standard;
@@ -81,40 +87,10 @@ HttpClient& client(ClientKind kind)
 // The body as text; a byte sequence that is not well-formed UTF-8 fails.
 std::string decodeUtf8Strictly(const QByteArray& bytes)
 {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const std::size_t size = static_cast<std::size_t>(bytes.size());
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = data[i];
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            point = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            point = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            point = lead & 0x07;
-        }
-        bool valid = length != 0 && i + length <= size;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (data[i + k] & 0xC0) == 0x80;
-            point = (point << 6) | (data[i + k] & 0x3F);
-        }
-        valid = valid && !(length == 3 && point < 0x800) &&
-                !(length == 4 && (point < 0x10000 || point > 0x10FFFF)) &&
-                !(point >= 0xD800 && point <= 0xDFFF);
-        if (!valid) {
-            throw HttpTransportError(HttpTransportError::Kind::malformedBody,
-                                     "Invalid UTF-8 in the reply body at byte " + std::to_string(i));
-        }
-        i += length;
-    }
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                             static_cast<std::size_t>(bytes.size()));
+    if (!isWellFormedUtf8(data))
+        throw HttpTransportError(HttpTransportError::Kind::malformedBody, "Invalid UTF-8 in the reply body");
     return bytes.toStdString();
 }
 
@@ -142,6 +118,14 @@ std::string describeAnswer(const QUrl& url, const LockWrenApiResponse& response)
 {
     return urlText(url) + " returned " + std::to_string(response.statusCode) + " - " + response.reasonPhrase +
            " - " + response.body;
+}
+
+// The same for an HTML page, without the page: this text becomes a crash report's value, and a
+// page (a proxy's or a portal's) may carry anything.
+std::string describeHtmlAnswer(const QUrl& url, const LockWrenApiResponse& response)
+{
+    return urlText(url) + " returned " + std::to_string(response.statusCode) + " - " + response.reasonPhrase +
+           " - an HTML page of " + std::to_string(response.body.size()) + " bytes";
 }
 
 // Hands `failure` to the error reporter and waits for it; a failing report does not hide the
@@ -193,7 +177,8 @@ QCoro::Task<LockWrenApiResponse> ProxiedRequest::getForJSON(QUrl url)
     try {
         HttpClient& http = client(ClientKind::json);
         auto response = co_await exchangeJson(http, "GET", url, {});
-        if (response.body.starts_with(kHtmlStart)) throw std::runtime_error(describeAnswer(url, response));
+        if (response.body.starts_with(kHtmlStart))
+            throw std::runtime_error(describeHtmlAnswer(url, response));
         co_return response;
     } catch (...) {
         failure = std::current_exception();
@@ -230,6 +215,11 @@ HttpClient& ProxiedRequest::errorReporterHttClient()
 void ProxiedRequest::setConnectTimeouts(ConnectTimeouts timeouts)
 {
     clients().timeouts = timeouts;
+}
+
+void ProxiedRequest::setReplyLimits(ReplyLimits limits)
+{
+    clients().limits = limits;
 }
 
 void ProxiedRequest::resetClients()

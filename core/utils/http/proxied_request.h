@@ -26,8 +26,8 @@ public:
     // cannot be reached, answers an empty body with 200 "OK" and `unreachable` set.
     static QCoro::Task<LockWrenApiResponse> silentPostForJSON(QUrl url, nlohmann::ordered_json body);
 
-    // GETs JSON; an HTML page fails with std::runtime_error, whatever the status. Failures are
-    // reported (awaited) and raised again.
+    // GETs JSON; an HTML page fails with std::runtime_error (naming the status and the page's
+    // size, never its text), whatever the status. Failures are reported (awaited) and raised again.
     static QCoro::Task<LockWrenApiResponse> getForJSON(QUrl url);
 
     // The whole body of a GET, whatever the status; failures are raised, not reported.
@@ -46,6 +46,14 @@ public:
         std::chrono::milliseconds probe{5000};
     };
     static void setConnectTimeouts(ConnectTimeouts timeouts);
+
+    // The deadline and the size cap of every request of the clients created from now on (tests
+    // use small ones).
+    struct ReplyLimits {
+        std::chrono::milliseconds deadline{kRequestDeadline};
+        qint64 maxBytes = kMaxReplyBytes;
+    };
+    static void setReplyLimits(ReplyLimits limits);
 
     // Drops every client, so that the next request creates them again (tests change proxies).
     static void resetClients();

@@ -21,8 +21,14 @@ QCoro::Task<std::string> SystemProxy::setup()
     if (settingsSource_) settings = co_await settingsSource_();
     computeProxys(settings);
     // Only HTTPS requests take the environment's rule: every server of the system speaks HTTPS.
-    if (rules_.https == "DIRECT") rules_.https = environmentHttpsProxyRule(personalServerHost_, environment_);
-    setValue(redactProxyRule(rules_.https));
+    if (rules_.https == "DIRECT") {
+        auto separated =
+            separateProxyCredentials(environmentHttpsProxyRule(personalServerHost_, environment_));
+        rules_.https = std::move(separated.rule);
+        rules_.credentials.insert(rules_.credentials.end(), separated.credentials.begin(),
+                                  separated.credentials.end());
+    }
+    setValue(rules_.https); // without credentials: it is logged and shown
     co_return value();
 }
 
@@ -34,6 +40,11 @@ void SystemProxy::computeProxys(const std::optional<ProxySettings>& settings)
 std::string SystemProxy::findProxy(const QUrl& url) const
 {
     return proxyRuleForUrl(rules_, url);
+}
+
+QList<QNetworkProxy> SystemProxy::networkProxiesFor(const QUrl& url) const
+{
+    return networkProxiesForRule(findProxy(url), rules_.credentials);
 }
 
 } // namespace lockwren

@@ -13,8 +13,8 @@
 namespace lockwren {
 
 // The process-wide proxy rules, computed once at start-up from the operating system's settings
-// with the proxy environment variables as fallback. Its observable value is the HTTPS rule as it
-// may be shown or logged (without proxy credentials); requests use the full rules.
+// with the proxy environment variables as fallback. Its observable value is the HTTPS rule, which
+// is logged and shown: the rules never hold proxy credentials, which are kept beside them.
 class SystemProxy : public Observable<std::string> {
 public:
     // Asks the operating system for its proxy settings (through the core plugin); nullopt when it
@@ -35,6 +35,8 @@ public:
 
     // The rule for a request to `url`, read at each request.
     std::string findProxy(const QUrl& url) const;
+    // The proxies of that rule for the HTTP client, with their credentials.
+    QList<QNetworkProxy> networkProxiesFor(const QUrl& url) const;
 
     const ProxyRules& rules() const { return rules_; }
 

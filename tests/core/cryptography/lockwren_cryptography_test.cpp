@@ -3,6 +3,7 @@
 #include "core/cryptography/v2_formats.h"
 #include "core/exceptions/core_exceptions.h"
 #include "tests/core/cryptography/crypto_test_support.h"
+#include "tests/support/guarded_memory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -190,8 +191,8 @@ TEST_F(CryptographyV2, KeyPairsKeepTheirBase64JsonForm)
 {
     const auto pair = Crypto::generateEncryptionKeyPair();
     const auto json = pair.toJson();
-    EXPECT_EQ(json.dump(),
-              R"({"public":")" + pair.publicKey() + R"(","private":")" + pair.privateKey() + R"("})");
+    EXPECT_EQ(json.dump(), R"({"public":")" + pair.publicKey() + R"(","private":")" +
+                               std::string(pair.privateKey()) + R"("})");
     EXPECT_EQ(Base64KeyPair::fromJson(json), pair);
     EXPECT_EQ(Base64KeyPair::fromJson(nlohmann::ordered_json::parse(R"({"private":"b","public":"a"})")),
               Base64KeyPair("a", "b"));
@@ -200,6 +201,34 @@ TEST_F(CryptographyV2, KeyPairsKeepTheirBase64JsonForm)
         SCOPED_TRACE(bad);
         EXPECT_THROW(Base64KeyPair::fromJson(nlohmann::ordered_json::parse(bad)), std::invalid_argument);
     }
+}
+
+TEST_F(CryptographyV2, PrivateKeysLiveInGuardedMemoryOnly)
+{
+    const auto inGuardedMemory = [](std::string_view text) {
+        return lockwren::testing::inGuardedMemory(text.data(), text.size());
+    };
+    const auto encryption = Crypto::generateEncryptionKeyPair();
+    const auto signing = Crypto::generateSigningKeyPair();
+    EXPECT_TRUE(inGuardedMemory(encryption.privateKey()));
+    EXPECT_TRUE(inGuardedMemory(signing.privateKey()));
+    EXPECT_EQ(decoded(signing.privateKey()).size(), 64u);
+
+    const Base64KeyPair fromTexts("cHVibGlj", "cHJpdmF0ZSBrZXkgb2YgdGhpcyBkZXZpY2U=");
+    const auto fromJson = Base64KeyPair::fromJson(fromTexts.toJson());
+    Base64KeyPair copied = fromJson;
+    Base64KeyPair assigned("a", "b");
+    assigned = copied;
+    const std::initializer_list<const Base64KeyPair*> pairs = {&fromTexts, &fromJson, &copied, &assigned};
+    for (const auto* pair : pairs) {
+        EXPECT_TRUE(inGuardedMemory(pair->privateKey()));
+        EXPECT_EQ(*pair, fromTexts);
+        EXPECT_EQ(pair->toJson().dump(),
+                  R"({"public":"cHVibGlj","private":"cHJpdmF0ZSBrZXkgb2YgdGhpcyBkZXZpY2U="})");
+    }
+    // Each copy is a guarded buffer of its own.
+    EXPECT_NE(copied.privateKey().data(), fromJson.privateKey().data());
+    EXPECT_NE(Base64KeyPair("cHVibGlj", "b"), fromTexts);
 }
 
 TEST_F(CryptographyV2, RandomBytesHaveTheAskedLength)

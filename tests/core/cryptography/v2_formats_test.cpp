@@ -32,6 +32,16 @@ constexpr std::string_view kP002Vector =
 
 const v2format::PasswordHashLimits kSmallLimits{1, 8192};
 
+// Challenge costs with no floor of their own, so that small vectors hash quickly and libsodium's own
+// bounds show; the ceiling is the application's.
+v2format::ChallengeCostBounds noFloor()
+{
+    auto bounds = v2format::ChallengeCostBounds::standard();
+    bounds.argon2idFloor = {0, 0};
+    bounds.argon2iFloor = {0, 0};
+    return bounds;
+}
+
 class V2Formats : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { initCryptography(); }
@@ -218,7 +228,7 @@ TEST_F(V2Formats, ChallengeResponseUsesTheKeyHalfOfItsFormat)
     const auto derived = sodiumPwhash64(kPassword, salt, 3, 8192, crypto_pwhash_ALG_ARGON2I13);
     const auto respond = [&](PasswordEncryptedDataFormat format) {
         return v2format::passwordChallengeResponse(kPassword, base64Encode(challenge), base64Encode(salt), 3,
-                                                   format, "argon2i13", 8192);
+                                                   format, "argon2i13", 8192, noFloor());
     };
     EXPECT_EQ(respond(PasswordEncryptedDataFormat::p003),
               base64Encode(sodiumAuth(challenge, derived.data() + 32)));
@@ -231,7 +241,8 @@ TEST_F(V2Formats, ChallengeResponseUsesTheKeyHalfOfItsFormat)
     // A text written with a challenge answers its own field 6.
     const auto fields = v2format::splitFields(kP003Vector);
     EXPECT_EQ(v2format::passwordChallengeResponse(kPassword, fields[5], fields[4], 1,
-                                                  PasswordEncryptedDataFormat::p003, fields[1], 8192),
+                                                  PasswordEncryptedDataFormat::p003, fields[1], 8192,
+                                                  noFloor()),
               fields[6]);
 }
 
@@ -240,7 +251,8 @@ TEST_F(V2Formats, ChallengeResponseFailuresReachTheCaller)
     const auto respond = [&](std::string_view challengeText, std::string_view saltText, long long ops,
                              long long mem) {
         return v2format::passwordChallengeResponse(kPassword, challengeText, saltText, ops,
-                                                   PasswordEncryptedDataFormat::p003, "argon2id13", mem);
+                                                   PasswordEncryptedDataFormat::p003, "argon2id13", mem,
+                                                   noFloor());
     };
     const auto challengeText = base64Encode(challenge);
     const auto saltText = base64Encode(salt);
@@ -250,6 +262,81 @@ TEST_F(V2Formats, ChallengeResponseFailuresReachTheCaller)
     EXPECT_THROW(respond(challengeText, saltText, 1, 1024), CryptoOperationError);
     EXPECT_THROW(respond(challengeText, saltText, 0, 8192), CryptoOperationError);
     EXPECT_THROW(respond(challengeText, saltText, 1, 1073741824LL * 4), PasswordHashLimitError);
+}
+
+// A server's challenge names the hashing costs; outside the bounds they are refused before any
+// hashing: below libsodium's interactive limits of the algorithm named the response would be cheap
+// to guess the password from, above the ceiling the hashing would take the machine.
+TEST_F(V2Formats, ChallengeCostsOutsideTheBoundsAreRefusedBeforeHashing)
+{
+    constexpr long long kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        const char* algorithm;
+        long long passes, memory;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"argon2id interactive", "argon2id13", 2, 64 * kMiB, true},
+        {"argon2id moderate", "argon2id13", 3, 256 * kMiB, true},
+        {"argon2id sensitive", "argon2id13", 4, 1024 * kMiB, true},
+        {"argon2i interactive", "argon2i13", 4, 32 * kMiB, true},
+        {"argon2i moderate", "argon2i13", 6, 128 * kMiB, true},
+        {"argon2i sensitive", "argon2i13", 8, 512 * kMiB, true},
+        {"at the ceiling", "argon2id13", 16, 1024 * kMiB, true},
+        {"any other name is argon2id", "scrypt", 2, 64 * kMiB, true},
+        {"argon2id one pass", "argon2id13", 1, 64 * kMiB, false},
+        {"argon2id 8 KiB", "argon2id13", 1, 8192, false},
+        {"argon2id 32 MiB", "argon2id13", 2, 32 * kMiB, false},
+        {"argon2i three passes", "argon2i13", 3, 32 * kMiB, false},
+        {"argon2i 16 MiB", "argon2i13", 4, 16 * kMiB, false},
+        {"17 passes", "argon2id13", 17, 64 * kMiB, false},
+        {"2^32 - 1 passes", "argon2id13", 4294967295LL, 64 * kMiB, false},
+        {"1 GiB and a byte", "argon2id13", 2, 1024 * kMiB + 1, false},
+        {"negative passes", "argon2id13", -2, 64 * kMiB, false},
+        {"negative memory", "argon2id13", 2, -1, false},
+    };
+    const auto bounds = v2format::ChallengeCostBounds::standard();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.accepted) {
+            EXPECT_NO_THROW(v2format::checkChallengeCosts(c.algorithm, c.passes, c.memory, bounds));
+        } else {
+            EXPECT_THROW(v2format::checkChallengeCosts(c.algorithm, c.passes, c.memory, bounds),
+                         PasswordHashLimitError);
+            EXPECT_THROW(v2format::passwordChallengeResponse(
+                             kPassword, base64Encode(challenge), base64Encode(salt), c.passes,
+                             PasswordEncryptedDataFormat::p003, c.algorithm, c.memory),
+                         PasswordHashLimitError);
+        }
+    }
+    // The ceiling holds for whoever lowers the floor.
+    EXPECT_THROW(v2format::passwordChallengeResponse(kPassword, base64Encode(challenge), base64Encode(salt),
+                                                     17, PasswordEncryptedDataFormat::p003, "argon2id13",
+                                                     8192, noFloor()),
+                 PasswordHashLimitError);
+}
+
+// Stored texts keep opening with whatever limits they were written with (no floor), but a pass
+// count above the ceiling, or a number too large to read, is refused like a greedy memory limit.
+TEST_F(V2Formats, StoredLimitsAboveTheCeilingAreRefused)
+{
+    const auto good = v2format::splitFields(kP003Vector);
+    std::vector<std::string> fields(good.begin(), good.end());
+    const auto with = [&](std::size_t index, std::string value) {
+        auto changed = fields;
+        changed[index] = std::move(value);
+        return joinDash(changed);
+    };
+    EXPECT_EQ(openPasswordText(kP003Vector, kPassword), DecryptionResult::success(std::string(kText)));
+    EXPECT_THROW(openPasswordText(with(2, "17"), kPassword), PasswordHashLimitError);
+    EXPECT_THROW(openPasswordText(with(2, "4294967295"), kPassword), PasswordHashLimitError);
+    EXPECT_THROW(openPasswordText(with(2, "18446744073709551616"), kPassword), PasswordHashLimitError);
+    EXPECT_THROW(openPasswordText(with(3, "18446744073709551616"), kPassword), PasswordHashLimitError);
+    EXPECT_THROW(openPasswordText(with(3, "99999999999999999999999"), kPassword), PasswordHashLimitError);
+    // Not a number at all stays an unreadable text.
+    EXPECT_EQ(openPasswordText(with(3, "8192x"), kPassword), DecryptionResult::error());
+    EXPECT_EQ(openPasswordText(with(2, "-1"), kPassword), DecryptionResult::error());
 }
 
 TEST(PasswordEncryptedDataFormatTest, ReadsTheTagAtTheStartOfTheText)

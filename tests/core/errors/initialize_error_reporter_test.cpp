@@ -1,5 +1,7 @@
 #include "core/errors/initialize_error_reporter.h"
 
+#include "core/exceptions/lockwren_core_exception.h"
+
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
@@ -56,7 +58,9 @@ TEST_F(InitializeErrorReporterTest, RegistersTheRulesThenTheDisabledReporterAndL
     auto& locator = ServiceLocator::global();
     ASSERT_TRUE(locator.isRegistered<SystemProxy>());
     ASSERT_TRUE(locator.isRegistered<ErrorReporter>());
-    EXPECT_EQ(locator.get<SystemProxy>().rules().https, "PROXY alice:s3cret@proxy.corp:3128");
+    EXPECT_EQ(locator.get<SystemProxy>().rules().https, "PROXY proxy.corp:3128");
+    EXPECT_EQ(locator.get<SystemProxy>().rules().credentials,
+              (std::vector<ProxyCredentials>{{"proxy.corp:3128", "alice", "s3cret"}}));
     EXPECT_EQ(locator.get<SystemProxy>().value(), "PROXY proxy.corp:3128");
     EXPECT_EQ(printed_, (std::vector<std::string>{"SystemProxy = PROXY proxy.corp:3128"}));
 
@@ -64,6 +68,10 @@ TEST_F(InitializeErrorReporterTest, RegistersTheRulesThenTheDisabledReporterAndL
     reportUnhandledFailure(std::make_exception_ptr(std::runtime_error("lost task")));
     ASSERT_TRUE(testing::processEventsUntil([&] { return printed_.size() == 2; }));
     EXPECT_EQ(printed_[1], "ERROR REPORT: lost task, null");
+    // And a failure printed from now on is described as the reports describe it.
+    const FailureDescriber installed = setFailureDescriber(nullptr);
+    EXPECT_EQ(installed, &describeFailure);
+    setFailureDescriber(installed);
 }
 
 TEST_F(InitializeErrorReporterTest, AFailingProxyQueryFailsTheStepBeforeTheReporterIsRegistered)

@@ -53,5 +53,56 @@ TEST(JsonParse, ErrorsGiveThePositionNotTheText)
     }
 }
 
+// `depth` arrays (or objects, each the value of "k" in the one around it), `inner` innermost.
+std::string nested(std::size_t depth, char open, char close, std::string_view inner = "")
+{
+    const std::string step = open == '{' ? std::string(R"({"k":)") : std::string(1, open);
+    std::string text;
+    for (std::size_t i = 1; i < depth; ++i)
+        text += step;
+    text += open;
+    text += inner;
+    return text + std::string(depth, close);
+}
+
+// Nesting is capped where the text is read: every later walk over the value (printing,
+// comparing, hashing, copying) recurses once per level.
+TEST(JsonParse, NestingPastTheCapIsAParseFailure)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t maxDepth;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"arrays at the cap", nested(kMaxJsonDepth, '[', ']'), kMaxJsonDepth, true},
+        {"arrays past the cap", nested(kMaxJsonDepth + 1, '[', ']'), kMaxJsonDepth, false},
+        {"objects at the cap", nested(kMaxJsonDepth, '{', '}'), kMaxJsonDepth, true},
+        {"objects past the cap", nested(kMaxJsonDepth + 1, '{', '}'), kMaxJsonDepth, false},
+        {"a bomb in a member", R"({"error":)" + nested(60000, '[', ']') + "}", kMaxJsonDepth, false},
+        {"an event log member", R"({"1":{"T":"x","content":)" + nested(100000, '{', '}') + "}}",
+         kMaxJsonDepth, false},
+        {"a smaller cap", nested(4, '[', ']', "1"), 3, false},
+        {"within a smaller cap", nested(3, '[', ']', "1"), 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.readable) {
+            const Json value = parseJson(c.text, c.maxDepth);
+            EXPECT_EQ(value.dump(), Json::parse(c.text).dump());
+            continue;
+        }
+        try {
+            parseJson(c.text, c.maxDepth);
+            ADD_FAILURE() << "no error";
+        } catch (const JsonReadError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Invalid JSON: nested deeper than " + std::to_string(c.maxDepth) + " levels");
+        }
+    }
+    EXPECT_LT(kMaxReceivedJsonDepth + 8, kMaxJsonDepth); // room to keep received values in files
+}
+
 } // namespace
 } // namespace lockwren

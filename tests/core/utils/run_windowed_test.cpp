@@ -98,15 +98,17 @@ TEST_F(RunWindowed, SlicesAreWaitedInOrderAndLaterSlicesAreNotWaitedAfterAFailur
 TEST(RunWindowedEdges, EmptyAndAlreadyEndedOperations)
 {
     testing::runTask(runWindowed(std::vector<QCoro::Task<int>>{}));
+    auto endAtOnce = []() -> QCoro::Task<void> { co_return; };
     std::vector<QCoro::Task<void>> ended;
     for (int i = 0; i < 3; ++i)
-        ended.push_back([]() -> QCoro::Task<void> { co_return; }());
+        ended.push_back(endAtOnce());
     testing::runTask(runWindowed(std::move(ended), 2));
-    std::vector<QCoro::Task<void>> failed;
-    failed.push_back([]() -> QCoro::Task<void> {
+    auto failAtOnce = []() -> QCoro::Task<void> {
         throw std::logic_error("at once");
         co_return;
-    }());
+    };
+    std::vector<QCoro::Task<void>> failed;
+    failed.push_back(failAtOnce());
     EXPECT_THROW(testing::runTask(runWindowed(std::move(failed))), std::logic_error);
 }
 

@@ -143,6 +143,7 @@ extern "C" void EchoPluginRegisterWithRegistrar(LockWrenPluginRegistrarRef handl
 
 TEST_F(MethodChannelTest, APluginRegistersThroughItsExportedCFunction)
 {
+    echoPluginDestroyed = false; // a repeated run starts afresh
     {
         PluginRegistrar registrar(messenger);
         const LockWrenPluginRegisterFunction exported = &EchoPluginRegisterWithRegistrar;

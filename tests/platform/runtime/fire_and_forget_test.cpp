@@ -57,10 +57,11 @@ TEST_F(FireAndForget, FailuresGoToTheSinkWithTheirType)
         co_await QCoro::sleepFor(0ms);
         throw Refused("later");
     });
-    auto started = []() -> QCoro::Task<void> {
+    auto failLater = []() -> QCoro::Task<void> {
         co_await QCoro::sleepFor(0ms);
         throw 17;
-    }();
+    };
+    auto started = failLater();
     fireAndForget(std::move(started));
     ASSERT_TRUE(processEventsUntil([&] { return failures_.size() == 2; }));
     EXPECT_THROW(std::rethrow_exception(failures_[0]), Refused);
@@ -71,6 +72,38 @@ TEST_F(FireAndForget, AFailingSinkIsContained)
 {
     setUnhandledFailureSink([](std::exception_ptr) { throw std::runtime_error("sink down"); });
     EXPECT_NO_THROW(reportUnhandledFailure(std::make_exception_ptr(Refused("x"))));
+}
+
+std::string describedForTest(std::exception_ptr) noexcept
+{
+    return "described";
+}
+
+// Printing (no sink yet, or a failing sink) shows only what the installed describing function
+// gives: a failure's own message may quote a secret it was reading.
+TEST_F(FireAndForget, PrintedFailuresGoThroughTheDescribingFunction)
+{
+    setUnhandledFailureSink(nullptr);
+    const FailureDescriber previous = setFailureDescriber(nullptr);
+    const auto failure = std::make_exception_ptr(Refused(R"(parse error near "hunter2")"));
+
+    ::testing::internal::CaptureStderr();
+    reportUnhandledFailure(failure);
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("hunter2"), std::string::npos);
+    EXPECT_NE(printed.find("Refused"), std::string::npos);
+
+    setFailureDescriber(&describedForTest);
+    setUnhandledFailureSink([](std::exception_ptr) { throw Refused("sink down, \"hunter2\""); });
+    ::testing::internal::CaptureStderr();
+    reportUnhandledFailure(failure);
+    printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.find("hunter2"), std::string::npos);
+    EXPECT_NE(printed.find("Unhandled failure: lockwren::(anonymous namespace)::Refused: described"),
+              std::string::npos);
+    EXPECT_NE(printed.find("Failure sink failed: "), std::string::npos);
+
+    setFailureDescriber(previous);
 }
 
 } // namespace

@@ -36,7 +36,7 @@ TEST(RunOnWorker, RunsOffTheLoopAndResumesOnIt)
         });
         resumedOn = QThread::currentThread();
         co_return text;
-    }());
+    });
     EXPECT_EQ(result, "done");
     EXPECT_NE(workerThread, loopThread);
     EXPECT_EQ(resumedOn, loopThread);

@@ -8,6 +8,7 @@
 #include "plugin/core_platform_interface/method_channel_answers.h"
 #include "tests/plugin/adapters/scripted_native_side.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/file_modes.h"
 
 namespace lockwren::adapters {
 namespace {
@@ -205,11 +206,13 @@ TEST_F(AndroidAdapterTest, FailuresOfTheNativeSide)
 
 TEST_F(AndroidAdapterTest, FilesDirectoryAnsweredIsCreated)
 {
+    const lockwren::testing::ScopedUmask usualUmask(022);
     QTemporaryDir temporary;
     const auto path = temporary.filePath(QStringLiteral("files/nested")).toStdString();
     native.script["getFilesDir"] = ScriptedNativeSide::success(path);
     EXPECT_EQ(runTask(adapter.getFilesDir("prod")), path);
     EXPECT_TRUE(QDir(QString::fromStdString(path)).exists());
+    EXPECT_EQ(lockwren::testing::modeOf(QString::fromStdString(path)), 0700);
     EXPECT_TRUE(native.calls.back().arguments.isNull());
     native.script["getFilesDir"] = ScriptedNativeSide::success({});
     EXPECT_EQ(runTask(adapter.getFilesDir("prod")), std::nullopt);

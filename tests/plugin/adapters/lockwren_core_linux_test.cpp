@@ -8,6 +8,7 @@
 #include "plugin/adapters/lockwren_core_linux_plugin.h"
 #include "tests/plugin/adapters/scripted_native_side.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/file_modes.h"
 
 namespace lockwren::adapters {
 namespace {
@@ -174,9 +175,12 @@ TEST_F(LinuxAdapterTest, AnswersWithoutANativeSide)
 
 TEST_F(LinuxAdapterTest, FilesDirectoryIsCreatedForEveryFlavor)
 {
+    const lockwren::testing::ScopedUmask usualUmask(022);
     ASSERT_FALSE(QDir(QString::fromStdString(documents)).exists());
     EXPECT_EQ(runTask(adapter.getFilesDir("prod")), documents);
     EXPECT_TRUE(QDir(QString::fromStdString(documents)).exists());
+    EXPECT_EQ(lockwren::testing::modeOf(QString::fromStdString(documents)),
+              0700); // the vault list is nobody else's
     EXPECT_EQ(runTask(adapter.getFilesDir("beta")), documents);
 }
 

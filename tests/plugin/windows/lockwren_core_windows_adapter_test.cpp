@@ -197,7 +197,8 @@ TEST_F(WindowsAdapter, StandaloneStartTakesTheStoreFilesOnce)
     auto later = makeAdapter();
     EXPECT_EQ(runTask(later->getFilesDir("prod")), directory);
     EXPECT_FALSE(QFile::exists(standalone("late.file")));
-    // The first folder found is kept whatever the flavor.
+    // The first folder found is kept whatever the flavor, for every later call.
+    EXPECT_EQ(runTask(later->getFilesDir("dev")), directory);
     EXPECT_EQ(runTask(later->getFilesDir("dev")), directory);
     EXPECT_EQ(runTask(makeAdapter()->filesDirectoryFor("dev")), QDir(standalone("dev")).path().toStdString());
 }
@@ -257,6 +258,9 @@ TEST_F(WindowsAdapter, NativeOperationsThroughTheChannel)
     EXPECT_EQ(clipboard->text(), u"copied");
     EXPECT_TRUE(runTask(adapter->activateApp()));
     EXPECT_FALSE(runTask(adapter->isAndroidAutofillServiceSupported()));
+    EXPECT_FALSE(runTask(adapter->stopBeingTheDefaultAndroidAutofillService()));
+    // The settings page is a phone service: not provided here, and not asked of the native side.
+    EXPECT_THROW(runTask(adapter->openAppSettings()), UnimplementedError);
 }
 
 } // namespace

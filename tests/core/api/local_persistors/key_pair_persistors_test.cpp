@@ -48,9 +48,12 @@ TEST_F(KeyPairsTest, PlainFilesOfEarlierBuildsStayReadable)
 TEST_F(KeyPairsTest, DamagedFilesFailWithoutQuotingThem)
 {
     ProDeviceAuthenticationKeyPairPersistor authentication(files(), protector_);
-    for (const char* bad : {R"({"public":"a","private":"c2VjcmV0)", R"(["a","b"])", R"({"public":"a"})",
-                            R"({"public":"a","private":7})"}) {
-        SCOPED_TRACE(bad);
+    // The last one nests far past the parser's cap: a clear failure, not a stack overflow.
+    const std::string deep = R"({"public":"a","private":"c2VjcmV0","x":)" + std::string(100000, '[');
+    for (const std::string& bad :
+         {std::string(R"({"public":"a","private":"c2VjcmV0)"), std::string(R"(["a","b"])"),
+          std::string(R"({"public":"a"})"), std::string(R"({"public":"a","private":7})"), deep}) {
+        SCOPED_TRACE(bad.substr(0, 60));
         writeFile("v6-vault1.deviceAuthenticationKeyPair.txt", bad);
         try {
             runTask(authentication.get(1));

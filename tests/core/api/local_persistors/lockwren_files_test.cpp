@@ -4,6 +4,7 @@
 #include "tests/core/api/local_persistors/fake_keychain_platform.h"
 #include "tests/core/api/local_persistors/persistence_fixture.h"
 #include "tests/plugin/core_platform_interface/platform_instance_guard.h"
+#include "tests/support/file_modes.h"
 
 namespace lockwren::testing {
 namespace {
@@ -111,6 +112,35 @@ TEST_F(LockWrenFilesTest, AtomicSaveReplacesWholeAndSurvivesAFailingDisk)
     EXPECT_THROW(failingHalfWay()(path("v6-a.txt"), big), LocalFileException);
     EXPECT_EQ(fileText("v6-a.txt"), "second");
     EXPECT_EQ(fileNames(), QStringList{"v6-a.txt"}); // no temporary file left behind
+}
+
+TEST_F(LockWrenFilesTest, OpeningTheDirectoryTakesAwayTheAccessOfOthers)
+{
+    // What an earlier build left under the usual umask: every local user could copy the vaults.
+    const ScopedUmask usualUmask(022);
+    setMode(dir_.path(), 0755);
+    writeFile("v6-vaults.json", "{}");
+    writeFile("v6-vault1.DATA.txt", "vault");
+    setMode(path("v6-vaults.json"), 0644);
+    setMode(path("v6-vault1.DATA.txt"), 0640);
+    // A link in the folder is not followed: what it points at is not ours to change.
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("shared.txt");
+    ASSERT_TRUE(QFile(outside).open(QIODevice::WriteOnly));
+    setMode(outside, 0644);
+    ASSERT_TRUE(QFile::link(outside, path("v6-link")));
+
+    const auto opened = files();
+    EXPECT_EQ(runTask(opened.getV6File("uuid")), path("v6-uuid"));
+    EXPECT_EQ(modeOf(dir_.path()), 0700);
+    EXPECT_EQ(modeOf(path("v6-vaults.json")), 0600);
+    EXPECT_EQ(modeOf(path("v6-vault1.DATA.txt")), 0600);
+    EXPECT_EQ(modeOf(outside), 0644);
+
+    // Done once per directory: a file made readable afterwards is left to its next save.
+    setMode(path("v6-vaults.json"), 0644);
+    runTask(opened.hasFileAssociatedWithVaultIndex(1));
+    EXPECT_EQ(modeOf(path("v6-vaults.json")), 0644);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/api/local_persistors/secret_protector.h"
 #include "core/api/local_persistors/secret_service_key_store.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/guarded_memory.h"
 
 #include <QUuid>
 
@@ -37,6 +38,18 @@ TEST(SecretProtector, SealsUnderTheStoredKeyAndPassesPlainValuesThrough)
         SecretProtectionException);
 }
 
+TEST(SecretProtector, TheWrappingKeyTravelsInGuardedMemory)
+{
+    auto store = std::make_shared<InMemoryWrappingKeyStore>();
+    SealingSecretProtector protector(store);
+    runTask(protector.protect("cHJpdmF0ZSBoYWxm"));
+    // The key the protector made and handed to the store, and the one the store hands back.
+    const auto key = store->load();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->size(), 32u);
+    EXPECT_TRUE(inGuardedMemory(key->data(), key->size()));
+}
+
 TEST(SecretProtector, FailsClearlyWithoutProtectedStorage)
 {
     auto store = std::make_shared<InMemoryWrappingKeyStore>();
@@ -64,6 +77,7 @@ TEST(SecretServiceKeyStore, KeepsTheWrappingKeyInTheKeyring)
     const auto key = store->load();
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->size(), 32u);
+    EXPECT_TRUE(inGuardedMemory(key->data(), key->size()));
 
     // A new process finds the same key in the keyring.
     SealingSecretProtector nextProcess(std::make_shared<SecretServiceKeyStore>(purpose));

@@ -102,6 +102,21 @@ TEST_F(SimpleStorageTest, ShortEmptyAndWrongFiles)
     EXPECT_THROW(runTask(LockDelayPersistor(storage).getAutolockDelayInSeconds(1)), SettingTypeException);
 }
 
+TEST_F(SimpleStorageTest, DamagedFilesThatRepairToSomethingElseThanAMapFailWithOneReport)
+{
+    struct Case {
+        const char* text;
+        std::size_t reports;
+    };
+    for (const auto& c : {Case{"[1,2]x", 1}, Case{"12345x", 1}, Case{R"("text"})", 1}, Case{"[1,2]", 0}}) {
+        SCOPED_TRACE(c.text);
+        reports_.clear();
+        writeFile("v6-settings.json", c.text);
+        EXPECT_THROW(runTask(makeStorage()->get("X")), SettingTypeException);
+        EXPECT_EQ(reports_, std::vector<std::string>(c.reports, "Settings file bad format"));
+    }
+}
+
 TEST_F(SimpleStorageTest, DeletingVault3KeepsVault30AndGlobalKeys)
 {
     auto storage = makeStorage();

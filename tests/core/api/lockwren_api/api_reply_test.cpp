@@ -3,6 +3,7 @@
 #include "core/api/lockwren_api/api_request.h"
 #include "core/api/lockwren_api/record_reading.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/utils/json_parse.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,19 @@ TEST(ApiReply, EachReadingDecidesAsItsOperationSays)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(c.op, c.status, c.body), c.expected);
     }
+}
+
+// A nesting bomb fails the operation as an unreadable answer, before anything walks it (printing
+// an odd "error" value used to recurse once per level and overflow the stack).
+TEST(ApiReply, DeeplyNestedAnswersAreUnreadable)
+{
+    const std::string bomb = R"({"error":)" + std::string(60000, '[') + std::string(60000, ']') + "}";
+    EXPECT_EQ(outcome(ops::kCreatePersoVault, 400, bomb), "parse");
+    EXPECT_EQ(outcome(ops::kRevokeDevice, 403, bomb), "parse");
+    // An odd "error" nested as deep as an answer may be is still carried as its text.
+    const std::size_t depth = kMaxReceivedJsonDepth - 1;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_EQ(outcome(ops::kCreatePersoVault, 400, R"({"error":)" + deep + "}"), "other:" + deep);
 }
 
 TEST(ApiReply, ParseFailureNamesThePositionNotTheBody)

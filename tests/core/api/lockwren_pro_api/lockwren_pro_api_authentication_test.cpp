@@ -181,6 +181,37 @@ TEST_F(ProApiTest, AMemoryLimitAboveOneGibibyteFailsBeforeHashingAndAuthenticati
     EXPECT_EQ(server_.operations(), (Strings{"get-authentication-challenges"}));
 }
 
+// With the application's bounds, costs a server names outside them fail the renewal before any
+// hashing and before "authenticate" is sent.
+TEST_F(ProApiTest, ChallengeCostsOutsideTheBoundsFailBeforeHashingAndAuthenticating)
+{
+    struct Case {
+        const char* name;
+        FakeProServer::ChallengeParameters parameters;
+    };
+    const Case cases[] = {
+        {"cheap argon2id", {"argon2id13", 1, 8192, true}},
+        {"argon2id below 64 MiB", {"argon2id13", 2, 32LL * 1024 * 1024, true}},
+        {"argon2i below 4 passes", {"argon2i13", 3, 32LL * 1024 * 1024, false}},
+        {"2^32 - 1 passes", {"argon2id13", 4294967295LL, 64LL * 1024 * 1024, true}},
+    };
+    unlockedClient();
+    auto api = client(kAlice, "device-1", 1, {}, v2format::ChallengeCostBounds::standard());
+    api->setMasterPassword(kPassword);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.setChallengeParameters(c.parameters);
+        server_.clearRequests();
+        EXPECT_THROW(runTask(api->fullReauth()), PasswordHashLimitError);
+        EXPECT_EQ(server_.operations(), (Strings{"get-authentication-challenges"}));
+    }
+    // Where the tests lowered the floor, the ceiling still holds.
+    auto cheap = client();
+    cheap->setMasterPassword(kPassword);
+    server_.setChallengeParameters({"argon2id13", 17, 8192, true});
+    EXPECT_THROW(runTask(cheap->fullReauth()), PasswordHashLimitError);
+}
+
 TEST_F(ProApiTest, ReauthenticationWithoutPasswordOrWithADeviceChallengeSendsNoAuthenticate)
 {
     auto api = client();
@@ -304,7 +335,7 @@ TEST_F(ProApiTest, LockClearsTheSessionTheSearchSessionAndThePassword)
 
     // Locking with the server out of reach completes too.
     auto away =
-        client(kAlice, "device-1", 1, "http://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()));
+        client(kAlice, "device-1", 1, "https://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()));
     away->setMasterPassword(kPassword);
     runTask(away->disconnect());
     EXPECT_FALSE(away->hasMasterPassword());
@@ -381,6 +412,8 @@ TEST_F(ProApiTest, ChallengeRepliesAndErrorWordsMapToTheirExceptions)
          "plain: Unknown format in XPasswordEncryptionDataFormat.fromString"},
         {"refusal with challenges", "get-authentication-challenges", refused(403, fullChallenge), challenges,
          "OtherAPIException: 403: Forbidden"},
+        {"401 with challenges is read", "get-authentication-challenges", refused(401, fullChallenge),
+         challenges, "ok"},
         {"blocked", "authenticate",
          refused(403, {{"error", "blocked"}, {"nextRetryDate", "2030-01-01T00:00:00.000Z"}}), authenticate,
          "AuthBlockedException"},

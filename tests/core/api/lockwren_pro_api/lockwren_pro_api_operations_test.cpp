@@ -208,13 +208,41 @@ TEST_F(ProApiTest, DevicesListRenameRevokeAndMetadata)
     runTask(api->updateDeviceMetadata("Workstation", "Debian 13"));
     EXPECT_EQ(server_.operations().size(), 1u);
     auto away =
-        client(kAlice, "device-1", 1, "http://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()));
+        client(kAlice, "device-1", 1, "https://127.0.0.1:" + std::to_string(testing::closedLoopbackPort()));
     runTask(away->updateDeviceMetadata("x", "y"));
 
     server_.failNext("get-authorized-devices", ScriptedResponse::json("{}", 400, "Bad Request"));
     EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthorizedDevices()); }).rfind("plain: ", 0), 0u);
     server_.failNext("get-authorized-devices", FakeProServer::refusal(403, Json::object()));
     EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthorizedDevices()); }), "OtherAPIException: Forbidden");
+}
+
+// The bodies carry the e-mail address and verifiers of the master password: an address of any
+// other scheme than https is refused by every request form before anything is sent.
+TEST_F(ProApiTest, OnlyHttpsAddressesAreUsed)
+{
+    testing::LoopbackHttpServer plain;
+    plain.setFallback([](const testing::RecordedRequest&) { return ScriptedResponse::json("{}"); });
+    const std::string refused = "plain: the professional server address must start with https://";
+    for (const auto& address :
+         {plain.url().toString().toStdString(), "HTTP://127.0.0.1:" + std::to_string(plain.port()),
+          "ftp://127.0.0.1:" + std::to_string(plain.port())}) {
+        SCOPED_TRACE(address);
+        auto api = client(kAlice, "device-1", 1, address);
+        api->setMasterPassword(kPassword);
+        EXPECT_EQ(outcomeOf([&] { runTask(api->getAuthenticationChallenges(false)); }), refused);
+        EXPECT_EQ(outcomeOf([&] { runTask(api->getVaultData()); }), refused);
+        EXPECT_EQ(outcomeOf([&] { runTask(api->fullReauth()); }), refused);
+        EXPECT_EQ(outcomeOf([&] { runTask(api->addProVaultData("signed", "doc", "key")); }), refused);
+        EXPECT_EQ(outcomeOf([&] { runTask(LockWrenProApi::getProConfig(address)); }), refused);
+        EXPECT_EQ(
+            outcomeOf([&] { runTask(LockWrenProApi::postRequest(address, "bank-config", Json::object())); }),
+            refused);
+        // The two that never fail send nothing either.
+        runTask(api->updateDeviceMetadata("Laptop", "Linux"));
+        runTask(api->disconnect());
+        EXPECT_TRUE(plain.requests().empty());
+    }
 }
 
 TEST_F(ProApiTest, OrganisationConfigurationAndAddresses)

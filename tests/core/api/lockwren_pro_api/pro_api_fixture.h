@@ -34,6 +34,16 @@ inline const std::string kAlice = "alice@example.org";
 inline const std::string kBob = "bob@example.org";
 inline const std::string kPassword = "correct horse battery staple";
 
+// The hashing costs the tests' servers may name: the floor lowered so that the fake server's small
+// limits hash quickly; the ceiling is the application's.
+inline v2format::ChallengeCostBounds cheapChallengeBounds()
+{
+    auto bounds = v2format::ChallengeCostBounds::standard();
+    bounds.argon2idFloor = {1, 8192};
+    bounds.argon2iFloor = {1, 8192};
+    return bounds;
+}
+
 class LogRecorder : public ErrorReporter {
 public:
     std::vector<std::string> lines;
@@ -91,13 +101,14 @@ protected:
 
     std::unique_ptr<LockWrenProApi> client(const std::string& email = kAlice,
                                            const std::string& deviceId = "device-1", std::int64_t index = 1,
-                                           std::string serverUrl = {})
+                                           std::string serverUrl = {},
+                                           v2format::ChallengeCostBounds bounds = cheapChallengeBounds())
     {
         if (serverUrl.empty()) serverUrl = server_.serverUrl();
         return std::make_unique<LockWrenProApi>(
             ProVaultPublicDescription(index, deviceId, email, ProVaultConfig("Org"), serverUrl,
                                       ProVaultDeviceMetadata("Laptop", "Linux", "6.2.1")),
-            keys_);
+            keys_, bounds);
     }
 
     // Makes and stores the device's signing pair; answers the public key.

@@ -1,5 +1,7 @@
 #include "core/model/events/event_list_serializer.h"
 
+#include "core/utils/json_parse.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -37,6 +39,22 @@ TEST(EventListSerializer, ReadsInIndexOrderAndReportsBadKeys)
               "{\"2\":" + std::string(kA) + ",\"10\":" + std::string(kB) + ",\"x\":" + std::string(kC) + "}");
     EXPECT_EQ(EventListSerializer::toJson(r.log.events).dump(),
               "{\"2\":" + std::string(kA) + ",\"10\":" + std::string(kB) + "}");
+}
+
+// The parser caps nesting, so the deepest log it gives is read, compared, hashed and written back
+// whole; a deeper one never gets here (JsonParse.NestingPastTheCapIsAParseFailure).
+TEST(EventListSerializer, AMemberAsDeepAsTheParserAllowsIsKeptWhole)
+{
+    const std::size_t inner = kMaxJsonDepth - 3; // log, event, "content" value
+    const std::string text = R"({"7":{"T":"later","content":{"a":)" + std::string(inner - 1, '[') + "1" +
+                             std::string(inner - 1, ']') + "}}}";
+    EventLog log = EventListSerializer::fromJson(parseJson(text));
+    ASSERT_EQ(log.events.size(), 1u);
+    const LockWrenEvent& event = log.events.at(7);
+    EXPECT_EQ(event.kind(), EventKind::unknownEvent);
+    EXPECT_EQ(event, LockWrenEvent::fromJsonSafe(parseJson(text)["7"]));
+    EXPECT_EQ(event.hash(), LockWrenEvent::fromJsonSafe(parseJson(text)["7"]).hash());
+    EXPECT_EQ(EventListSerializer::toJson(log).dump(), text);
 }
 
 TEST(EventListSerializer, KeepsMembersWhoseValueIsNotAnObject)

@@ -62,6 +62,7 @@ protected:
     {
         ProxiedRequest::resetClients();
         ProxiedRequest::setConnectTimeouts({});
+        ProxiedRequest::setReplyLimits({});
         ServiceLocator::global().reset();
     }
 
@@ -150,6 +151,7 @@ TEST_F(ProxiedRequestTest, GetForJsonFailsOnlyOnHtml)
     LoopbackHttpServer server;
     server.route("GET", "/status", ScriptedResponse::json(R"({"e":1})", 502, "Bad Gateway"));
     server.route("GET", "/page", ScriptedResponse::json("<!DOCTYPE html>x", 200, "OK"));
+    EXPECT_EQ(std::string("<!DOCTYPE html>x").size(), 16u);
     EXPECT_EQ(runTask(ProxiedRequest::getForJSON(server.url("/status"))),
               (LockWrenApiResponse{R"({"e":1})", 502, "Bad Gateway"}));
     EXPECT_EQ(server.requests().back().header("accept"), "application/json");
@@ -159,10 +161,12 @@ TEST_F(ProxiedRequestTest, GetForJsonFailsOnlyOnHtml)
     } catch (const LockWrenCoreException&) {
         ADD_FAILURE() << "a plain failure, not a core exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  server.url("/page").toString().toStdString() + " returned 200 - OK - <!DOCTYPE html>x");
+        // Status and size, never the page: this text is what the report carries.
+        EXPECT_EQ(std::string(e.what()), server.url("/page").toString().toStdString() +
+                                             " returned 200 - OK - an HTML page of 16 bytes");
     }
-    EXPECT_EQ(reporter_->reports.size(), 1u);
+    ASSERT_EQ(reporter_->reports.size(), 1u);
+    EXPECT_EQ(reporter_->reports[0].text.find("DOCTYPE"), std::string::npos);
 }
 
 TEST_F(ProxiedRequestTest, MalformedUtf8FailsBothPostsButOnlyTheJsonOneReports)
@@ -236,10 +240,11 @@ TEST_F(ProxiedRequestTest, SilentPostRaisesACutShortAnswerButNotADroppedConnecti
     server.clearRequests();
     bool finished = false;
     LockWrenApiResponse answer;
-    auto waiting = [&]() -> QCoro::Task<void> {
+    auto post = [&]() -> QCoro::Task<void> {
         answer = co_await ProxiedRequest::silentPostForJSON(server.url("/held"), Json::object());
         finished = true;
-    }();
+    };
+    auto waiting = post();
     // Drop connections only once the server has read a request, so that the request is logged.
     ASSERT_TRUE(testing::processEventsUntil([&] {
         if (!server.requests().empty()) server.closeAllConnections();
@@ -366,6 +371,20 @@ TEST_F(ProxiedRequestTest, EachSchemeTakesItsOwnProxy)
     EXPECT_TRUE(reporter_->reports.empty());
 }
 
+TEST_F(ProxiedRequestTest, AProxyPasswordWithSeparatorsStillNamesTheProxy)
+{
+    LoopbackHttpServer plain;
+    plain.route("GET", "/p", ScriptedResponse::json("{}"));
+    LoopbackForwardProxy proxy;
+    useProxies(ProxySettings{.proxyConfig = "PROXY user:p@ss;w0rd@" + proxy.hostAndPort() + "; DIRECT"}, {});
+    EXPECT_EQ(ServiceLocator::global().get<SystemProxy>().value(),
+              "PROXY " + proxy.hostAndPort() + "; DIRECT");
+
+    runTask(ProxiedRequest::getForJSON(plain.url("/p")));
+    ASSERT_EQ(proxy.requests().size(), 1u); // not a host called "ss", then direct
+    EXPECT_EQ(proxy.requests()[0].target, plain.url("/p").toString().toStdString());
+}
+
 TEST_F(ProxiedRequestTest, EnvironmentRuleServesHttpsWhenTheSystemSaysDirect)
 {
     const auto identity = testing::makeSelfSignedIdentity();
@@ -418,6 +437,93 @@ TEST_F(ProxiedRequestTest, ConnectTimeOutCoversTheHandshakeButNotTheWaitForTheAn
     late.delay = 700ms;
     slow.route("POST", "/slow", late);
     EXPECT_EQ(runTask(ProxiedRequest::postForJSON(slow.url("/slow"), Json::object())).body,
+              R"({"late":true})");
+}
+
+TEST_F(ProxiedRequestTest, AnAnswerPastTheSizeCapIsCutWhileItDownloads)
+{
+    constexpr qint64 kCap = 64 * 1024;
+    ProxiedRequest::setReplyLimits({.maxBytes = kCap});
+    ProxiedRequest::resetClients();
+    LoopbackHttpServer server;
+    // A chunked body that never ends: only a check made while it downloads can stop it.
+    ScriptedResponse endless;
+    endless.rawReply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+        std::string("20000\r\n") + std::string(0x20000, ' ') + "\r\n";
+    endless.leaveOpen = true;
+    server.route("*", "/endless", endless);
+    // A length announced past the cap stops the request before the body comes.
+    ScriptedResponse announced;
+    announced.rawReply = "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n{\"a\":";
+    announced.leaveOpen = true;
+    server.route("*", "/announced", announced);
+    ScriptedResponse atTheCap;
+    atTheCap.body = std::string(static_cast<std::size_t>(kCap), 'x');
+    server.route("GET", "/at-cap", atTheCap);
+
+    for (const char* path : {"/endless", "/announced"}) {
+        SCOPED_TRACE(path);
+        reporter_->reports.clear();
+        try {
+            runTask(ProxiedRequest::postForJSON(server.url(path), Json::object()));
+            ADD_FAILURE() << "expected the size cap";
+        } catch (const HttpTransportError& e) {
+            EXPECT_EQ(e.kind(), HttpTransportError::Kind::tooLarge);
+        }
+        EXPECT_EQ(reporter_->reports.size(), 1u);
+        EXPECT_THROW(runTask(ProxiedRequest::silentPostForJSON(server.url(path), Json::object())),
+                     HttpTransportError);
+        EXPECT_THROW(runTask(ProxiedRequest::getForJSON(server.url(path))), HttpTransportError);
+        EXPECT_THROW(runTask(ProxiedRequest::getBytes(server.url(path))), HttpTransportError);
+    }
+    EXPECT_EQ(runTask(ProxiedRequest::getBytes(server.url("/at-cap"))).size(), kCap);
+
+    // A HEAD answer announces the length of a body it does not carry.
+    ScriptedResponse challenge;
+    challenge.status = 401;
+    challenge.reasonPhrase = "Unauthorized";
+    challenge.headers = {{"WWW-Authenticate", "Basic"}, {"Content-Length", "1073741824"}};
+    server.route("HEAD", "/big", challenge);
+    EXPECT_TRUE(runTask(ProxiedRequest::isHTTPBasicUrl(server.url("/big"))));
+}
+
+TEST_F(ProxiedRequestTest, EveryRequestHasAnOverallDeadline)
+{
+    ProxiedRequest::setReplyLimits({.deadline = 400ms});
+    ProxiedRequest::resetClients();
+    LoopbackHttpServer server;
+    ScriptedResponse silent;
+    silent.holdOpen = true; // takes the request, never answers
+    server.route("*", "/silent", silent);
+    ScriptedResponse stalled; // answers half a body, then nothing
+    stalled.rawReply = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{\"a\"";
+    stalled.leaveOpen = true;
+    server.route("*", "/stalled", stalled);
+
+    for (const char* path : {"/silent", "/stalled"}) {
+        SCOPED_TRACE(path);
+        reporter_->reports.clear();
+        try {
+            runTask(ProxiedRequest::postForJSON(server.url(path), Json::object()), 5000);
+            ADD_FAILURE() << "expected the deadline";
+        } catch (const HttpTransportError& e) {
+            EXPECT_TRUE(e.isSocketFailure());
+            EXPECT_NE(std::string(e.what()).find("No whole answer within 400 ms"), std::string::npos);
+        }
+        EXPECT_EQ(reporter_->reports.size(), 1u);
+        // The silent post takes a server that does not answer for one it cannot reach.
+        EXPECT_TRUE(
+            runTask(ProxiedRequest::silentPostForJSON(server.url(path), Json::object()), 5000).unreachable);
+        EXPECT_THROW(runTask(ProxiedRequest::getBytes(server.url(path)), 5000), HttpTransportError);
+        EXPECT_FALSE(runTask(ProxiedRequest::isHTTPBasicUrl(server.url(path)), 5000));
+    }
+
+    // An answer within the deadline is read as always.
+    ScriptedResponse late = ScriptedResponse::json(R"({"late":true})");
+    late.delay = 100ms;
+    server.route("POST", "/late", late);
+    EXPECT_EQ(runTask(ProxiedRequest::postForJSON(server.url("/late"), Json::object())).body,
               R"({"late":true})");
 }
 

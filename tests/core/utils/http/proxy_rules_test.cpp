@@ -50,6 +50,15 @@ TEST(ComputeProxyRules, FromSystemSettings)
          ProxySettings{.httpHost = "h", .httpPort = 8080, .httpsHost = "s", .httpsPort = 8443},
          {"PROXY h:8080; DIRECT", "PROXY s:8443; DIRECT"}},
         {"empty texts", ProxySettings{.httpHost = "", .httpsHost = "", .proxyConfig = ""}, start},
+        {"a password with ; and @ stays out of the texts",
+         ProxySettings{.proxyConfig = "user:p@ss;w0rd@host:3128"},
+         {"PROXY host:3128; DIRECT", "PROXY host:3128; DIRECT", {{"host:3128", "user", "p@ss;w0rd"}}}},
+        {"credentials in a rule list",
+         ProxySettings{.proxyConfig = "PROXY a:b;c@p1:1; PROXY p2:2; DIRECT"},
+         {"PROXY p1:1; PROXY p2:2; DIRECT", "PROXY p1:1; PROXY p2:2; DIRECT", {{"p1:1", "a", "b;c"}}}},
+        {"credentials in a host field",
+         ProxySettings{.httpHost = "u:pw@h", .httpPort = 3},
+         {"PROXY h:3; DIRECT", "PROXY h:3; DIRECT", {{"h:3", "u", "pw"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,6 +89,10 @@ TEST(EnvironmentProxyRule, NoProxyAndHttpsProxy)
          "a.b",
          {{"https_proxy", "http://u:pw@p:3128"}},
          "PROXY u:pw@p:3128"},
+        {"a password with / ; and @",
+         "a.b",
+         {{"https_proxy", "http://user:p@s/s;w0rd@host/"}},
+         "PROXY user:p@s/s;w0rd@host:1080"},
         {"IPv6 without port", "a.b", {{"https_proxy", "[::1]"}}, "PROXY [::1]:1080"},
         {"IPv6 with port", "a.b", {{"https_proxy", "[::1]:8"}}, "PROXY [::1]:8"},
         {"empty proxy", "a.b", {{"https_proxy", "  "}}, "DIRECT"},
@@ -133,12 +146,62 @@ TEST(NetworkProxiesForRule, EntriesInOrder)
     EXPECT_TRUE(networkProxiesForRule("nonsense").isEmpty());
 }
 
-TEST(RedactProxyRule, DropsUserInformation)
+TEST(NetworkProxiesForRule, CredentialsWithSeparatorsReachTheRightProxy)
 {
-    EXPECT_EQ(redactProxyRule("PROXY user:secret@host:3128; DIRECT"), "PROXY host:3128; DIRECT");
-    EXPECT_EQ(redactProxyRule("PROXY a:b@h:1; PROXY c@i:2; DIRECT"), "PROXY h:1; PROXY i:2; DIRECT");
-    EXPECT_EQ(redactProxyRule("PROXY p:1"), "PROXY p:1");
-    EXPECT_EQ(redactProxyRule("DIRECT"), "DIRECT");
+    // Split at ";" first, this went to a host called "ss".
+    const auto inline_ = networkProxiesForRule("PROXY user:p@ss;w0rd@host:3128; DIRECT");
+    ASSERT_EQ(inline_.size(), 2);
+    EXPECT_EQ(inline_[0].hostName(), "host");
+    EXPECT_EQ(inline_[0].port(), 3128);
+    EXPECT_EQ(inline_[0].user(), "user");
+    EXPECT_EQ(inline_[0].password(), "p@ss;w0rd");
+    EXPECT_EQ(inline_[1].type(), QNetworkProxy::NoProxy);
+    // Credentials kept beside the rule go to the proxy of their address only.
+    const auto kept =
+        networkProxiesForRule("PROXY host:3128; PROXY other:1; DIRECT", {{"host:3128", "u", "p;w"}});
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_EQ(kept[0].user(), "u");
+    EXPECT_EQ(kept[0].password(), "p;w");
+    EXPECT_EQ(kept[1].user(), "");
+    EXPECT_EQ(kept[1].password(), "");
+}
+
+TEST(SeparateProxyCredentials, TakesUserInformationOutBeforeSplitting)
+{
+    struct Case {
+        const char* name;
+        std::string rule;
+        std::string expected;
+        std::vector<ProxyCredentials> credentials;
+    };
+    const std::vector<Case> cases = {
+        {"plain",
+         "PROXY user:secret@host:3128; DIRECT",
+         "PROXY host:3128; DIRECT",
+         {{"host:3128", "user", "secret"}}},
+        {"two entries",
+         "PROXY a:b@h:1; PROXY c@i:2; DIRECT",
+         "PROXY h:1; PROXY i:2; DIRECT",
+         {{"h:1", "a", "b"}, {"i:2", "c", ""}}},
+        {"; and @ in the password",
+         "PROXY user:p@ss;w0rd@host:3128; DIRECT",
+         "PROXY host:3128; DIRECT",
+         {{"host:3128", "user", "p@ss;w0rd"}}},
+        {"; DIRECT-like text in the password",
+         "PROXY u:a;DIRECTLY@h:1; DIRECT",
+         "PROXY h:1; DIRECT",
+         {{"h:1", "u", "a;DIRECTLY"}}},
+        {"percent escapes", "PROXY u%3B1:p%40ss@h:1", "PROXY h:1", {{"h:1", "u;1", "p@ss"}}},
+        {"no credentials", "PROXY p:1;PROXY q:2 ; DIRECT", "PROXY p:1;PROXY q:2 ; DIRECT", {}},
+        {"direct", "DIRECT", "DIRECT", {}},
+        {"garbage after an entry stays", "PROXY p:1;junk; DIRECT", "PROXY p:1;junk; DIRECT", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto separated = separateProxyCredentials(c.rule);
+        EXPECT_EQ(separated.rule, c.expected);
+        EXPECT_EQ(separated.credentials, c.credentials);
+    }
 }
 
 struct SetupCase {
@@ -180,8 +243,18 @@ TEST(SystemProxySetup, SystemRulesThenEnvironmentForADirectHttpsRule)
         {"credentials never shown",
          std::nullopt,
          {{"https_proxy", "http://me:pw@env:3"}},
-         {"DIRECT", "PROXY me:pw@env:3"},
+         {"DIRECT", "PROXY env:3", {{"env:3", "me", "pw"}}},
          "PROXY env:3"},
+        {"a password with ; never reaches the shown rule",
+         std::nullopt,
+         {{"https_proxy", "http://user:p@ss;w0rd@host:3128"}},
+         {"DIRECT", "PROXY host:3128", {{"host:3128", "user", "p@ss;w0rd"}}},
+         "PROXY host:3128"},
+        {"system credentials never shown",
+         ProxySettings{.proxyConfig = "PROXY me:p;w@corp:8080"},
+         {},
+         {"PROXY corp:8080; DIRECT", "PROXY corp:8080; DIRECT", {{"corp:8080", "me", "p;w"}}},
+         "PROXY corp:8080; DIRECT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,6 +271,12 @@ TEST(SystemProxySetup, SystemRulesThenEnvironmentForADirectHttpsRule)
         EXPECT_EQ(proxy.findProxy(QUrl("https://api.lockwren.com/api2/x")), c.expectedRules.https);
         EXPECT_EQ(proxy.findProxy(QUrl("http://example.org/")), c.expectedRules.http);
         EXPECT_EQ(proxy.findProxy(QUrl("ws://example.org/")), "DIRECT");
+        for (const auto& credentials : c.expectedRules.credentials) {
+            const auto proxies = proxy.networkProxiesFor(QUrl("https://api.lockwren.com/"));
+            ASSERT_FALSE(proxies.isEmpty());
+            EXPECT_EQ(proxies.front().user().toStdString(), credentials.user);
+            EXPECT_EQ(proxies.front().password().toStdString(), credentials.password);
+        }
     }
 }
 

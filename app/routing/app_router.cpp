@@ -1,0 +1,156 @@
+#include "app/routing/app_router.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/components/theme.h"
+
+namespace lockwren::app {
+namespace {
+
+template <typename R>
+routing::RouteNode node(const char16_t* path, const ScreenContext& context,
+                        std::vector<routing::RouteNode> children = {})
+{
+    return {QString::fromUtf16(path),
+            [&context](const routing::RouteMatch& match) {
+                return buildPage(routes::fromMatch<R>(match), context);
+            },
+            std::move(children)};
+}
+
+QLabel* heading(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("pageTitle"));
+    label->setWordWrap(true);
+    label->setStyleSheet(
+        QStringLiteral("font-size: 22px; font-weight: 600; color: %1;").arg(theme::kPersonalBlue.name()));
+    return label;
+}
+
+} // namespace
+
+QWidget* placeholderPage(const ScreenContext& context, const char* screenName)
+{
+    auto* page = new QWidget();
+    page->setObjectName(QString::fromLatin1(screenName));
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("QWidget#%1 { background: #F4F6F9; }").arg(page->objectName()));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(12);
+    column->addWidget(heading(QString::fromLatin1(screenName), page));
+    auto* note = new QLabel(context.text(u"placeholder_page"), page);
+    note->setObjectName(QStringLiteral("placeholderNote"));
+    note->setStyleSheet(QStringLiteral("font-size: 15px; color: #4A4A4A;"));
+    column->addWidget(note);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
+{
+    auto* page = new QWidget();
+    page->setObjectName(QStringLiteral("notFoundPage"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("QWidget#notFoundPage { background: #F4F6F9; }"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto* title = heading(context.text(u"page_not_found_title"), page);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto* message = new QLabel(context.text(u"page_not_found_message"), page);
+    message->setObjectName(QStringLiteral("notFoundMessage"));
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    message->setStyleSheet(QStringLiteral("font-size: 15px; color: #4A4A4A;"));
+    column->addWidget(message);
+    // Why the location's parameters were refused, as the route gives it.
+    auto* error = new QLabel(failure, page);
+    error->setObjectName(QStringLiteral("notFoundError"));
+    error->setWordWrap(true);
+    error->setAlignment(Qt::AlignCenter);
+    error->setStyleSheet(QStringLiteral("font-size: 13px; color: #6B6B6B;"));
+    error->setVisible(!failure.isEmpty());
+    column->addWidget(error);
+    column->addSpacing(8);
+    auto* home = new QPushButton(context.text(u"page_not_found_home"), page);
+    home->setObjectName(QStringLiteral("notFoundHomeButton"));
+    home->setCursor(Qt::PointingHandCursor);
+    home->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; font-size: 14px; font-weight: 600;"
+                       " padding: 10px 20px; border: none; border-radius: 4px; }"
+                       "QPushButton:focus { outline: none; border: 2px solid %2; }")
+            .arg(theme::kPersonalBlue.name(), theme::kSuccessTeal.name()));
+    const ScreenContext copy = context;
+    QObject::connect(home, &QPushButton::clicked, page, [copy] { go(VaultListRoute{}, copy); });
+    column->addWidget(home, 0, Qt::AlignHCenter);
+    column->addStretch(2);
+    return page;
+}
+
+std::vector<routing::RouteNode> appRoutes(const ScreenContext& c)
+{
+    using std::vector;
+    return {node<VaultListRoute>(
+        u"/", c,
+        {
+            node<MigrateFromV5Route>(u"migrateFromV5", c),
+            node<CreateVaultRoute>(
+                u"create", c,
+                {
+                    node<CreatePersoVaultRoute>(u"perso", c,
+                                                {
+                                                    node<CreateVirginVaultRoute>(u"virgin", c),
+                                                    node<VaultPairingRoute>(u"pairing", c),
+                                                    node<RecoverVaultRoute>(u"recover", c),
+                                                }),
+                    node<CreateProVaultRoute>(u"pro", c,
+                                              {node<ProVaultSetupRoute>(u"setup/:serverUrl/:jsonConfig", c)}),
+                }),
+            node<VaultRoute>(u"vault", c,
+                             {
+                                 node<VaultSettingsRoute>(u"settings", c),
+                                 node<InternetAccountCreationRoute>(u"newInternetAccount", c),
+                                 node<InternetAccountEditionRoute>(u"internetAccount/:id", c),
+                                 node<SecureCodeCreationRoute>(u"newSecureCode", c),
+                                 node<SecureCodeEditionRoute>(u"secureCode/:id", c),
+                                 node<CreditCardCreationRoute>(u"newCreditCard", c),
+                                 node<CreditCardEditionRoute>(u"creditCard/:id", c),
+                                 node<IbanCreationRoute>(u"newIban", c),
+                                 node<IbanEditionRoute>(u"iban/:id", c),
+                                 node<VaultPasswordRoute>(u"password", c),
+                                 node<ContactCreationRoute>(u"newContact", c),
+                                 node<ContactInvitationRoute>(u"invite/"
+                                                              u"code=:code&name=:name&displayInvitationName=:"
+                                                              u"displayInvitationName&expiryDate=:expiryDate",
+                                                              c),
+                                 node<NewContactScanRoute>(u"scan", c),
+                                 node<NewContactSetNameRoute>(u"newContactName/contactData=:contactData", c),
+                                 node<PersoSharedVaultInfosRoute>(u"shared/perso/:sharedVaultID", c),
+                                 node<ProSharedVaultInfosRoute>(u"shared/pro/:sharedVaultStateID", c),
+                                 node<ContactBackupToRestoreRoute>(
+                                     u"restore/code=:code&name=:name&expiryDate=:expiryDate", c),
+                                 node<ContactMasterPasswordToRestoreRoute>(
+                                     u"password_backup/code=:code&name=:name&expiryDate=:expiryDate", c),
+                                 node<NewConnectorAccountRoute>(
+                                     u"newConnectorAccount/url=:url&buttonId=:buttonId&fields=:fields", c),
+                             }),
+            node<AndroidAutofillVaultListRoute>(
+                u"androiAutofillVaultList", c,
+                {node<AndroidAutofillAccountListRoute>(u"androidAutofillAccountList", c)}),
+            node<ForgottenPasswordRoute>(u"forgottenPassword/:vaultIndex", c),
+            node<PDFRoute>(u"viewPDF", c),
+            node<SettingsRoute>(u"settings", c, {node<BrowserExtensionListRoute>(u"browser-extension", c)}),
+            node<BrowserSetupRoute>(u"browser-setup/:name/:authorizationId/:secretKey/:authorizerVaultId", c),
+            node<EmailConfirmationRoute>(u"email-confirm/:proVaultIndex", c),
+            node<ChooseVaultForDeepLinkRoute>(u"choose-vault-for-deep-link", c),
+            node<ImportCredentialsRoute>(u"import", c),
+        })};
+}
+
+} // namespace lockwren::app

@@ -1,0 +1,42 @@
+#include "core/features/pro_vault/document_json.h"
+
+#include <algorithm>
+
+namespace lockwren {
+
+Json rawProVaultContentMergeMaps(const Json& loaded, Json generated)
+{
+    Json merged = Json::object();
+    auto& generatedMembers = generated.get_ref<Json::object_t&>();
+    std::vector<bool> taken(generatedMembers.size(), false);
+    if (loaded.is_object()) {
+        for (const auto& loadedMember : loaded.get_ref<const Json::object_t&>()) {
+            const std::string& key = loadedMember.first;
+            const auto it = std::find_if(generatedMembers.begin(), generatedMembers.end(),
+                                         [&key](const auto& member) { return member.first == key; });
+            if (it == generatedMembers.end()) {
+                document_json::append(merged, key, loadedMember.second);
+            } else {
+                taken[static_cast<std::size_t>(it - generatedMembers.begin())] = true;
+                document_json::append(merged, key, std::move(it->second));
+            }
+        }
+    }
+    auto member = generatedMembers.begin();
+    for (std::size_t i = 0; i < taken.size(); ++i, ++member) {
+        if (!taken[i]) document_json::append(merged, member->first, std::move(member->second));
+    }
+    return merged;
+}
+
+Json keptLoadedKeys(const Json& loaded, std::initializer_list<std::string_view> writtenKeys)
+{
+    Json kept = Json::object();
+    for (const auto& [key, value] : loaded.get_ref<const Json::object_t&>()) {
+        const bool written = std::find(writtenKeys.begin(), writtenKeys.end(), key) != writtenKeys.end();
+        document_json::append(kept, key, written ? Json(nullptr) : value);
+    }
+    return kept;
+}
+
+} // namespace lockwren

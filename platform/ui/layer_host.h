@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/completion.h"
+
+namespace lockwren::ui {
+
+// The layers of a window, bottom to top: pages < dialogs and sheets < busy overlay < toasts. Each
+// layer covers the whole host. While input is blocked (the overlay is up) no key, click, wheel or
+// shortcut reaches the pages or the dialogs; while a dialog is open only the top dialog gets input.
+// Escape and Alt+Left are the system back: refused while input is blocked, they dismiss the top
+// dialog, or else run the pages' back handler.
+class LayerHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit LayerHost(QWidget* parent = nullptr);
+    ~LayerHost() override;
+
+    void setPages(QWidget* pages);
+    void setOverlay(QWidget* overlay);
+    void setToasts(QWidget* toasts);
+    void setBackHandler(std::function<void()> handler) { backHandler_ = std::move(handler); }
+
+    void setInputBlocked(bool blocked);
+    bool inputBlocked() const { return inputBlocked_; }
+
+    // Opens `card` (the host takes it) centred over the pages under a dimming barrier and completes
+    // with the value the card is closed with; none when it is dismissed (a click on the barrier when
+    // `dismissibleOutside`, the system back) or when the host goes away.
+    QCoro::Task<std::optional<QVariant>> openDialog(QWidget* card, bool dismissibleOutside);
+    // Closes the dialog holding `card` with `result`; nothing when it is not open.
+    void closeDialog(QWidget* card, std::optional<QVariant> result);
+    // Sizes and centres the dialog holding `card` again, after its content changed.
+    void refitDialog(QWidget* card);
+    int dialogCount() const { return static_cast<int>(dialogs_.size()); }
+    QWidget* topDialog() const;
+
+    // The system back action.
+    void back();
+
+    // Where `widget` lies: 0 pages, 1 dialogs, 2 overlay, 3 toasts, -1 outside the host.
+    int layerOf(const QObject* object) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Dialog {
+        QPointer<QWidget> barrier;
+        QPointer<QWidget> card;
+        std::shared_ptr<Completion<QVariant>> completion;
+        bool dismissibleOutside;
+    };
+    void placeLayers();
+    void restack();
+    void dismissAt(const QPoint& globalPosition);
+
+    QPointer<QWidget> pages_;
+    QPointer<QWidget> overlay_;
+    QPointer<QWidget> toasts_;
+    std::vector<Dialog> dialogs_;
+    std::function<void()> backHandler_;
+    bool inputBlocked_ = false;
+};
+
+} // namespace lockwren::ui
