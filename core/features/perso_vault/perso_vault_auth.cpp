@@ -8,8 +8,6 @@
 #include "core/utils/date_time.h"
 #include "platform/runtime/fire_and_forget.h"
 
-#include <algorithm>
-
 namespace lockwren {
 
 namespace {
@@ -95,26 +93,12 @@ MasterPasswordUpdate masterPasswordEvent(const PersoVaultOrchestrator& vault, co
                                  .date = DateTime::nowLocal()});
 }
 
-// Queues the event and writes the file under the new password; when the write does not go through
-// the event is taken back, so the log never announces a password the file is not under.
 QCoro::Task<void> queueAndWriteUnderNewPassword(PersoVaultOrchestrator& vault, std::string password)
 {
-    const LockWrenEvent event = masterPasswordEvent(vault, password);
-    vault.addEvent(event);
-    std::exception_ptr failure;
-    try {
-        auto write = vault.persistUnderNewPassword(std::move(password));
-        co_await std::move(write);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) co_return;
-    if (vault.rawContent()) {
-        auto& queue = vault.mutableRawContent().eventQueue;
-        const auto found = std::find(queue.rbegin(), queue.rend(), event);
-        if (found != queue.rend()) queue.erase(std::next(found).base());
-    }
-    std::rethrow_exception(failure);
+    if (!vault.rawContent()) throw VaultLockedException(ExceptionError::stack());
+    LockWrenEvent event = masterPasswordEvent(vault, password);
+    auto write = vault.persistUnderNewPassword(std::move(password), std::move(event));
+    co_await std::move(write);
 }
 
 QCoro::Task<void> registerPasswordSteps(PersoVaultOrchestrator& vault, std::string newPassword)
@@ -156,7 +140,8 @@ QCoro::Task<void> removePasswordSteps(PersoVaultOrchestrator& vault)
 
 void requireUnlocked(const PersoVaultOrchestrator& vault)
 {
-    if (!vault.rawContent() || !vault.value().isUnlocked()) throw VaultLockedException(ExceptionError::stack());
+    if (!vault.rawContent() || !vault.value().isUnlocked())
+        throw VaultLockedException(ExceptionError::stack());
 }
 
 } // namespace
@@ -261,7 +246,8 @@ QCoro::Task<void> authenticateWithBiometry(PersoVaultOrchestrator& vault, std::s
     auto flag = biometryOf(vault).hasBiometrySetup(vault.index());
     const bool setUp = co_await std::move(flag);
     if (!setUp) throw BiometryNotUsedException();
-    auto read = biometryOf(vault).getPasswordWithBiometry(vault.index(), std::move(prompt), std::move(cancelText));
+    auto read =
+        biometryOf(vault).getPasswordWithBiometry(vault.index(), std::move(prompt), std::move(cancelText));
     BiometryGetResult result = co_await std::move(read);
     const auto refused = biometricReadFailure(result);
     if (refused.failure) {

@@ -63,8 +63,10 @@ createViriginVault(PersoVaultPublicDescription description, PersoVaultDependenci
         syncID.reset();
     }
 
-    DeviceAdditionEvent firstDevice(
-        {.deviceIndex = 1, .name = deviceName, .appVersion = sources.appVersion, .date = DateTime::nowLocal()});
+    DeviceAdditionEvent firstDevice({.deviceIndex = 1,
+                                     .name = deviceName,
+                                     .appVersion = sources.appVersion,
+                                     .date = DateTime::nowLocal()});
     auto vault = PersoVaultOrchestrator::virgin(std::move(description), std::move(dependencies));
     vault->setRawContent(newVaultContent(std::move(syncID), std::move(syncAuthCode), std::move(syncKey),
                                          std::move(passwordBackupKey), std::move(firstDevice)));

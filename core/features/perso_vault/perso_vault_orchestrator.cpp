@@ -8,7 +8,9 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/worker.h"
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 
 namespace lockwren {
@@ -180,11 +182,24 @@ QCoro::Task<void> PersoVaultOrchestrator::persist()
     co_await persistHoldingLock();
 }
 
-QCoro::Task<void> PersoVaultOrchestrator::persistUnderNewPassword(std::string password)
+QCoro::Task<void> PersoVaultOrchestrator::persistUnderNewPassword(std::string password,
+                                                                  LockWrenEvent announcement)
 {
     auto guard = co_await writeMutex_.lock();
-    auto write = persistHoldingLock(std::move(password));
-    co_await std::move(write);
+    addEvent(announcement);
+    std::exception_ptr failure;
+    try {
+        auto write = persistHoldingLock(std::move(password));
+        co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    // Still unlocked: a lock waits for this write to end.
+    auto& queue = mutableRawContent().eventQueue;
+    const auto found = std::find(queue.rbegin(), queue.rend(), announcement);
+    if (found != queue.rend()) queue.erase(std::next(found).base());
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock(std::optional<std::string> newPassword)

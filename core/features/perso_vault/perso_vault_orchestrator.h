@@ -123,11 +123,14 @@ public:
     // begins. VaultLockedException when no content or no master password is held: a locked vault
     // is never written under the empty password.
     QCoro::Task<void> persist();
-    // Writes the vault file under `password` with line 2 sealed under the password backup key, then
-    // the has-password flag, and only then holds `password` and that line 2: a failure at any step
-    // leaves the held password the one the next write uses, and the file opening with the old or
-    // the new password. Serialised with the other writes. VaultLockedException while locked.
-    QCoro::Task<void> persistUnderNewPassword(std::string password);
+    // Queues `announcement` (the event that tells the other devices) and writes the vault file
+    // under `password` with line 2 sealed under the password backup key, then the has-password
+    // flag, and only then holds `password` and that line 2. When the file or the flag cannot be
+    // written the announcement is taken back and the old password stays held (the next write uses
+    // it): the file always opens with the old or the new password and the log never announces a
+    // password the vault is not under. Serialised with the other writes and locks.
+    // VaultLockedException while locked.
+    QCoro::Task<void> persistUnderNewPassword(std::string password, LockWrenEvent announcement);
 
     // Locks: first writes what the file does not hold yet (waiting for a write under way), so no
     // queued event is lost; then drops the content and passwords, empties the shared vaults and

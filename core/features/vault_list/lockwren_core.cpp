@@ -66,15 +66,18 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
     auto api = std::make_shared<LockWrenApi>(appVersion, environment.personalServerOrigin);
     locator.registerSingleton<LockWrenApi>(api);
     locator.registerAppVersion(appVersion);
-    auto socketServer = environment.socketServer ? environment.socketServer : std::make_shared<LockWrenSocketServer>();
+    auto socketServer =
+        environment.socketServer ? environment.socketServer : std::make_shared<LockWrenSocketServer>();
     locator.registerSingleton<LockWrenSocketServer>(socketServer);
 
-    persistence_ = environment.persistence ? environment.persistence
-                                           : std::shared_ptr<LocalPersistence>(LocalPersistence::forThisDesktop());
+    persistence_ = environment.persistence
+                       ? environment.persistence
+                       : std::shared_ptr<LocalPersistence>(LocalPersistence::forThisDesktop());
     const auto persistence = persistence_;
     auto proVaults = environment.proVaults;
     if (!proVaults) {
-        const std::shared_ptr<ProDeviceKeyPairPersistor> keys(persistence, &persistence->authenticationKeyPairs);
+        const std::shared_ptr<ProDeviceKeyPairPersistor> keys(persistence,
+                                                              &persistence->authenticationKeyPairs);
         proVaults = std::make_shared<LockedProVaultFactory>(keys);
     }
     const auto steps = environment.persoVaultSteps;
@@ -104,7 +107,8 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
     const RawVaultList list = co_await std::move(fetch);
     for (const auto& description : list.persoVaultList()) {
         vaultList_->persoVaultOrchestrators[static_cast<int>(description.index())] =
-            std::make_unique<PersoVaultOrchestrator>(description, vaultList_->dependencies().persoVaultDependencies());
+            std::make_unique<PersoVaultOrchestrator>(description,
+                                                     vaultList_->dependencies().persoVaultDependencies());
     }
     if (!list.proVaultList().empty()) {
         auto readName = getPlatformDeviceName();
@@ -122,8 +126,9 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
     fireAndForget(socketServer->startServerSocker());
 }
 
-QCoro::Task<void> LockWrenCore::refreshDeviceMetadata(std::shared_ptr<ProVaultHandle> vault, std::string appVersion,
-                                                      std::string deviceName, std::string osVersion)
+QCoro::Task<void> LockWrenCore::refreshDeviceMetadata(std::shared_ptr<ProVaultHandle> vault,
+                                                      std::string appVersion, std::string deviceName,
+                                                      std::string osVersion)
 {
     auto send = vault->updateDeviceMetadata(deviceName, osVersion);
     co_await std::move(send);

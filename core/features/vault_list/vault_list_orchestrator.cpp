@@ -16,7 +16,8 @@ VaultListOrchestrator::~VaultListOrchestrator() = default;
 PersoVaultOrchestrator& VaultListOrchestrator::personalVault(int index) const
 {
     const auto found = persoVaultOrchestrators.find(index);
-    if (found == persoVaultOrchestrators.end() || !found->second) throw UnknownVaultIndexError("personal", index);
+    if (found == persoVaultOrchestrators.end() || !found->second)
+        throw UnknownVaultIndexError("personal", index);
     return *found->second;
 }
 
@@ -72,7 +73,8 @@ QCoro::Task<std::int64_t> VaultListOrchestrator::getNextVaultIndex()
     }
     // Reserved: the next allocation starts past it, whether or not this vault is ever added.
     const auto& list = rawVaultList();
-    RawVaultList reserved(std::max(list.nextVaultIndex(), index + 1), list.persoVaultList(), list.proVaultList());
+    RawVaultList reserved(std::max(list.nextVaultIndex(), index + 1), list.persoVaultList(),
+                          list.proVaultList());
     rawVaultList_ = std::move(reserved);
     co_return index;
 }
@@ -182,9 +184,9 @@ QCoro::Task<void> VaultListOrchestrator::updateLocalMetadata(std::int64_t index,
     auto pro = list.proVaultList();
     for (auto& description : pro) {
         if (description.index() != index) continue;
-        description = ProVaultPublicDescription(description.index(), description.deviceId(), description.email(),
-                                                description.config(), description.serverUrl(),
-                                                ProVaultDeviceMetadata(deviceName, osVersion, appVersion));
+        description = ProVaultPublicDescription(
+            description.index(), description.deviceId(), description.email(), description.config(),
+            description.serverUrl(), ProVaultDeviceMetadata(deviceName, osVersion, appVersion));
     }
     RawVaultList next(list.nextVaultIndex(), list.persoVaultList(), std::move(pro));
     rawVaultList_ = std::move(next);

@@ -39,8 +39,8 @@ protected:
         ASSERT_NE(loadedPlugin().handle, nullptr);
         windows().consentVerifier.setAutomaticVerification(UserConsentVerificationResult::Verified);
         const auto path = root.path().toStdString();
-        adapter = std::make_shared<LockwrenCoreWindows>(loadedPlugin().messenger,
-                                                        [path]() -> std::optional<std::string> { return path; });
+        adapter = std::make_shared<LockwrenCoreWindows>(
+            loadedPlugin().messenger, [path]() -> std::optional<std::string> { return path; });
         LockwrenCorePlatform::setInstance(adapter);
         writeVault(1, "Right-1");
     }

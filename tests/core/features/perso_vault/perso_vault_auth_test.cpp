@@ -1,5 +1,6 @@
 #include "core/api/local_persistors/atomic_file.h"
 #include "core/build_settings.h"
+#include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/perso_vault/perso_vault_creation.h"
@@ -40,9 +41,10 @@ void writeVault(TestDevice& device, int index, const std::string& password)
     auto& vault = device.persoVault(index);
     auto content = newVaultContent(
         "sync-1", "code", kSyncKey, kBackupKey,
-        DeviceAdditionEvent({.deviceIndex = 1, .name = "pc", .appVersion = "6.0.0", .date = DateTime::nowLocal()}));
-    content.eventList.events.emplace(
-        0, FolderCreationEvent({.elId = "1_0", .name = "Work", .parentID = "0_0"}));
+        DeviceAdditionEvent(
+            {.deviceIndex = 1, .name = "pc", .appVersion = "6.0.0", .date = DateTime::nowLocal()}));
+    content.eventList.events.emplace(0,
+                                     FolderCreationEvent({.elId = "1_0", .name = "Work", .parentID = "0_0"}));
     vault.setRawContent(std::move(content));
     vault.setMasterPassword(password);
     runTask(vault.persist());
@@ -105,7 +107,8 @@ TEST_F(PersoVaultAuthTest, ProvingAPasswordKeepsNothing)
 {
     writeVault(device, 1, "Right-1");
     auto& vault = device.persoVault(1);
-    EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, "nope", true)); }), "WrongMasterPasswordException");
+    EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, "nope", true)); }),
+              "WrongMasterPasswordException");
     runTask(authWithPassword(vault, "Right-1", true));
     EXPECT_TRUE(vault.value().isLocked());
     EXPECT_EQ(vault.rawContent(), nullptr);
@@ -116,7 +119,8 @@ TEST_F(PersoVaultAuthTest, ProvingAPasswordKeepsNothing)
     // On an unlocked vault, proving leaves what it holds as it was.
     runTask(authWithPassword(vault, "Right-1"));
     vault.addEvent(FolderCreationEvent({.elId = "1_9", .name = "New", .parentID = "0_0"}));
-    EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, "nope", true)); }), "WrongMasterPasswordException");
+    EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, "nope", true)); }),
+              "WrongMasterPasswordException");
     runTask(authWithPassword(vault, "Right-1", true));
     EXPECT_TRUE(vault.value().isUnlocked());
     EXPECT_TRUE(checkPassword(vault, "Right-1"));
@@ -136,7 +140,8 @@ TEST_F(PersoVaultAuthTest, UnlockingAnUnlockedVaultKeepsItsQueue)
     EXPECT_EQ(queued(vault), 3u);
     EXPECT_EQ(publications, 0);
     // A wrong password is still refused, and the vault stays as it was.
-    EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, "Right-2")); }), "WrongMasterPasswordException");
+    EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, "Right-2")); }),
+              "WrongMasterPasswordException");
     EXPECT_EQ(outcomeOf([&] { runTask(authWithoutPassword(vault)); }), "WrongMasterPasswordException");
     EXPECT_TRUE(vault.value().isUnlocked());
     EXPECT_EQ(queued(vault), 3u);
@@ -192,25 +197,27 @@ TEST(PersoVaultPasswordChangeTest, AFailureAtAnyStepLeavesAVaultThatOpens)
         bool newPasswordHeld;
     };
     const Case cases[] = {
-        {"", "New-Pwd-1", true},          {"file", "default", false},      {"flag", "New-Pwd-1", false},
+        {"", "New-Pwd-1", true},         {"file", "default", false},     {"flag", "New-Pwd-1", false},
         {"keychain", "New-Pwd-1", true}, {"backups", "New-Pwd-1", true}, {"sync", "New-Pwd-1", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing);
         const std::string failing = c.failing;
         auto failWrites = std::make_shared<std::atomic<bool>>(false);
-        TestDevice device("http://127.0.0.1:9", [failWrites, failing](const QString& path, QByteArrayView content) {
-            const bool target = (failing == "file" && path.endsWith("DATA.txt")) ||
-                                (failing == "flag" && path.endsWith("settings.json"));
-            if (target && failWrites->load()) throw std::runtime_error("disk full");
-            saveFileAtomically(path, content);
-        });
+        TestDevice device("http://127.0.0.1:9",
+                          [failWrites, failing](const QString& path, QByteArrayView content) {
+                              const bool target = (failing == "file" && path.endsWith("DATA.txt")) ||
+                                                  (failing == "flag" && path.endsWith("settings.json"));
+                              if (target && failWrites->load()) throw std::runtime_error("disk full");
+                              saveFileAtomically(path, content);
+                          });
         auto steps = std::make_shared<ScriptedSteps>();
         steps->failing = failing;
         device.steps = steps;
         writeVault(device, 1, kDefault);
         if (failing == "keychain") // set up earlier; this platform refuses to store the new item
-            runTask(device.persistence().settings->set(SimpleStorage::buildKeyForVault(1, "USES_BIOMETRY"), true));
+            runTask(device.persistence().settings->set(SimpleStorage::buildKeyForVault(1, "USES_BIOMETRY"),
+                                                       true));
         auto& vault = device.persoVault(1);
         runTask(authWithoutPassword(vault));
 
@@ -272,12 +279,21 @@ TEST(PersoVaultPasswordChangeTest, RemovingThePasswordGoesBackToTheDefault)
     EXPECT_EQ(opensWith(device, "Own-Pwd-1"), "default");
 
     // Setting one again, and a locked vault is refused before anything runs.
+    // Line 2 stays under the first password backup key of the log, even with a newer one queued.
     auto& reopened = device.persoVault(1);
+    reopened.addEvent(
+        PasswordBackupKeyGenerationEvent({.passwordBackupKey = base64Encode(std::string(32, 'n'))}));
     runTask(registerPassword(reopened, "Own-Pwd-2"));
     EXPECT_TRUE(hasPassword(reopened));
+    const auto file = PersoDataFileContent::parse(*runTask(device.persistence().persoVaults.read(1)));
+    EXPECT_EQ(LockWrenCryptographyV2::decryptWithSecretKey(file.encryptedMasterPasswordBackup,
+                                                           *base64Decode(kBackupKey))
+                  .value(),
+              "Own-Pwd-2");
     EXPECT_EQ(opensWith(device, "Own-Pwd-2"), "Own-Pwd-2");
     runTask(device.persoVault(1).lock());
-    EXPECT_EQ(outcomeOf([&] { runTask(registerPassword(device.persoVault(1), "x")); }), "VaultLockedException");
+    EXPECT_EQ(outcomeOf([&] { runTask(registerPassword(device.persoVault(1), "x")); }),
+              "VaultLockedException");
 }
 
 TEST(PersoVaultBiometryTest, ReadFailuresAndWhichRemoveTheSetup)
@@ -309,7 +325,8 @@ TEST(PersoVaultBiometryTest, ReadFailuresAndWhichRemoveTheSetup)
         EXPECT_EQ(failure.removeSetup, c.removeSetup);
     }
     try {
-        std::rethrow_exception(biometricReadFailure({BiometryGetStatus::otherError, "code 7", std::nullopt}).failure);
+        std::rethrow_exception(
+            biometricReadFailure({BiometryGetStatus::otherError, "code 7", std::nullopt}).failure);
     } catch (const LockWrenCoreException& e) {
         EXPECT_EQ(e.error().textValue(), "code 7");
     }

@@ -66,7 +66,8 @@ public:
 ProVaultPublicDescription proVault(std::int64_t index, const std::string& serverUrl)
 {
     return ProVaultPublicDescription(index, "device-" + std::to_string(index), "alice@corp.test",
-                                     ProVaultConfig("Corp"), serverUrl, ProVaultDeviceMetadata("old", "old", "5.0.0"));
+                                     ProVaultConfig("Corp"), serverUrl,
+                                     ProVaultDeviceMetadata("old", "old", "5.0.0"));
 }
 
 class LockWrenCoreTest : public ::testing::Test {
@@ -98,8 +99,9 @@ protected:
 TEST_F(LockWrenCoreTest, StartUpBuildsEveryOrchestratorAndRegistersExactlyFiveSingletons)
 {
     FakeProServer pro;
-    const RawVaultList stored(12, {PersoVaultPublicDescription(1, "Home"), PersoVaultPublicDescription(10, "Ten")},
-                              {proVault(11, pro.serverUrl())});
+    const RawVaultList stored(
+        12, {PersoVaultPublicDescription(1, "Home"), PersoVaultPublicDescription(10, "Ten")},
+        {proVault(11, pro.serverUrl())});
     runTask(installation.persistence->vaultList.persist(stored));
 
     LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
@@ -163,7 +165,8 @@ TEST_F(LockWrenCoreTest, ClearingVaultOneKeepsVaultTen)
     runTask(core.initialize({.persistence = installation.persistence}));
     for (int index : {1, 10}) {
         installation.writeFile(QString("v6-vault%1.DATA.txt").arg(index));
-        runTask(installation.persistence->settings->set(SimpleStorage::buildKeyForVault(index, "HAS_PASSWORD"), true));
+        runTask(installation.persistence->settings->set(
+            SimpleStorage::buildKeyForVault(index, "HAS_PASSWORD"), true));
     }
     runTask(core.clearAllLocalVaultData(1));
     EXPECT_FALSE(installation.hasFile("v6-vault1.DATA.txt"));

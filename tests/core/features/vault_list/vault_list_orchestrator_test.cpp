@@ -54,7 +54,8 @@ TEST(VaultListTest, NewVaultsOnlineAndOffline)
     EXPECT_EQ(content.metadata.lastElementIndex(), -1);
     EXPECT_TRUE(content.eventList.events.empty());
     ASSERT_EQ(content.eventQueue.size(), 2u);
-    EXPECT_EQ(base64Decode(content.eventQueue[0].as<PasswordBackupKeyGenerationEvent>()->passwordBackupKey())->size(),
+    EXPECT_EQ(base64Decode(content.eventQueue[0].as<PasswordBackupKeyGenerationEvent>()->passwordBackupKey())
+                  ->size(),
               32u);
     const auto* device = content.eventQueue[1].as<DeviceAdditionEvent>();
     ASSERT_NE(device, nullptr);

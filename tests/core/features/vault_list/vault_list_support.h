@@ -20,8 +20,9 @@ namespace lockwren::testing {
 // client (a fake server's origin, or a closed port for offline).
 struct VaultListInstallation {
     explicit VaultListInstallation(std::string serverOrigin)
-        : persistence(std::make_shared<LocalPersistence>(LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())),
-                                                         makeInMemorySecretProtector(), nullptr)),
+        : persistence(
+              std::make_shared<LocalPersistence>(LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())),
+                                                 makeInMemorySecretProtector(), nullptr)),
           api(std::make_shared<LockWrenApi>("6.0.0", std::move(serverOrigin)))
     {
         runTask(LockWrenCryptographyV2::init());
