@@ -1,13 +1,18 @@
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/perso_vault/perso_vault_creation.h"
+#include "core/features/vault_list/lockwren_core.h"
 #include "core/utils/base64.h"
+#include "platform/runtime/service_locator.h"
 #include "plugin/adapters/lockwren_core_windows.h"
 #include "tests/plugin/core_platform_interface/platform_instance_guard.h"
 #include "tests/plugin/windows/loaded_plugin.h"
 #include "tests/plugin/windows/windows_plugin_test_support.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/test_device.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace lockwren::testing {
@@ -15,6 +20,15 @@ namespace {
 
 using adapters::LockwrenCoreWindows;
 using winapi::UserConsentVerificationResult;
+
+class ScriptedConnectivity : public ConnectivitySource {
+public:
+    explicit ScriptedConnectivity(Listener* hook) : hook_(hook) {}
+    void listen(Listener listener) override { *hook_ = std::move(listener); }
+
+private:
+    Listener* hook_;
+};
 
 template <typename F> std::string outcomeOf(F&& run)
 {
@@ -163,6 +177,33 @@ TEST_F(PersoVaultBiometryOverWindows, PasswordChangesFollowInTheItem)
     runTask(removePassword(vault));
     ASSERT_TRUE(processEventsUntil([&] { return !biometrySetUp(); }));
     EXPECT_EQ(item(), std::nullopt);
+}
+
+// The core started over the Windows adapter: its files directory is the one the adapter gives, and
+// a vault created there unlocks by biometry.
+TEST_F(PersoVaultBiometryOverWindows, TheCoreKeepsItsFilesWhereThePlatformSays)
+{
+    ServiceLocator::global().reset();
+    struct ResetLocatorAtEnd {
+        ~ResetLocatorAtEnd() { ServiceLocator::global().reset(); }
+    } resetAtEnd;
+    auto persistence = std::make_shared<LocalPersistence>(LockWrenFiles(LockWrenFiles::platformDirectory()),
+                                                          makeInMemorySecretProtector(), nullptr);
+    ConnectivitySource::Listener connectivity;
+    LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
+    runTask(core.initialize(
+        {.persistence = persistence,
+         .personalServerOrigin = "http://127.0.0.1:" + std::to_string(closedLoopbackPort())}));
+    const auto created = runTask(core.vaultListOrchestrator().createPersoVault("Home"));
+    const QDir folder(root.path() + "/LockWren");
+    EXPECT_TRUE(QFile::exists(folder.filePath("v6-vaults.json")));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QString("v6-vault%1.DATA.txt").arg(created.index()))));
+
+    auto& vault = core.personalVault(static_cast<int>(created.index()));
+    runTask(setupAuthenticationWithBiometrics(vault));
+    runTask(vault.lock());
+    EXPECT_EQ(outcomeOf([&] { runTask(authenticateWithBiometry(vault, "Unlock vault", "Cancel")); }), "ok");
+    EXPECT_TRUE(vault.value().isUnlocked());
 }
 
 } // namespace

@@ -39,7 +39,8 @@ TEST(PersoVaultCreationTest, MigrationStarts)
                                               installation.dependencies().creationSources()));
     EXPECT_FALSE(installation.hasFile("v6-vault4.DATA.txt"));
     const auto& content = *vault->rawContent();
-    EXPECT_EQ(content.metadata, PersoVaultMetadata(3, syncId, "old-code", base64Encode(oldKey.substr(0, 32)), 6));
+    EXPECT_EQ(content.metadata,
+              PersoVaultMetadata(3, syncId, "old-code", base64Encode(oldKey.substr(0, 32)), 6));
     ASSERT_EQ(content.eventQueue.size(), 1u);
     EXPECT_TRUE(content.eventQueue[0].is<PasswordBackupKeyGenerationEvent>());
     EXPECT_TRUE(checkPassword(*vault, "Mig-Pwd"));
@@ -54,10 +55,11 @@ TEST(PersoVaultCreationTest, MigrationStarts)
                  OtherAPIException);
 
     auto [fresh, freshSyncId] = runTask(createViriginVaultForMigration(
-        PersoVaultPublicDescription(6, "Fresh"), "Fresh-Pwd", installation.dependencies().persoVaultDependencies(),
-        installation.dependencies().creationSources()));
+        PersoVaultPublicDescription(6, "Fresh"), "Fresh-Pwd",
+        installation.dependencies().persoVaultDependencies(), installation.dependencies().creationSources()));
     EXPECT_EQ(fresh->rawContent()->metadata.syncID(), freshSyncId);
-    EXPECT_EQ(server.state().vaults().at(freshSyncId).syncAuthCode, fresh->rawContent()->metadata.syncAuthCode());
+    EXPECT_EQ(server.state().vaults().at(freshSyncId).syncAuthCode,
+              fresh->rawContent()->metadata.syncAuthCode());
     EXPECT_EQ(fresh->rawContent()->metadata.currentDeviceIndex(), 1);
     EXPECT_EQ(fresh->rawContent()->eventQueue.size(), 1u);
 
