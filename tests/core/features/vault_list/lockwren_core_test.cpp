@@ -138,7 +138,25 @@ TEST_F(LockWrenCoreTest, StartUpBuildsEveryOrchestratorAndRegistersExactlyFiveSi
     EXPECT_EQ(list.nextVaultIndex(), 12);
 }
 
-TEST_F(LockWrenCoreTest, WithoutProfessionalVaultsNoDeviceIsAskedAndReconnectionsSyncUnlockedProVaults)
+TEST_F(LockWrenCoreTest, TwoProfessionalVaultsBothKeepTheirNewMetadata)
+{
+    FakeProServer pro;
+    runTask(installation.persistence->vaultList.persist(
+        RawVaultList(3, {}, {proVault(1, pro.serverUrl()), proVault(2, pro.serverUrl())})));
+    LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
+    runTask(core.initialize({.persistence = installation.persistence}));
+    const auto bothRefreshed = [&] {
+        const auto list = runTask(installation.persistence->vaultList.read());
+        return std::all_of(list.proVaultList().begin(), list.proVaultList().end(), [](const auto& vault) {
+            return vault.deviceMetadata().appVersion() == getAppVersion();
+        });
+    };
+    ASSERT_TRUE(processEventsUntil(bothRefreshed, 20000));
+    const auto operations = pro.operations();
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "update-device-metadata"), 2);
+}
+
+TEST_F(LockWrenCoreTest, ReconnectionsSynchroniseOnlyTheUnlockedProVaults)
 {
     LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
     auto factory = std::make_shared<ScriptedProVaults>();
