@@ -8,6 +8,8 @@
 #include "core/utils/date_time.h"
 #include "platform/runtime/fire_and_forget.h"
 
+#include <stdexcept>
+
 namespace lockwren {
 
 namespace {
@@ -180,6 +182,8 @@ bool checkPassword(const PersoVaultOrchestrator& vault, std::string_view passwor
 QCoro::Task<void> registerPassword(PersoVaultOrchestrator& vault, std::string newPassword)
 {
     requireUnlocked(vault);
+    // The empty text is what a locked vault holds: a vault under it could never be written again.
+    if (newPassword.empty()) throw std::invalid_argument("A master password cannot be empty");
     auto steps = [&vault, newPassword]() { return registerPasswordSteps(vault, newPassword); };
     wipe(newPassword.data(), newPassword.size());
     co_await runWithSyncLoader(std::move(steps));

@@ -42,6 +42,7 @@ bool checkPassword(const PersoVaultOrchestrator& vault, std::string_view passwor
 // are made again; the device synchronisation uploads the event. When the file or the flag cannot be
 // written the event is taken back and the old password stays: the vault always opens with the old
 // or the new password.
+// An empty new password is refused (std::invalid_argument) before anything runs.
 QCoro::Task<void> registerPassword(PersoVaultOrchestrator& vault, std::string newPassword);
 QCoro::Task<void> removePassword(PersoVaultOrchestrator& vault);
 

@@ -291,6 +291,9 @@ TEST(PersoVaultPasswordChangeTest, RemovingThePasswordGoesBackToTheDefault)
                   .value(),
               "Own-Pwd-2");
     EXPECT_EQ(opensWith(device, "Own-Pwd-2"), "Own-Pwd-2");
+    EXPECT_EQ(outcomeOf([&] { runTask(registerPassword(device.persoVault(1), "")); }),
+              "A master password cannot be empty");
+    EXPECT_TRUE(checkPassword(device.persoVault(1), "Own-Pwd-2"));
     runTask(device.persoVault(1).lock());
     EXPECT_EQ(outcomeOf([&] { runTask(registerPassword(device.persoVault(1), "x")); }),
               "VaultLockedException");
