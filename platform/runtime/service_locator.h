@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -65,6 +66,9 @@ public:
         registerSingleton(std::make_shared<std::string>(std::move(version)), kAppVersionName);
     }
     const std::string& appVersion() const { return get<std::string>(kAppVersionName); }
+
+    // How many singletons are registered.
+    std::size_t size() const { return entries_.size(); }
 
     // Forgets every registration (tests start from an empty registry).
     void reset() { entries_.clear(); }

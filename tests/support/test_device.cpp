@@ -25,9 +25,10 @@ QCoro::Task<void> RecordingReporter::addLog(std::string message)
     co_return;
 }
 
-TestDevice::TestDevice(std::string serverOrigin)
+TestDevice::TestDevice(std::string serverOrigin, FileSaver saver)
     : persistence_(std::make_unique<LocalPersistence>(
-          LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path())), makeInMemorySecretProtector(), nullptr)),
+          LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path()), std::move(saver)),
+          makeInMemorySecretProtector(), nullptr)),
       api_(std::make_unique<LockWrenApi>("6.0.0", std::move(serverOrigin)))
 {
     runTask(LockWrenCryptographyV2::init());
@@ -38,7 +39,9 @@ PersoVaultDependencies TestDevice::persoVaultDependencies()
     return {.vaultFiles = persistence_->persoVaults,
             .hasPassword = persistence_->hasPassword,
             .reporter = reporter,
-            .browser = browser};
+            .browser = browser,
+            .biometry = &persistence_->biometry,
+            .steps = steps};
 }
 
 PersoVaultOrchestrator& TestDevice::persoVault(int index)

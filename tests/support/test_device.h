@@ -37,7 +37,8 @@ public:
 class TestDevice {
 public:
     // `serverOrigin`: the personal server the device's client talks to (a fake server's origin).
-    explicit TestDevice(std::string serverOrigin = "http://127.0.0.1:9");
+    // `saver`: how the device's files are written (fault injection); the atomic save when empty.
+    explicit TestDevice(std::string serverOrigin = "http://127.0.0.1:9", FileSaver saver = {});
 
     QString directory() const { return dir_.path(); }
     LocalPersistence& persistence() { return *persistence_; }
@@ -51,6 +52,8 @@ public:
 
     const std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
     const std::shared_ptr<CountingBrowserNotifier> browser = std::make_shared<CountingBrowserNotifier>();
+    // The steps the device's personal vaults run (none by default); set before a vault is made.
+    std::shared_ptr<PersoVaultSteps> steps;
 
 private:
     QTemporaryDir dir_;

@@ -8,7 +8,9 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/worker.h"
 
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <stdexcept>
 
 namespace lockwren {
@@ -106,12 +108,23 @@ std::string PersoVaultOrchestrator::getPasswordBackupKey() const
     return *key;
 }
 
-void PersoVaultOrchestrator::setMasterPassword(const std::string& password)
+std::string PersoVaultOrchestrator::sealMasterPasswordBackup(const std::string& password) const
 {
     const auto key = base64Decode(getPasswordBackupKey());
     if (!key) throw std::logic_error("The password backup key is not base64");
-    encryptedMasterPasswordBackup_ = LockWrenCryptographyV2::encryptWithSecretKey(password, *key);
+    return LockWrenCryptographyV2::encryptWithSecretKey(password, *key);
+}
+
+void PersoVaultOrchestrator::setMasterPassword(const std::string& password)
+{
+    encryptedMasterPasswordBackup_ = sealMasterPasswordBackup(password);
     masterPassword_.emplace(SecretBytes::copyOf(std::string_view(password)));
+}
+
+PersoVaultSteps& PersoVaultOrchestrator::steps() const
+{
+    static PersoVaultSteps none;
+    return deps_.steps ? *deps_.steps : none;
 }
 
 QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string password)
@@ -169,17 +182,38 @@ QCoro::Task<void> PersoVaultOrchestrator::persist()
     co_await persistHoldingLock();
 }
 
-QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock()
+QCoro::Task<void> PersoVaultOrchestrator::persistUnderNewPassword(std::string password,
+                                                                  LockWrenEvent announcement)
 {
-    if (!rawContent_ || !masterPassword_ || masterPassword_->size() == 0)
+    auto guard = co_await writeMutex_.lock();
+    addEvent(announcement);
+    std::exception_ptr failure;
+    try {
+        auto write = persistHoldingLock(std::move(password));
+        co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    // Still unlocked: a lock waits for this write to end.
+    auto& queue = mutableRawContent().eventQueue;
+    const auto found = std::find(queue.rbegin(), queue.rend(), announcement);
+    if (found != queue.rend()) queue.erase(std::next(found).base());
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock(std::optional<std::string> newPassword)
+{
+    if (!rawContent_ || (!newPassword && (!masterPassword_ || masterPassword_->size() == 0)))
         throw VaultLockedException(ExceptionError::stack());
     const std::uint64_t version = contentVersion_;
     // The content as it stands now, written out on a worker: events are immutable values shared
     // by the copy, so a long log never holds up the event loop while it is serialised.
     auto serialise = [snapshot = *rawContent_]() { return snapshot.toJsonText(); };
-    std::string password = *masterPassword();
+    std::string password = newPassword ? *newPassword : *masterPassword();
     const bool hasPassword = !isDefaultMasterPassword(password);
-    const std::string backup = encryptedMasterPasswordBackup_;
+    const std::string backup =
+        newPassword ? sealMasterPasswordBackup(*newPassword) : encryptedMasterPasswordBackup_;
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
     std::string contentJson = co_await runOnWorker(std::move(serialise));
@@ -190,6 +224,12 @@ QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock()
     co_await std::move(write);
     auto flag = deps_.hasPassword.setHasPassword(index(), hasPassword);
     co_await std::move(flag);
+    if (newPassword) {
+        // Only now: until the file and the flag both say so, the old password stays the one held.
+        masterPassword_.emplace(SecretBytes::copyOf(std::string_view(*newPassword)));
+        encryptedMasterPasswordBackup_ = backup;
+        wipe(newPassword->data(), newPassword->size());
+    }
     if (version > writtenVersion_) writtenVersion_ = version;
 }
 

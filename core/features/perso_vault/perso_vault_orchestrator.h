@@ -13,6 +13,7 @@
 #include "core/features/perso_vault/browser_refresh_notifier.h"
 #include "core/features/perso_vault/perso_vault_content.h"
 #include "core/features/perso_vault/perso_vault_state.h"
+#include "core/features/perso_vault/perso_vault_steps.h"
 #include "core/model/password_history_entry.h"
 #include "core/model/vault_description.h"
 #include "platform/runtime/async_mutex.h"
@@ -35,6 +36,11 @@ struct PersoVaultDependencies {
     HasPasswordPersistor& hasPassword;
     std::shared_ptr<ErrorReporter> reporter;
     std::shared_ptr<BrowserRefreshNotifier> browser;
+    // The biometric set-up (unlock by biometry, password changes); null where none is used.
+    BiometryPersistor* biometry = nullptr;
+    // What other operations of the vault add to unlocks, password changes and deletions; null:
+    // nothing (PersoVaultSteps' defaults).
+    std::shared_ptr<PersoVaultSteps> steps = nullptr;
 };
 
 // True when `password` is the built-in password of vaults without a password of their own.
@@ -50,6 +56,9 @@ public:
     ~PersoVaultOrchestrator() override;
 
     const PersoVaultPublicDescription& description() const { return description_; }
+    const PersoVaultDependencies& dependencies() const { return deps_; }
+    // The steps of the vault's other operations (their defaults when none were given).
+    PersoVaultSteps& steps() const;
     int index() const { return static_cast<int>(description_.index()); }
 
     // --- Content -----------------------------------------------------------------------------
@@ -86,6 +95,8 @@ public:
     // The master password and line 2 of the vault file: `password` sealed under the vault's password
     // backup key (password_backup_key.h). Needs the content; std::logic_error without a key.
     void setMasterPassword(const std::string& password);
+    // `password` sealed under the vault's password backup key (line 2 of the vault file).
+    std::string sealMasterPasswordBackup(const std::string& password) const;
     const std::string& encryptedMasterPasswordBackup() const { return encryptedMasterPasswordBackup_; }
     void setEncryptedMasterPasswordBackup(std::string line)
     {
@@ -112,6 +123,14 @@ public:
     // begins. VaultLockedException when no content or no master password is held: a locked vault
     // is never written under the empty password.
     QCoro::Task<void> persist();
+    // Queues `announcement` (the event that tells the other devices) and writes the vault file
+    // under `password` with line 2 sealed under the password backup key, then the has-password
+    // flag, and only then holds `password` and that line 2. When the file or the flag cannot be
+    // written the announcement is taken back and the old password stays held (the next write uses
+    // it): the file always opens with the old or the new password and the log never announces a
+    // password the vault is not under. Serialised with the other writes and locks.
+    // VaultLockedException while locked.
+    QCoro::Task<void> persistUnderNewPassword(std::string password, LockWrenEvent announcement);
 
     // Locks: first writes what the file does not hold yet (waiting for a write under way), so no
     // queued event is lost; then drops the content and passwords, empties the shared vaults and
@@ -128,7 +147,7 @@ public:
     const std::map<std::string, int>& passwordOccurrences() const { return passwordOccurrences_; }
 
 private:
-    QCoro::Task<void> persistHoldingLock();
+    QCoro::Task<void> persistHoldingLock(std::optional<std::string> newPassword = std::nullopt);
     bool hasUnwrittenContent() const;
     void report(std::exception_ptr failure) const;
     // Recounts the passwords after each publication of an unlocked state.

@@ -1,0 +1,198 @@
+#include "core/features/vault_list/vault_list_orchestrator.h"
+
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/local_vault_data.h"
+
+#include <algorithm>
+
+namespace lockwren {
+
+VaultListOrchestrator::VaultListOrchestrator(VaultListDependencies dependencies)
+    : deps_(std::move(dependencies))
+{}
+
+VaultListOrchestrator::~VaultListOrchestrator() = default;
+
+PersoVaultOrchestrator& VaultListOrchestrator::personalVault(int index) const
+{
+    const auto found = persoVaultOrchestrators.find(index);
+    if (found == persoVaultOrchestrators.end() || !found->second)
+        throw UnknownVaultIndexError("personal", index);
+    return *found->second;
+}
+
+ProVaultHandle& VaultListOrchestrator::proVault(int index) const
+{
+    const auto found = proVaultOrchestrators.find(index);
+    if (found == proVaultOrchestrators.end() || !found->second)
+        throw UnknownVaultIndexError("professional", index);
+    return *found->second;
+}
+
+QCoro::Task<RawVaultList> VaultListOrchestrator::fetchVaultList()
+{
+    auto read = deps_.persistence->vaultList.read();
+    RawVaultList list = co_await std::move(read);
+    rawVaultList_ = list;
+    recomputeState();
+    co_return list;
+}
+
+const RawVaultList& VaultListOrchestrator::rawVaultList() const
+{
+    if (!rawVaultList_) throw std::logic_error("The vault list has not been read");
+    return *rawVaultList_;
+}
+
+void VaultListOrchestrator::recomputeState()
+{
+    VaultDescriptionList descriptions;
+    const auto& list = rawVaultList();
+    descriptions.reserve(list.persoVaultList().size() + list.proVaultList().size());
+    for (const auto& description : list.persoVaultList())
+        descriptions.emplace_back(description);
+    for (const auto& description : list.proVaultList())
+        descriptions.emplace_back(description);
+    publish(std::move(descriptions));
+}
+
+QCoro::Task<void> VaultListOrchestrator::persist()
+{
+    auto write = deps_.persistence->vaultList.persist(rawVaultList());
+    co_await std::move(write);
+}
+
+QCoro::Task<std::int64_t> VaultListOrchestrator::getNextVaultIndex()
+{
+    auto guard = co_await allocation_.lock();
+    std::int64_t index = rawVaultList().nextVaultIndex();
+    while (true) {
+        auto probe = deps_.persistence->files.hasFileAssociatedWithVaultIndex(static_cast<int>(index));
+        if (!co_await std::move(probe)) break;
+        ++index;
+    }
+    // Reserved: the next allocation starts past it, whether or not this vault is ever added.
+    const auto& list = rawVaultList();
+    RawVaultList reserved(std::max(list.nextVaultIndex(), index + 1), list.persoVaultList(),
+                          list.proVaultList());
+    rawVaultList_ = std::move(reserved);
+    co_return index;
+}
+
+bool VaultListOrchestrator::isVaultNameTaken(const std::string& name) const
+{
+    const auto& perso = rawVaultList().persoVaultList();
+    return std::any_of(perso.begin(), perso.end(), [&](const auto& vault) { return vault.name() == name; });
+}
+
+void VaultListOrchestrator::assertNameIsUnique(const std::string& name) const
+{
+    if (isVaultNameTaken(name)) throw VaultNameAlreadyInUseException(name);
+}
+
+QCoro::Task<void> VaultListOrchestrator::lockAll()
+{
+    for (auto& [index, vault] : persoVaultOrchestrators) {
+        if (!vault || !vault->value().isUnlocked()) continue;
+        auto lock = vault->lock();
+        co_await std::move(lock);
+    }
+    for (auto& [index, vault] : proVaultOrchestrators) {
+        if (!vault || !vault->isUnlocked()) continue;
+        const auto keep = vault;
+        auto lock = keep->lock();
+        co_await std::move(lock);
+    }
+}
+
+RawVaultList VaultListOrchestrator::withPersoVault(const PersoVaultPublicDescription& description) const
+{
+    const auto& list = rawVaultList();
+    auto perso = list.persoVaultList();
+    perso.push_back(description);
+    return RawVaultList(std::max(list.nextVaultIndex(), description.index() + 1), std::move(perso),
+                        list.proVaultList());
+}
+
+QCoro::Task<PersoVaultPublicDescription> VaultListOrchestrator::createPersoVault(std::string name)
+{
+    assertNameIsUnique(name);
+    auto allocation = getNextVaultIndex();
+    const std::int64_t index = co_await std::move(allocation);
+    PersoVaultPublicDescription description(index, name);
+    auto creation = createViriginVault(description, deps_.persoVaultDependencies(), deps_.creationSources());
+    auto vault = co_await std::move(creation);
+    persoVaultOrchestrators[static_cast<int>(index)] = std::move(vault);
+    rawVaultList_ = withPersoVault(description);
+    auto write = persist();
+    co_await std::move(write);
+    recomputeState();
+    co_return description;
+}
+
+QCoro::Task<void> VaultListOrchestrator::addPersoVault(std::unique_ptr<PersoVaultOrchestrator> orchestrator)
+{
+    const PersoVaultPublicDescription description = orchestrator->description();
+    rawVaultList_ = withPersoVault(description);
+    auto write = persist();
+    co_await std::move(write);
+    persoVaultOrchestrators[static_cast<int>(description.index())] = std::move(orchestrator);
+    recomputeState();
+}
+
+QCoro::Task<void> VaultListOrchestrator::editPersoVaultName(std::int64_t index, std::string name)
+{
+    assertNameIsUnique(name);
+    const auto& list = rawVaultList();
+    auto perso = list.persoVaultList();
+    for (auto& description : perso)
+        if (description.index() == index) description = PersoVaultPublicDescription(index, name);
+    RawVaultList next(list.nextVaultIndex(), std::move(perso), list.proVaultList());
+    rawVaultList_ = std::move(next);
+    auto write = persist();
+    co_await std::move(write);
+    recomputeState();
+}
+
+QCoro::Task<void> VaultListOrchestrator::deletePersoVault(std::int64_t index)
+{
+    const auto found = persoVaultOrchestrators.find(static_cast<int>(index));
+    if (found != persoVaultOrchestrators.end() && found->second) {
+        auto deletion = deleteLocalVaultData(*found->second, *deps_.persistence);
+        co_await std::move(deletion);
+    }
+    const auto& list = rawVaultList();
+    auto perso = list.persoVaultList();
+    std::erase_if(perso, [index](const auto& description) { return description.index() == index; });
+    RawVaultList next(list.nextVaultIndex(), std::move(perso), list.proVaultList());
+    rawVaultList_ = std::move(next);
+    auto write = persist();
+    co_await std::move(write);
+    recomputeState();
+}
+
+void VaultListOrchestrator::registerProVault(std::shared_ptr<ProVaultHandle> orchestrator)
+{
+    const int index = static_cast<int>(orchestrator->description().index());
+    proVaultOrchestrators[index] = std::move(orchestrator);
+}
+
+QCoro::Task<void> VaultListOrchestrator::updateLocalMetadata(std::int64_t index, std::string appVersion,
+                                                             std::string deviceName, std::string osVersion)
+{
+    const auto& list = rawVaultList();
+    auto pro = list.proVaultList();
+    for (auto& description : pro) {
+        if (description.index() != index) continue;
+        description = ProVaultPublicDescription(
+            description.index(), description.deviceId(), description.email(), description.config(),
+            description.serverUrl(), ProVaultDeviceMetadata(deviceName, osVersion, appVersion));
+    }
+    RawVaultList next(list.nextVaultIndex(), list.persoVaultList(), std::move(pro));
+    rawVaultList_ = std::move(next);
+    auto write = persist();
+    co_await std::move(write);
+    recomputeState();
+}
+
+} // namespace lockwren

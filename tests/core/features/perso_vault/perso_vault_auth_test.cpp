@@ -1,0 +1,339 @@
+#include "core/api/local_persistors/atomic_file.h"
+#include "core/build_settings.h"
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
+#include "core/features/perso_vault/perso_vault_creation.h"
+#include "core/sync/sync_state.h"
+#include "core/utils/base64.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/test_device.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lockwren::testing {
+namespace {
+
+const std::string kBackupKey = base64Encode(std::string(32, 'k'));
+const std::string kSyncKey = base64Encode(std::string(32, 's'));
+constexpr const char* kDefault = build::kDefaultMasterPassword;
+
+template <typename F> std::string outcomeOf(F&& run)
+{
+    try {
+        run();
+        return "ok";
+    } catch (const LockWrenCoreException& e) {
+        return e.kindName();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// Writes vault `index` under `password` on the device, with one account, then forgets it (a restart).
+void writeVault(TestDevice& device, int index, const std::string& password)
+{
+    auto& vault = device.persoVault(index);
+    auto content = newVaultContent(
+        "sync-1", "code", kSyncKey, kBackupKey,
+        DeviceAdditionEvent(
+            {.deviceIndex = 1, .name = "pc", .appVersion = "6.0.0", .date = DateTime::nowLocal()}));
+    content.eventList.events.emplace(0,
+                                     FolderCreationEvent({.elId = "1_0", .name = "Work", .parentID = "0_0"}));
+    vault.setRawContent(std::move(content));
+    vault.setMasterPassword(password);
+    runTask(vault.persist());
+    device.forgetPersoVault(index);
+}
+
+std::size_t queued(const PersoVaultOrchestrator& vault)
+{
+    return vault.rawContent() ? vault.rawContent()->eventQueue.size() : 0;
+}
+
+class PersoVaultAuthTest : public ::testing::Test {
+protected:
+    TestDevice device;
+};
+
+TEST_F(PersoVaultAuthTest, UnlockTable)
+{
+    struct Case {
+        const char* name;
+        const char* filePassword; // null: no file
+        bool hasPasswordFlag;
+        const char* given; // null: without password
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"right password", "Right-1", true, "Right-1", "ok"},
+        {"wrong password", "Right-1", true, "right-1", "WrongMasterPasswordException"},
+        {"no file, with a password", nullptr, true, "Right-1", "EmptyVaultDataException"},
+        {"no password", kDefault, false, nullptr, "ok"},
+        {"the default typed", kDefault, false, kDefault, "ok"},
+        // The flag alone refuses: the file is not even read (there is none).
+        {"without password, flag set", nullptr, true, nullptr, "WrongMasterPasswordException"},
+        {"without password, file under another", "Right-1", false, nullptr, "WrongMasterPasswordException"},
+    };
+    int index = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.filePassword) writeVault(device, index, c.filePassword);
+        runTask(device.persistence().hasPassword.setHasPassword(index, c.hasPasswordFlag));
+        auto& vault = device.persoVault(index);
+        const auto outcome = outcomeOf([&] {
+            if (c.given) {
+                runTask(authWithPassword(vault, c.given));
+            } else {
+                runTask(authWithoutPassword(vault));
+            }
+        });
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(vault.value().isUnlocked(), outcome == "ok");
+        if (outcome == "ok") {
+            EXPECT_EQ(vault.value().unlockedState()->folders().size(), 1u);
+            EXPECT_EQ(hasPassword(vault), c.hasPasswordFlag);
+        }
+        ++index;
+    }
+}
+
+TEST_F(PersoVaultAuthTest, ProvingAPasswordKeepsNothing)
+{
+    writeVault(device, 1, "Right-1");
+    auto& vault = device.persoVault(1);
+    EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, "nope", true)); }),
+              "WrongMasterPasswordException");
+    runTask(authWithPassword(vault, "Right-1", true));
+    EXPECT_TRUE(vault.value().isLocked());
+    EXPECT_EQ(vault.rawContent(), nullptr);
+    // The proved password is not held, and line 2 was not taken either.
+    EXPECT_FALSE(vault.masterPassword().has_value());
+    EXPECT_TRUE(vault.encryptedMasterPasswordBackup().empty());
+
+    // On an unlocked vault, proving leaves what it holds as it was.
+    runTask(authWithPassword(vault, "Right-1"));
+    vault.addEvent(FolderCreationEvent({.elId = "1_9", .name = "New", .parentID = "0_0"}));
+    EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, "nope", true)); }),
+              "WrongMasterPasswordException");
+    runTask(authWithPassword(vault, "Right-1", true));
+    EXPECT_TRUE(vault.value().isUnlocked());
+    EXPECT_TRUE(checkPassword(vault, "Right-1"));
+    EXPECT_EQ(queued(vault), 3u);
+}
+
+TEST_F(PersoVaultAuthTest, UnlockingAnUnlockedVaultKeepsItsQueue)
+{
+    writeVault(device, 1, "Right-1");
+    auto& vault = device.persoVault(1);
+    runTask(authWithPassword(vault, "Right-1"));
+    vault.addEvent(FolderCreationEvent({.elId = "1_9", .name = "Not written yet", .parentID = "0_0"}));
+    int publications = 0;
+    vault.addObserver([&](const PersoVaultState&) { ++publications; });
+
+    runTask(authWithPassword(vault, "Right-1"));
+    EXPECT_EQ(queued(vault), 3u);
+    EXPECT_EQ(publications, 0);
+    // A wrong password is still refused, and the vault stays as it was.
+    EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, "Right-2")); }),
+              "WrongMasterPasswordException");
+    EXPECT_EQ(outcomeOf([&] { runTask(authWithoutPassword(vault)); }), "WrongMasterPasswordException");
+    EXPECT_TRUE(vault.value().isUnlocked());
+    EXPECT_EQ(queued(vault), 3u);
+    EXPECT_EQ(publications, 0);
+}
+
+TEST_F(PersoVaultAuthTest, CheckPasswordIsExact)
+{
+    writeVault(device, 1, "Right-1");
+    auto& vault = device.persoVault(1);
+    runTask(authWithPassword(vault, "Right-1"));
+    EXPECT_TRUE(checkPassword(vault, "Right-1"));
+    EXPECT_FALSE(checkPassword(vault, "right-1"));
+    EXPECT_FALSE(checkPassword(vault, "Right-1 "));
+    EXPECT_TRUE(hasPassword(vault));
+}
+
+// Records the order of the steps after the file and can fail one of them.
+class ScriptedSteps : public PersoVaultSteps {
+public:
+    std::vector<std::string> calls;
+    std::string failing;
+
+    QCoro::Task<void> recreateDataBackups(PersoVaultOrchestrator&) override
+    {
+        calls.push_back("backups");
+        if (failing == "backups") throw OtherAPIException("backups");
+        co_return;
+    }
+    QCoro::Task<void> deviceSynchro(PersoVaultOrchestrator&) override
+    {
+        calls.push_back("sync");
+        if (failing == "sync") throw OtherAPIException("sync");
+        co_return;
+    }
+};
+
+// Tries the vault as the unlock screen does after a restart: without password, then with `typed`.
+std::string opensWith(TestDevice& device, const std::string& typed)
+{
+    device.forgetPersoVault(1);
+    auto& vault = device.persoVault(1);
+    if (outcomeOf([&] { runTask(authWithoutPassword(vault)); }) == "ok") return "default";
+    if (outcomeOf([&] { runTask(authWithPassword(vault, typed)); }) == "ok") return typed;
+    return "nothing";
+}
+
+TEST(PersoVaultPasswordChangeTest, AFailureAtAnyStepLeavesAVaultThatOpens)
+{
+    struct Case {
+        const char* failing;
+        const char* opensAfterRestart;
+        bool newPasswordHeld;
+    };
+    const Case cases[] = {
+        {"", "New-Pwd-1", true},         {"file", "default", false},     {"flag", "New-Pwd-1", false},
+        {"keychain", "New-Pwd-1", true}, {"backups", "New-Pwd-1", true}, {"sync", "New-Pwd-1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        const std::string failing = c.failing;
+        auto failWrites = std::make_shared<std::atomic<bool>>(false);
+        TestDevice device("http://127.0.0.1:9",
+                          [failWrites, failing](const QString& path, QByteArrayView content) {
+                              const bool target = (failing == "file" && path.endsWith("DATA.txt")) ||
+                                                  (failing == "flag" && path.endsWith("settings.json"));
+                              if (target && failWrites->load()) throw std::runtime_error("disk full");
+                              saveFileAtomically(path, content);
+                          });
+        auto steps = std::make_shared<ScriptedSteps>();
+        steps->failing = failing;
+        device.steps = steps;
+        writeVault(device, 1, kDefault);
+        if (failing == "keychain") // set up earlier; this platform refuses to store the new item
+            runTask(device.persistence().settings->set(SimpleStorage::buildKeyForVault(1, "USES_BIOMETRY"),
+                                                       true));
+        auto& vault = device.persoVault(1);
+        runTask(authWithoutPassword(vault));
+
+        failWrites->store(true);
+        runTask(registerPassword(vault, "New-Pwd-1"));
+        failWrites->store(false);
+        EXPECT_EQ(synchronizationState().value().isFailure(), !failing.empty());
+        EXPECT_TRUE(vault.value().isUnlocked());
+        EXPECT_EQ(checkPassword(vault, "New-Pwd-1"), c.newPasswordHeld);
+        EXPECT_EQ(checkPassword(vault, kDefault), !c.newPasswordHeld);
+        // The event announcing the password is queued only when the file holds it.
+        const auto& queue = vault.rawContent()->eventQueue;
+        const bool announced = queue.back().is<MasterPasswordUpdate>();
+        EXPECT_EQ(announced, c.newPasswordHeld);
+        if (announced) {
+            EXPECT_EQ(queue.back().as<MasterPasswordUpdate>()->masterPwd(), "New-Pwd-1");
+            EXPECT_EQ(queue.back().as<MasterPasswordUpdate>()->deviceIndex(), 1);
+        }
+        const std::vector<std::string> expectedCalls =
+            c.newPasswordHeld ? (failing == "keychain"  ? std::vector<std::string>{}
+                                 : failing == "backups" ? std::vector<std::string>{"backups"}
+                                                        : std::vector<std::string>{"backups", "sync"})
+                              : std::vector<std::string>{};
+        EXPECT_EQ(steps->calls, expectedCalls);
+
+        EXPECT_EQ(opensWith(device, "New-Pwd-1"), c.opensAfterRestart);
+    }
+}
+
+TEST(PersoVaultPasswordChangeTest, AFailedFlagWriteIsUndoneByTheNextWrite)
+{
+    auto failWrites = std::make_shared<std::atomic<bool>>(false);
+    TestDevice device("http://127.0.0.1:9", [failWrites](const QString& path, QByteArrayView content) {
+        if (path.endsWith("settings.json") && failWrites->load()) throw std::runtime_error("disk full");
+        saveFileAtomically(path, content);
+    });
+    writeVault(device, 1, kDefault);
+    auto& vault = device.persoVault(1);
+    runTask(authWithoutPassword(vault));
+    failWrites->store(true);
+    runTask(registerPassword(vault, "New-Pwd-1"));
+    failWrites->store(false);
+    // The vault still holds the old password: the lock writes the file under it again.
+    runTask(vault.lock());
+    EXPECT_EQ(opensWith(device, "New-Pwd-1"), "default");
+}
+
+TEST(PersoVaultPasswordChangeTest, RemovingThePasswordGoesBackToTheDefault)
+{
+    TestDevice device;
+    writeVault(device, 1, "Own-Pwd-1");
+    auto& vault = device.persoVault(1);
+    runTask(authWithPassword(vault, "Own-Pwd-1"));
+    runTask(removePassword(vault));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    EXPECT_FALSE(hasPassword(vault));
+    EXPECT_TRUE(vault.rawContent()->eventQueue.back().is<MasterPasswordUpdate>());
+    EXPECT_FALSE(runTask(device.persistence().hasPassword.hasPassword(1)));
+    EXPECT_EQ(opensWith(device, "Own-Pwd-1"), "default");
+
+    // Setting one again, and a locked vault is refused before anything runs.
+    // Line 2 stays under the first password backup key of the log, even with a newer one queued.
+    auto& reopened = device.persoVault(1);
+    reopened.addEvent(
+        PasswordBackupKeyGenerationEvent({.passwordBackupKey = base64Encode(std::string(32, 'n'))}));
+    runTask(registerPassword(reopened, "Own-Pwd-2"));
+    EXPECT_TRUE(hasPassword(reopened));
+    const auto file = PersoDataFileContent::parse(*runTask(device.persistence().persoVaults.read(1)));
+    EXPECT_EQ(LockWrenCryptographyV2::decryptWithSecretKey(file.encryptedMasterPasswordBackup,
+                                                           *base64Decode(kBackupKey))
+                  .value(),
+              "Own-Pwd-2");
+    EXPECT_EQ(opensWith(device, "Own-Pwd-2"), "Own-Pwd-2");
+    EXPECT_EQ(outcomeOf([&] { runTask(registerPassword(device.persoVault(1), "")); }),
+              "A master password cannot be empty");
+    EXPECT_TRUE(checkPassword(device.persoVault(1), "Own-Pwd-2"));
+    runTask(device.persoVault(1).lock());
+    EXPECT_EQ(outcomeOf([&] { runTask(registerPassword(device.persoVault(1), "x")); }),
+              "VaultLockedException");
+}
+
+TEST(PersoVaultBiometryTest, ReadFailuresAndWhichRemoveTheSetup)
+{
+    struct Case {
+        BiometryGetStatus status;
+        const char* exception;
+        bool removeSetup;
+    };
+    const Case cases[] = {
+        {BiometryGetStatus::ok, "ok", false},
+        {BiometryGetStatus::cancelledByUser, "BiometricCancelledByUserException", false},
+        {BiometryGetStatus::failedAuth, "BiometricFailedAuthException", false},
+        {BiometryGetStatus::lockout, "BiometricLockoutException", false},
+        {BiometryGetStatus::securityUpdateRequired, "BiometricSecurityUpdateRequiredException", false},
+        {BiometryGetStatus::deviceBusy, "BiometricDeviseBusyException", false},
+        {BiometryGetStatus::missingDevice, "BiometricMissingDeviceException", false},
+        {BiometryGetStatus::notEnrolled, "BiometricNotEnrolledException", true},
+        {BiometryGetStatus::disabledByPolicy, "BiometricDisabledByPolicyException", true},
+        {BiometryGetStatus::otherError, "BiometricOtherException", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exception);
+        const auto failure = biometricReadFailure({c.status, "platform says no", std::nullopt});
+        EXPECT_EQ(outcomeOf([&] {
+                      if (failure.failure) std::rethrow_exception(failure.failure);
+                  }),
+                  c.exception);
+        EXPECT_EQ(failure.removeSetup, c.removeSetup);
+    }
+    try {
+        std::rethrow_exception(
+            biometricReadFailure({BiometryGetStatus::otherError, "code 7", std::nullopt}).failure);
+    } catch (const LockWrenCoreException& e) {
+        EXPECT_EQ(e.error().textValue(), "code 7");
+    }
+}
+
+} // namespace
+} // namespace lockwren::testing

@@ -1,0 +1,198 @@
+#include "core/errors/initialize_error_reporter.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/utils/app_version.h"
+#include "core/utils/http/proxied_request.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/service_locator.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_pro_server.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace lockwren::testing {
+namespace {
+
+class ScriptedConnectivity : public ConnectivitySource {
+public:
+    explicit ScriptedConnectivity(Listener* hook) : hook_(hook) {}
+    void listen(Listener listener) override { *hook_ = std::move(listener); }
+
+private:
+    Listener* hook_;
+};
+
+// A professional vault whose lock state the test sets; counts its synchronisations.
+class ScriptedProVault : public ProVaultHandle {
+public:
+    explicit ScriptedProVault(ProVaultPublicDescription description) : description_(std::move(description)) {}
+    const ProVaultPublicDescription& description() const override { return description_; }
+    bool isUnlocked() const override { return unlocked; }
+    QCoro::Task<void> lock() override
+    {
+        unlocked = false;
+        co_return;
+    }
+    QCoro::Task<void> launchFullSynchro(bool onlyIfNeeded) override
+    {
+        synchros.push_back(onlyIfNeeded);
+        co_return;
+    }
+    QCoro::Task<void> updateDeviceMetadata(std::string, std::string) override { co_return; }
+
+    bool unlocked = false;
+    std::vector<bool> synchros;
+
+private:
+    ProVaultPublicDescription description_;
+};
+
+class ScriptedProVaults : public ProVaultOrchestratorFactory {
+public:
+    std::shared_ptr<ProVaultHandle> create(ProVaultPublicDescription description) override
+    {
+        auto vault = std::make_shared<ScriptedProVault>(std::move(description));
+        made.push_back(vault);
+        return vault;
+    }
+    std::vector<std::shared_ptr<ScriptedProVault>> made;
+};
+
+ProVaultPublicDescription proVault(std::int64_t index, const std::string& serverUrl)
+{
+    return ProVaultPublicDescription(index, "device-" + std::to_string(index), "alice@corp.test",
+                                     ProVaultConfig("Corp"), serverUrl,
+                                     ProVaultDeviceMetadata("old", "old", "5.0.0"));
+}
+
+class LockWrenCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::global().reset();
+        previousSink_ = setUnhandledFailureSink(nullptr);
+        ErrorReporterSources sources;
+        sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
+        sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+        sources.deviceId = []() -> QCoro::Task<std::string> { co_return "device"; };
+        sources.reporterSettings.dsn = "";
+        sources.reporterSettings.print = [](const std::string&) {};
+        runTask(initializeErrorReporter(std::move(sources)));
+    }
+    void TearDown() override
+    {
+        setUnhandledFailureSink(std::move(previousSink_));
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().reset();
+    }
+
+    VaultListInstallation installation{"http://127.0.0.1:" + std::to_string(closedLoopbackPort())};
+    ConnectivitySource::Listener connectivity;
+    UnhandledFailureSink previousSink_;
+};
+
+TEST_F(LockWrenCoreTest, StartUpBuildsEveryOrchestratorAndRegistersExactlyFiveSingletons)
+{
+    FakeProServer pro;
+    const RawVaultList stored(
+        12, {PersoVaultPublicDescription(1, "Home"), PersoVaultPublicDescription(10, "Ten")},
+        {proVault(11, pro.serverUrl())});
+    runTask(installation.persistence->vaultList.persist(stored));
+
+    LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
+    EXPECT_THROW(core.personalVault(1), UnknownVaultIndexError);
+    runTask(core.initialize({.persistence = installation.persistence}));
+
+    auto& locator = ServiceLocator::global();
+    EXPECT_EQ(locator.size(), 5u);
+    EXPECT_TRUE(locator.isRegistered<SystemProxy>());
+    EXPECT_TRUE(locator.isRegistered<ErrorReporter>());
+    EXPECT_TRUE(locator.isRegistered<LockWrenApi>());
+    EXPECT_TRUE(locator.isRegistered<LockWrenSocketServer>());
+    EXPECT_EQ(locator.appVersion(), getAppVersion());
+
+    EXPECT_EQ(core.vaultListOrchestrator().value().size(), 3u);
+    EXPECT_TRUE(core.personalVault(1).value().isLocked());
+    EXPECT_TRUE(core.personalVault(10).value().isLocked());
+    EXPECT_EQ(core.personalVault(10).description().name(), "Ten");
+    EXPECT_EQ(core.proVault(11).description().email(), "alice@corp.test");
+    EXPECT_THROW(core.personalVault(11), UnknownVaultIndexError);
+    EXPECT_THROW(core.proVault(1), UnknownVaultIndexError);
+
+    // The device metadata reaches the server and the list file, without start-up waiting for it.
+    const auto refreshed = [&] {
+        const auto list = runTask(installation.persistence->vaultList.read());
+        return list.proVaultList().at(0).deviceMetadata().appVersion() == getAppVersion();
+    };
+    ASSERT_TRUE(processEventsUntil(refreshed, 20000));
+    const auto operations = pro.operations();
+    EXPECT_NE(std::find(operations.begin(), operations.end(), "update-device-metadata"), operations.end());
+    const auto list = runTask(installation.persistence->vaultList.read());
+    EXPECT_NE(list.proVaultList().at(0).deviceMetadata().deviceName(), "old");
+    EXPECT_EQ(list.persoVaultList(), stored.persoVaultList());
+    EXPECT_EQ(list.nextVaultIndex(), 12);
+}
+
+TEST_F(LockWrenCoreTest, TwoProfessionalVaultsBothKeepTheirNewMetadata)
+{
+    FakeProServer pro;
+    runTask(installation.persistence->vaultList.persist(
+        RawVaultList(3, {}, {proVault(1, pro.serverUrl()), proVault(2, pro.serverUrl())})));
+    LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
+    runTask(core.initialize({.persistence = installation.persistence}));
+    const auto bothRefreshed = [&] {
+        const auto list = runTask(installation.persistence->vaultList.read());
+        return std::all_of(list.proVaultList().begin(), list.proVaultList().end(), [](const auto& vault) {
+            return vault.deviceMetadata().appVersion() == getAppVersion();
+        });
+    };
+    ASSERT_TRUE(processEventsUntil(bothRefreshed, 20000));
+    const auto operations = pro.operations();
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "update-device-metadata"), 2);
+}
+
+TEST_F(LockWrenCoreTest, ReconnectionsSynchroniseOnlyTheUnlockedProVaults)
+{
+    LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
+    auto factory = std::make_shared<ScriptedProVaults>();
+    runTask(installation.persistence->vaultList.persist(
+        RawVaultList(3, {}, {proVault(1, "https://127.0.0.1:9"), proVault(2, "https://127.0.0.1:9")})));
+    runTask(core.initialize({.persistence = installation.persistence, .proVaults = factory}));
+    ASSERT_EQ(factory->made.size(), 2u);
+    factory->made[0]->unlocked = true;
+
+    connectivity(ConnectivityKind::wifi); // the first report never counts
+    connectivity(ConnectivityKind::none);
+    connectivity(ConnectivityKind::ethernet);
+    ASSERT_TRUE(processEventsUntil([&] { return !factory->made[0]->synchros.empty(); }));
+    EXPECT_EQ(factory->made[0]->synchros, (std::vector<bool>{true}));
+    EXPECT_TRUE(factory->made[1]->synchros.empty());
+
+    runTask(core.vaultListOrchestrator().lockAll());
+    EXPECT_FALSE(factory->made[0]->unlocked);
+}
+
+TEST_F(LockWrenCoreTest, ClearingVaultOneKeepsVaultTen)
+{
+    LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
+    runTask(core.initialize({.persistence = installation.persistence}));
+    for (int index : {1, 10}) {
+        installation.writeFile(QString("v6-vault%1.DATA.txt").arg(index));
+        runTask(installation.persistence->settings->set(
+            SimpleStorage::buildKeyForVault(index, "HAS_PASSWORD"), true));
+    }
+    runTask(core.clearAllLocalVaultData(1));
+    EXPECT_FALSE(installation.hasFile("v6-vault1.DATA.txt"));
+    EXPECT_TRUE(installation.hasFile("v6-vault10.DATA.txt"));
+    EXPECT_FALSE(runTask(installation.persistence->hasPassword.hasPassword(1)));
+    EXPECT_TRUE(runTask(installation.persistence->hasPassword.hasPassword(10)));
+    EXPECT_TRUE(core.isStoreApp());
+}
+
+} // namespace
+} // namespace lockwren::testing
