@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QSvgRenderer>
+#include <array>
 
 namespace lockwren {
 
@@ -86,6 +87,13 @@ const char* iconBody(Icon icon)
         return R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="C" stroke-width="1.8"/>)"
                R"(<ellipse cx="12" cy="12" rx="4.2" ry="9.5" fill="none" stroke="C" stroke-width="1.6"/>)"
                R"(<path d="M2.5 12h19M4 7h16M4 17h16" stroke="C" stroke-width="1.4"/>)";
+    case Icon::browser:
+        // A globe in a window frame.
+        return R"(<rect x="2" y="3" width="20" height="18" rx="2" fill="none" stroke="C" stroke-width="2"/>)"
+               R"(<path d="M2 7.5h20" stroke="C" stroke-width="2"/>)"
+               R"(<circle cx="12" cy="14.25" r="4.75" fill="none" stroke="C" stroke-width="1.5"/>)"
+               R"(<ellipse cx="12" cy="14.25" rx="2" ry="4.75" fill="none" stroke="C" stroke-width="1.2"/>)"
+               R"(<path d="M7.25 14.25h9.5" stroke="C" stroke-width="1.2"/>)";
     case Icon::logo:
         // A wren perched on a padlock.
         return R"(<path fill-rule="evenodd" fill="#2C5384" d="M5 12h8a2 2 0 0 1 2 2v6a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2v-6a2 2 0 0 1 2-2z)"
@@ -96,6 +104,39 @@ const char* iconBody(Icon icon)
     }
     return "";
 }
+
+struct AssetIcon {
+    const char* fileName;
+    Icon icon;
+};
+
+// The browser names stand for the browser of a saved website; the application draws no browser
+// maker's logo, so every one of them shows the same neutral browser picture.
+constexpr std::array<AssetIcon, 23> kAssetIcons{{
+    {"brave.svg", Icon::browser},
+    {"chrome.svg", Icon::browser},
+    {"edge.svg", Icon::browser},
+    {"mozillafirefox.svg", Icon::browser},
+    {"opera.svg", Icon::browser},
+    {"safari.svg", Icon::browser},
+    {"credit-card.svg", Icon::creditCard},
+    {"devices.svg", Icon::devices},
+    {"digicode.svg", Icon::digicode},
+    {"fingerprint.svg", Icon::fingerprint},
+    {"folder.svg", Icon::folder},
+    {"keys.svg", Icon::keys},
+    {"lock.svg", Icon::lock},
+    {"logo-margin.svg", Icon::logo},
+    {"more_horiz.svg", Icon::moreHoriz},
+    {"more_vert.svg", Icon::moreVert},
+    {"pwd_generator.svg", Icon::passwordGenerator},
+    {"qr_code_scanner.svg", Icon::qrCodeScanner},
+    {"user-minus.svg", Icon::userMinus},
+    {"user-plus.svg", Icon::userPlus},
+    {"user.svg", Icon::user},
+    {"users.svg", Icon::users},
+    {"website.svg", Icon::website},
+}};
 
 } // namespace
 
@@ -119,6 +160,13 @@ QPixmap iconPixmap(Icon icon, const QColor& colour, int size, qreal devicePixelR
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;
+}
+
+std::optional<Icon> iconForAsset(QStringView fileName)
+{
+    for (const auto& asset : kAssetIcons)
+        if (fileName == QLatin1String(asset.fileName)) return asset.icon;
+    return std::nullopt;
 }
 
 QIcon makeIcon(Icon icon, const QColor& colour, int size)

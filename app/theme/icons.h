@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
+#include <QStringView>
+#include <optional>
 
 namespace lockwren {
 
@@ -34,6 +36,7 @@ enum class Icon {
     userMinus,
     users,
     website,
+    browser,
     logo,
 };
 
@@ -64,6 +67,7 @@ inline constexpr Icon kAllIcons[] = {
     Icon::userMinus,
     Icon::users,
     Icon::website,
+    Icon::browser,
     Icon::logo,
 };
 
@@ -71,5 +75,9 @@ inline constexpr Icon kAllIcons[] = {
 QByteArray iconSvg(Icon icon, const QColor& colour);
 QPixmap iconPixmap(Icon icon, const QColor& colour, int size, qreal devicePixelRatio = 1.0);
 QIcon makeIcon(Icon icon, const QColor& colour, int size = 24);
+
+// The icon drawn for an asset file name of the "assets/icons/" folder ("lock.svg"), or none for a
+// name the application has no picture for.
+std::optional<Icon> iconForAsset(QStringView fileName);
 
 } // namespace lockwren

@@ -3,11 +3,28 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QPropertyAnimation>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include "app/theme/theme.h"
 
 namespace lockwren {
+
+void FadingButton::setOpacity(qreal opacity)
+{
+    opacity_ = opacity;
+    update();
+}
+
+void FadingButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    painter.setOpacity(opacity_);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
 
 Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* parent)
     : QFrame(parent), options_(std::move(options))
@@ -49,7 +66,7 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
         if (options_.onSearch) options_.onSearch(search_->text());
     });
 
-    clearFilters_ = new QPushButton(
+    clearFilters_ = new FadingButton(
         l10n.pick(QStringLiteral("Clear filters"), QStringLiteral("Effacer les filtres")), search_);
     clearFilters_->setObjectName(QStringLiteral("clearFilters"));
     clearFilters_->setStyleSheet(
@@ -61,7 +78,16 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
         search_->clear();
         if (options_.onClearFilters) options_.onClearFilters();
     });
-    setFiltersActive(options_.filtersActive);
+    // The button fades in and out; it is hidden once fully faded out, so it leaves the tab order.
+    clearFiltersFade_ = new QPropertyAnimation(clearFilters_, "opacity", this);
+    clearFiltersFade_->setDuration(kClearFiltersFadeMs);
+    connect(clearFiltersFade_, &QPropertyAnimation::finished, this, [this] {
+        if (!options_.filtersActive) clearFilters_->hide();
+    });
+    clearFilters_->setOpacity(options_.filtersActive ? 1.0 : 0.0);
+    clearFilters_->setAttribute(Qt::WA_TransparentForMouseEvents, !options_.filtersActive);
+    clearFilters_->setVisible(options_.filtersActive);
+    placeClearFilters();
 
     if (options_.extraActions.isEmpty() || options_.readOnly) {
         row->addSpacing(8);
@@ -82,9 +108,17 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
 
 void Footer::setFiltersActive(bool active)
 {
+    if (active == options_.filtersActive) return;
     options_.filtersActive = active;
-    clearFilters_->setVisible(active); // invisible, it takes no tap and the field gets it
+    // While filters are off the button lets every tap through to the search field beneath, from the
+    // first moment of its fading out.
+    clearFilters_->setAttribute(Qt::WA_TransparentForMouseEvents, !active);
+    if (active) clearFilters_->show();
     placeClearFilters();
+    clearFiltersFade_->stop();
+    clearFiltersFade_->setStartValue(clearFilters_->opacity());
+    clearFiltersFade_->setEndValue(active ? 1.0 : 0.0);
+    clearFiltersFade_->start();
 }
 
 void Footer::placeClearFilters()

@@ -11,10 +11,31 @@
 #include "app/components/widgets/speed_dial.h"
 #include "app/l10n/app_localizations.h"
 
+#include <QPushButton>
+
 class QLineEdit;
-class QPushButton;
+class QPropertyAnimation;
 
 namespace lockwren {
+
+// A push button drawn at an opacity of its own (0 to 1), for fading. The painter carries the opacity:
+// a graphics effect on the button would not be drawn inside the footer, which already has one (its
+// shadow), since Qt does not nest graphics effects.
+class FadingButton : public QPushButton {
+    Q_OBJECT
+    Q_PROPERTY(qreal opacity READ opacity WRITE setOpacity)
+public:
+    using QPushButton::QPushButton;
+
+    qreal opacity() const { return opacity_; }
+    void setOpacity(qreal opacity);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal opacity_ = 1.0;
+};
 
 struct FooterOptions {
     bool readOnly = false;
@@ -32,6 +53,7 @@ class Footer : public QFrame {
     Q_OBJECT
 public:
     static constexpr int kSearchDelayMs = 200;
+    static constexpr int kClearFiltersFadeMs = 100;
 
     Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* parent = nullptr);
 
@@ -49,7 +71,8 @@ private:
 
     FooterOptions options_;
     QLineEdit* search_;
-    QPushButton* clearFilters_;
+    FadingButton* clearFilters_;
+    QPropertyAnimation* clearFiltersFade_;
     SpeedDial* add_ = nullptr;
     bool shownOnce_ = false;
     QTimer searchTimer_;

@@ -42,16 +42,43 @@ TEST(Footer, ClearFiltersShowsOnlyWhileFiltersAreActive)
     options.onSearch = [&](const QString& text) { searches << text; };
     options.onClearFilters = [&] { ++cleared; };
     Footer footer(en, options);
+    footer.resize(500, 56);
     footer.show();
-    auto* clear = footer.findChild<QPushButton*>(QStringLiteral("clearFilters"));
-    ASSERT_TRUE(clear);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&footer));
+    auto* clear = footer.findChild<FadingButton*>(QStringLiteral("clearFilters"));
+    auto* search = footer.findChild<QLineEdit*>(QStringLiteral("footerSearch"));
+    ASSERT_TRUE(clear && search);
     EXPECT_FALSE(clear->isVisible());
+    // A tap at the button's place goes through the window, as a user's would.
+    const auto tapOnButton = [&] {
+        QTest::mouseClick(footer.windowHandle(), Qt::LeftButton, {},
+                          clear->mapTo(&footer, clear->rect().center()));
+    };
+
     footer.setFiltersActive(true);
     EXPECT_TRUE(clear->isVisible());
+    EXPECT_LT(clear->opacity(), 1.0); // fading in
+    QTest::qWait(Footer::kClearFiltersFadeMs + 100);
+    EXPECT_EQ(clear->opacity(), 1.0);
     EXPECT_EQ(clear->text(), QStringLiteral("Clear filters"));
-    QTest::mouseClick(clear, Qt::LeftButton);
+    tapOnButton();
     EXPECT_EQ(cleared, 1);
-    EXPECT_TRUE(footer.findChild<QLineEdit*>(QStringLiteral("footerSearch"))->text().isEmpty());
+    EXPECT_TRUE(search->text().isEmpty());
+
+    // Fading out, it already ignores taps; they reach the field beneath.
+    search->setText(QStringLiteral("x"));
+    search->setCursorPosition(0);
+    footer.setFiltersActive(false);
+    tapOnButton();
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(search->cursorPosition(), 1); // the field took the tap at its right end
+    QTest::qWait(Footer::kClearFiltersFadeMs + 100);
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(clear->opacity(), 0.0);
+    tapOnButton();
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(search->text(), QStringLiteral("x"));
+
     QTest::qWait(Footer::kSearchDelayMs + 50);
     EXPECT_TRUE(searches.isEmpty()); // clearing does not search
 }
