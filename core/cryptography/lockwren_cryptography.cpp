@@ -105,7 +105,18 @@ QCoro::Task<std::string> LockWrenCryptographyV2::encryptWithPassword(std::string
 {
     requireInitialized();
     auto guardedPassword = takePassword(password);
-    auto work = [text = std::move(text), guardedPassword, addPasswordChallenge]() {
+    auto sealing = encryptWithPassword(std::move(text), std::move(guardedPassword), addPasswordChallenge);
+    auto sealed = co_await std::move(sealing);
+    co_return sealed;
+}
+
+QCoro::Task<std::string>
+LockWrenCryptographyV2::encryptWithPassword(std::string text, std::shared_ptr<const SecretBytes> password,
+                                            bool addPasswordChallenge)
+{
+    requireInitialized();
+    if (!password) throw std::invalid_argument("no password to encrypt with");
+    auto work = [text = std::move(text), password, addPasswordChallenge]() {
         std::vector<std::uint8_t> salt(crypto_pwhash_SALTBYTES);
         std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES);
         std::vector<std::uint8_t> challenge(16);
@@ -114,8 +125,8 @@ QCoro::Task<std::string> LockWrenCryptographyV2::encryptWithPassword(std::string
         randombytes_buf(challenge.data(), challenge.size());
         std::optional<std::span<const std::uint8_t>> challengeBytes;
         if (addPasswordChallenge) challengeBytes = challenge;
-        return v2format::sealP003(text, passwordView(*guardedPassword), v2format::interactiveLimits(), salt,
-                                  nonce, challengeBytes);
+        return v2format::sealP003(text, passwordView(*password), v2format::interactiveLimits(), salt, nonce,
+                                  challengeBytes);
     };
     auto sealed = co_await runOnWorker(std::move(work));
     co_return sealed;
@@ -129,8 +140,20 @@ QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::s
     if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
         throw BadCryptoFormatException();
     auto guardedPassword = takePassword(password);
-    auto work = [text = std::move(text), guardedPassword]() {
-        return v2format::openPasswordText(text, passwordView(*guardedPassword));
+    auto opening = decryptWithPassword(std::move(text), std::move(guardedPassword));
+    auto result = co_await std::move(opening);
+    co_return result;
+}
+
+QCoro::Task<DecryptionResult>
+LockWrenCryptographyV2::decryptWithPassword(std::string text, std::shared_ptr<const SecretBytes> password)
+{
+    requireInitialized();
+    if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
+        throw BadCryptoFormatException();
+    if (!password) throw std::invalid_argument("no password to decrypt with");
+    auto work = [text = std::move(text), password]() {
+        return v2format::openPasswordText(text, passwordView(*password));
     };
     auto result = co_await runOnWorker(std::move(work));
     co_return result;

@@ -44,6 +44,13 @@ public:
     // worker. BadCryptoFormatException (at once) for any other tag; the error result for a wrong
     // password or any malformed field; PasswordHashLimitError for a stored memory limit above 1 GiB.
     static QCoro::Task<DecryptionResult> decryptWithPassword(std::string text, std::string password);
+    // The same two with a password that stays in guarded memory, shared with the worker (null
+    // throws std::invalid_argument).
+    static QCoro::Task<std::string> encryptWithPassword(std::string text,
+                                                        std::shared_ptr<const SecretBytes> password,
+                                                        bool addPasswordChallenge);
+    static QCoro::Task<DecryptionResult> decryptWithPassword(std::string text,
+                                                             std::shared_ptr<const SecretBytes> password);
     // The response to a professional server's password challenge, base64 (44 characters), on a
     // worker. Costs outside `bounds` throw PasswordHashLimitError before the worker starts;
     // malformed inputs and limits libsodium rejects throw as well (see crypto_errors.h).

@@ -34,6 +34,14 @@ public:
         return true;
     }
 
+    // Stores `next` and notifies the observers even when it equals the current value: for holders
+    // whose every publication is news (a rebuilt state).
+    void publish(T next)
+    {
+        value_ = std::move(next);
+        notify();
+    }
+
     ObserverId addObserver(Observer observer)
     {
         const ObserverId id = nextId_++;
