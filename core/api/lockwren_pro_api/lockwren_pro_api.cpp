@@ -48,6 +48,15 @@ QCoro::Task<std::string> LockWrenProApi::encryptWithMasterPassword(std::string t
     co_return sealed;
 }
 
+QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>>
+LockWrenProApi::prepareMasterPasswordEncryption(bool withChallenge)
+{
+    if (!masterPassword_) throw std::logic_error("no master password to encrypt with");
+    auto preparing = LockWrenCryptographyV2::preparePasswordEncryption(masterPassword_, withChallenge);
+    auto prepared = co_await std::move(preparing);
+    co_return prepared;
+}
+
 QCoro::Task<DecryptionResult> LockWrenProApi::decryptWithMasterPassword(std::string text)
 {
     if (!masterPassword_) throw std::logic_error("no master password to decrypt with");

@@ -4,6 +4,7 @@
 #include "core/api/lockwren_pro_api/records/pro_data_records.h"
 #include "core/api/lockwren_pro_api/records/pro_sharing_records.h"
 #include "core/cryptography/decryption_result.h"
+#include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/cryptography/v2_formats.h"
 #include "core/model/vault_description.h"
@@ -71,6 +72,9 @@ public:
     // worker that shares the guarded copy, so a `disconnect` meanwhile does not cut it short.
     // The password-based format ("formatP003"), with a password challenge when asked.
     QCoro::Task<std::string> encryptWithMasterPassword(std::string text, bool withChallenge);
+    // The costly part of that encryption, for a text made while it runs.
+    QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>>
+    prepareMasterPasswordEncryption(bool withChallenge);
     QCoro::Task<DecryptionResult> decryptWithMasterPassword(std::string text);
     // The password's UTF-8 bytes in a sealed box for a base64 public key (a device's backup key).
     std::string sealMasterPasswordFor(std::string_view publicKeyBase64) const;

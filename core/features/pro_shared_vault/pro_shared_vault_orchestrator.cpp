@@ -37,7 +37,8 @@ RawProSharedVaultContent readSharedDocument(const std::string& text)
 
 ProSharedVaultOrchestrator::ProSharedVaultOrchestrator(std::int64_t id, std::string name, bool isManager,
                                                        std::string lastUpdatedAt, std::string encryptedKey,
-                                                       SecretBytes secretKey, RawProSharedVaultContent content)
+                                                       SecretBytes secretKey,
+                                                       RawProSharedVaultContent content)
     : id_(id), name_(std::move(name)), isManager_(isManager), lastUpdatedAt_(std::move(lastUpdatedAt)),
       encryptedKey_(std::move(encryptedKey)), secretKey_(std::move(secretKey)), content_(std::move(content))
 {}
@@ -46,19 +47,21 @@ std::shared_ptr<ProSharedVaultOrchestrator>
 ProSharedVaultOrchestrator::fromRemoteData(const ProSharedVaultRemoteData& record,
                                            const Base64KeyPair& sharingKeyPair)
 {
-    SecretBytes key = sharedKeyFromText(LockWrenCryptographyV2::decryptWithPrivateKey(record.encryptedKey, sharingKeyPair));
+    SecretBytes key =
+        sharedKeyFromText(LockWrenCryptographyV2::decryptWithPrivateKey(record.encryptedKey, sharingKeyPair));
     const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(record.encryptedData, key.bytes());
     if (!opened.authenticationSuccess() || !opened.value())
         throw UnableToDecryptProSharedVaultException(record.name);
     auto content = readSharedDocument(*opened.value());
     return std::make_shared<ProSharedVaultOrchestrator>(record.id, record.name, record.isManager,
-                                                        record.lastUpdatedAt, record.encryptedKey, std::move(key),
-                                                        std::move(content));
+                                                        record.lastUpdatedAt, record.encryptedKey,
+                                                        std::move(key), std::move(content));
 }
 
 RawProSharedVaultContent ProSharedVaultOrchestrator::openRemote(const ProSharedVaultRemoteData& record) const
 {
-    const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(record.encryptedData, secretKey_.bytes());
+    const auto opened =
+        LockWrenCryptographyV2::decryptWithSecretKey(record.encryptedData, secretKey_.bytes());
     if (!opened.authenticationSuccess() || !opened.value())
         throw UnableToDecryptProSharedVaultException(record.name);
     return readSharedDocument(*opened.value());
@@ -103,8 +106,8 @@ QCoro::Task<std::string> ProSharedVaultOrchestrator::upload(LockWrenProApi& api,
     // The strength estimates are made off the event loop; the statistics then read them.
     co_await ratingCache_.fillOnWorker(document.internetAccountList());
     const VaultStats stats = document.getStats(occurrences, ratingCache_);
-    auto sending = api.updateSharedVaultData(document.getContentDetailsForServerView(), std::move(lastUpdatedAt),
-                                             ciphertext, id_, stats);
+    auto sending = api.updateSharedVaultData(document.getContentDetailsForServerView(),
+                                             std::move(lastUpdatedAt), ciphertext, id_, stats);
     auto token = co_await std::move(sending);
     co_return token;
 }
@@ -154,7 +157,8 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<
     // take new identifiers in the rebased one, above anything either document handed out.
     const auto remaining = pending_.eventsAfter(carriedUpTo);
     if (!remaining.empty()) {
-        auto [renumbered, renumberedLast] = renumberCreations(remaining, server.lastElementID(), std::move(table));
+        auto [renumbered, renumberedLast] =
+            renumberCreations(remaining, server.lastElementID(), std::move(table));
         server.setLastElementID(std::max(renumberedLast, content_.lastElementID()));
         table = std::move(renumbered);
     }

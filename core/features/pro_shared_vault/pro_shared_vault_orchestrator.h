@@ -58,7 +58,8 @@ public:
     void adoptPendingEvents(PendingEventQueue events, std::int64_t earlierCounter);
 
     ProSharedVaultOrchestrator(std::int64_t id, std::string name, bool isManager, std::string lastUpdatedAt,
-                               std::string encryptedKey, SecretBytes secretKey, RawProSharedVaultContent content);
+                               std::string encryptedKey, SecretBytes secretKey,
+                               RawProSharedVaultContent content);
 
 private:
     QCoro::Task<void> synchroniseLocked(std::shared_ptr<LockWrenProApi> api, PasswordOccurrences occurrences);

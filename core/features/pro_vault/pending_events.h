@@ -70,7 +70,8 @@ std::pair<IdRemap, std::int64_t> rebaseEvents(Document& document, std::int64_t b
 {
     std::int64_t last = base;
     for (const LockWrenEvent& event : events) {
-        if (const auto* creation = event.as<CreationEvent>()) table[creation->elId()] = std::to_string(++last);
+        if (const auto* creation = event.as<CreationEvent>())
+            table[creation->elId()] = std::to_string(++last);
         document.applyEvent(event, table);
     }
     return {std::move(table), last};
@@ -83,7 +84,8 @@ inline std::pair<IdRemap, std::int64_t> renumberCreations(const std::vector<Lock
                                                           std::int64_t last, IdRemap table)
 {
     for (const LockWrenEvent& event : events)
-        if (const auto* creation = event.as<CreationEvent>()) table[creation->elId()] = std::to_string(++last);
+        if (const auto* creation = event.as<CreationEvent>())
+            table[creation->elId()] = std::to_string(++last);
     return {std::move(table), last};
 }
 

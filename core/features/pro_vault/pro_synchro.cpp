@@ -49,7 +49,8 @@ QCoro::Task<void> buildSharedVault(ProSharedVaultRemoteData record, std::shared_
 } // namespace
 
 QCoro::Task<std::vector<ProVaultOrchestrator::SharedVaultLoad>>
-ProVaultOrchestrator::buildSharedVaults(std::vector<ProSharedVaultRemoteData> records, Base64KeyPair sharingKeyPair)
+ProVaultOrchestrator::buildSharedVaults(std::vector<ProSharedVaultRemoteData> records,
+                                        Base64KeyPair sharingKeyPair)
 {
     auto loads = std::make_shared<SharedVaultLoads>(records.size());
     const auto keys = std::make_shared<const Base64KeyPair>(std::move(sharingKeyPair));
@@ -69,10 +70,12 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultData(bool refreshBrowse
     const ProDataResponse data = co_await proApi_->getVaultData();
     auto opening = proApi_->decryptWithMasterPassword(data.encryptedData);
     const DecryptionResult opened = co_await std::move(opening);
-    if (!opened.authenticationSuccess() || !opened.value()) throw WrongMasterPasswordException(ExceptionError::stack());
+    if (!opened.authenticationSuccess() || !opened.value())
+        throw WrongMasterPasswordException(ExceptionError::stack());
 
-    auto caching = offlineCache_->updateFullOfflineCache(data.allowedOffline, data.allowedToExport, data.lastUpdatedAt,
-                                                         data.encryptedData, data.sharedVaults, vaultIndex());
+    auto caching =
+        offlineCache_->updateFullOfflineCache(data.allowedOffline, data.allowedToExport, data.lastUpdatedAt,
+                                              data.encryptedData, data.sharedVaults, vaultIndex());
     co_await std::move(caching);
     RawProVaultContent document = readDocument(*opened.value());
 
@@ -108,7 +111,8 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultDataOffline(RawProVault
     // The hidden challenge fields are not needed to open the ciphertext.
     auto opening = proApi_->decryptWithMasterPassword(cache.encryptedDataWithoutChallenge);
     const DecryptionResult opened = co_await std::move(opening);
-    if (!opened.authenticationSuccess() || !opened.value()) throw WrongMasterPasswordException(ExceptionError::stack());
+    if (!opened.authenticationSuccess() || !opened.value())
+        throw WrongMasterPasswordException(ExceptionError::stack());
     if (doNotKeepVaultUnlocked) co_return LoadFailures{};
 
     RawProVaultContent document = readDocument(*opened.value());
@@ -140,17 +144,31 @@ QCoro::Task<void> ProVaultOrchestrator::launchProVaultSynchro(bool onlyIfNeededA
     co_await synchroniseLocked(onlyIfNeededAfterOfflineChanges);
 }
 
-QCoro::Task<std::string> ProVaultOrchestrator::upload(const RawProVaultContent& document, std::string lastUpdatedAt,
-                                                      std::string ciphertext)
+QCoro::Task<ProVaultOrchestrator::SealedDocument>
+ProVaultOrchestrator::sealDocument(QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>> preparing,
+                                   std::string text, std::vector<InternetAccountDTO> accounts,
+                                   std::int64_t nbCodes, std::uint64_t generation)
 {
-    // The estimates are made off the event loop; the statistics then read them.
-    co_await ratingCache_.fillOnWorker(document.internetAccountList());
-    const VaultStats stats =
-        computeVaultStats(document.internetAccountList(), static_cast<std::int64_t>(document.secureCodeList().size()),
-                          passwordOccurrences_, ratingCache_);
-    auto sending = proApi_->updateVaultData(std::move(lastUpdatedAt), std::move(ciphertext), stats);
-    auto token = co_await std::move(sending);
-    co_return token;
+    co_await ratingCache_.fillOnWorker(accounts);
+    auto prepared = co_await std::move(preparing);
+    if (generation != generation_) {
+        wipe(text.data(), text.size());
+        throw VaultLockedException(ExceptionError::stack());
+    }
+    SealedDocument sealed{prepared->seal(text),
+                          computeVaultStats(accounts, nbCodes, passwordOccurrences_, ratingCache_)};
+    wipe(text.data(), text.size());
+    co_return sealed;
+}
+
+QCoro::Task<ProVaultOrchestrator::SealedDocument>
+ProVaultOrchestrator::sealDocument(const RawProVaultContent& document, std::uint64_t generation)
+{
+    // The password hashing starts on a worker first; the document's text is written on the event
+    // loop meanwhile, and the strength estimates run on another worker.
+    auto preparing = proApi_->prepareMasterPasswordEncryption(true);
+    return sealDocument(std::move(preparing), document.toJson().dump(), document.internetAccountList(),
+                        static_cast<std::int64_t>(document.secureCodeList().size()), generation);
 }
 
 QCoro::Task<void> ProVaultOrchestrator::synchroniseLocked(bool onlyIfNeededAfterOfflineChanges)
@@ -164,17 +182,15 @@ QCoro::Task<void> ProVaultOrchestrator::synchroniseLocked(bool onlyIfNeededAfter
     const std::uint64_t carriedUpTo = pending_.lastSequence();
     for (const LockWrenEvent& event : pending_.events())
         document_->applyEvent(event, pending_.remap());
-    // The document and its token as they are now: what this upload sends.
-    const RawProVaultContent uploaded = *document_;
     const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
-
-    auto encrypting = proApi_->encryptWithMasterPassword(uploaded.toJson().dump(), true);
-    std::string ciphertext = co_await std::move(encrypting);
-    if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
+    // The document's text is taken before the first wait: what this upload sends.
+    auto sealing = sealDocument(*document_, generation);
+    SealedDocument sealed = co_await std::move(sealing);
 
     std::optional<std::string> token;
     try {
-        token = co_await upload(uploaded, lastSeen, ciphertext);
+        auto sending = proApi_->updateVaultData(lastSeen, sealed.ciphertext, sealed.stats);
+        token = co_await std::move(sending);
     } catch (const OutdatedDataException&) {
         token.reset();
     }
@@ -182,6 +198,7 @@ QCoro::Task<void> ProVaultOrchestrator::synchroniseLocked(bool onlyIfNeededAfter
         co_await onOutdated(generation);
         co_return;
     }
+    std::string ciphertext = std::move(sealed.ciphertext);
     // Accepted: these events are on the server, whatever happened here meanwhile.
     pending_.removeUpTo(carriedUpTo);
     if (generation == generation_) lastUpdatedAt_ = *token;
@@ -198,7 +215,8 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
     allowedToExport_ = data.allowedToExport;
     auto opening = proApi_->decryptWithMasterPassword(data.encryptedData);
     const DecryptionResult opened = co_await std::move(opening);
-    if (!opened.authenticationSuccess() || !opened.value()) throw WrongMasterPasswordException(ExceptionError::stack());
+    if (!opened.authenticationSuccess() || !opened.value())
+        throw WrongMasterPasswordException(ExceptionError::stack());
     if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
     RawProVaultContent server = readDocument(*opened.value());
 
@@ -206,13 +224,13 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
         // Nothing of ours to keep: the server's copy, its token and its shared vaults, together.
         SharedVaultMap sharedVaults;
         for (const ProSharedVaultRemoteData& record : data.sharedVaults)
-            sharedVaults.emplace_back(record.id,
-                                      ProSharedVaultOrchestrator::fromRemoteData(record, server.sharingKeyPair()));
+            sharedVaults.emplace_back(
+                record.id, ProSharedVaultOrchestrator::fromRemoteData(record, server.sharingKeyPair()));
         lastUpdatedAt_ = data.lastUpdatedAt;
         takeOverDocument(std::move(server), std::move(sharedVaults));
         auto caching = offlineCache_->updateFullOfflineCache(data.allowedOffline, data.allowedToExport,
-                                                             data.lastUpdatedAt, data.encryptedData, data.sharedVaults,
-                                                             vaultIndex());
+                                                             data.lastUpdatedAt, data.encryptedData,
+                                                             data.sharedVaults, vaultIndex());
         co_await std::move(caching);
         co_return;
     }
@@ -222,11 +240,12 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
     const std::uint64_t carriedUpTo = pending_.lastSequence();
     auto [table, last] = rebaseEvents(server, server.lastElementIndex(), pending_.events(), pending_.remap());
     server.setLastElementIndex(last);
-    auto encrypting = proApi_->encryptWithMasterPassword(server.toJson().dump(), true);
-    std::string ciphertext = co_await std::move(encrypting);
-    if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
     // The statistics describe the document uploaded, the rebased one.
-    const std::string token = co_await upload(server, data.lastUpdatedAt, ciphertext);
+    auto sealing = sealDocument(server, generation);
+    SealedDocument sealed = co_await std::move(sealing);
+    auto sending = proApi_->updateVaultData(data.lastUpdatedAt, sealed.ciphertext, sealed.stats);
+    const std::string token = co_await std::move(sending);
+    std::string ciphertext = std::move(sealed.ciphertext);
 
     const auto remaining = pending_.eventsAfter(carriedUpTo);
     pending_.removeUpTo(carriedUpTo);
@@ -234,7 +253,8 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
         // Events queued during the upload were made against the document being replaced: their
         // creations take identifiers above both documents' counters.
         if (!remaining.empty()) {
-            auto [renumbered, renumberedLast] = renumberCreations(remaining, server.lastElementIndex(), std::move(table));
+            auto [renumbered, renumberedLast] =
+                renumberCreations(remaining, server.lastElementIndex(), std::move(table));
             server.setLastElementIndex(std::max(renumberedLast, document_->lastElementIndex()));
             table = std::move(renumbered);
         }
@@ -242,8 +262,9 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
         document_ = std::move(server);
         pending_.setRemap(std::move(table));
     }
-    auto caching = offlineCache_->updateFullOfflineCache(data.allowedOffline, data.allowedToExport, token,
-                                                         std::move(ciphertext), data.sharedVaults, vaultIndex());
+    auto caching =
+        offlineCache_->updateFullOfflineCache(data.allowedOffline, data.allowedToExport, token,
+                                              std::move(ciphertext), data.sharedVaults, vaultIndex());
     co_await std::move(caching);
 }
 
@@ -258,8 +279,8 @@ QCoro::Task<void> ProVaultOrchestrator::launchProSharedVaultSynchro(std::int64_t
     co_await vault->synchroniseSharedVault(proApi_, passwordOccurrences_);
     // Locked meanwhile: the record would carry a wiped vault's content into the cache.
     if (generation != generation_) co_return;
-    auto caching = offlineCache_->updateProSharedVaultOfflineCache(allowedOffline_.value_or(false),
-                                                                   vault->getCachableSharedVaultData(), vaultIndex());
+    auto caching = offlineCache_->updateProSharedVaultOfflineCache(
+        allowedOffline_.value_or(false), vault->getCachableSharedVaultData(), vaultIndex());
     co_await std::move(caching);
 }
 

@@ -19,7 +19,8 @@ ProVaultOrchestrator::ProVaultOrchestrator(ProVaultPublicDescription description
       refreshBrowserExtensions_(std::move(dependencies.refreshBrowserExtensions))
 {
     if (!proApi_ || !offlineCache_ || !passwordBackupKeys_)
-        throw std::invalid_argument("a professional vault needs its server client, offline cache and key pairs");
+        throw std::invalid_argument(
+            "a professional vault needs its server client, offline cache and key pairs");
     addObserver([this](const ProVaultState& state) { onAccountListUpdate(state); });
 }
 
@@ -94,7 +95,8 @@ void ProVaultOrchestrator::takeOverDocument(RawProVaultContent document, SharedV
     const std::int64_t earlierCounter =
         std::max(wipedDocumentCounter_, document_ ? document_->lastElementIndex() : std::int64_t{0});
     if (!pending_.empty()) {
-        auto [table, last] = renumberCreations(pending_.events(), document.lastElementIndex(), pending_.remap());
+        auto [table, last] =
+            renumberCreations(pending_.events(), document.lastElementIndex(), pending_.remap());
         document.setLastElementIndex(std::max(last, earlierCounter));
         pending_.setRemap(std::move(table));
         for (const LockWrenEvent& event : pending_.events())
@@ -128,8 +130,8 @@ VaultStats ProVaultOrchestrator::stats()
 {
     requireUnlocked();
     return computeVaultStats(document_->internetAccountList(),
-                             static_cast<std::int64_t>(document_->secureCodeList().size()), passwordOccurrences_,
-                             ratingCache_);
+                             static_cast<std::int64_t>(document_->secureCodeList().size()),
+                             passwordOccurrences_, ratingCache_);
 }
 
 bool ProVaultOrchestrator::amIOwner(const std::string& elementId) const
@@ -175,7 +177,8 @@ QCoro::Task<void> ProVaultOrchestrator::registerPasswordBackupForCurrentDevice()
     co_await launchProVaultSynchro(false);
     const std::string publicKey = keyPair.publicKey();
     co_await passwordBackupKeys_->set(vaultIndex(), std::move(keyPair));
-    std::vector<ProPasswordBackup> backups{{proApi_->sealMasterPasswordFor(publicKey), description_.deviceId()}};
+    std::vector<ProPasswordBackup> backups{
+        {proApi_->sealMasterPasswordFor(publicKey), description_.deviceId()}};
     co_await proApi_->backupPassword(std::move(backups));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/lockwren_pro_api/records/pro_data_records.h"
+#include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/lockwren_core_exception.h"
 #include "core/features/pro_shared_vault/pro_shared_vault_orchestrator.h"
 #include "core/features/pro_vault/pending_events.h"
@@ -57,7 +58,8 @@ class ProVaultOrchestrator : public Observable<ProVaultState>,
 public:
     using SharedVaultMap = std::vector<std::pair<std::int64_t, std::shared_ptr<ProSharedVaultOrchestrator>>>;
 
-    ProVaultOrchestrator(ProVaultPublicDescription description, ProVaultOrchestratorDependencies dependencies);
+    ProVaultOrchestrator(ProVaultPublicDescription description,
+                         ProVaultOrchestratorDependencies dependencies);
     ~ProVaultOrchestrator() override;
 
     // Loads: the server's copy after an authentication, or the offline copy (`doNotKeepVaultUnlocked`
@@ -121,7 +123,6 @@ public:
     };
 
 private:
-
     int vaultIndex() const { return static_cast<int>(description_.index()); }
     void requireUnlocked() const;
     void onAccountListUpdate(const ProVaultState& state);
@@ -134,8 +135,17 @@ private:
     void takeOverDocument(RawProVaultContent document, SharedVaultMap sharedVaults);
     QCoro::Task<void> synchroniseLocked(bool onlyIfNeededAfterOfflineChanges);
     QCoro::Task<void> onOutdated(std::uint64_t generation);
-    QCoro::Task<std::string> upload(const RawProVaultContent& document, std::string lastUpdatedAt,
-                                    std::string ciphertext);
+    struct SealedDocument {
+        std::string ciphertext;
+        VaultStats stats;
+    };
+    // The document encrypted with the held password, with challenge, and its statistics; what the
+    // document holds is read before this returns. VaultLockedException when the vault was locked or
+    // reloaded meanwhile.
+    QCoro::Task<SealedDocument> sealDocument(const RawProVaultContent& document, std::uint64_t generation);
+    QCoro::Task<SealedDocument>
+    sealDocument(QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>> preparing, std::string text,
+                 std::vector<InternetAccountDTO> accounts, std::int64_t nbCodes, std::uint64_t generation);
     QCoro::Task<void> fullSynchroBody(bool onlyIfNeededAfterOfflineChanges);
     void refreshBrowserExtensions() const;
 

@@ -14,7 +14,8 @@ std::optional<std::string> mappedParent(const RawProVaultContent& document, cons
     const auto& map = document.sharedVaultParentMap();
     if (!map) return std::nullopt;
     const std::string key = std::to_string(shared.sharedVaultId);
-    const auto it = std::find_if(map->begin(), map->end(), [&](const auto& entry) { return entry.first == key; });
+    const auto it =
+        std::find_if(map->begin(), map->end(), [&](const auto& entry) { return entry.first == key; });
     if (it == map->end()) return std::nullopt;
     return it->second;
 }
@@ -86,7 +87,8 @@ std::vector<FolderState> ProVaultStateUnlocked::listFoldersWithParentID(const st
     return withParent(folders, id);
 }
 
-std::vector<InternetAccountState> ProVaultStateUnlocked::listInternetAccountsWithParentID(const std::string& id) const
+std::vector<InternetAccountState>
+ProVaultStateUnlocked::listInternetAccountsWithParentID(const std::string& id) const
 {
     return withParent(internetAccounts, id);
 }
@@ -123,14 +125,15 @@ bool ProVaultStateUnlocked::doesFolderContainSecrets(const std::string& folderId
     return false;
 }
 
-bool ProVaultStateUnlocked::hasSharedVaultChild(const std::string& folderId,
-                                                std::optional<std::set<std::string>> alreadyCheckedFolders) const
+bool ProVaultStateUnlocked::hasSharedVaultChild(
+    const std::string& folderId, std::optional<std::set<std::string>> alreadyCheckedFolders) const
 {
     std::set<std::string> visited = alreadyCheckedFolders.value_or(std::set<std::string>{});
     return hasSharedVaultChild(folderId, visited);
 }
 
-bool ProVaultStateUnlocked::hasSharedVaultChild(const std::string& folderId, std::set<std::string>& visited) const
+bool ProVaultStateUnlocked::hasSharedVaultChild(const std::string& folderId,
+                                                std::set<std::string>& visited) const
 {
     visited.insert(folderId);
     for (const FolderState& folder : folders) {

@@ -63,7 +63,9 @@ public:
     bool operator==(const ProVaultState& other) const { return unlocked_ == other.unlocked_; }
 
 private:
-    explicit ProVaultState(std::shared_ptr<const ProVaultStateUnlocked> unlocked) : unlocked_(std::move(unlocked)) {}
+    explicit ProVaultState(std::shared_ptr<const ProVaultStateUnlocked> unlocked)
+        : unlocked_(std::move(unlocked))
+    {}
     std::shared_ptr<const ProVaultStateUnlocked> unlocked_;
 };
 

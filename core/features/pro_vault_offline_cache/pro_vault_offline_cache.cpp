@@ -11,8 +11,8 @@ namespace lockwren {
 
 namespace {
 
-constexpr std::size_t kChallengeField = 5;       // sixth field, from zero
-constexpr std::size_t kChallengeCodeField = 6;   // seventh
+constexpr std::size_t kChallengeField = 5;     // sixth field, from zero
+constexpr std::size_t kChallengeCodeField = 6; // seventh
 
 } // namespace
 
@@ -77,12 +77,14 @@ QCoro::Task<void> ProVaultOfflineCache::remove(int vaultIndex)
     co_await std::move(removing);
 }
 
-QCoro::Task<std::optional<RawProVaultOfflineCacheContent>> ProVaultOfflineCache::readOfflineCache(int vaultIndex)
+QCoro::Task<std::optional<RawProVaultOfflineCacheContent>>
+ProVaultOfflineCache::readOfflineCache(int vaultIndex)
 {
     auto reading = persistor_->read(vaultIndex);
     const auto text = co_await std::move(reading);
     if (!text) co_return std::nullopt;
-    std::optional<RawProVaultOfflineCacheContent> content = RawProVaultOfflineCacheContent::fromJsonString(*text);
+    std::optional<RawProVaultOfflineCacheContent> content =
+        RawProVaultOfflineCacheContent::fromJsonString(*text);
     co_return content;
 }
 
@@ -93,11 +95,9 @@ QCoro::Task<bool> ProVaultOfflineCache::hasOfflineCache(int vaultIndex)
     co_return text.has_value();
 }
 
-QCoro::Task<void> ProVaultOfflineCache::updateFullOfflineCache(bool allowedOffline, bool allowedToExport,
-                                                               std::string lastUpdatedAt,
-                                                               std::string encryptedData,
-                                                               std::vector<ProSharedVaultRemoteData> sharedVaults,
-                                                               int vaultIndex)
+QCoro::Task<void> ProVaultOfflineCache::updateFullOfflineCache(
+    bool allowedOffline, bool allowedToExport, std::string lastUpdatedAt, std::string encryptedData,
+    std::vector<ProSharedVaultRemoteData> sharedVaults, int vaultIndex)
 {
     auto guard = co_await updateMutex(vaultIndex).lock();
     if (!allowedOffline) {
@@ -110,7 +110,8 @@ QCoro::Task<void> ProVaultOfflineCache::updateFullOfflineCache(bool allowedOffli
     co_await std::move(writing);
 }
 
-QCoro::Task<void> ProVaultOfflineCache::updateProVaultOfflineCache(bool allowedOffline, std::string lastUpdatedAt,
+QCoro::Task<void> ProVaultOfflineCache::updateProVaultOfflineCache(bool allowedOffline,
+                                                                   std::string lastUpdatedAt,
                                                                    std::string encryptedData, int vaultIndex)
 {
     auto guard = co_await updateMutex(vaultIndex).lock();
@@ -149,7 +150,8 @@ QCoro::Task<void> ProVaultOfflineCache::updateProSharedVaultOfflineCache(bool al
 }
 
 QCoro::Task<void> ProVaultOfflineCache::removeProSharedVaultOfflineCache(bool allowedOffline,
-                                                                         std::int64_t sharedVaultId, int vaultIndex)
+                                                                         std::int64_t sharedVaultId,
+                                                                         int vaultIndex)
 {
     auto guard = co_await updateMutex(vaultIndex).lock();
     if (!allowedOffline) {

@@ -45,9 +45,10 @@ class ProVaultOfflineCache {
 public:
     explicit ProVaultOfflineCache(std::shared_ptr<ProVaultOfflineCachePersistor> persistor);
 
-    QCoro::Task<void> updateFullOfflineCache(bool allowedOffline, bool allowedToExport, std::string lastUpdatedAt,
-                                             std::string encryptedData,
-                                             std::vector<ProSharedVaultRemoteData> sharedVaults, int vaultIndex);
+    QCoro::Task<void> updateFullOfflineCache(bool allowedOffline, bool allowedToExport,
+                                             std::string lastUpdatedAt, std::string encryptedData,
+                                             std::vector<ProSharedVaultRemoteData> sharedVaults,
+                                             int vaultIndex);
     QCoro::Task<void> updateProVaultOfflineCache(bool allowedOffline, std::string lastUpdatedAt,
                                                  std::string encryptedData, int vaultIndex);
     QCoro::Task<void> updateProSharedVaultOfflineCache(bool allowedOffline, ProSharedVaultRemoteData record,

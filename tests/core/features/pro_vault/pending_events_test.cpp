@@ -13,7 +13,8 @@ const DateTime kPendingDate = DateTime::parse("2025-06-01T10:00:00.000");
 RawProVaultContent serverDocument(std::int64_t lastElementIndex)
 {
     testing::runTask(LockWrenCryptographyV2::init());
-    auto document = RawProVaultContent::empty("device-1", "cHVi", LockWrenCryptographyV2::generateEncryptionKeyPair());
+    auto document =
+        RawProVaultContent::empty("device-1", "cHVi", LockWrenCryptographyV2::generateEncryptionKeyPair());
     document.applyEvent(SecureCodeCreationEvent({"40", "Server code", "1", "0_0", std::nullopt}));
     document.setLastElementIndex(lastElementIndex);
     return document;
@@ -39,7 +40,8 @@ TEST(RebaseEvents, LocalCreationsTakeTheNextFreeIdsInQueueOrder)
     };
     auto [table, last] = rebaseEvents(server, server.lastElementIndex(), pending, {});
     server.setLastElementIndex(last);
-    EXPECT_EQ(codeIds(server), (std::vector<std::string>{"40:Server code renamed", "41:First renamed", "42:Second"}));
+    EXPECT_EQ(codeIds(server),
+              (std::vector<std::string>{"40:Server code renamed", "41:First renamed", "42:Second"}));
     EXPECT_EQ(table, (IdRemap{{"6", "41"}, {"7", "42"}}));
     EXPECT_EQ(server.nextElementID(), "43");
 }

@@ -62,14 +62,17 @@ protected:
         ServiceLocator::global().registerAppVersion("6.2.1");
         runTask(LockWrenCryptographyV2::init());
         ASSERT_TRUE(dir_.isValid());
-        const auto protector = std::make_shared<SealingSecretProtector>(std::make_shared<InMemoryWrappingKeyStore>());
+        const auto protector =
+            std::make_shared<SealingSecretProtector>(std::make_shared<InMemoryWrappingKeyStore>());
         authKeys_ = std::make_shared<ProDeviceAuthenticationKeyPairPersistor>(files(), protector);
         backupKeys_ = std::make_shared<ProDevicePasswordBackupKeyPairPersistor>(files(), protector);
-        cache_ = std::make_shared<ProVaultOfflineCache>(std::make_shared<ProVaultOfflineCachePersistor>(files()));
+        cache_ =
+            std::make_shared<ProVaultOfflineCache>(std::make_shared<ProVaultOfflineCachePersistor>(files()));
         server_.addUser(kAlice, kPassword);
         server_.setEnrolment(FakeProServer::Enrolment::authorized);
-        document_.emplace(RawProVaultContent::empty("device-1", LockWrenCryptographyV2::generateEncryptionKeyPair().publicKey(),
-                                                    LockWrenCryptographyV2::generateEncryptionKeyPair()));
+        document_.emplace(RawProVaultContent::empty(
+            "device-1", LockWrenCryptographyV2::generateEncryptionKeyPair().publicKey(),
+            LockWrenCryptographyV2::generateEncryptionKeyPair()));
     }
     void TearDown() override
     {
@@ -120,8 +123,8 @@ protected:
     std::int64_t createSharedVault(const RawProSharedVaultContent& content, const std::string& name)
     {
         const auto key = LockWrenCryptographyV2::generateSecretKeyForEncryption();
-        const auto sealed =
-            LockWrenCryptographyV2::encryptWithPublicKey(base64Encode(key), document_->sharingKeyPair().publicKey());
+        const auto sealed = LockWrenCryptographyV2::encryptWithPublicKey(
+            base64Encode(key), document_->sharingKeyPair().publicKey());
         const auto data = LockWrenCryptographyV2::encryptWithSecretKey(content.toJson().dump(), key);
         const auto id = runTask(api_->createProSharedVault(data, sealed, name)).first;
         sharedKeys_[id] = key;
@@ -151,7 +154,8 @@ protected:
     // The server's copy of the document, as any device would read it.
     RawProVaultContent serverDocument()
     {
-        const auto opened = runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), kPassword));
+        const auto opened =
+            runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), kPassword));
         return RawProVaultContent::fromJson(parseJson(*opened.value()));
     }
 
@@ -167,7 +171,8 @@ protected:
     RawProSharedVaultContent serverSharedDocument(std::int64_t id)
     {
         const auto record = runTask(other().getSharedVaultData(id));
-        const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(record.encryptedData, sharedKeys_.at(id));
+        const auto opened =
+            LockWrenCryptographyV2::decryptWithSecretKey(record.encryptedData, sharedKeys_.at(id));
         return RawProSharedVaultContent::fromJson(parseJson(*opened.value()));
     }
 

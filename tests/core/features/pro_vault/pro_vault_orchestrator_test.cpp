@@ -21,8 +21,15 @@ TEST_F(ProVaultOrchestratorTest, LoadsOnlineThenOfflineFromTheCacheWithTheChalle
     document_->applyEvent(code(document_->nextElementID(), "Door"));
     createVault();
     auto shared = RawProSharedVaultContent::empty();
-    shared.applyEvent(InternetAccountCreationEvent({shared.nextElementID(), "Mail", {"https://mail.example.org"}, "me",
-                                                    "pw", std::nullopt, std::nullopt, "0_0", kEditDate}));
+    shared.applyEvent(InternetAccountCreationEvent({shared.nextElementID(),
+                                                    "Mail",
+                                                    {"https://mail.example.org"},
+                                                    "me",
+                                                    "pw",
+                                                    std::nullopt,
+                                                    std::nullopt,
+                                                    "0_0",
+                                                    kEditDate}));
     const auto sharedId = createSharedVault(shared, "Team");
 
     std::vector<bool> published;
@@ -94,7 +101,8 @@ TEST_F(ProVaultOrchestratorTest, OutdatedWithPendingEventsRebasesOntoTheServerCo
     runTask(orchestrator_->launchProVaultSynchro());
 
     const auto server = serverDocument();
-    EXPECT_THAT(codes(server.secureCodeList()), ElementsAre("40:Server code renamed", "41:First renamed", "42:Second"));
+    EXPECT_THAT(codes(server.secureCodeList()),
+                ElementsAre("40:Server code renamed", "41:First renamed", "42:Second"));
     EXPECT_EQ(server.lastElementIndex(), 42);
     EXPECT_TRUE(orchestrator_->pendingEvents().empty());
     EXPECT_EQ(orchestrator_->document()->nextElementID(), "43");
@@ -173,7 +181,8 @@ TEST_F(ProVaultOrchestratorTest, LockWhileOfflinePublishesLockedAtOnceAndLosesNo
     EXPECT_THROW(runTask(orchestrator_->launchProVaultSynchro()), VaultLockedException);
     server_.clearRequests();
     runTask(orchestrator_->launchFullSynchro());
-    EXPECT_TRUE(server_.operations().empty() || server_.operations() == std::vector<std::string>{"disconnect"});
+    EXPECT_TRUE(server_.operations().empty() ||
+                server_.operations() == std::vector<std::string>{"disconnect"});
     ASSERT_TRUE(testing::processEventsUntil([&] { return disconnect->arrived(); }));
     disconnect->release();
     runTask(std::move(locking));
@@ -200,12 +209,16 @@ TEST_F(ProVaultOrchestratorTest, LoadsManySharedVaultsAndKeepsTheUnreadableOnesO
         made.push_back(createSharedVault(RawProSharedVaultContent::empty(), "Team " + std::to_string(i)));
     // One whose document is under another key, one whose key cannot be opened.
     const auto wrongKey = LockWrenCryptographyV2::generateSecretKeyForEncryption();
-    const auto undecryptable = runTask(api_->createProSharedVault(
-        LockWrenCryptographyV2::encryptWithSecretKey("{}", wrongKey),
-        LockWrenCryptographyV2::encryptWithPublicKey(base64Encode(LockWrenCryptographyV2::generateSecretKeyForEncryption()),
-                                                     document_->sharingKeyPair().publicKey()),
-        "Broken")).first;
-    const auto unreadableKey = runTask(api_->createProSharedVault("formatK002-x", "bm90IGEgYm94", "Odd")).first;
+    const auto undecryptable =
+        runTask(api_->createProSharedVault(
+                    LockWrenCryptographyV2::encryptWithSecretKey("{}", wrongKey),
+                    LockWrenCryptographyV2::encryptWithPublicKey(
+                        base64Encode(LockWrenCryptographyV2::generateSecretKeyForEncryption()),
+                        document_->sharingKeyPair().publicKey()),
+                    "Broken"))
+            .first;
+    const auto unreadableKey =
+        runTask(api_->createProSharedVault("formatK002-x", "bm90IGEgYm94", "Odd")).first;
 
     const auto failures = unlockOnline();
     ASSERT_EQ(failures.size(), 2u);
@@ -240,16 +253,17 @@ TEST_F(ProVaultOrchestratorTest, SharedVaultPendingCreationsRebaseOntoANewerCopy
     theirs.applyEvent(SecureCodeCreationEvent({"7", "Theirs", "1", "0_0", std::nullopt}));
     theirs.setLastElementID(7);
     const auto record = runTask(other().getSharedVaultData(id));
-    runTask(other().updateSharedVaultData(theirs.getContentDetailsForServerView(), record.lastUpdatedAt,
-                                          LockWrenCryptographyV2::encryptWithSecretKey(theirs.toJson().dump(),
-                                                                                       sharedKeys_.at(id)),
-                                          id, VaultStats{}));
+    runTask(other().updateSharedVaultData(
+        theirs.getContentDetailsForServerView(), record.lastUpdatedAt,
+        LockWrenCryptographyV2::encryptWithSecretKey(theirs.toJson().dump(), sharedKeys_.at(id)), id,
+        VaultStats{}));
 
     const auto vault = orchestrator_->sharedVault(id);
     const auto first = vault->mutableContent().nextElementID();
     vault->appendPendingEvent(code(first, "First"));
     vault->appendPendingEvent(code(vault->mutableContent().nextElementID(), "Second"));
-    vault->appendPendingEvent(SecureCodeNameEditionEvent({"sv" + std::to_string(id) + "/" + first, "First renamed", kEditDate}));
+    vault->appendPendingEvent(
+        SecureCodeNameEditionEvent({"sv" + std::to_string(id) + "/" + first, "First renamed", kEditDate}));
     runTask(orchestrator_->launchProSharedVaultSynchro(id));
 
     const auto server = serverSharedDocument(id);

@@ -21,7 +21,8 @@ TEST(HideChallenges, StarsTheSixthAndSeventhFieldsOnly)
         std::string_view name, input, expected;
     };
     constexpr Case kCases[] = {
-        {"nine fields", "formatP003-a-2-3-salt-chal-code-nonce-box", "formatP003-a-2-3-salt-****-****-nonce-box"},
+        {"nine fields", "formatP003-a-2-3-salt-chal-code-nonce-box",
+         "formatP003-a-2-3-salt-****-****-nonce-box"},
         {"empty challenge", "formatP003-a-2-3-salt--code-nonce-box", "formatP003-a-2-3-salt--****-nonce-box"},
         {"six fields", "f-a-2-3-s-chal", "f-a-2-3-s-****"},
         {"five fields", "f-a-2-3-s", "f-a-2-3-s"},
@@ -47,17 +48,20 @@ TEST(HideChallenges, HiddenCiphertextKeepsItsLengthAndStillOpens)
 
 TEST(RawProVaultOfflineCacheContent, RoundTripsAndRefusesOtherShapes)
 {
-    const RawProVaultOfflineCacheContent content{"cipher", {{7, "Team", true, "data", "key", "s1"}}, "v1", true};
+    const RawProVaultOfflineCacheContent content{
+        "cipher", {{7, "Team", true, "data", "key", "s1"}}, "v1", true};
     const std::string text = content.toJsonString();
     EXPECT_EQ(text, R"({"encryptedDataWithoutChallenge":"cipher","sharedVaults":[{"id":7,"name":"Team",)"
                     R"("isManager":true,"encryptedData":"data","encryptedKey":"key","lastUpdatedAt":"s1"}],)"
                     R"("lastUpdatedAt":"v1","allowedToExport":true})");
     EXPECT_EQ(RawProVaultOfflineCacheContent::fromJsonString(text), content);
-    for (const char* bad :
-         {"[]", "{}", R"({"encryptedDataWithoutChallenge":"c","sharedVaults":{},"lastUpdatedAt":"v","allowedToExport":true})",
-          R"({"encryptedDataWithoutChallenge":"c","sharedVaults":[],"lastUpdatedAt":"v","allowedToExport":"yes"})",
-          R"({"encryptedDataWithoutChallenge":"c","sharedVaults":[{"id":"7"}],"lastUpdatedAt":"v","allowedToExport":true})",
-          "not json"}) {
+    for (
+        const char* bad :
+        {"[]", "{}",
+         R"({"encryptedDataWithoutChallenge":"c","sharedVaults":{},"lastUpdatedAt":"v","allowedToExport":true})",
+         R"({"encryptedDataWithoutChallenge":"c","sharedVaults":[],"lastUpdatedAt":"v","allowedToExport":"yes"})",
+         R"({"encryptedDataWithoutChallenge":"c","sharedVaults":[{"id":"7"}],"lastUpdatedAt":"v","allowedToExport":true})",
+         "not json"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(RawProVaultOfflineCacheContent::fromJsonString(bad), JsonReadError);
     }
