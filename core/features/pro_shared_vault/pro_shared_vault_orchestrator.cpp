@@ -67,15 +67,23 @@ RawProSharedVaultContent ProSharedVaultOrchestrator::openRemote(const ProSharedV
     return readSharedDocument(*opened.value());
 }
 
-void ProSharedVaultOrchestrator::adoptPendingEvents(PendingEventQueue events, std::int64_t earlierCounter)
+std::shared_ptr<PendingEventQueue> ProSharedVaultOrchestrator::takePendingEvents()
 {
+    handedOver_ = true;
+    return pending_;
+}
+
+void ProSharedVaultOrchestrator::adoptPendingEvents(std::shared_ptr<PendingEventQueue> events,
+                                                    std::int64_t earlierCounter)
+{
+    if (!events) return;
     pending_ = std::move(events);
-    if (pending_.empty()) return;
-    auto [table, last] = renumberCreations(pending_.events(), content_.lastElementID(), pending_.remap());
+    if (pending_->empty()) return;
+    auto [table, last] = renumberCreations(pending_->events(), content_.lastElementID(), pending_->remap());
     content_.setLastElementID(std::max(last, earlierCounter));
-    pending_.setRemap(table);
-    for (const LockWrenEvent& event : pending_.events())
-        content_.applyEvent(event, pending_.remap());
+    pending_->setRemap(table);
+    for (const LockWrenEvent& event : pending_->events())
+        content_.applyEvent(event, pending_->remap());
 }
 
 ProSharedVaultRemoteData ProSharedVaultOrchestrator::getCachableSharedVaultData() const
@@ -117,27 +125,29 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<
 {
     // The pending events are applied to the document in memory, whatever happens next; applying
     // them again at the next attempt changes nothing more.
-    const std::uint64_t appliedUpTo = pending_.lastSequence();
-    for (const LockWrenEvent& event : pending_.events())
-        content_.applyEvent(event, pending_.remap());
+    const std::uint64_t appliedUpTo = pending_->lastSequence();
+    for (const LockWrenEvent& event : pending_->events())
+        content_.applyEvent(event, pending_->remap());
 
     auto downloading = api->getSharedVaultData(id_);
     const ProSharedVaultRemoteData remote = co_await std::move(downloading);
+    if (handedOver_) co_return;
 
     if (remote.lastUpdatedAt == lastUpdatedAt_) {
         // Events appended during the download join the upload.
-        for (const LockWrenEvent& event : pending_.eventsAfter(appliedUpTo))
-            content_.applyEvent(event, pending_.remap());
-        if (pending_.empty()) co_return;
-        const std::uint64_t carriedUpTo = pending_.lastSequence();
+        for (const LockWrenEvent& event : pending_->eventsAfter(appliedUpTo))
+            content_.applyEvent(event, pending_->remap());
+        if (pending_->empty()) co_return;
+        const std::uint64_t carriedUpTo = pending_->lastSequence();
+        const auto queue = pending_;
         auto token = co_await upload(*api, content_, lastUpdatedAt_, occurrences);
-        lastUpdatedAt_ = std::move(token);
-        pending_.removeUpTo(carriedUpTo);
+        queue->removeUpTo(carriedUpTo);
+        if (!handedOver_) lastUpdatedAt_ = std::move(token);
         co_return;
     }
 
     RawProSharedVaultContent server = openRemote(remote);
-    if (pending_.empty()) {
+    if (pending_->empty()) {
         // Checked and taken over without waiting in between: no event made against the old
         // document can slip in.
         content_ = std::move(server);
@@ -148,14 +158,19 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<
     }
 
     // Rebase every event pending now onto the server's copy.
-    const std::uint64_t carriedUpTo = pending_.lastSequence();
-    auto [table, last] = rebaseEvents(server, server.lastElementID(), pending_.events(), pending_.remap());
+    const std::uint64_t carriedUpTo = pending_->lastSequence();
+    auto [table, last] = rebaseEvents(server, server.lastElementID(), pending_->events(), pending_->remap());
     server.setLastElementID(last);
+    const auto queue = pending_;
     auto token = co_await upload(*api, server, remote.lastUpdatedAt, occurrences);
+    if (handedOver_) {
+        queue->removeUpTo(carriedUpTo);
+        co_return;
+    }
 
     // Events appended during the upload were made against the replaced document: their creations
     // take new identifiers in the rebased one, above anything either document handed out.
-    const auto remaining = pending_.eventsAfter(carriedUpTo);
+    const auto remaining = pending_->eventsAfter(carriedUpTo);
     if (!remaining.empty()) {
         auto [renumbered, renumberedLast] =
             renumberCreations(remaining, server.lastElementID(), std::move(table));
@@ -166,8 +181,8 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<
     content_ = std::move(server);
     name_ = remote.name;
     isManager_ = remote.isManager;
-    pending_.removeUpTo(carriedUpTo);
-    pending_.setRemap(std::move(table));
+    pending_->removeUpTo(carriedUpTo);
+    pending_->setRemap(std::move(table));
 }
 
 } // namespace lockwren

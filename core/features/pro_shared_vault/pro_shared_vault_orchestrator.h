@@ -48,14 +48,15 @@ public:
     const RawProSharedVaultContent& content() const { return content_; }
     // For the shared-vault operations: the document whose counter hands out new identifiers.
     RawProSharedVaultContent& mutableContent() { return content_; }
-    const PendingEventQueue& pendingEvents() const { return pending_; }
-    void appendPendingEvent(LockWrenEvent event) { pending_.append(std::move(event)); }
-    // Hands the pending events over to the holder (when this orchestrator is dropped or its vault
-    // locked), leaving none.
-    PendingEventQueue takePendingEvents() { return std::exchange(pending_, PendingEventQueue{}); }
+    const PendingEventQueue& pendingEvents() const { return *pending_; }
+    void appendPendingEvent(LockWrenEvent event) { pending_->append(std::move(event)); }
+    // Hands the pending events over to the vault (when this orchestrator is dropped or its vault
+    // locked). A synchronisation of this orchestrator still under way then takes nothing over but
+    // removes from the handed queue the events the server accepted from it.
+    std::shared_ptr<PendingEventQueue> takePendingEvents();
     // Takes over events made against an earlier copy of the document whose counter had reached
     // `earlierCounter`: their creations take identifiers above both counters, and they are applied.
-    void adoptPendingEvents(PendingEventQueue events, std::int64_t earlierCounter);
+    void adoptPendingEvents(std::shared_ptr<PendingEventQueue> events, std::int64_t earlierCounter);
 
     ProSharedVaultOrchestrator(std::int64_t id, std::string name, bool isManager, std::string lastUpdatedAt,
                                std::string encryptedKey, SecretBytes secretKey,
@@ -75,7 +76,8 @@ private:
     std::string encryptedKey_;
     SecretBytes secretKey_; // the 32 bytes of the shared document's key
     RawProSharedVaultContent content_;
-    PendingEventQueue pending_;
+    std::shared_ptr<PendingEventQueue> pending_ = std::make_shared<PendingEventQueue>();
+    bool handedOver_ = false;
     PasswordRatingCache ratingCache_;
     AsyncMutex syncMutex_;
 };

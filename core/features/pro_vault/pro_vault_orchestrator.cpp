@@ -141,6 +141,32 @@ bool ProVaultOrchestrator::amIOwner(const std::string& elementId) const
     return vault && vault->isManager();
 }
 
+const std::string& ProVaultOrchestrator::getSharedVaultName(const std::string& elementId) const
+{
+    const auto vault = sharedVault(std::stoll(ElementIDX::parentSharedVaultID(elementId)));
+    if (!vault) throw std::invalid_argument("the element's shared vault is not loaded");
+    return vault->name();
+}
+
+std::vector<PasswordHistoryEntry>
+ProVaultOrchestrator::getPasswordEditionHistory(const std::string& elementId) const
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    requireUnlocked();
+    const std::vector<PasswordHistoryEntry>* history = &document_->passwordHistory();
+    std::string id = elementId;
+    if (ElementIDX::isShared(elementId)) {
+        const auto vault = sharedVault(std::stoll(ElementIDX::parentSharedVaultID(elementId)));
+        if (!vault) throw std::invalid_argument("the element's shared vault is not loaded");
+        history = &vault->content().passwordHistory();
+        id = ElementIDX::elementIDInSharedVault(elementId);
+    }
+    std::vector<PasswordHistoryEntry> entries;
+    for (const PasswordHistoryEntry& entry : *history)
+        if (entry.elementID() == id && !entry.password().empty()) entries.push_back(entry);
+    return entries;
+}
+
 bool ProVaultOrchestrator::checkPassword(const std::string& password) const
 {
     return proApi_->masterPasswordEquals(password);

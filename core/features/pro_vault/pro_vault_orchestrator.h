@@ -113,6 +113,12 @@ public:
     // The statistics of the document's accounts and codes.
     VaultStats stats();
     bool amIOwner(const std::string& elementId) const;
+    // The name of the shared vault of a shared element id; std::invalid_argument when that shared
+    // vault is not loaded.
+    const std::string& getSharedVaultName(const std::string& elementId) const;
+    // The element's password history with a non-empty password, in history order, from its shared
+    // vault's document for a shared id. V5CompatModeUnimplementedException in compatibility mode.
+    std::vector<PasswordHistoryEntry> getPasswordEditionHistory(const std::string& elementId) const;
     bool checkPassword(const std::string& password) const;
 
     // One shared vault of a load: built, or the failure that kept it out.
@@ -160,7 +166,7 @@ private:
     SharedVaultMap sharedVaults_;
     // Pending events of shared vaults kept over a lock or a replacement of the map, by shared-vault
     // id, with the counter of the document they were made against.
-    std::map<std::int64_t, std::pair<PendingEventQueue, std::int64_t>> heldSharedPending_;
+    std::map<std::int64_t, std::pair<std::shared_ptr<PendingEventQueue>, std::int64_t>> heldSharedPending_;
     // The counter of the last document wiped by a lock: identifiers handed out up to it may be named
     // by kept events, so the next document hands out identifiers above it.
     std::int64_t wipedDocumentCounter_ = 0;

@@ -41,6 +41,15 @@ TEST_F(ProVaultOrchestratorTest, LoadsOnlineThenOfflineFromTheCacheWithTheChalle
     EXPECT_THAT(ids(state->secureCodes), ElementsAre("2"));
     EXPECT_THAT(ids(state->internetAccounts), ElementsAre("sv" + std::to_string(sharedId) + "/1"));
     EXPECT_EQ(orchestrator_->getPasswordOccurencesCount("pw"), 1);
+    const auto sharedAccount = "sv" + std::to_string(sharedId) + "/1";
+    EXPECT_EQ(orchestrator_->getSharedVaultName(sharedAccount), "Team");
+    EXPECT_TRUE(orchestrator_->amIOwner(sharedAccount)); // its creator manages it
+    EXPECT_FALSE(orchestrator_->amIOwner("sv999/1"));
+    ASSERT_EQ(orchestrator_->getPasswordEditionHistory(sharedAccount).size(), 1u);
+    EXPECT_EQ(orchestrator_->getPasswordEditionHistory(sharedAccount)[0].password(), "pw");
+    EXPECT_TRUE(orchestrator_->amIOwner("2"));
+    EXPECT_TRUE(orchestrator_->checkPassword(kPassword));
+    EXPECT_FALSE(orchestrator_->checkPassword("guess"));
     EXPECT_TRUE(orchestrator_->allowedToExport());
     EXPECT_GT(browserRefreshes_, 0);
     // The load asked for this device's password backup: registered and uploaded with the document.
@@ -199,6 +208,29 @@ TEST_F(ProVaultOrchestratorTest, LockWhileOfflinePublishesLockedAtOnceAndLosesNo
     EXPECT_TRUE(synchronizationState().value().isSuccess());
     EXPECT_THAT(codes(serverDocument().secureCodeList()), ElementsAre("1:Written offline"));
     EXPECT_TRUE(orchestrator_->pendingEvents().empty());
+}
+
+TEST_F(ProVaultOrchestratorTest, SharedVaultEventsSurviveALockAndReachTheServerAfterUnlock)
+{
+    createVault();
+    const auto id = createSharedVault(RawProSharedVaultContent::empty(), "Team");
+    unlockOnline();
+    const auto vault = orchestrator_->sharedVault(id);
+    vault->appendPendingEvent(code(vault->mutableContent().nextElementID(), "Kept"));
+    runTask(orchestrator_->lock());
+
+    unlockOnline();
+    EXPECT_EQ(orchestrator_->sharedVault(id)->pendingEvents().size(), 1u);
+    EXPECT_THAT(ids(orchestrator_->value().asUnlocked()->secureCodes),
+                ElementsAre("sv" + std::to_string(id) + "/1"));
+    runTask(orchestrator_->launchFullSynchro(true));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    const auto server = serverSharedDocument(id);
+    std::vector<std::string> found;
+    for (const auto& c : server.secureCodeList())
+        found.push_back(c.id() + ":" + c.name());
+    EXPECT_THAT(found, ElementsAre("1:Kept"));
+    EXPECT_TRUE(orchestrator_->sharedVault(id)->pendingEvents().empty());
 }
 
 TEST_F(ProVaultOrchestratorTest, LoadsManySharedVaultsAndKeepsTheUnreadableOnesOnTheServer)
