@@ -138,7 +138,7 @@ struct Setup {
         const auto cache =
             std::make_shared<ProVaultOfflineCache>(std::make_shared<ProVaultOfflineCachePersistor>(files));
         orchestrator = std::make_shared<ProVaultOrchestrator>(
-            api->description(), ProVaultOrchestratorDependencies{api, cache, backupKeys, {}});
+            api->description(), ProVaultOrchestratorDependencies{api, cache, backupKeys, authKeys, {}});
         // The load registers this device's password backup, which uploads once: every estimate is
         // made there, as after any unlock.
         runTask(orchestrator->initVaultData(false), 600'000);

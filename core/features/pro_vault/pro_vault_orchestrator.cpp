@@ -16,6 +16,7 @@ ProVaultOrchestrator::ProVaultOrchestrator(ProVaultPublicDescription description
     : Observable<ProVaultState>(ProVaultState::locked()), description_(std::move(description)),
       proApi_(std::move(dependencies.proApi)), offlineCache_(std::move(dependencies.offlineCache)),
       passwordBackupKeys_(std::move(dependencies.passwordBackupKeys)),
+      deviceAuthenticationKeys_(std::move(dependencies.deviceAuthenticationKeys)),
       refreshBrowserExtensions_(std::move(dependencies.refreshBrowserExtensions))
 {
     if (!proApi_ || !offlineCache_ || !passwordBackupKeys_)
@@ -88,6 +89,33 @@ QCoro::Task<void> ProVaultOrchestrator::lock()
     publish(ProVaultState::locked());
     refreshBrowserExtensions();
     co_await proApi_->disconnect();
+}
+
+QCoro::Task<void> ProVaultOrchestrator::setupVirginData(DeviceChallenge deviceChallenge, std::string password)
+{
+    const auto self = shared_from_this();
+    proApi_->setMasterPassword(std::move(password));
+    Base64KeyPair sharingKeyPair = LockWrenCryptographyV2::generateEncryptionKeyPair();
+    const auto backupKeyPair = co_await passwordBackupKeys_->get(vaultIndex());
+    if (!backupKeyPair) throw std::runtime_error("no password backup key pair for this vault");
+    RawProVaultContent document = RawProVaultContent::empty(
+        description_.deviceId(), backupKeyPair->publicKey(), std::move(sharingKeyPair));
+    auto encrypting = proApi_->encryptWithMasterPassword(document.toJson().dump(), true);
+    const std::string ciphertext = co_await std::move(encrypting);
+    if (!deviceAuthenticationKeys_)
+        throw std::runtime_error("no device authentication key pair for this vault");
+    const auto signingKeyPair = co_await deviceAuthenticationKeys_->get(vaultIndex());
+    if (!signingKeyPair) throw std::runtime_error("no device authentication key pair for this vault");
+    const std::string signature = LockWrenCryptographyV2::signWithPrivateKey(deviceChallenge.deviceChallenge,
+                                                                             signingKeyPair->privateKey());
+    const std::string sharingPublicKey = document.sharingKeyPair().publicKey();
+    auto adding = proApi_->addProVaultData(signature, ciphertext, sharingPublicKey);
+    const auto [token, allowedOffline] = co_await std::move(adding);
+    lastUpdatedAt_ = token;
+    allowedOffline_ = allowedOffline;
+    takeOverDocument(std::move(document), {});
+    rebuildFullState();
+    co_await registerPasswordBackups();
 }
 
 void ProVaultOrchestrator::takeOverDocument(RawProVaultContent document, SharedVaultMap sharedVaults)

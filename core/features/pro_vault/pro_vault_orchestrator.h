@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/lockwren_pro_api/records/authentication_challenges.h"
 #include "core/api/lockwren_pro_api/records/pro_data_records.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/lockwren_core_exception.h"
@@ -37,6 +38,9 @@ struct ProVaultOrchestratorDependencies {
     std::shared_ptr<ProVaultOfflineCache> offlineCache;
     // The device's master-password backup key pairs.
     std::shared_ptr<ProDeviceKeyPairPersistor> passwordBackupKeys;
+    // The device's signing key pairs, for the first upload of a new vault. May be null when the
+    // vault never makes one.
+    std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys;
     // Tells the browser extensions to refresh every vault; called without waiting. May be empty.
     std::function<void()> refreshBrowserExtensions;
 };
@@ -83,6 +87,10 @@ public:
     // Publishes the unlocked state built from the document and the shared vaults; nothing while the
     // vault is locked (its documents are wiped).
     void rebuildFullState();
+    // The first upload of a vault whose device was just authorised and whose server holds no data:
+    // an empty document under `password`, then the password backups (PasswordBackupFailedException
+    // after the vault was published unlocked).
+    QCoro::Task<void> setupVirginData(DeviceChallenge deviceChallenge, std::string password);
     // Publishes Locked and wipes the decrypted documents before the server is told; keeps the
     // pending events. Never fails.
     QCoro::Task<void> lock();
@@ -159,6 +167,7 @@ private:
     std::shared_ptr<LockWrenProApi> proApi_;
     std::shared_ptr<ProVaultOfflineCache> offlineCache_;
     std::shared_ptr<ProDeviceKeyPairPersistor> passwordBackupKeys_;
+    std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys_;
     std::function<void()> refreshBrowserExtensions_;
 
     std::optional<RawProVaultContent> document_;

@@ -115,8 +115,8 @@ protected:
         runTask(api_->addProVaultData(signature, ciphertext, document_->sharingKeyPair().publicKey()));
         api_->setMasterPassword(kPassword);
         orchestrator_ = std::make_shared<ProVaultOrchestrator>(
-            api_->description(),
-            ProVaultOrchestratorDependencies{api_, cache_, backupKeys_, [this] { ++browserRefreshes_; }});
+            api_->description(), ProVaultOrchestratorDependencies{api_, cache_, backupKeys_, authKeys_,
+                                                                  [this] { ++browserRefreshes_; }});
     }
 
     // A shared vault of Alice's, made by the first device; answers its id and keeps its key.

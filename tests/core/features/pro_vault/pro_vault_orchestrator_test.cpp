@@ -92,6 +92,30 @@ TEST_F(ProVaultOrchestratorTest, LoadsOnlineThenOfflineFromTheCacheWithTheChalle
     EXPECT_FALSE(runTask(cache_->hasOfflineCache(1)));
 }
 
+TEST_F(ProVaultOrchestratorTest, ANewVaultIsCreatedEmptyWithItsPasswordBackups)
+{
+    api_ = enrolledClient("device-1", 1);
+    orchestrator_ = std::make_shared<ProVaultOrchestrator>(
+        api_->description(), ProVaultOrchestratorDependencies{api_, cache_, backupKeys_, authKeys_, {}});
+    const auto backupKeys = LockWrenCryptographyV2::generateEncryptionKeyPair();
+    runTask(backupKeys_->set(1, backupKeys));
+    const auto challenges = runTask(api_->getAuthenticationChallenges(false));
+    runTask(orchestrator_->setupVirginData(std::get<DeviceChallenge>(challenges), kPassword));
+
+    const auto* state = orchestrator_->value().asUnlocked();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->folders.empty() && state->internetAccounts.empty());
+    EXPECT_TRUE(orchestrator_->lastUpdatedAt());
+    EXPECT_TRUE(orchestrator_->allowedOffline());
+    const auto server = serverDocument();
+    ASSERT_EQ(server.devicePasswordBackupPublicKeyList().size(), 1u);
+    EXPECT_EQ(server.devicePasswordBackupPublicKeyList()[0].publicKey, backupKeys.publicKey());
+    const auto backup = server_.passwordBackup(kAlice, "device-1");
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(*backup, backupKeys), kPassword);
+    EXPECT_FALSE(runTask(cache_->hasOfflineCache(1)));
+}
+
 TEST_F(ProVaultOrchestratorTest, OutdatedWithPendingEventsRebasesOntoTheServerCopy)
 {
     createVault();
