@@ -200,6 +200,67 @@ bool ProVaultOrchestrator::checkPassword(const std::string& password) const
     return proApi_->masterPasswordEquals(password);
 }
 
+QCoro::Task<std::vector<ProAuthorizedDevice>> ProVaultOrchestrator::getAuthorizedDevices()
+{
+    const auto self = shared_from_this();
+    auto devices = co_await proApi_->getAuthorizedDevices();
+    co_return devices;
+}
+
+QCoro::Task<void> ProVaultOrchestrator::renameDevice(std::string deviceId, std::string newName)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    const auto self = shared_from_this();
+    co_await proApi_->renameDevice(std::move(deviceId), std::move(newName));
+}
+
+QCoro::Task<void> ProVaultOrchestrator::revokeDeviceAuthenticated(std::string deviceId)
+{
+    const auto self = shared_from_this();
+    co_await proApi_->revokeAnyDeviceWhithFullAuthentication(std::move(deviceId));
+}
+
+QCoro::Task<void> ProVaultOrchestrator::checkDevice(std::string validationCode)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    const auto self = shared_from_this();
+    co_await proApi_->checkDevice(std::move(validationCode));
+}
+
+QCoro::Task<std::vector<ProSharedVaultRecipientWithEmail>>
+ProVaultOrchestrator::getRecipientsForSharedVaults(std::int64_t sharedVaultId)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    const auto self = shared_from_this();
+    auto recipients = co_await proApi_->getRecipientsForSharedVaults(sharedVaultId);
+    co_return recipients;
+}
+
+QCoro::Task<void> ProVaultOrchestrator::removeRecipientFromSharedVault(std::int64_t recipientId,
+                                                                       std::int64_t sharedVaultId)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    const auto self = shared_from_this();
+    co_await proApi_->removeRecipientFromSharedVault(recipientId, sharedVaultId);
+}
+
+QCoro::Task<std::vector<std::string>>
+ProVaultOrchestrator::getMatchingEmailAddressesForSharing(std::string search)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    const auto self = shared_from_this();
+    auto emails = co_await proApi_->getMatchingEmailAddressesForSharing(std::move(search));
+    co_return emails;
+}
+
+QCoro::Task<std::vector<WebsiteConfig>> ProVaultOrchestrator::getUrlList()
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    const auto self = shared_from_this();
+    auto urls = co_await proApi_->getUrlList();
+    co_return urls;
+}
+
 QCoro::Task<void> ProVaultOrchestrator::registerPasswordBackups()
 {
     requireUnlocked();

@@ -2,6 +2,7 @@
 
 #include "core/api/lockwren_pro_api/records/authentication_challenges.h"
 #include "core/api/lockwren_pro_api/records/pro_data_records.h"
+#include "core/api/lockwren_pro_api/records/pro_sharing_records.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/lockwren_core_exception.h"
 #include "core/features/pro_shared_vault/pro_shared_vault_orchestrator.h"
@@ -128,6 +129,19 @@ public:
     // vault's document for a shared id. V5CompatModeUnimplementedException in compatibility mode.
     std::vector<PasswordHistoryEntry> getPasswordEditionHistory(const std::string& elementId) const;
     bool checkPassword(const std::string& password) const;
+
+    // The server's operations, passed to the client; those marked refuse in compatibility mode
+    // (V5CompatModeUnimplementedException) before anything is sent.
+    QCoro::Task<std::vector<ProAuthorizedDevice>> getAuthorizedDevices();
+    QCoro::Task<void> renameDevice(std::string deviceId, std::string newName); // refused
+    QCoro::Task<void> revokeDeviceAuthenticated(std::string deviceId);
+    QCoro::Task<void> checkDevice(std::string validationCode); // refused
+    QCoro::Task<std::vector<ProSharedVaultRecipientWithEmail>>
+    getRecipientsForSharedVaults(std::int64_t sharedVaultId); // refused
+    QCoro::Task<void> removeRecipientFromSharedVault(std::int64_t recipientId,
+                                                     std::int64_t sharedVaultId);                  // refused
+    QCoro::Task<std::vector<std::string>> getMatchingEmailAddressesForSharing(std::string search); // refused
+    QCoro::Task<std::vector<WebsiteConfig>> getUrlList();                                          // refused
 
     // One shared vault of a load: built, or the failure that kept it out.
     struct SharedVaultLoad {

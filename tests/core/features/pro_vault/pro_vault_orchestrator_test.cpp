@@ -333,6 +333,28 @@ TEST_F(ProVaultOrchestratorTest, SharedVaultPendingCreationsRebaseOntoANewerCopy
     EXPECT_EQ(cached->sharedVaults.at(0).lastUpdatedAt, vault->lastUpdatedAt());
 }
 
+TEST_F(ProVaultOrchestratorTest, ServerOperationsPassThroughAndSomeAreRefusedInCompatibilityMode)
+{
+    createVault();
+    unlockOnline();
+    const auto devices = runTask(orchestrator_->getAuthorizedDevices());
+    ASSERT_EQ(devices.size(), 1u);
+    runTask(orchestrator_->renameDevice("device-1", "Desk"));
+    EXPECT_EQ(server_.deviceName(kAlice, "device-1"), "Desk");
+
+    orchestrator_->setV5CompatMode(true);
+    server_.clearRequests();
+    EXPECT_THROW(runTask(orchestrator_->renameDevice("device-1", "Other")),
+                 V5CompatModeUnimplementedException);
+    EXPECT_THROW(runTask(orchestrator_->getUrlList()), V5CompatModeUnimplementedException);
+    EXPECT_THROW(runTask(orchestrator_->getRecipientsForSharedVaults(1)), V5CompatModeUnimplementedException);
+    EXPECT_THROW(runTask(orchestrator_->launchProVaultSynchro()), V5CompatModeUnimplementedException);
+    EXPECT_TRUE(runTask(orchestrator_->initVaultData(true)).empty());
+    runTask(orchestrator_->launchFullSynchro());
+    EXPECT_TRUE(server_.operations().empty());
+    EXPECT_EQ(runTask(orchestrator_->getAuthorizedDevices()).size(), 1u);
+}
+
 TEST_F(ProVaultOrchestratorTest, AFailedFullSynchronisationShowsAsAFailure)
 {
     createVault();
