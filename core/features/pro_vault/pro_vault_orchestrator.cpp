@@ -154,12 +154,17 @@ std::int64_t ProVaultOrchestrator::getPasswordOccurencesCount(const std::string&
     return it == passwordOccurrences_.end() ? 0 : it->second;
 }
 
-VaultStats ProVaultOrchestrator::stats()
+QCoro::Task<VaultStats> ProVaultOrchestrator::stats()
 {
     requireUnlocked();
-    return computeVaultStats(document_->internetAccountList(),
-                             static_cast<std::int64_t>(document_->secureCodeList().size()),
-                             passwordOccurrences_, ratingCache_);
+    const auto self = shared_from_this();
+    auto guard = co_await syncMutex_.lock();
+    requireUnlocked();
+    co_await ratingCache_.fillOnWorker(document_->internetAccountList());
+    requireUnlocked();
+    co_return computeVaultStats(document_->internetAccountList(),
+                                static_cast<std::int64_t>(document_->secureCodeList().size()),
+                                passwordOccurrences_, ratingCache_);
 }
 
 bool ProVaultOrchestrator::amIOwner(const std::string& elementId) const

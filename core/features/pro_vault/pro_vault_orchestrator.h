@@ -119,8 +119,9 @@ public:
     void setV5CompatMode(bool on) { v5CompatMode_ = on; }
     const PasswordOccurrences& passwordOccurrences() const { return passwordOccurrences_; }
     std::int64_t getPasswordOccurencesCount(const std::string& password) const;
-    // The statistics of the document's accounts and codes.
-    VaultStats stats();
+    // The statistics of the document's accounts and codes. Waits for a synchronisation under way:
+    // the strength estimates it keeps are filled on a worker meanwhile.
+    QCoro::Task<VaultStats> stats();
     bool amIOwner(const std::string& elementId) const;
     // The name of the shared vault of a shared element id; std::invalid_argument when that shared
     // vault is not loaded.

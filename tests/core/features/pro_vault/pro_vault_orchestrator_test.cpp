@@ -49,6 +49,7 @@ TEST_F(ProVaultOrchestratorTest, LoadsOnlineThenOfflineFromTheCacheWithTheChalle
     EXPECT_EQ(orchestrator_->getPasswordEditionHistory(sharedAccount)[0].password(), "pw");
     EXPECT_TRUE(orchestrator_->amIOwner("2"));
     EXPECT_TRUE(orchestrator_->checkPassword(kPassword));
+    EXPECT_EQ(runTask(orchestrator_->stats()).nbCodes, 1);
     EXPECT_FALSE(orchestrator_->checkPassword("guess"));
     EXPECT_TRUE(orchestrator_->allowedToExport());
     EXPECT_GT(browserRefreshes_, 0);
