@@ -105,7 +105,18 @@ QCoro::Task<std::string> LockWrenCryptographyV2::encryptWithPassword(std::string
 {
     requireInitialized();
     auto guardedPassword = takePassword(password);
-    auto work = [text = std::move(text), guardedPassword, addPasswordChallenge]() {
+    auto sealing = encryptWithPassword(std::move(text), std::move(guardedPassword), addPasswordChallenge);
+    auto sealed = co_await std::move(sealing);
+    co_return sealed;
+}
+
+QCoro::Task<std::string>
+LockWrenCryptographyV2::encryptWithPassword(std::string text, std::shared_ptr<const SecretBytes> password,
+                                            bool addPasswordChallenge)
+{
+    requireInitialized();
+    if (!password) throw std::invalid_argument("no password to encrypt with");
+    auto work = [text = std::move(text), password, addPasswordChallenge]() {
         std::vector<std::uint8_t> salt(crypto_pwhash_SALTBYTES);
         std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES);
         std::vector<std::uint8_t> challenge(16);
@@ -114,11 +125,53 @@ QCoro::Task<std::string> LockWrenCryptographyV2::encryptWithPassword(std::string
         randombytes_buf(challenge.data(), challenge.size());
         std::optional<std::span<const std::uint8_t>> challengeBytes;
         if (addPasswordChallenge) challengeBytes = challenge;
-        return v2format::sealP003(text, passwordView(*guardedPassword), v2format::interactiveLimits(), salt,
-                                  nonce, challengeBytes);
+        return v2format::sealP003(text, passwordView(*password), v2format::interactiveLimits(), salt, nonce,
+                                  challengeBytes);
     };
     auto sealed = co_await runOnWorker(std::move(work));
     co_return sealed;
+}
+
+PreparedPasswordEncryption::PreparedPasswordEncryption(SecretBytes derivedKey, std::vector<std::uint8_t> salt,
+                                                       std::vector<std::uint8_t> nonce,
+                                                       std::optional<std::vector<std::uint8_t>> challenge)
+    : derivedKey_(std::move(derivedKey)), salt_(std::move(salt)), nonce_(std::move(nonce)),
+      challenge_(std::move(challenge))
+{}
+
+std::string PreparedPasswordEncryption::seal(std::string_view text)
+{
+    if (used_) throw std::logic_error("a prepared password encryption seals one text only");
+    used_ = true;
+    std::optional<std::span<const std::uint8_t>> challenge;
+    if (challenge_) challenge = *challenge_;
+    return v2format::sealP003WithKey(text, derivedKey_, v2format::interactiveLimits(), salt_, nonce_,
+                                     challenge);
+}
+
+QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>>
+LockWrenCryptographyV2::preparePasswordEncryption(std::shared_ptr<const SecretBytes> password,
+                                                  bool addPasswordChallenge)
+{
+    requireInitialized();
+    if (!password) throw std::invalid_argument("no password to encrypt with");
+    auto work = [password, addPasswordChallenge]() {
+        std::vector<std::uint8_t> salt(crypto_pwhash_SALTBYTES);
+        std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES);
+        randombytes_buf(salt.data(), salt.size());
+        randombytes_buf(nonce.data(), nonce.size());
+        std::optional<std::vector<std::uint8_t>> challenge;
+        if (addPasswordChallenge) {
+            challenge.emplace(16);
+            randombytes_buf(challenge->data(), challenge->size());
+        }
+        auto key = v2format::derivePasswordKey(passwordView(*password), salt, v2format::interactiveLimits(),
+                                               v2format::PasswordHashAlgorithm::argon2id13);
+        return std::make_shared<PreparedPasswordEncryption>(std::move(key), std::move(salt), std::move(nonce),
+                                                            std::move(challenge));
+    };
+    auto prepared = co_await runOnWorker(std::move(work));
+    co_return prepared;
 }
 
 QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::string text,
@@ -129,8 +182,20 @@ QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::s
     if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
         throw BadCryptoFormatException();
     auto guardedPassword = takePassword(password);
-    auto work = [text = std::move(text), guardedPassword]() {
-        return v2format::openPasswordText(text, passwordView(*guardedPassword));
+    auto opening = decryptWithPassword(std::move(text), std::move(guardedPassword));
+    auto result = co_await std::move(opening);
+    co_return result;
+}
+
+QCoro::Task<DecryptionResult>
+LockWrenCryptographyV2::decryptWithPassword(std::string text, std::shared_ptr<const SecretBytes> password)
+{
+    requireInitialized();
+    if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
+        throw BadCryptoFormatException();
+    if (!password) throw std::invalid_argument("no password to decrypt with");
+    auto work = [text = std::move(text), password]() {
+        return v2format::openPasswordText(text, passwordView(*password));
     };
     auto result = co_await runOnWorker(std::move(work));
     co_return result;

@@ -15,12 +15,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace lockwren {
+
+// A password encryption ("formatP003", Argon2id at the interactive limits) whose key is derived
+// before the text exists, so that the text can be made while the derivation runs. Seals one text
+// only: its nonce must not serve twice (std::logic_error on a second seal).
+class PreparedPasswordEncryption {
+public:
+    PreparedPasswordEncryption(SecretBytes derivedKey, std::vector<std::uint8_t> salt,
+                               std::vector<std::uint8_t> nonce,
+                               std::optional<std::vector<std::uint8_t>> challenge);
+    std::string seal(std::string_view text);
+
+private:
+    SecretBytes derivedKey_;
+    std::vector<std::uint8_t> salt_;
+    std::vector<std::uint8_t> nonce_;
+    std::optional<std::vector<std::uint8_t>> challenge_;
+    bool used_ = false;
+};
 
 class LockWrenCryptographyV2 {
 public:
@@ -40,10 +59,20 @@ public:
     // `addPasswordChallenge`, fields 5 and 6 hold a random challenge and its response.
     static QCoro::Task<std::string> encryptWithPassword(std::string text, std::string password,
                                                         bool addPasswordChallenge);
+    // The derivation of `encryptWithPassword`, on a worker, for a text made meanwhile.
+    static QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>>
+    preparePasswordEncryption(std::shared_ptr<const SecretBytes> password, bool addPasswordChallenge);
     // Reads "formatP003" and "formatP002" texts with their stored salt, limits and algorithm on a
     // worker. BadCryptoFormatException (at once) for any other tag; the error result for a wrong
     // password or any malformed field; PasswordHashLimitError for a stored memory limit above 1 GiB.
     static QCoro::Task<DecryptionResult> decryptWithPassword(std::string text, std::string password);
+    // The same two with a password that stays in guarded memory, shared with the worker (null
+    // throws std::invalid_argument).
+    static QCoro::Task<std::string> encryptWithPassword(std::string text,
+                                                        std::shared_ptr<const SecretBytes> password,
+                                                        bool addPasswordChallenge);
+    static QCoro::Task<DecryptionResult> decryptWithPassword(std::string text,
+                                                             std::shared_ptr<const SecretBytes> password);
     // The response to a professional server's password challenge, base64 (44 characters), on a
     // worker. Costs outside `bounds` throw PasswordHashLimitError before the worker starts;
     // malformed inputs and limits libsodium rejects throw as well (see crypto_errors.h).

@@ -199,6 +199,16 @@ std::string sealP003(std::string_view text, std::string_view password, PasswordH
 {
     requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
     const auto derived = derivePasswordKey(password, salt, limits, PasswordHashAlgorithm::argon2id13);
+    return sealP003WithKey(text, derived, limits, salt, nonce, challenge);
+}
+
+std::string sealP003WithKey(std::string_view text, const SecretBytes& derived, PasswordHashLimits limits,
+                            std::span<const std::uint8_t> salt, std::span<const std::uint8_t> nonce,
+                            std::optional<std::span<const std::uint8_t>> challenge)
+{
+    requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
+    if (derived.size() < crypto_secretbox_KEYBYTES + crypto_auth_KEYBYTES)
+        throw CryptoInputError("the derived password key is too short");
     const auto boxKey = derived.slice(0, crypto_secretbox_KEYBYTES);
     const auto box = secretboxSeal(text, boxKey, nonce);
     std::string challengeField;

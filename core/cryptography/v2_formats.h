@@ -86,6 +86,11 @@ std::string sealP003(std::string_view text, std::string_view password, PasswordH
                      std::span<const std::uint8_t> salt, std::span<const std::uint8_t> nonce,
                      std::optional<std::span<const std::uint8_t>> challenge);
 
+// The same with the 64-byte key already derived from the password with `salt` and `limits`.
+std::string sealP003WithKey(std::string_view text, const SecretBytes& derivedKey, PasswordHashLimits limits,
+                            std::span<const std::uint8_t> salt, std::span<const std::uint8_t> nonce,
+                            std::optional<std::span<const std::uint8_t>> challenge);
+
 // Reads a formatP002 or formatP003 text (the caller has checked the tag), with whatever limits it
 // stores, so that old texts keep opening. Every failure gives the error result, except a memory
 // limit above 1 GiB or a pass count above kMaxPasswordHashPasses (a number too large to parse

@@ -189,6 +189,22 @@ void FakeProServer::delayNext(const std::string& operation, std::chrono::millise
     delays_[operation] = delay;
 }
 
+std::shared_ptr<HeldRequest> FakeProServer::holdNext(const std::string& operation)
+{
+    auto hold = std::make_shared<HeldRequest>();
+    hold->server_ = this;
+    holds_[operation].push_back(hold);
+    return hold;
+}
+
+void HeldRequest::release()
+{
+    if (!request_ || released_ || !answer_) return;
+    released_ = true;
+    const std::string operation = request_->path.substr(request_->path.rfind('/') + 1);
+    answer_(server_->serve(operation, *request_));
+}
+
 void FakeProServer::overrideRoute(const std::string& operation, RouteHandler handler)
 {
     if (handler)
@@ -213,6 +229,21 @@ ScriptedResponse FakeProServer::handle(const RecordedRequest& request)
         return response;
     }
     if (auto custom = overrides_.find(operation); custom != overrides_.end()) return custom->second(request);
+    if (auto held = holds_.find(operation); held != holds_.end() && !held->second.empty()) {
+        auto hold = held->second.front();
+        held->second.pop_front();
+        hold->request_ = request;
+        ScriptedResponse later;
+        later.deferred = [hold](std::function<void(const ScriptedResponse&)> answer) {
+            hold->answer_ = std::move(answer);
+        };
+        return later;
+    }
+    return serve(operation, request);
+}
+
+ScriptedResponse FakeProServer::serve(const std::string& operation, const RecordedRequest& request)
+{
     Json body;
     try {
         body = Json::parse(request.body);

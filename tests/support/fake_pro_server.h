@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,25 @@ namespace lockwren::testing {
 // e-mail search sessions, password backups and resets. Any route can be made to answer a scripted
 // reply instead (fault injection), without touching the state. It speaks HTTPS with a certificate of
 // its own, which the process trusts for as long as the server lives.
+class FakeProServer;
+
+// A request that the fake professional server keeps without serving it until the test releases it:
+// the server's state changes only at the release, and the answer is written then.
+class HeldRequest {
+public:
+    bool arrived() const { return request_.has_value(); }
+    // Serves the request as the server would have (faults and delays aside) and answers it.
+    // Nothing when it has not arrived or was released already.
+    void release();
+
+private:
+    friend class FakeProServer;
+    FakeProServer* server_ = nullptr;
+    std::optional<RecordedRequest> request_;
+    std::function<void(const ScriptedResponse&)> answer_;
+    bool released_ = false;
+};
+
 class FakeProServer {
 public:
     using Json = nlohmann::ordered_json;
@@ -58,6 +79,7 @@ public:
     void setEnrolment(Enrolment enrolment) { enrolment_ = enrolment; }
     void setChallengeParameters(ChallengeParameters parameters) { parameters_ = std::move(parameters); }
     void setAllowedOffline(bool allowed) { allowedOffline_ = allowed; }
+    void setAllowedToExport(bool allowed) { allowedToExport_ = allowed; }
     // Password failures before "blocked" (0: never).
     void setBlockAfterFailures(int failures) { blockAfter_ = failures; }
 
@@ -99,6 +121,9 @@ public:
     // The next request to `operation` is served as usual (its state changes at once) but answered
     // only after `delay`: a reply still on its way while the test acts.
     void delayNext(const std::string& operation, std::chrono::milliseconds delay);
+    // The next request to `operation` is held, unserved, until the test releases it. The handle must
+    // not outlive the server.
+    std::shared_ptr<HeldRequest> holdNext(const std::string& operation);
 
     // Reply helpers.
     static ScriptedResponse ok(const Json& body);
@@ -140,6 +165,9 @@ private:
     };
 
     ScriptedResponse handle(const RecordedRequest& request);
+    // Serves a request that passed the faults, routes and holds.
+    ScriptedResponse serve(const std::string& operation, const RecordedRequest& request);
+    friend class HeldRequest;
     ScriptedResponse dispatch(const std::string& operation, const Json& body);
     // Authenticated routes: the user of a valid session, or nullptr.
     User* sessionUser(const Json& body);
@@ -171,11 +199,13 @@ private:
     std::map<std::int64_t, SharedVault> sharedVaults_;
     std::map<std::string, std::deque<ScriptedResponse>> faults_;
     std::map<std::string, RouteHandler> overrides_;
+    std::map<std::string, std::deque<std::shared_ptr<HeldRequest>>> holds_;
     std::string bankName_ = "Fake Organisation";
     Json urlList_ = Json::array();
     Enrolment enrolment_ = Enrolment::mailSent;
     ChallengeParameters parameters_;
     bool allowedOffline_ = true;
+    bool allowedToExport_ = true;
     bool codesExpired_ = false;
     bool resetNeedsAdmin_ = false;
     int blockAfter_ = 0;

@@ -41,7 +41,7 @@ ScriptedResponse FakeProServer::authenticated(const std::string& operation, User
         return ok({{"encryptedData", *user.encryptedData},
                    {"lastUpdatedAt", user.lastUpdatedAt},
                    {"sharedVaults", shared},
-                   {"allowedToExport", true},
+                   {"allowedToExport", allowedToExport_},
                    {"allowedOffline", allowedOffline_},
                    {"needsPasswordBackup", !user.backups.contains(deviceId)}});
     }

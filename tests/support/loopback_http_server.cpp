@@ -218,6 +218,14 @@ void LoopbackHttpServer::answer(Connection& connection, const RecordedRequest& r
     }
     ScriptedResponse response = handler(request);
     if (response.holdOpen) return;
+    if (response.deferred) {
+        QPointer<LoopbackHttpServer> server(this);
+        QPointer<QTcpSocket> socket = connection.socket;
+        response.deferred([server, socket](const ScriptedResponse& answer) {
+            if (server) server->write(socket, answer);
+        });
+        return;
+    }
     if (request.method == "HEAD") {
         // A HEAD answer carries the headers of the GET answer but never a body.
         const bool hasLength =

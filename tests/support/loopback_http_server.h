@@ -54,6 +54,9 @@ struct ScriptedResponse {
     bool leaveOpen = false;
     // Close the connection without answering.
     bool closeWithoutAnswer = false;
+    // Answer later: called with the function that writes the answer (it does nothing once the
+    // server or the connection is gone).
+    std::function<void(std::function<void(const ScriptedResponse&)>)> deferred;
 
     static ScriptedResponse json(std::string body, int status = 200, std::string reason = "OK");
 };

@@ -39,6 +39,45 @@ void LockWrenProApi::setMasterPassword(SecretBytes password)
     masterPassword_ = std::make_shared<const SecretBytes>(std::move(password));
 }
 
+QCoro::Task<std::string> LockWrenProApi::encryptWithMasterPassword(std::string text, bool withChallenge)
+{
+    if (!masterPassword_) throw std::logic_error("no master password to encrypt with");
+    auto sealing =
+        LockWrenCryptographyV2::encryptWithPassword(std::move(text), masterPassword_, withChallenge);
+    auto sealed = co_await std::move(sealing);
+    co_return sealed;
+}
+
+QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>>
+LockWrenProApi::prepareMasterPasswordEncryption(bool withChallenge)
+{
+    if (!masterPassword_) throw std::logic_error("no master password to encrypt with");
+    auto preparing = LockWrenCryptographyV2::preparePasswordEncryption(masterPassword_, withChallenge);
+    auto prepared = co_await std::move(preparing);
+    co_return prepared;
+}
+
+QCoro::Task<DecryptionResult> LockWrenProApi::decryptWithMasterPassword(std::string text)
+{
+    if (!masterPassword_) throw std::logic_error("no master password to decrypt with");
+    auto opening = LockWrenCryptographyV2::decryptWithPassword(std::move(text), masterPassword_);
+    auto result = co_await std::move(opening);
+    co_return result;
+}
+
+std::string LockWrenProApi::sealMasterPasswordFor(std::string_view publicKeyBase64) const
+{
+    if (!masterPassword_) throw std::logic_error("no master password to back up");
+    const std::string_view password(reinterpret_cast<const char*>(masterPassword_->data()),
+                                    masterPassword_->size());
+    return LockWrenCryptographyV2::encryptWithPublicKey(password, publicKeyBase64);
+}
+
+bool LockWrenProApi::masterPasswordEquals(std::string_view candidate) const
+{
+    return masterPassword_ && masterPassword_->holds(candidate);
+}
+
 void LockWrenProApi::requireOpen(const Lifetime& lifetime)
 {
     if (lifetime.closed)

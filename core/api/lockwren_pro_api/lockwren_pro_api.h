@@ -3,6 +3,8 @@
 #include "core/api/lockwren_pro_api/records/authentication_challenges.h"
 #include "core/api/lockwren_pro_api/records/pro_data_records.h"
 #include "core/api/lockwren_pro_api/records/pro_sharing_records.h"
+#include "core/cryptography/decryption_result.h"
+#include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/cryptography/v2_formats.h"
 #include "core/model/vault_description.h"
@@ -20,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +66,20 @@ public:
     // Keeps a guarded copy of `password` and wipes the given text.
     void setMasterPassword(std::string password);
     void setMasterPassword(SecretBytes password);
+
+    // What the engine does with the held master password, without the password ever leaving the
+    // client. Each fails with std::logic_error when no password is held. The hashing runs on a
+    // worker that shares the guarded copy, so a `disconnect` meanwhile does not cut it short.
+    // The password-based format ("formatP003"), with a password challenge when asked.
+    QCoro::Task<std::string> encryptWithMasterPassword(std::string text, bool withChallenge);
+    // The costly part of that encryption, for a text made while it runs.
+    QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>>
+    prepareMasterPasswordEncryption(bool withChallenge);
+    QCoro::Task<DecryptionResult> decryptWithMasterPassword(std::string text);
+    // The password's UTF-8 bytes in a sealed box for a base64 public key (a device's backup key).
+    std::string sealMasterPasswordFor(std::string_view publicKeyBase64) const;
+    // Whether `candidate` is the held password (false when none is held); constant time.
+    bool masterPasswordEquals(std::string_view candidate) const;
 
     // POSTs `body` to "<server address, trimmed, one trailing '/' removed>/api2/<path>". An address
     // that is not a URL, or whose scheme is not "https", fails (plain failure) before anything is

@@ -15,7 +15,8 @@ ProSharedVaultState ProSharedVaultState::fromRawContent(std::int64_t sharedVault
                               {},
                               {},
                               {},
-                              content.isOneElementVault().value_or(false)};
+                              content.isOneElementVault().value_or(false),
+                              sharedVaultId};
     state.folders.reserve(content.folderList().size());
     for (const FolderDTO& folder : content.folderList())
         state.folders.push_back(FolderState::fromDTO(folder).copyWith(

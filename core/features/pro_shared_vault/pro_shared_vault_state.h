@@ -18,6 +18,8 @@ struct ProSharedVaultState {
     std::vector<ConnectorAccountState> connectorAccounts;
     std::vector<SecureCodeState> secureCodes;
     bool isOneElementVault = false;
+    // The shared vault's server id.
+    std::int64_t sharedVaultId = 0;
 
     // `name` is the shared vault's name, shown on its root folder. Never fails.
     static ProSharedVaultState fromRawContent(std::int64_t sharedVaultId,

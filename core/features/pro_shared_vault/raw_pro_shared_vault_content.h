@@ -60,6 +60,8 @@ public:
     VaultStats getStats(const PasswordOccurrences& passwordOccurrences, PasswordRatingCache& cache) const;
 
     std::int64_t lastElementID() const { return lastElementID_; }
+    // Sets the counter, so that the next identifier handed out follows `id` (after a rebase).
+    void setLastElementID(std::int64_t id) { lastElementID_ = id; }
     const std::vector<FolderDTO>& folderList() const { return lists_.folderList.records(); }
     const std::vector<InternetAccountDTO>& internetAccountList() const
     {

@@ -71,13 +71,15 @@ public:
     // Raises the counter by one and returns it in decimal ("1" first).
     std::string nextElementID();
 
-    // Applies one event in place. Ids taken from the event go through `idRemap` (the placement of
-    // a shared vault does not). Kinds a professional vault cannot hold raise RefusedEventError
-    // before anything changes.
+    // Applies one event in place. Element ids taken from the event go through `idRemap` (the server
+    // id of a shared vault being placed does not). Kinds a professional vault cannot hold raise
+    // RefusedEventError before anything changes.
     void applyEvent(const LockWrenEvent& event, const IdRemap& idRemap = {});
 
     const Base64KeyPair& sharingKeyPair() const { return sharingKeyPair_; }
     std::int64_t lastElementIndex() const { return lastElementIndex_; }
+    // Sets the counter, so that the next identifier handed out follows `index` (after a rebase).
+    void setLastElementIndex(std::int64_t index) { lastElementIndex_ = index; }
     const std::vector<DevicePasswordBackupPublicKey>& devicePasswordBackupPublicKeyList() const
     {
         return devicePasswordBackupPublicKeyList_;

@@ -103,10 +103,12 @@ public:
         lists_.ibanList.editEach(id_(elId), [&](auto& f) { f.holderName = holderName; });
     }
 
-    // The folder of this document under which a shared vault is shown. Neither identifier is
-    // remapped: the shared vault's is its server id, the folder's an existing one.
-    void moveSharedVaultIntoFolder(const Text& sharedVaultId, const Text& elId)
+    // The folder of this document under which a shared vault is shown. The shared vault's id is
+    // its server id and stays; the folder's goes through the remap like any element id, since a
+    // folder created in the same queue takes a new id when the queue is rebased.
+    void moveSharedVaultIntoFolder(const Text& sharedVaultId, const Text& folderId)
     {
+        const std::string elId = id_(folderId);
         if (!parentMap_) parentMap_.emplace();
         const auto it = std::find_if(parentMap_->begin(), parentMap_->end(),
                                      [&](const auto& entry) { return entry.first == sharedVaultId; });

@@ -73,6 +73,25 @@ TEST_F(CryptographyV2, PasswordTextRoundTripsAtTheInteractiveLimits)
     EXPECT_EQ(runTask(Crypto::decryptWithPassword(sealed, password)), DecryptionResult::success(text));
 }
 
+TEST_F(CryptographyV2, PreparedPasswordEncryptionSealsOneTextThatOpensWithThePassword)
+{
+    const auto password =
+        std::make_shared<const SecretBytes>(SecretBytes::copyOf(std::string_view("pässword")));
+    const auto prepared = runTask(Crypto::preparePasswordEncryption(password, true));
+    const auto sealed = prepared->seal("vault content");
+    const auto fields = v2format::splitFields(sealed);
+    ASSERT_EQ(fields.size(), 9u);
+    EXPECT_EQ(fields[1], "argon2id13");
+    EXPECT_FALSE(fields[5].empty());
+    EXPECT_FALSE(fields[6].empty());
+    EXPECT_EQ(runTask(Crypto::decryptWithPassword(sealed, "pässword")),
+              DecryptionResult::success("vault content"));
+    EXPECT_EQ(runTask(Crypto::decryptWithPassword(sealed, password)),
+              DecryptionResult::success("vault content"));
+    // Its nonce serves once.
+    EXPECT_THROW(prepared->seal("another text"), std::logic_error);
+}
+
 TEST_F(CryptographyV2, PasswordChallengeOfATextIsAnsweredFromItsOwnFields)
 {
     const auto first = runTask(Crypto::encryptWithPassword("pro vault", "master", true));

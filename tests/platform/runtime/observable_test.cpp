@@ -21,6 +21,17 @@ TEST(Observable, NotifiesOnlyWhenTheValueChanges)
     EXPECT_EQ(value.value(), "DIRECT");
 }
 
+TEST(Observable, PublishNotifiesEvenAnEqualValue)
+{
+    Observable<int> value{1};
+    std::vector<int> seen;
+    value.addObserver([&](int v) { seen.push_back(v); });
+    value.publish(1);
+    value.publish(2);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(value.value(), 2);
+}
+
 TEST(Observable, ObserversMayChangeTheListWhileBeingCalled)
 {
     Observable<int> value{0};

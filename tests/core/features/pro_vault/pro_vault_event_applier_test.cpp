@@ -346,13 +346,13 @@ TEST(ProVaultEventApplier, TheRemapFollowsCreatedElementsThroughTheBatch)
         remap);
     document.applyEvent(SecureCodeNameEditionEvent({.elId = "8", .name = "PIN", .date = kDate}), remap);
     document.applyEvent(InternetAccountMoveEvent({.elId = "5", .parentID = "7", .date = kDate}), remap);
-    // The placement of a shared vault names server and folder ids as they are.
+    // The placement of a shared vault: its server id stays, the folder follows the remap.
     document.applyEvent(SharedVaultMoveToFolder({.sharedVaultId = "7", .elId = "7"}), remap);
 
     EXPECT_EQ(document.folderList().back(), FolderDTO("20", "New", "3", false));
     EXPECT_EQ(document.secureCodeList().back(), SecureCodeDTO("21", "20", "PIN", "1", std::nullopt));
     EXPECT_EQ(document.internetAccountList()[0].parentID(), "20");
-    EXPECT_EQ(*document.sharedVaultParentMap(), (OrderedTextMap{{"12", "3"}, {"7", "7"}}));
+    EXPECT_EQ(*document.sharedVaultParentMap(), (OrderedTextMap{{"12", "3"}, {"7", "20"}}));
 }
 
 TEST(ProVaultEventApplier, ADeletedElementCanBeCreatedAgainButNotEdited)

@@ -1,0 +1,188 @@
+#include "core/features/pro_shared_vault/pro_shared_vault_orchestrator.h"
+
+#include "core/api/lockwren_pro_api/lockwren_pro_api.h"
+#include "core/cryptography/crypto_errors.h"
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/utils/base64.h"
+#include "core/utils/json_parse.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace lockwren {
+
+namespace {
+
+// The opened key text (base64 of 32 bytes) into guarded memory; the text is wiped.
+SecretBytes sharedKeyFromText(std::string keyText)
+{
+    const WipedAtScopeEnd<std::string> wipeText(keyText);
+    auto bytes = base64Decode(keyText);
+    if (!bytes || bytes->size() != 32) {
+        if (bytes) wipe(bytes->data(), bytes->size());
+        throw CryptoInputError("the shared vault key is not the base64 of 32 bytes");
+    }
+    const WipedAtScopeEnd<std::vector<std::uint8_t>> wipeBytes(*bytes);
+    return SecretBytes::copyOf(std::span<const std::uint8_t>(*bytes));
+}
+
+RawProSharedVaultContent readSharedDocument(const std::string& text)
+{
+    return RawProSharedVaultContent::fromJson(parseJson(text, kMaxReceivedJsonDepth));
+}
+
+} // namespace
+
+ProSharedVaultOrchestrator::ProSharedVaultOrchestrator(std::int64_t id, std::string name, bool isManager,
+                                                       std::string lastUpdatedAt, std::string encryptedKey,
+                                                       SecretBytes secretKey,
+                                                       RawProSharedVaultContent content)
+    : id_(id), name_(std::move(name)), isManager_(isManager), lastUpdatedAt_(std::move(lastUpdatedAt)),
+      encryptedKey_(std::move(encryptedKey)), secretKey_(std::move(secretKey)), content_(std::move(content))
+{}
+
+std::shared_ptr<ProSharedVaultOrchestrator>
+ProSharedVaultOrchestrator::fromRemoteData(const ProSharedVaultRemoteData& record,
+                                           const Base64KeyPair& sharingKeyPair)
+{
+    SecretBytes key =
+        sharedKeyFromText(LockWrenCryptographyV2::decryptWithPrivateKey(record.encryptedKey, sharingKeyPair));
+    const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(record.encryptedData, key.bytes());
+    if (!opened.authenticationSuccess() || !opened.value())
+        throw UnableToDecryptProSharedVaultException(record.name);
+    auto content = readSharedDocument(*opened.value());
+    return std::make_shared<ProSharedVaultOrchestrator>(record.id, record.name, record.isManager,
+                                                        record.lastUpdatedAt, record.encryptedKey,
+                                                        std::move(key), std::move(content));
+}
+
+RawProSharedVaultContent ProSharedVaultOrchestrator::openRemote(const ProSharedVaultRemoteData& record) const
+{
+    const auto opened =
+        LockWrenCryptographyV2::decryptWithSecretKey(record.encryptedData, secretKey_.bytes());
+    if (!opened.authenticationSuccess() || !opened.value())
+        throw UnableToDecryptProSharedVaultException(record.name);
+    return readSharedDocument(*opened.value());
+}
+
+std::shared_ptr<PendingEventQueue> ProSharedVaultOrchestrator::takePendingEvents()
+{
+    handedOver_ = true;
+    return pending_;
+}
+
+void ProSharedVaultOrchestrator::adoptPendingEvents(std::shared_ptr<PendingEventQueue> events,
+                                                    std::int64_t earlierCounter)
+{
+    if (!events) return;
+    pending_ = std::move(events);
+    if (pending_->empty()) return;
+    auto [table, last] = renumberCreations(pending_->events(), content_.lastElementID(), pending_->remap());
+    content_.setLastElementID(std::max(last, earlierCounter));
+    pending_->setRemap(table);
+    for (const LockWrenEvent& event : pending_->events())
+        content_.applyEvent(event, pending_->remap());
+}
+
+ProSharedVaultRemoteData ProSharedVaultOrchestrator::getCachableSharedVaultData() const
+{
+    return {id_,
+            name_,
+            isManager_,
+            LockWrenCryptographyV2::encryptWithSecretKey(content_.toJson().dump(), secretKey_.bytes()),
+            encryptedKey_,
+            lastUpdatedAt_};
+}
+
+QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseSharedVault(std::shared_ptr<LockWrenProApi> api,
+                                                                     PasswordOccurrences passwordOccurrences)
+{
+    const auto self = shared_from_this();
+    auto guard = co_await syncMutex_.lock();
+    co_await synchroniseLocked(std::move(api), std::move(passwordOccurrences));
+}
+
+QCoro::Task<std::string> ProSharedVaultOrchestrator::upload(LockWrenProApi& api,
+                                                            const RawProSharedVaultContent& document,
+                                                            std::string lastUpdatedAt,
+                                                            const PasswordOccurrences& occurrences)
+{
+    const std::string ciphertext =
+        LockWrenCryptographyV2::encryptWithSecretKey(document.toJson().dump(), secretKey_.bytes());
+    // The strength estimates are made off the event loop; the statistics then read them.
+    co_await ratingCache_.fillOnWorker(document.internetAccountList());
+    const VaultStats stats = document.getStats(occurrences, ratingCache_);
+    auto sending = api.updateSharedVaultData(document.getContentDetailsForServerView(),
+                                             std::move(lastUpdatedAt), ciphertext, id_, stats);
+    auto token = co_await std::move(sending);
+    co_return token;
+}
+
+QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<LockWrenProApi> api,
+                                                                PasswordOccurrences occurrences)
+{
+    // The pending events are applied to the document in memory, whatever happens next; applying
+    // them again at the next attempt changes nothing more.
+    const std::uint64_t appliedUpTo = pending_->lastSequence();
+    for (const LockWrenEvent& event : pending_->events())
+        content_.applyEvent(event, pending_->remap());
+
+    auto downloading = api->getSharedVaultData(id_);
+    const ProSharedVaultRemoteData remote = co_await std::move(downloading);
+    if (handedOver_) co_return;
+
+    if (remote.lastUpdatedAt == lastUpdatedAt_) {
+        // Events appended during the download join the upload.
+        for (const LockWrenEvent& event : pending_->eventsAfter(appliedUpTo))
+            content_.applyEvent(event, pending_->remap());
+        if (pending_->empty()) co_return;
+        const std::uint64_t carriedUpTo = pending_->lastSequence();
+        const auto queue = pending_;
+        auto token = co_await upload(*api, content_, lastUpdatedAt_, occurrences);
+        queue->removeUpTo(carriedUpTo);
+        if (!handedOver_) lastUpdatedAt_ = std::move(token);
+        co_return;
+    }
+
+    RawProSharedVaultContent server = openRemote(remote);
+    if (pending_->empty()) {
+        // Checked and taken over without waiting in between: no event made against the old
+        // document can slip in.
+        content_ = std::move(server);
+        name_ = remote.name;
+        isManager_ = remote.isManager;
+        lastUpdatedAt_ = remote.lastUpdatedAt;
+        co_return;
+    }
+
+    // Rebase every event pending now onto the server's copy.
+    const std::uint64_t carriedUpTo = pending_->lastSequence();
+    auto [table, last] = rebaseEvents(server, server.lastElementID(), pending_->events(), pending_->remap());
+    server.setLastElementID(last);
+    const auto queue = pending_;
+    auto token = co_await upload(*api, server, remote.lastUpdatedAt, occurrences);
+    if (handedOver_) {
+        queue->removeUpTo(carriedUpTo);
+        co_return;
+    }
+
+    // Events appended during the upload were made against the replaced document: their creations
+    // take new identifiers in the rebased one, above anything either document handed out.
+    const auto remaining = pending_->eventsAfter(carriedUpTo);
+    if (!remaining.empty()) {
+        auto [renumbered, renumberedLast] =
+            renumberCreations(remaining, server.lastElementID(), std::move(table));
+        server.setLastElementID(std::max(renumberedLast, content_.lastElementID()));
+        table = std::move(renumbered);
+    }
+    lastUpdatedAt_ = std::move(token);
+    content_ = std::move(server);
+    name_ = remote.name;
+    isManager_ = remote.isManager;
+    pending_->removeUpTo(carriedUpTo);
+    pending_->setRemap(std::move(table));
+}
+
+} // namespace lockwren

@@ -1,0 +1,92 @@
+#pragma once
+
+// The events of one professional document (a vault's own or a shared vault's) that its server has
+// not accepted yet, and the rebase that replays them onto a newer server copy.
+
+#include "core/features/pro_vault/raw_pro_vault_content.h"
+#include "core/model/events/event_interfaces.h"
+#include "core/model/events/lockwren_event.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lockwren {
+
+// Oldest first, appended at the end and never reordered. Each event gets a sequence number, so
+// that an accepted upload removes exactly the events it carried (those up to the last one it took)
+// while events appended during the upload stay.
+//
+// `remap` covers events queued for a document that was replaced before they were uploaded (a rebase
+// accepted while they were queued): it maps the identifiers they name to those of the current
+// document, and every application of the queue goes through it. It is dropped when the queue empties.
+class PendingEventQueue {
+public:
+    void append(LockWrenEvent event) { items_.push_back({++lastSequence_, std::move(event)}); }
+
+    bool empty() const { return items_.empty(); }
+    std::size_t size() const { return items_.size(); }
+    // The sequence number of the newest event queued so far (0 before the first).
+    std::uint64_t lastSequence() const { return lastSequence_; }
+
+    std::vector<LockWrenEvent> events() const { return eventsAfter(0); }
+    std::vector<LockWrenEvent> eventsAfter(std::uint64_t sequence) const
+    {
+        std::vector<LockWrenEvent> events;
+        for (const Item& item : items_)
+            if (item.sequence > sequence) events.push_back(item.event);
+        return events;
+    }
+
+    // Removes the events up to `sequence` included; the remap goes with the last of them.
+    void removeUpTo(std::uint64_t sequence)
+    {
+        while (!items_.empty() && items_.front().sequence <= sequence)
+            items_.pop_front();
+        if (items_.empty()) remap_.clear();
+    }
+
+    const IdRemap& remap() const { return remap_; }
+    void setRemap(IdRemap remap) { remap_ = items_.empty() ? IdRemap{} : std::move(remap); }
+
+private:
+    struct Item {
+        std::uint64_t sequence;
+        LockWrenEvent event;
+    };
+    std::deque<Item> items_;
+    std::uint64_t lastSequence_ = 0;
+    IdRemap remap_;
+};
+
+// Replays `events` onto `document` (a newer server copy) for a rebase: each creation, in queue
+// order, takes the next identifier after `base`, and every event is applied through the table built
+// so far, which starts as `table`. Returns the table and the last identifier given (`base` when none).
+template <class Document>
+std::pair<IdRemap, std::int64_t> rebaseEvents(Document& document, std::int64_t base,
+                                              const std::vector<LockWrenEvent>& events, IdRemap table)
+{
+    std::int64_t last = base;
+    for (const LockWrenEvent& event : events) {
+        if (const auto* creation = event.as<CreationEvent>())
+            table[creation->elId()] = std::to_string(++last);
+        document.applyEvent(event, table);
+    }
+    return {std::move(table), last};
+}
+
+// For events still queued when the document they were made against is replaced by a rebased copy:
+// each creation among them takes the next identifier after `last`, added to `table`. Returns the
+// table and the last identifier given.
+inline std::pair<IdRemap, std::int64_t> renumberCreations(const std::vector<LockWrenEvent>& events,
+                                                          std::int64_t last, IdRemap table)
+{
+    for (const LockWrenEvent& event : events)
+        if (const auto* creation = event.as<CreationEvent>())
+            table[creation->elId()] = std::to_string(++last);
+    return {std::move(table), last};
+}
+
+} // namespace lockwren

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "core/api/lockwren_pro_api/records/authentication_challenges.h"
+#include "core/api/lockwren_pro_api/records/pro_data_records.h"
+#include "core/api/lockwren_pro_api/records/pro_sharing_records.h"
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/exceptions/lockwren_core_exception.h"
+#include "core/features/pro_shared_vault/pro_shared_vault_orchestrator.h"
+#include "core/features/pro_vault/pending_events.h"
+#include "core/features/pro_vault/pro_vault_state.h"
+#include "core/features/pro_vault/raw_pro_vault_content.h"
+#include "core/features/pro_vault/vault_stats_computation.h"
+#include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
+#include "core/model/vault_description.h"
+#include "core/model/vault_stats.h"
+#include "platform/runtime/async_mutex.h"
+#include "platform/runtime/observable.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lockwren {
+
+class LockWrenProApi;
+class ProDeviceKeyPairPersistor;
+
+// What a professional vault orchestrator works with, given at construction.
+struct ProVaultOrchestratorDependencies {
+    // The vault's own server client (made from the same description).
+    std::shared_ptr<LockWrenProApi> proApi;
+    std::shared_ptr<ProVaultOfflineCache> offlineCache;
+    // The device's master-password backup key pairs.
+    std::shared_ptr<ProDeviceKeyPairPersistor> passwordBackupKeys;
+    // The device's signing key pairs, for the first upload of a new vault. May be null when the
+    // vault never makes one.
+    std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys;
+    // Tells the browser extensions to refresh every vault; called without waiting. May be empty.
+    std::function<void()> refreshBrowserExtensions;
+};
+
+// Failures that did not stop a load, for the screens to show afterwards.
+using LoadFailures = std::vector<std::shared_ptr<const LockWrenCoreException>>;
+
+// The engine of one professional vault: its server client, decrypted document, pending events,
+// shared vaults and permissions, published as an observable `ProVaultState`. Every publication
+// notifies, also when nothing changed. Held through a shared pointer: an operation keeps the
+// orchestrator alive while it waits.
+//
+// Own-document synchronisations run one after the other; a load or a lock during one makes it
+// stop at its next step without taking anything over (except that events the server accepted are
+// no longer pending). Locking keeps the pending events for the next unlock, where they are renumbered
+// onto the loaded document, and wipes the decrypted documents at once.
+class ProVaultOrchestrator : public Observable<ProVaultState>,
+                             public std::enable_shared_from_this<ProVaultOrchestrator> {
+public:
+    using SharedVaultMap = std::vector<std::pair<std::int64_t, std::shared_ptr<ProSharedVaultOrchestrator>>>;
+
+    ProVaultOrchestrator(ProVaultPublicDescription description,
+                         ProVaultOrchestratorDependencies dependencies);
+    ~ProVaultOrchestrator() override;
+
+    // Loads: the server's copy after an authentication, or the offline copy (`doNotKeepVaultUnlocked`
+    // only checks the held password against it). Both publish the vault unlocked.
+    QCoro::Task<LoadFailures> initVaultData(bool refreshBrowserExtensions);
+    QCoro::Task<LoadFailures> initVaultDataOffline(RawProVaultOfflineCacheContent cache,
+                                                   bool doNotKeepVaultUnlocked);
+
+    // Uploads the own document with the pending events applied, rebasing them onto a newer server
+    // copy when the upload is outdated. Publishes nothing. VaultLockedException when locked.
+    QCoro::Task<void> launchProVaultSynchro(bool onlyIfNeededAfterOfflineChanges = false);
+    // Synchronises one shared vault (which must be loaded) and refreshes its offline record.
+    QCoro::Task<void> launchProSharedVaultSynchro(std::int64_t sharedVaultId);
+    // Both, for the own document and every shared vault (in windows of 50), under the
+    // synchronisation state, then a rebuild. A locked vault is left alone. A failure shows as the
+    // synchronisation state's failure and reaches the error reporter; the caller sees none.
+    QCoro::Task<void> launchFullSynchro(bool onlyIfNeededAfterOfflineChanges = false);
+    // The own upload and a rebuild under the synchronisation state; the caller sees no failure.
+    QCoro::Task<void> launchProVaultSynchroThenRefreshState();
+
+    // Publishes the unlocked state built from the document and the shared vaults; nothing while the
+    // vault is locked (its documents are wiped).
+    void rebuildFullState();
+    // The first upload of a vault whose device was just authorised and whose server holds no data:
+    // an empty document under `password`, then the password backups (PasswordBackupFailedException
+    // after the vault was published unlocked).
+    QCoro::Task<void> setupVirginData(DeviceChallenge deviceChallenge, std::string password);
+    // Publishes Locked and wipes the decrypted documents before the server is told; keeps the
+    // pending events. Never fails.
+    QCoro::Task<void> lock();
+
+    // Master-password backups.
+    QCoro::Task<void> registerPasswordBackups();
+    QCoro::Task<void> registerPasswordBackupForCurrentDevice();
+    QCoro::Task<bool> hasMismatchedPublicPasswordBackupKey();
+
+    // Appends an event of the own document (the element operations queue through here).
+    void appendPendingEvent(LockWrenEvent event) { pending_.append(std::move(event)); }
+    const PendingEventQueue& pendingEvents() const { return pending_; }
+    // The document while unlocked (null when locked).
+    RawProVaultContent* document() { return document_ ? &*document_ : nullptr; }
+    const SharedVaultMap& sharedVaultOrchestrators() const { return sharedVaults_; }
+    std::shared_ptr<ProSharedVaultOrchestrator> sharedVault(std::int64_t id) const;
+
+    const ProVaultPublicDescription& description() const { return description_; }
+    LockWrenProApi& proApi() { return *proApi_; }
+    const std::optional<std::string>& lastUpdatedAt() const { return lastUpdatedAt_; }
+    bool allowedToExport() const { return allowedToExport_; }
+    // std::logic_error before the first load.
+    bool allowedOffline() const;
+    bool v5CompatMode() const { return v5CompatMode_; }
+    void setV5CompatMode(bool on) { v5CompatMode_ = on; }
+    const PasswordOccurrences& passwordOccurrences() const { return passwordOccurrences_; }
+    std::int64_t getPasswordOccurencesCount(const std::string& password) const;
+    // The statistics of the document's accounts and codes. Waits for a synchronisation under way:
+    // the strength estimates it keeps are filled on a worker meanwhile.
+    QCoro::Task<VaultStats> stats();
+    bool amIOwner(const std::string& elementId) const;
+    // The name of the shared vault of a shared element id; std::invalid_argument when that shared
+    // vault is not loaded.
+    const std::string& getSharedVaultName(const std::string& elementId) const;
+    // The element's password history with a non-empty password, in history order, from its shared
+    // vault's document for a shared id. V5CompatModeUnimplementedException in compatibility mode.
+    std::vector<PasswordHistoryEntry> getPasswordEditionHistory(const std::string& elementId) const;
+    bool checkPassword(const std::string& password) const;
+
+    // The server's operations, passed to the client; those marked refuse in compatibility mode
+    // (V5CompatModeUnimplementedException) before anything is sent.
+    QCoro::Task<std::vector<ProAuthorizedDevice>> getAuthorizedDevices();
+    QCoro::Task<void> renameDevice(std::string deviceId, std::string newName); // refused
+    QCoro::Task<void> revokeDeviceAuthenticated(std::string deviceId);
+    QCoro::Task<void> checkDevice(std::string validationCode); // refused
+    QCoro::Task<std::vector<ProSharedVaultRecipientWithEmail>>
+    getRecipientsForSharedVaults(std::int64_t sharedVaultId); // refused
+    QCoro::Task<void> removeRecipientFromSharedVault(std::int64_t recipientId,
+                                                     std::int64_t sharedVaultId);                  // refused
+    QCoro::Task<std::vector<std::string>> getMatchingEmailAddressesForSharing(std::string search); // refused
+    QCoro::Task<std::vector<WebsiteConfig>> getUrlList();                                          // refused
+
+    // One shared vault of a load: built, or the failure that kept it out.
+    struct SharedVaultLoad {
+        std::int64_t id = 0;
+        std::shared_ptr<ProSharedVaultOrchestrator> vault;
+        std::shared_ptr<const LockWrenCoreException> failure;
+    };
+
+private:
+    int vaultIndex() const { return static_cast<int>(description_.index()); }
+    void requireUnlocked() const;
+    void onAccountListUpdate(const ProVaultState& state);
+    // Builds the shared vaults of `records` with `sharingKeyPair`, all at once on workers, awaited
+    // in windows of 50, in record order; failures are collected.
+    static QCoro::Task<std::vector<SharedVaultLoad>>
+    buildSharedVaults(std::vector<ProSharedVaultRemoteData> records, Base64KeyPair sharingKeyPair);
+    // Makes `document` current (with the token and shared vaults given), gives the pending events
+    // kept over a lock or a replacement their identifiers in it and applies them.
+    void takeOverDocument(RawProVaultContent document, SharedVaultMap sharedVaults);
+    QCoro::Task<void> synchroniseLocked(bool onlyIfNeededAfterOfflineChanges);
+    QCoro::Task<void> onOutdated(std::uint64_t generation);
+    struct SealedDocument {
+        std::string ciphertext;
+        VaultStats stats;
+    };
+    // The document encrypted with the held password, with challenge, and its statistics; what the
+    // document holds is read before this returns. VaultLockedException when the vault was locked or
+    // reloaded meanwhile.
+    QCoro::Task<SealedDocument> sealDocument(const RawProVaultContent& document, std::uint64_t generation);
+    QCoro::Task<SealedDocument>
+    sealDocument(QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>> preparing, std::string text,
+                 std::vector<InternetAccountDTO> accounts, std::int64_t nbCodes, std::uint64_t generation);
+    QCoro::Task<void> fullSynchroBody(bool onlyIfNeededAfterOfflineChanges);
+    void refreshBrowserExtensions() const;
+
+    ProVaultPublicDescription description_;
+    std::shared_ptr<LockWrenProApi> proApi_;
+    std::shared_ptr<ProVaultOfflineCache> offlineCache_;
+    std::shared_ptr<ProDeviceKeyPairPersistor> passwordBackupKeys_;
+    std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys_;
+    std::function<void()> refreshBrowserExtensions_;
+
+    std::optional<RawProVaultContent> document_;
+    PendingEventQueue pending_;
+    SharedVaultMap sharedVaults_;
+    // Pending events of shared vaults kept over a lock or a replacement of the map, by shared-vault
+    // id, with the counter of the document they were made against.
+    std::map<std::int64_t, std::pair<std::shared_ptr<PendingEventQueue>, std::int64_t>> heldSharedPending_;
+    // The counter of the last document wiped by a lock: identifiers handed out up to it may be named
+    // by kept events, so the next document hands out identifiers above it.
+    std::int64_t wipedDocumentCounter_ = 0;
+    std::optional<std::string> lastUpdatedAt_;
+    bool allowedToExport_ = false;
+    std::optional<bool> allowedOffline_;
+    bool v5CompatMode_ = false;
+    PasswordOccurrences passwordOccurrences_;
+    PasswordRatingCache ratingCache_;
+    AsyncMutex syncMutex_;
+    // Raised by every lock and load: a synchronisation that sees it changed stops.
+    std::uint64_t generation_ = 0;
+};
+
+} // namespace lockwren

@@ -1,0 +1,171 @@
+#include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
+
+#include "core/utils/json_parse.h"
+#include "core/utils/json_value.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace lockwren {
+
+namespace {
+
+constexpr std::size_t kChallengeField = 5;     // sixth field, from zero
+constexpr std::size_t kChallengeCodeField = 6; // seventh
+
+} // namespace
+
+std::string RawProVaultOfflineCacheContent::toJsonString() const
+{
+    Json records = Json::array();
+    for (const ProSharedVaultRemoteData& record : sharedVaults)
+        records.push_back(record.toJson());
+    Json json = Json::object();
+    json["encryptedDataWithoutChallenge"] = encryptedDataWithoutChallenge;
+    json["sharedVaults"] = std::move(records);
+    json["lastUpdatedAt"] = lastUpdatedAt;
+    json["allowedToExport"] = allowedToExport;
+    return json.dump();
+}
+
+RawProVaultOfflineCacheContent RawProVaultOfflineCacheContent::fromJsonString(std::string_view text)
+{
+    // The file holds records received from a server: read with the cap those were read with.
+    const Json json = parseJson(text, kMaxJsonDepth);
+    if (!json.is_object()) throw JsonReadError("the offline cache must be a JSON object");
+    RawProVaultOfflineCacheContent content;
+    content.encryptedDataWithoutChallenge = readJsonText(json, "encryptedDataWithoutChallenge");
+    const Json* records = jsonFind(json, "sharedVaults");
+    if (!records || !records->is_array()) throw JsonReadError("\"sharedVaults\" must be a list");
+    content.sharedVaults.reserve(records->size());
+    for (const Json& record : *records)
+        content.sharedVaults.push_back(ProSharedVaultRemoteData::fromJson(record));
+    content.lastUpdatedAt = readJsonText(json, "lastUpdatedAt");
+    content.allowedToExport = readJsonBool(json, "allowedToExport");
+    return content;
+}
+
+std::string hideChallenges(std::string_view ciphertext)
+{
+    std::string hidden(ciphertext);
+    std::size_t field = 0;
+    for (char& c : hidden) {
+        if (c == '-') {
+            ++field;
+            continue;
+        }
+        if (field == kChallengeField || field == kChallengeCodeField) c = '*';
+    }
+    return hidden;
+}
+
+ProVaultOfflineCache::ProVaultOfflineCache(std::shared_ptr<ProVaultOfflineCachePersistor> persistor)
+    : persistor_(std::move(persistor))
+{}
+
+AsyncMutex& ProVaultOfflineCache::updateMutex(int vaultIndex)
+{
+    auto& mutex = updateMutexes_[vaultIndex];
+    if (!mutex) mutex = std::make_unique<AsyncMutex>();
+    return *mutex;
+}
+
+QCoro::Task<void> ProVaultOfflineCache::remove(int vaultIndex)
+{
+    auto removing = persistor_->remove(vaultIndex);
+    co_await std::move(removing);
+}
+
+QCoro::Task<std::optional<RawProVaultOfflineCacheContent>>
+ProVaultOfflineCache::readOfflineCache(int vaultIndex)
+{
+    auto reading = persistor_->read(vaultIndex);
+    const auto text = co_await std::move(reading);
+    if (!text) co_return std::nullopt;
+    std::optional<RawProVaultOfflineCacheContent> content =
+        RawProVaultOfflineCacheContent::fromJsonString(*text);
+    co_return content;
+}
+
+QCoro::Task<bool> ProVaultOfflineCache::hasOfflineCache(int vaultIndex)
+{
+    auto reading = persistor_->read(vaultIndex);
+    const auto text = co_await std::move(reading);
+    co_return text.has_value();
+}
+
+QCoro::Task<void> ProVaultOfflineCache::updateFullOfflineCache(
+    bool allowedOffline, bool allowedToExport, std::string lastUpdatedAt, std::string encryptedData,
+    std::vector<ProSharedVaultRemoteData> sharedVaults, int vaultIndex)
+{
+    auto guard = co_await updateMutex(vaultIndex).lock();
+    if (!allowedOffline) {
+        co_await remove(vaultIndex);
+        co_return;
+    }
+    const RawProVaultOfflineCacheContent content{hideChallenges(encryptedData), std::move(sharedVaults),
+                                                 std::move(lastUpdatedAt), allowedToExport};
+    auto writing = persistor_->write(vaultIndex, content.toJsonString());
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> ProVaultOfflineCache::updateProVaultOfflineCache(bool allowedOffline,
+                                                                   std::string lastUpdatedAt,
+                                                                   std::string encryptedData, int vaultIndex)
+{
+    auto guard = co_await updateMutex(vaultIndex).lock();
+    if (!allowedOffline) {
+        co_await remove(vaultIndex);
+        co_return;
+    }
+    auto content = co_await readOfflineCache(vaultIndex);
+    if (!content) co_return;
+    content->encryptedDataWithoutChallenge = hideChallenges(encryptedData);
+    content->lastUpdatedAt = std::move(lastUpdatedAt);
+    auto writing = persistor_->write(vaultIndex, content->toJsonString());
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> ProVaultOfflineCache::updateProSharedVaultOfflineCache(bool allowedOffline,
+                                                                         ProSharedVaultRemoteData record,
+                                                                         int vaultIndex)
+{
+    auto guard = co_await updateMutex(vaultIndex).lock();
+    if (!allowedOffline) {
+        co_await remove(vaultIndex);
+        co_return;
+    }
+    auto content = co_await readOfflineCache(vaultIndex);
+    if (!content) co_return;
+    auto& records = content->sharedVaults;
+    const auto same = std::find_if(records.begin(), records.end(),
+                                   [&](const ProSharedVaultRemoteData& r) { return r.id == record.id; });
+    if (same == records.end())
+        records.push_back(std::move(record));
+    else
+        *same = std::move(record);
+    auto writing = persistor_->write(vaultIndex, content->toJsonString());
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> ProVaultOfflineCache::removeProSharedVaultOfflineCache(bool allowedOffline,
+                                                                         std::int64_t sharedVaultId,
+                                                                         int vaultIndex)
+{
+    auto guard = co_await updateMutex(vaultIndex).lock();
+    if (!allowedOffline) {
+        co_await remove(vaultIndex);
+        co_return;
+    }
+    auto content = co_await readOfflineCache(vaultIndex);
+    if (!content) co_return;
+    auto& records = content->sharedVaults;
+    const auto same = std::find_if(records.begin(), records.end(),
+                                   [&](const ProSharedVaultRemoteData& r) { return r.id == sharedVaultId; });
+    if (same != records.end()) records.erase(same);
+    auto writing = persistor_->write(vaultIndex, content->toJsonString());
+    co_await std::move(writing);
+}
+
+} // namespace lockwren

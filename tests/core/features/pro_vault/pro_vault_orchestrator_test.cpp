@@ -1,0 +1,378 @@
+#include "tests/core/features/pro_vault/pro_vault_fixture.h"
+
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
+
+#include <algorithm>
+
+namespace lockwren::provaulttest {
+namespace {
+
+using ::testing::ElementsAre;
+
+SecureCodeCreationEvent code(std::string id, std::string name)
+{
+    return SecureCodeCreationEvent({std::move(id), std::move(name), "0000", "0_0", std::nullopt});
+}
+
+TEST_F(ProVaultOrchestratorTest, LoadsOnlineThenOfflineFromTheCacheWithTheChallengeHidden)
+{
+    document_->applyEvent(FolderCreationEvent({document_->nextElementID(), "Work", "0_0"}));
+    document_->applyEvent(code(document_->nextElementID(), "Door"));
+    createVault();
+    auto shared = RawProSharedVaultContent::empty();
+    shared.applyEvent(InternetAccountCreationEvent({shared.nextElementID(),
+                                                    "Mail",
+                                                    {"https://mail.example.org"},
+                                                    "me",
+                                                    "pw",
+                                                    std::nullopt,
+                                                    std::nullopt,
+                                                    "0_0",
+                                                    kEditDate}));
+    const auto sharedId = createSharedVault(shared, "Team");
+
+    std::vector<bool> published;
+    orchestrator_->addObserver([&](const ProVaultState& state) { published.push_back(state.isLocked()); });
+    EXPECT_TRUE(unlockOnline().empty());
+    const auto* state = orchestrator_->value().asUnlocked();
+    ASSERT_NE(state, nullptr);
+    EXPECT_THAT(ids(state->folders), ElementsAre("1", "sv" + std::to_string(sharedId) + "/0_0"));
+    EXPECT_THAT(ids(state->secureCodes), ElementsAre("2"));
+    EXPECT_THAT(ids(state->internetAccounts), ElementsAre("sv" + std::to_string(sharedId) + "/1"));
+    EXPECT_EQ(orchestrator_->getPasswordOccurencesCount("pw"), 1);
+    const auto sharedAccount = "sv" + std::to_string(sharedId) + "/1";
+    EXPECT_EQ(orchestrator_->getSharedVaultName(sharedAccount), "Team");
+    EXPECT_TRUE(orchestrator_->amIOwner(sharedAccount)); // its creator manages it
+    EXPECT_FALSE(orchestrator_->amIOwner("sv999/1"));
+    ASSERT_EQ(orchestrator_->getPasswordEditionHistory(sharedAccount).size(), 1u);
+    EXPECT_EQ(orchestrator_->getPasswordEditionHistory(sharedAccount)[0].password(), "pw");
+    EXPECT_TRUE(orchestrator_->amIOwner("2"));
+    EXPECT_TRUE(orchestrator_->checkPassword(kPassword));
+    EXPECT_EQ(runTask(orchestrator_->stats()).nbCodes, 1);
+    EXPECT_FALSE(orchestrator_->checkPassword("guess"));
+    EXPECT_TRUE(orchestrator_->allowedToExport());
+    EXPECT_GT(browserRefreshes_, 0);
+    // The load asked for this device's password backup: registered and uploaded with the document.
+    EXPECT_TRUE(server_.passwordBackup(kAlice, "device-1"));
+    EXPECT_FALSE(runTask(orchestrator_->hasMismatchedPublicPasswordBackupKey()));
+
+    // The cache holds what the server holds, challenge hidden, and still opens with the password.
+    const auto cached = runTask(cache_->readOfflineCache(1));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->encryptedDataWithoutChallenge, hideChallenges(*server_.vaultData(kAlice)));
+    EXPECT_NE(cached->encryptedDataWithoutChallenge, *server_.vaultData(kAlice));
+    EXPECT_EQ(cached->lastUpdatedAt, orchestrator_->lastUpdatedAt());
+    ASSERT_EQ(cached->sharedVaults.size(), 1u);
+    EXPECT_EQ(cached->sharedVaults[0].id, sharedId);
+
+    runTask(orchestrator_->lock());
+    EXPECT_TRUE(orchestrator_->value().isLocked());
+    EXPECT_EQ(orchestrator_->document(), nullptr);
+    EXPECT_EQ(orchestrator_->getPasswordOccurencesCount("pw"), 0);
+
+    // Offline: the password is checked against the cache, then the vault opens from it, silently.
+    server_.clearRequests();
+    api_->setMasterPassword("wrong password");
+    EXPECT_THROW(runTask(orchestrator_->initVaultDataOffline(*cached, true)), WrongMasterPasswordException);
+    api_->setMasterPassword(kPassword);
+    EXPECT_TRUE(runTask(orchestrator_->initVaultDataOffline(*cached, true)).empty());
+    EXPECT_TRUE(orchestrator_->value().isLocked());
+    EXPECT_TRUE(runTask(orchestrator_->initVaultDataOffline(*cached, false)).empty());
+    state = orchestrator_->value().asUnlocked();
+    ASSERT_NE(state, nullptr);
+    EXPECT_THAT(ids(state->folders), ElementsAre("1", "sv" + std::to_string(sharedId) + "/0_0"));
+    EXPECT_THAT(ids(state->internetAccounts), ElementsAre("sv" + std::to_string(sharedId) + "/1"));
+    EXPECT_TRUE(server_.operations().empty());
+    EXPECT_EQ(published.back(), false);
+
+    // An organisation that no longer allows offline use: the next load deletes the cache.
+    server_.setAllowedOffline(false);
+    runTask(orchestrator_->lock());
+    unlockOnline();
+    EXPECT_FALSE(runTask(cache_->hasOfflineCache(1)));
+}
+
+TEST_F(ProVaultOrchestratorTest, ANewVaultIsCreatedEmptyWithItsPasswordBackups)
+{
+    api_ = enrolledClient("device-1", 1);
+    orchestrator_ = std::make_shared<ProVaultOrchestrator>(
+        api_->description(), ProVaultOrchestratorDependencies{api_, cache_, backupKeys_, authKeys_, {}});
+    const auto backupKeys = LockWrenCryptographyV2::generateEncryptionKeyPair();
+    runTask(backupKeys_->set(1, backupKeys));
+    const auto challenges = runTask(api_->getAuthenticationChallenges(false));
+    runTask(orchestrator_->setupVirginData(std::get<DeviceChallenge>(challenges), kPassword));
+
+    const auto* state = orchestrator_->value().asUnlocked();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->folders.empty() && state->internetAccounts.empty());
+    EXPECT_TRUE(orchestrator_->lastUpdatedAt());
+    EXPECT_TRUE(orchestrator_->allowedOffline());
+    const auto server = serverDocument();
+    ASSERT_EQ(server.devicePasswordBackupPublicKeyList().size(), 1u);
+    EXPECT_EQ(server.devicePasswordBackupPublicKeyList()[0].publicKey, backupKeys.publicKey());
+    const auto backup = server_.passwordBackup(kAlice, "device-1");
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(*backup, backupKeys), kPassword);
+    EXPECT_FALSE(runTask(cache_->hasOfflineCache(1)));
+}
+
+TEST_F(ProVaultOrchestratorTest, OutdatedWithPendingEventsRebasesOntoTheServerCopy)
+{
+    createVault();
+    unlockOnline();
+    // A colleague's device: the server's copy now has element "40" and counter 40.
+    auto theirs = serverDocument();
+    theirs.applyEvent(code("40", "Server code"));
+    theirs.setLastElementIndex(40);
+    uploadFromOtherDevice(theirs);
+
+    const auto first = orchestrator_->document()->nextElementID();
+    orchestrator_->appendPendingEvent(code(first, "First"));
+    orchestrator_->appendPendingEvent(code(orchestrator_->document()->nextElementID(), "Second"));
+    orchestrator_->appendPendingEvent(SecureCodeNameEditionEvent({first, "First renamed", kEditDate}));
+    orchestrator_->appendPendingEvent(SecureCodeNameEditionEvent({"40", "Server code renamed", kEditDate}));
+    runTask(orchestrator_->launchProVaultSynchro());
+
+    const auto server = serverDocument();
+    EXPECT_THAT(codes(server.secureCodeList()),
+                ElementsAre("40:Server code renamed", "41:First renamed", "42:Second"));
+    EXPECT_EQ(server.lastElementIndex(), 42);
+    EXPECT_TRUE(orchestrator_->pendingEvents().empty());
+    EXPECT_EQ(orchestrator_->document()->nextElementID(), "43");
+    // The cache was rewritten from the accepted upload.
+    EXPECT_EQ(runTask(cache_->readOfflineCache(1))->encryptedDataWithoutChallenge,
+              hideChallenges(*server_.vaultData(kAlice)));
+}
+
+TEST_F(ProVaultOrchestratorTest, OutdatedWithNothingPendingTakesTheServerCopy)
+{
+    createVault();
+    unlockOnline();
+    auto theirs = serverDocument();
+    theirs.applyEvent(code(theirs.nextElementID(), "Theirs"));
+    uploadFromOtherDevice(theirs);
+    const auto token = runTask(other().getVaultData()).lastUpdatedAt;
+
+    server_.clearRequests();
+    runTask(orchestrator_->launchProVaultSynchro());
+    EXPECT_EQ(count("update-vault-data"), 1u);
+    EXPECT_THAT(codes(orchestrator_->document()->secureCodeList()), ElementsAre("1:Theirs"));
+    EXPECT_EQ(orchestrator_->lastUpdatedAt(), token);
+    orchestrator_->rebuildFullState();
+    EXPECT_THAT(ids(orchestrator_->value().asUnlocked()->secureCodes), ElementsAre("1"));
+}
+
+TEST_F(ProVaultOrchestratorTest, EventsAddedWhileARebasedUploadIsHeldKeepUniqueIdsAndReachTheServer)
+{
+    createVault();
+    unlockOnline();
+    auto theirs = serverDocument();
+    theirs.applyEvent(code("2", "Theirs"));
+    theirs.setLastElementIndex(40);
+    uploadFromOtherDevice(theirs);
+
+    orchestrator_->appendPendingEvent(code(orchestrator_->document()->nextElementID(), "Mine")); // "1" here
+    const auto outdated = server_.holdNext("update-vault-data");
+    const auto rebased = server_.holdNext("update-vault-data");
+    auto sync = orchestrator_->launchProVaultSynchro();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return outdated->arrived(); }));
+    outdated->release();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return rebased->arrived(); }));
+    // Made against the local document while the rebased one is on its way: "2" here, which the
+    // server's copy already uses.
+    const auto late = orchestrator_->document()->nextElementID();
+    ASSERT_EQ(late, "2");
+    orchestrator_->appendPendingEvent(code(late, "Late"));
+    orchestrator_->appendPendingEvent(SecureCodeNameEditionEvent({late, "Late renamed", kEditDate}));
+    rebased->release();
+    runTask(std::move(sync));
+    EXPECT_EQ(orchestrator_->pendingEvents().size(), 2u);
+
+    runTask(orchestrator_->launchProVaultSynchro());
+    const auto server = serverDocument();
+    EXPECT_THAT(codes(server.secureCodeList()), ElementsAre("2:Theirs", "41:Mine", "42:Late renamed"));
+    EXPECT_TRUE(orchestrator_->pendingEvents().empty());
+    EXPECT_EQ(orchestrator_->document()->nextElementID(), "43");
+}
+
+TEST_F(ProVaultOrchestratorTest, LockWhileOfflinePublishesLockedAtOnceAndLosesNothing)
+{
+    createVault();
+    unlockOnline();
+    // The network is gone: the upload fails, the server is never told of the lock.
+    server_.failNext("update-vault-data", FakeProServer::refusal(503, FakeProServer::Json::object()));
+    orchestrator_->appendPendingEvent(code(orchestrator_->document()->nextElementID(), "Written offline"));
+    EXPECT_ANY_THROW(runTask(orchestrator_->launchProVaultSynchro()));
+    EXPECT_EQ(orchestrator_->pendingEvents().size(), 1u);
+
+    const auto disconnect = server_.holdNext("disconnect");
+    auto locking = orchestrator_->lock();
+    // Before any answer: locked, and nothing decrypted left.
+    EXPECT_TRUE(orchestrator_->value().isLocked());
+    EXPECT_EQ(orchestrator_->document(), nullptr);
+    EXPECT_FALSE(api_->hasMasterPassword());
+    EXPECT_THROW(runTask(orchestrator_->launchProVaultSynchro()), VaultLockedException);
+    server_.clearRequests();
+    runTask(orchestrator_->launchFullSynchro());
+    EXPECT_TRUE(server_.operations().empty() ||
+                server_.operations() == std::vector<std::string>{"disconnect"});
+    ASSERT_TRUE(testing::processEventsUntil([&] { return disconnect->arrived(); }));
+    disconnect->release();
+    runTask(std::move(locking));
+
+    // Unlocked offline: the event is still there and shows.
+    api_->setMasterPassword(kPassword);
+    const auto cached = runTask(cache_->readOfflineCache(1));
+    runTask(orchestrator_->initVaultDataOffline(*cached, false));
+    EXPECT_EQ(orchestrator_->pendingEvents().size(), 1u);
+    EXPECT_THAT(ids(orchestrator_->value().asUnlocked()->secureCodes), ElementsAre("1"));
+
+    // Online again: it reaches the server.
+    runTask(orchestrator_->launchFullSynchro(true));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    EXPECT_THAT(codes(serverDocument().secureCodeList()), ElementsAre("1:Written offline"));
+    EXPECT_TRUE(orchestrator_->pendingEvents().empty());
+}
+
+TEST_F(ProVaultOrchestratorTest, SharedVaultEventsSurviveALockAndReachTheServerAfterUnlock)
+{
+    createVault();
+    const auto id = createSharedVault(RawProSharedVaultContent::empty(), "Team");
+    unlockOnline();
+    const auto vault = orchestrator_->sharedVault(id);
+    vault->appendPendingEvent(code(vault->mutableContent().nextElementID(), "Kept"));
+    runTask(orchestrator_->lock());
+
+    unlockOnline();
+    EXPECT_EQ(orchestrator_->sharedVault(id)->pendingEvents().size(), 1u);
+    EXPECT_THAT(ids(orchestrator_->value().asUnlocked()->secureCodes),
+                ElementsAre("sv" + std::to_string(id) + "/1"));
+    runTask(orchestrator_->launchFullSynchro(true));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    const auto server = serverSharedDocument(id);
+    std::vector<std::string> found;
+    for (const auto& c : server.secureCodeList())
+        found.push_back(c.id() + ":" + c.name());
+    EXPECT_THAT(found, ElementsAre("1:Kept"));
+    EXPECT_TRUE(orchestrator_->sharedVault(id)->pendingEvents().empty());
+}
+
+TEST_F(ProVaultOrchestratorTest, LoadsManySharedVaultsAndKeepsTheUnreadableOnesOnTheServer)
+{
+    createVault();
+    std::vector<std::int64_t> made;
+    for (int i = 0; i < 120; ++i)
+        made.push_back(createSharedVault(RawProSharedVaultContent::empty(), "Team " + std::to_string(i)));
+    // One whose document is under another key, one whose key cannot be opened.
+    const auto wrongKey = LockWrenCryptographyV2::generateSecretKeyForEncryption();
+    const auto undecryptable =
+        runTask(api_->createProSharedVault(
+                    LockWrenCryptographyV2::encryptWithSecretKey("{}", wrongKey),
+                    LockWrenCryptographyV2::encryptWithPublicKey(
+                        base64Encode(LockWrenCryptographyV2::generateSecretKeyForEncryption()),
+                        document_->sharingKeyPair().publicKey()),
+                    "Broken"))
+            .first;
+    const auto unreadableKey =
+        runTask(api_->createProSharedVault("formatK002-x", "bm90IGEgYm94", "Odd")).first;
+
+    const auto failures = unlockOnline();
+    ASSERT_EQ(failures.size(), 2u);
+    const auto* broken = dynamic_cast<const UnableToDecryptProSharedVaultException*>(failures[0].get());
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->sharedVaultName(), "Broken");
+    EXPECT_NE(dynamic_cast<const DecryptionException*>(failures[1].get()), nullptr);
+    EXPECT_TRUE(server_.sharedVaultExists(undecryptable));
+    EXPECT_TRUE(server_.sharedVaultExists(unreadableKey));
+    EXPECT_EQ(count("remove-recipient-from-shared-vault"), 0u);
+
+    std::vector<std::int64_t> loaded;
+    for (const auto& [id, vault] : orchestrator_->sharedVaultOrchestrators())
+        loaded.push_back(id);
+    EXPECT_EQ(loaded, made);
+    EXPECT_EQ(orchestrator_->value().asUnlocked()->folders.size(), 120u);
+
+    // A full synchronisation visits every shared vault.
+    server_.clearRequests();
+    runTask(orchestrator_->launchFullSynchro(true));
+    EXPECT_EQ(count("get-shared-vault-data"), 120u);
+    EXPECT_EQ(count("update-vault-data"), 0u);
+}
+
+TEST_F(ProVaultOrchestratorTest, SharedVaultPendingCreationsRebaseOntoANewerCopy)
+{
+    createVault();
+    const auto id = createSharedVault(RawProSharedVaultContent::empty(), "Team");
+    unlockOnline();
+    // The colleague's copy: counter 7.
+    auto theirs = RawProSharedVaultContent::empty();
+    theirs.applyEvent(SecureCodeCreationEvent({"7", "Theirs", "1", "0_0", std::nullopt}));
+    theirs.setLastElementID(7);
+    const auto record = runTask(other().getSharedVaultData(id));
+    runTask(other().updateSharedVaultData(
+        theirs.getContentDetailsForServerView(), record.lastUpdatedAt,
+        LockWrenCryptographyV2::encryptWithSecretKey(theirs.toJson().dump(), sharedKeys_.at(id)), id,
+        VaultStats{}));
+
+    const auto vault = orchestrator_->sharedVault(id);
+    const auto first = vault->mutableContent().nextElementID();
+    vault->appendPendingEvent(code(first, "First"));
+    vault->appendPendingEvent(code(vault->mutableContent().nextElementID(), "Second"));
+    vault->appendPendingEvent(
+        SecureCodeNameEditionEvent({"sv" + std::to_string(id) + "/" + first, "First renamed", kEditDate}));
+    runTask(orchestrator_->launchProSharedVaultSynchro(id));
+
+    const auto server = serverSharedDocument(id);
+    std::vector<std::string> found;
+    for (const auto& c : server.secureCodeList())
+        found.push_back(c.id() + ":" + c.name());
+    EXPECT_THAT(found, ElementsAre("7:Theirs", "8:First renamed", "9:Second"));
+    EXPECT_EQ(server.lastElementID(), 9);
+    EXPECT_TRUE(vault->pendingEvents().empty());
+    const auto cached = runTask(cache_->readOfflineCache(1));
+    EXPECT_EQ(cached->sharedVaults.at(0).lastUpdatedAt, vault->lastUpdatedAt());
+}
+
+TEST_F(ProVaultOrchestratorTest, ServerOperationsPassThroughAndSomeAreRefusedInCompatibilityMode)
+{
+    createVault();
+    unlockOnline();
+    const auto devices = runTask(orchestrator_->getAuthorizedDevices());
+    ASSERT_EQ(devices.size(), 1u);
+    runTask(orchestrator_->renameDevice("device-1", "Desk"));
+    EXPECT_EQ(server_.deviceName(kAlice, "device-1"), "Desk");
+
+    orchestrator_->setV5CompatMode(true);
+    server_.clearRequests();
+    EXPECT_THROW(runTask(orchestrator_->renameDevice("device-1", "Other")),
+                 V5CompatModeUnimplementedException);
+    EXPECT_THROW(runTask(orchestrator_->getUrlList()), V5CompatModeUnimplementedException);
+    EXPECT_THROW(runTask(orchestrator_->getRecipientsForSharedVaults(1)), V5CompatModeUnimplementedException);
+    EXPECT_THROW(runTask(orchestrator_->launchProVaultSynchro()), V5CompatModeUnimplementedException);
+    EXPECT_TRUE(runTask(orchestrator_->initVaultData(true)).empty());
+    runTask(orchestrator_->launchFullSynchro());
+    EXPECT_TRUE(server_.operations().empty());
+    EXPECT_EQ(runTask(orchestrator_->getAuthorizedDevices()).size(), 1u);
+}
+
+TEST_F(ProVaultOrchestratorTest, AFailedFullSynchronisationShowsAsAFailure)
+{
+    createVault();
+    // Locked: nothing is sent and the state is not touched.
+    server_.clearRequests();
+    runTask(orchestrator_->launchFullSynchro());
+    EXPECT_TRUE(server_.operations().empty());
+
+    unlockOnline();
+    server_.failNext("update-vault-data", FakeProServer::refusal(500, {{"error", "boom"}}));
+    orchestrator_->appendPendingEvent(code(orchestrator_->document()->nextElementID(), "Kept"));
+    runTask(orchestrator_->launchFullSynchro());
+    EXPECT_TRUE(synchronizationState().value().isFailure());
+    EXPECT_EQ(orchestrator_->pendingEvents().size(), 1u);
+    // The state was rebuilt with the event applied.
+    EXPECT_THAT(ids(orchestrator_->value().asUnlocked()->secureCodes), ElementsAre("1"));
+}
+
+} // namespace
+} // namespace lockwren::provaulttest
