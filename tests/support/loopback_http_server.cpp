@@ -218,6 +218,14 @@ void LoopbackHttpServer::answer(Connection& connection, const RecordedRequest& r
     }
     ScriptedResponse response = handler(request);
     if (response.holdOpen) return;
+    if (response.deferred) {
+        QPointer<QTcpSocket> held = connection.socket;
+        QPointer<LoopbackHttpServer> server = this;
+        response.deferred([server, held](const ScriptedResponse& final) {
+            if (server) server->write(held, final);
+        });
+        return;
+    }
     if (request.method == "HEAD") {
         // A HEAD answer carries the headers of the GET answer but never a body.
         const bool hasLength =

@@ -54,6 +54,9 @@ struct ScriptedResponse {
     bool leaveOpen = false;
     // Close the connection without answering.
     bool closeWithoutAnswer = false;
+    // Answer later: called with the function that writes the final answer on this connection
+    // (a request the test holds until it releases it). The rest of this response is not used.
+    std::function<void(std::function<void(const ScriptedResponse&)>)> deferred;
 
     static ScriptedResponse json(std::string body, int status = 200, std::string reason = "OK");
 };
