@@ -96,9 +96,11 @@ public:
     const RawPersoVaultContent& content() { return *vault().rawContent(); }
 
     void syncNow() { runTask(sync->launchDeviceSynchro()); }
-    // The application restarted: a new orchestrator unlocked from the vault file.
-    void restart()
+    // The application quit and started again: a new orchestrator unlocked from the vault file. An
+    // orderly quit locks the vault first (which writes what the file lacks); a crash does not.
+    void restart(bool orderly = true)
     {
+        if (orderly && vault().rawContent()) lock();
         ops.reset();
         sync.reset();
         device.forgetPersoVault(kSyncVaultIndex);

@@ -195,8 +195,9 @@ TEST_F(PersoVaultSyncTest, AFailureAtEachStepLosesNothingAndUploadsOnce)
         EXPECT_ANY_THROW(device.syncNow());
         device.failWrites = false;
         server.clearFaults();
-        // What the vault held is on file: a restart keeps every event made.
-        device.restart();
+        // What the vault held is on file: even a crash keeps every event made (when the file
+        // could not be written, only an orderly quit can keep them).
+        device.restart(c.failWrite);
         device.syncNow();
         EXPECT_TRUE(device.content().eventQueue.empty());
         EXPECT_EQ(serverEvents(server, identity).size(), static_cast<std::size_t>(made + 1));
