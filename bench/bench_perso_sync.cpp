@@ -25,7 +25,8 @@ void BM_Argon2idDerivation(benchmark::State& state)
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        std::string sealed = runTask(LockWrenCryptographyV2::encryptWithPassword("x", "bench-password", false));
+        std::string sealed =
+            runTask(LockWrenCryptographyV2::encryptWithPassword("x", "bench-password", false));
         benchmark::DoNotOptimize(sealed);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
@@ -41,15 +42,16 @@ void BM_DeviceSyncOfAThousandEditsInATenThousandElementVault(benchmark::State& s
     const SharedIdentity identity = registerSyncVault(server);
     SyncDevice device(server, identity, 1);
     for (int i = 0; i < 10'000; ++i)
-        device.vault().addEvent(InternetAccountCreationEvent({.elId = "1_" + std::to_string(i),
-                                                              .name = "Account " + std::to_string(i),
-                                                              .urls = {"https://site" + std::to_string(i) + ".example"},
-                                                              .login = "me",
-                                                              .pwd = "pw-" + std::to_string(i),
-                                                              .note = std::nullopt,
-                                                              .totp = std::nullopt,
-                                                              .parentID = "0_0",
-                                                              .date = DateTime::nowLocal()}));
+        device.vault().addEvent(
+            InternetAccountCreationEvent({.elId = "1_" + std::to_string(i),
+                                          .name = "Account " + std::to_string(i),
+                                          .urls = {"https://site" + std::to_string(i) + ".example"},
+                                          .login = "me",
+                                          .pwd = "pw-" + std::to_string(i),
+                                          .note = std::nullopt,
+                                          .totp = std::nullopt,
+                                          .parentID = "0_0",
+                                          .date = DateTime::nowLocal()}));
     device.syncNow();
     double requests = 0;
     double writes = 0;
@@ -57,8 +59,10 @@ void BM_DeviceSyncOfAThousandEditsInATenThousandElementVault(benchmark::State& s
     int round = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1'000; ++i)
-            device.vault().addEvent(InternetAccountNameEditionEvent(
-                {.elId = "1_" + std::to_string(i * 10), .name = "Renamed " + std::to_string(round), .date = DateTime::nowLocal()}));
+            device.vault().addEvent(
+                InternetAccountNameEditionEvent({.elId = "1_" + std::to_string(i * 10),
+                                                 .name = "Renamed " + std::to_string(round),
+                                                 .date = DateTime::nowLocal()}));
         ++round;
         server.clearRequests();
         device.writes = 0;
@@ -70,6 +74,14 @@ void BM_DeviceSyncOfAThousandEditsInATenThousandElementVault(benchmark::State& s
         requests += static_cast<double>(server.requests().size());
         writes += device.writes;
     }
+    // Where the time goes: one replay of the whole log, one write of the vault file.
+    auto timed = [](auto&& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    state.counters["replay_ms"] = 1000 * timed([&] { device.vault().rebuildFullState(); });
+    state.counters["file_write_ms"] = 1000 * timed([&] { runTask(device.vault().persist()); });
     const double n = static_cast<double>(state.iterations());
     state.counters["requests"] = requests / n;
     state.counters["file_writes"] = writes / n;
