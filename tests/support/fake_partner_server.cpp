@@ -5,13 +5,15 @@
 namespace lockwren::testing {
 
 FakePartnerServer::FakePartnerServer()
-    : identity_(makeSelfSignedIdentity()), trust_(std::make_unique<ScopedTrustedCertificate>(identity_.certificate)),
+    : identity_(makeSelfSignedIdentity()),
+      trust_(std::make_unique<ScopedTrustedCertificate>(identity_.certificate)),
       http_(std::make_unique<LoopbackHttpServer>(identity_))
 {
     http_->route("POST", "/delete-account-and-data", [this](const RecordedRequest& request) {
         const auto body = nlohmann::json::parse(request.body, nullptr, false);
         std::string status = "DENIED";
-        if (body.is_object() && body.value("userId", "") != "" && accounts_.contains(body.value("userId", "")) &&
+        if (body.is_object() && body.value("userId", "") != "" &&
+            accounts_.contains(body.value("userId", "")) &&
             accounts_[body.value("userId", "")] == body.value("password", "")) {
             status = "DONE";
             if (!forcedStatus) accounts_.erase(body.value("userId", ""));

@@ -27,8 +27,8 @@ QCoro::Task<DeletionStatus> PartnerConnectorApi::deleteAccountAndData(std::strin
                                                                       std::string password)
 {
     WipedAtScopeEnd wipedPassword(password);
-    const QUrl url =
-        parseUnsafeUri(urlWithCleanEnd(QString::fromStdString(baseUrl)) + QStringLiteral("/delete-account-and-data"));
+    const QUrl url = parseUnsafeUri(urlWithCleanEnd(QString::fromStdString(baseUrl)) +
+                                    QStringLiteral("/delete-account-and-data"));
     if (!url.isValid() || url.host().isEmpty() ||
         url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0)
         throw std::invalid_argument("the partner address must start with https://");

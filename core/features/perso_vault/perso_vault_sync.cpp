@@ -10,6 +10,7 @@
 #include "core/utils/run_windowed.h"
 #include "platform/runtime/fire_and_forget.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -181,9 +182,11 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
             try {
                 event = syncDecryptRemoteEvent(received, key);
             } catch (...) {
-                // Skipped and reported: it counts as missing, so the other devices may re-send it.
-                skipped_.push_back(received.eventIndex);
-                report(std::current_exception());
+                // Skipped and reported (once): it counts as missing, so another device may re-send it.
+                if (std::find(skipped_.begin(), skipped_.end(), received.eventIndex) == skipped_.end()) {
+                    skipped_.push_back(received.eventIndex);
+                    report(std::current_exception());
+                }
                 continue;
             }
             if (!event) continue;

@@ -95,7 +95,7 @@ public:
     // CannotRegisterVaultException carrying the failure.
     QCoro::Task<void> ensureVaultServerRegistration();
 
-    // The indexes of the remote events the last device synchronisations skipped as unreadable.
+    // The indexes of the remote events skipped as unreadable, each reported once.
     const std::vector<std::int64_t>& skippedRemoteEvents() const { return skipped_; }
 
 private:

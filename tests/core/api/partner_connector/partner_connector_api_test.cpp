@@ -38,7 +38,8 @@ TEST(PartnerConnectorApiTest, DeletesAtThePartnerOverHttpsOnly)
     // The password never travels in clear.
     const auto sent = partner.http().requests().size();
     const std::string plain = "http://127.0.0.1:" + std::to_string(partner.http().port());
-    EXPECT_THROW(runTask(PartnerConnectorApi::deleteAccountAndData(plain, "u1", "pw-1")), std::invalid_argument);
+    EXPECT_THROW(runTask(PartnerConnectorApi::deleteAccountAndData(plain, "u1", "pw-1")),
+                 std::invalid_argument);
     EXPECT_EQ(partner.http().requests().size(), sent);
 }
 

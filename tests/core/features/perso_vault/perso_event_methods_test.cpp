@@ -51,8 +51,8 @@ TEST_F(PersoEventMethodsTest, CreationsTakeTheNextIdsAndSynchronise)
     device.vault().mutableRawContent().metadata = device.content().metadata.withLastElementIndex(40);
     runTask(device.ops->createInternetAccount("Bank", {"https://bank.example"}, "me", "pw", std::nullopt,
                                               std::nullopt, "0_0"));
-    runTask(device.ops->createCreditCard("4970 1012-3456 7890", "Card", std::nullopt, DateTime::nowLocal(), "Me",
-                                         "75001"));
+    runTask(device.ops->createCreditCard("4970 1012-3456 7890", "Card", std::nullopt, DateTime::nowLocal(),
+                                         "Me", "75001"));
     JsonObjectList data;
     runTask(device.ops->createConnectorAccount(data, "u1", "Partner", "cp", "https://partner.example"));
     EXPECT_TRUE(device.content().eventQueue.empty());
@@ -68,7 +68,8 @@ TEST_F(PersoEventMethodsTest, CreationsTakeTheNextIdsAndSynchronise)
     EXPECT_EQ(connector->parentID(), "0_0");
     EXPECT_EQ(connector->note(), std::nullopt);
     device.ops->editCreditCardNumber("2_42", "4970 1012");
-    EXPECT_EQ(device.content().eventQueue.back().as<CreditCardNumberEditionEvent>()->cardNumber(), "4970 1012");
+    EXPECT_EQ(device.content().eventQueue.back().as<CreditCardNumberEditionEvent>()->cardNumber(),
+              "4970 1012");
 }
 
 TEST_F(PersoEventMethodsTest, ACreationWhoseSynchronisationFailsIsShownAndPublishesTheFailure)
@@ -155,7 +156,7 @@ TEST_F(PersoEventMethodsTest, AFolderDeletionStopsWhenANestedDeletionFails)
     const auto sync = synchronizationState().value();
     ASSERT_TRUE(sync.isFailure());
     EXPECT_THROW(std::rethrow_exception(sync.error()), CannotDeleteConnectorAccountException);
-    EXPECT_EQ(folderId("Top"), top);                  // the folder stays
+    EXPECT_EQ(folderId("Top"), top);                   // the folder stays
     EXPECT_EQ(state().connectorAccounts().size(), 1u); // with the refused account in it
 }
 

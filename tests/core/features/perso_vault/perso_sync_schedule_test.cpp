@@ -79,7 +79,8 @@ TEST(PersoSyncScheduleTest, ThreeDevicesConvergeUnderARandomScheduleOfFaults)
             device.restart();
             break;
         case 6: { // a fault on the next exchange
-            FakeFault faults[] = {FakeFault::drop(), FakeFault::errorWord("server_error", 500, "Internal Server Error"),
+            FakeFault faults[] = {FakeFault::drop(),
+                                  FakeFault::errorWord("server_error", 500, "Internal Server Error"),
                                   FakeFault::lostAnswer()};
             FakeFault fault = faults[pick(3)];
             const char* path = pick(2) == 0 ? kScheduleUpload : kScheduleFetch;

@@ -276,6 +276,9 @@ TEST_F(PersoVaultSyncTest, GarbageRemoteEventsAreSkippedAndReportedAndDevicesSti
     for (const auto& report : two.device.reporter->reports)
         EXPECT_EQ(report.find("garbage"), std::string::npos);
     expectConverged({&one, &two});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(two.device.reporter->reports.size(), 2u); // each reported once
+    EXPECT_EQ(two.sync->skippedRemoteEvents().size(), 2u);
     EXPECT_EQ(one.vault().value().unlockedState()->folders().size(), 1u);
 }
 
