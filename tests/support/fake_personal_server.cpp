@@ -37,6 +37,20 @@ FakeFault FakeFault::delayed(std::chrono::milliseconds delay)
     return fault;
 }
 
+FakeFault FakeFault::held()
+{
+    FakeFault fault;
+    fault.kind = Kind::hold;
+    return fault;
+}
+
+FakeFault FakeFault::lostAnswer()
+{
+    FakeFault fault;
+    fault.kind = Kind::lostAnswer;
+    return fault;
+}
+
 FakePersonalServer::FakePersonalServer()
 {
     http_.setFallback([this](const RecordedRequest& request) { return answer(request); });
@@ -75,8 +89,47 @@ ScriptedResponse FakePersonalServer::answer(const RecordedRequest& request)
         case FakeFault::Kind::delay:
             delay = fault.delay;
             break;
+        case FakeFault::Kind::lostAnswer:
+            stateAnswer(request, std::chrono::milliseconds(0));
+            response.closeWithoutAnswer = true;
+            return response;
+        case FakeFault::Kind::hold:
+            response.deferred = [this, request](std::function<void(const ScriptedResponse&)> respond) {
+                held_.push_back({request, std::move(respond)});
+            };
+            return response;
         }
     }
+    return stateAnswer(request, delay);
+}
+
+int FakePersonalServer::requestCount(std::string_view path) const
+{
+    int count = 0;
+    for (const auto& request : http_.requests())
+        if (request.path == path) ++count;
+    return count;
+}
+
+void FakePersonalServer::releaseHeld()
+{
+    auto held = std::exchange(held_, {});
+    for (auto& entry : held)
+        entry.respond(stateAnswer(entry.request, std::chrono::milliseconds(0)));
+}
+
+void FakePersonalServer::dropHeld()
+{
+    auto held = std::exchange(held_, {});
+    ScriptedResponse closed;
+    closed.closeWithoutAnswer = true;
+    for (auto& entry : held)
+        entry.respond(closed);
+}
+
+ScriptedResponse FakePersonalServer::stateAnswer(const RecordedRequest& request,
+                                                 std::chrono::milliseconds delay)
+{
     if (request.method != "POST") return {405, "Method Not Allowed"};
     const auto reply = state_.handle(request.path, request.body);
     ScriptedResponse response;

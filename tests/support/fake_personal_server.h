@@ -4,6 +4,7 @@
 #include "tests/support/loopback_http_server.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,7 +15,7 @@ namespace lockwren::testing {
 
 // A fault that one route answers in place of its normal answer.
 struct FakeFault {
-    enum class Kind { errorWord, status, drop, delay };
+    enum class Kind { errorWord, status, drop, delay, hold, lostAnswer };
     Kind kind = Kind::status;
     std::string word; // errorWord: answered as {"error": word}
     int status = 400; // errorWord and status
@@ -28,6 +29,10 @@ struct FakeFault {
     // The connection is closed without an answer; the request does not reach the state.
     static FakeFault drop();
     static FakeFault delayed(std::chrono::milliseconds delay);
+    // The request waits, unanswered and not yet seen by the state, until the test releases it.
+    static FakeFault held();
+    // The request reaches the state (its changes stay), then the connection closes unanswered.
+    static FakeFault lostAnswer();
 };
 
 // The personal server played on 127.0.0.1 over the loopback HTTP server: every POST goes through
@@ -48,10 +53,26 @@ public:
 
     // Every request received, in order, with its exact body bytes.
     const std::vector<RecordedRequest>& requests() const { return http_.requests(); }
+    // How many times `path` was requested.
+    int requestCount(std::string_view path) const;
+
+    // Requests waiting under a hold fault.
+    std::size_t heldCount() const { return held_.size(); }
+    // The held requests reach the state and are answered, in the order they came.
+    void releaseHeld();
+    // The held requests' connections close without an answer; the state never sees them.
+    void dropHeld();
     void clearRequests() { http_.clearRequests(); }
 
 private:
     ScriptedResponse answer(const RecordedRequest& request);
+    ScriptedResponse stateAnswer(const RecordedRequest& request, std::chrono::milliseconds delay);
+
+    struct HeldRequest {
+        RecordedRequest request;
+        std::function<void(const ScriptedResponse&)> respond;
+    };
+    std::vector<HeldRequest> held_;
 
     LoopbackHttpServer http_;
     FakePersonalServerState state_;

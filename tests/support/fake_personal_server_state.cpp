@@ -120,6 +120,14 @@ std::string FakePersonalServerState::iso(Clock::time_point time) const
     return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODateWithMs).toStdString();
 }
 
+std::int64_t FakePersonalServerState::plantEvent(const std::string& vaultId, std::string encryptedData)
+{
+    auto& log = vaults_.at(vaultId).log;
+    const auto index = log.nextIndex++;
+    log.events[index] = {std::move(encryptedData), now()};
+    return index;
+}
+
 FakePersonalServerState::Vault& FakePersonalServerState::authVault(Request& request, std::string_view idKey,
                                                                    std::string_view codeKey, bool withDevice)
 {

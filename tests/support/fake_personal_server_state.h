@@ -107,6 +107,8 @@ public:
     };
 
     const std::map<std::string, Vault>& vaults() const { return vaults_; }
+    // Appends an event with this encrypted data to a vault's log as if a device had sent it; its index.
+    std::int64_t plantEvent(const std::string& vaultId, std::string encryptedData);
     const std::map<std::string, SharedVault>& sharedVaults() const { return sharedVaults_; }
     const std::map<std::string, Relationship>& relationships() const { return relationships_; }
     const std::map<std::string, Transfer>& transfers() const { return transfers_; }

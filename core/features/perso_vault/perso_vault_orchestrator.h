@@ -105,6 +105,9 @@ public:
     // std::logic_error "Password backup key should have been set." when the log holds none.
     std::string getPasswordBackupKey() const;
     bool refreshBiometryOnNextUnlock = false;
+    // Raised by every lock: work that waited on a server compares it to tell that the content it
+    // started from is gone (also when the vault was unlocked again meanwhile).
+    std::uint64_t lockGeneration() const { return locks_; }
 
     // --- The vault file ------------------------------------------------------------------------
     // Opens the vault file with `password`: keeps line 2, holds the password and returns the

@@ -1,0 +1,104 @@
+// A personal vault's device synchronisation against the loopback fake server: a vault of 10,000
+// elements with 1,000 queued edits. Reports the requests and vault-file writes of one
+// synchronisation, and its time as a ratio to one Argon2id derivation measured in the same run
+// (the vault file is written under the master password, so one derivation is the floor).
+#include "core/cryptography/lockwren_cryptography.h"
+#include "tests/core/features/perso_vault/perso_sync_support.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using namespace lockwren;
+using namespace lockwren::testing;
+
+double gArgon2Seconds = 0;
+
+void BM_Argon2idDerivation(benchmark::State& state)
+{
+    runTask(LockWrenCryptographyV2::init());
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string sealed =
+            runTask(LockWrenCryptographyV2::encryptWithPassword("x", "bench-password", false));
+        benchmark::DoNotOptimize(sealed);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        total += took.count();
+    }
+    gArgon2Seconds = total / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Argon2idDerivation)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_DeviceSyncOfAThousandEditsInATenThousandElementVault(benchmark::State& state)
+{
+    FakePersonalServer server;
+    const SharedIdentity identity = registerSyncVault(server);
+    SyncDevice device(server, identity, 1);
+    for (int i = 0; i < 10'000; ++i)
+        device.vault().addEvent(
+            InternetAccountCreationEvent({.elId = "1_" + std::to_string(i),
+                                          .name = "Account " + std::to_string(i),
+                                          .urls = {"https://site" + std::to_string(i) + ".example"},
+                                          .login = "me",
+                                          .pwd = "pw-" + std::to_string(i),
+                                          .note = std::nullopt,
+                                          .totp = std::nullopt,
+                                          .parentID = "0_0",
+                                          .date = DateTime::nowLocal()}));
+    device.syncNow();
+    double requests = 0;
+    double writes = 0;
+    double seconds = 0;
+    int round = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1'000; ++i)
+            device.vault().addEvent(
+                InternetAccountNameEditionEvent({.elId = "1_" + std::to_string(i * 10),
+                                                 .name = "Renamed " + std::to_string(round),
+                                                 .date = DateTime::nowLocal()}));
+        ++round;
+        server.clearRequests();
+        device.writes = 0;
+        const auto start = std::chrono::steady_clock::now();
+        device.syncNow();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        seconds += took.count();
+        requests += static_cast<double>(server.requests().size());
+        writes += device.writes;
+    }
+    // Where the time goes: one replay of the whole log, one write of the vault file.
+    auto timed = [](auto&& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    state.counters["replay_ms"] = 1000 * timed([&] { device.vault().rebuildFullState(); });
+    state.counters["file_write_ms"] = 1000 * timed([&] { runTask(device.vault().persist()); });
+    const double n = static_cast<double>(state.iterations());
+    state.counters["requests"] = requests / n;
+    state.counters["file_writes"] = writes / n;
+    if (gArgon2Seconds > 0) state.counters["ratio_to_argon2id"] = (seconds / n) / gArgon2Seconds;
+}
+BENCHMARK(BM_DeviceSyncOfAThousandEditsInATenThousandElementVault)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,537 @@
+#include "core/features/perso_vault/perso_event_methods.h"
+
+#include "core/exceptions/core_exceptions.h"
+#include "core/model/element_id.h"
+#include "core/sync/sync_state.h"
+#include "core/utils/string_x.h"
+
+#include <set>
+
+namespace lockwren {
+
+namespace {
+
+DateTime elementEventDate()
+{
+    return DateTime::nowLocal();
+}
+
+} // namespace
+
+PersoEventMethods::PersoEventMethods(PersoVaultSync& sync, PartnerAccountDeletion partnerDeletion)
+    : sync_(sync), vault_(sync.vault()), partnerDeletion_(std::move(partnerDeletion))
+{}
+
+void PersoEventMethods::checkUnlocked() const
+{
+    if (vault_.value().isLocked() || !vault_.rawContent())
+        throw VaultLockedException(ExceptionError::stack());
+}
+
+std::string PersoEventMethods::nextElementID()
+{
+    auto& content = vault_.mutableRawContent();
+    content.metadata = content.metadata.withLastElementIndex(content.metadata.lastElementIndex() + 1);
+    return std::to_string(content.metadata.currentDeviceIndex()) + "_" +
+           std::to_string(content.metadata.lastElementIndex());
+}
+
+QCoro::Task<PersoEventMethods::Outcome> PersoEventMethods::guardedRun(Work work, bool rebuild)
+{
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto body = [this, work = std::move(work), rebuild, failure]() -> QCoro::Task<void> {
+        try {
+            co_await work();
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        if (rebuild && vault_.rawContent()) vault_.rebuildFullState();
+        if (*failure) std::rethrow_exception(*failure);
+    };
+    auto step1 = runWithSyncLoader(body);
+    co_await std::move(step1);
+    Outcome result{*failure};
+    co_return result;
+}
+
+QCoro::Task<void> PersoEventMethods::deviceSync()
+{
+    co_await sync_.launchDeviceSynchro();
+}
+
+QCoro::Task<void> PersoEventMethods::queueFor(std::string id, LockWrenEvent personal,
+                                              std::optional<LockWrenEvent> shared, bool withSync)
+{
+    if (ElementIDX::isShared(id)) {
+        auto apply = sync_.collaborators().applySharedEvent(vault_, ElementIDX::parentSharedVaultID(id),
+                                                            shared ? *shared : personal, withSync);
+        auto step2 = std::move(apply);
+        co_await std::move(step2);
+        co_return;
+    }
+    vault_.addEvent(std::move(personal));
+    if (withSync) co_await deviceSync();
+}
+
+// --- Creations -------------------------------------------------------------------------------------
+
+namespace {
+
+// Where a new element goes: its id and parent id in the store that holds it, and that store
+// (a shared vault's local id, or none for the vault itself).
+struct NewElementPlace {
+    std::string elId;
+    std::string parentID;
+    std::optional<std::string> sharedVault;
+};
+
+} // namespace
+
+#define LOCKWREN_CREATION_PLACE(parentIdValue)                                                               \
+    NewElementPlace place;                                                                                   \
+    if (ElementIDX::isShared(parentIdValue)) {                                                               \
+        place.sharedVault = ElementIDX::parentSharedVaultID(parentIdValue);                                  \
+        place.elId = sync_.collaborators().nextSharedElementID(vault_, *place.sharedVault);                  \
+        place.parentID = ElementIDX::elementIDInSharedVault(parentIdValue);                                  \
+    } else {                                                                                                 \
+        place.elId = nextElementID();                                                                        \
+        place.parentID = parentIdValue;                                                                      \
+    }
+
+QCoro::Task<void> PersoEventMethods::createInternetAccount(std::string name, std::vector<std::string> urls,
+                                                           std::string login, std::string password,
+                                                           std::optional<std::string> note,
+                                                           std::optional<std::string> totp,
+                                                           std::string parentID)
+{
+    checkUnlocked();
+    auto work = [this, name, urls, login, password, note, totp, parentID]() -> QCoro::Task<void> {
+        LOCKWREN_CREATION_PLACE(parentID)
+        LockWrenEvent event = InternetAccountCreationEvent({.elId = place.elId,
+                                                            .name = name,
+                                                            .urls = urls,
+                                                            .login = login,
+                                                            .pwd = password,
+                                                            .note = note,
+                                                            .totp = totp,
+                                                            .parentID = place.parentID,
+                                                            .date = elementEventDate()});
+        if (place.sharedVault) {
+            auto step3 = sync_.collaborators().applySharedEvent(vault_, *place.sharedVault, event, true);
+            co_await std::move(step3);
+            co_return;
+        }
+        vault_.addEvent(event);
+        co_await deviceSync();
+    };
+    auto step4 = guardedRun(work, true);
+    co_await std::move(step4);
+}
+
+QCoro::Task<void> PersoEventMethods::createSecureCode(std::string name, std::string code,
+                                                      std::optional<std::string> note, std::string parentID)
+{
+    checkUnlocked();
+    auto work = [this, name, code, note, parentID]() -> QCoro::Task<void> {
+        LOCKWREN_CREATION_PLACE(parentID)
+        LockWrenEvent event = SecureCodeCreationEvent(
+            {.elId = place.elId, .name = name, .code = code, .parentID = place.parentID, .note = note});
+        if (place.sharedVault) {
+            auto step5 = sync_.collaborators().applySharedEvent(vault_, *place.sharedVault, event, true);
+            co_await std::move(step5);
+            co_return;
+        }
+        vault_.addEvent(event);
+        co_await deviceSync();
+    };
+    auto step6 = guardedRun(work, true);
+    co_await std::move(step6);
+}
+
+QCoro::Task<void> PersoEventMethods::createFolder(std::string name, std::string parentID)
+{
+    checkUnlocked();
+    auto work = [this, name, parentID]() -> QCoro::Task<void> {
+        LOCKWREN_CREATION_PLACE(parentID)
+        LockWrenEvent event =
+            FolderCreationEvent({.elId = place.elId, .name = name, .parentID = place.parentID});
+        if (place.sharedVault) {
+            auto step7 = sync_.collaborators().applySharedEvent(vault_, *place.sharedVault, event, true);
+            co_await std::move(step7);
+            co_return;
+        }
+        vault_.addEvent(event);
+        co_await deviceSync();
+    };
+    auto step8 = guardedRun(work, true);
+    co_await std::move(step8);
+}
+
+#undef LOCKWREN_CREATION_PLACE
+
+QCoro::Task<void> PersoEventMethods::createConnectorAccount(JsonObjectList accountData, std::string login,
+                                                            std::string name, std::string password,
+                                                            std::string url)
+{
+    checkUnlocked();
+    auto work = [this, accountData, login, name, password, url]() -> QCoro::Task<void> {
+        vault_.addEvent(ConnectorAccountCreationEvent({.elId = nextElementID(),
+                                                       .name = name,
+                                                       .url = url,
+                                                       .login = login,
+                                                       .pwd = password,
+                                                       .note = std::nullopt,
+                                                       .parentID = "0_0",
+                                                       .date = elementEventDate(),
+                                                       .accountData = accountData}));
+        co_await deviceSync();
+    };
+    auto step9 = guardedRun(work, true);
+    co_await std::move(step9);
+}
+
+QCoro::Task<void> PersoEventMethods::createCreditCard(std::string cardNumber, std::string cardTitle,
+                                                      std::optional<std::string> cvv, DateTime expiryDate,
+                                                      std::string nameOnCard, std::string postalCode)
+{
+    checkUnlocked();
+    auto work = [this, cardNumber, cardTitle, cvv, expiryDate, nameOnCard,
+                 postalCode]() -> QCoro::Task<void> {
+        vault_.addEvent(
+            CreditCardCreationEvent({.elId = nextElementID(),
+                                     .cardTitle = cardTitle,
+                                     .cardNumber = StringX::removeNonNumericCharacters(cardNumber),
+                                     .nameOnCard = nameOnCard,
+                                     .expiryDate = expiryDate,
+                                     .postalCode = postalCode,
+                                     .cvv = cvv}));
+        co_await deviceSync();
+    };
+    auto step10 = guardedRun(work, true);
+    co_await std::move(step10);
+}
+
+QCoro::Task<void> PersoEventMethods::createIban(std::string bic, std::string holderName,
+                                                std::string ibanNumber, std::string ibanTitle)
+{
+    checkUnlocked();
+    auto work = [this, bic, holderName, ibanNumber, ibanTitle]() -> QCoro::Task<void> {
+        vault_.addEvent(IbanCreationEvent({.elId = nextElementID(),
+                                           .ibanTitle = ibanTitle,
+                                           .ibanNumber = ibanNumber,
+                                           .bic = bic,
+                                           .holderName = holderName}));
+        co_await deviceSync();
+    };
+    auto step11 = guardedRun(work, true);
+    co_await std::move(step11);
+}
+
+// --- Single-field edits ----------------------------------------------------------------------------
+
+QCoro::Task<void> PersoEventMethods::editAnywhere(std::string id, EventFor event)
+{
+    checkUnlocked();
+    if (ElementIDX::isShared(id)) {
+        auto apply =
+            sync_.collaborators().applySharedEvent(vault_, ElementIDX::parentSharedVaultID(id),
+                                                   event(ElementIDX::elementIDInSharedVault(id)), false);
+        auto step12 = std::move(apply);
+        co_await std::move(step12);
+        co_return;
+    }
+    vault_.addEvent(event(id));
+}
+
+void PersoEventMethods::editPersonal(const std::string& id, const EventFor& event)
+{
+    checkUnlocked();
+    vault_.addEvent(event(id));
+}
+
+// clang-format off
+#define LOCKWREN_EDIT_ANYWHERE(Operation, Event, Type, field)                                                \
+    QCoro::Task<void> PersoEventMethods::Operation(std::string id, Type value)                               \
+    {                                                                                                        \
+        EventFor make = [value](std::string elId) -> LockWrenEvent {                                         \
+            return Event({.elId = std::move(elId), .field = value, .date = elementEventDate()});             \
+        };                                                                                                   \
+        auto edit = editAnywhere(std::move(id), std::move(make));                                            \
+        co_await std::move(edit);                                                                            \
+    }
+#define LOCKWREN_EDIT_PERSONAL(Operation, Event, Type, field)                                                \
+    void PersoEventMethods::Operation(const std::string& id, Type value)                                     \
+    {                                                                                                        \
+        editPersonal(id, [&value](std::string elId) -> LockWrenEvent {                                       \
+            return Event({.elId = std::move(elId), .field = value, .date = elementEventDate()});                          \
+        });                                                                                                  \
+    }
+// clang-format on
+
+LOCKWREN_EDIT_ANYWHERE(editInternetAccountName, InternetAccountNameEditionEvent, std::string, name)
+LOCKWREN_EDIT_ANYWHERE(editInternetAccountLogin, InternetAccountLoginEditionEvent, std::string, login)
+LOCKWREN_EDIT_ANYWHERE(editInternetAccountPassword, InternetAccountPasswordEditionEvent, std::string, pwd)
+LOCKWREN_EDIT_ANYWHERE(editInternetAccountUrls, InternetAccountUrlsEditionEvent, std::vector<std::string>,
+                       urls)
+LOCKWREN_EDIT_ANYWHERE(editInternetAccountNote, InternetAccountNoteEditionEvent, std::optional<std::string>,
+                       note)
+LOCKWREN_EDIT_ANYWHERE(editInternetAccountTotp, InternetAccountTotpEditionEvent, std::optional<std::string>,
+                       totp)
+LOCKWREN_EDIT_ANYWHERE(editSecureCodeName, SecureCodeNameEditionEvent, std::string, name)
+LOCKWREN_EDIT_ANYWHERE(editSecureCodeCode, SecureCodeCodeEditionEvent, std::string, code)
+LOCKWREN_EDIT_ANYWHERE(editSecureCodeNote, SecureCodeNoteEditionEvent, std::optional<std::string>, note)
+LOCKWREN_EDIT_ANYWHERE(editConnectorAccountName, ConnectorAccountNameEditionEvent, std::string, name)
+LOCKWREN_EDIT_ANYWHERE(editConnectorAccountData, ConnectorAccountDataEditionEvent, JsonObjectList,
+                       accountData)
+LOCKWREN_EDIT_ANYWHERE(editConnectorAccountNote, ConnectorAccountNoteEditionEvent, std::optional<std::string>,
+                       note)
+LOCKWREN_EDIT_PERSONAL(editCreditCardTitle, CreditCardTitleEditionEvent, std::string, cardTitle)
+LOCKWREN_EDIT_PERSONAL(editCreditCardNumber, CreditCardNumberEditionEvent, std::string, cardNumber)
+LOCKWREN_EDIT_PERSONAL(editCreditCardNameOnCard, CreditCardNameOnCardEditionEvent, std::string, nameOnCard)
+LOCKWREN_EDIT_PERSONAL(editCreditCardExpiryDate, CreditCardExpiryDateEditionEvent, DateTime, expiryDate)
+LOCKWREN_EDIT_PERSONAL(editCreditCardPostalCode, CreditCardPostalCodeEditionEvent, std::string, postalCode)
+LOCKWREN_EDIT_PERSONAL(editIbanTitle, IbanTitleEditionEvent, std::string, ibanTitle)
+LOCKWREN_EDIT_PERSONAL(editIbanNumber, IbanNumberEditionEvent, std::string, ibanNumber)
+LOCKWREN_EDIT_PERSONAL(editIbanHolderName, IbanHolderNameEditionEvent, std::string, holderName)
+LOCKWREN_EDIT_PERSONAL(editIbanBic, IbanBicEditionEvent, std::string, bic)
+
+#undef LOCKWREN_EDIT_ANYWHERE
+#undef LOCKWREN_EDIT_PERSONAL
+
+void PersoEventMethods::editCreditCardCVV(const std::string& id, std::optional<std::string> cvv)
+{
+    editPersonal(id, [&cvv](std::string elId) -> LockWrenEvent {
+        return CreditCardCvvEditionEvent({.elId = std::move(elId), .date = elementEventDate(), .cvv = cvv});
+    });
+}
+
+// --- Deletions and renaming ------------------------------------------------------------------------
+
+template <class Event>
+QCoro::Task<void> PersoEventMethods::deleteSimple(std::string id, bool withSync, bool withStateRebuild)
+{
+    checkUnlocked();
+    auto work = [this, id, withSync]() -> QCoro::Task<void> {
+        LockWrenEvent personal = Event({.elId = id});
+        LockWrenEvent shared = Event({.elId = ElementIDX::elementIDInSharedVault(id)});
+        auto step13 = queueFor(id, personal, shared, withSync);
+        co_await std::move(step13);
+    };
+    auto step14 = guardedRun(work, withStateRebuild);
+    co_await std::move(step14);
+}
+
+QCoro::Task<void> PersoEventMethods::deleteInternetAccount(std::string id, bool withSync,
+                                                           bool withStateRebuild)
+{
+    auto step15 = deleteSimple<InternetAccountDeletionEvent>(std::move(id), withSync, withStateRebuild);
+    co_await std::move(step15);
+}
+
+QCoro::Task<void> PersoEventMethods::deleteSecureCode(std::string id, bool withSync, bool withStateRebuild)
+{
+    auto step16 = deleteSimple<SecureCodeDeletionEvent>(std::move(id), withSync, withStateRebuild);
+    co_await std::move(step16);
+}
+
+QCoro::Task<void> PersoEventMethods::deleteConnectorAccount(ConnectorAccountState account, bool withSync,
+                                                            bool withStateRebuild)
+{
+    checkUnlocked();
+    auto work = [this, account, withSync]() -> QCoro::Task<void> {
+        auto ask = partnerDeletion_(account.url(), account.login(), account.password());
+        const DeletionStatus status = co_await std::move(ask);
+        if (status != DeletionStatus::done) throw CannotDeleteConnectorAccountException(status);
+        const std::string id = account.id();
+        LockWrenEvent personal = ConnectorAccountDeletionEvent({.elId = id});
+        LockWrenEvent shared =
+            ConnectorAccountDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(id)});
+        auto step17 = queueFor(id, personal, shared, withSync);
+        co_await std::move(step17);
+    };
+    auto step18 = guardedRun(work, withStateRebuild);
+    co_await std::move(step18);
+}
+
+QCoro::Task<void> PersoEventMethods::deleteFolderBody(std::string id, bool withSync)
+{
+    // Each nested deletion is a guarded run of its own; the first that fails stops the deletion.
+    const auto listing = [this]() {
+        checkUnlocked();
+        return vault_.value().sharedUnlockedState();
+    };
+    for (const auto& account : listing()->listInternetAccountsWithParentID(id)) {
+        auto nested = [this, elId = account.id()]() -> QCoro::Task<void> {
+            LockWrenEvent personal = InternetAccountDeletionEvent({.elId = elId});
+            LockWrenEvent shared =
+                InternetAccountDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(elId)});
+            auto step19 = queueFor(elId, personal, shared, false);
+            co_await std::move(step19);
+        };
+        auto run20 = guardedRun(nested, false);
+        if (const Outcome outcome = co_await std::move(run20); outcome.failure)
+            std::rethrow_exception(outcome.failure);
+    }
+    for (const auto& account : listing()->listConnectorAccountsWithParentID(id)) {
+        auto nested = [this, account]() -> QCoro::Task<void> {
+            auto ask = partnerDeletion_(account.url(), account.login(), account.password());
+            const DeletionStatus status = co_await std::move(ask);
+            if (status != DeletionStatus::done) throw CannotDeleteConnectorAccountException(status);
+            const std::string elId = account.id();
+            LockWrenEvent personal = ConnectorAccountDeletionEvent({.elId = elId});
+            LockWrenEvent shared =
+                ConnectorAccountDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(elId)});
+            auto step21 = queueFor(elId, personal, shared, false);
+            co_await std::move(step21);
+        };
+        auto run22 = guardedRun(nested, false);
+        if (const Outcome outcome = co_await std::move(run22); outcome.failure)
+            std::rethrow_exception(outcome.failure);
+    }
+    for (const auto& code : listing()->listCodesWithParentID(id)) {
+        auto nested = [this, elId = code.id()]() -> QCoro::Task<void> {
+            LockWrenEvent personal = SecureCodeDeletionEvent({.elId = elId});
+            LockWrenEvent shared =
+                SecureCodeDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(elId)});
+            auto step23 = queueFor(elId, personal, shared, false);
+            co_await std::move(step23);
+        };
+        auto run24 = guardedRun(nested, false);
+        if (const Outcome outcome = co_await std::move(run24); outcome.failure)
+            std::rethrow_exception(outcome.failure);
+    }
+    for (const auto& folder : listing()->listFoldersWithParentID(id)) {
+        auto nested = [this, elId = folder.id()]() -> QCoro::Task<void> {
+            auto inner = deleteFolderBody(elId, false);
+            co_await std::move(inner);
+        };
+        auto run25 = guardedRun(nested, false);
+        if (const Outcome outcome = co_await std::move(run25); outcome.failure)
+            std::rethrow_exception(outcome.failure);
+    }
+    LockWrenEvent personal = FolderDeletionEvent({.elId = id});
+    LockWrenEvent shared = FolderDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(id)});
+    auto step26 = queueFor(id, personal, shared, withSync);
+    co_await std::move(step26);
+}
+
+QCoro::Task<void> PersoEventMethods::deleteFolder(std::string id, bool withSync, bool withStateRebuild)
+{
+    checkUnlocked();
+    auto work = [this, id, withSync]() -> QCoro::Task<void> {
+        auto body = deleteFolderBody(id, withSync);
+        co_await std::move(body);
+    };
+    auto step27 = guardedRun(work, withStateRebuild);
+    co_await std::move(step27);
+}
+
+QCoro::Task<void> PersoEventMethods::deleteCreditCard(std::string id)
+{
+    checkUnlocked();
+    auto work = [this, id]() -> QCoro::Task<void> {
+        vault_.addEvent(CreditCardDeletionEvent({.elId = id}));
+        co_await deviceSync();
+    };
+    auto step28 = guardedRun(work, true);
+    co_await std::move(step28);
+}
+
+QCoro::Task<void> PersoEventMethods::deleteIban(std::string id)
+{
+    checkUnlocked();
+    auto work = [this, id]() -> QCoro::Task<void> {
+        vault_.addEvent(IbanDeletionEvent({.elId = id}));
+        co_await deviceSync();
+    };
+    auto step29 = guardedRun(work, true);
+    co_await std::move(step29);
+}
+
+QCoro::Task<void> PersoEventMethods::editFolderName(std::string id, std::string name)
+{
+    checkUnlocked();
+    auto work = [this, id, name]() -> QCoro::Task<void> {
+        const std::string inside = ElementIDX::elementIDInSharedVault(id);
+        std::optional<LockWrenEvent> shared;
+        if (ElementIDX::isShared(id) && inside == "0_0")
+            shared = SharedVaultNameEditionEvent({.name = name});
+        else
+            shared = FolderEditionEvent({.elId = inside, .name = name, .date = elementEventDate()});
+        LockWrenEvent personal = FolderEditionEvent({.elId = id, .name = name, .date = elementEventDate()});
+        auto step30 = queueFor(id, personal, shared, true);
+        co_await std::move(step30);
+    };
+    auto step31 = guardedRun(work, true);
+    co_await std::move(step31);
+}
+
+// --- Moves within one store --------------------------------------------------------------------------
+
+template <class Event>
+QCoro::Task<void> PersoEventMethods::moveElement(std::string id, std::string newParentID, bool withSync,
+                                                 bool withStateRebuild)
+{
+    checkUnlocked();
+    auto work = [this, id, newParentID, withSync]() -> QCoro::Task<void> {
+        const bool sameStore =
+            ElementIDX::isShared(id) == ElementIDX::isShared(newParentID) &&
+            (!ElementIDX::isShared(id) ||
+             ElementIDX::parentSharedVaultID(id) == ElementIDX::parentSharedVaultID(newParentID));
+        if (!sameStore) throw CrossStoreMoveError();
+        LockWrenEvent personal = Event({.elId = id, .parentID = newParentID, .date = elementEventDate()});
+        LockWrenEvent shared = Event({.elId = ElementIDX::elementIDInSharedVault(id),
+                                      .parentID = ElementIDX::elementIDInSharedVault(newParentID),
+                                      .date = elementEventDate()});
+        auto step32 = queueFor(id, personal, shared, withSync);
+        co_await std::move(step32);
+    };
+    auto step33 = guardedRun(work, withStateRebuild);
+    co_await std::move(step33);
+}
+
+QCoro::Task<void> PersoEventMethods::moveInternetAccount(std::string id, std::string newParentID,
+                                                         bool withSync, bool withStateRebuild)
+{
+    auto move = moveElement<InternetAccountMoveEvent>(std::move(id), std::move(newParentID), withSync,
+                                                      withStateRebuild);
+    co_await std::move(move);
+}
+
+QCoro::Task<void> PersoEventMethods::moveSecureCode(std::string id, std::string newParentID, bool withSync,
+                                                    bool withStateRebuild)
+{
+    auto step34 =
+        moveElement<SecureCodeMoveEvent>(std::move(id), std::move(newParentID), withSync, withStateRebuild);
+    co_await std::move(step34);
+}
+
+QCoro::Task<void> PersoEventMethods::moveConnectorAccount(std::string id, std::string newParentID,
+                                                          bool withSync, bool withStateRebuild)
+{
+    auto move = moveElement<ConnectorAccountMoveEvent>(std::move(id), std::move(newParentID), withSync,
+                                                       withStateRebuild);
+    co_await std::move(move);
+}
+
+QCoro::Task<void> PersoEventMethods::moveFolder(std::string id, std::string newParentID, bool withSync,
+                                                bool withStateRebuild)
+{
+    checkUnlocked();
+    // Walks up from the new parent: meeting the folder means the move would cut its sub-tree off
+    // the root.
+    const auto state = vault_.value().sharedUnlockedState();
+    std::set<std::string> seen;
+    for (std::string at = newParentID; !at.empty() && seen.insert(at).second;) {
+        if (at == id) throw FolderMoveIntoItselfError();
+        std::string parent;
+        for (const auto& folder : state->folders())
+            if (folder.id() == at) parent = folder.parentID();
+        at = parent;
+    }
+    auto step35 =
+        moveElement<FolderMoveEvent>(std::move(id), std::move(newParentID), withSync, withStateRebuild);
+    co_await std::move(step35);
+}
+
+} // namespace lockwren

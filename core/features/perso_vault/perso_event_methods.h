@@ -1,0 +1,147 @@
+#pragma once
+
+// The operations through which the screens change a personal vault's elements: creations,
+// single-field edits, deletions (folders with their content), folder renaming and moves within
+// one store. Each turns a user action into events queued in the vault, or in one of its shared
+// vaults; the published state changes only when the queue is replayed.
+
+#include "core/exceptions/deletion_status.h"
+#include "core/features/perso_vault/perso_vault_sync.h"
+#include "core/model/credential_element_state.h"
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lockwren {
+
+// Asks a connector account's partner to delete the account and its data.
+using PartnerAccountDeletion =
+    std::function<QCoro::Task<DeletionStatus>(std::string url, std::string userId, std::string password)>;
+
+// A folder moved into itself or one of its own sub-folders: it would leave the folder tree.
+class FolderMoveIntoItselfError : public std::invalid_argument {
+public:
+    FolderMoveIntoItselfError() : std::invalid_argument("A folder cannot be moved into its own sub-folders")
+    {}
+};
+
+// A move between the vault and a shared vault, or between two shared vaults (not handled here).
+class CrossStoreMoveError : public std::invalid_argument {
+public:
+    CrossStoreMoveError() : std::invalid_argument("Moves between vaults are not available") {}
+};
+
+// The element operations of one personal vault. Every operation refuses a locked vault with
+// VaultLockedException before it queues anything. Creations, deletions, renamings and moves run
+// guarded: the synchronisation state shows their outcome and their failure is not raised.
+class PersoEventMethods {
+public:
+    PersoEventMethods(PersoVaultSync& sync, PartnerAccountDeletion partnerDeletion);
+
+    // A new personal element id "<currentDeviceIndex>_<n>"; the counter never goes back.
+    std::string nextElementID();
+
+    // --- Creations (synchronise, rebuild) --------------------------------------------------------
+    QCoro::Task<void> createInternetAccount(std::string name, std::vector<std::string> urls,
+                                            std::string login, std::string password,
+                                            std::optional<std::string> note, std::optional<std::string> totp,
+                                            std::string parentID);
+    QCoro::Task<void> createSecureCode(std::string name, std::string code, std::optional<std::string> note,
+                                       std::string parentID);
+    QCoro::Task<void> createFolder(std::string name, std::string parentID);
+    QCoro::Task<void> createConnectorAccount(JsonObjectList accountData, std::string login, std::string name,
+                                             std::string password, std::string url);
+    QCoro::Task<void> createCreditCard(std::string cardNumber, std::string cardTitle,
+                                       std::optional<std::string> cvv, DateTime expiryDate,
+                                       std::string nameOnCard, std::string postalCode);
+    QCoro::Task<void> createIban(std::string bic, std::string holderName, std::string ibanNumber,
+                                 std::string ibanTitle);
+
+    // --- Single-field edits (queue only) -------------------------------------------------------
+    QCoro::Task<void> editInternetAccountName(std::string id, std::string name);
+    QCoro::Task<void> editInternetAccountLogin(std::string id, std::string login);
+    QCoro::Task<void> editInternetAccountPassword(std::string id, std::string password);
+    QCoro::Task<void> editInternetAccountUrls(std::string id, std::vector<std::string> urls);
+    QCoro::Task<void> editInternetAccountNote(std::string id, std::optional<std::string> note);
+    QCoro::Task<void> editInternetAccountTotp(std::string id, std::optional<std::string> totp);
+    QCoro::Task<void> editSecureCodeName(std::string id, std::string name);
+    QCoro::Task<void> editSecureCodeCode(std::string id, std::string code);
+    QCoro::Task<void> editSecureCodeNote(std::string id, std::optional<std::string> note);
+    QCoro::Task<void> editConnectorAccountName(std::string id, std::string name);
+    QCoro::Task<void> editConnectorAccountData(std::string id, JsonObjectList accountData);
+    QCoro::Task<void> editConnectorAccountNote(std::string id, std::optional<std::string> note);
+    void editCreditCardTitle(const std::string& id, std::string title);
+    void editCreditCardNumber(const std::string& id, std::string number);
+    void editCreditCardNameOnCard(const std::string& id, std::string nameOnCard);
+    void editCreditCardExpiryDate(const std::string& id, DateTime expiryDate);
+    void editCreditCardCVV(const std::string& id, std::optional<std::string> cvv);
+    void editCreditCardPostalCode(const std::string& id, std::string postalCode);
+    void editIbanTitle(const std::string& id, std::string title);
+    void editIbanNumber(const std::string& id, std::string number);
+    void editIbanHolderName(const std::string& id, std::string holderName);
+    void editIbanBic(const std::string& id, std::string bic);
+
+    // --- Deletions and renaming -------------------------------------------------------------------
+    QCoro::Task<void> deleteInternetAccount(std::string id, bool withSync, bool withStateRebuild = true);
+    QCoro::Task<void> deleteSecureCode(std::string id, bool withSync, bool withStateRebuild = true);
+    // The partner deletes the account first; any status but done stops it
+    // (CannotDeleteConnectorAccountException) and nothing is queued.
+    QCoro::Task<void> deleteConnectorAccount(ConnectorAccountState account, bool withSync,
+                                             bool withStateRebuild = true);
+    // The folder's content first (accounts, connector accounts, codes, then sub-folders, depth
+    // first, each a guarded run of its own without synchronisation), then the folder. A nested
+    // deletion that fails stops it: the folder stays, with what is left in it.
+    QCoro::Task<void> deleteFolder(std::string id, bool withSync, bool withStateRebuild);
+    QCoro::Task<void> deleteCreditCard(std::string id);
+    QCoro::Task<void> deleteIban(std::string id);
+    QCoro::Task<void> editFolderName(std::string id, std::string name);
+
+    // --- Moves within one store -------------------------------------------------------------------
+    QCoro::Task<void> moveInternetAccount(std::string id, std::string newParentID, bool withSync,
+                                          bool withStateRebuild = true);
+    QCoro::Task<void> moveSecureCode(std::string id, std::string newParentID, bool withSync,
+                                     bool withStateRebuild = true);
+    QCoro::Task<void> moveConnectorAccount(std::string id, std::string newParentID, bool withSync,
+                                           bool withStateRebuild = true);
+    // FolderMoveIntoItselfError (raised to the caller) when `newParentID` is the folder or lies
+    // inside it.
+    QCoro::Task<void> moveFolder(std::string id, std::string newParentID, bool withSync,
+                                 bool withStateRebuild);
+
+private:
+    using Work = std::function<QCoro::Task<void>()>;
+    // Runs `work` under the synchronisation state, rebuilding after it when asked (also after a
+    // failure). Returns the failure it published, if any.
+    struct Outcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<Outcome> guardedRun(Work work, bool rebuild);
+    void checkUnlocked() const;
+    // The event into the vault's queue (with a device synchronisation when asked), or, for an id
+    // inside a shared vault, into that shared vault's queue.
+    QCoro::Task<void> queueFor(std::string id, LockWrenEvent personal, std::optional<LockWrenEvent> shared,
+                               bool withSync);
+    QCoro::Task<void> deviceSync();
+    using EventFor = std::function<LockWrenEvent(std::string elId)>;
+    // A single-field edit: into the vault's queue, or the shared vault's for a shared id.
+    QCoro::Task<void> editAnywhere(std::string id, EventFor event);
+    void editPersonal(const std::string& id, const EventFor& event);
+    template <class Event>
+    QCoro::Task<void> deleteSimple(std::string id, bool withSync, bool withStateRebuild);
+    template <class Event>
+    QCoro::Task<void> moveElement(std::string id, std::string newParentID, bool withSync,
+                                  bool withStateRebuild);
+    QCoro::Task<void> deleteFolderBody(std::string id, bool withSync);
+
+    PersoVaultSync& sync_;
+    PersoVaultOrchestrator& vault_;
+    PartnerAccountDeletion partnerDeletion_;
+};
+
+} // namespace lockwren

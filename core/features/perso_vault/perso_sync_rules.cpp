@@ -1,0 +1,132 @@
+#include "core/features/perso_vault/perso_sync_rules.h"
+
+#include <algorithm>
+#include <array>
+
+namespace lockwren {
+
+namespace {
+
+constexpr std::array kOlderEditResolvedKinds = {
+    EventKind::moveSecureCode,
+    EventKind::moveInternetAccount,
+    EventKind::moveFolder,
+    EventKind::moveConnectorAccount,
+    EventKind::editInternetAccountName,
+    EventKind::editInternetAccountLogin,
+    EventKind::editInternetAccountUrls,
+    EventKind::editInternetAccountNote,
+    EventKind::editInternetAccountTotp,
+    EventKind::editSecureCodeName,
+    EventKind::editSecureCodeCode,
+    EventKind::editSecureCodeNote,
+    EventKind::editConnectorAccountName,
+    EventKind::editConnectorAccountNote,
+    EventKind::editFolder,
+    EventKind::editIbanTitle,
+    EventKind::editIbanNumber,
+    EventKind::editIbanHolderName,
+    EventKind::editIbanBic,
+    EventKind::editCreditCardTitle,
+    EventKind::editCreditCardNumber,
+    EventKind::editCreditCardNameOnCard,
+    EventKind::editCreditCardExpiryDate,
+    EventKind::editCreditCardCvv,
+    EventKind::editCreditCardPostalCode,
+};
+static_assert(kOlderEditResolvedKinds.size() == 25);
+
+// The element id and date of kinds that have both fields; nothing for the others.
+struct SyncElIdAndDate {
+    template <class E> std::optional<EditTarget> operator()(const E& event) const
+    {
+        if constexpr (requires {
+                          event.elId();
+                          event.date();
+                      })
+            return EditTarget{event.elId(), event.date()};
+        else
+            return std::nullopt;
+    }
+};
+
+} // namespace
+
+bool isOlderEditResolvedKind(EventKind kind)
+{
+    return std::find(kOlderEditResolvedKinds.begin(), kOlderEditResolvedKinds.end(), kind) !=
+           kOlderEditResolvedKinds.end();
+}
+
+std::optional<EditTarget> olderEditTarget(const LockWrenEvent& event)
+{
+    if (!isOlderEditResolvedKind(event.kind())) return std::nullopt;
+    return event.visit(SyncElIdAndDate{});
+}
+
+void dropLocalDuplicatedEvents(std::vector<LockWrenEvent>& queue, const LockWrenEvent& remote,
+                               const DateTime& now)
+{
+    std::erase(queue, remote);
+    if (const auto* device = remote.as<DeviceAdditionEvent>()) {
+        std::erase_if(queue, [device](const LockWrenEvent& queued) {
+            const auto* other = queued.as<DeviceAdditionEvent>();
+            return other && other->deviceIndex() == device->deviceIndex() && other->date() == device->date();
+        });
+    }
+    if (const auto* created = remote.as<ConnectorAccountCreationEvent>()) {
+        std::vector<LockWrenEvent> repairs;
+        std::erase_if(queue, [&](const LockWrenEvent& queued) {
+            const auto* local = queued.as<ConnectorAccountCreationEvent>();
+            if (!local || local->url() != created->url() || local->login() != created->login() ||
+                local->pwd() != created->pwd())
+                return false;
+            // The remote creation is the one kept: the local name and note go onto its id.
+            if (local->name() != created->name())
+                repairs.emplace_back(ConnectorAccountNameEditionEvent(
+                    {.elId = created->elId(), .name = local->name(), .date = now}));
+            if (local->note() != created->note())
+                repairs.emplace_back(ConnectorAccountNoteEditionEvent(
+                    {.elId = created->elId(), .note = local->note(), .date = now}));
+            return true;
+        });
+        queue.insert(queue.end(), repairs.begin(), repairs.end());
+    }
+}
+
+void resolveEditionConflicts(std::vector<LockWrenEvent>& queue, EventKind kind, const std::string& elId,
+                             const DateTime& date)
+{
+    std::erase_if(queue, [&](const LockWrenEvent& queued) {
+        if (queued.kind() != kind) return false;
+        const auto target = queued.visit(SyncElIdAndDate{});
+        return target && target->elId == elId && target->date < date;
+    });
+}
+
+std::vector<std::int64_t> missingEventIndices(const EventLog& log)
+{
+    std::vector<std::int64_t> missing;
+    std::int64_t expected = 0;
+    for (const auto& [index, event] : log.events) {
+        for (; expected < index; ++expected)
+            missing.push_back(expected);
+        expected = index + 1;
+    }
+    return missing;
+}
+
+std::int64_t lastEventIndex(const EventLog& log)
+{
+    return log.events.empty() ? -1 : log.events.rbegin()->first;
+}
+
+void removeUploadedEvents(std::vector<LockWrenEvent>& queue, const std::vector<LockWrenEvent>& sent)
+{
+    for (const auto& event : sent) {
+        const auto found = std::find(queue.begin(), queue.end(), event);
+        if (found != queue.end()) queue.erase(found);
+    }
+}
+
+} // namespace lockwren

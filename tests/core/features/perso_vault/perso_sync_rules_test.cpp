@@ -1,0 +1,111 @@
+#include "core/features/perso_vault/perso_sync_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace lockwren {
+namespace {
+
+DateTime at(int minute)
+{
+    return DateTime::fromMicrosecondsSinceEpoch((1700000000LL + minute * 60LL) * 1000000LL, true);
+}
+
+TEST(PersoSyncRulesTest, OlderEditKindsAreExactlyTheTwentyFive)
+{
+    int count = 0;
+    for (std::size_t k = 0; k < kEventKindCount; ++k)
+        if (isOlderEditResolvedKind(static_cast<EventKind>(k))) ++count;
+    EXPECT_EQ(count, 25);
+    EXPECT_TRUE(isOlderEditResolvedKind(EventKind::editSecureCodeName));
+    EXPECT_TRUE(isOlderEditResolvedKind(EventKind::moveFolder));
+    EXPECT_FALSE(isOlderEditResolvedKind(EventKind::editInternetAccountPassword));
+    EXPECT_FALSE(isOlderEditResolvedKind(EventKind::editConnectorAccountData));
+    EXPECT_FALSE(isOlderEditResolvedKind(EventKind::createFolder));
+}
+
+TEST(PersoSyncRulesTest, OlderQueuedEditsOfTheSameKindAndElementGo)
+{
+    std::vector<LockWrenEvent> queue = {
+        IbanTitleEditionEvent({.elId = "1_1", .ibanTitle = "a", .date = at(1)}),
+        IbanTitleEditionEvent({.elId = "1_1", .ibanTitle = "b", .date = at(2)}),
+        IbanTitleEditionEvent({.elId = "1_1", .ibanTitle = "c", .date = at(9)}),
+        IbanTitleEditionEvent({.elId = "1_2", .ibanTitle = "other", .date = at(1)}),
+        SecureCodeNameEditionEvent({.elId = "1_3", .name = "old", .date = at(1)}),
+        InternetAccountPasswordEditionEvent({.elId = "1_4", .pwd = "p", .date = at(1)}),
+    };
+    const std::vector<LockWrenEvent> remotes = {
+        IbanTitleEditionEvent({.elId = "1_1", .ibanTitle = "r", .date = at(5)}),
+        SecureCodeNameEditionEvent({.elId = "1_3", .name = "new", .date = at(5)}),
+        InternetAccountPasswordEditionEvent({.elId = "1_4", .pwd = "q", .date = at(5)}),
+    };
+    for (const auto& remote : remotes)
+        if (const auto target = olderEditTarget(remote))
+            resolveEditionConflicts(queue, remote.kind(), target->elId, target->date);
+    ASSERT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue[0].as<IbanTitleEditionEvent>()->ibanTitle(), "c");
+    EXPECT_EQ(queue[1].as<IbanTitleEditionEvent>()->elId(), "1_2");
+    EXPECT_TRUE(queue[2].is<InternetAccountPasswordEditionEvent>());
+}
+
+TEST(PersoSyncRulesTest, DuplicatesOfARemoteEventGo)
+{
+    const LockWrenEvent folder = FolderCreationEvent({.elId = "1_1", .name = "f", .parentID = "0_0"});
+    const LockWrenEvent device =
+        DeviceAdditionEvent({.deviceIndex = 2, .name = "A", .appVersion = "6.0.0", .date = at(1)});
+    std::vector<LockWrenEvent> queue = {
+        folder, folder,
+        DeviceAdditionEvent({.deviceIndex = 2, .name = "B", .appVersion = "6.1.0", .date = at(1)}),
+        DeviceAdditionEvent({.deviceIndex = 2, .name = "A", .appVersion = "6.0.0", .date = at(2)})};
+    dropLocalDuplicatedEvents(queue, folder, at(3));
+    dropLocalDuplicatedEvents(queue, device, at(3));
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].as<DeviceAdditionEvent>()->date(), at(2));
+}
+
+TEST(PersoSyncRulesTest, DuplicateConnectorKeepsTheLocalNameAndNoteOnTheKeptElement)
+{
+    auto connector = [](std::string elId, std::string name,
+                        std::optional<std::string> note) -> LockWrenEvent {
+        return ConnectorAccountCreationEvent({.elId = std::move(elId),
+                                              .name = std::move(name),
+                                              .url = "https://partner.example",
+                                              .login = "u1",
+                                              .pwd = "secret",
+                                              .note = std::move(note),
+                                              .parentID = "0_0",
+                                              .date = at(1),
+                                              .accountData = {}});
+    };
+    std::vector<LockWrenEvent> queue = {connector("2_5", "Mine", "my note")};
+    dropLocalDuplicatedEvents(queue, connector("1_7", "Theirs", std::nullopt), at(4));
+    ASSERT_EQ(queue.size(), 2u);
+    const auto* name = queue[0].as<ConnectorAccountNameEditionEvent>();
+    const auto* note = queue[1].as<ConnectorAccountNoteEditionEvent>();
+    ASSERT_TRUE(name && note);
+    EXPECT_EQ(name->elId(), "1_7");
+    EXPECT_EQ(name->name(), "Mine");
+    EXPECT_EQ(note->elId(), "1_7");
+    EXPECT_EQ(note->note(), "my note");
+}
+
+TEST(PersoSyncRulesTest, MissingIndicesAndUploadRemoval)
+{
+    EventLog log;
+    EXPECT_TRUE(missingEventIndices(log).empty());
+    EXPECT_EQ(lastEventIndex(log), -1);
+    const LockWrenEvent e = FolderDeletionEvent({.elId = "1_1"});
+    for (const std::int64_t i : {0, 1, 3, 5})
+        log.events.emplace(i, e);
+    EXPECT_EQ(missingEventIndices(log), (std::vector<std::int64_t>{2, 4}));
+    EXPECT_EQ(lastEventIndex(log), 5);
+
+    const LockWrenEvent a = FolderDeletionEvent({.elId = "a"});
+    const LockWrenEvent b = FolderDeletionEvent({.elId = "b"});
+    const LockWrenEvent later = FolderDeletionEvent({.elId = "later"});
+    std::vector<LockWrenEvent> queue = {a, b, later};
+    removeUploadedEvents(queue, {a, b});
+    EXPECT_EQ(queue, std::vector<LockWrenEvent>{later});
+}
+
+} // namespace
+} // namespace lockwren

@@ -1,0 +1,339 @@
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/sync/sync_state.h"
+#include "core/utils/http/http_transport_error.h"
+#include "core/utils/json_parse.h"
+#include "tests/core/features/perso_vault/perso_sync_support.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace lockwren::testing {
+namespace {
+
+constexpr const char* kUpload = "/api2/update-perso-vault-events";
+constexpr const char* kFetch = "/api2/get-perso-vault-events";
+constexpr const char* kStatus = "/api2/update-device-sync-status";
+
+// The decrypted events the server holds, by index.
+std::map<std::int64_t, LockWrenEvent> serverEvents(FakePersonalServer& server, const SharedIdentity& identity)
+{
+    const auto key = *base64Decode(identity.syncKey);
+    std::map<std::int64_t, LockWrenEvent> events;
+    for (const auto& [index, stored] : server.state().vaults().at(identity.syncId).log.events) {
+        const auto result = LockWrenCryptographyV2::decryptWithSecretKey(stored.encryptedData, key);
+        if (result.authenticationSuccess() && result.value())
+            events.emplace(index, LockWrenEvent::fromJsonSafe(parseJson(*result.value())));
+    }
+    return events;
+}
+
+// Every event the server holds is held there once.
+void expectEachOnce(FakePersonalServer& server, const SharedIdentity& identity)
+{
+    std::vector<LockWrenEvent> seen;
+    for (const auto& [index, event] : serverEvents(server, identity)) {
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), event), 0) << "index " << index;
+        seen.push_back(event);
+    }
+}
+
+std::vector<std::string> accountSummary(SyncDevice& device)
+{
+    std::vector<std::string> summary;
+    const auto state = device.vault().value().sharedUnlockedState();
+    for (const auto& account : state->internetAccounts())
+        summary.push_back(account.id() + ":" + account.name() + ":" + account.password());
+    for (const auto& account : state->connectorAccounts())
+        summary.push_back(account.id() + ":" + account.name() + ":" + account.note().value_or("-"));
+    std::sort(summary.begin(), summary.end());
+    return summary;
+}
+
+void expectConverged(std::vector<SyncDevice*> devices)
+{
+    for (auto* device : devices) {
+        device->syncNow();
+        device->vault().rebuildFullState();
+    }
+    for (auto* device : devices) {
+        device->syncNow();
+        device->vault().rebuildFullState();
+        EXPECT_TRUE(device->content().eventQueue.empty());
+    }
+    for (auto* device : devices) {
+        EXPECT_EQ(device->content().eventList.events, devices[0]->content().eventList.events);
+        EXPECT_EQ(accountSummary(*device), accountSummary(*devices[0]));
+    }
+}
+
+// The transport sends a request again once when its connection closes unanswered: a drop fault
+// hits both.
+FakeFault dropTwice()
+{
+    FakeFault fault = FakeFault::drop();
+    fault.times = 2;
+    return fault;
+}
+
+class PersoVaultSyncTest : public ::testing::Test {
+protected:
+    FakePersonalServer server;
+    SharedIdentity identity = registerSyncVault(server);
+};
+
+TEST_F(PersoVaultSyncTest, NothingToExchangeSendsNoUploadAndWritesNothingButReportsStatus)
+{
+    SyncDevice device(server, identity, 1);
+    device.writes = 0;
+    device.syncNow();
+    EXPECT_EQ(server.requestCount(kUpload), 1); // the key event made with the vault
+    device.writes = 0;
+    server.clearRequests();
+    device.syncNow();
+    EXPECT_EQ(server.requestCount(kUpload), 0);
+    EXPECT_EQ(server.requestCount(kStatus), 1);
+    EXPECT_EQ(device.writes, 0);
+    const auto& status = server.state().vaults().at(identity.syncId).log.devices.begin()->second;
+    EXPECT_EQ(status.lastEventIndex, 0);
+}
+
+TEST_F(PersoVaultSyncTest, TwoDevicesConvergeAfterConcurrentEditsAndAThirdJoinsLater)
+{
+    SyncDevice one(server, identity, 1);
+    SyncDevice two(server, identity, 2);
+    runTask(one.ops->createInternetAccount("Bank", {"https://bank.example"}, "me", "pw0", std::nullopt,
+                                           std::nullopt, "0_0"));
+    two.syncNow();
+    two.vault().rebuildFullState();
+    const std::string id = two.vault().value().unlockedState()->internetAccounts().at(0).id();
+
+    // Concurrent edits: device two's older name edit gives way, both passwords stay in the log.
+    runTask(two.ops->editInternetAccountName(id, "Older name"));
+    runTask(two.ops->editInternetAccountPassword(id, "pw-two"));
+    QTest::qWait(5);
+    runTask(one.ops->editInternetAccountName(id, "Newer name"));
+    runTask(one.ops->editInternetAccountPassword(id, "pw-one"));
+    // The same partner account created on both devices, two's while offline.
+    JsonObjectList data;
+    server.injectFault(kFetch, dropTwice());
+    runTask(two.ops->createConnectorAccount(data, "u1", "Partner (two)", "cp", "https://partner.example"));
+    EXPECT_EQ(two.content().eventQueue.size(), 3u);
+    runTask(one.ops->createConnectorAccount(data, "u1", "Partner (one)", "cp", "https://partner.example"));
+    EXPECT_TRUE(one.content().eventQueue.empty());
+    two.syncNow();
+    for (const auto& [index, event] : serverEvents(server, identity))
+        if (const auto* name = event.as<InternetAccountNameEditionEvent>()) {
+            EXPECT_EQ(name->name(), "Newer name");
+        }
+
+    expectConverged({&one, &two});
+    expectEachOnce(server, identity);
+    const auto state = one.vault().value().unlockedState();
+    EXPECT_EQ(state->internetAccounts().at(0).name(), "Newer name");
+    int passwordEdits = 0;
+    for (const auto& [index, event] : one.content().eventList.events)
+        if (event.is<InternetAccountPasswordEditionEvent>()) ++passwordEdits;
+    EXPECT_EQ(passwordEdits, 2);
+    ASSERT_EQ(state->connectorAccounts().size(), 1u); // one partner account, with the local name
+    EXPECT_EQ(state->connectorAccounts().at(0).name(), "Partner (two)");
+
+    SyncDevice three(server, identity, 3);
+    expectConverged({&one, &two, &three});
+}
+
+TEST_F(PersoVaultSyncTest, AThousandQueuedEventsGoUpInOneRequestWithOneWrite)
+{
+    SyncDevice device(server, identity, 1);
+    device.syncNow();
+    for (int i = 0; i < 1000; ++i)
+        device.vault().addEvent(
+            FolderCreationEvent({.elId = "1_" + std::to_string(i), .name = "f", .parentID = "0_0"}));
+    server.clearRequests();
+    device.writes = 0;
+    device.syncNow();
+    EXPECT_EQ(server.requestCount(kUpload), 1);
+    EXPECT_EQ(device.writes, 1);
+    EXPECT_TRUE(device.content().eventQueue.empty());
+    EXPECT_EQ(device.content().eventList.events.size(), 1001u);
+}
+
+// A failure at each step leaves the queue intact and the file written; once the fault is gone,
+// the server holds every event once.
+TEST_F(PersoVaultSyncTest, AFailureAtEachStepLosesNothingAndUploadsOnce)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        FakeFault fault;
+        bool failWrite = false;
+    };
+    const Case cases[] = {
+        {"fetch refused", kFetch, FakeFault::errorWord("server_error", 500, "Internal Server Error")},
+        {"fetch dropped", kFetch, dropTwice()},
+        {"upload refused", kUpload, FakeFault::errorWord("bad_request")},
+        {"upload dropped", kUpload, dropTwice()},
+        {"upload answer lost", kUpload, FakeFault::lostAnswer()},
+        {"incomplete answer", kUpload, FakeFault::withStatus(200, "OK", R"({"0": 7})")},
+        {"status refused", kStatus, FakeFault::errorWord("bad_request")},
+        {"file write fails", "", {}, true},
+    };
+    SyncDevice device(server, identity, 1);
+    device.syncNow();
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; ++i)
+            device.vault().addEvent(FolderCreationEvent(
+                {.elId = "1_" + std::to_string(made++), .name = c.name, .parentID = "0_0"}));
+        if (*c.path) server.injectFault(c.path, c.fault);
+        // The transport's one resend of an unanswered request finds the connection closed too.
+        if (c.fault.kind == FakeFault::Kind::lostAnswer) server.injectFault(c.path, FakeFault::drop());
+        device.failWrites = c.failWrite;
+        EXPECT_ANY_THROW(device.syncNow());
+        device.failWrites = false;
+        server.clearFaults();
+        // What the vault held is on file: even a crash keeps every event made (when the file
+        // could not be written, only an orderly quit can keep them).
+        device.restart(c.failWrite);
+        device.syncNow();
+        EXPECT_TRUE(device.content().eventQueue.empty());
+        EXPECT_EQ(serverEvents(server, identity).size(), static_cast<std::size_t>(made + 1));
+        expectEachOnce(server, identity);
+    }
+}
+
+TEST_F(PersoVaultSyncTest, AnEditMadeWhileTheUploadIsHeldStaysQueued)
+{
+    SyncDevice device(server, identity, 1);
+    device.syncNow();
+    device.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = "first", .parentID = "0_0"}));
+    server.injectFault(kUpload, FakeFault::held());
+    auto syncing = start(device.sync->launchDeviceSynchro());
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+    device.vault().addEvent(FolderCreationEvent({.elId = "1_2", .name = "second", .parentID = "0_0"}));
+    server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return syncing->done; }));
+    EXPECT_FALSE(syncing->failure);
+    ASSERT_EQ(device.content().eventQueue.size(), 1u);
+    EXPECT_EQ(device.content().eventQueue[0].as<FolderCreationEvent>()->name(), "second");
+    device.syncNow();
+    EXPECT_EQ(serverEvents(server, identity).size(), 3u);
+    expectEachOnce(server, identity);
+}
+
+TEST_F(PersoVaultSyncTest, ALockWhileTheUploadIsHeldWritesNoEmptyContentAndLosesNothing)
+{
+    SyncDevice device(server, identity, 1);
+    device.syncNow();
+    device.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = "first", .parentID = "0_0"}));
+    server.injectFault(kUpload, FakeFault::held());
+    auto syncing = start(device.sync->launchDeviceSynchro());
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+    device.vault().addEvent(FolderCreationEvent({.elId = "1_2", .name = "second", .parentID = "0_0"}));
+    device.lock();
+    server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return syncing->done; }));
+    ASSERT_TRUE(syncing->failure);
+    EXPECT_THROW(std::rethrow_exception(syncing->failure), VaultLockedException);
+    EXPECT_TRUE(device.vault().value().isLocked());
+
+    device.unlock();
+    EXPECT_EQ(device.content().eventQueue.size(), 2u);
+    device.syncNow();
+    EXPECT_TRUE(device.content().eventQueue.empty());
+    EXPECT_EQ(serverEvents(server, identity).size(), 3u);
+    expectEachOnce(server, identity);
+}
+
+TEST_F(PersoVaultSyncTest, OverlappingSynchronisationsUploadEachEventOnce)
+{
+    SyncDevice device(server, identity, 1);
+    device.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = "f", .parentID = "0_0"}));
+    auto first = start(device.sync->launchDeviceSynchro());
+    auto second = start(device.sync->launchDeviceSynchro());
+    ASSERT_TRUE(processEventsUntil([&] { return first->done && second->done; }));
+    EXPECT_FALSE(first->failure);
+    EXPECT_FALSE(second->failure);
+    EXPECT_EQ(server.requestCount(kUpload), 1);
+    expectEachOnce(server, identity);
+}
+
+TEST_F(PersoVaultSyncTest, GarbageRemoteEventsAreSkippedAndReportedAndDevicesStillConverge)
+{
+    SyncDevice one(server, identity, 1);
+    SyncDevice two(server, identity, 2);
+    one.syncNow();
+    const auto notK002 = server.state().plantEvent(identity.syncId, "garbage");
+    const auto key = *base64Decode(identity.syncKey);
+    const auto notJson = server.state().plantEvent(
+        identity.syncId, LockWrenCryptographyV2::encryptWithSecretKey("[1, 2", key));
+    runTask(two.ops->createFolder("after", "0_0"));
+    EXPECT_EQ(two.sync->skippedRemoteEvents(), (std::vector<std::int64_t>{notK002, notJson}));
+    ASSERT_TRUE(processEventsUntil([&] { return two.device.reporter->reports.size() >= 2; }));
+    for (const auto& report : two.device.reporter->reports)
+        EXPECT_EQ(report.find("garbage"), std::string::npos);
+    expectConverged({&one, &two});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(two.device.reporter->reports.size(), 2u); // each reported once
+    EXPECT_EQ(two.sync->skippedRemoteEvents().size(), 2u);
+    EXPECT_EQ(one.vault().value().unlockedState()->folders().size(), 1u);
+}
+
+TEST_F(PersoVaultSyncTest, FullSynchroRebuildsAndShowsAFailureWithoutThrowing)
+{
+    SyncDevice device(server, identity, 1);
+    device.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = "queued", .parentID = "0_0"}));
+    server.injectFault(kFetch, dropTwice());
+    const auto errors = runTask(device.sync->launchFullSynchro());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(synchronizationState().value().isFailure());
+    EXPECT_EQ(device.vault().value().unlockedState()->folders().size(), 1u); // rebuilt from the queue
+    runTask(device.sync->launchFullSynchro());
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    EXPECT_TRUE(device.content().eventQueue.empty());
+}
+
+// A shared vault whose synchronisation fails in transport: the failure is in the list.
+class FailingSharedSync : public PersoSyncCollaborators {
+public:
+    QCoro::Task<bool> synchronizeSharedVault(PersoVaultOrchestrator&,
+                                             std::shared_ptr<PersoSharedVaultOrchestrator> shared) override
+    {
+        if (shared->localId() == "1_9") throw HttpTransportError(HttpTransportError::Kind::socket, "refused");
+        if (shared->localId() == "1_8") throw SharedVaultMissingException();
+        co_return true;
+    }
+};
+
+TEST_F(PersoVaultSyncTest, SharedVaultFailuresOfEveryKindAreReturned)
+{
+    SyncDevice device(server, identity, 1);
+    device.sync = std::make_unique<PersoVaultSync>(device.vault(), device.device.api(),
+                                                   std::make_shared<FailingSharedSync>());
+    for (const char* id : {"1_7", "1_8", "1_9"})
+        device.vault().sharedVaultOrchestrators().push_back(
+            std::make_shared<PersoSharedVaultOrchestrator>(id));
+    const auto errors = runTask(device.sync->launchFullSynchro());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_STREQ(errors[0]->kindName(), "SharedVaultMissingException");
+    EXPECT_STREQ(errors[1]->kindName(), "UnhandledException");
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+}
+
+TEST_F(PersoVaultSyncTest, AVaultWithoutSyncIdRegistersAtItsFirstSynchronisation)
+{
+    SyncDevice device(server, identity, 1);
+    device.vault().mutableRawContent().metadata = device.content().metadata.withSyncID(std::nullopt);
+    server.injectFault("/api2/create-perso-vault", dropTwice());
+    EXPECT_THROW(device.syncNow(), CannotRegisterVaultException);
+    EXPECT_EQ(device.content().eventQueue.size(), 1u);
+    device.syncNow();
+    EXPECT_TRUE(device.content().metadata.syncID().has_value());
+    EXPECT_TRUE(device.content().eventQueue.empty());
+}
+
+} // namespace
+} // namespace lockwren::testing
