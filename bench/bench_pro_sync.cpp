@@ -28,7 +28,7 @@
 namespace {
 
 using namespace lockwren;
-using testing::runTask;
+using lockwren::testing::runTask;
 
 constexpr int kFolders = 1'000;
 constexpr int kAccounts = 6'000;
@@ -101,7 +101,7 @@ RawProVaultContent tenThousandElements(const std::string& deviceId)
 
 // One professional vault, enrolled, created on the fake server and unlocked.
 struct Setup {
-    testing::FakeProServer server;
+    lockwren::testing::FakeProServer server;
     QTemporaryDir dir;
     std::shared_ptr<LockWrenProApi> api;
     std::shared_ptr<ProVaultOrchestrator> orchestrator;
@@ -110,7 +110,7 @@ struct Setup {
     Setup()
     {
         server.addUser(kEmail, kPassword);
-        server.setEnrolment(testing::FakeProServer::Enrolment::authorized);
+        server.setEnrolment(lockwren::testing::FakeProServer::Enrolment::authorized);
         const LockWrenFiles files(LockWrenFiles::fixedDirectory(dir.path()));
         const auto protector =
             std::make_shared<SealingSecretProtector>(std::make_shared<InMemoryWrappingKeyStore>());
