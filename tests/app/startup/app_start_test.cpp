@@ -204,6 +204,27 @@ TEST_F(AppStartTest, WithoutATrayHostClosingMinimisesAndClosingAgainQuits)
     EXPECT_TRUE(desktop.window().isHidden());
 }
 
+TEST_F(AppStartTest, QuitFromTheTrayLocksAnOpenVaultBeforeTheApplicationEnds)
+{
+    auto opts = options(installation.persistence, Language::en);
+    bool lockedAtExit = false;
+    DesktopApp* running = nullptr;
+    opts.exit = [&] {
+        ++exits;
+        lockedAtExit = running->root().core().personalVault(1).value().isLocked();
+    };
+    DesktopApp desktop(std::move(opts));
+    running = &desktop;
+    runTask(desktop.startRoutine());
+    runTask(desktop.root().core().vaultListOrchestrator().createPersoVault("Home"));
+    ASSERT_TRUE(desktop.root().core().personalVault(1).value().isUnlocked());
+
+    desktop.tray()->menu().actions().front()->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return exits == 1; }, 10000));
+    EXPECT_TRUE(lockedAtExit);
+    EXPECT_TRUE(desktop.window().isHidden());
+}
+
 TEST_F(AppStartTest, QuitWaitsForEveryVaultToLockBeforeExiting)
 {
     app::DesktopWindow window([] { return true; });
