@@ -1,20 +1,54 @@
 #include <QApplication>
 
-#include "app/app_shell.h"
-#include "app/l10n/language_resolver.h"
-#include "core/build_settings.h"
-#include "platform/state/provider_container.h"
+#include <cstdio>
+#include <exception>
 
-// The window with the shell's layers and routes. The start routine (core initialisation, the values
-// the container is supplied with, the error reporter) comes with its own work.
+#include "app/desktop/desktop_app.h"
+#include "app/l10n/language_resolver.h"
+#include "app/theme/theme.h"
+#include "core/build_settings.h"
+#include "platform/channel/plugin_registrar.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "plugin/adapters/lockwren_core_linux.h"
+#include "plugin/adapters/lockwren_core_linux_plugin.h"
+#include "plugin/adapters/qt_system_clipboard.h"
+
+namespace {
+
+// Each registration in its own guard: a failing one is named on one line and the next still runs.
+template <typename F> void registerPlugin(const char* name, F registration)
+{
+    try {
+        registration();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Could not register the plugin %s: %s\n", name, error.what());
+    } catch (...) {
+        std::fprintf(stderr, "Could not register the plugin %s\n", name);
+    }
+}
+
+} // namespace
+
+// No command-line options: everything the program needs is a setting of the build.
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LockWren"));
     QApplication::setApplicationVersion(QString::fromLatin1(lockwren::build::kAppVersion));
-    lockwren::state::ProviderContainer container;
-    lockwren::app::AppShell shell(container, lockwren::systemLanguage());
-    shell.resize(1024, 720);
-    shell.show();
+    // Closing the window hides or minimises it; the quit sequence alone ends the event loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+    lockwren::theme::applyTheme(app);
+
+    lockwren::channel::BinaryMessenger messenger;
+    lockwren::channel::PluginRegistrar registrar(messenger);
+    lockwren::adapters::QtSystemClipboard clipboard;
+    registerPlugin("LockwrenCoreLinuxPlugin",
+                   [&] { lockwren::adapters::LockwrenCoreLinuxPlugin::registerWithRegistrar(registrar); });
+    registerPlugin("LockwrenCoreLinux",
+                   [&] { lockwren::adapters::LockwrenCoreLinux::registerWith(messenger, clipboard); });
+
+    lockwren::app::DesktopApp desktop({.start = {.language = lockwren::systemLanguage()}});
+    desktop.window().resize(1024, 720);
+    lockwren::fireAndForget(lockwren::app::bootstrap(desktop));
     return app.exec();
 }

@@ -1,0 +1,90 @@
+#include "app/desktop/desktop_app.h"
+
+#include <QApplication>
+
+#include "app/app_shell.h"
+#include "core/errors/error_reporter_startup.h"
+#include "core/errors/initialize_error_reporter.h"
+#include "core/utils/app_version.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "plugin/core_platform_interface/lockwren_core_platform.h"
+
+#include <limits>
+
+namespace lockwren::app {
+namespace {
+
+QCoro::Task<void> lockEveryVaultOf(AppRoot* root)
+{
+    if (root->startFailed() || !root->container()) co_return;
+    auto lock = root->core().vaultListOrchestrator().lockAll();
+    co_await std::move(lock);
+}
+
+std::optional<int> portFrom(const std::optional<std::int64_t>& port)
+{
+    if (!port || *port < 1 || *port > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+    return static_cast<int>(*port);
+}
+
+QCoro::Task<std::optional<ProxySettings>> platformProxySettings()
+{
+    const auto platform = LockwrenCorePlatform::sharedInstance();
+    const auto config = co_await platform->getSystemProxyConfig();
+    if (!config) co_return std::nullopt;
+    co_return ProxySettings{.httpHost = config->httpHost,
+                            .httpPort = portFrom(config->httpPort),
+                            .httpsHost = config->httpsHost,
+                            .httpsPort = portFrom(config->httpsPort),
+                            .proxyConfig = config->proxyConfig};
+}
+
+} // namespace
+
+DesktopApp::DesktopApp(Options options, QObject* parent)
+    : QObject(parent), window_(std::move(options.trayAvailable)), root_(window_, std::move(options.start)),
+      quit_(
+          window_, [root = &root_] { return lockEveryVaultOf(root); }, std::move(options.exit))
+{
+    // Queued: the quit sequence closes the window, which it cannot do inside the window's own close.
+    connect(&window_, &DesktopWindow::quitRequested, this, &DesktopApp::quit, Qt::QueuedConnection);
+}
+
+DesktopApp::~DesktopApp() = default;
+
+void DesktopApp::quit()
+{
+    fireAndForget(quit_.run());
+}
+
+QCoro::Task<void> DesktopApp::startRoutine()
+{
+    co_await root_.start();
+    if (root_.startFailed()) {
+        // Nothing runs behind the start-error view: closing it ends the application.
+        window_.allowClose();
+        QApplication::setQuitOnLastWindowClosed(true);
+    } else {
+        tray_ = std::make_unique<DesktopTray>(window_, root_.shell()->l10n());
+        connect(tray_.get(), &DesktopTray::quitRequested, this, &DesktopApp::quit);
+    }
+    window_.show();
+    visibility_ = std::make_unique<AppVisibility>(window_);
+}
+
+QCoro::Task<void> bootstrap(DesktopApp& app)
+{
+    ErrorReporterSources sources;
+    sources.proxySettings = platformProxySettings;
+    AppRoot* root = &app.root();
+    sources.deviceId = [root]() -> QCoro::Task<std::string> { co_return root->deviceId(); };
+    auto registration = initializeErrorReporter(std::move(sources));
+    co_await std::move(registration);
+    ErrorReporter& reporter = LockWrenCore::errorReporter();
+    DesktopApp* target = &app;
+    auto started = startErrorReporting(
+        reporter, [target] { return target->startRoutine(); }, getAppVersionWithBuildNumber);
+    co_await std::move(started);
+}
+
+} // namespace lockwren::app

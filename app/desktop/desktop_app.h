@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+#include "app/desktop/desktop_window.h"
+#include "app/desktop/quit_sequence.h"
+#include "app/startup/app_start.h"
+#include "app/visibility/app_visibility.h"
+
+namespace lockwren::app {
+
+// The application on the desktop: the window, the start routine's root, and once the shell runs,
+// the tray, the application's visibility and the quit sequence. With the start-error view there is
+// nothing to keep running: closing the window ends the application.
+class DesktopApp : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        StartSources start;
+        DesktopWindow::TrayAvailable trayAvailable;
+        QuitSequence::Exit exit;
+    };
+
+    explicit DesktopApp(Options options, QObject* parent = nullptr);
+    ~DesktopApp() override;
+
+    // The start routine that the error reporter runs: the root's start, then the window shown.
+    QCoro::Task<void> startRoutine();
+
+    DesktopWindow& window() { return window_; }
+    AppRoot& root() { return root_; }
+    // Null until the shell runs.
+    DesktopTray* tray() const { return tray_.get(); }
+    AppVisibility* visibility() const { return visibility_.get(); }
+    QuitSequence& quitSequence() { return quit_; }
+    // Starts the quit sequence without waiting.
+    void quit();
+
+private:
+    DesktopWindow window_;
+    AppRoot root_;
+    QuitSequence quit_;
+    std::unique_ptr<DesktopTray> tray_;
+    std::unique_ptr<AppVisibility> visibility_;
+};
+
+// The program's start: the system proxy rules and the error reporter registered (not yet switched
+// on), then the reporter switched on around the start routine of `app`.
+QCoro::Task<void> bootstrap(DesktopApp& app);
+
+} // namespace lockwren::app

@@ -1,0 +1,90 @@
+#include "app/startup/app_start.h"
+
+#include "app/app_shell.h"
+#include "app/components/widgets/misc_views.h"
+#include "app/desktop/desktop_window.h"
+#include "app/startup/start_providers.h"
+#include "core/errors/error_reporter.h"
+
+#include <cstdio>
+
+namespace lockwren::app {
+
+QString startFailureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+AppRoot::AppRoot(DesktopWindow& window, StartSources sources) : window_(window), sources_(std::move(sources))
+{}
+
+AppRoot::~AppRoot()
+{
+    // The shell's pages hold the container: they go first.
+    delete shell_.data();
+}
+
+LockWrenCore& AppRoot::core() const
+{
+    return sources_.core ? *sources_.core : LockWrenCore::instance();
+}
+
+QCoro::Task<void> AppRoot::start()
+{
+    std::exception_ptr failure;
+    try {
+        co_await runSteps();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    if (ErrorReporter* reporter = registeredErrorReporter()) {
+        try {
+            auto report = reporter->reportException(StackTrace::capture(), failure);
+            co_await std::move(report);
+        } catch (...) {
+            std::fputs("The start failure could not be reported\n", stderr);
+        }
+    }
+    showStartError(failure);
+}
+
+QCoro::Task<void> AppRoot::runSteps()
+{
+    LockWrenCore& facade = core();
+    auto initialize = facade.initialize(sources_.environment);
+    co_await std::move(initialize);
+    const bool rooted = sources_.rooted;
+    auto storedChoice = facade.persistence().jailbreakWarning.shouldNotShowJailbreakWarning();
+    const bool doNotShowAgain = co_await std::move(storedChoice);
+    auto readDeviceId = facade.persistence().deviceId.get();
+    deviceId_ = co_await std::move(readDeviceId);
+
+    std::vector<state::Override> supplied{
+        isJailbrokenProvider.overrideWithValue(rooted),
+        showJailbreakWarningProvider.overrideWithValue(shouldOfferJailbreakWarning(rooted, doNotShowAgain)),
+        deviceUuidProvider.overrideWithValue(deviceId_)};
+    auto observer = [](const std::string&, std::exception_ptr failure) {
+        reportWithoutWaiting(failure, StackTrace::capture(1));
+    };
+    container_ = std::make_unique<state::ProviderContainer>(std::move(supplied), observer);
+    shell_ = new AppShell(*container_, sources_.language);
+    window_.setRootView(shell_);
+}
+
+void AppRoot::showStartError(std::exception_ptr failure)
+{
+    failed_ = true;
+    const auto l10n = makeAppLocalizations(sources_.language);
+    auto* view = new AppStartErrorView(*l10n, startFailureText(failure));
+    view->setObjectName(QStringLiteral("appStartError"));
+    window_.setRootView(view);
+}
+
+} // namespace lockwren::app

@@ -1,0 +1,286 @@
+#include "app/app_shell.h"
+#include "app/components/widgets/misc_views.h"
+#include "app/desktop/desktop_app.h"
+#include "app/l10n/exception_messages.h"
+#include "app/startup/start_providers.h"
+#include "core/errors/initialize_error_reporter.h"
+#include "core/utils/http/proxied_request.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/service_locator.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/gate.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lockwren::testing::app_start_test {
+namespace {
+
+using app::AppShell;
+using app::DesktopApp;
+
+class QuietConnectivity : public ConnectivitySource {
+public:
+    void listen(Listener) override {}
+};
+
+class AppStartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::global().reset();
+        previousSink_ = setUnhandledFailureSink(nullptr);
+        ErrorReporterSources sources;
+        sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
+        sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+        sources.deviceId = []() -> QCoro::Task<std::string> { co_return "device"; };
+        sources.reporterSettings.dsn = "";
+        sources.reporterSettings.print = [this](const std::string& line) { printed.push_back(line); };
+        runTask(initializeErrorReporter(std::move(sources)));
+    }
+    void TearDown() override
+    {
+        setUnhandledFailureSink(std::move(previousSink_));
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().reset();
+    }
+
+    DesktopApp::Options options(std::shared_ptr<LocalPersistence> persistence, Language language)
+    {
+        return {.start = {.core = &core,
+                          .environment = {.persistence = std::move(persistence)},
+                          .language = language},
+                .trayAvailable = [this] { return trayHost; },
+                .exit = [this] { ++exits; }};
+    }
+
+    bool printedReport() const
+    {
+        return std::any_of(printed.begin(), printed.end(),
+                           [](const std::string& line) { return line.starts_with("ERROR REPORT: "); });
+    }
+
+    VaultListInstallation installation{"http://127.0.0.1:" + std::to_string(closedLoopbackPort())};
+    LockWrenCore core{std::make_unique<QuietConnectivity>()};
+    std::vector<std::string> printed;
+    bool trayHost = true;
+    int exits = 0;
+    UnhandledFailureSink previousSink_;
+};
+
+TEST_F(AppStartTest, StartShowsTheShellWithTheSuppliedValues)
+{
+    const std::string deviceId = runTask(installation.persistence->deviceId.get());
+    DesktopApp desktop(options(installation.persistence, Language::fr));
+    runTask(desktop.startRoutine());
+
+    ASSERT_FALSE(desktop.root().startFailed());
+    auto* shell = qobject_cast<AppShell*>(desktop.window().rootView());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell, desktop.root().shell());
+    EXPECT_TRUE(desktop.window().isVisible());
+    EXPECT_EQ(desktop.root().deviceId(), deviceId);
+
+    auto& container = *desktop.root().container();
+    EXPECT_EQ(container.read(app::deviceUuidProvider), deviceId);
+    EXPECT_FALSE(container.read(app::isJailbrokenProvider));
+    EXPECT_FALSE(container.read(app::showJailbreakWarningProvider));
+    EXPECT_FALSE(printedReport());
+
+    // The tray's one entry, in the catalogue's language.
+    ASSERT_NE(desktop.tray(), nullptr);
+    const auto entries = desktop.tray()->menu().actions();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.front()->text(), QStringLiteral("Quitter"));
+    EXPECT_EQ(desktop.tray()->icon().toolTip(), QStringLiteral("LockWren"));
+}
+
+TEST_F(AppStartTest, SuppliedValuesFailUnlessTheStartSuppliedThem)
+{
+    state::ProviderContainer bare;
+    const std::vector<std::pair<std::function<void()>, std::string>> reads{
+        {[&] { bare.read(app::isJailbrokenProvider); },
+         "[isJailbrokenProvider] should be overriden in provider scope"},
+        {[&] { bare.read(app::showJailbreakWarningProvider); },
+         "[showJailbreakWarningProvider] should be overriden in provider scope"},
+        {[&] { bare.read(app::deviceUuidProvider); },
+         "[deviceUuidProvider] should be overriden in provider scope"},
+    };
+    for (const auto& [read, message] : reads) {
+        SCOPED_TRACE(message);
+        try {
+            read();
+            ADD_FAILURE() << "no failure";
+        } catch (const state::UnimplementedProviderError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+    EXPECT_TRUE(app::shouldOfferJailbreakWarning(true, false));
+    EXPECT_FALSE(app::shouldOfferJailbreakWarning(true, true));
+    EXPECT_FALSE(app::shouldOfferJailbreakWarning(false, false));
+}
+
+TEST_F(AppStartTest, AnUnreadableFilesFolderShowsTheStartErrorInTheCatalogueLanguage)
+{
+    // A files folder that is a plain file cannot be read, whoever runs the test.
+    QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(QStringLiteral("files"));
+    {
+        QFile file(notAFolder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const Language language : {Language::en, Language::fr}) {
+        SCOPED_TRACE(static_cast<int>(language));
+        printed.clear();
+        auto persistence = std::make_shared<LocalPersistence>(
+            LockWrenFiles(LockWrenFiles::fixedDirectory(notAFolder)), makeInMemorySecretProtector(), nullptr);
+        DesktopApp desktop(options(persistence, language));
+        runTask(desktop.startRoutine());
+
+        EXPECT_TRUE(desktop.root().startFailed());
+        EXPECT_EQ(desktop.root().container(), nullptr);
+        EXPECT_EQ(desktop.tray(), nullptr);
+        auto* view = qobject_cast<AppStartErrorView*>(desktop.window().rootView());
+        ASSERT_NE(view, nullptr);
+        const auto l10n = makeAppLocalizations(language);
+        EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("startErrorMessage"))->text(),
+                  appStartErrorMessage(*l10n));
+        EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("startErrorDetail"))->text().isEmpty());
+        // The reporter is not switched on yet: the failure is printed, not sent.
+        EXPECT_TRUE(printedReport());
+        EXPECT_TRUE(desktop.window().isVisible());
+    }
+}
+
+TEST_F(AppStartTest, ClosingHidesToTheTrayAndTheTrayBringsTheWindowBack)
+{
+    DesktopApp desktop(options(installation.persistence, Language::en));
+    runTask(desktop.startRoutine());
+    ASSERT_NE(desktop.visibility(), nullptr);
+    EXPECT_TRUE(desktop.visibility()->visible());
+    EXPECT_EQ(desktop.tray()->menu().actions().front()->text(), QStringLiteral("Quit"));
+
+    desktop.window().close();
+    EXPECT_TRUE(desktop.window().isHidden());
+    EXPECT_FALSE(desktop.visibility()->visible());
+    EXPECT_EQ(exits, 0);
+
+    Q_EMIT desktop.tray()->icon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(desktop.window().isVisible());
+    EXPECT_TRUE(desktop.visibility()->visible());
+    EXPECT_EQ(desktop.window().rootView(), desktop.root().shell());
+}
+
+TEST_F(AppStartTest, WithoutATrayHostClosingMinimisesAndClosingAgainQuits)
+{
+    trayHost = false;
+    DesktopApp desktop(options(installation.persistence, Language::en));
+    runTask(desktop.startRoutine());
+    std::vector<bool> seen;
+    QObject::connect(desktop.visibility(), &app::AppVisibility::changed,
+                     [&](bool visible) { seen.push_back(visible); });
+
+    desktop.window().close();
+    EXPECT_TRUE(desktop.window().isMinimized());
+    EXPECT_FALSE(desktop.visibility()->visible());
+    desktop.window().bringBack();
+    EXPECT_TRUE(desktop.visibility()->visible());
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    EXPECT_EQ(exits, 0);
+
+    desktop.window().showMinimized();
+    desktop.window().close();
+    ASSERT_TRUE(processEventsUntil([&] { return exits == 1; }, 5000));
+    EXPECT_TRUE(desktop.window().isHidden());
+}
+
+TEST_F(AppStartTest, QuitFromTheTrayLocksAnOpenVaultBeforeTheApplicationEnds)
+{
+    auto opts = options(installation.persistence, Language::en);
+    bool lockedAtExit = false;
+    DesktopApp* running = nullptr;
+    opts.exit = [&] {
+        ++exits;
+        lockedAtExit = running->root().core().personalVault(1).value().isLocked();
+    };
+    DesktopApp desktop(std::move(opts));
+    running = &desktop;
+    runTask(desktop.startRoutine());
+    runTask(desktop.root().core().vaultListOrchestrator().createPersoVault("Home"));
+    ASSERT_TRUE(desktop.root().core().personalVault(1).value().isUnlocked());
+
+    desktop.tray()->menu().actions().front()->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return exits == 1; }, 10000));
+    EXPECT_TRUE(lockedAtExit);
+    EXPECT_TRUE(desktop.window().isHidden());
+}
+
+TEST_F(AppStartTest, QuitWaitsForEveryVaultToLockBeforeExiting)
+{
+    app::DesktopWindow window([] { return true; });
+    window.show();
+    Gate locking;
+    int locks = 0;
+    auto lockEveryVault = [&]() -> QCoro::Task<void> {
+        ++locks;
+        co_await locking.wait();
+    };
+    app::QuitSequence quit(window, lockEveryVault, [this] { ++exits; });
+    fireAndForget(quit.run());
+    fireAndForget(quit.run());
+    QTest::qWait(1);
+    EXPECT_EQ(locks, 1);
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(window.isVisible());
+
+    locking.succeed();
+    ASSERT_TRUE(processEventsUntil([&] { return exits == 1; }, 5000));
+    EXPECT_TRUE(window.isHidden());
+    EXPECT_EQ(locks, 1);
+}
+
+TEST_F(AppStartTest, AFailedLockIsReportedAndTheApplicationStillEnds)
+{
+    app::DesktopWindow window([] { return true; });
+    auto lockEveryVault = []() -> QCoro::Task<void> {
+        throw std::runtime_error("write failed");
+        co_return;
+    };
+    app::QuitSequence quit(window, lockEveryVault, [this] { ++exits; });
+    runTask(quit.run());
+    EXPECT_EQ(exits, 1);
+    ASSERT_TRUE(processEventsUntil([&] { return printedReport(); }, 5000));
+}
+
+TEST_F(AppStartTest, CloseActions)
+{
+    using app::CloseAction;
+    struct Case {
+        bool quitting, tray, minimized;
+        CloseAction expected;
+    };
+    const Case cases[] = {
+        {false, true, false, CloseAction::hideToTray}, {false, true, true, CloseAction::hideToTray},
+        {false, false, false, CloseAction::minimize},  {false, false, true, CloseAction::quit},
+        {true, true, false, CloseAction::quit},        {true, false, false, CloseAction::quit},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::closeActionFor(c.quitting, c.tray, c.minimized), c.expected)
+            << c.quitting << c.tray << c.minimized;
+    EXPECT_TRUE(app::isAppVisible(false, false));
+    EXPECT_FALSE(app::isAppVisible(true, false));
+    EXPECT_FALSE(app::isAppVisible(false, true));
+}
+
+} // namespace
+} // namespace lockwren::testing::app_start_test
