@@ -24,12 +24,7 @@ public:
     // The accepted events in ascending index order, then the queue.
     std::vector<LockWrenEvent> allSharedVaultEvents() const
     {
-        std::vector<LockWrenEvent> all;
-        all.reserve(eventList.events.size() + eventQueue.size());
-        for (const auto& [index, event] : eventList.events)
-            all.push_back(event);
-        all.insert(all.end(), eventQueue.begin(), eventQueue.end());
-        return all;
+        return eventsInLogOrder(eventList, eventQueue);
     }
 
 private:

@@ -50,12 +50,7 @@ PersoVaultMetadata PersoVaultMetadata::withLastElementIndex(std::int64_t lastEle
 
 std::vector<LockWrenEvent> RawPersoVaultContent::allEvents() const
 {
-    std::vector<LockWrenEvent> all;
-    all.reserve(eventList.events.size() + eventQueue.size());
-    for (const auto& [index, event] : eventList.events)
-        all.push_back(event);
-    all.insert(all.end(), eventQueue.begin(), eventQueue.end());
-    return all;
+    return eventsInLogOrder(eventList, eventQueue);
 }
 
 namespace {

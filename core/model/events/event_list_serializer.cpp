@@ -52,6 +52,16 @@ Json EventListSerializer::toJson(const EventLog& log)
     return out;
 }
 
+std::vector<LockWrenEvent> eventsInLogOrder(const EventLog& accepted, const std::vector<LockWrenEvent>& queue)
+{
+    std::vector<LockWrenEvent> all;
+    all.reserve(accepted.events.size() + queue.size());
+    for (const auto& [index, event] : accepted.events)
+        all.push_back(event);
+    all.insert(all.end(), queue.begin(), queue.end());
+    return all;
+}
+
 EventLog EventListSerializer::fromJson(const Json& object, const FailureReporter& report)
 {
     if (!object.is_object()) throw JsonReadError("Expected an event log object");

@@ -30,6 +30,11 @@ struct EventLog {
     friend bool operator==(const EventLog&, const EventLog&) = default;
 };
 
+// A log read the way a vault's history is scanned: the accepted events in ascending index order,
+// then the queued events in queue order.
+std::vector<LockWrenEvent> eventsInLogOrder(const EventLog& accepted,
+                                            const std::vector<LockWrenEvent>& queue);
+
 // What is reported for an unreadable member: "Event parsing failed for <key>". It carries the
 // member's key only, never its value.
 class EventParsingFailure : public std::runtime_error {
