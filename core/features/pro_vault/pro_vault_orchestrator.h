@@ -101,6 +101,17 @@ public:
     QCoro::Task<void> registerPasswordBackupForCurrentDevice();
     QCoro::Task<bool> hasMismatchedPublicPasswordBackupKey();
 
+    // Reset of a forgotten master password through the organisation's administrator, on a locked
+    // vault: the request, then the code the user received (this device's sealed backup is fetched
+    // and opened: the retrieved password is held, the vault stays locked), then the new password.
+    // The new password is held only once the server accepted the document under it, so a failed
+    // upload can be retried with the retrieved password still held. Compatibility mode refuses them.
+    QCoro::Task<PasswordResetRequestStatus> requestPasswordReset();
+    QCoro::Task<void> verifyResetToken(std::string resetToken);
+    // Loads the vault, uploads it under `newPassword`, then registers the password backups (their
+    // failure joins the returned load failures).
+    QCoro::Task<LoadFailures> updateMasterPasswordFromLockedVault(std::string newPassword);
+
     // Appends an event of the own document (the element operations queue through here).
     void appendPendingEvent(LockWrenEvent event) { pending_.append(std::move(event)); }
     const PendingEventQueue& pendingEvents() const { return pending_; }

@@ -374,5 +374,54 @@ TEST_F(ProVaultOrchestratorTest, AFailedFullSynchronisationShowsAsAFailure)
     EXPECT_THAT(ids(orchestrator_->value().asUnlocked()->secureCodes), ElementsAre("1"));
 }
 
+TEST_F(ProVaultOrchestratorTest, ARefusedBackupKeepsTheOldKeyPairSoTheNextLoadRegistersAgain)
+{
+    createVault();
+    unlockOnline();
+    const auto before = runTask(backupKeys_->get(1));
+    ASSERT_TRUE(before);
+    server_.failNext("backup-password", FakeProServer::refusal(500, {{"error", "boom"}}));
+    EXPECT_ANY_THROW(runTask(orchestrator_->registerPasswordBackupForCurrentDevice()));
+    EXPECT_EQ(runTask(backupKeys_->get(1))->publicKey(), before->publicKey());
+    EXPECT_TRUE(runTask(orchestrator_->hasMismatchedPublicPasswordBackupKey()));
+}
+
+TEST_F(ProVaultOrchestratorTest, ResetThroughTheAdministratorSurvivesADroppedUpload)
+{
+    createVault();
+    unlockOnline(); // registers this device's password backup
+    ASSERT_TRUE(server_.passwordBackup(kAlice, "device-1"));
+    runTask(orchestrator_->lock());
+
+    server_.setResetNeedsAdminCheck(true);
+    EXPECT_EQ(runTask(orchestrator_->requestPasswordReset()), PasswordResetRequestStatus::pendingAdminCheck);
+    server_.approvePasswordReset(kAlice);
+    const auto token = server_.resetToken(kAlice);
+    ASSERT_TRUE(token);
+    EXPECT_ANY_THROW(runTask(orchestrator_->verifyResetToken("not the code")));
+    runTask(orchestrator_->verifyResetToken(*token));
+    EXPECT_TRUE(orchestrator_->value().isLocked());
+    EXPECT_TRUE(api_->masterPasswordEquals(kPassword));
+
+    // The first upload under the new password is dropped: the retrieved password stays held, so the
+    // reset can simply be run again.
+    const std::string newPassword = "a brand new passphrase";
+    server_.failNext("update-vault-data", FakeProServer::refusal(503, FakeProServer::Json::object()));
+    EXPECT_ANY_THROW(runTask(orchestrator_->updateMasterPasswordFromLockedVault(newPassword)));
+    EXPECT_TRUE(api_->masterPasswordEquals(kPassword));
+    EXPECT_TRUE(runTask(orchestrator_->updateMasterPasswordFromLockedVault(newPassword)).empty());
+    EXPECT_TRUE(api_->masterPasswordEquals(newPassword));
+    EXPECT_FALSE(orchestrator_->value().isLocked());
+    const auto opened =
+        runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), newPassword));
+    EXPECT_TRUE(opened.authenticationSuccess());
+    // The backup now holds the new password, and so does the offline copy.
+    const auto backupKeys = runTask(backupKeys_->get(1));
+    EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(*server_.passwordBackup(kAlice, "device-1"),
+                                                            *backupKeys),
+              newPassword);
+    EXPECT_EQ(runTask(cache_->readOfflineCache(1))->lastUpdatedAt, orchestrator_->lastUpdatedAt());
+}
+
 } // namespace
 } // namespace lockwren::provaulttest
