@@ -3,6 +3,9 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/sync/sync_state.h"
+
+#include <optional>
 
 namespace lockwren {
 
@@ -64,6 +67,52 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
         failures.push_back(std::make_shared<PasswordBackupFailedException>(std::current_exception()));
     }
     co_return failures;
+}
+
+QCoro::Task<void> ProVaultOrchestrator::updateMasterPassword(std::string newPassword)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    requireUnlocked();
+    const auto self = shared_from_this();
+    auto body = [self, password = std::move(newPassword)]() { return self->changeMasterPassword(password); };
+    co_await runWithSyncLoader(body);
+}
+
+QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPassword)
+{
+    const auto self = shared_from_this();
+    for (int attempt = 1;; ++attempt) {
+        requireUnlocked();
+        const std::uint64_t generation = generation_;
+        auto encrypting =
+            LockWrenCryptographyV2::encryptWithPassword(document_->toJson().dump(), newPassword, true);
+        std::string ciphertext = co_await std::move(encrypting);
+        auto counting = stats();
+        const VaultStats vaultStats = co_await std::move(counting);
+        if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
+        const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
+        std::optional<std::string> token;
+        try {
+            auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
+            token = co_await std::move(sending);
+        } catch (const OutdatedDataException&) {
+            if (attempt >= kMaxPasswordChangeAttempts) throw;
+        }
+        if (!token) {
+            // Someone else changed the vault: reloaded with the password still held, the old one.
+            auto reload = initVaultData(false);
+            co_await std::move(reload);
+            continue;
+        }
+        if (generation == generation_) lastUpdatedAt_ = *token;
+        auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), *token,
+                                                                 std::move(ciphertext), vaultIndex());
+        co_await std::move(caching);
+        proApi_->setMasterPassword(std::move(newPassword));
+        auto backups = registerPasswordBackups();
+        co_await std::move(backups);
+        co_return;
+    }
 }
 
 } // namespace lockwren

@@ -423,5 +423,36 @@ TEST_F(ProVaultOrchestratorTest, ResetThroughTheAdministratorSurvivesADroppedUpl
     EXPECT_EQ(runTask(cache_->readOfflineCache(1))->lastUpdatedAt, orchestrator_->lastUpdatedAt());
 }
 
+TEST_F(ProVaultOrchestratorTest, PasswordChangeReloadsAnOutdatedCopyAFewTimesOnly)
+{
+    createVault();
+    unlockOnline();
+    // A colleague's device changed the server's copy: reloaded, then changed on the second attempt.
+    auto changed = serverDocument();
+    changed.setLastElementIndex(changed.lastElementIndex() + 5);
+    uploadFromOtherDevice(changed);
+    const std::string newPassword = "a brand new passphrase";
+    runTask(orchestrator_->updateMasterPassword(newPassword));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    EXPECT_TRUE(api_->masterPasswordEquals(newPassword));
+    const auto opened =
+        runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), newPassword));
+    ASSERT_TRUE(opened.authenticationSuccess());
+    EXPECT_EQ(RawProVaultContent::fromJson(parseJson(*opened.value())).lastElementIndex(),
+              changed.lastElementIndex());
+
+    // A server that always answers "outdated" is not asked forever; the password stays as it was.
+    server_.setPassword(kAlice, newPassword);
+    server_.clearRequests();
+    server_.failNext("update-vault-data", FakeProServer::refusal(409, {{"error", "outdated"}}),
+                     ProVaultOrchestrator::kMaxPasswordChangeAttempts + 5);
+    runTask(orchestrator_->updateMasterPassword("yet another passphrase"));
+    EXPECT_TRUE(synchronizationState().value().isFailure());
+    EXPECT_TRUE(api_->masterPasswordEquals(newPassword));
+    const auto operations = server_.operations();
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "update-vault-data"),
+              ProVaultOrchestrator::kMaxPasswordChangeAttempts);
+}
+
 } // namespace
 } // namespace lockwren::provaulttest
