@@ -132,6 +132,11 @@ TEST_F(ProVaultListTest, EnrolmentRules)
     EXPECT_THROW(runTask(initNonValidatedProVault(*list, "mallory@example.org", server->serverUrl(),
                                                   ProVaultConfig("Org"))),
                  LockWrenCoreException);
+    // Only an https server is spoken to: a plain address stores nothing either.
+    std::string plain = server->serverUrl();
+    plain.replace(0, 5, "http");
+    EXPECT_ANY_THROW(
+        runTask(initNonValidatedProVault(*list, "carol@example.org", plain, ProVaultConfig("Org"))));
     EXPECT_EQ(runTask(installation.persistence->vaultList.read()).proVaultList().size(), 2u);
     // Offline unlock without a cache.
     try {
