@@ -296,10 +296,12 @@ QCoro::Task<void> ProVaultOrchestrator::registerPasswordBackupForCurrentDevice()
     document_->setDevicePasswordBackupPublicKeyList(std::move(keys));
     co_await launchProVaultSynchro(false);
     const std::string publicKey = keyPair.publicKey();
-    co_await passwordBackupKeys_->set(vaultIndex(), std::move(keyPair));
     std::vector<ProPasswordBackup> backups{
         {proApi_->sealMasterPasswordFor(publicKey), description_.deviceId()}};
     co_await proApi_->backupPassword(std::move(backups));
+    // Kept only once its backup was accepted: until then the stored pair differs from the document's
+    // entry, so the next load registers again.
+    co_await passwordBackupKeys_->set(vaultIndex(), std::move(keyPair));
 }
 
 QCoro::Task<bool> ProVaultOrchestrator::hasMismatchedPublicPasswordBackupKey()

@@ -101,6 +101,23 @@ public:
     QCoro::Task<void> registerPasswordBackupForCurrentDevice();
     QCoro::Task<bool> hasMismatchedPublicPasswordBackupKey();
 
+    // Reset of a forgotten master password through the organisation's administrator, on a locked
+    // vault: the request, then the code the user received (this device's sealed backup is fetched
+    // and opened: the retrieved password is held, the vault stays locked), then the new password.
+    // The new password is held only once the server accepted the document under it, so a failed
+    // upload can be retried with the retrieved password still held. Compatibility mode refuses them.
+    QCoro::Task<PasswordResetRequestStatus> requestPasswordReset();
+    QCoro::Task<void> verifyResetToken(std::string resetToken);
+    // Loads the vault, uploads it under `newPassword`, then registers the password backups (their
+    // failure joins the returned load failures).
+    QCoro::Task<LoadFailures> updateMasterPasswordFromLockedVault(std::string newPassword);
+    // Changes the password of the unlocked vault under the synchronisation state (the caller sees
+    // no failure): the document is uploaded under `newPassword`, which is held only once the server
+    // and the offline copy took it; then the backups. A copy found outdated is reloaded with the old
+    // password and the change started again, kMaxPasswordChangeAttempts times at most.
+    QCoro::Task<void> updateMasterPassword(std::string newPassword);
+    static constexpr int kMaxPasswordChangeAttempts = 3;
+
     // Appends an event of the own document (the element operations queue through here).
     void appendPendingEvent(LockWrenEvent event) { pending_.append(std::move(event)); }
     const PendingEventQueue& pendingEvents() const { return pending_; }
@@ -176,6 +193,7 @@ private:
     sealDocument(QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>> preparing, std::string text,
                  std::vector<InternetAccountDTO> accounts, std::int64_t nbCodes, std::uint64_t generation);
     QCoro::Task<void> fullSynchroBody(bool onlyIfNeededAfterOfflineChanges);
+    QCoro::Task<void> changeMasterPassword(std::string newPassword);
     void refreshBrowserExtensions() const;
 
     ProVaultPublicDescription description_;

@@ -2,6 +2,7 @@
 
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/perso_vault/local_vault_data.h"
+#include "core/features/vault_list/pro_vault_factory.h"
 #include "core/utils/app_version.h"
 #include "core/utils/http/proxied_request.h"
 #include "core/utils/unsafe_uri.h"
@@ -30,6 +31,20 @@ QCoro::Task<std::string> platformDeviceType()
     auto read = platform->getDeviceType();
     std::string type = co_await std::move(read);
     co_return type;
+}
+
+// What an enrolment sends and stores of this device.
+QCoro::Task<ProDeviceFacts> readProDeviceFacts(std::string appVersion)
+{
+    auto readName = getPlatformDeviceName();
+    auto readOs = platformOsVersion();
+    auto readType = platformDeviceType();
+    ProDeviceFacts facts;
+    facts.appVersion = std::move(appVersion);
+    facts.deviceName = co_await std::move(readName);
+    facts.osVersion = co_await std::move(readOs);
+    facts.deviceType = co_await std::move(readType);
+    co_return facts;
 }
 
 } // namespace
@@ -74,14 +89,18 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
                        ? environment.persistence
                        : std::shared_ptr<LocalPersistence>(LocalPersistence::forThisDesktop());
     const auto persistence = persistence_;
-    auto proVaults = environment.proVaults;
-    if (!proVaults) {
-        const std::shared_ptr<ProDeviceKeyPairPersistor> keys(persistence,
-                                                              &persistence->authenticationKeyPairs);
-        proVaults = std::make_shared<LockedProVaultFactory>(keys);
-    }
     const auto steps = environment.persoVaultSteps;
     const auto reporter = locator.find<ErrorReporter>();
+    const auto offlineCache = makeProVaultOfflineCache(persistence);
+    auto proVaults = environment.proVaults;
+    if (!proVaults) {
+        proVaults = std::make_shared<ProVaultFactory>(ProVaultSources{
+            .persistence = persistence,
+            .offlineCache = offlineCache,
+            .refreshBrowserExtensions =
+                [socketServer]() { socketServer->refreshAllVaultsInBrowserExtensions(); },
+        });
+    }
     VaultListDependencies dependencies{
         .persistence = persistence,
         .persoVaultDependencies =
@@ -100,6 +119,10 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
                                                  .deviceName = getPlatformDeviceName,
                                                  .appVersion = appVersion};
             },
+        .pro = {.factory = proVaults,
+                .offlineCache = offlineCache,
+                .deviceFacts = [appVersion]() { return readProDeviceFacts(appVersion); },
+                .reporter = reporter},
     };
     vaultList_ = std::make_unique<VaultListOrchestrator>(std::move(dependencies));
 

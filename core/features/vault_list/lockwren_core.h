@@ -31,8 +31,8 @@ struct CoreEnvironment {
     // gives (getFilesDir), secrets protected through the Secret Service.
     std::shared_ptr<LocalPersistence> persistence;
     std::string personalServerOrigin = build::kPersonalServerOrigin;
-    // Makes each professional vault's orchestrator; by default locked vaults that only send their
-    // device metadata.
+    // Makes each professional vault's orchestrator; by default real orchestrators over this
+    // installation's key pairs and offline cache.
     std::shared_ptr<ProVaultOrchestratorFactory> proVaults;
     std::shared_ptr<LockWrenSocketServer> socketServer;
     std::shared_ptr<PersoVaultSteps> persoVaultSteps;

@@ -8,10 +8,15 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace lockwren {
+
+class ErrorReporter;
+class ProVaultOrchestrator;
+class ProVaultOfflineCache;
 
 class ProVaultHandle {
 public:
@@ -24,6 +29,8 @@ public:
     // Sends the device's name, OS version and application version to the vault's server through
     // the vault's own client; swallows every failure.
     virtual QCoro::Task<void> updateDeviceMetadata(std::string deviceName, std::string osVersion) = 0;
+    // The vault's engine; null for a vault that only stays locked.
+    virtual std::shared_ptr<ProVaultOrchestrator> orchestrator() const { return nullptr; }
 };
 
 class ProVaultOrchestratorFactory {
@@ -32,17 +39,21 @@ public:
     virtual std::shared_ptr<ProVaultHandle> create(ProVaultPublicDescription description) = 0;
 };
 
-// The factory in use until the professional vault engine provides its own: each vault stays locked
-// and only sends its device metadata, through a server client of its own.
-class LockedProVaultFactory : public ProVaultOrchestratorFactory {
-public:
-    explicit LockedProVaultFactory(std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys)
-        : deviceAuthenticationKeys_(std::move(deviceAuthenticationKeys))
-    {}
-    std::shared_ptr<ProVaultHandle> create(ProVaultPublicDescription description) override;
+// What an enrolment sends and stores of this device.
+struct ProDeviceFacts {
+    std::string deviceName;
+    std::string osVersion;
+    std::string deviceType;
+    std::string appVersion;
+};
 
-private:
-    std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys_;
+// What the vault list's professional operations use besides the list.
+struct ProVaultListSources {
+    std::shared_ptr<ProVaultOrchestratorFactory> factory;
+    std::shared_ptr<ProVaultOfflineCache> offlineCache;
+    std::function<QCoro::Task<ProDeviceFacts>()> deviceFacts;
+    // Log lines and failures of the unlocks; may be null.
+    std::shared_ptr<ErrorReporter> reporter;
 };
 
 } // namespace lockwren

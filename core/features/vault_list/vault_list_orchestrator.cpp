@@ -177,6 +177,63 @@ void VaultListOrchestrator::registerProVault(std::shared_ptr<ProVaultHandle> orc
     proVaultOrchestrators[index] = std::move(orchestrator);
 }
 
+QCoro::Task<void> VaultListOrchestrator::addProVault(std::shared_ptr<ProVaultHandle> orchestrator)
+{
+    const auto& list = rawVaultList();
+    const ProVaultPublicDescription description = orchestrator->description();
+    auto pro = list.proVaultList();
+    pro.push_back(description);
+    RawVaultList next(std::max(list.nextVaultIndex(), description.index() + 1), list.persoVaultList(),
+                      std::move(pro));
+    rawVaultList_ = std::move(next);
+    auto write = persist();
+    co_await std::move(write);
+    proVaultOrchestrators[static_cast<int>(description.index())] = std::move(orchestrator);
+    recomputeState();
+}
+
+QCoro::Task<void> VaultListOrchestrator::updateProVaultEmail(std::int64_t index, std::string email)
+{
+    if (!deps_.pro.factory) throw std::logic_error("No professional vault factory");
+    const auto& list = rawVaultList();
+    auto pro = list.proVaultList();
+    std::optional<ProVaultPublicDescription> changed;
+    for (auto& description : pro) {
+        if (description.index() != index) continue;
+        description = ProVaultPublicDescription(description.index(), description.deviceId(), email,
+                                                description.config(), description.serverUrl(),
+                                                description.deviceMetadata());
+        changed = description;
+    }
+    if (!changed) throw UnknownVaultIndexError("professional", index);
+    RawVaultList next(list.nextVaultIndex(), list.persoVaultList(), std::move(pro));
+    rawVaultList_ = std::move(next);
+    auto write = persist();
+    co_await std::move(write);
+    proVaultOrchestrators[static_cast<int>(index)] = deps_.pro.factory->create(*changed);
+    recomputeState();
+}
+
+QCoro::Task<void> VaultListOrchestrator::deleteProVaultWithoutRevocation(std::int64_t index)
+{
+    const auto found = proVaultOrchestrators.find(static_cast<int>(index));
+    if (found != proVaultOrchestrators.end() && found->second) {
+        const auto vault = found->second;
+        auto locking = vault->lock();
+        co_await std::move(locking);
+        auto clearing = clearAllLocalVaultData(*deps_.persistence, static_cast<int>(index));
+        co_await std::move(clearing);
+    }
+    const auto& list = rawVaultList();
+    auto pro = list.proVaultList();
+    std::erase_if(pro, [index](const auto& description) { return description.index() == index; });
+    RawVaultList next(list.nextVaultIndex(), list.persoVaultList(), std::move(pro));
+    rawVaultList_ = std::move(next);
+    auto write = persist();
+    co_await std::move(write);
+    recomputeState();
+}
+
 QCoro::Task<void> VaultListOrchestrator::updateLocalMetadata(std::int64_t index, std::string appVersion,
                                                              std::string deviceName, std::string osVersion)
 {

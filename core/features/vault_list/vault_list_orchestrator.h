@@ -38,6 +38,8 @@ struct VaultListDependencies {
     std::function<PersoVaultDependencies()> persoVaultDependencies;
     // What a new personal vault needs besides.
     std::function<PersoVaultCreationSources()> creationSources;
+    // Professional vaults: made by `pro.factory`.
+    ProVaultListSources pro;
 };
 
 // Personal descriptions in list order, then professional ones. Empty until the list is read.
@@ -89,6 +91,15 @@ public:
     // --- Professional vaults ---------------------------------------------------------------------
     // Puts a professional vault's orchestrator under its index.
     void registerProVault(std::shared_ptr<ProVaultHandle> orchestrator);
+    // Writes the list with the vault's description appended (the next index past it, never lowered),
+    // puts the vault under its index and publishes the list.
+    QCoro::Task<void> addProVault(std::shared_ptr<ProVaultHandle> orchestrator);
+    // Stores the new e-mail in the vault's description and replaces its orchestrator by a new, locked
+    // one made from that description (its server client then speaks for the new e-mail).
+    QCoro::Task<void> updateProVaultEmail(std::int64_t index, std::string email);
+    // Locks the vault and deletes everything stored for its index, then writes the list without it.
+    // The orchestrator stays in the map.
+    QCoro::Task<void> deleteProVaultWithoutRevocation(std::int64_t index);
     // The stored description of that vault gets the device metadata; the list is written.
     QCoro::Task<void> updateLocalMetadata(std::int64_t index, std::string appVersion, std::string deviceName,
                                           std::string osVersion);

@@ -374,5 +374,85 @@ TEST_F(ProVaultOrchestratorTest, AFailedFullSynchronisationShowsAsAFailure)
     EXPECT_THAT(ids(orchestrator_->value().asUnlocked()->secureCodes), ElementsAre("1"));
 }
 
+TEST_F(ProVaultOrchestratorTest, ARefusedBackupKeepsTheOldKeyPairSoTheNextLoadRegistersAgain)
+{
+    createVault();
+    unlockOnline();
+    const auto before = runTask(backupKeys_->get(1));
+    ASSERT_TRUE(before);
+    server_.failNext("backup-password", FakeProServer::refusal(500, {{"error", "boom"}}));
+    EXPECT_ANY_THROW(runTask(orchestrator_->registerPasswordBackupForCurrentDevice()));
+    EXPECT_EQ(runTask(backupKeys_->get(1))->publicKey(), before->publicKey());
+    EXPECT_TRUE(runTask(orchestrator_->hasMismatchedPublicPasswordBackupKey()));
+}
+
+TEST_F(ProVaultOrchestratorTest, ResetThroughTheAdministratorSurvivesADroppedUpload)
+{
+    createVault();
+    unlockOnline(); // registers this device's password backup
+    ASSERT_TRUE(server_.passwordBackup(kAlice, "device-1"));
+    runTask(orchestrator_->lock());
+
+    server_.setResetNeedsAdminCheck(true);
+    EXPECT_EQ(runTask(orchestrator_->requestPasswordReset()), PasswordResetRequestStatus::pendingAdminCheck);
+    server_.approvePasswordReset(kAlice);
+    const auto token = server_.resetToken(kAlice);
+    ASSERT_TRUE(token);
+    EXPECT_ANY_THROW(runTask(orchestrator_->verifyResetToken("not the code")));
+    runTask(orchestrator_->verifyResetToken(*token));
+    EXPECT_TRUE(orchestrator_->value().isLocked());
+    EXPECT_TRUE(api_->masterPasswordEquals(kPassword));
+
+    // The first upload under the new password is dropped: the retrieved password stays held, so the
+    // reset can simply be run again.
+    const std::string newPassword = "a brand new passphrase";
+    server_.failNext("update-vault-data", FakeProServer::refusal(503, FakeProServer::Json::object()));
+    EXPECT_ANY_THROW(runTask(orchestrator_->updateMasterPasswordFromLockedVault(newPassword)));
+    EXPECT_TRUE(api_->masterPasswordEquals(kPassword));
+    EXPECT_TRUE(runTask(orchestrator_->updateMasterPasswordFromLockedVault(newPassword)).empty());
+    EXPECT_TRUE(api_->masterPasswordEquals(newPassword));
+    EXPECT_FALSE(orchestrator_->value().isLocked());
+    const auto opened =
+        runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), newPassword));
+    EXPECT_TRUE(opened.authenticationSuccess());
+    // The backup now holds the new password, and so does the offline copy.
+    const auto backupKeys = runTask(backupKeys_->get(1));
+    EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(*server_.passwordBackup(kAlice, "device-1"),
+                                                            *backupKeys),
+              newPassword);
+    EXPECT_EQ(runTask(cache_->readOfflineCache(1))->lastUpdatedAt, orchestrator_->lastUpdatedAt());
+}
+
+TEST_F(ProVaultOrchestratorTest, PasswordChangeReloadsAnOutdatedCopyAFewTimesOnly)
+{
+    createVault();
+    unlockOnline();
+    // A colleague's device changed the server's copy: reloaded, then changed on the second attempt.
+    auto changed = serverDocument();
+    changed.setLastElementIndex(changed.lastElementIndex() + 5);
+    uploadFromOtherDevice(changed);
+    const std::string newPassword = "a brand new passphrase";
+    runTask(orchestrator_->updateMasterPassword(newPassword));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    EXPECT_TRUE(api_->masterPasswordEquals(newPassword));
+    const auto opened =
+        runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), newPassword));
+    ASSERT_TRUE(opened.authenticationSuccess());
+    EXPECT_EQ(RawProVaultContent::fromJson(parseJson(*opened.value())).lastElementIndex(),
+              changed.lastElementIndex());
+
+    // A server that always answers "outdated" is not asked forever; the password stays as it was.
+    server_.setPassword(kAlice, newPassword);
+    server_.clearRequests();
+    server_.failNext("update-vault-data", FakeProServer::refusal(409, {{"error", "outdated"}}),
+                     ProVaultOrchestrator::kMaxPasswordChangeAttempts + 5);
+    runTask(orchestrator_->updateMasterPassword("yet another passphrase"));
+    EXPECT_TRUE(synchronizationState().value().isFailure());
+    EXPECT_TRUE(api_->masterPasswordEquals(newPassword));
+    const auto operations = server_.operations();
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "update-vault-data"),
+              ProVaultOrchestrator::kMaxPasswordChangeAttempts);
+}
+
 } // namespace
 } // namespace lockwren::provaulttest

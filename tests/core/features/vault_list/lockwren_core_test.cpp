@@ -121,6 +121,9 @@ TEST_F(LockWrenCoreTest, StartUpBuildsEveryOrchestratorAndRegistersExactlyFiveSi
     EXPECT_TRUE(core.personalVault(10).value().isLocked());
     EXPECT_EQ(core.personalVault(10).description().name(), "Ten");
     EXPECT_EQ(core.proVault(11).description().email(), "alice@corp.test");
+    // The desktop's professional vaults are real engines, locked.
+    ASSERT_TRUE(core.proVault(11).orchestrator() != nullptr);
+    EXPECT_FALSE(core.proVault(11).isUnlocked());
     EXPECT_THROW(core.personalVault(11), UnknownVaultIndexError);
     EXPECT_THROW(core.proVault(1), UnknownVaultIndexError);
 

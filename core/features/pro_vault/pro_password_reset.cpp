@@ -1,0 +1,118 @@
+#include "core/api/local_persistors/key_pair_persistors.h"
+#include "core/api/lockwren_pro_api/lockwren_pro_api.h"
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/sync/sync_state.h"
+
+#include <optional>
+
+namespace lockwren {
+
+QCoro::Task<PasswordResetRequestStatus> ProVaultOrchestrator::requestPasswordReset()
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    const auto self = shared_from_this();
+    auto request = proApi_->requestPasswordReset();
+    const PasswordResetRequestStatus status = co_await std::move(request);
+    co_return status;
+}
+
+QCoro::Task<void> ProVaultOrchestrator::verifyResetToken(std::string resetToken)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    const auto self = shared_from_this();
+    auto fetching = proApi_->getPasswordBackup(std::move(resetToken));
+    const std::string sealed = co_await std::move(fetching);
+    auto reading = passwordBackupKeys_->get(vaultIndex());
+    const auto keyPair = co_await std::move(reading);
+    if (!keyPair) throw UnhandledException("This device has no password backup key pair for the vault");
+    proApi_->setMasterPassword(LockWrenCryptographyV2::decryptWithPrivateKey(sealed, *keyPair));
+}
+
+QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVault(std::string newPassword)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    const auto self = shared_from_this();
+    // Signed in and loaded with the retrieved password.
+    auto reauth = proApi_->fullReauth();
+    co_await std::move(reauth);
+    auto load = initVaultData(true);
+    LoadFailures failures = co_await std::move(load);
+    const std::uint64_t generation = generation_;
+    requireUnlocked();
+
+    auto encrypting =
+        LockWrenCryptographyV2::encryptWithPassword(document_->toJson().dump(), newPassword, true);
+    std::string ciphertext = co_await std::move(encrypting);
+    auto counting = stats();
+    const VaultStats vaultStats = co_await std::move(counting);
+    if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
+    const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
+    auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
+    const std::string token = co_await std::move(sending);
+    // The server holds the document under the new password: only now is it the one held.
+    proApi_->setMasterPassword(std::move(newPassword));
+    if (generation == generation_) lastUpdatedAt_ = token;
+    auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), token,
+                                                             std::move(ciphertext), vaultIndex());
+    co_await std::move(caching);
+
+    try {
+        auto backups = registerPasswordBackups();
+        co_await std::move(backups);
+    } catch (const LockWrenCoreException& failure) {
+        failures.push_back(failure.clone());
+    } catch (...) {
+        failures.push_back(std::make_shared<PasswordBackupFailedException>(std::current_exception()));
+    }
+    co_return failures;
+}
+
+QCoro::Task<void> ProVaultOrchestrator::updateMasterPassword(std::string newPassword)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    requireUnlocked();
+    const auto self = shared_from_this();
+    auto body = [self, password = std::move(newPassword)]() { return self->changeMasterPassword(password); };
+    co_await runWithSyncLoader(body);
+}
+
+QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPassword)
+{
+    const auto self = shared_from_this();
+    for (int attempt = 1;; ++attempt) {
+        requireUnlocked();
+        const std::uint64_t generation = generation_;
+        auto encrypting =
+            LockWrenCryptographyV2::encryptWithPassword(document_->toJson().dump(), newPassword, true);
+        std::string ciphertext = co_await std::move(encrypting);
+        auto counting = stats();
+        const VaultStats vaultStats = co_await std::move(counting);
+        if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
+        const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
+        std::optional<std::string> token;
+        try {
+            auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
+            token = co_await std::move(sending);
+        } catch (const OutdatedDataException&) {
+            if (attempt >= kMaxPasswordChangeAttempts) throw;
+        }
+        if (!token) {
+            // Someone else changed the vault: reloaded with the password still held, the old one.
+            auto reload = initVaultData(false);
+            co_await std::move(reload);
+            continue;
+        }
+        if (generation == generation_) lastUpdatedAt_ = *token;
+        auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), *token,
+                                                                 std::move(ciphertext), vaultIndex());
+        co_await std::move(caching);
+        proApi_->setMasterPassword(std::move(newPassword));
+        auto backups = registerPasswordBackups();
+        co_await std::move(backups);
+        co_return;
+    }
+}
+
+} // namespace lockwren

@@ -1,0 +1,236 @@
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/vault_list/pro_vault_factory.h"
+#include "core/features/vault_list/pro_vault_list_operations.h"
+#include "core/utils/http/proxied_request.h"
+#include "platform/runtime/service_locator.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_pro_server.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lockwren::testing {
+namespace {
+
+const std::string kAlice = "alice@example.org";
+const std::string kPassword = "correct horse battery staple";
+
+// A device's vault list with real professional orchestrators, against the fake professional server.
+class ProVaultListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::global().reset();
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().registerSingleton<ErrorReporter>(installation.reporter);
+        ServiceLocator::global().registerAppVersion("6.2.1");
+        server->addUser(kAlice, kPassword);
+        auto bounds = v2format::ChallengeCostBounds::standard();
+        bounds.argon2idFloor = {1, 8192};
+        bounds.argon2iFloor = {1, 8192};
+        auto dependencies = installation.dependencies();
+        const auto cache = makeProVaultOfflineCache(installation.persistence);
+        dependencies.pro = {.factory = std::make_shared<ProVaultFactory>(
+                                ProVaultSources{.persistence = installation.persistence,
+                                                .offlineCache = cache,
+                                                .challengeCostBounds = bounds}),
+                            .offlineCache = cache,
+                            .deviceFacts = []() -> QCoro::Task<ProDeviceFacts> {
+                                co_return ProDeviceFacts{"Laptop", "Debian 12", "linux", "6.2.1"};
+                            },
+                            .reporter = installation.reporter};
+        list.emplace(std::move(dependencies));
+        runTask(list->fetchVaultList());
+    }
+    void TearDown() override
+    {
+        list.reset();
+        server.reset();
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().reset();
+    }
+
+    bool hasKeys(std::int64_t index)
+    {
+        return runTask(installation.persistence->authenticationKeyPairs.get(static_cast<int>(index)))
+                   .has_value() &&
+               runTask(installation.persistence->passwordBackupKeyPairs.get(static_cast<int>(index)))
+                   .has_value();
+    }
+
+    VaultListInstallation installation{"http://127.0.0.1:" + std::to_string(closedLoopbackPort())};
+    std::optional<FakeProServer> server{std::in_place};
+    std::optional<VaultListOrchestrator> list;
+};
+
+TEST_F(ProVaultListTest, EnrolmentToOnlineAndOfflineUnlock)
+{
+    server->setEnrolment(FakeProServer::Enrolment::mailSent);
+    const auto enrolment =
+        runTask(initNonValidatedProVault(*list, kAlice, server->serverUrl(), ProVaultConfig("Org")));
+    EXPECT_EQ(enrolment.access, DeviceAccessRequestResult::mailSent);
+    const auto index = enrolment.vaultIndex;
+    const auto deviceId = list->proVault(static_cast<int>(index)).description().deviceId();
+    // The e-mail again, with the stored key: the code that counts is the last one mailed.
+    server->clearRequests();
+    runTask(resendEmail(*list, index));
+    EXPECT_EQ(server->operations(), std::vector<std::string>{"request-device-access"});
+    const auto code = server->mailedCode(kAlice, deviceId);
+    ASSERT_TRUE(code.has_value());
+    runTask(list->proVault(static_cast<int>(index)).orchestrator()->checkDevice(*code));
+    EXPECT_EQ(index, 1);
+    EXPECT_TRUE(hasKeys(index));
+    ASSERT_EQ(runTask(installation.persistence->vaultList.read()).proVaultList().size(), 1u);
+
+    // Authorised, no data yet: the first upload makes the vault, unlocked.
+    const auto first = runTask(getProVaultChallenges(*list, index));
+    ASSERT_TRUE(std::holds_alternative<DeviceChallenge>(first));
+    runTask(createProVaultData(*list, index, kPassword, std::get<DeviceChallenge>(first)));
+    EXPECT_TRUE(list->proVault(1).isUnlocked());
+    EXPECT_TRUE(server->vaultData(kAlice).has_value());
+
+    runTask(list->lockAll());
+    EXPECT_FALSE(list->proVault(1).isUnlocked());
+    EXPECT_THROW(runTask(unlockProVaultWithPassword(*list, index, "wrong password")),
+                 WrongMasterPasswordException);
+    EXPECT_FALSE(list->proVault(1).isUnlocked());
+    EXPECT_TRUE(runTask(unlockProVaultWithPassword(*list, index, kPassword)).empty());
+    EXPECT_TRUE(list->proVault(1).isUnlocked());
+
+    // The server stops: the offline copy opens the vault.
+    runTask(list->lockAll());
+    server.reset();
+    EXPECT_TRUE(runTask(unlockProVaultWithPasswordOffline(*list, index, kPassword)).empty());
+    EXPECT_TRUE(list->proVault(1).isUnlocked());
+}
+
+TEST_F(ProVaultListTest, EnrolmentRules)
+{
+    server->setEnrolment(FakeProServer::Enrolment::authorized);
+    const auto first =
+        runTask(initNonValidatedProVault(*list, kAlice, server->serverUrl(), ProVaultConfig("Org")));
+    EXPECT_EQ(first.access, DeviceAccessRequestResult::authorized);
+    // Case aside, the same e-mail on the same server: refused before anything is made.
+    EXPECT_THROW(runTask(initNonValidatedProVault(*list, "ALICE@example.org", server->serverUrl(),
+                                                  ProVaultConfig("Org"))),
+                 AlreadyRegisteredEmailException);
+    EXPECT_FALSE(runTask(installation.persistence->authenticationKeyPairs.get(2)).has_value());
+    // Another user on the same server shares the device id.
+    server->addUser("bob@example.org", kPassword);
+    const auto second = runTask(
+        initNonValidatedProVault(*list, "bob@example.org", server->serverUrl(), ProVaultConfig("Org")));
+    EXPECT_EQ(list->proVault(static_cast<int>(second.vaultIndex)).description().deviceId(),
+              list->proVault(static_cast<int>(first.vaultIndex)).description().deviceId());
+    // A refused enrolment stores nothing.
+    EXPECT_THROW(runTask(initNonValidatedProVault(*list, "mallory@example.org", server->serverUrl(),
+                                                  ProVaultConfig("Org"))),
+                 LockWrenCoreException);
+    // Only an https server is spoken to: a plain address stores nothing either.
+    std::string plain = server->serverUrl();
+    plain.replace(0, 5, "http");
+    EXPECT_ANY_THROW(
+        runTask(initNonValidatedProVault(*list, "carol@example.org", plain, ProVaultConfig("Org"))));
+    EXPECT_EQ(runTask(installation.persistence->vaultList.read()).proVaultList().size(), 2u);
+    // Offline unlock without a cache.
+    try {
+        runTask(unlockProVaultWithPasswordOffline(*list, first.vaultIndex, kPassword));
+        ADD_FAILURE() << "no cache, no unlock";
+    } catch (const UnhandledException& failure) {
+        EXPECT_NE(failure.error().textValue().find("while the cache was empty"), std::string::npos);
+    }
+}
+
+TEST_F(ProVaultListTest, PendingKeepsKeysAndRevokedDevicesAreRemoved)
+{
+    server->setEnrolment(FakeProServer::Enrolment::pending);
+    const auto enrolment =
+        runTask(initNonValidatedProVault(*list, kAlice, server->serverUrl(), ProVaultConfig("Org")));
+    const auto index = enrolment.vaultIndex;
+    const auto deviceId = list->proVault(static_cast<int>(index)).description().deviceId();
+    EXPECT_THROW(runTask(getProVaultChallenges(*list, index)), PendingAuthorizationException);
+    EXPECT_TRUE(hasKeys(index));
+    EXPECT_EQ(runTask(installation.persistence->vaultList.read()).proVaultList().size(), 1u);
+
+    server->setDeviceStatus(kAlice, deviceId, FakeProServer::DeviceStatus::revoked);
+    EXPECT_THROW(runTask(getProVaultChallenges(*list, index)), ProDeviceRevokedException);
+    EXPECT_FALSE(
+        runTask(installation.persistence->authenticationKeyPairs.get(static_cast<int>(index))).has_value());
+    EXPECT_TRUE(runTask(installation.persistence->vaultList.read()).proVaultList().empty());
+
+    // A device whose key pair is gone counts as revoked, without asking the server.
+    server->setEnrolment(FakeProServer::Enrolment::authorized);
+    server->addUser("bob@example.org", kPassword);
+    const auto bob = runTask(
+        initNonValidatedProVault(*list, "bob@example.org", server->serverUrl(), ProVaultConfig("Org")));
+    runTask(installation.persistence->authenticationKeyPairs.remove(static_cast<int>(bob.vaultIndex)));
+    server->clearRequests();
+    EXPECT_THROW(runTask(getProVaultChallenges(*list, bob.vaultIndex)), ProDeviceRevokedException);
+    const auto operations = server->operations();
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "get-authentication-challenges"), 0);
+    EXPECT_TRUE(runTask(installation.persistence->vaultList.read()).proVaultList().empty());
+}
+
+TEST_F(ProVaultListTest, NewEmailAddressesAreFollowedAFewTimesOnly)
+{
+    server->setEnrolment(FakeProServer::Enrolment::authorized);
+    const auto index =
+        runTask(initNonValidatedProVault(*list, kAlice, server->serverUrl(), ProVaultConfig("Org")))
+            .vaultIndex;
+    auto* before = list->proVault(static_cast<int>(index)).orchestrator().get();
+    server->clearRequests();
+    server->failNext("get-authentication-challenges",
+                     FakeProServer::ok({{"newEmailAddress", "alice2@example.org"}}),
+                     kMaxEmailChangesPerChallenge + 1);
+    try {
+        runTask(getProVaultChallenges(*list, index));
+        ADD_FAILURE() << "a server that keeps changing the e-mail is not followed forever";
+    } catch (const UnhandledException& failure) {
+        EXPECT_NE(failure.error().textValue().find("new e-mail addresses"), std::string::npos);
+    }
+    ASSERT_EQ(server->operations().size(), static_cast<std::size_t>(kMaxEmailChangesPerChallenge + 1));
+    // Every retry spoke for the new address, on a new orchestrator; the list file keeps it.
+    EXPECT_EQ(FakeProServer::textOf(server->body(1), "userEmail"), "alice2@example.org");
+    EXPECT_NE(list->proVault(static_cast<int>(index)).orchestrator().get(), before);
+    EXPECT_EQ(runTask(installation.persistence->vaultList.read()).proVaultList().at(0).email(),
+              "alice2@example.org");
+}
+
+TEST_F(ProVaultListTest, RevocationThenLocalDeletion)
+{
+    server->setEnrolment(FakeProServer::Enrolment::authorized);
+    server->addUser("bob@example.org", kPassword);
+    const auto alice =
+        runTask(initNonValidatedProVault(*list, kAlice, server->serverUrl(), ProVaultConfig("Org")))
+            .vaultIndex;
+    const auto bob = runTask(initNonValidatedProVault(*list, "bob@example.org", server->serverUrl(),
+                                                      ProVaultConfig("Org")))
+                         .vaultIndex;
+    const auto deviceId = list->proVault(static_cast<int>(alice)).description().deviceId();
+
+    // A refused revocation deletes nothing.
+    server->failNext("revoke-device", FakeProServer::refusal(500, {{"error", "boom"}}));
+    EXPECT_ANY_THROW(runTask(revokeAndDeleteProVault(*list, alice, true)));
+    EXPECT_TRUE(hasKeys(alice));
+    EXPECT_EQ(runTask(installation.persistence->vaultList.read()).proVaultList().size(), 2u);
+
+    runTask(revokeAndDeleteProVault(*list, alice, true));
+    EXPECT_EQ(server->deviceStatus(kAlice, deviceId), FakeProServer::DeviceStatus::revoked);
+    EXPECT_FALSE(
+        runTask(installation.persistence->authenticationKeyPairs.get(static_cast<int>(alice))).has_value());
+
+    // 401 counts as done.
+    server->failNext("revoke-device", FakeProServer::refusal(401, FakeProServer::Json::object()));
+    runTask(revokeAndDeleteProVault(*list, bob, true));
+    EXPECT_TRUE(runTask(installation.persistence->vaultList.read()).proVaultList().empty());
+    EXPECT_FALSE(hasKeys(bob));
+}
+
+} // namespace
+} // namespace lockwren::testing
