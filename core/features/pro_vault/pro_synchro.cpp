@@ -81,14 +81,8 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultData(bool refreshBrowse
 
     auto building = buildSharedVaults(data.sharedVaults, document.sharingKeyPair());
     auto loads = co_await std::move(building);
-    LoadFailures failures;
     SharedVaultMap sharedVaults;
-    for (SharedVaultLoad& load : loads) {
-        if (load.failure)
-            failures.push_back(load.failure);
-        else
-            sharedVaults.emplace_back(load.id, std::move(load.vault));
-    }
+    LoadFailures failures = takeBuiltSharedVaults(loads, sharedVaults);
 
     lastUpdatedAt_ = data.lastUpdatedAt;
     allowedOffline_ = data.allowedOffline;
@@ -118,14 +112,8 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultDataOffline(RawProVault
     RawProVaultContent document = readDocument(*opened.value());
     auto building = buildSharedVaults(cache.sharedVaults, document.sharingKeyPair());
     auto loads = co_await std::move(building);
-    LoadFailures failures;
     SharedVaultMap sharedVaults;
-    for (SharedVaultLoad& load : loads) {
-        if (load.failure)
-            failures.push_back(load.failure);
-        else
-            sharedVaults.emplace_back(load.id, std::move(load.vault));
-    }
+    LoadFailures failures = takeBuiltSharedVaults(loads, sharedVaults);
     lastUpdatedAt_ = cache.lastUpdatedAt;
     allowedOffline_ = true;
     allowedToExport_ = cache.allowedToExport;
@@ -330,6 +318,19 @@ QCoro::Task<void> ProVaultOrchestrator::launchProVaultSynchroThenRefreshState()
         if (failure) std::rethrow_exception(failure);
     };
     co_await runWithSyncLoader(body);
+}
+
+LoadFailures ProVaultOrchestrator::takeBuiltSharedVaults(std::vector<SharedVaultLoad>& loads,
+                                                         SharedVaultMap& sharedVaults)
+{
+    LoadFailures failures;
+    for (SharedVaultLoad& load : loads) {
+        if (load.failure)
+            failures.push_back(load.failure);
+        else
+            sharedVaults.emplace_back(load.id, std::move(load.vault));
+    }
+    return failures;
 }
 
 } // namespace lockwren

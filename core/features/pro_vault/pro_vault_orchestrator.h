@@ -176,6 +176,9 @@ private:
     // in windows of 50, in record order; failures are collected.
     static QCoro::Task<std::vector<SharedVaultLoad>>
     buildSharedVaults(std::vector<ProSharedVaultRemoteData> records, Base64KeyPair sharingKeyPair);
+    // Moves the built shared vaults of `loads` into `sharedVaults`, in order; returns the failures.
+    static LoadFailures takeBuiltSharedVaults(std::vector<SharedVaultLoad>& loads,
+                                              SharedVaultMap& sharedVaults);
     // Makes `document` current (with the token and shared vaults given), gives the pending events
     // kept over a lock or a replacement their identifiers in it and applies them.
     void takeOverDocument(RawProVaultContent document, SharedVaultMap sharedVaults);
