@@ -238,4 +238,13 @@ QCoro::Task<void> createProVaultData(VaultListOrchestrator& list, std::int64_t i
     co_await std::move(setup);
 }
 
+QCoro::Task<void> updateLocalMetadata(VaultListOrchestrator& list, std::int64_t index, std::string appVersion,
+                                      std::string deviceName, std::string osVersion)
+{
+    storedDescription(list, index);
+    auto update =
+        list.updateLocalMetadata(index, std::move(appVersion), std::move(deviceName), std::move(osVersion));
+    co_await std::move(update);
+}
+
 } // namespace lockwren
