@@ -80,6 +80,9 @@ public:
     std::string sealMasterPasswordFor(std::string_view publicKeyBase64) const;
     // Whether `candidate` is the held password (false when none is held); constant time.
     bool masterPasswordEquals(std::string_view candidate) const;
+    // The held password itself, for the one place it is kept outside the client: the platform's
+    // biometric item. Null when none is held.
+    std::shared_ptr<const SecretBytes> heldMasterPassword() const { return masterPassword_; }
 
     // POSTs `body` to "<server address, trimmed, one trailing '/' removed>/api2/<path>". An address
     // that is not a URL, or whose scheme is not "https", fails (plain failure) before anything is

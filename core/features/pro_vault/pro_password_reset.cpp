@@ -57,6 +57,8 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
     auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), token,
                                                              std::move(ciphertext), vaultIndex());
     co_await std::move(caching);
+    auto keychain = updateMasterPasswordInKeychain();
+    co_await std::move(keychain);
 
     try {
         auto backups = registerPasswordBackups();
@@ -109,6 +111,8 @@ QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPass
                                                                  std::move(ciphertext), vaultIndex());
         co_await std::move(caching);
         proApi_->setMasterPassword(std::move(newPassword));
+        auto keychain = updateMasterPasswordInKeychain();
+        co_await std::move(keychain);
         auto backups = registerPasswordBackups();
         co_await std::move(backups);
         co_return;

@@ -17,7 +17,8 @@ ProVaultOrchestrator::ProVaultOrchestrator(ProVaultPublicDescription description
       proApi_(std::move(dependencies.proApi)), offlineCache_(std::move(dependencies.offlineCache)),
       passwordBackupKeys_(std::move(dependencies.passwordBackupKeys)),
       deviceAuthenticationKeys_(std::move(dependencies.deviceAuthenticationKeys)),
-      refreshBrowserExtensions_(std::move(dependencies.refreshBrowserExtensions))
+      refreshBrowserExtensions_(std::move(dependencies.refreshBrowserExtensions)),
+      biometry_(std::move(dependencies.biometry))
 {
     if (!proApi_ || !offlineCache_ || !passwordBackupKeys_)
         throw std::invalid_argument(

@@ -29,6 +29,7 @@
 
 namespace lockwren {
 
+class BiometryPersistor;
 class LockWrenProApi;
 class ProDeviceKeyPairPersistor;
 
@@ -44,6 +45,8 @@ struct ProVaultOrchestratorDependencies {
     std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys;
     // Tells the browser extensions to refresh every vault; called without waiting. May be empty.
     std::function<void()> refreshBrowserExtensions;
+    // The master password kept behind biometrics. May be null when the vault never uses it.
+    std::shared_ptr<BiometryPersistor> biometry;
 };
 
 // Failures that did not stop a load, for the screens to show afterwards.
@@ -117,6 +120,17 @@ public:
     // password and the change started again, kMaxPasswordChangeAttempts times at most.
     QCoro::Task<void> updateMasterPassword(std::string newPassword);
     static constexpr int kMaxPasswordChangeAttempts = 3;
+
+    // The master password behind biometrics, as the vault's biometric item. Reading it shows the
+    // platform's prompt with those texts and answers the password: BiometryNotUsedException when the
+    // vault has no biometric set-up, each refused read its own exception (a device whose biometry is
+    // no longer enrolled or allowed loses the vault's set-up first), BiometricOkButCorruptException
+    // for an answer without a value.
+    QCoro::Task<std::string> authenticateWithBiometry(std::string prompt, std::string cancelText);
+    // Keeps the held master password as the biometric item (std::logic_error when none is held;
+    // BiometrySetupException when the platform refuses it); the other removes the item and the set-up.
+    QCoro::Task<void> setupAuthenticationWithBiometrics();
+    QCoro::Task<void> setupAuthenticationWithoutBiometrics();
 
     // Appends an event of the own document (the element operations queue through here).
     void appendPendingEvent(LockWrenEvent event) { pending_.append(std::move(event)); }
@@ -197,6 +211,9 @@ private:
                  std::vector<InternetAccountDTO> accounts, std::int64_t nbCodes, std::uint64_t generation);
     QCoro::Task<void> fullSynchroBody(bool onlyIfNeededAfterOfflineChanges);
     QCoro::Task<void> changeMasterPassword(std::string newPassword);
+    // A vault with a biometric set-up gets the held master password in its item again.
+    QCoro::Task<void> updateMasterPasswordInKeychain();
+    BiometryPersistor& biometry() const;
     void refreshBrowserExtensions() const;
 
     ProVaultPublicDescription description_;
@@ -205,6 +222,7 @@ private:
     std::shared_ptr<ProDeviceKeyPairPersistor> passwordBackupKeys_;
     std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys_;
     std::function<void()> refreshBrowserExtensions_;
+    std::shared_ptr<BiometryPersistor> biometry_;
 
     std::optional<RawProVaultContent> document_;
     PendingEventQueue pending_;

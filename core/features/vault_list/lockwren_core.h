@@ -11,6 +11,7 @@
 #include "core/features/browser_extension_channel/lockwren_socket_server.h"
 #include "core/features/perso_vault/perso_vault_steps.h"
 #include "core/features/vault_list/pro_vault_handle.h"
+#include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
 #include "core/sync/connectivity_source.h"
@@ -19,6 +20,7 @@
 #include <QCoro/QCoroTask>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,6 +97,24 @@ public:
     QCoro::Task<bool> activateApp();
     // Whether the application runs from its store package: only a Windows question; true elsewhere.
     bool isStoreApp() const;
+
+    // The vault list's operations on professional vaults (pro_vault_list_operations.h), each one
+    // call on the vault list; std::logic_error before initialize.
+    QCoro::Task<ProEnrolment> initNonValidatedProVault(std::string email, std::string serverUrl,
+                                                       ProVaultConfig config);
+    QCoro::Task<void> resendEmail(std::int64_t index);
+    QCoro::Task<AuthenticationChallenges> getProVaultChallenges(std::int64_t index);
+    QCoro::Task<LoadFailures> unlockProVaultWithPassword(std::int64_t index, std::string masterPassword,
+                                                         bool doNotKeepVaultUnlocked = false);
+    QCoro::Task<LoadFailures> unlockProVaultWithPasswordOffline(std::int64_t index,
+                                                                std::string masterPassword,
+                                                                bool doNotKeepVaultUnlocked = false);
+    QCoro::Task<void> createProVaultData(std::int64_t index, std::string masterPassword,
+                                         DeviceChallenge deviceChallenge);
+    QCoro::Task<void> updateLocalMetadata(std::int64_t index, std::string appVersion, std::string deviceName,
+                                          std::string osVersion);
+    QCoro::Task<void> deleteProVaultWithoutRevocation(std::int64_t index);
+    QCoro::Task<void> revokeAndDeleteProVault(std::int64_t index, bool revokeWithoutFullAuthentication);
 
 private:
     void onReconnect();

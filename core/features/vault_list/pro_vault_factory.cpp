@@ -41,6 +41,7 @@ std::shared_ptr<ProVaultHandle> ProVaultFactory::create(ProVaultPublicDescriptio
                                                                         &persistence->authenticationKeyPairs);
     const std::shared_ptr<ProDeviceKeyPairPersistor> backupKeys(persistence,
                                                                 &persistence->passwordBackupKeyPairs);
+    const std::shared_ptr<BiometryPersistor> biometry(persistence, &persistence->biometry);
     auto api =
         std::make_shared<LockWrenProApi>(description, authenticationKeys, sources_.challengeCostBounds);
     auto orchestrator = std::make_shared<ProVaultOrchestrator>(
@@ -49,7 +50,8 @@ std::shared_ptr<ProVaultHandle> ProVaultFactory::create(ProVaultPublicDescriptio
                                          .offlineCache = sources_.offlineCache,
                                          .passwordBackupKeys = backupKeys,
                                          .deviceAuthenticationKeys = authenticationKeys,
-                                         .refreshBrowserExtensions = sources_.refreshBrowserExtensions});
+                                         .refreshBrowserExtensions = sources_.refreshBrowserExtensions,
+                                         .biometry = biometry});
     return std::make_shared<ProVaultOrchestratorHandle>(std::move(orchestrator));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/api/lockwren_pro_api/lockwren_pro_api.h"
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/cryptography/secret_bytes.h"
 #include "core/errors/error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
 
@@ -51,6 +52,69 @@ QCoro::Task<void> report(std::shared_ptr<ErrorReporter> reporter, std::exception
     if (!reporter) co_return;
     auto reporting = reporter->reportException(std::nullopt, std::move(failure));
     co_await std::move(reporting);
+}
+
+// The password in guarded memory, the given text wiped.
+std::shared_ptr<SecretBytes> guardedCopy(std::string& password)
+{
+    auto copy = std::make_shared<SecretBytes>(SecretBytes::copyOf(std::string_view(password)));
+    wipe(password.data(), password.size());
+    return copy;
+}
+
+// The frame of the unlocks: the log line first, then `operation`; its failure reaches the error
+// reporter, then the caller.
+template <typename Operation>
+QCoro::Task<LoadFailures> loggedAndReported(std::shared_ptr<ErrorReporter> reporter, std::string logLine,
+                                            Operation operation)
+{
+    auto log = addLog(reporter, std::move(logLine));
+    co_await std::move(log);
+    std::exception_ptr failure;
+    LoadFailures failures;
+    try {
+        auto running = operation();
+        failures = co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto reporting = report(reporter, failure);
+        co_await std::move(reporting);
+        std::rethrow_exception(failure);
+    }
+    co_return failures;
+}
+
+QCoro::Task<LoadFailures> unlockOnline(VaultListOrchestrator& list, std::int64_t index,
+                                       std::shared_ptr<SecretBytes> masterPassword,
+                                       bool doNotKeepVaultUnlocked)
+{
+    const auto orchestrator = proOrchestrator(list, index);
+    orchestrator->proApi().setMasterPassword(std::move(*masterPassword));
+    auto reauth = orchestrator->proApi().fullReauth();
+    co_await std::move(reauth);
+    if (doNotKeepVaultUnlocked) co_return LoadFailures();
+    auto load = orchestrator->initVaultData(true);
+    LoadFailures failures = co_await std::move(load);
+    co_return failures;
+}
+
+QCoro::Task<LoadFailures> unlockOffline(VaultListOrchestrator& list, std::int64_t index,
+                                        std::shared_ptr<SecretBytes> masterPassword,
+                                        bool doNotKeepVaultUnlocked)
+{
+    const auto orchestrator = proOrchestrator(list, index);
+    const auto cache = list.dependencies().pro.offlineCache;
+    if (!cache) throw std::logic_error("No offline cache");
+    orchestrator->proApi().setMasterPassword(std::move(*masterPassword));
+    auto reading = cache->readOfflineCache(static_cast<int>(index));
+    auto content = co_await std::move(reading);
+    if (!content)
+        throw UnhandledException("unlockProVaultWithPasswordOffline was called while the cache was empty");
+    auto load = orchestrator->initVaultDataOffline(std::move(*content), doNotKeepVaultUnlocked);
+    LoadFailures failures = co_await std::move(load);
+    co_return failures;
 }
 
 } // namespace
@@ -155,29 +219,13 @@ QCoro::Task<AuthenticationChallenges> getProVaultChallenges(VaultListOrchestrato
 QCoro::Task<LoadFailures> unlockProVaultWithPassword(VaultListOrchestrator& list, std::int64_t index,
                                                      std::string masterPassword, bool doNotKeepVaultUnlocked)
 {
-    const auto reporter = list.dependencies().pro.reporter;
-    auto log =
-        addLog(reporter, "unlockProVaultWithPassword for pro vault with index: " + std::to_string(index));
-    co_await std::move(log);
-    std::exception_ptr failure;
-    LoadFailures failures;
-    try {
-        const auto orchestrator = proOrchestrator(list, index);
-        orchestrator->proApi().setMasterPassword(std::move(masterPassword));
-        auto reauth = orchestrator->proApi().fullReauth();
-        co_await std::move(reauth);
-        if (!doNotKeepVaultUnlocked) {
-            auto load = orchestrator->initVaultData(true);
-            failures = co_await std::move(load);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        auto reporting = report(reporter, failure);
-        co_await std::move(reporting);
-        std::rethrow_exception(failure);
-    }
+    auto unlock = [&list, index, password = guardedCopy(masterPassword), doNotKeepVaultUnlocked]() {
+        return unlockOnline(list, index, password, doNotKeepVaultUnlocked);
+    };
+    auto running = loggedAndReported(
+        list.dependencies().pro.reporter,
+        "unlockProVaultWithPassword for pro vault with index: " + std::to_string(index), std::move(unlock));
+    LoadFailures failures = co_await std::move(running);
     co_return failures;
 }
 
@@ -185,32 +233,14 @@ QCoro::Task<LoadFailures> unlockProVaultWithPasswordOffline(VaultListOrchestrato
                                                             std::string masterPassword,
                                                             bool doNotKeepVaultUnlocked)
 {
-    const auto reporter = list.dependencies().pro.reporter;
-    auto log = addLog(reporter,
-                      "unlockProVaultWithPasswordOffline for pro vault with index: " + std::to_string(index));
-    co_await std::move(log);
-    std::exception_ptr failure;
-    LoadFailures failures;
-    try {
-        const auto orchestrator = proOrchestrator(list, index);
-        const auto cache = list.dependencies().pro.offlineCache;
-        if (!cache) throw std::logic_error("No offline cache");
-        orchestrator->proApi().setMasterPassword(std::move(masterPassword));
-        auto reading = cache->readOfflineCache(static_cast<int>(index));
-        auto content = co_await std::move(reading);
-        if (!content)
-            throw UnhandledException(
-                "unlockProVaultWithPasswordOffline was called while the cache was empty");
-        auto load = orchestrator->initVaultDataOffline(std::move(*content), doNotKeepVaultUnlocked);
-        failures = co_await std::move(load);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        auto reporting = report(reporter, failure);
-        co_await std::move(reporting);
-        std::rethrow_exception(failure);
-    }
+    auto unlock = [&list, index, password = guardedCopy(masterPassword), doNotKeepVaultUnlocked]() {
+        return unlockOffline(list, index, password, doNotKeepVaultUnlocked);
+    };
+    auto running = loggedAndReported(list.dependencies().pro.reporter,
+                                     "unlockProVaultWithPasswordOffline for pro vault with index: " +
+                                         std::to_string(index),
+                                     std::move(unlock));
+    LoadFailures failures = co_await std::move(running);
     co_return failures;
 }
 
@@ -236,6 +266,15 @@ QCoro::Task<void> createProVaultData(VaultListOrchestrator& list, std::int64_t i
     const auto orchestrator = proOrchestrator(list, index);
     auto setup = orchestrator->setupVirginData(std::move(deviceChallenge), std::move(masterPassword));
     co_await std::move(setup);
+}
+
+QCoro::Task<void> updateLocalMetadata(VaultListOrchestrator& list, std::int64_t index, std::string appVersion,
+                                      std::string deviceName, std::string osVersion)
+{
+    storedDescription(list, index);
+    auto update =
+        list.updateLocalMetadata(index, std::move(appVersion), std::move(deviceName), std::move(osVersion));
+    co_await std::move(update);
 }
 
 } // namespace lockwren

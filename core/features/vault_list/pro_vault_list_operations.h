@@ -52,5 +52,10 @@ QCoro::Task<void> revokeAndDeleteProVault(VaultListOrchestrator& list, std::int6
 // The first upload of a vault whose device was just authorised and whose server holds no data.
 QCoro::Task<void> createProVaultData(VaultListOrchestrator& list, std::int64_t index,
                                      std::string masterPassword, DeviceChallenge deviceChallenge);
+// The stored description of that vault gets this device's metadata; the list is written and
+// published. The orchestrator keeps its own description. UnknownVaultIndexError, nothing written, for
+// an index the list does not hold.
+QCoro::Task<void> updateLocalMetadata(VaultListOrchestrator& list, std::int64_t index, std::string appVersion,
+                                      std::string deviceName, std::string osVersion);
 
 } // namespace lockwren

@@ -76,13 +76,7 @@ protected:
     {
         ServiceLocator::global().reset();
         previousSink_ = setUnhandledFailureSink(nullptr);
-        ErrorReporterSources sources;
-        sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
-        sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-        sources.deviceId = []() -> QCoro::Task<std::string> { co_return "device"; };
-        sources.reporterSettings.dsn = "";
-        sources.reporterSettings.print = [](const std::string&) {};
-        runTask(initializeErrorReporter(std::move(sources)));
+        runTask(initializeErrorReporter(quietErrorReporterSources()));
     }
     void TearDown() override
     {

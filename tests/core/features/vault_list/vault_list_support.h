@@ -3,6 +3,7 @@
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/api/lockwren_api/lockwren_api.h"
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/errors/initialize_error_reporter.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/test_device.h"
@@ -15,6 +16,18 @@
 #include <string>
 
 namespace lockwren::testing {
+
+// The start-up's error reporter over fixed sources: no proxy, no environment, nothing printed.
+inline ErrorReporterSources quietErrorReporterSources()
+{
+    ErrorReporterSources sources;
+    sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
+    sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    sources.deviceId = []() -> QCoro::Task<std::string> { co_return "device"; };
+    sources.reporterSettings.dsn = "";
+    sources.reporterSettings.print = [](const std::string&) {};
+    return sources;
+}
 
 // One installation for the vault list: a files directory, its persistence and a personal-server
 // client (a fake server's origin, or a closed port for offline).
