@@ -49,7 +49,8 @@ std::shared_ptr<ProVaultHandle> ProVaultFactory::create(ProVaultPublicDescriptio
                                          .offlineCache = sources_.offlineCache,
                                          .passwordBackupKeys = backupKeys,
                                          .deviceAuthenticationKeys = authenticationKeys,
-                                         .refreshBrowserExtensions = sources_.refreshBrowserExtensions});
+                                         .refreshBrowserExtensions = sources_.refreshBrowserExtensions,
+                                         .isOnline = sources_.isOnline});
     return std::make_shared<ProVaultOrchestratorHandle>(std::move(orchestrator));
 }
 
