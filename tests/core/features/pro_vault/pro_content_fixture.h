@@ -15,6 +15,14 @@ namespace lockwren::provaulttest {
 
 inline const std::string kBob = "bob@example.org";
 
+// A connector account of the partner at "https://partner.example.org".
+inline ConnectorAccountCreationEvent partnerAccount(std::string id, std::string parent)
+{
+    return ConnectorAccountCreationEvent({std::move(id), "Bank link", "https://partner.example.org", "user",
+                                          "secret", std::nullopt, std::move(parent), kEditDate,
+                                          JsonObjectList()});
+}
+
 // Alice's vault as in ProVaultOrchestratorTest, with a connectivity and a partner service the test
 // controls, and her colleague Bob with a vault of his own on the same server.
 class ProContentTest : public ProVaultOrchestratorTest {

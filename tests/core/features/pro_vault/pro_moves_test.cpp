@@ -18,13 +18,6 @@ InternetAccountCreationEvent movedAccount(std::string id, std::string parent)
                                          kEditDate});
 }
 
-ConnectorAccountCreationEvent movedConnector(std::string id, std::string parent)
-{
-    return ConnectorAccountCreationEvent({std::move(id), "Bank link", "https://partner.example.org", "user",
-                                          "secret", std::nullopt, std::move(parent), kEditDate,
-                                          JsonObjectList()});
-}
-
 TEST_F(ProContentTest, AFolderOfAThousandItemsMovesWithOneUploadPerDocument)
 {
     const auto folder = document_->nextElementID();
@@ -105,7 +98,7 @@ TEST_F(ProContentTest, ItemsMoveBetweenTwoSharedVaultsAndBackToTheOwnVault)
     EXPECT_THAT(codes(serverDocument().secureCodeList()), ElementsAre("1:Door"));
 
     // A connector account leaves its shared vault without its partner being asked anything.
-    orchestrator_->appendPendingEvent(movedConnector(orchestrator_->document()->nextElementID(), "0_0"));
+    orchestrator_->appendPendingEvent(partnerAccount(orchestrator_->document()->nextElementID(), "0_0"));
     runTask(orchestrator_->launchFullSynchro());
     runTask(orchestrator_->events().moveConnectorAccount("2", stateID(to, "0_0"), true));
     runTask(orchestrator_->events().moveConnectorAccount(stateID(to, "2"), "0_0", true));
@@ -141,7 +134,7 @@ TEST_F(ProContentTest, AFolderBecomesASharedVaultWithACopyOfItsTree)
     const auto folder = document_->nextElementID(); // 1
     document_->applyEvent(FolderCreationEvent({folder, "Projects", "0_0"}));
     document_->applyEvent(movedAccount(document_->nextElementID(), folder));
-    document_->applyEvent(movedConnector(document_->nextElementID(), folder));
+    document_->applyEvent(partnerAccount(document_->nextElementID(), folder));
     const auto sub = document_->nextElementID(); // 4
     document_->applyEvent(FolderCreationEvent({sub, "Sub", folder}));
     document_->applyEvent(

@@ -112,6 +112,25 @@ TEST_F(ProContentTest, ASharedVaultIsSharedItsRightsChangedAndLeftAndTheOtherSid
     EXPECT_TRUE(runTask(cache_->readOfflineCache(1))->sharedVaults.empty());
 }
 
+TEST_F(ProContentTest, ASharedVaultLeftWhileItsUploadIsAnsweredStaysOutOfTheOfflineCopy)
+{
+    openAlice();
+    const auto bob = openBob();
+    const std::int64_t id = runTask(orchestrator_->sharing().createSharedFolder(std::string("Team")));
+    runTask(orchestrator_->sharing().inviteRecipientToSharedVault(id, kBob));
+    runTask(bob->initVaultData(false));
+    ASSERT_EQ(runTask(cache_->readOfflineCache(7))->sharedVaults.size(), 1u);
+
+    server_.delayNext("update-shared-vault-data", std::chrono::milliseconds(800));
+    server_.clearRequests();
+    auto creating = bob->events().createSecureCode("Door", "1", std::nullopt, stateID(id, "0_0"));
+    // The upload is taken; Bob leaves before its answer comes back.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return count("update-shared-vault-data") == 1; }));
+    runTask(bob->sharing().leaveSharedVault(id));
+    runTask(std::move(creating));
+    EXPECT_TRUE(runTask(cache_->readOfflineCache(7))->sharedVaults.empty());
+}
+
 TEST_F(ProContentTest, AWeakRecipientKeyIsRefusedBeforeAnythingIsSealedForIt)
 {
     openAlice();

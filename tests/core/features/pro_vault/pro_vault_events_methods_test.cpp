@@ -20,13 +20,6 @@ InternetAccountCreationEvent account(std::string id, std::string name, std::stri
                                          kEditDate});
 }
 
-ConnectorAccountCreationEvent connector(std::string id, std::string parent)
-{
-    return ConnectorAccountCreationEvent({std::move(id), "Bank link", "https://partner.example.org", "user",
-                                          "secret", std::nullopt, std::move(parent), kEditDate,
-                                          JsonObjectList()});
-}
-
 TEST_F(ProContentTest, CreationsTakeTheirIdsFromTheirStoreAndSynchroniseIt)
 {
     openAlice();
@@ -124,14 +117,14 @@ TEST_F(ProContentTest, AFolderIsDeletedAfterItsContentAndItsConnectorsAtTheirPar
     const auto folder = document_->nextElementID(); // 1
     document_->applyEvent(FolderCreationEvent({folder, "Work", "0_0"}));
     document_->applyEvent(account(document_->nextElementID(), "Mail", folder));
-    document_->applyEvent(connector(document_->nextElementID(), folder));
+    document_->applyEvent(partnerAccount(document_->nextElementID(), folder));
     const auto sub = document_->nextElementID(); // 4
     document_->applyEvent(FolderCreationEvent({sub, "Sub", folder}));
     document_->applyEvent(
         SecureCodeCreationEvent({document_->nextElementID(), "Door", "1", sub, std::nullopt}));
     const auto kept = document_->nextElementID(); // 6
     document_->applyEvent(FolderCreationEvent({kept, "Kept", "0_0"}));
-    document_->applyEvent(connector(document_->nextElementID(), kept));
+    document_->applyEvent(partnerAccount(document_->nextElementID(), kept));
     openAlice();
     server_.clearRequests();
 
