@@ -99,6 +99,28 @@ std::optional<std::string> FakeProServer::sharingPublicKey(const std::string& em
     return users_.at(email).sharingPublicKey;
 }
 
+void FakeProServer::setSharingPublicKey(const std::string& email, std::string publicKey)
+{
+    users_.at(email).sharingPublicKey = std::move(publicKey);
+}
+
+std::map<std::string, bool> FakeProServer::sharedVaultMembers(std::int64_t id) const
+{
+    std::map<std::string, bool> members;
+    const auto found = sharedVaults_.find(id);
+    if (found == sharedVaults_.end()) return members;
+    for (const auto& [recipientId, member] : found->second.members)
+        members[member.email] = member.isManager;
+    return members;
+}
+
+std::optional<std::string> FakeProServer::sharedVaultName(std::int64_t id) const
+{
+    const auto found = sharedVaults_.find(id);
+    if (found == sharedVaults_.end()) return std::nullopt;
+    return found->second.name;
+}
+
 std::int64_t FakeProServer::recipientIdOf(const std::string& email) const
 {
     return users_.at(email).recipientId;

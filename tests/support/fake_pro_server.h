@@ -89,6 +89,8 @@ public:
     void setNewEmailAddress(const std::string& email, const std::string& newEmail);
     std::optional<std::string> vaultData(const std::string& email) const;
     std::optional<std::string> sharingPublicKey(const std::string& email) const;
+    // What "get-recipient-public-key" answers for the user from now on (a colleague's old or damaged key).
+    void setSharingPublicKey(const std::string& email, std::string publicKey);
     std::int64_t recipientIdOf(const std::string& email) const;
 
     // Devices.
@@ -106,6 +108,9 @@ public:
     // Shared vaults.
     std::optional<Json> sharedVaultContentDetails(std::int64_t id) const;
     bool sharedVaultExists(std::int64_t id) const { return sharedVaults_.contains(id); }
+    // The members of a shared vault by e-mail address, with their manager right.
+    std::map<std::string, bool> sharedVaultMembers(std::int64_t id) const;
+    std::optional<std::string> sharedVaultName(std::int64_t id) const;
 
     // Password reset.
     void setResetNeedsAdminCheck(bool needed) { resetNeedsAdmin_ = needed; }
@@ -210,6 +215,8 @@ private:
     bool resetNeedsAdmin_ = false;
     int blockAfter_ = 0;
     std::int64_t counter_ = 0;
+    // Shared vault ids are never given twice, also after a deletion.
+    std::int64_t lastSharedVaultId_ = 0;
 };
 
 } // namespace lockwren::testing

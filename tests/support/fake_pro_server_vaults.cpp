@@ -109,7 +109,7 @@ ScriptedResponse FakeProServer::sharedVaultOperation(const std::string& operatio
                                                      const Json& body)
 {
     if (operation == "create-shared-vault") {
-        const std::int64_t id = static_cast<std::int64_t>(sharedVaults_.size()) + 1;
+        const std::int64_t id = ++lastSharedVaultId_;
         SharedVault& vault = sharedVaults_[id];
         vault.name = textOf(body, "sharedVaultName");
         vault.encryptedData = textOf(body, "encryptedData");

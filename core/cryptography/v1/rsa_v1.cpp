@@ -89,6 +89,11 @@ std::string encryptToStringWithPublicKey(std::string_view message, std::string_v
     return base64Encode(ciphertext);
 }
 
+int rsaPublicKeyBits(std::string_view publicKeyBase64)
+{
+    return EVP_PKEY_get_bits(importPublicKey(publicKeyBase64).get());
+}
+
 std::string decryptStringWithPrivateKey(std::string_view ciphertextBase64, std::string_view privateKeyBase64)
 {
     const auto ciphertext = decode(ciphertextBase64, "ciphertext");

@@ -14,5 +14,8 @@ std::string encryptToStringWithPublicKey(std::string_view message, std::string_v
 std::string decryptStringWithPrivateKey(std::string_view ciphertextBase64, std::string_view privateKeyBase64);
 // RSASSA-PSS with SHA-256 (salt of the digest's length) over the decoded challenge bytes; base64.
 std::string signChallenge(std::string_view challengeBase64, std::string_view privateKeyBase64);
+// The modulus size in bits of an RSA public key (base64 DER SubjectPublicKeyInfo); CryptoV1Error
+// for anything else.
+int rsaPublicKeyBits(std::string_view publicKeyBase64);
 
 } // namespace lockwren::v1

@@ -4,6 +4,7 @@
 #include "core/cryptography/crypto_errors.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/pro_shared_vault/recipient_key.h"
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
 
@@ -84,6 +85,13 @@ void ProSharedVaultOrchestrator::adoptPendingEvents(std::shared_ptr<PendingEvent
     pending_->setRemap(table);
     for (const LockWrenEvent& event : pending_->events())
         content_.applyEvent(event, pending_->remap());
+}
+
+QCoro::Task<std::string> ProSharedVaultOrchestrator::sealKeyForRecipient(std::string recipientPublicKey) const
+{
+    auto sealing = sealForRecipient(base64Encode(secretKey_.bytes()), std::move(recipientPublicKey));
+    std::string sealed = co_await std::move(sealing);
+    co_return sealed;
 }
 
 ProSharedVaultRemoteData ProSharedVaultOrchestrator::getCachableSharedVaultData() const

@@ -46,6 +46,12 @@ public:
     const std::string& lastUpdatedAt() const { return lastUpdatedAt_; }
     const std::string& encryptedKey() const { return encryptedKey_; }
     const RawProSharedVaultContent& content() const { return content_; }
+    // What the shared-vault operations change once the server took the change.
+    void setName(std::string name) { name_ = std::move(name); }
+    void setManager(bool isManager) { isManager_ = isManager; }
+    // The shared vault's key sealed for a colleague's public key, which is checked first
+    // (recipient_key.h).
+    QCoro::Task<std::string> sealKeyForRecipient(std::string recipientPublicKey) const;
     // For the shared-vault operations: the document whose counter hands out new identifiers.
     RawProSharedVaultContent& mutableContent() { return content_; }
     const PendingEventQueue& pendingEvents() const { return *pending_; }

@@ -265,8 +265,9 @@ QCoro::Task<void> ProVaultOrchestrator::launchProSharedVaultSynchro(std::int64_t
     if (!vault) throw std::invalid_argument("the shared vault is not loaded in this vault");
     const std::uint64_t generation = generation_;
     co_await vault->synchroniseSharedVault(proApi_, passwordOccurrences_);
-    // Locked meanwhile: the record would carry a wiped vault's content into the cache.
-    if (generation != generation_) co_return;
+    // Locked meanwhile: the record would carry a wiped vault's content into the cache. Left or
+    // deleted meanwhile: its record is gone from the cache and must not come back.
+    if (generation != generation_ || sharedVault(sharedVaultId) != vault) co_return;
     auto caching = offlineCache_->updateProSharedVaultOfflineCache(
         allowedOffline_.value_or(false), vault->getCachableSharedVaultData(), vaultIndex());
     co_await std::move(caching);

@@ -2,8 +2,11 @@
 
 #include "core/api/local_persistors/key_pair_persistors.h"
 #include "core/api/lockwren_pro_api/lockwren_pro_api.h"
+#include "core/api/partner_connector/partner_connector_api.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/pro_vault/pro_shared_vault_methods.h"
+#include "core/features/pro_vault/pro_vault_events_methods.h"
 #include "core/model/element_id.h"
 
 #include <algorithm>
@@ -18,11 +21,16 @@ ProVaultOrchestrator::ProVaultOrchestrator(ProVaultPublicDescription description
       passwordBackupKeys_(std::move(dependencies.passwordBackupKeys)),
       deviceAuthenticationKeys_(std::move(dependencies.deviceAuthenticationKeys)),
       refreshBrowserExtensions_(std::move(dependencies.refreshBrowserExtensions)),
-      biometry_(std::move(dependencies.biometry))
+      biometry_(std::move(dependencies.biometry)),
+      isOnline_(std::move(dependencies.isOnline)),
+      partnerAccountDeletion_(std::move(dependencies.partnerAccountDeletion))
 {
     if (!proApi_ || !offlineCache_ || !passwordBackupKeys_)
         throw std::invalid_argument(
             "a professional vault needs its server client, offline cache and key pairs");
+    if (!partnerAccountDeletion_) partnerAccountDeletion_ = &PartnerConnectorApi::deleteAccountAndData;
+    sharing_ = std::make_unique<ProSharedVaultMethods>(*this);
+    events_ = std::make_unique<ProVaultEventsMethods>(*this, *sharing_);
     addObserver([this](const ProVaultState& state) { onAccountListUpdate(state); });
 }
 
@@ -49,6 +57,39 @@ std::shared_ptr<ProSharedVaultOrchestrator> ProVaultOrchestrator::sharedVault(st
     const auto it = std::find_if(sharedVaults_.begin(), sharedVaults_.end(),
                                  [id](const auto& entry) { return entry.first == id; });
     return it == sharedVaults_.end() ? nullptr : it->second;
+}
+
+void ProVaultOrchestrator::registerSharedVault(std::int64_t id,
+                                               std::shared_ptr<ProSharedVaultOrchestrator> vault)
+{
+    if (sharedVault(id)) throw std::logic_error("a shared vault is registered twice");
+    sharedVaults_.emplace_back(id, std::move(vault));
+}
+
+void ProVaultOrchestrator::dropSharedVault(std::int64_t id)
+{
+    std::erase_if(sharedVaults_, [id](const auto& entry) { return entry.first == id; });
+    heldSharedPending_.erase(id);
+}
+
+QCoro::Task<void> ProVaultOrchestrator::cacheSharedVault(std::int64_t id)
+{
+    const auto self = shared_from_this();
+    const auto vault = sharedVault(id);
+    // Before the first load nothing says whether offline use is allowed: the cache is left alone.
+    if (!vault || !allowedOffline_) co_return;
+    auto caching = offlineCache_->updateProSharedVaultOfflineCache(
+        allowedOffline_.value_or(false), vault->getCachableSharedVaultData(), vaultIndex());
+    co_await std::move(caching);
+}
+
+QCoro::Task<void> ProVaultOrchestrator::uncacheSharedVault(std::int64_t id)
+{
+    const auto self = shared_from_this();
+    if (!allowedOffline_) co_return;
+    auto removing =
+        offlineCache_->removeProSharedVaultOfflineCache(allowedOffline_.value_or(false), id, vaultIndex());
+    co_await std::move(removing);
 }
 
 void ProVaultOrchestrator::rebuildFullState()

@@ -4,6 +4,7 @@
 #include "core/api/lockwren_pro_api/records/pro_data_records.h"
 #include "core/api/lockwren_pro_api/records/pro_sharing_records.h"
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/exceptions/deletion_status.h"
 #include "core/exceptions/lockwren_core_exception.h"
 #include "core/features/pro_shared_vault/pro_shared_vault_orchestrator.h"
 #include "core/features/pro_vault/pending_events.h"
@@ -32,6 +33,12 @@ namespace lockwren {
 class BiometryPersistor;
 class LockWrenProApi;
 class ProDeviceKeyPairPersistor;
+class ProSharedVaultMethods;
+class ProVaultEventsMethods;
+
+// Asks a connector account's partner to delete the account and its data.
+using ProPartnerAccountDeletion =
+    std::function<QCoro::Task<DeletionStatus>(std::string url, std::string userId, std::string password)>;
 
 // What a professional vault orchestrator works with, given at construction.
 struct ProVaultOrchestratorDependencies {
@@ -47,6 +54,11 @@ struct ProVaultOrchestratorDependencies {
     std::function<void()> refreshBrowserExtensions;
     // The master password kept behind biometrics. May be null when the vault never uses it.
     std::shared_ptr<BiometryPersistor> biometry;
+    // Whether the device is online: the moves and the folder sharing refuse to run offline. Empty:
+    // always online.
+    std::function<bool()> isOnline;
+    // Empty: the partner connector client.
+    ProPartnerAccountDeletion partnerAccountDeletion;
 };
 
 // Failures that did not stop a load, for the screens to show afterwards.
@@ -88,9 +100,27 @@ public:
     // The own upload and a rebuild under the synchronisation state; the caller sees no failure.
     QCoro::Task<void> launchProVaultSynchroThenRefreshState();
 
+    // The full synchronisation's body, outside the synchronisation state: a failure is reported and
+    // raised (for operations that must tell their own outcome).
+    QCoro::Task<void> fullSynchroBody(bool onlyIfNeededAfterOfflineChanges);
+
     // Publishes the unlocked state built from the document and the shared vaults; nothing while the
     // vault is locked (its documents are wiped).
     void rebuildFullState();
+
+    // The operations on shared vaults, and on items and folders (each keeps this orchestrator alive
+    // while it runs).
+    ProSharedVaultMethods& sharing() { return *sharing_; }
+    ProVaultEventsMethods& events() { return *events_; }
+    bool isOnline() const { return !isOnline_ || isOnline_(); }
+    const ProPartnerAccountDeletion& partnerAccountDeletion() const { return partnerAccountDeletion_; }
+    // A shared vault made by this device joins the vault; one left or deleted leaves it, with its
+    // pending events.
+    void registerSharedVault(std::int64_t id, std::shared_ptr<ProSharedVaultOrchestrator> vault);
+    void dropSharedVault(std::int64_t id);
+    // The shared vault's record in the offline cache is written, or removed.
+    QCoro::Task<void> cacheSharedVault(std::int64_t id);
+    QCoro::Task<void> uncacheSharedVault(std::int64_t id);
     // The first upload of a vault whose device was just authorised and whose server holds no data:
     // an empty document under `password`, then the password backups (PasswordBackupFailedException
     // after the vault was published unlocked).
@@ -209,7 +239,6 @@ private:
     QCoro::Task<SealedDocument>
     sealDocument(QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>> preparing, std::string text,
                  std::vector<InternetAccountDTO> accounts, std::int64_t nbCodes, std::uint64_t generation);
-    QCoro::Task<void> fullSynchroBody(bool onlyIfNeededAfterOfflineChanges);
     QCoro::Task<void> changeMasterPassword(std::string newPassword);
     // A vault with a biometric set-up gets the held master password in its item again.
     QCoro::Task<void> updateMasterPasswordInKeychain();
@@ -223,6 +252,10 @@ private:
     std::shared_ptr<ProDeviceKeyPairPersistor> deviceAuthenticationKeys_;
     std::function<void()> refreshBrowserExtensions_;
     std::shared_ptr<BiometryPersistor> biometry_;
+    std::function<bool()> isOnline_;
+    ProPartnerAccountDeletion partnerAccountDeletion_;
+    std::unique_ptr<ProSharedVaultMethods> sharing_;
+    std::unique_ptr<ProVaultEventsMethods> events_;
 
     std::optional<RawProVaultContent> document_;
     PendingEventQueue pending_;

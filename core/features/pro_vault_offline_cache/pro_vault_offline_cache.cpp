@@ -110,9 +110,9 @@ QCoro::Task<void> ProVaultOfflineCache::updateFullOfflineCache(
     co_await std::move(writing);
 }
 
-QCoro::Task<void> ProVaultOfflineCache::updateProVaultOfflineCache(bool allowedOffline,
-                                                                   std::string lastUpdatedAt,
-                                                                   std::string encryptedData, int vaultIndex)
+QCoro::Task<void>
+ProVaultOfflineCache::changeOfflineCache(bool allowedOffline, int vaultIndex,
+                                         std::function<void(RawProVaultOfflineCacheContent&)> change)
 {
     auto guard = co_await updateMutex(vaultIndex).lock();
     if (!allowedOffline) {
@@ -121,51 +121,51 @@ QCoro::Task<void> ProVaultOfflineCache::updateProVaultOfflineCache(bool allowedO
     }
     auto content = co_await readOfflineCache(vaultIndex);
     if (!content) co_return;
-    content->encryptedDataWithoutChallenge = hideChallenges(encryptedData);
-    content->lastUpdatedAt = std::move(lastUpdatedAt);
+    change(*content);
     auto writing = persistor_->write(vaultIndex, content->toJsonString());
     co_await std::move(writing);
+}
+
+QCoro::Task<void> ProVaultOfflineCache::updateProVaultOfflineCache(bool allowedOffline,
+                                                                   std::string lastUpdatedAt,
+                                                                   std::string encryptedData, int vaultIndex)
+{
+    auto change = [lastUpdatedAt = std::move(lastUpdatedAt),
+                   encryptedData = std::move(encryptedData)](RawProVaultOfflineCacheContent& content) {
+        content.encryptedDataWithoutChallenge = hideChallenges(encryptedData);
+        content.lastUpdatedAt = lastUpdatedAt;
+    };
+    auto changing = changeOfflineCache(allowedOffline, vaultIndex, std::move(change));
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> ProVaultOfflineCache::updateProSharedVaultOfflineCache(bool allowedOffline,
                                                                          ProSharedVaultRemoteData record,
                                                                          int vaultIndex)
 {
-    auto guard = co_await updateMutex(vaultIndex).lock();
-    if (!allowedOffline) {
-        co_await remove(vaultIndex);
-        co_return;
-    }
-    auto content = co_await readOfflineCache(vaultIndex);
-    if (!content) co_return;
-    auto& records = content->sharedVaults;
-    const auto same = std::find_if(records.begin(), records.end(),
-                                   [&](const ProSharedVaultRemoteData& r) { return r.id == record.id; });
-    if (same == records.end())
-        records.push_back(std::move(record));
-    else
-        *same = std::move(record);
-    auto writing = persistor_->write(vaultIndex, content->toJsonString());
-    co_await std::move(writing);
+    auto change = [record = std::move(record)](RawProVaultOfflineCacheContent& content) {
+        auto& records = content.sharedVaults;
+        const auto same = std::find_if(records.begin(), records.end(),
+                                       [&](const ProSharedVaultRemoteData& r) { return r.id == record.id; });
+        if (same == records.end())
+            records.push_back(record);
+        else
+            *same = record;
+    };
+    auto changing = changeOfflineCache(allowedOffline, vaultIndex, std::move(change));
+    co_await std::move(changing);
 }
 
 QCoro::Task<void> ProVaultOfflineCache::removeProSharedVaultOfflineCache(bool allowedOffline,
                                                                          std::int64_t sharedVaultId,
                                                                          int vaultIndex)
 {
-    auto guard = co_await updateMutex(vaultIndex).lock();
-    if (!allowedOffline) {
-        co_await remove(vaultIndex);
-        co_return;
-    }
-    auto content = co_await readOfflineCache(vaultIndex);
-    if (!content) co_return;
-    auto& records = content->sharedVaults;
-    const auto same = std::find_if(records.begin(), records.end(),
-                                   [&](const ProSharedVaultRemoteData& r) { return r.id == sharedVaultId; });
-    if (same != records.end()) records.erase(same);
-    auto writing = persistor_->write(vaultIndex, content->toJsonString());
-    co_await std::move(writing);
+    auto change = [sharedVaultId](RawProVaultOfflineCacheContent& content) {
+        std::erase_if(content.sharedVaults,
+                      [&](const ProSharedVaultRemoteData& r) { return r.id == sharedVaultId; });
+    };
+    auto changing = changeOfflineCache(allowedOffline, vaultIndex, std::move(change));
+    co_await std::move(changing);
 }
 
 } // namespace lockwren

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +62,10 @@ public:
 
 private:
     QCoro::Task<void> remove(int vaultIndex);
+    // The one read-modify-write of a partial update: `change` is applied to the file's content under
+    // the vault's update lock; no file, nothing; offline use not allowed, the file goes.
+    QCoro::Task<void> changeOfflineCache(bool allowedOffline, int vaultIndex,
+                                         std::function<void(RawProVaultOfflineCacheContent&)> change);
     AsyncMutex& updateMutex(int vaultIndex);
 
     std::shared_ptr<ProVaultOfflineCachePersistor> persistor_;

@@ -99,6 +99,7 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
             .offlineCache = offlineCache,
             .refreshBrowserExtensions =
                 [socketServer]() { socketServer->refreshAllVaultsInBrowserExtensions(); },
+            .isOnline = [this]() { return connectivity_.value(); },
         });
     }
     VaultListDependencies dependencies{

@@ -51,7 +51,8 @@ std::shared_ptr<ProVaultHandle> ProVaultFactory::create(ProVaultPublicDescriptio
                                          .passwordBackupKeys = backupKeys,
                                          .deviceAuthenticationKeys = authenticationKeys,
                                          .refreshBrowserExtensions = sources_.refreshBrowserExtensions,
-                                         .biometry = biometry});
+                                         .biometry = biometry,
+                                         .isOnline = sources_.isOnline});
     return std::make_shared<ProVaultOrchestratorHandle>(std::move(orchestrator));
 }
 

@@ -37,6 +37,8 @@ struct ProVaultSources {
     std::shared_ptr<ProVaultOfflineCache> offlineCache;
     // Tells the browser extensions to refresh; may be empty.
     std::function<void()> refreshBrowserExtensions;
+    // Whether the device is online; empty: always.
+    std::function<bool()> isOnline;
     // The password hashing costs a server's challenge may name.
     v2format::ChallengeCostBounds challengeCostBounds = v2format::ChallengeCostBounds::standard();
 };

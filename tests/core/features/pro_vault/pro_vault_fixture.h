@@ -85,13 +85,14 @@ protected:
 
     LockWrenFiles files() const { return LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path())); }
 
-    std::shared_ptr<LockWrenProApi> enrolledClient(const std::string& deviceId, std::int64_t index)
+    std::shared_ptr<LockWrenProApi> enrolledClient(const std::string& deviceId, std::int64_t index,
+                                                   const std::string& email = kAlice)
     {
         auto bounds = v2format::ChallengeCostBounds::standard();
         bounds.argon2idFloor = {1, 8192};
         bounds.argon2iFloor = {1, 8192};
         auto api = std::make_shared<LockWrenProApi>(
-            ProVaultPublicDescription(index, deviceId, kAlice, ProVaultConfig("Org"), server_.serverUrl(),
+            ProVaultPublicDescription(index, deviceId, email, ProVaultConfig("Org"), server_.serverUrl(),
                                       ProVaultDeviceMetadata("Laptop", "Linux", "6.2.1")),
             authKeys_, bounds);
         const auto pair = LockWrenCryptographyV2::generateSigningKeyPair();

@@ -1,0 +1,410 @@
+#include "core/features/pro_vault/pro_vault_events_methods.h"
+
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/pro_vault/pro_shared_vault_methods.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/model/element_id.h"
+
+#include <stdexcept>
+
+namespace lockwren {
+
+namespace {
+
+std::string inside(const std::string& id)
+{
+    return ElementIDX::elementIDInSharedVault(id);
+}
+
+} // namespace
+
+ProStore ProStore::of(const std::string& id)
+{
+    if (!ElementIDX::isShared(id)) return {};
+    return {std::stoll(ElementIDX::parentSharedVaultID(id))};
+}
+
+// --- Checks and routing -----------------------------------------------------------------------------
+
+void ProVaultEventsMethods::refuseCompatMode() const
+{
+    if (vault_.v5CompatMode()) throw V5CompatModeUnimplementedException();
+}
+
+void ProVaultEventsMethods::refuseCompatModeOrLocked() const
+{
+    refuseCompatMode();
+    if (vault_.value().isLocked() || !vault_.document()) throw VaultLockedException(ExceptionError::stack());
+}
+
+void ProVaultEventsMethods::refuseOffline() const
+{
+    if (!vault_.isOnline()) throw ForbiddenOperationWhenOffline();
+}
+
+std::string ProVaultEventsMethods::nextIdIn(const ProStore& store)
+{
+    if (!store.sharedVaultId) {
+        RawProVaultContent* document = vault_.document();
+        if (!document) throw VaultLockedException(ExceptionError::stack());
+        return document->nextElementID();
+    }
+    const auto shared = vault_.sharedVault(*store.sharedVaultId);
+    if (!shared) throw std::invalid_argument("the shared vault is not loaded in this vault");
+    return shared->mutableContent().nextElementID();
+}
+
+void ProVaultEventsMethods::queue(const ProStore& store, LockWrenEvent event)
+{
+    if (store.sharedVaultId)
+        sharing_.queueForSharedVault(*store.sharedVaultId, std::move(event));
+    else
+        vault_.appendPendingEvent(std::move(event));
+}
+
+QCoro::Task<void> ProVaultEventsMethods::synchroniseStore(ProStore store)
+{
+    const auto self = vault_.shared_from_this();
+    if (store.sharedVaultId) {
+        auto synchro = vault_.launchProSharedVaultSynchro(*store.sharedVaultId);
+        co_await std::move(synchro);
+        co_return;
+    }
+    auto synchro = vault_.launchProVaultSynchro(false);
+    co_await std::move(synchro);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::handTo(ProStore store, LockWrenEvent event, bool withSync)
+{
+    queue(store, std::move(event));
+    if (!withSync) co_return;
+    auto synchro = synchroniseStore(store);
+    co_await std::move(synchro);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::guarded(std::function<QCoro::Task<void>()> work,
+                                                 RebuildAfter rebuild)
+{
+    auto run = proGuardedRun(vault_.shared_from_this(), std::move(work), rebuild);
+    co_await std::move(run);
+}
+
+// --- Creations ------------------------------------------------------------------------------------
+
+QCoro::Task<void>
+ProVaultEventsMethods::create(std::string parentID,
+                              std::function<LockWrenEvent(std::string elId, std::string parent)> make)
+{
+    refuseCompatModeOrLocked();
+    auto work = [this, parentID, make]() -> QCoro::Task<void> {
+        const ProStore store = ProStore::of(parentID);
+        // The id is taken and the event queued without a wait in between.
+        LockWrenEvent event = make(nextIdIn(store), inside(parentID));
+        auto handing = handTo(store, std::move(event), true);
+        co_await std::move(handing);
+    };
+    auto run = guarded(work, RebuildAfter::always);
+    co_await std::move(run);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::createOwn(std::function<LockWrenEvent(std::string elId)> make)
+{
+    refuseCompatModeOrLocked();
+    auto work = [this, make]() -> QCoro::Task<void> {
+        auto handing = handTo(ProStore{}, make(nextIdIn(ProStore{})), true);
+        co_await std::move(handing);
+    };
+    auto run = guarded(work, RebuildAfter::always);
+    co_await std::move(run);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::createInternetAccount(
+    std::string name, std::vector<std::string> urls, std::string login, std::string password,
+    std::optional<std::string> note, std::optional<std::string> totp, std::string parentID)
+{
+    auto make = [=](std::string elId, std::string parent) -> LockWrenEvent {
+        return InternetAccountCreationEvent({.elId = std::move(elId),
+                                             .name = name,
+                                             .urls = urls,
+                                             .login = login,
+                                             .pwd = password,
+                                             .note = note,
+                                             .totp = totp,
+                                             .parentID = std::move(parent),
+                                             .date = DateTime::nowLocal()});
+    };
+    auto creating = create(std::move(parentID), make);
+    co_await std::move(creating);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::createSecureCode(std::string name, std::string code,
+                                                          std::optional<std::string> note,
+                                                          std::string parentID)
+{
+    auto make = [=](std::string elId, std::string parent) -> LockWrenEvent {
+        return SecureCodeCreationEvent({.elId = std::move(elId),
+                                        .name = name,
+                                        .code = code,
+                                        .parentID = std::move(parent),
+                                        .note = note});
+    };
+    auto creating = create(std::move(parentID), make);
+    co_await std::move(creating);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::createFolder(std::string name, std::string parentID)
+{
+    auto make = [=](std::string elId, std::string parent) -> LockWrenEvent {
+        return FolderCreationEvent({.elId = std::move(elId), .name = name, .parentID = std::move(parent)});
+    };
+    auto creating = create(std::move(parentID), make);
+    co_await std::move(creating);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::createConnectorAccount(JsonObjectList accountData, std::string login,
+                                                                std::string name, std::string password,
+                                                                std::string url)
+{
+    auto make = [=](std::string elId) -> LockWrenEvent {
+        return ConnectorAccountCreationEvent({.elId = std::move(elId),
+                                              .name = name,
+                                              .url = url,
+                                              .login = login,
+                                              .pwd = password,
+                                              .note = std::nullopt,
+                                              .parentID = std::string(kRootFolderID),
+                                              .date = DateTime::nowLocal(),
+                                              .accountData = accountData});
+    };
+    auto creating = createOwn(make);
+    co_await std::move(creating);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::createCreditCard(std::string cardNumber, std::string cardTitle,
+                                                          std::optional<std::string> cvv, DateTime expiryDate,
+                                                          std::string nameOnCard, std::string postalCode)
+{
+    auto make = [=](std::string elId) -> LockWrenEvent {
+        return CreditCardCreationEvent({.elId = std::move(elId),
+                                        .cardTitle = cardTitle,
+                                        .cardNumber = cardNumber,
+                                        .nameOnCard = nameOnCard,
+                                        .expiryDate = expiryDate,
+                                        .postalCode = postalCode,
+                                        .cvv = cvv});
+    };
+    auto creating = createOwn(make);
+    co_await std::move(creating);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::createIban(std::string bic, std::string holderName,
+                                                    std::string ibanNumber, std::string ibanTitle)
+{
+    auto make = [=](std::string elId) -> LockWrenEvent {
+        return IbanCreationEvent({.elId = std::move(elId),
+                                  .ibanTitle = ibanTitle,
+                                  .ibanNumber = ibanNumber,
+                                  .bic = bic,
+                                  .holderName = holderName});
+    };
+    auto creating = createOwn(make);
+    co_await std::move(creating);
+}
+
+// --- Single-field edits -----------------------------------------------------------------------------
+
+// Every edit event holds the element's id, the new value and the date, in this order (the CVV edit
+// excepted, written out below).
+template <class Event, class Value>
+void ProVaultEventsMethods::editAnywhere(const std::string& id, Value value)
+{
+    refuseCompatModeOrLocked();
+    queue(ProStore::of(id), Event({inside(id), std::move(value), DateTime::nowLocal()}));
+}
+
+template <class Event, class Value> void ProVaultEventsMethods::editOwn(const std::string& id, Value value)
+{
+    refuseCompatModeOrLocked();
+    queue(ProStore{}, Event({id, std::move(value), DateTime::nowLocal()}));
+}
+
+// clang-format off
+#define LOCKWREN_PRO_EDIT(Operation, Route, Event, Type)                                                     \
+    void ProVaultEventsMethods::Operation(const std::string& id, Type value)                                 \
+    {                                                                                                        \
+        Route<Event>(id, std::move(value));                                                                  \
+    }
+// clang-format on
+
+LOCKWREN_PRO_EDIT(editInternetAccountName, editAnywhere, InternetAccountNameEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editInternetAccountLogin, editAnywhere, InternetAccountLoginEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editInternetAccountPassword, editAnywhere, InternetAccountPasswordEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editInternetAccountUrls, editAnywhere, InternetAccountUrlsEditionEvent,
+                  std::vector<std::string>)
+LOCKWREN_PRO_EDIT(editInternetAccountNote, editAnywhere, InternetAccountNoteEditionEvent,
+                  std::optional<std::string>)
+LOCKWREN_PRO_EDIT(editInternetAccountTotp, editAnywhere, InternetAccountTotpEditionEvent,
+                  std::optional<std::string>)
+LOCKWREN_PRO_EDIT(editSecureCodeName, editAnywhere, SecureCodeNameEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editSecureCodeCode, editAnywhere, SecureCodeCodeEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editSecureCodeNote, editAnywhere, SecureCodeNoteEditionEvent, std::optional<std::string>)
+LOCKWREN_PRO_EDIT(editConnectorAccountName, editAnywhere, ConnectorAccountNameEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editConnectorAccountNote, editAnywhere, ConnectorAccountNoteEditionEvent,
+                  std::optional<std::string>)
+LOCKWREN_PRO_EDIT(editConnectorAccountData, editAnywhere, ConnectorAccountDataEditionEvent, JsonObjectList)
+LOCKWREN_PRO_EDIT(editCreditCardTitle, editOwn, CreditCardTitleEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editCreditCardNumber, editOwn, CreditCardNumberEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editCreditCardNameOnCard, editOwn, CreditCardNameOnCardEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editCreditCardExpiryDate, editOwn, CreditCardExpiryDateEditionEvent, DateTime)
+LOCKWREN_PRO_EDIT(editCreditCardPostalCode, editOwn, CreditCardPostalCodeEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editIbanTitle, editOwn, IbanTitleEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editIbanNumber, editOwn, IbanNumberEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editIbanHolderName, editOwn, IbanHolderNameEditionEvent, std::string)
+LOCKWREN_PRO_EDIT(editIbanBic, editOwn, IbanBicEditionEvent, std::string)
+
+#undef LOCKWREN_PRO_EDIT
+
+void ProVaultEventsMethods::editCreditCardCVV(const std::string& id, std::optional<std::string> cvv)
+{
+    refuseCompatModeOrLocked();
+    queue(ProStore{},
+          CreditCardCvvEditionEvent({.elId = id, .date = DateTime::nowLocal(), .cvv = std::move(cvv)}));
+}
+
+// --- Deletions and renaming ---------------------------------------------------------------------------
+
+QCoro::Task<void> ProVaultEventsMethods::deleteItemBody(LockWrenEvent deletionInside, std::string id,
+                                                        bool withSync)
+{
+    const auto self = vault_.shared_from_this();
+    auto handing = handTo(ProStore::of(id), std::move(deletionInside), withSync);
+    co_await std::move(handing);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::deleteInternetAccount(std::string id, bool withSync,
+                                                               bool withStateRebuild)
+{
+    refuseCompatModeOrLocked();
+    auto work = [this, id, withSync]() -> QCoro::Task<void> {
+        auto body = deleteItemBody(InternetAccountDeletionEvent({.elId = inside(id)}), id, withSync);
+        co_await std::move(body);
+    };
+    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never);
+    co_await std::move(run);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::deleteSecureCode(std::string id, bool withSync,
+                                                          bool withStateRebuild)
+{
+    refuseCompatModeOrLocked();
+    auto work = [this, id, withSync]() -> QCoro::Task<void> {
+        auto body = deleteItemBody(SecureCodeDeletionEvent({.elId = inside(id)}), id, withSync);
+        co_await std::move(body);
+    };
+    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never);
+    co_await std::move(run);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::deleteConnectorAccount(ConnectorAccountState account, bool withSync,
+                                                                bool withStateRebuild)
+{
+    refuseCompatModeOrLocked();
+    auto work = [this, account, withSync]() -> QCoro::Task<void> {
+        auto asking = vault_.partnerAccountDeletion()(account.url(), account.login(), account.password());
+        const DeletionStatus status = co_await std::move(asking);
+        if (status != DeletionStatus::done) throw CannotDeleteConnectorAccountException(status);
+        auto body = deleteItemBody(ConnectorAccountDeletionEvent({.elId = inside(account.id())}),
+                                   account.id(), withSync);
+        co_await std::move(body);
+    };
+    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never);
+    co_await std::move(run);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::deleteCreditCard(std::string id)
+{
+    refuseCompatModeOrLocked();
+    auto work = [this, id]() -> QCoro::Task<void> {
+        auto handing = handTo(ProStore{}, CreditCardDeletionEvent({.elId = id}), true);
+        co_await std::move(handing);
+    };
+    auto run = guarded(work, RebuildAfter::always);
+    co_await std::move(run);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::deleteIban(std::string id)
+{
+    refuseCompatModeOrLocked();
+    auto work = [this, id]() -> QCoro::Task<void> {
+        auto handing = handTo(ProStore{}, IbanDeletionEvent({.elId = id}), true);
+        co_await std::move(handing);
+    };
+    auto run = guarded(work, RebuildAfter::always);
+    co_await std::move(run);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::deleteFolderBody(ProVaultState snapshot, std::string id,
+                                                          bool withSync, ConnectorRemoval connectors)
+{
+    const auto self = vault_.shared_from_this();
+    const ProVaultStateUnlocked* state = snapshot.asUnlocked();
+    if (!state) throw VaultLockedException(ExceptionError::stack());
+    for (const auto& account : state->listInternetAccountsWithParentID(id))
+        queue(ProStore::of(account.id()), InternetAccountDeletionEvent({.elId = inside(account.id())}));
+    for (const auto& account : state->listConnectorAccountsWithParentID(id)) {
+        if (connectors == ConnectorRemoval::atPartner) {
+            auto asking = vault_.partnerAccountDeletion()(account.url(), account.login(), account.password());
+            const DeletionStatus status = co_await std::move(asking);
+            if (status != DeletionStatus::done) throw CannotDeleteConnectorAccountException(status);
+        }
+        queue(ProStore::of(account.id()), ConnectorAccountDeletionEvent({.elId = inside(account.id())}));
+    }
+    for (const auto& code : state->listCodesWithParentID(id))
+        queue(ProStore::of(code.id()), SecureCodeDeletionEvent({.elId = inside(code.id())}));
+    for (const auto& folder : state->listFoldersWithParentID(id)) {
+        auto nested = deleteFolderBody(snapshot, folder.id(), false, connectors);
+        co_await std::move(nested);
+    }
+    auto handing = handTo(ProStore::of(id), FolderDeletionEvent({.elId = inside(id)}), withSync);
+    co_await std::move(handing);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::deleteFolder(std::string id, bool withSync, bool withStateRebuild)
+{
+    refuseCompatModeOrLocked();
+    const ProVaultState snapshot = vault_.value();
+    auto work = [this, snapshot, id, withSync]() -> QCoro::Task<void> {
+        auto body = deleteFolderBody(snapshot, id, withSync, ConnectorRemoval::atPartner);
+        co_await std::move(body);
+    };
+    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never);
+    co_await std::move(run);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::editFolderNameBody(std::string id, std::string name, bool withSync)
+{
+    const auto self = vault_.shared_from_this();
+    const ProStore store = ProStore::of(id);
+    if (store.sharedVaultId && inside(id) == kRootFolderID) {
+        auto renaming = sharing_.renameSharedVaultBody(*store.sharedVaultId, name);
+        co_await std::move(renaming);
+        co_return;
+    }
+    auto handing =
+        handTo(store, FolderEditionEvent({.elId = inside(id), .name = name, .date = DateTime::nowLocal()}),
+               withSync);
+    co_await std::move(handing);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::editFolderName(std::string id, std::string name, bool withSync)
+{
+    refuseCompatModeOrLocked();
+    auto work = [this, id, name, withSync]() -> QCoro::Task<void> {
+        auto body = editFolderNameBody(id, name, withSync);
+        co_await std::move(body);
+    };
+    auto run = guarded(work, RebuildAfter::always);
+    co_await std::move(run);
+}
+
+} // namespace lockwren

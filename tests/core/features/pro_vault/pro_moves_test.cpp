@@ -1,0 +1,220 @@
+#include "tests/core/features/pro_vault/pro_content_fixture.h"
+
+namespace lockwren::provaulttest {
+namespace {
+
+using ::testing::ElementsAre;
+
+InternetAccountCreationEvent movedAccount(std::string id, std::string parent)
+{
+    return InternetAccountCreationEvent({std::move(id),
+                                         "Mail",
+                                         {"https://mail.example.org"},
+                                         "me",
+                                         "pw",
+                                         std::string("note"),
+                                         std::nullopt,
+                                         std::move(parent),
+                                         kEditDate});
+}
+
+TEST_F(ProContentTest, AFolderOfAThousandItemsMovesWithOneUploadPerDocument)
+{
+    const auto folder = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({folder, "Big", "0_0"}));
+    for (int i = 0; i < 1000; ++i)
+        document_->applyEvent(
+            SecureCodeCreationEvent({document_->nextElementID(), "Code " + std::to_string(i),
+                                     std::to_string(i), folder, std::nullopt}));
+    openAlice();
+    const std::int64_t id = runTask(orchestrator_->sharing().createSharedFolder(std::string("Team")));
+    learnSharedKey(id);
+    server_.clearRequests();
+
+    runTask(orchestrator_->events().moveFolder(folder, stateID(id, "0_0"), true, true));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    EXPECT_EQ(uploadsOf(id), 1u);
+    EXPECT_EQ(count("update-vault-data"), 1u);
+    const auto shared = serverSharedDocument(id);
+    ASSERT_EQ(shared.folderList().size(), 1u);
+    EXPECT_EQ(shared.folderList()[0].name(), "Big");
+    ASSERT_EQ(shared.secureCodeList().size(), 1000u);
+    EXPECT_EQ(shared.secureCodeList()[999].parentID(), shared.folderList()[0].id());
+    const auto own = serverDocument();
+    EXPECT_TRUE(own.folderList().empty() && own.secureCodeList().empty());
+    EXPECT_EQ(state(orchestrator_).listCodesWithParentID(stateID(id, shared.folderList()[0].id())).size(),
+              1000u);
+}
+
+TEST_F(ProContentTest, AMoveWithSynchronisationOffUploadsTheCopyBeforeTheSourceLosesTheElement)
+{
+    const auto mail = document_->nextElementID();
+    document_->applyEvent(movedAccount(mail, "0_0"));
+    document_->applyEvent(InternetAccountPasswordEditionEvent({mail, "pw2", kEditDate}));
+    openAlice();
+    const std::int64_t id = runTask(orchestrator_->sharing().createSharedFolder(std::string("Team")));
+    learnSharedKey(id);
+    runTask(orchestrator_->events().createFolder("Five", stateID(id, "0_0")));
+    server_.clearRequests();
+
+    runTask(orchestrator_->events().moveInternetAccount(mail, stateID(id, "1"), false));
+    // The copy is on the server already; the deletion waits in the own queue.
+    auto shared = serverSharedDocument(id);
+    ASSERT_EQ(shared.internetAccountList().size(), 1u);
+    EXPECT_EQ(shared.internetAccountList()[0].id(), "2");
+    EXPECT_EQ(shared.internetAccountList()[0].parentID(), "1");
+    EXPECT_EQ(shared.internetAccountList()[0].password(), "pw2");
+    EXPECT_EQ(shared.internetAccountList()[0].note(), "note");
+    EXPECT_EQ(shared.passwordHistory().size(), 1u); // its own creation only, no history carried over
+    EXPECT_EQ(serverDocument().internetAccountList().size(), 1u);
+    EXPECT_EQ(orchestrator_->pendingEvents().size(), 1u);
+
+    runTask(orchestrator_->launchFullSynchro());
+    EXPECT_TRUE(serverDocument().internetAccountList().empty());
+    EXPECT_TRUE(find(state(orchestrator_).internetAccounts, stateID(id, "2")));
+
+    // Within one shared vault: one move event, no new id.
+    const auto counter = orchestrator_->sharedVault(id)->content().lastElementID();
+    runTask(orchestrator_->events().moveInternetAccount(stateID(id, "2"), stateID(id, "0_0"), true));
+    shared = serverSharedDocument(id);
+    EXPECT_EQ(shared.internetAccountList()[0].parentID(), "0_0");
+    EXPECT_EQ(orchestrator_->sharedVault(id)->content().lastElementID(), counter);
+}
+
+TEST_F(ProContentTest, ItemsMoveBetweenTwoSharedVaultsAndBackToTheOwnVault)
+{
+    openAlice();
+    const std::int64_t from = runTask(orchestrator_->sharing().createSharedFolder(std::string("From")));
+    const std::int64_t to = runTask(orchestrator_->sharing().createSharedFolder(std::string("To")));
+    learnSharedKey(from);
+    learnSharedKey(to);
+    runTask(orchestrator_->events().createSecureCode("Door", "1", std::nullopt, stateID(from, "0_0")));
+
+    runTask(orchestrator_->events().moveSecureCode(stateID(from, "1"), stateID(to, "0_0"), true));
+    EXPECT_TRUE(serverSharedDocument(from).secureCodeList().empty());
+    EXPECT_EQ(serverSharedDocument(to).secureCodeList().size(), 1u);
+    runTask(orchestrator_->events().moveSecureCode(stateID(to, "1"), "0_0", true));
+    EXPECT_TRUE(serverSharedDocument(to).secureCodeList().empty());
+    EXPECT_THAT(codes(serverDocument().secureCodeList()), ElementsAre("1:Door"));
+
+    // A connector account leaves its shared vault without its partner being asked anything.
+    orchestrator_->appendPendingEvent(partnerAccount(orchestrator_->document()->nextElementID(), "0_0"));
+    runTask(orchestrator_->launchFullSynchro());
+    runTask(orchestrator_->events().moveConnectorAccount("2", stateID(to, "0_0"), true));
+    runTask(orchestrator_->events().moveConnectorAccount(stateID(to, "2"), "0_0", true));
+    EXPECT_TRUE(partnerDeletions_.empty());
+    EXPECT_EQ(serverDocument().connectorAccountList().size(), 1u);
+    EXPECT_TRUE(serverSharedDocument(to).connectorAccountList().empty());
+}
+
+TEST_F(ProContentTest, MovesAndFolderSharingRefuseOfflineFirst)
+{
+    openAlice();
+    online_ = false;
+    orchestrator_->setV5CompatMode(true);
+    auto& events = orchestrator_->events();
+    EXPECT_THROW(runTask(events.moveInternetAccount("1", "0_0", true)), ForbiddenOperationWhenOffline);
+    EXPECT_THROW(runTask(events.moveFolder("1", "0_0", true, true)), ForbiddenOperationWhenOffline);
+    EXPECT_THROW(runTask(events.makeFolderShared("1", "x", "0_0")), ForbiddenOperationWhenOffline);
+    online_ = true;
+    EXPECT_THROW(runTask(events.moveSecureCode("1", "0_0", true)), V5CompatModeUnimplementedException);
+    orchestrator_->setV5CompatMode(false);
+
+    // Placing a shared vault checks neither, but refuses a folder inside a shared vault.
+    online_ = false;
+    EXPECT_THROW(runTask(events.moveSharedVaultIntoFolder("sv3/0_0", "sv4/1")),
+                 MoveSharedVaultInsideSharedVaultException);
+    EXPECT_TRUE(orchestrator_->pendingEvents().empty());
+    runTask(events.moveSharedVaultIntoFolder("sv3/0_0", "0_0", false));
+    EXPECT_EQ(orchestrator_->pendingEvents().size(), 1u);
+}
+
+TEST_F(ProContentTest, AFolderBecomesASharedVaultWithACopyOfItsTree)
+{
+    const auto folder = document_->nextElementID(); // 1
+    document_->applyEvent(FolderCreationEvent({folder, "Projects", "0_0"}));
+    document_->applyEvent(movedAccount(document_->nextElementID(), folder));
+    document_->applyEvent(partnerAccount(document_->nextElementID(), folder));
+    const auto sub = document_->nextElementID(); // 4
+    document_->applyEvent(FolderCreationEvent({sub, "Sub", folder}));
+    document_->applyEvent(
+        SecureCodeCreationEvent({document_->nextElementID(), "Door", "1", sub, std::nullopt}));
+    openAlice();
+    auto& events = orchestrator_->events();
+
+    runTask(events.makeFolderShared(folder, "Projects", "0_0"));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    const std::int64_t id = orchestrator_->sharedVaultOrchestrators().at(0).first;
+    EXPECT_EQ(server_.sharedVaultName(id), "Projects");
+    learnSharedKey(id);
+    const auto shared = serverSharedDocument(id);
+    EXPECT_THAT(ids(shared.internetAccountList()), ElementsAre("1"));
+    EXPECT_THAT(ids(shared.connectorAccountList()), ElementsAre("2"));
+    EXPECT_THAT(ids(shared.folderList()), ElementsAre("3"));
+    EXPECT_THAT(codes(shared.secureCodeList()), ElementsAre("4:Door"));
+    EXPECT_EQ(shared.secureCodeList()[0].parentID(), "3");
+    EXPECT_TRUE(partnerDeletions_.empty());
+    const auto own = serverDocument();
+    EXPECT_TRUE(own.folderList().empty() && own.internetAccountList().empty() &&
+                own.connectorAccountList().empty());
+    ASSERT_TRUE(own.sharedVaultParentMap());
+    EXPECT_THAT(*own.sharedVaultParentMap(), ElementsAre(std::pair{std::to_string(id), std::string("0_0")}));
+
+    // A folder inside a shared vault, and a folder holding a shared vault at any depth, are refused.
+    runTask(events.createFolder("Outer", "0_0"));
+    const std::string outer = find(state(orchestrator_).folders, "6") ? "6" : "";
+    ASSERT_EQ(outer, "6");
+    runTask(events.createFolder("Middle", outer));
+    runTask(events.moveSharedVaultIntoFolder(stateID(id, "0_0"), "7"));
+    EXPECT_THROW(runTask(events.makeFolderShared(stateID(id, "3"), "Sub", stateID(id, "0_0"))),
+                 std::invalid_argument);
+    EXPECT_THROW(runTask(events.makeFolderShared(outer, "Outer", "0_0")),
+                 CannotShareAFolderAlreadyContainingASharedFolder);
+}
+
+TEST_F(ProContentTest, ASingleItemIsSharedAndTakenBackAndUnsharingNeverLosesIt)
+{
+    const auto mail = document_->nextElementID();
+    document_->applyEvent(movedAccount(mail, "0_0"));
+    const auto folder = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({folder, "Box", "0_0"}));
+    openAlice();
+    auto& events = orchestrator_->events();
+
+    runTask(events.setupSharedVaultWithUniqueInternetAccount(mail, folder));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    const std::int64_t id = orchestrator_->sharedVaultOrchestrators().at(0).first;
+    EXPECT_EQ(server_.sharedVaultName(id), "-");
+    learnSharedKey(id);
+    EXPECT_EQ(serverSharedDocument(id).isOneElementVault(), true);
+    EXPECT_EQ(serverSharedDocument(id).internetAccountList().size(), 1u);
+    EXPECT_TRUE(serverDocument().internetAccountList().empty());
+    const auto* shared = find(state(orchestrator_).internetAccounts, stateID(id, "1"));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->parentID(), folder);
+    EXPECT_TRUE(shared->isOneElementSharedVault());
+
+    // Taken back: the item is in the own vault first, then the shared vault goes.
+    runTask(events.unshareSharedInternetAccount(stateID(id, "1"), "0_0"));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    EXPECT_FALSE(server_.sharedVaultExists(id));
+    EXPECT_EQ(serverDocument().internetAccountList().size(), 1u);
+    ASSERT_EQ(state(orchestrator_).internetAccounts.size(), 1u);
+    const std::string back = state(orchestrator_).internetAccounts[0].id();
+    EXPECT_FALSE(ElementIDX::isShared(back));
+
+    // Shared again; this time the own upload fails: the shared vault stays on the server with the
+    // item, and the own copy waits in the queue.
+    runTask(events.setupSharedVaultWithUniqueInternetAccount(back, folder));
+    const std::int64_t again = orchestrator_->sharedVaultOrchestrators().at(0).first;
+    learnSharedKey(again);
+    server_.failNext("update-vault-data", FakeProServer::refusal(500, {{"error", "boom"}}));
+    runTask(events.unshareSharedInternetAccount(stateID(again, "1"), "0_0"));
+    EXPECT_TRUE(synchronizationState().value().isFailure());
+    EXPECT_TRUE(server_.sharedVaultExists(again));
+    EXPECT_EQ(serverSharedDocument(again).internetAccountList().size(), 1u);
+    EXPECT_FALSE(orchestrator_->pendingEvents().empty());
+}
+
+} // namespace
+} // namespace lockwren::provaulttest
