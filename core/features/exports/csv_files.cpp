@@ -11,12 +11,14 @@ namespace lockwren {
 
 namespace {
 
-// The text on the heap until the worker is done with it, whatever becomes of the awaiting frame.
-// Copied, not moved: a short text would leave its bytes behind in the moved-from string.
+// The text on the heap until the worker is done with it, whatever becomes of the awaiting frame. A
+// short text is copied by the move and stays in the moved-from string's own buffer: wiped there.
 std::shared_ptr<std::string> takeCSVText(std::string& text)
 {
-    auto held = std::make_shared<std::string>(text);
+    auto held = std::make_shared<std::string>(std::move(text));
+    text.resize(text.capacity()); // the whole buffer, without reallocating
     wipe(text.data(), text.size());
+    text.clear();
     return held;
 }
 

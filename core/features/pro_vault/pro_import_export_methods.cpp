@@ -40,7 +40,9 @@ std::vector<ProCSVExportItem> proCSVExportItems(const RawProVaultContent& docume
     std::vector<ProCSVExportItem> items;
     items.insert(items.end(), document.internetAccountList().begin(), document.internetAccountList().end());
     items.insert(items.end(), document.secureCodeList().begin(), document.secureCodeList().end());
-    for (const auto& [id, shared] : sharedVaults) {
+    for (const auto& entry : sharedVaults) {
+        const std::int64_t id = entry.first;
+        const auto& shared = entry.second;
         if (!shared || !shared->isManager()) continue;
         const RawProSharedVaultContent& content = shared->content();
         const bool oneElement = content.isOneElementVault().value_or(false);
