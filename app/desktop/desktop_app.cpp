@@ -44,8 +44,18 @@ QCoro::Task<std::optional<ProxySettings>> platformProxySettings()
 DesktopApp::DesktopApp(Options options, QObject* parent)
     : QObject(parent), window_(std::move(options.trayAvailable)), root_(window_, std::move(options.start)),
       quit_(
-          window_, [root = &root_] { return lockEveryVaultOf(root); }, std::move(options.exit))
+          window_, [root = &root_] { return lockEveryVaultOf(root); }, std::move(options.exit)),
+      servicesSources_(std::move(options.services))
 {
+    AppRoot* root = &root_;
+    if (!servicesSources_.fetchAppVersions)
+        servicesSources_.fetchAppVersions = [root] { return root->core().fetchAppVersionInformations(); };
+    if (!servicesSources_.fetchEmergencyMessage)
+        servicesSources_.fetchEmergencyMessage = [root] { return root->core().getEmergencyMessage(); };
+    if (servicesSources_.appVersion.isEmpty())
+        servicesSources_.appVersion = QString::fromStdString(getAppVersion());
+    if (!servicesSources_.isStoreApp)
+        servicesSources_.isStoreApp = [root] { return root->core().isStoreApp(); };
     // Queued: the quit sequence closes the window, which it cannot do inside the window's own close.
     connect(&window_, &DesktopWindow::quitRequested, this, &DesktopApp::quit, Qt::QueuedConnection);
 }
@@ -70,6 +80,9 @@ QCoro::Task<void> DesktopApp::startRoutine()
     }
     window_.show();
     visibility_ = std::make_unique<AppVisibility>(window_);
+    if (!root_.startFailed())
+        services_ =
+            std::make_unique<ShellServices>(*root_.shell(), *visibility_, std::move(servicesSources_));
 }
 
 QCoro::Task<void> bootstrap(DesktopApp& app)

@@ -6,6 +6,7 @@
 
 #include "app/desktop/desktop_window.h"
 #include "app/desktop/quit_sequence.h"
+#include "app/desktop/shell_services.h"
 #include "app/startup/app_start.h"
 #include "app/visibility/app_visibility.h"
 
@@ -21,6 +22,9 @@ public:
         StartSources start;
         DesktopWindow::TrayAvailable trayAvailable;
         QuitSequence::Exit exit;
+        // The shell's checks; empty fetches go to the core's server, an empty version is the
+        // package's.
+        ShellServices::Sources services;
     };
 
     explicit DesktopApp(Options options, QObject* parent = nullptr);
@@ -34,6 +38,7 @@ public:
     // Null until the shell runs.
     DesktopTray* tray() const { return tray_.get(); }
     AppVisibility* visibility() const { return visibility_.get(); }
+    ShellServices* services() const { return services_.get(); }
     QuitSequence& quitSequence() { return quit_; }
     // Starts the quit sequence without waiting.
     void quit();
@@ -44,6 +49,8 @@ private:
     QuitSequence quit_;
     std::unique_ptr<DesktopTray> tray_;
     std::unique_ptr<AppVisibility> visibility_;
+    ShellServices::Sources servicesSources_;
+    std::unique_ptr<ShellServices> services_;
 };
 
 // The program's start: the system proxy rules and the error reporter registered (not yet switched
