@@ -6,6 +6,7 @@
 #include "app/visibility/app_visibility.h"
 #include "core/api/lockwren_api/lockwren_api.h"
 #include "tests/app/features/fake_shell_clock.h"
+#include "tests/app/qstring_print.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_personal_server.h"
 
