@@ -1,4 +1,5 @@
 #include "app/app_shell.h"
+#include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/links/external_links.h"
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
@@ -7,6 +8,7 @@
 #include "app/startup/start_providers.h"
 #include "core/exceptions/core_exceptions.h"
 #include "platform/channel/method_channel.h"
+#include "platform/runtime/fire_and_forget.h"
 #include "tests/app/qstring_print.h"
 #include "tests/support/event_loop.h"
 
@@ -282,3 +284,39 @@ TEST(PdfDownloadsTest, RefusesAnythingButHttps)
 
 } // namespace
 } // namespace lockwren::testing::settings_pdf_test
+
+namespace lockwren::testing::jailbreak_warning_test {
+namespace {
+
+TEST(JailbreakWarning, OnlyContinueClosesItAndATickedBoxSilencesIt)
+{
+    state::ProviderContainer container({app::showJailbreakWarningProvider.overrideWithValue(true)});
+    app::AppShell shell(container, Language::fr);
+    shell.resize(800, 700);
+    shell.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+    int stored = 0;
+    auto stop = [&stored]() -> QCoro::Task<void> {
+        ++stored;
+        co_return;
+    };
+    for (bool tick : {false, true}) {
+        SCOPED_TRACE(tick);
+        fireAndForget(app::showJailbreakWarningModal(shell.context(), stop));
+        QTest::qWait(1);
+        ASSERT_EQ(shell.dialogCount(), 1);
+        EXPECT_TRUE(shell.findChild<QLabel*>("jailbreakWarningText")->text().startsWith("Avertissement!"));
+        QTest::keyClick(shell.topDialog(), Qt::Key_Escape);
+        QTest::qWait(1);
+        EXPECT_EQ(shell.dialogCount(), 1);
+        if (tick) shell.findChild<QCheckBox*>("jailbreakDoNotWarnAgain")->setChecked(true);
+        QTest::mouseClick(shell.findChild<QPushButton*>("jailbreakContinueButton"), Qt::LeftButton);
+        QTest::qWait(1);
+        EXPECT_EQ(shell.dialogCount(), 0);
+        EXPECT_EQ(container.read(app::showJailbreakWarningProvider), !tick);
+        EXPECT_EQ(stored, tick ? 1 : 0);
+    }
+}
+
+} // namespace
+} // namespace lockwren::testing::jailbreak_warning_test
