@@ -45,7 +45,7 @@ DesktopApp::DesktopApp(Options options, QObject* parent)
     : QObject(parent), window_(std::move(options.trayAvailable)), root_(window_, std::move(options.start)),
       quit_(
           window_, [root = &root_] { return lockEveryVaultOf(root); }, std::move(options.exit)),
-      servicesSources_(std::move(options.services))
+      servicesSources_(std::move(options.services)), linkReceiver_(options.linkReceiver)
 {
     AppRoot* root = &root_;
     if (!servicesSources_.fetchAppVersions)
@@ -67,6 +67,33 @@ void DesktopApp::quit()
     fireAndForget(quit_.run());
 }
 
+void DesktopApp::openAppLink(const QUrl& link)
+{
+    if (started_) window_.bringBack();
+    if (linkReceiver_)
+        linkReceiver_->receiveAppLink(link);
+    else
+        pendingLinks_.push_back(link);
+}
+
+void DesktopApp::listenForLaterLaunches(SingleInstance& instance)
+{
+    connect(&instance, &SingleInstance::linkReceived, this, &DesktopApp::openAppLink);
+    // Before the start has shown the window, the start itself will.
+    connect(&instance, &SingleInstance::activationRequested, this, [this] {
+        if (started_) window_.bringBack();
+    });
+}
+
+void DesktopApp::setLinkReceiver(AppLinkReceiver* receiver)
+{
+    linkReceiver_ = receiver;
+    if (!receiver) return;
+    auto pending = std::exchange(pendingLinks_, {});
+    for (const QUrl& link : pending)
+        receiver->receiveAppLink(link);
+}
+
 QCoro::Task<void> DesktopApp::startRoutine()
 {
     co_await root_.start();
@@ -79,6 +106,7 @@ QCoro::Task<void> DesktopApp::startRoutine()
         connect(tray_.get(), &DesktopTray::quitRequested, this, &DesktopApp::quit);
     }
     window_.show();
+    started_ = true;
     visibility_ = std::make_unique<AppVisibility>(window_);
     if (!root_.startFailed())
         services_ =

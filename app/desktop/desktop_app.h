@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/desktop/app_links.h"
 #include "app/desktop/desktop_window.h"
 #include "app/desktop/quit_sequence.h"
 #include "app/desktop/shell_services.h"
@@ -25,6 +26,8 @@ public:
         // The shell's checks; empty fetches go to the core's server, an empty version is the
         // package's.
         ShellServices::Sources services;
+        // Where links into the application go; null: they are kept until one is set.
+        AppLinkReceiver* linkReceiver = nullptr;
     };
 
     explicit DesktopApp(Options options, QObject* parent = nullptr);
@@ -43,6 +46,15 @@ public:
     // Starts the quit sequence without waiting.
     void quit();
 
+    // A link into the application, from this launch or a later one: the window comes forward and
+    // the link goes to the receiver.
+    void openAppLink(const QUrl& link);
+    // Takes the links and activation requests of later launches.
+    void listenForLaterLaunches(SingleInstance& instance);
+    void setLinkReceiver(AppLinkReceiver* receiver);
+    // Links received while no receiver was set.
+    const std::vector<QUrl>& pendingLinks() const { return pendingLinks_; }
+
 private:
     DesktopWindow window_;
     AppRoot root_;
@@ -51,6 +63,9 @@ private:
     std::unique_ptr<AppVisibility> visibility_;
     ShellServices::Sources servicesSources_;
     std::unique_ptr<ShellServices> services_;
+    AppLinkReceiver* linkReceiver_ = nullptr;
+    bool started_ = false;
+    std::vector<QUrl> pendingLinks_;
 };
 
 // The program's start: the system proxy rules and the error reporter registered (not yet switched
