@@ -28,8 +28,7 @@ QWidget* makeSocketStrip(const AppLocalizations& l10n, QWidget* parent)
     row->setSpacing(12);
     auto* icon = new QLabel(strip);
     icon->setObjectName(QStringLiteral("socketFailureIcon"));
-    icon->setText(QStringLiteral("\u26A0"));
-    icon->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
+    icon->setPixmap(iconPixmap(Icon::warning, Qt::white, 24, strip->devicePixelRatioF()));
     row->addWidget(icon);
     auto* text = new QLabel(
         l10n.pick(

@@ -1,13 +1,16 @@
 #include "app/features/emergency_message/emergency_message_banner.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include "app/features/links/external_links.h"
+#include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "platform/runtime/fire_and_forget.h"
 
@@ -25,7 +28,7 @@ EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, c
     setFixedWidth(kWidth);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 8, 8, 4);
+    column->setContentsMargins(16, 8, 8, 8);
     column->setSpacing(4);
 
     auto* inner = new QWidget;
@@ -100,7 +103,10 @@ void EmergencyMessageBanner::display(const EmergencyMessageBannerState& state)
     linkButton_->setVisible(link_.has_value());
     body_->setVisible(state.isExpanded);
     label_->setVisible(!state.isExpanded);
-    arrow_->setArrowType(state.isExpanded ? Qt::UpArrow : Qt::DownArrow);
+    QPixmap chevron = iconPixmap(Icon::chevronDown, Qt::white, 24, devicePixelRatioF());
+    if (state.isExpanded) chevron = chevron.transformed(QTransform().rotate(180));
+    arrow_->setIcon(QIcon(chevron));
+    arrow_->setIconSize(QSize(24, 24));
     const QString action = state.isExpanded ? l10n_.pick(QStringLiteral("Collapse the urgent message"),
                                                          QStringLiteral("Réduire le message urgent"))
                                             : l10n_.pick(QStringLiteral("Expand the urgent message"),
@@ -108,8 +114,14 @@ void EmergencyMessageBanner::display(const EmergencyMessageBannerState& state)
     arrow_->setAccessibleName(action);
     arrow_->setToolTip(action);
     if (state.isExpanded) {
-        setMinimumHeight(0);
-        setMaximumHeight(kExpandedMaxHeight);
+        // As tall as the text needs, up to the maximum; a longer text scrolls.
+        ensurePolished();
+        QWidget* inner = body_->widget();
+        inner->ensurePolished();
+        const int wanted = inner->layout()->totalHeightForWidth(kWidth - 40);
+        const int corner = arrow_->sizeHint().height() + 16;
+        body_->setFixedHeight(std::min(wanted, kExpandedMaxHeight - corner));
+        setFixedHeight(std::min(wanted + corner, kExpandedMaxHeight));
     } else {
         setFixedHeight(kCollapsedHeight);
     }

@@ -251,6 +251,8 @@ SettingsScreen::SettingsScreen(const ScreenContext& context, QWidget* parent) : 
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("settingsBackButton"));
     back->setArrowType(Qt::LeftArrow);
+    back->setIconSize(QSize(20, 20));
+    back->setFocusPolicy(Qt::StrongFocus);
     back->setAutoRaise(true);
     back->setAccessibleName(context.l10n->pick(QStringLiteral("Back"), QStringLiteral("Retour")));
     connect(back, &QToolButton::clicked, this, [router = context.router] { router->pop(); });
