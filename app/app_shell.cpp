@@ -1,23 +1,12 @@
 #include "app/app_shell.h"
 
-#include <QVBoxLayout>
-
 #include "app/routing/app_router.h"
 
 namespace lockwren::app {
 
-ContainerScreen::ContainerScreen(QWidget* parent) : QWidget(parent), pageArea_(new QWidget(this))
-{
-    setObjectName(QStringLiteral("ContainerScreen"));
-    pageArea_->setObjectName(QStringLiteral("shellPageArea"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(pageArea_);
-}
-
 AppShell::AppShell(state::ProviderContainer& container, Language language,
                    std::chrono::milliseconds toastLifetime, const QString& initialLocation, QWidget* parent)
-    : ui::LayerHost(parent), l10n_(makeAppLocalizations(language)), frame_(new ContainerScreen(this)),
+    : ui::LayerHost(parent), l10n_(makeAppLocalizations(language)), frame_(new ContainerScreen(*l10n_, this)),
       notifications_(new LockWrenNotifications(this, toastLifetime)), overlay_(nullptr), router_(nullptr)
 {
     setObjectName(QStringLiteral("appShell"));
@@ -29,6 +18,7 @@ AppShell::AppShell(state::ProviderContainer& container, Language language,
     context_.host = this;
     context_.notifications = notifications_;
     context_.l10n = l10n_.get();
+    frame_->bindScreenshotProtection(container, *notifications_);
     router_ = new routing::Router(
         appRoutes(context_), frame_->pageArea(),
         [this](const QString& failure) { return notFoundPage(context_, failure); }, this);

@@ -8,22 +8,12 @@
 
 #include "app/components/loading.h"
 #include "app/components/lockwren_notifications.h"
+#include "app/container/container_screen.h"
 #include "app/routing/screen_context.h"
 #include "platform/routing/router.h"
 #include "platform/ui/layer_host.h"
 
 namespace lockwren::app {
-
-// The shell frame around every page (the container screen): the router's page area.
-class ContainerScreen : public QWidget {
-    Q_OBJECT
-public:
-    explicit ContainerScreen(QWidget* parent = nullptr);
-    QWidget* pageArea() const { return pageArea_; }
-
-private:
-    QWidget* pageArea_;
-};
 
 // The window's content: the layers (pages in the container screen, dialogs, the busy overlay, the
 // toasts), the router with every route, and the context handed to every screen. System back

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/desktop/app_links.h"
 #include "app/desktop/desktop_app.h"
 #include "app/l10n/language_resolver.h"
 #include "app/theme/theme.h"
@@ -29,11 +30,26 @@ template <typename F> void registerPlugin(const char* name, F registration)
 
 } // namespace
 
-// No command-line options: everything the program needs is a setting of the build.
+// No command-line options: everything the program needs is a setting of the build. The one argument
+// read is a link into the application ("lockwren:"), which the desktop's URL handler passes.
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LockWren"));
+
+    // One instance owns the vault files: a later launch hands its link to the running one and ends.
+    const auto link = lockwren::app::appLinkInArguments(QCoreApplication::arguments());
+    lockwren::app::SingleInstance instance(lockwren::app::SingleInstance::defaultSocketPath());
+    switch (instance.claim(link)) {
+    case lockwren::app::SingleInstance::Role::forwarded:
+        return 0;
+    case lockwren::app::SingleInstance::Role::failed:
+        std::fputs("Links from later launches cannot reach this instance\n", stderr);
+        break;
+    case lockwren::app::SingleInstance::Role::primary:
+        break;
+    }
+
     QApplication::setApplicationVersion(QString::fromLatin1(lockwren::build::kAppVersion));
     // Closing the window hides or minimises it; the quit sequence alone ends the event loop.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -49,6 +65,8 @@ int main(int argc, char* argv[])
 
     lockwren::app::DesktopApp desktop({.start = {.language = lockwren::systemLanguage()}});
     desktop.window().resize(1024, 720);
+    desktop.listenForLaterLaunches(instance);
+    if (link) desktop.openAppLink(*link);
     lockwren::fireAndForget(lockwren::app::bootstrap(desktop));
     return app.exec();
 }

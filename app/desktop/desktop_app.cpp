@@ -44,8 +44,18 @@ QCoro::Task<std::optional<ProxySettings>> platformProxySettings()
 DesktopApp::DesktopApp(Options options, QObject* parent)
     : QObject(parent), window_(std::move(options.trayAvailable)), root_(window_, std::move(options.start)),
       quit_(
-          window_, [root = &root_] { return lockEveryVaultOf(root); }, std::move(options.exit))
+          window_, [root = &root_] { return lockEveryVaultOf(root); }, std::move(options.exit)),
+      servicesSources_(std::move(options.services)), linkReceiver_(options.linkReceiver)
 {
+    AppRoot* root = &root_;
+    if (!servicesSources_.fetchAppVersions)
+        servicesSources_.fetchAppVersions = [root] { return root->core().fetchAppVersionInformations(); };
+    if (!servicesSources_.fetchEmergencyMessage)
+        servicesSources_.fetchEmergencyMessage = [root] { return root->core().getEmergencyMessage(); };
+    if (servicesSources_.appVersion.isEmpty())
+        servicesSources_.appVersion = QString::fromStdString(getAppVersion());
+    if (!servicesSources_.isStoreApp)
+        servicesSources_.isStoreApp = [root] { return root->core().isStoreApp(); };
     // Queued: the quit sequence closes the window, which it cannot do inside the window's own close.
     connect(&window_, &DesktopWindow::quitRequested, this, &DesktopApp::quit, Qt::QueuedConnection);
 }
@@ -55,6 +65,33 @@ DesktopApp::~DesktopApp() = default;
 void DesktopApp::quit()
 {
     fireAndForget(quit_.run());
+}
+
+void DesktopApp::openAppLink(const QUrl& link)
+{
+    if (started_) window_.bringBack();
+    if (linkReceiver_)
+        linkReceiver_->receiveAppLink(link);
+    else
+        pendingLinks_.push_back(link);
+}
+
+void DesktopApp::listenForLaterLaunches(SingleInstance& instance)
+{
+    connect(&instance, &SingleInstance::linkReceived, this, &DesktopApp::openAppLink);
+    // Before the start has shown the window, the start itself will.
+    connect(&instance, &SingleInstance::activationRequested, this, [this] {
+        if (started_) window_.bringBack();
+    });
+}
+
+void DesktopApp::setLinkReceiver(AppLinkReceiver* receiver)
+{
+    linkReceiver_ = receiver;
+    if (!receiver) return;
+    auto pending = std::exchange(pendingLinks_, {});
+    for (const QUrl& link : pending)
+        receiver->receiveAppLink(link);
 }
 
 QCoro::Task<void> DesktopApp::startRoutine()
@@ -69,7 +106,11 @@ QCoro::Task<void> DesktopApp::startRoutine()
         connect(tray_.get(), &DesktopTray::quitRequested, this, &DesktopApp::quit);
     }
     window_.show();
+    started_ = true;
     visibility_ = std::make_unique<AppVisibility>(window_);
+    if (!root_.startFailed())
+        services_ =
+            std::make_unique<ShellServices>(*root_.shell(), *visibility_, std::move(servicesSources_));
 }
 
 QCoro::Task<void> bootstrap(DesktopApp& app)

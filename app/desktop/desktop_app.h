@@ -4,8 +4,10 @@
 
 #include <memory>
 
+#include "app/desktop/app_links.h"
 #include "app/desktop/desktop_window.h"
 #include "app/desktop/quit_sequence.h"
+#include "app/desktop/shell_services.h"
 #include "app/startup/app_start.h"
 #include "app/visibility/app_visibility.h"
 
@@ -21,6 +23,11 @@ public:
         StartSources start;
         DesktopWindow::TrayAvailable trayAvailable;
         QuitSequence::Exit exit;
+        // The shell's checks; empty fetches go to the core's server, an empty version is the
+        // package's.
+        ShellServices::Sources services;
+        // Where links into the application go; null: they are kept until one is set.
+        AppLinkReceiver* linkReceiver = nullptr;
     };
 
     explicit DesktopApp(Options options, QObject* parent = nullptr);
@@ -34,9 +41,19 @@ public:
     // Null until the shell runs.
     DesktopTray* tray() const { return tray_.get(); }
     AppVisibility* visibility() const { return visibility_.get(); }
+    ShellServices* services() const { return services_.get(); }
     QuitSequence& quitSequence() { return quit_; }
     // Starts the quit sequence without waiting.
     void quit();
+
+    // A link into the application, from this launch or a later one: the window comes forward and
+    // the link goes to the receiver.
+    void openAppLink(const QUrl& link);
+    // Takes the links and activation requests of later launches.
+    void listenForLaterLaunches(SingleInstance& instance);
+    void setLinkReceiver(AppLinkReceiver* receiver);
+    // Links received while no receiver was set.
+    const std::vector<QUrl>& pendingLinks() const { return pendingLinks_; }
 
 private:
     DesktopWindow window_;
@@ -44,6 +61,11 @@ private:
     QuitSequence quit_;
     std::unique_ptr<DesktopTray> tray_;
     std::unique_ptr<AppVisibility> visibility_;
+    ShellServices::Sources servicesSources_;
+    std::unique_ptr<ShellServices> services_;
+    AppLinkReceiver* linkReceiver_ = nullptr;
+    bool started_ = false;
+    std::vector<QUrl> pendingLinks_;
 };
 
 // The program's start: the system proxy rules and the error reporter registered (not yet switched

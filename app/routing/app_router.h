@@ -9,6 +9,7 @@
 
 #include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
+#include "app/routing/shell_pages.h"
 #include "platform/routing/router.h"
 
 // The route tree and navigation by route value. A route value is shown with go (the stack becomes

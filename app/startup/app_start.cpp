@@ -4,6 +4,7 @@
 #include "app/components/widgets/misc_views.h"
 #include "app/desktop/desktop_window.h"
 #include "app/startup/start_providers.h"
+#include "app/utils/relative_time.h"
 #include "core/errors/error_reporter.h"
 
 #include <cstdio>
@@ -60,6 +61,7 @@ QCoro::Task<void> AppRoot::runSteps()
     LockWrenCore& facade = core();
     auto initialize = facade.initialize(sources_.environment);
     co_await std::move(initialize);
+    setRelativeTimeMessages(QStringLiteral("fr"), frenchRelativeTimeMessages());
     const bool rooted = sources_.rooted;
     auto storedChoice = facade.persistence().jailbreakWarning.shouldNotShowJailbreakWarning();
     const bool doNotShowAgain = co_await std::move(storedChoice);

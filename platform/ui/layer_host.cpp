@@ -138,13 +138,14 @@ void LayerHost::setInputBlocked(bool blocked)
     }
 }
 
-QCoro::Task<std::optional<QVariant>> LayerHost::openDialog(QWidget* card, bool dismissibleOutside)
+QCoro::Task<std::optional<QVariant>> LayerHost::openDialog(QWidget* card, bool dismissibleOutside,
+                                                           bool dismissibleByBack)
 {
     auto completion = Completion<QVariant>::make();
     auto* barrier = new DialogBarrier(this);
     card->setParent(barrier);
     barrier->setGeometry(rect());
-    dialogs_.push_back({barrier, card, completion, dismissibleOutside});
+    dialogs_.push_back({barrier, card, completion, dismissibleOutside, dismissibleByBack});
     restack();
     barrier->show();
     card->show();
@@ -193,7 +194,8 @@ void LayerHost::back()
 {
     if (inputBlocked_) return;
     if (!dialogs_.empty()) {
-        closeDialog(dialogs_.back().card, std::nullopt);
+        // A dialog that must be answered stays; the pages beneath do not go back either.
+        if (dialogs_.back().dismissibleByBack) closeDialog(dialogs_.back().card, std::nullopt);
         return;
     }
     if (backHandler_) backHandler_();

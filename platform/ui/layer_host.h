@@ -35,8 +35,10 @@ public:
 
     // Opens `card` (the host takes it) centred over the pages under a dimming barrier and completes
     // with the value the card is closed with; none when it is dismissed (a click on the barrier when
-    // `dismissibleOutside`, the system back) or when the host goes away.
-    QCoro::Task<std::optional<QVariant>> openDialog(QWidget* card, bool dismissibleOutside);
+    // `dismissibleOutside`, the system back unless `dismissibleByBack` is false) or when the host
+    // goes away.
+    QCoro::Task<std::optional<QVariant>> openDialog(QWidget* card, bool dismissibleOutside,
+                                                    bool dismissibleByBack = true);
     // Closes the dialog holding `card` with `result`; nothing when it is not open.
     void closeDialog(QWidget* card, std::optional<QVariant> result);
     // Sizes and centres the dialog holding `card` again, after its content changed.
@@ -60,6 +62,7 @@ private:
         QPointer<QWidget> card;
         std::shared_ptr<Completion<QVariant>> completion;
         bool dismissibleOutside;
+        bool dismissibleByBack = true;
     };
     void placeLayers();
     void restack();

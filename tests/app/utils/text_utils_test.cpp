@@ -3,6 +3,7 @@
 #include "tests/app/qstring_print.h"
 #include <stdexcept>
 
+#include "app/utils/relative_time.h"
 #include "app/utils/text_utils.h"
 
 namespace lockwren {
@@ -83,3 +84,36 @@ TEST(ExpiryDate, ReadsAndWritesMonthSlashYear)
 
 } // namespace
 } // namespace lockwren
+
+namespace lockwren::testing::relative_time_test {
+namespace {
+
+TEST(RelativeTime, PhrasesTheElapsedTimeInTheLanguageAndNeverInTheFuture)
+{
+    setRelativeTimeMessages(QStringLiteral("fr"), frenchRelativeTimeMessages());
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
+    struct Case {
+        qint64 secondsAgo;
+        const char* english;
+        const char* french;
+    };
+    const Case cases[] = {
+        {-300, "a moment ago", "il y a un instant"}, {59, "a moment ago", "il y a un instant"},
+        {60, "a minute ago", "il y a une minute"},   {5 * 60, "5 minutes ago", "il y a 5 minutes"},
+        {3600, "an hour ago", "il y a une heure"},   {3 * 3600 + 59, "3 hours ago", "il y a 3 heures"},
+        {86400, "a day ago", "il y a un jour"},      {45 * 86400, "a month ago", "il y a un mois"},
+        {400 * 86400, "a year ago", "il y a un an"}, {800 * 86400, "2 years ago", "il y a 2 ans"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secondsAgo);
+        const QDateTime then = now.addSecs(-c.secondsAgo);
+        EXPECT_EQ(formatRelativeTime(then, now, QStringLiteral("en")).toStdString(), c.english);
+        EXPECT_EQ(formatRelativeTime(then, now, QStringLiteral("fr")).toStdString(), c.french);
+    }
+    // A language without phrases reads in English.
+    EXPECT_EQ(formatRelativeTime(now.addSecs(-120), now, QStringLiteral("de")),
+              QStringLiteral("2 minutes ago"));
+}
+
+} // namespace
+} // namespace lockwren::testing::relative_time_test

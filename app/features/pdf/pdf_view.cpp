@@ -1,0 +1,194 @@
+#include "app/features/pdf/pdf_view.h"
+
+#include <QBuffer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
+
+#include <stdexcept>
+
+#include "app/components/loading.h"
+#include "app/components/widgets/buttons.h"
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+#include "core/utils/http/proxied_request.h"
+#include "platform/runtime/fire_and_forget.h"
+
+namespace lockwren::app {
+namespace {
+
+QCoro::Task<QByteArray> getHttpsBytes(QUrl url)
+{
+    if (url.scheme() != QStringLiteral("https") || url.host().isEmpty())
+        throw std::invalid_argument("Documents are downloaded over https only");
+    co_return co_await ProxiedRequest::getBytes(url);
+}
+
+} // namespace
+
+const state::Provider<std::shared_ptr<PdfDownloads>> pdfDownloadsProvider(
+    "pdfDownloadsProvider", [](state::Ref&) { return std::make_shared<PdfDownloads>(); },
+    state::Lifetime::keepAlive);
+
+PdfDownloads::PdfDownloads(Fetch fetch) : fetch_(fetch ? std::move(fetch) : Fetch(getHttpsBytes)) {}
+
+QCoro::Task<QByteArray> PdfDownloads::bytes(QString url)
+{
+    if (const auto kept = kept_.find(url); kept != kept_.end()) co_return kept->second;
+    // Read strictly: an address that does not read is a failure, not a guess.
+    const QUrl address(url, QUrl::StrictMode);
+    if (!address.isValid()) throw std::invalid_argument("Unreadable document address");
+    ++downloads_;
+    auto fetching = fetch_(address);
+    QByteArray body = co_await std::move(fetching);
+    kept_[url] = body;
+    co_return body;
+}
+
+PDFView::PDFView(const PDFRoute& route, const ScreenContext& context, PlatformName platform, QWidget* parent)
+    : QWidget(parent), route_(route), context_(context), platform_(platform),
+      downloads_(context.container->read(pdfDownloadsProvider)), body_(new QStackedWidget(this)),
+      document_(new QPdfDocument(this)), pages_(new QPdfView(this))
+{
+    setObjectName(QStringLiteral("PDFView"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#PDFView { background: white; }"));
+    const AppLocalizations& l10n = *context.l10n;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The bar: the title and one close button, no back arrow.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("pdfAppBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("QWidget#pdfAppBar { background: %1; }").arg(theme::surface.name()));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(16, 8, 8, 8);
+    auto* title = new QLabel(route.title.value_or(QString()), bar);
+    title->setObjectName(QStringLiteral("pdfTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(theme::font(theme::TextStyle::titleLarge));
+    barRow->addWidget(title, 1);
+    auto* close = new QToolButton(bar);
+    close->setObjectName(QStringLiteral("pdfCloseButton"));
+    close->setIcon(makeIcon(Icon::close, theme::primary));
+    close->setToolTip(l10n.close());
+    close->setAccessibleName(l10n.close());
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::StrongFocus);
+    barRow->addWidget(close);
+    connect(close, &QToolButton::clicked, this, [router = context.router] { router->pop(); });
+    column->addWidget(bar);
+
+    auto* spinner = new Loading(theme::primary);
+    spinner->setObjectName(QStringLiteral("pdfLoading"));
+    body_->addWidget(spinner);
+
+    auto* failure = new QWidget;
+    failure->setObjectName(QStringLiteral("pdfFailure"));
+    auto* failureColumn = new QVBoxLayout(failure);
+    failureColumn->addStretch(1);
+    auto* icon = new QLabel(failure);
+    icon->setPixmap(iconPixmap(Icon::warning, theme::error, 48));
+    failureColumn->addWidget(icon, 0, Qt::AlignHCenter);
+    auto* message = new QLabel(l10n.pdf_error(), failure);
+    message->setObjectName(QStringLiteral("pdfError"));
+    failureColumn->addWidget(message, 0, Qt::AlignHCenter);
+    auto* retry = new QPushButton(l10n.retry(), failure);
+    retry->setObjectName(QStringLiteral("pdfRetryButton"));
+    failureColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    failureColumn->addStretch(1);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        downloads_->forget(route_.url.value_or(QString()));
+        fireAndForget(load());
+    });
+    body_->addWidget(failure);
+
+    auto* shown = new QWidget;
+    shown->setObjectName(QStringLiteral("pdfPages"));
+    auto* shownRow = new QHBoxLayout(shown);
+    shownRow->setContentsMargins(0, 0, 0, 0);
+    pages_->setDocument(document_);
+    pages_->setObjectName(QStringLiteral("pdfPageView"));
+    pages_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    if (platform_ == PlatformName::windows) {
+        // One page at a time, with buttons on either side.
+        pages_->setPageMode(QPdfView::PageMode::SinglePage);
+        auto* previous = new BigIconButton(Icon::chevronDown, theme::primary, 8, shown);
+        previous->setObjectName(QStringLiteral("pdfPreviousPage"));
+        auto* next = new BigIconButton(Icon::chevronDown, theme::primary, 8, shown);
+        next->setObjectName(QStringLiteral("pdfNextPage"));
+        shownRow->addWidget(previous);
+        shownRow->addWidget(pages_, 1);
+        shownRow->addWidget(next);
+        auto step = [this](int by) {
+            QPdfPageNavigator* navigator = pages_->pageNavigator();
+            const int target =
+                std::clamp(navigator->currentPage() + by, 0, std::max(0, document_->pageCount() - 1));
+            navigator->jump(target, {}, navigator->currentZoom());
+        };
+        connect(previous, &QAbstractButton::clicked, this, [step] { step(-1); });
+        connect(next, &QAbstractButton::clicked, this, [step] { step(1); });
+    } else {
+        pages_->setPageMode(QPdfView::PageMode::MultiPage);
+        shownRow->addWidget(pages_, 1);
+    }
+    body_->addWidget(shown);
+    column->addWidget(body_, 1);
+
+    fireAndForget(load());
+}
+
+PDFView::~PDFView() = default;
+
+void PDFView::showState(State state)
+{
+    state_ = state;
+    body_->setCurrentIndex(static_cast<int>(state));
+}
+
+QCoro::Task<void> PDFView::load()
+{
+    QPointer<PDFView> self(this);
+    showState(State::loading);
+    QByteArray bytes;
+    bool downloaded = false;
+    try {
+        auto reading = downloads_->bytes(route_.url.value_or(QString()));
+        bytes = co_await std::move(reading);
+        downloaded = true;
+    } catch (...) {
+        // A failed download only shows the failure state; nothing is reported.
+    }
+    if (!self) co_return;
+    if (!downloaded) {
+        showState(State::failed);
+        co_return;
+    }
+    auto* buffer = new QBuffer(document_);
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    document_->load(buffer);
+    if (document_->status() == QPdfDocument::Status::Loading)
+        co_await qCoro(document_, &QPdfDocument::statusChanged);
+    if (!self) co_return;
+    const bool readable = document_->status() == QPdfDocument::Status::Ready && document_->pageCount() > 0;
+    showState(readable ? State::shown : State::failed);
+}
+
+QWidget* buildPage(const PDFRoute& route, const ScreenContext& context)
+{
+    return new PDFView(route, context);
+}
+
+} // namespace lockwren::app

@@ -1,0 +1,280 @@
+#include "app/features/settings/settings_screen.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/components/widgets/tiles.h"
+#include "app/features/links/external_links.h"
+#include "app/features/screen_capture/screen_capture_protector.h"
+#include "app/l10n/exception_messages.h"
+#include "app/routing/app_router.h"
+#include "app/startup/start_providers.h"
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+#include "app/utils/outcome.h"
+#include "core/utils/app_version.h"
+#include "core/utils/http/system_proxy.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/service_locator.h"
+
+namespace lockwren::app {
+namespace {
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setStyleSheet(QStringLiteral("color: #DDDDDD;"));
+    return line;
+}
+
+// A row: a title and, when given, a widget at its end; the whole row reacts to a click or to Enter
+// and Space when it has an action.
+QPushButton* actionRow(const QString& name, const QString& title, QWidget* parent)
+{
+    auto* row = new QPushButton(title, parent);
+    row->setObjectName(name);
+    row->setFlat(true);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; font-size: 15px;"
+                                      " color: #202124; border: none; }"
+                                      "QPushButton:hover, QPushButton:focus { background: #10000000; }"));
+    return row;
+}
+
+QWidget* textRow(const QString& name, const QString& title, QWidget* trailing, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(name);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 10, 16, 10);
+    auto* label = new QLabel(title, row);
+    label->setObjectName(name + QStringLiteral("Title"));
+    label->setStyleSheet(QStringLiteral("font-size: 15px; color: #202124;"));
+    label->setWordWrap(true);
+    layout->addWidget(label, 1);
+    if (trailing) layout->addWidget(trailing);
+    return row;
+}
+
+QPushButton* linkButton(const QString& name, const QString& text, QWidget* parent)
+{
+    auto* link = new QPushButton(text, parent);
+    link->setObjectName(name);
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setStyleSheet(
+        QStringLiteral("QPushButton { font-weight: 700; text-decoration: underline; border: none;"
+                       " color: %1; padding: 4px; }"
+                       "QPushButton:focus { background: #10000000; }")
+            .arg(theme::primary.name()));
+    return link;
+}
+
+} // namespace
+
+const state::Provider<SettingsSources> settingsSourcesProvider(
+    "settingsSourcesProvider",
+    [](state::Ref&) {
+        SettingsSources sources;
+        sources.deviceInfo = [] { return LockWrenCore::instance().getDeviceInfo(); };
+        sources.httpsProxyConfig = [] {
+            const auto proxy = ServiceLocator::global().find<SystemProxy>();
+            return proxy ? QString::fromStdString(proxy->value()) : QString();
+        };
+        sources.hiddenSettingsUnlocked = [] { return false; };
+        sources.appVersion = QString::fromStdString(getAppVersion());
+        return sources;
+    },
+    state::Lifetime::keepAlive);
+
+QUrl feedbackMailUrl(const QString& subject, const QString& body)
+{
+    const QString text = QStringLiteral("mailto:") + supportEmailAddress() + QStringLiteral("?subject=") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(subject)) + QStringLiteral("&body=") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(body));
+    return QUrl(text, QUrl::StrictMode);
+}
+
+GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), sources_(context.container->read(settingsSourcesProvider))
+{
+    setObjectName(QStringLiteral("GlobalSettingsView"));
+    const AppLocalizations& l10n = *context.l10n;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(divider(this));
+
+    if (isDesktopPlatform(sources_.platform)) {
+        auto* browser = actionRow(QStringLiteral("browserAutofillRow"),
+                                  l10n.global_settings_enable_browser_autofill(), this);
+        browser->setIcon(makeIcon(Icon::browser, theme::primary));
+        const ScreenContext copy = context;
+        connect(browser, &QPushButton::clicked, this,
+                [copy] { fireAndForget(push(BrowserExtensionListRoute{}, copy)); });
+        column->addWidget(browser);
+        column->addWidget(divider(this));
+    }
+
+    if (ScreenCaptureProtector::isAvailableOn(sources_.platform)) {
+        screenshotSwitch_ = new QCheckBox(this);
+        screenshotSwitch_->setObjectName(QStringLiteral("screenshotProtectionSwitch"));
+        screenshotSwitch_->setAccessibleName(l10n.global_settings_screenshot_protection());
+        column->addWidget(textRow(QStringLiteral("screenshotProtectionRow"),
+                                  l10n.global_settings_screenshot_protection(), screenshotSwitch_, this));
+        column->addWidget(divider(this));
+        context.container->watch(preventDataLeakFromScreenshotStateProvider, screenshotSwitch_,
+                                 [box = screenshotSwitch_](bool wanted) {
+                                     const QSignalBlocker quiet(box);
+                                     box->setChecked(wanted);
+                                 });
+        connect(screenshotSwitch_, &QCheckBox::toggled, this, [this](bool wanted) {
+            // The switch shows the change only once the platform applied it.
+            const QSignalBlocker quiet(screenshotSwitch_);
+            screenshotSwitch_->setChecked(!wanted);
+            fireAndForget(toggleScreenshotProtection(wanted));
+        });
+    }
+
+    auto* feedback = actionRow(QStringLiteral("feedbackRow"), l10n.global_settings_feedback_button(), this);
+    connect(feedback, &QPushButton::clicked, this, [this] { fireAndForget(onSendFeedbackPressed()); });
+    column->addWidget(feedback);
+    column->addWidget(divider(this));
+
+    if (sources_.hiddenSettingsUnlocked && sources_.hiddenSettingsUnlocked()) {
+        const QString deviceId = QString::fromStdString(context.container->read(deviceUuidProvider));
+        auto* copy = new QToolButton(this);
+        copy->setObjectName(QStringLiteral("deviceUuidCopyButton"));
+        const QString label =
+            l10n.pick(QStringLiteral("Device identifier"), QStringLiteral("Identifiant de l'appareil"));
+        copy->setIcon(makeIcon(Icon::copy, theme::primary));
+        copy->setAccessibleName(label);
+        copy->setToolTip(label);
+        copy->setFocusPolicy(Qt::StrongFocus);
+        QPointer<LockWrenNotifications> toasts(context.notifications);
+        connect(copy, &QToolButton::clicked, this, [deviceId, label, toasts, &l10n] {
+            // Not a secret: a plain copy.
+            QGuiApplication::clipboard()->setText(deviceId);
+            if (toasts) toasts->info(l10n.copiedToClipBoard(label));
+        });
+        auto* tile =
+            textRow(QStringLiteral("deviceUuidTile"), label + QStringLiteral("\n") + deviceId, copy, this);
+        column->addWidget(tile);
+        column->addWidget(divider(this));
+        auto* proxy = new QLabel(sources_.httpsProxyConfig ? sources_.httpsProxyConfig() : QString(), this);
+        proxy->setObjectName(QStringLiteral("httpsProxyConfigValue"));
+        proxy->setTextFormat(Qt::PlainText);
+        column->addWidget(textRow(QStringLiteral("httpsProxyConfigRow"), QStringLiteral("HTTPS proxy config"),
+                                  proxy, this));
+        column->addWidget(divider(this));
+    }
+
+    auto* foot = new QVBoxLayout;
+    foot->setContentsMargins(16, 16, 16, 16);
+    foot->setSpacing(4);
+    const QString language = l10n.localeName();
+    auto* privacy = linkButton(QStringLiteral("privacyPolicyLink"), l10n.privacy_policy_title(), this);
+    auto* terms = linkButton(QStringLiteral("termsOfServiceLink"), l10n.tos_title(), this);
+    const ScreenContext copy = context;
+    connect(privacy, &QPushButton::clicked, this, [copy, language] {
+        fireAndForget(push(PDFRoute{getPrivacyPolicyUrl(language), copy.l10n->privacy_policy_title()}, copy));
+    });
+    connect(terms, &QPushButton::clicked, this, [copy, language] {
+        fireAndForget(push(PDFRoute{getTermsOfServiceUrl(language), copy.l10n->tos_title()}, copy));
+    });
+    foot->addWidget(privacy, 0, Qt::AlignHCenter);
+    foot->addWidget(terms, 0, Qt::AlignHCenter);
+    auto* version = new QLabel(QStringLiteral("Version ") + sources_.appVersion, this);
+    version->setObjectName(QStringLiteral("settingsVersion"));
+    version->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
+    foot->addWidget(version, 0, Qt::AlignHCenter);
+    column->addLayout(foot);
+    column->addStretch(1);
+}
+
+QCoro::Task<void> GlobalSettingsView::toggleScreenshotProtection(bool wanted)
+{
+    auto protector = context_.container->read(screenCaptureProtectorProvider);
+    state::ProviderContainer* container = context_.container;
+    auto toggling = protector->toggleScreenProtectionSetting(wanted, *container);
+    co_await std::move(toggling);
+}
+
+QCoro::Task<void> GlobalSettingsView::onSendFeedbackPressed()
+{
+    QPointer<GlobalSettingsView> self(this);
+    const ScreenContext context = context_;
+    const AppLocalizations& l10n = *context.l10n;
+    const QString subject = l10n.global_settings_feedback_object();
+    auto gettingInfo = sources_.deviceInfo();
+    const auto info = co_await runWithLoading(context.loading(), std::move(gettingInfo));
+    if (!self) co_return;
+    if (info.isFailure()) {
+        const QString message = exceptionMessage(info.exception(), l10n).value_or(QString());
+        context.notifications->error(l10n.global_settings_feedback_cannot_retrieve_device_info(message));
+        co_return;
+    }
+    const QString deviceId = QString::fromStdString(context.container->read(deviceUuidProvider));
+    const QString body = l10n.global_settings_feedback_body(
+        QString::fromStdString(info.value().deviceType), QString::fromStdString(info.value().osVersion),
+        QString::fromStdString(info.value().appVersion), deviceId);
+    const QUrl mail = feedbackMailUrl(subject, body);
+    // A mail client that does not take the address answers false: nothing is shown then.
+    openMailto(mail);
+}
+
+SettingsScreen::SettingsScreen(const ScreenContext& context, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SettingsScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#SettingsScreen { background: white; }"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("settingsAppBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(
+        QStringLiteral("QWidget#settingsAppBar { background: %1; }").arg(theme::surface.name()));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 8, 16, 8);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("settingsBackButton"));
+    back->setArrowType(Qt::LeftArrow);
+    back->setIconSize(QSize(20, 20));
+    back->setFocusPolicy(Qt::StrongFocus);
+    back->setAutoRaise(true);
+    back->setAccessibleName(context.l10n->pick(QStringLiteral("Back"), QStringLiteral("Retour")));
+    connect(back, &QToolButton::clicked, this, [router = context.router] { router->pop(); });
+    barRow->addWidget(back);
+    auto* title = new QLabel(
+        context.l10n->pick(QStringLiteral("Global settings"), QStringLiteral("Paramètres Généraux")), bar);
+    title->setObjectName(QStringLiteral("settingsTitle"));
+    title->setFont(theme::font(theme::TextStyle::titleLarge));
+    barRow->addWidget(title, 1);
+    column->addWidget(bar);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(new GlobalSettingsView(context));
+    column->addWidget(scroll, 1);
+}
+
+QWidget* buildPage(const SettingsRoute&, const ScreenContext& context)
+{
+    return new SettingsScreen(context);
+}
+
+} // namespace lockwren::app

@@ -1,0 +1,185 @@
+// Renders the shell's own screens to PNG files, in English and in French: the container screen with
+// the emergency banner (open and collapsed) and the socket-failure strip, both update dialogs, the
+// settings page (Linux, and Windows with the hidden settings), the document viewer, and the
+// device-integrity warning. Run offscreen: shell_gallery <output folder>.
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+
+#include "app/app_shell.h"
+#include "app/desktop/shell_services.h"
+#include "app/features/jailbreak/jailbreak_warning.h"
+#include "app/features/pdf/pdf_view.h"
+#include "app/features/screen_capture/screen_capture_protector.h"
+#include "app/features/settings/settings_screen.h"
+#include "app/routing/app_router.h"
+#include "app/startup/start_providers.h"
+#include "app/theme/theme.h"
+#include "app/visibility/app_visibility.h"
+#include "platform/runtime/fire_and_forget.h"
+
+using namespace lockwren;
+using namespace lockwren::app;
+
+namespace {
+
+bool save(QWidget& window, const QDir& folder, const QString& name)
+{
+    QTest::qWait(400);
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    const bool ok = window.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+QByteArray samplePdf()
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    QFont font = painter.font();
+    font.setPointSize(18);
+    painter.setFont(font);
+    painter.drawText(QRect(600, 600, 8000, 1000), QStringLiteral("Privacy policy"));
+    font.setPointSize(10);
+    painter.setFont(font);
+    for (int line = 0; line < 30; ++line)
+        painter.drawText(
+            QRect(600, 2000 + line * 350, 8000, 300),
+            QStringLiteral("%1. This document says how LockWren handles your data.").arg(line + 1));
+    painter.end();
+    return buffer.data();
+}
+
+class ManualClock final : public ShellClock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    std::unique_ptr<ShellTimer> startTimer(std::chrono::milliseconds, std::function<void()>) override
+    {
+        return std::make_unique<ShellTimer>();
+    }
+};
+
+bool renderLanguage(Language language, const QDir& folder)
+{
+    const QString suffix = language == Language::fr ? QStringLiteral("_fr") : QStringLiteral("_en");
+    bool ok = true;
+    ManualClock clock;
+    {
+        state::ProviderContainer container;
+        AppShell shell(container, language);
+        shell.resize(900, 640);
+        shell.show();
+        AppVisibility visibility(shell);
+        const bool blocking = true;
+        ShellServices::Sources sources;
+        sources.fetchAppVersions = [blocking]() -> QCoro::Task<AppVersionInformationsDto> {
+            co_return AppVersionInformationsDto{.minimumAllowedAppVersion = blocking ? "6.2.5" : "6.0.0",
+                                                .mostRecentVersionByPlatform = {{"linux", "6.3.0"}},
+                                                .appVersionCheckIntervalInMinutes = 60};
+        };
+        sources.fetchEmergencyMessage = []() -> QCoro::Task<EmergencyMessageResponseDto> {
+            co_return EmergencyMessageResponseDto{
+                .emergencyMessageDto =
+                    EmergencyMessageDto{.link = "https://status.lockwren.com",
+                                        .fr = "La synchronisation est ralentie ce soir entre 22 h "
+                                              "et minuit. Vos données restent disponibles sur cet "
+                                              "appareil.",
+                                        .en = "Synchronisation is slow tonight between 10 pm and "
+                                              "midnight. Your data stay available on this device."},
+                .emergencyMessageCheckFrequencyInMinutes = 60};
+        };
+        sources.clock = &clock;
+        sources.appVersion = "6.2.1";
+        sources.platform = PlatformName::linux;
+        ShellServices services(shell, visibility, std::move(sources));
+        QTest::qWait(50);
+        ok &= save(shell, folder, QStringLiteral("1_update_blocking") + suffix);
+        while (shell.dialogCount() > 0)
+            shell.closeDialog(shell.topDialog(), std::nullopt);
+        QTest::qWait(1);
+        ok &= save(shell, folder, QStringLiteral("2_banner_open") + suffix);
+        services.emergencyMessages().toggleEmergencyMessageBanner();
+        shell.containerScreen().setSocketServerFailed(true);
+        ok &= save(shell, folder, QStringLiteral("3_banner_collapsed_socket_strip") + suffix);
+        fireAndForget(
+            showAppUpdateDialog(shell.context().dialogs(), AppUpdateVerdict{"6.2.1", "6.3.0", false}, {}));
+        ok &= save(shell, folder, QStringLiteral("4_update_later") + suffix);
+        while (shell.dialogCount() > 0)
+            shell.closeDialog(shell.topDialog(), std::nullopt);
+        preventDataLeakFromScreenshotStateProvider.set(container, false);
+        ok &= save(shell, folder, QStringLiteral("5_protection_notice") + suffix);
+        QTest::qWait(1);
+    }
+    for (bool windows : {false, true}) {
+        SettingsSources sources;
+        sources.platform = windows ? PlatformName::windows : PlatformName::linux;
+        sources.httpsProxyConfig = [] { return QStringLiteral("PROXY proxy.example:3128"); };
+        sources.hiddenSettingsUnlocked = [windows] { return windows; };
+        sources.appVersion = "6.2.1";
+        const QByteArray pdf = samplePdf();
+        auto fetch = [pdf](QUrl) -> QCoro::Task<QByteArray> { co_return pdf; };
+        state::ProviderContainer container(
+            {settingsSourcesProvider.overrideWithValue(sources),
+             deviceUuidProvider.overrideWithValue("3f1c9a52-7d0e-4b8e-9c41-2a6f0d5e8b17"),
+             showJailbreakWarningProvider.overrideWithValue(true),
+             pdfDownloadsProvider.overrideWithValue(std::make_shared<PdfDownloads>(fetch))});
+        AppShell shell(container, language);
+        shell.resize(900, 700);
+        shell.show();
+        go(SettingsRoute{}, shell.context());
+        ok &= save(
+            shell, folder,
+            (windows ? QStringLiteral("6_settings_windows_hidden") : QStringLiteral("6_settings_linux")) +
+                suffix);
+        if (!windows) {
+            shell.findChild<QPushButton*>(QStringLiteral("privacyPolicyLink"))->click();
+            ok &= save(shell, folder, QStringLiteral("7_pdf_view") + suffix);
+            shell.router().pop();
+            QTest::qWait(1);
+            fireAndForget(showJailbreakWarningModal(
+                shell.context(), [] { return []() -> QCoro::Task<void> { co_return; }(); }));
+            ok &= save(shell, folder, QStringLiteral("8_jailbreak_warning") + suffix);
+            while (shell.dialogCount() > 0)
+                shell.closeDialog(shell.topDialog(), std::nullopt);
+            QTest::qWait(1);
+        }
+    }
+    {
+        state::ProviderContainer container(
+            {pdfDownloadsProvider.overrideWithValue(std::make_shared<PdfDownloads>(
+                [](QUrl) -> QCoro::Task<QByteArray> { co_return QByteArray("<html>502</html>"); }))});
+        AppShell shell(container, language);
+        shell.resize(900, 640);
+        shell.show();
+        go(PDFRoute{QStringLiteral("https://www.lockwren.com/terms-of-service/en/20210621.pdf"),
+                    shell.l10n().tos_title()},
+           shell.context());
+        ok &= save(shell, folder, QStringLiteral("9_pdf_failure") + suffix);
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    theme::applyTheme(app);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: shell_gallery <output folder>\n");
+        return 2;
+    }
+    QDir folder(QString::fromLocal8Bit(argv[1]));
+    folder.mkpath(QStringLiteral("."));
+    bool ok = renderLanguage(Language::en, folder);
+    ok &= renderLanguage(Language::fr, folder);
+    return ok ? 0 : 1;
+}
