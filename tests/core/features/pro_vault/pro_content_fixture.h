@@ -51,7 +51,7 @@ protected:
         return std::make_shared<ProVaultOrchestrator>(
             api->description(),
             ProVaultOrchestratorDependencies{
-                api, cache_, backupKeys_, authKeys_, {}, [this] { return online_; }, partner});
+                api, cache_, backupKeys_, authKeys_, {}, nullptr, [this] { return online_; }, partner});
     }
 
     // Bob enrols his device (vault index 7), creates his vault and opens it.
