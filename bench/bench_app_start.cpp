@@ -175,7 +175,9 @@ void BM_AppStartToFirstFrameWithTwentyVaults(benchmark::State& state)
             state.SkipWithError("the application did not paint");
             return;
         }
-        const QList<QByteArray> figures = process.readAllStandardOutput().trimmed().split(' ');
+        // The figures are the last line; the start prints its own lines before.
+        const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+        const QList<QByteArray> figures = lines.back().trimmed().split(' ');
         if (figures.size() != 2) {
             state.SkipWithError("no figures from the application");
             return;

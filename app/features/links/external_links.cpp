@@ -75,6 +75,40 @@ bool openMailto(const QUrl& url)
     return launch(url);
 }
 
+QCoro::Task<void> openAppLink()
+{
+    launch(QUrl(QStringLiteral("App-Prefs:")));
+    co_return;
+}
+
+bool hasCameraSettingsAction(PlatformName platform)
+{
+    return platform != PlatformName::linux;
+}
+
+QCoro::Task<void> openCameraSettings(PlatformName platform,
+                                     std::function<QCoro::Task<void>()> openAppSettings)
+{
+    switch (platform) {
+    case PlatformName::macOS:
+        launch(
+            QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera")));
+        break;
+    case PlatformName::windows:
+        launch(QUrl(QStringLiteral("ms-settings:privacy-webcam")));
+        break;
+    case PlatformName::android:
+    case PlatformName::iOS:
+        if (openAppSettings) {
+            auto opening = openAppSettings();
+            co_await std::move(opening);
+        }
+        break;
+    case PlatformName::linux:
+        break;
+    }
+}
+
 QString getPrivacyPolicyUrl(const QString& language)
 {
     return webOrigin() + QStringLiteral("/privacy-policy/") + language + QStringLiteral("/2023-07-24.pdf");

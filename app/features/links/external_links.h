@@ -5,6 +5,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/features/platform_name.h"
+
 #include <functional>
 #include <optional>
 #include <utility>
@@ -34,6 +36,17 @@ QCoro::Task<bool> openUrl(QString address, std::optional<QueryParameters> queryP
 
 // Opens a mailto address (the feedback mail); nothing else.
 bool openMailto(const QUrl& url);
+
+// Opens the iOS Settings app ("App-Prefs:"). A fixed address of the system, not subject to the
+// https rule.
+QCoro::Task<void> openAppLink();
+
+// The camera-permission settings of `platform`, as the QR scanner offers them: the system's
+// settings page on macOS and Windows, the application's settings on phones, nothing on Linux.
+// Answers whether there is such an action.
+bool hasCameraSettingsAction(PlatformName platform);
+QCoro::Task<void> openCameraSettings(PlatformName platform,
+                                     std::function<QCoro::Task<void>()> openAppSettings);
 
 // The legal documents in "en" or "fr", on the maker's web origin.
 QString getPrivacyPolicyUrl(const QString& language);

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/dialog_card.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/links/external_links.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
@@ -25,6 +26,7 @@
 #include "core/utils/http/system_proxy.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
+#include "plugin/core_platform_interface/lockwren_core_platform.h"
 
 namespace lockwren::app {
 namespace {
@@ -86,6 +88,23 @@ const state::Provider<SettingsSources> settingsSourcesProvider(
     "settingsSourcesProvider",
     [](state::Ref&) {
         SettingsSources sources;
+        sources.androidAutofill = {
+            .isSupported =
+                [] { return LockwrenCorePlatform::sharedInstance()->isAndroidAutofillServiceSupported(); },
+            .isDefault =
+                [] {
+                    return LockwrenCorePlatform::sharedInstance()
+                        ->checkIfLockWrenIsTheDefaultAndroidAutofillService();
+                },
+            .promptToChoose =
+                [] {
+                    return LockwrenCorePlatform::sharedInstance()->promptUserToChoseAndroidAutofillService();
+                },
+            .stopBeingDefault =
+                [] {
+                    return LockwrenCorePlatform::sharedInstance()
+                        ->stopBeingTheDefaultAndroidAutofillService();
+                }};
         sources.deviceInfo = [] { return LockWrenCore::instance().getDeviceInfo(); };
         sources.httpsProxyConfig = [] {
             const auto proxy = ServiceLocator::global().find<SystemProxy>();
@@ -114,6 +133,33 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(divider(this));
+
+    if (sources_.platform == PlatformName::iOS) {
+        auto* autofill =
+            actionRow(QStringLiteral("iosAutofillRow"), l10n.global_settings_enable_autofill_service(), this);
+        const ScreenContext copy = context;
+        connect(autofill, &QPushButton::clicked, this,
+                [copy] { fireAndForget(showIosAutofillSetupDialog(copy.dialogs())); });
+        column->addWidget(autofill);
+        column->addWidget(divider(this));
+    }
+
+    if (sources_.platform == PlatformName::android) {
+        autofillSwitch_ = new QCheckBox(this);
+        autofillSwitch_->setObjectName(QStringLiteral("androidAutofillSwitch"));
+        autofillSwitch_->setAccessibleName(l10n.global_settings_enable_autofill_service());
+        column->addWidget(textRow(QStringLiteral("androidAutofillRow"),
+                                  l10n.global_settings_enable_autofill_service(), autofillSwitch_, this));
+        column->addWidget(divider(this));
+        connect(autofillSwitch_, &QCheckBox::toggled, this, [this](bool enabled) {
+            // The switch follows the platform's answer, not the tap.
+            const QSignalBlocker quiet(autofillSwitch_);
+            autofillSwitch_->setChecked(!enabled);
+            fireAndForget(toggleAndroidAutofill(enabled));
+        });
+        showAndroidAutofill();
+        fireAndForget(initAndroidAutofillStatus());
+    }
 
     if (isDesktopPlatform(sources_.platform)) {
         auto* browser = actionRow(QStringLiteral("browserAutofillRow"),
@@ -200,6 +246,74 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
     foot->addWidget(version, 0, Qt::AlignHCenter);
     column->addLayout(foot);
     column->addStretch(1);
+}
+
+void GlobalSettingsView::showAndroidAutofill()
+{
+    if (!autofillSwitch_) return;
+    const QSignalBlocker quiet(autofillSwitch_);
+    autofillSwitch_->setChecked(autofillDefault_);
+    autofillSwitch_->setEnabled(autofillSupported_);
+    if (QWidget* row = findChild<QWidget*>(QStringLiteral("androidAutofillRow")))
+        row->setEnabled(autofillSupported_);
+}
+
+QCoro::Task<void> GlobalSettingsView::initAndroidAutofillStatus()
+{
+    QPointer<GlobalSettingsView> self(this);
+    const AndroidAutofillSources autofill = sources_.androidAutofill;
+    auto asking = autofill.isSupported();
+    const bool supported = co_await std::move(asking);
+    if (!self) co_return;
+    autofillSupported_ = supported;
+    showAndroidAutofill();
+    if (!supported) co_return;
+    auto checking = autofill.isDefault();
+    const bool isDefault = co_await std::move(checking);
+    if (!self) co_return;
+    autofillDefault_ = isDefault;
+    showAndroidAutofill();
+}
+
+QCoro::Task<void> GlobalSettingsView::toggleAndroidAutofill(bool willBeEnabled)
+{
+    QPointer<GlobalSettingsView> self(this);
+    const AndroidAutofillSources autofill = sources_.androidAutofill;
+    bool isDefault = false;
+    if (willBeEnabled) {
+        auto choosing = autofill.promptToChoose();
+        isDefault = co_await std::move(choosing);
+    } else {
+        auto stopping = autofill.stopBeingDefault();
+        isDefault = !co_await std::move(stopping);
+    }
+    if (!self) co_return;
+    autofillDefault_ = isDefault;
+    showAndroidAutofill();
+}
+
+QCoro::Task<void> showIosAutofillSetupDialog(DialogContext context)
+{
+    const AppLocalizations& l10n = context.l10n;
+    auto* card = new DialogCard(QStringLiteral("iosAutofillSetupDialog"), std::nullopt);
+    card->addText(
+        l10n.pick(
+            QStringLiteral("To allow LockWren to automatically fill connection forms when you navigate the "
+                           "web or other apps, go to the Settings app > Passwords > Password Options."),
+            QStringLiteral("Pour permettre à LockWren de remplir automatiquement les formulaires de "
+                           "connexion lorsque vous naviguez dans vos applications ou sur internet, "
+                           "rendez-vous dans l'application Réglages > Mots de passe > Options des mots "
+                           "de passe.")),
+        QStringLiteral("dialogMessage"));
+    ui::LayerHost& host = context.host;
+    QObject::connect(
+        card->addAction(
+            {l10n.pick(QStringLiteral("Open Settings"), QStringLiteral("Ouvrir Réglages")), std::nullopt},
+            QStringLiteral("openSettingsButton")),
+        &QPushButton::clicked, card, [] { fireAndForget(openAppLink()); });
+    QObject::connect(card->addAction({QStringLiteral("OK"), std::nullopt}, QStringLiteral("okButton")),
+                     &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, std::nullopt); });
+    co_await host.openDialog(card, true);
 }
 
 QCoro::Task<void> GlobalSettingsView::toggleScreenshotProtection(bool wanted)

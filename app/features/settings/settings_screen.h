@@ -16,8 +16,19 @@ class QCheckBox;
 
 namespace lockwren::app {
 
+// The Android autofill service, as the platform answers about it.
+struct AndroidAutofillSources {
+    std::function<QCoro::Task<bool>()> isSupported;
+    std::function<QCoro::Task<bool>()> isDefault;
+    // The system's chooser; whether the application is the default service once it closed.
+    std::function<QCoro::Task<bool>()> promptToChoose;
+    // Whether the application stopped being the default service.
+    std::function<QCoro::Task<bool>()> stopBeingDefault;
+};
+
 // What the settings page reads beyond the providers; the start-up's defaults read the core facade.
 struct SettingsSources {
+    AndroidAutofillSources androidAutofill;
     PlatformName platform = currentPlatformName();
     std::function<QCoro::Task<DeviceInfo>()> deviceInfo;
     // The current HTTPS proxy rule, as shown.
@@ -41,13 +52,24 @@ public:
 
     QCoro::Task<void> onSendFeedbackPressed();
 
+    bool androidAutofillSupported() const { return autofillSupported_; }
+
 private:
     QCoro::Task<void> toggleScreenshotProtection(bool wanted);
+    QCoro::Task<void> initAndroidAutofillStatus();
+    QCoro::Task<void> toggleAndroidAutofill(bool willBeEnabled);
+    void showAndroidAutofill();
 
     ScreenContext context_;
     SettingsSources sources_;
     QCheckBox* screenshotSwitch_ = nullptr;
+    QCheckBox* autofillSwitch_ = nullptr;
+    bool autofillSupported_ = false;
+    bool autofillDefault_ = false;
 };
+
+// Tells the iOS user where the autofill service is switched on; "Open Settings" leaves it open.
+QCoro::Task<void> showIosAutofillSetupDialog(DialogContext context);
 
 // The global settings page: its bar "Global settings", then the rows in a scrolling list.
 class SettingsScreen : public QWidget {

@@ -268,6 +268,13 @@ TEST(ExternalLinks, OnlyHttpsLeavesTheApplication)
     EXPECT_FALSE(app::openMailto(QUrl("https://lockwren.com")));
     EXPECT_EQ(app::getPrivacyPolicyUrl("fr"), "https://www.lockwren.com/privacy-policy/fr/2023-07-24.pdf");
     EXPECT_EQ(app::getTermsOfServiceUrl("en"), "https://www.lockwren.com/terms-of-service/en/20210621.pdf");
+    // The camera settings are fixed system addresses, outside the https rule; Linux has none.
+    opened.clear();
+    EXPECT_FALSE(app::hasCameraSettingsAction(app::PlatformName::linux));
+    runTask([] { return app::openCameraSettings(app::PlatformName::windows, {}); });
+    runTask([] { return app::openCameraSettings(app::PlatformName::linux, {}); });
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front(), QUrl("ms-settings:privacy-webcam"));
     app::setUrlLauncher(std::move(previous));
 }
 

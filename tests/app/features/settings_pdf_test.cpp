@@ -101,6 +101,17 @@ protected:
         sources.httpsProxyConfig = [] { return QStringLiteral("PROXY proxy.example:3128"); };
         sources.hiddenSettingsUnlocked = [hidden] { return hidden; };
         sources.appVersion = "6.2.1";
+        sources.androidAutofill = {
+            .isSupported = [this]() -> QCoro::Task<bool> { co_return autofillSupported; },
+            .isDefault = [this]() -> QCoro::Task<bool> { co_return autofillDefault; },
+            .promptToChoose = [this]() -> QCoro::Task<bool> {
+                autofillCalls.push_back("prompt");
+                co_return true;
+            },
+            .stopBeingDefault = [this]() -> QCoro::Task<bool> {
+                autofillCalls.push_back("stop");
+                co_return true;
+            }};
         auto pdf = [this](QUrl url) -> QCoro::Task<QByteArray> {
             fetched.push_back(url);
             co_return pdfAnswer;
@@ -123,8 +134,9 @@ protected:
     std::vector<QString> rows()
     {
         std::vector<std::pair<int, QString>> found;
-        for (const char* name : {"browserAutofillRow", "screenshotProtectionRow", "feedbackRow",
-                                 "deviceUuidTile", "httpsProxyConfigRow", "privacyPolicyLink"})
+        for (const char* name :
+             {"iosAutofillRow", "androidAutofillRow", "browserAutofillRow", "screenshotProtectionRow",
+              "feedbackRow", "deviceUuidTile", "httpsProxyConfigRow", "privacyPolicyLink"})
             if (auto* row = find(QString::fromLatin1(name)))
                 found.emplace_back(row->mapTo(shell.get(), QPoint()).y(), QString::fromLatin1(name));
         std::sort(found.begin(), found.end());
@@ -142,6 +154,9 @@ protected:
     std::vector<QUrl> fetched;
     QByteArray pdfAnswer = twoPagePdf();
     bool deviceInfoFails = false;
+    bool autofillSupported = true;
+    bool autofillDefault = true;
+    std::vector<std::string> autofillCalls;
     app::UrlLauncher previousLauncher_;
 };
 
@@ -175,6 +190,46 @@ TEST_F(SettingsTest, RowsFollowThePlatformAndTheHiddenSettings)
     }
     // Linux never calls the native side.
     EXPECT_TRUE(native.calls.empty());
+}
+
+TEST_F(SettingsTest, TheAndroidAutofillSwitchFollowsThePlatform)
+{
+    autofillSupported = false;
+    start(PlatformName::android);
+    auto* box = find<QCheckBox>("androidAutofillSwitch");
+    ASSERT_NE(box, nullptr);
+    QTest::qWait(1);
+    // Unsupported: greyed out, and it cannot be moved.
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+    shell.reset();
+    container.reset();
+
+    autofillSupported = true;
+    start(PlatformName::android);
+    box = find<QCheckBox>("androidAutofillSwitch");
+    ASSERT_TRUE(processEventsUntil([&] { return box->isEnabled() && box->isChecked(); }));
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    ASSERT_TRUE(processEventsUntil([&] { return !box->isChecked(); }));
+    QTest::keyClick(box, Qt::Key_Space);
+    ASSERT_TRUE(processEventsUntil([&] { return box->isChecked(); }));
+    EXPECT_EQ(autofillCalls, (std::vector<std::string>{"stop", "prompt"}));
+}
+
+TEST_F(SettingsTest, TheIosAutofillDialogOpensTheSettingsAppAndStaysOpen)
+{
+    start(PlatformName::iOS, Language::fr);
+    QTest::mouseClick(find<QPushButton>("iosAutofillRow"), Qt::LeftButton);
+    QTest::qWait(1);
+    ASSERT_EQ(shell->dialogCount(), 1);
+    QTest::mouseClick(find<QPushButton>("openSettingsButton"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened.front(), QUrl("App-Prefs:"));
+    EXPECT_EQ(shell->dialogCount(), 1);
+    QTest::mouseClick(find<QPushButton>("okButton"), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_EQ(shell->dialogCount(), 0);
 }
 
 TEST_F(SettingsTest, TheScreenshotSwitchMovesOnlyOnceThePlatformConfirmed)
