@@ -166,7 +166,8 @@ void LockWrenCore::onReconnect()
     if (!vaultList_) return;
     for (const auto& [index, vault] : vaultList_->proVaultOrchestrators) {
         if (!vault || !vault->isUnlocked()) continue;
-        fireAndForget([vault]() { return vault->launchFullSynchro(true); });
+        auto handle = vault;
+        fireAndForget([handle]() { return handle->launchFullSynchro(true); });
     }
 }
 
