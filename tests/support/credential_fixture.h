@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lockwren::testing {
@@ -20,6 +21,16 @@ struct CredentialFixtureShape {
     int folders = 500;
     int maxDepth = 6;
 };
+
+// prefix + number + suffix, appended one by one (g++ 12 warns falsely on "literal" + std::string
+// chains at -O3).
+inline std::string numbered(std::string_view prefix, int number, std::string_view suffix = {})
+{
+    std::string text(prefix);
+    text.append(std::to_string(number));
+    text.append(suffix);
+    return text;
+}
 
 inline app::CredentialListsPtr makeCredentialFixture(const CredentialFixtureShape& shape = {})
 {
@@ -38,8 +49,8 @@ inline app::CredentialListsPtr makeCredentialFixture(const CredentialFixtureShap
             level = depth[candidate] + 1;
         }
         depth.push_back(level);
-        folderIds.push_back("f" + std::to_string(i));
-        const std::string name = i % 50 == 7 ? "Dossier " + std::to_string(i) : "Folder " + std::to_string(i);
+        folderIds.push_back(numbered("f", i));
+        const std::string name = i % 50 == 7 ? numbered("Dossier ", i) : numbered("Folder ", i);
         lists->folders.emplace_back(folderIds.back(), name, parent, false, false);
     }
     const auto placeOf = [&](int i) {
@@ -47,17 +58,17 @@ inline app::CredentialListsPtr makeCredentialFixture(const CredentialFixtureShap
                                                 : folderIds[static_cast<std::size_t>(i) % folderIds.size()];
     };
     for (int i = 0; i < shape.accounts; ++i) {
-        std::string name = "Account " + std::to_string(i);
-        if (i % 97 == 3) name = "item " + std::to_string(i);
-        const std::string url = "https://site" + std::to_string(i % 300) + ".example.fr/login";
-        const std::string password = i % 5 == 0 ? std::string() : "pw-" + std::to_string(i % 4000) + "-Xq";
-        lists->internetAccounts.emplace_back(
-            "a" + std::to_string(i), name, placeOf(i), false, std::vector<std::string>{url},
-            "user" + std::to_string(i) + "@mail.fr", password, std::nullopt, std::nullopt);
+        std::string name = numbered("Account ", i);
+        if (i % 97 == 3) name = numbered("item ", i);
+        const std::string url = numbered("https://site", i % 300, ".example.fr/login");
+        const std::string password = i % 5 == 0 ? std::string() : numbered("pw-", i % 4000, "-Xq");
+        lists->internetAccounts.emplace_back(numbered("a", i), name, placeOf(i), false,
+                                             std::vector<std::string>{url}, numbered("user", i, "@mail.fr"),
+                                             password, std::nullopt, std::nullopt);
     }
     for (int i = 0; i < shape.codes; ++i)
-        lists->secureCodes.emplace_back("c" + std::to_string(i), "Code " + std::to_string(i),
-                                        placeOf(i * 3 + 1), false, std::to_string(1000 + i), std::nullopt);
+        lists->secureCodes.emplace_back(numbered("c", i), numbered("Code ", i), placeOf(i * 3 + 1), false,
+                                        numbered("", 1000 + i), std::nullopt);
     return lists;
 }
 

@@ -17,7 +17,7 @@ namespace lockwren::app {
 
 namespace {
 
-bool isFolder(const CredentialElementState& element)
+bool isFolderState(const CredentialElementState& element)
 {
     return dynamic_cast<const FolderState*>(&element) || dynamic_cast<const FolderForDisplay*>(&element);
 }
@@ -26,7 +26,7 @@ bool isFolder(const CredentialElementState& element)
 QCoro::Task<void> startMove(CredentialBulkTarget& vault, ElementRef element, std::string folderId,
                             QString folderRefusal)
 {
-    if (isFolder(*element)) throw std::runtime_error(folderRefusal.toStdString());
+    if (isFolderState(*element)) throw std::runtime_error(folderRefusal.toStdString());
     if (element->isOneElementSharedVault()) {
         auto move = vault.moveSharedVaultIntoFolder(element->id(), folderId);
         co_await std::move(move);
@@ -38,18 +38,18 @@ QCoro::Task<void> startMove(CredentialBulkTarget& vault, ElementRef element, std
 
 QCoro::Task<void> startDeletion(CredentialBulkTarget& vault, ElementRef element, QString folderRefusal)
 {
-    if (isFolder(*element)) throw std::runtime_error(folderRefusal.toStdString());
+    if (isFolderState(*element)) throw std::runtime_error(folderRefusal.toStdString());
     auto deletion = vault.deleteCredential(element);
     co_await std::move(deletion);
 }
 
 // The failure of a started task, once it ends.
-struct Outcome {
+struct BulkOutcome {
     std::exception_ptr failure;
 };
-QCoro::Task<Outcome> outcomeOf(QCoro::Task<void> task)
+QCoro::Task<BulkOutcome> bulkOutcomeOf(QCoro::Task<void> task)
 {
-    Outcome outcome;
+    BulkOutcome outcome;
     try {
         co_await std::move(task);
     } catch (...) {
@@ -58,14 +58,14 @@ QCoro::Task<Outcome> outcomeOf(QCoro::Task<void> task)
     co_return outcome;
 }
 
-QString failureText(std::exception_ptr failure, const AppLocalizations& l10n)
+QString bulkFailureText(std::exception_ptr failure, const AppLocalizations& l10n)
 {
     const auto exception = handleException(failure);
     if (const auto text = exceptionMessage(*exception, l10n)) return *text;
     return QString::fromStdString(exception->toString());
 }
 
-QCoro::Task<void> synchronise(CredentialBulkTarget& vault, bool full)
+QCoro::Task<void> startSynchronisation(CredentialBulkTarget& vault, bool full)
 {
     if (full) {
         auto sync = vault.launchFullSynchro();
@@ -110,11 +110,11 @@ QCoro::Task<void> moveSelectedCredentials(SelectedCredentials& selection, Creden
     }
 
     // 3. Every move started before the first is awaited.
-    std::vector<QCoro::Task<Outcome>> moves;
+    std::vector<QCoro::Task<BulkOutcome>> moves;
     moves.reserve(selected.size());
     for (const auto& element : selected) {
         auto started = startMove(vault, element, folder->id(), l10n.folder_delete_error());
-        moves.push_back(outcomeOf(std::move(started)));
+        moves.push_back(bulkOutcomeOf(std::move(started)));
     }
 
     // 4. All of them together, under the busy overlay.
@@ -132,7 +132,7 @@ QCoro::Task<void> moveSelectedCredentials(SelectedCredentials& selection, Creden
     }
 
     // 6. One synchronisation, not awaited, publishes the moves.
-    fireAndForget(synchronise(vault, needsFullSynchro(selected, &*folder)));
+    fireAndForget(startSynchronisation(vault, needsFullSynchro(selected, &*folder)));
     ui.notify(BulkNotice::success, l10n.vault_content_move_success());
     if (alive) alive->reset();
 }
@@ -148,11 +148,11 @@ QCoro::Task<void> deleteSelectedCredentials(SelectedCredentials& selection, Cred
     if (!co_await std::move(asking)) co_return;
 
     // 2. Every deletion started before the first is awaited.
-    std::vector<QCoro::Task<Outcome>> deletions;
+    std::vector<QCoro::Task<BulkOutcome>> deletions;
     deletions.reserve(selected.size());
     for (const auto& element : selected) {
         auto started = startDeletion(vault, element, l10n.folder_delete_error());
-        deletions.push_back(outcomeOf(std::move(started)));
+        deletions.push_back(bulkOutcomeOf(std::move(started)));
     }
 
     // 3. Each awaited in selection order.
@@ -175,11 +175,11 @@ QCoro::Task<void> deleteSelectedCredentials(SelectedCredentials& selection, Cred
             {l10n.vault_content_delete_success(), BulkNotice::success}};
         for (const auto& [element, failure] : failures)
             notices.emplace_back(l10n.vault_content_delete_multiple_error(
-                                     QString::fromStdString(element->name()), failureText(failure, l10n)),
+                                     QString::fromStdString(element->name()), bulkFailureText(failure, l10n)),
                                  BulkNotice::error);
         ui.notifyAll(std::move(notices));
     }
-    auto sync = synchronise(vault, needsFullSynchro(selected, nullptr));
+    auto sync = startSynchronisation(vault, needsFullSynchro(selected, nullptr));
     co_await std::move(sync);
     if (alive) alive->reset();
 }

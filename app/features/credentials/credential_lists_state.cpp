@@ -1,8 +1,14 @@
 #include "app/features/credentials/credential_lists_state.h"
 
 #include "core/cryptography/password_strength.h"
+#include "core/errors/error_reporter.h"
+#include "platform/runtime/fire_and_forget.h"
+
+#include "core/cryptography/secret_bytes.h"
 
 #include <sodium.h>
+
+#include <cstring>
 
 namespace lockwren::app {
 
@@ -31,25 +37,34 @@ Strength CredentialListsState::internetAccountStrength(const InternetAccountStat
     return rating_(account, occurrences - 1);
 }
 
-std::string CredentialListsState::fingerprint(const InternetAccountState& account, int duplicateCount) const
+std::size_t CredentialListsState::FingerprintHash::operator()(const Fingerprint& fingerprint) const noexcept
 {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, fingerprintKey_.data(), fingerprintKey_.size(), 32);
+    std::size_t value;
+    std::memcpy(&value, fingerprint.data(), sizeof value);
+    return value;
+}
+
+CredentialListsState::Fingerprint CredentialListsState::fingerprint(const InternetAccountState& account,
+                                                                    int duplicateCount)
+{
     // Each field with its length in front, so that no two different inputs read the same.
-    const auto add = [&state](std::string_view field) {
+    auto& input = fingerprintInput_;
+    input.clear();
+    const auto add = [&input](std::string_view field) {
         const std::uint64_t size = field.size();
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&size), sizeof size);
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(field.data()), field.size());
+        input.append(reinterpret_cast<const char*>(&size), sizeof size);
+        input.append(field);
     };
     add(account.password());
     add(account.name());
     add(account.login());
-    add(std::to_string(account.urls().size()));
+    const std::int64_t counts[2] = {static_cast<std::int64_t>(account.urls().size()), duplicateCount};
+    input.append(reinterpret_cast<const char*>(counts), sizeof counts);
     for (const auto& url : account.urls())
         add(url);
-    add(std::to_string(duplicateCount));
-    std::string digest(32, '\0');
-    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+    Fingerprint digest;
+    crypto_shorthash_siphashx24(digest.data(), reinterpret_cast<const unsigned char*>(input.data()),
+                                input.size(), fingerprintKey_.data());
     return digest;
 }
 
@@ -71,8 +86,9 @@ void CredentialListsState::recompute()
     lists->internetAccounts.reserve(source->internetAccounts.size());
     // How many accounts use each password, from the vault, read once per password.
     std::unordered_map<std::string_view, int> occurrences;
-    std::unordered_map<std::string, Strength> used;
+    std::unordered_map<Fingerprint, Strength, FingerprintHash> used;
     used.reserve(source->internetAccounts.size());
+    occurrences.reserve(source->internetAccounts.size());
     for (const auto& account : source->internetAccounts) {
         if (account.password().empty()) {
             lists->internetAccounts.push_back(account);
@@ -81,7 +97,7 @@ void CredentialListsState::recompute()
         auto [count, fresh] = occurrences.try_emplace(account.password(), 0);
         if (fresh) count->second = source_->passwordOccurrences(account.password());
         const int duplicateCount = count->second - 1;
-        auto key = fingerprint(account, duplicateCount);
+        const Fingerprint key = fingerprint(account, duplicateCount);
         Strength strength;
         if (const auto known = strengths_.find(key); known != strengths_.end())
             strength = known->second;
@@ -91,12 +107,15 @@ void CredentialListsState::recompute()
             strength = rating_(account, duplicateCount);
             ++lastRatingCount_;
         }
-        used.insert_or_assign(std::move(key), strength);
+        used.insert_or_assign(key, strength);
         ++counts_[static_cast<std::size_t>(strength)];
         lists->internetAccounts.push_back(account.copyWith({.strength = strength}));
     }
     strengths_ = std::move(used);
     lists_ = std::move(lists);
+    fingerprintInput_.resize(fingerprintInput_.capacity());
+    wipe(fingerprintInput_.data(), fingerprintInput_.size());
+    fingerprintInput_.clear();
 }
 
 CredentialListsPtr CredentialListsState::lists()
@@ -109,6 +128,17 @@ int CredentialListsState::accountCount(Strength strength)
 {
     if (dirty_) recompute();
     return counts_[static_cast<std::size_t>(strength)];
+}
+
+FolderCycleReport folderCycleReportTo(std::shared_ptr<ErrorReporter> reporter)
+{
+    return [reporter = std::move(reporter)](const std::vector<std::string>& folderIds) {
+        if (!reporter) return;
+        std::string line = "Credential tree: folders in a cycle of parents shown at the root:";
+        for (const auto& id : folderIds)
+            line += " " + id;
+        fireAndForget(reporter->addLog(std::move(line)));
+    };
 }
 
 // --- Trees ---------------------------------------------------------------------------------------

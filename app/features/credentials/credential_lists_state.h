@@ -24,6 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace lockwren {
+class ErrorReporter;
+}
+
 namespace lockwren::app {
 
 // The strength of an account whose password `duplicateCount` other accounts of the vault use.
@@ -52,8 +56,13 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // 128 bits of a keyed hash (SipHash) of what the rating reads.
+    using Fingerprint = std::array<unsigned char, 16>;
+    struct FingerprintHash {
+        std::size_t operator()(const Fingerprint& fingerprint) const noexcept;
+    };
     void recompute();
-    std::string fingerprint(const InternetAccountState& account, int duplicateCount) const;
+    Fingerprint fingerprint(const InternetAccountState& account, int duplicateCount);
 
     QPointer<VaultContentSource> source_;
     StrengthRating rating_;
@@ -61,14 +70,18 @@ private:
     CredentialListsPtr lists_;
     std::array<int, 4> counts_{};
     int lastRatingCount_ = 0;
-    // Strengths by a keyed hash of what the rating reads, so that no password is copied here; the
+    // Strengths by a keyed hash of what the rating reads, so that no password is kept here; the
     // entries the last recomputation did not use are dropped.
-    std::array<unsigned char, 32> fingerprintKey_{};
-    std::unordered_map<std::string, Strength> strengths_;
+    std::array<unsigned char, 16> fingerprintKey_{};
+    std::unordered_map<Fingerprint, Strength, FingerprintHash> strengths_;
+    // The bytes hashed for one account, kept between accounts (wiped after each recomputation).
+    std::string fingerprintInput_;
 };
 
 // Hands on the folders of a cycle of parents that a build met (to the error reporter).
 using FolderCycleReport = std::function<void(const std::vector<std::string>& folderIds)>;
+// A line in the error reporter's trail naming the folders (identifiers only, never names).
+FolderCycleReport folderCycleReportTo(std::shared_ptr<ErrorReporter> reporter);
 
 class CredentialTreeState : public QObject {
     Q_OBJECT

@@ -289,7 +289,7 @@ struct BuildNode {
     std::size_t parent = 0;
 };
 
-QString lowerCased(const std::string& name)
+QString lowerCasedName(const std::string& name)
 {
     return QString::fromStdString(name).toLower();
 }
@@ -366,7 +366,7 @@ FolderTree buildRawFolderTree(std::string rootName, const CredentialListsPtr& li
     for (const auto& folder : source.folders) {
         // The root's identifier stays the root's.
         if (folder.id() == FolderTree::kRootId) continue;
-        BuildNode node{.tree = FolderTree::initFolder(folder), .lowerName = lowerCased(folder.name())};
+        BuildNode node{.tree = FolderTree::initFolder(folder), .lowerName = lowerCasedName(folder.name())};
         if (cache) node.tree.nameKey = cache->nameKeyOf(folder.name());
         if (auto found = byId.find(folder.id()); found != byId.end())
             nodes[found->second] = std::move(node);
@@ -387,7 +387,7 @@ FolderTree buildRawFolderTree(std::string rootName, const CredentialListsPtr& li
     };
     const auto add = [&](const CredentialElementState& element) {
         if (filter.hideRootElements && element.parentID() == FolderTree::kRootId) return;
-        SortedElement entry{lowerCased(element.name()), ElementRef(lists, &element), nullptr};
+        SortedElement entry{lowerCasedName(element.name()), ElementRef(lists, &element), nullptr};
         if (cache) entry.keys = cache->keysOf(element);
         nodes[nodeOf(element.parentID())].elements.push_back(std::move(entry));
     };

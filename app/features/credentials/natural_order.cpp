@@ -9,7 +9,7 @@ bool isDigitUnit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
-int sign(bool firstComesAfter)
+int orderSign(bool firstComesAfter)
 {
     return firstComesAfter ? 1 : -1;
 }
@@ -35,8 +35,8 @@ int compareNumbersAt(QStringView a, QStringView b, qsizetype p)
     if (back >= 0 && isDigitUnit(a[back])) {
         const auto runA = digitRun(a, p);
         const auto runB = digitRun(b, p);
-        if (runA != runB) return sign(runA > runB);
-        return sign(x > y);
+        if (runA != runB) return orderSign(runA > runB);
+        return orderSign(x > y);
     }
     // At the start of a number (or after its leading zeros): skip the zeros of the side that has
     // them here; a number made of zeros only is the smaller.
@@ -59,7 +59,7 @@ int compareNumbersAt(QStringView a, QStringView b, qsizetype p)
         if (!moreA && !moreB) {
             // Equal values: the one written with more leading zeros comes after. With as many, the
             // texts differed at p in a zero that one side skipped, so this cannot happen.
-            if (zerosA != zerosB) return sign(zerosA > zerosB);
+            if (zerosA != zerosB) return orderSign(zerosA > zerosB);
             return 0;
         }
         if (!moreA) return -1;
@@ -67,8 +67,8 @@ int compareNumbersAt(QStringView a, QStringView b, qsizetype p)
         if (a[ia] != b[ib]) {
             const auto runA = digitRun(a, ia);
             const auto runB = digitRun(b, ib);
-            if (runA != runB) return sign(runA > runB);
-            return sign(a[ia] > b[ib]);
+            if (runA != runB) return orderSign(runA > runB);
+            return orderSign(a[ia] > b[ib]);
         }
         ++ia;
         ++ib;
@@ -93,7 +93,7 @@ int compareLowerCasedNaturally(QStringView a, QStringView b)
     const bool afterDigit = i > 0 && isDigitUnit(a[i - 1]);
     if (digitX && afterDigit) return 1;
     if (digitY && afterDigit) return -1;
-    return sign(x.unicode() > y.unicode());
+    return orderSign(x.unicode() > y.unicode());
 }
 
 int compareNaturally(const QString& a, const QString& b)

@@ -60,9 +60,9 @@ std::string elementContentKey(const CredentialElementState& element)
 }
 
 template <typename V, typename Make>
-std::shared_ptr<const V> lookUp(std::unordered_map<std::string, std::shared_ptr<const V>>& current,
-                                std::unordered_map<std::string, std::shared_ptr<const V>>& previous,
-                                std::string key, Make make)
+std::shared_ptr<const V> cachedOrMade(std::unordered_map<std::string, std::shared_ptr<const V>>& current,
+                                      std::unordered_map<std::string, std::shared_ptr<const V>>& previous,
+                                      std::string key, Make make)
 {
     if (auto found = current.find(key); found != current.end()) return found->second;
     std::shared_ptr<const V> value;
@@ -133,13 +133,14 @@ bool matchesSearch(const ElementSearchKeys& keys, std::string_view query)
 
 std::shared_ptr<const ElementSearchKeys> SearchKeyCache::keysOf(const CredentialElementState& element)
 {
-    return lookUp(elements_, previousElements_, elementContentKey(element),
-                  [&element] { return computeSearchKeys(element); });
+    return cachedOrMade(elements_, previousElements_, elementContentKey(element),
+                        [&element] { return computeSearchKeys(element); });
 }
 
 std::shared_ptr<const std::string> SearchKeyCache::nameKeyOf(const std::string& folderName)
 {
-    return lookUp(folders_, previousFolders_, folderName, [&folderName] { return searchKey(folderName); });
+    return cachedOrMade(folders_, previousFolders_, folderName,
+                        [&folderName] { return searchKey(folderName); });
 }
 
 void SearchKeyCache::startGeneration()

@@ -17,13 +17,13 @@ namespace lockwren {
 
 namespace {
 
-bool isHttps(const QUrl& url)
+bool isHttpsAddress(const QUrl& url)
 {
     return url.isValid() && !url.host().isEmpty() &&
            url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
 }
 
-Json dataList(const std::vector<SharedFieldStructure>& data)
+Json sharedFieldList(const std::vector<SharedFieldStructure>& data)
 {
     Json list = Json::array();
     for (const auto& field : data)
@@ -31,14 +31,14 @@ Json dataList(const std::vector<SharedFieldStructure>& data)
     return list;
 }
 
-Json objectOf(const std::string& body)
+Json partnerAnswerObject(const std::string& body)
 {
     Json json = parseJson(body, kMaxReceivedJsonDepth);
     if (!json.is_object()) throw std::invalid_argument("the partner's answer is not a JSON object");
     return json;
 }
 
-std::string textIn(const Json& json, const char* key)
+std::string partnerAnswerText(const Json& json, const char* key)
 {
     const auto found = json.find(key);
     if (found == json.end() || !found->is_string())
@@ -77,7 +77,7 @@ DeletionStatus deletionStatusFromString(std::string_view text)
 QUrl partnerRequestUrl(const std::string& baseUrl, const QString& pathAndQuery)
 {
     const QUrl url = parseUnsafeUri(urlWithCleanEnd(QString::fromStdString(baseUrl)) + u'/' + pathAndQuery);
-    if (!isHttps(url)) throw std::invalid_argument("the partner address must start with https://");
+    if (!isHttpsAddress(url)) throw std::invalid_argument("the partner address must start with https://");
     return url;
 }
 
@@ -85,7 +85,7 @@ std::optional<QUrl> connectionRedirectUrl(const std::string& redirectionUri, con
                                           const std::string& connectionToken)
 {
     QUrl url = parseUnsafeUri(QString::fromStdString(redirectionUri));
-    if (!isHttps(url)) return std::nullopt;
+    if (!isHttpsAddress(url)) return std::nullopt;
     const auto encoded = [](const std::string& text) {
         return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(text)));
     };
@@ -107,8 +107,9 @@ QCoro::Task<ConnectorConnection> PartnerConnectorApi::connect(std::string baseUr
     auto sending = partnerPost(baseUrl, QStringLiteral("connect"), std::move(body));
     const auto response = co_await std::move(sending);
     if (response.statusCode > 400) throw ConnectorAccountConnectionRefusedException(response.statusCode);
-    const Json json = objectOf(response.body);
-    co_return ConnectorConnection{textIn(json, "connectionToken"), textIn(json, "redirectionUri")};
+    const Json json = partnerAnswerObject(response.body);
+    co_return ConnectorConnection{partnerAnswerText(json, "connectionToken"),
+                                  partnerAnswerText(json, "redirectionUri")};
 }
 
 QCoro::Task<std::string> PartnerConnectorApi::createAccount(std::string baseUrl, std::string password,
@@ -117,13 +118,13 @@ QCoro::Task<std::string> PartnerConnectorApi::createAccount(std::string baseUrl,
     WipedAtScopeEnd wipedPassword(password);
     Json body = Json::object();
     body["password"] = password;
-    body["data"] = dataList(data);
+    body["data"] = sharedFieldList(data);
     auto sending = partnerPost(baseUrl, QStringLiteral("create-account"), std::move(body));
     const auto response = co_await std::move(sending);
-    const Json json = objectOf(response.body);
+    const Json json = partnerAnswerObject(response.body);
     if (response.statusCode == 403)
-        throw ConnectorForbiddenException(ExceptionError(textIn(json, "message")));
-    co_return textIn(json, "userId");
+        throw ConnectorForbiddenException(ExceptionError(partnerAnswerText(json, "message")));
+    co_return partnerAnswerText(json, "userId");
 }
 
 QCoro::Task<ImportedAccountData> PartnerConnectorApi::exportAccountWithToken(std::string baseUrl,
@@ -147,12 +148,13 @@ QCoro::Task<void> PartnerConnectorApi::updateData(std::string baseUrl, std::stri
     Json body = Json::object();
     body["userId"] = userId;
     body["password"] = password;
-    body["data"] = dataList(data);
+    body["data"] = sharedFieldList(data);
     auto sending = partnerPost(baseUrl, QStringLiteral("update-data"), std::move(body));
     const auto response = co_await std::move(sending);
     if (response.body.empty()) co_return;
-    const Json json = objectOf(response.body);
-    if (json.contains("message")) throw ConnectorForbiddenException(ExceptionError(textIn(json, "message")));
+    const Json json = partnerAnswerObject(response.body);
+    if (json.contains("message"))
+        throw ConnectorForbiddenException(ExceptionError(partnerAnswerText(json, "message")));
 }
 
 QCoro::Task<DeletionStatus> PartnerConnectorApi::deleteAccountAndData(std::string baseUrl, std::string userId,
@@ -164,7 +166,7 @@ QCoro::Task<DeletionStatus> PartnerConnectorApi::deleteAccountAndData(std::strin
     body["password"] = password;
     auto sending = partnerPost(baseUrl, QStringLiteral("delete-account-and-data"), std::move(body));
     const auto response = co_await std::move(sending);
-    const Json json = objectOf(response.body);
+    const Json json = partnerAnswerObject(response.body);
     if (!json.contains("deletionStatus") || !json["deletionStatus"].is_string())
         throw std::invalid_argument("the partner's answer holds no deletion status");
     co_return deletionStatusFromString(json["deletionStatus"].get<std::string>());

@@ -10,7 +10,7 @@ namespace lockwren {
 
 namespace {
 
-const Json& member(const Json& json, const char* key)
+const Json& connectorMember(const Json& json, const char* key)
 {
     if (!json.is_object()) throw std::invalid_argument("expected a JSON object");
     const auto found = json.find(key);
@@ -18,14 +18,14 @@ const Json& member(const Json& json, const char* key)
     return *found;
 }
 
-std::string textOf(const Json& json, const char* key)
+std::string connectorText(const Json& json, const char* key)
 {
-    const Json& value = member(json, key);
+    const Json& value = connectorMember(json, key);
     if (!value.is_string()) throw std::invalid_argument(std::string("not a text: ") + key);
     return value.get<std::string>();
 }
 
-std::optional<bool> optionalFlag(const Json& json, const char* key)
+std::optional<bool> connectorFlag(const Json& json, const char* key)
 {
     const auto found = json.find(key);
     if (found == json.end() || found->is_null()) return std::nullopt;
@@ -33,18 +33,18 @@ std::optional<bool> optionalFlag(const Json& json, const char* key)
     return found->get<bool>();
 }
 
-std::string flagText(const std::optional<bool>& flag)
+std::string connectorFlagText(const std::optional<bool>& flag)
 {
     if (!flag) return "null";
     return *flag ? "true" : "false";
 }
 
-std::string fieldText(RequestableField type)
+std::string requestableFieldText(RequestableField type)
 {
     return "RequestableField." + std::string(requestableFieldName(type));
 }
 
-Json objectOf(std::string_view text)
+Json connectorJsonObject(std::string_view text)
 {
     Json json = parseJson(text, kMaxReceivedJsonDepth);
     if (!json.is_object()) throw std::invalid_argument("expected a JSON object");
@@ -55,7 +55,8 @@ Json objectOf(std::string_view text)
 
 ButtonFieldDeclaration ButtonFieldDeclaration::fromJson(const Json& json)
 {
-    return {fieldFromString(textOf(json, "type")), textOf(json, "key"), optionalFlag(json, "mandatory")};
+    return {fieldFromString(connectorText(json, "type")), connectorText(json, "key"),
+            connectorFlag(json, "mandatory")};
 }
 
 Json ButtonFieldDeclaration::toJson() const
@@ -69,27 +70,27 @@ Json ButtonFieldDeclaration::toJson() const
 
 std::string ButtonFieldDeclaration::toString() const
 {
-    return "ButtonFieldDeclaration(type: " + fieldText(type) + ", key: " + key +
-           ", mandatory: " + flagText(mandatory) + ")";
+    return "ButtonFieldDeclaration(type: " + requestableFieldText(type) + ", key: " + key +
+           ", mandatory: " + connectorFlagText(mandatory) + ")";
 }
 
 ButtonConfig ButtonConfig::fromJson(std::string_view text)
 {
-    return fromMap(objectOf(text));
+    return fromMap(connectorJsonObject(text));
 }
 
 ButtonConfig ButtonConfig::fromMap(const Json& json)
 {
-    const Json& list = member(json, "fields");
+    const Json& list = connectorMember(json, "fields");
     if (!list.is_array()) throw std::invalid_argument("fields is not a list");
     ButtonConfig config;
     for (const auto& field : list) {
         if (!field.is_object()) throw std::invalid_argument("a field is not an object");
         config.fields.push_back(ButtonFieldDeclaration::fromJson(field));
     }
-    config.generalConfigVersion = textOf(json, "generalConfigVersion");
-    config.forceFormDisplay = optionalFlag(json, "forceFormDisplay");
-    config.disableAccountCreation = optionalFlag(json, "disableAccountCreation");
+    config.generalConfigVersion = connectorText(json, "generalConfigVersion");
+    config.forceFormDisplay = connectorFlag(json, "forceFormDisplay");
+    config.disableAccountCreation = connectorFlag(json, "disableAccountCreation");
     return config;
 }
 
@@ -99,13 +100,14 @@ std::string ButtonConfig::toString() const
     for (std::size_t i = 0; i < fields.size(); ++i)
         out += (i ? ", " : "") + fields[i].toString();
     return out + "], generalConfigVersion: " + generalConfigVersion +
-           ", forceFormDisplay: " + flagText(forceFormDisplay) +
-           ", disableAccountCreation: " + flagText(disableAccountCreation) + ")";
+           ", forceFormDisplay: " + connectorFlagText(forceFormDisplay) +
+           ", disableAccountCreation: " + connectorFlagText(disableAccountCreation) + ")";
 }
 
 SharedFieldStructure SharedFieldStructure::fromMap(const Json& json)
 {
-    return {fieldFromString(textOf(json, "type")), textOf(json, "key"), member(json, "value")};
+    return {fieldFromString(connectorText(json, "type")), connectorText(json, "key"),
+            connectorMember(json, "value")};
 }
 
 Json SharedFieldStructure::toMap() const
@@ -120,18 +122,18 @@ Json SharedFieldStructure::toMap() const
 std::string SharedFieldStructure::toString() const
 {
     // The value is personal data: only its kind is written.
-    return "SharedFieldStructure(type: " + fieldText(type) + ", key: " + key + ", value: <" +
+    return "SharedFieldStructure(type: " + requestableFieldText(type) + ", key: " + key + ", value: <" +
            std::string(value.type_name()) + ">)";
 }
 
 ImportedAccountData ImportedAccountData::fromJson(std::string_view text)
 {
-    return fromMap(objectOf(text));
+    return fromMap(connectorJsonObject(text));
 }
 
 ImportedAccountData ImportedAccountData::fromMap(const Json& json)
 {
-    ImportedAccountData data{.userId = textOf(json, "userId")};
+    ImportedAccountData data{.userId = connectorText(json, "userId")};
     const auto found = json.find("userData");
     if (found == json.end() || found->is_null()) return data;
     if (!found->is_array()) throw std::invalid_argument("userData is not a list");

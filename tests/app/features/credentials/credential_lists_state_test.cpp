@@ -2,6 +2,8 @@
 #include "app/features/credentials/strength_statistics.h"
 #include "app/l10n/app_localizations.h"
 #include "tests/support/credential_fixture.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/test_device.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,24 @@ TEST(CredentialTreeState, FollowsListsFilterAndSearchLikeAFreshBuild)
     expectFresh("cleared");
     EXPECT_EQ(cycles.size(), 1u);
     EXPECT_GE(changes, 7);
+}
+
+TEST(CredentialTreeState, ACycleOfFoldersGoesToTheReportersTrail)
+{
+    auto lists = std::make_shared<CredentialLists>();
+    lists->folders = {FolderState("x1", "Secret name", "x1", false, false)};
+    FixtureVaultContent source(lists);
+    CredentialListsState listsState(source);
+    CredentialFilterState filter;
+    CredentialSearchQuery search;
+    auto reporter = std::make_shared<lockwren::testing::RecordingReporter>();
+    CredentialTreeState tree(listsState, filter, search, QStringLiteral("Root folder"),
+                             folderCycleReportTo(reporter));
+    EXPECT_EQ(tree.filteredTree()->subFolders.size(), 1u);
+    lockwren::testing::processEventsUntil([&] { return !reporter->logs.empty(); }, 1000);
+    ASSERT_EQ(reporter->logs.size(), 1u);
+    EXPECT_NE(reporter->logs[0].find("x1"), std::string::npos);
+    EXPECT_EQ(reporter->logs[0].find("Secret"), std::string::npos);
 }
 
 TEST(CredentialTreeState, ALockedVaultGivesOnlyTheRoot)
