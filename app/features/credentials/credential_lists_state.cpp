@@ -151,6 +151,7 @@ CredentialTreeState::CredentialTreeState(CredentialListsState& lists, Credential
 {
     connect(&lists, &CredentialListsState::changed, this, [this] {
         unsearched_.reset();
+        keyed_.reset();
         filtered_.reset();
         folders_.reset();
         Q_EMIT changed();
@@ -158,6 +159,7 @@ CredentialTreeState::CredentialTreeState(CredentialListsState& lists, Credential
     });
     connect(&filter, &CredentialFilterState::changed, this, [this] {
         unsearched_.reset();
+        keyed_.reset();
         filtered_.reset();
         Q_EMIT changed();
     });
@@ -178,22 +180,29 @@ void CredentialTreeState::reportCycles(const FolderTreeBuildReport& report)
 std::shared_ptr<const FolderTree> CredentialTreeState::filteredTree()
 {
     if (filtered_) return filtered_;
-    const CredentialListsPtr lists = lists_ ? lists_->lists() : nullptr;
-    const CredentialFilter filter = filter_ ? filter_->value() : CredentialFilter::none();
     if (!unsearched_) {
+        const CredentialListsPtr lists = lists_ ? lists_->lists() : nullptr;
+        const CredentialFilter filter = filter_ ? filter_->value() : CredentialFilter::none();
         FolderTreeBuildReport report;
-        unsearched_ = std::make_shared<const FolderTree>(buildRawFolderTree(
-            rootName_.toStdString(), lists, filter, QString(), {.keyCache = &keys_, .report = &report}));
+        unsearched_ = std::make_shared<const FolderTree>(
+            buildRawFolderTree(rootName_.toStdString(), lists, filter, QString(), {.report = &report}));
+        keyed_.reset();
         reportCycles(report);
     }
     const std::string query = searchKey(search_ ? search_->value() : QString());
     if (query.empty()) {
         filtered_ = unsearched_;
-    } else {
-        auto searched = std::make_shared<FolderTree>(*unsearched_);
-        searched->applySearch(query);
-        filtered_ = std::move(searched);
+        return filtered_;
     }
+    if (!keyed_) {
+        auto keyed = std::make_shared<FolderTree>(*unsearched_);
+        keys_.startGeneration();
+        attachSearchKeys(*keyed, keys_);
+        keyed_ = std::move(keyed);
+    }
+    auto searched = std::make_shared<FolderTree>(*keyed_);
+    searched->applySearch(query);
+    filtered_ = std::move(searched);
     return filtered_;
 }
 

@@ -113,8 +113,10 @@ private:
     std::vector<std::string> reportedCycle_;
 
     SearchKeyCache keys_;
-    // The sorted tree of the current lists and filter, before any search.
+    // The sorted tree of the current lists and filter, before any search; the same with its
+    // search keys once a search needs them (a rebuild without a search computes no key).
     std::shared_ptr<const FolderTree> unsearched_;
+    std::shared_ptr<const FolderTree> keyed_;
     std::shared_ptr<const FolderTree> filtered_;
     std::shared_ptr<const std::vector<CredentialElementWithDepthAndFoldState>> folders_;
 };

@@ -264,6 +264,17 @@ bool FolderTree::sameContentAs(const FolderTree& other) const
     return true;
 }
 
+void attachSearchKeys(FolderTree& tree, SearchKeyCache& cache)
+{
+    tree.nameKey = cache.nameKeyOf(tree.name);
+    tree.elementKeys.clear();
+    tree.elementKeys.reserve(tree.elements.size());
+    for (const auto& element : tree.elements)
+        tree.elementKeys.push_back(cache.keysOf(*element));
+    for (auto& folder : tree.subFolders)
+        attachSearchKeys(folder, cache);
+}
+
 // --- Building -----------------------------------------------------------------------------------
 
 int compareTreeEntries(const QString& lowerNameA, std::string_view idA, const QString& lowerNameB,

@@ -140,6 +140,10 @@ FolderTree buildRawFolderTree(std::string rootName, const CredentialListsPtr& li
                               const CredentialFilter& filter, const QString& searchText,
                               const FolderTreeBuildOptions& options = {});
 
+// Fills the search keys of every element and folder below `tree` (and of its own name) from the
+// cache, for trees built without one.
+void attachSearchKeys(FolderTree& tree, SearchKeyCache& cache);
+
 // The order of two names in the tree: natural order of the lower-cased names, then the
 // identifiers. Negative, zero (same name and identifier) or positive.
 int compareTreeEntries(const QString& lowerNameA, std::string_view idA, const QString& lowerNameB,

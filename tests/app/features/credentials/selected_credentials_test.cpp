@@ -308,7 +308,8 @@ TEST(BulkActionsPersonalVault, DeletesFiveHundredOfTenThousandWithOneRebuildAndO
                                                      .totp = std::nullopt,
                                                      .parentID = "0_0",
                                                      .date = DateTime::nowLocal()}));
-    device.syncNow();
+    // Large uploads: generous deadlines for slow (sanitizer) builds.
+    runTask(device.sync->launchDeviceSynchro(), 60000);
     vault.rebuildFullState();
     ASSERT_EQ(vault.value().unlockedState()->internetAccounts().size(), 10000u);
 
@@ -327,7 +328,7 @@ TEST(BulkActionsPersonalVault, DeletesFiveHundredOfTenThousandWithOneRebuildAndO
     CountingTarget target(perso, publications);
     ScriptedUi ui;
     const auto l10n = lookupAppLocalizations(QStringLiteral("en"));
-    runTask(deleteSelectedCredentials(selection, target, ui, *l10n));
+    runTask(deleteSelectedCredentials(selection, target, ui, *l10n), 60000);
 
     // The deletions only queued; the one synchronisation published the state (its device
     // synchronisation and its refresh each publish once).
