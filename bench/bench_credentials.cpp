@@ -82,6 +82,32 @@ void SearchKeystrokeCachedKeys(benchmark::State& state)
 }
 BENCHMARK(SearchKeystrokeCachedKeys)->Unit(benchmark::kMillisecond);
 
+// A new vault state (one account renamed) while the tab shows the tree, without and with a search:
+// the holder's rebuild (lists with strengths kept, tree, search).
+void TabRebuildAfterAnEdit(benchmark::State& state)
+{
+    const bool searching = state.range(0) != 0;
+    FixtureVaultContent source(fixture());
+    CredentialListsState lists(source, [](const InternetAccountState&, int) { return Strength::strong; });
+    CredentialFilterState filter;
+    CredentialSearchQuery search;
+    CredentialTreeState tree(lists, filter, search, QStringLiteral("Root folder"));
+    if (searching) search.setValue(QStringLiteral("account 12"));
+    tree.filteredTree();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto edited = std::make_shared<CredentialLists>(*fixture());
+        auto& account = edited->internetAccounts[77];
+        account = account.copyWith({.name = lockwren::testing::numbered("Renamed ", round++)});
+        source.set(edited);
+        state.ResumeTiming();
+        auto shown = tree.filteredTree();
+        benchmark::DoNotOptimize(shown.get());
+    }
+}
+BENCHMARK(TabRebuildAfterAnEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The same keystrokes with the tree built and searched from scratch, keys computed afresh.
 void SearchKeystrokeUncached(benchmark::State& state)
 {
