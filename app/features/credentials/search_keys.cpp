@@ -33,45 +33,11 @@ const std::array<char, 0x10000>& foldTable()
     return *table;
 }
 
-std::string elementContentKey(const CredentialElementState& element)
+char elementKind(const CredentialElementState& element)
 {
-    // The fields the keys are made of, each ended by a unit no text holds.
-    std::string key;
-    key.reserve(element.name().size() + 64);
-    const auto add = [&key](std::string_view part) {
-        key.append(part);
-        key.push_back('\0');
-    };
-    if (const auto* account = dynamic_cast<const InternetAccountState*>(&element)) {
-        add("i");
-        add(element.name());
-        add(account->login());
-        for (const auto& url : account->urls())
-            add(url);
-    } else if (const auto* connector = dynamic_cast<const ConnectorAccountState*>(&element)) {
-        add("c");
-        add(element.name());
-        add(connector->url());
-    } else {
-        add("s");
-        add(element.name());
-    }
-    return key;
-}
-
-template <typename V, typename Make>
-std::shared_ptr<const V> cachedOrMade(std::unordered_map<std::string, std::shared_ptr<const V>>& current,
-                                      std::unordered_map<std::string, std::shared_ptr<const V>>& previous,
-                                      std::string key, Make make)
-{
-    if (auto found = current.find(key); found != current.end()) return found->second;
-    std::shared_ptr<const V> value;
-    if (auto old = previous.find(key); old != previous.end())
-        value = old->second;
-    else
-        value = std::make_shared<const V>(make());
-    current.emplace(std::move(key), value);
-    return value;
+    if (dynamic_cast<const InternetAccountState*>(&element)) return 'i';
+    if (dynamic_cast<const ConnectorAccountState*>(&element)) return 'c';
+    return 's';
 }
 
 } // namespace
@@ -133,14 +99,51 @@ bool matchesSearch(const ElementSearchKeys& keys, std::string_view query)
 
 std::shared_ptr<const ElementSearchKeys> SearchKeyCache::keysOf(const CredentialElementState& element)
 {
-    return cachedOrMade(elements_, previousElements_, elementContentKey(element),
-                        [&element] { return computeSearchKeys(element); });
+    static const std::string noLogin;
+    static const std::vector<std::string> noUrls;
+    const char kind = elementKind(element);
+    const std::string* login = &noLogin;
+    const std::vector<std::string>* urls = &noUrls;
+    std::vector<std::string> connectorUrl;
+    if (const auto* account = dynamic_cast<const InternetAccountState*>(&element)) {
+        login = &account->login();
+        urls = &account->urls();
+    } else if (const auto* connector = dynamic_cast<const ConnectorAccountState*>(&element)) {
+        connectorUrl.push_back(connector->url());
+        urls = &connectorUrl;
+    }
+    const auto sameFields = [&](const Entry& entry) {
+        return entry.kind == kind && entry.name == element.name() && entry.login == *login &&
+               entry.urls == *urls;
+    };
+    std::string id;
+    id.reserve(element.id().size() + 1);
+    id.push_back(kind);
+    id.append(element.id());
+    if (const auto found = elements_.find(id); found != elements_.end() && sameFields(found->second))
+        return found->second.keys;
+    if (auto node = previousElements_.extract(id); !node.empty() && sameFields(node.mapped())) {
+        auto keys = node.mapped().keys;
+        elements_.insert_or_assign(std::move(id), std::move(node.mapped()));
+        return keys;
+    }
+    Entry entry{kind, element.name(), *login, *urls,
+                std::make_shared<const ElementSearchKeys>(computeSearchKeys(element))};
+    auto keys = entry.keys;
+    elements_.insert_or_assign(std::move(id), std::move(entry));
+    return keys;
 }
 
 std::shared_ptr<const std::string> SearchKeyCache::nameKeyOf(const std::string& folderName)
 {
-    return cachedOrMade(folders_, previousFolders_, folderName,
-                        [&folderName] { return searchKey(folderName); });
+    if (const auto found = folders_.find(folderName); found != folders_.end()) return found->second;
+    std::shared_ptr<const std::string> key;
+    if (auto node = previousFolders_.extract(folderName); !node.empty())
+        key = node.mapped();
+    else
+        key = std::make_shared<const std::string>(searchKey(folderName));
+    folders_.emplace(folderName, key);
+    return key;
 }
 
 void SearchKeyCache::startGeneration()

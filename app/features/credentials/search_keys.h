@@ -41,9 +41,9 @@ ElementSearchKeys computeSearchKeys(const CredentialElementState& element);
 // Whether the element is kept by the search `query` (a normalised text, not empty).
 bool matchesSearch(const ElementSearchKeys& keys, std::string_view query);
 
-// Keys by element content. Each generation keeps what the one before used and drops the rest, so
-// the cache follows the vault without growing: call startGeneration before reading the keys of a
-// new list of elements.
+// Keys by element: an element's keys are reused while the fields they are made of are unchanged.
+// Each generation keeps what the one before used and drops the rest, so the cache follows the
+// vault without growing: call startGeneration before reading the keys of a new list of elements.
 class SearchKeyCache {
 public:
     std::shared_ptr<const ElementSearchKeys> keysOf(const CredentialElementState& element);
@@ -52,11 +52,21 @@ public:
     std::size_t size() const { return elements_.size() + folders_.size(); }
 
 private:
-    template <typename V> using Table = std::unordered_map<std::string, std::shared_ptr<const V>>;
-    Table<ElementSearchKeys> elements_;
-    Table<ElementSearchKeys> previousElements_;
-    Table<std::string> folders_;
-    Table<std::string> previousFolders_;
+    // What the keys were made of (the fields the search reads, no secret) and the keys.
+    struct Entry {
+        char kind = 0;
+        std::string name;
+        std::string login;
+        std::vector<std::string> urls;
+        std::shared_ptr<const ElementSearchKeys> keys;
+    };
+    // By kind and identifier.
+    using Elements = std::unordered_map<std::string, Entry>;
+    using Folders = std::unordered_map<std::string, std::shared_ptr<const std::string>>;
+    Elements elements_;
+    Elements previousElements_;
+    Folders folders_;
+    Folders previousFolders_;
 };
 
 } // namespace lockwren::app
