@@ -1,0 +1,152 @@
+#pragma once
+
+// The folder hierarchy of the open vault as the credentials tab shows it: built from the vault's
+// flat lists, filtered, sorted in natural order of name, searched, counted, and flattened into
+// rows with a depth and a fold state. Plain values and computation: no input or output.
+
+#include "app/features/credentials/credential_filter.h"
+#include "app/features/credentials/search_keys.h"
+#include "core/model/credential_element_state.h"
+
+#include <QString>
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lockwren::app {
+
+using ElementRef = std::shared_ptr<const CredentialElementState>;
+
+// The element lists of an open vault (empty while it is locked).
+struct CredentialLists {
+    std::vector<FolderState> folders;
+    std::vector<InternetAccountState> internetAccounts;
+    std::vector<SecureCodeState> secureCodes;
+    std::vector<ConnectorAccountState> connectorAccounts;
+};
+using CredentialListsPtr = std::shared_ptr<const CredentialLists>;
+
+// A folder row: the folder with what it holds.
+class FolderForDisplay final : public CredentialElementState {
+public:
+    FolderForDisplay(std::string id, std::string name, std::string parentID, bool isSharedVault,
+                     int elementCount, std::vector<std::string> allSubFolderIds);
+
+    bool isSharedVault() const { return isSharedVault_; }
+    // Credentials in the folder and in every folder below it.
+    int elementCount() const { return elementCount_; }
+    // Every folder below it, in pre-order.
+    const std::vector<std::string>& allSubFolderIds() const { return allSubFolderIds_; }
+    // The name, then " • " and the count when the folder holds credentials.
+    QString nameWithChildrenCount() const;
+    FolderState folderState() const;
+
+    std::string toString() const override;
+
+private:
+    bool isSharedVault_;
+    int elementCount_;
+    std::vector<std::string> allSubFolderIds_;
+};
+
+// One row of a flattened tree.
+struct CredentialElementWithDepthAndFoldState {
+    ElementRef element;
+    int depth = 0;
+    bool isFolded = false;
+    // On the path to the single credential of the tree: can be neither folded nor collapsed.
+    bool isForcedUnfolded = false;
+
+    bool operator==(const CredentialElementWithDepthAndFoldState& other) const;
+    std::size_t hash() const;
+    std::string toString() const;
+};
+std::ostream& operator<<(std::ostream& out, const CredentialElementWithDepthAndFoldState& row);
+
+class FolderTree {
+public:
+    static constexpr std::string_view kRootId = "0_0";
+
+    static FolderTree initRoot(std::string name);
+    static FolderTree initFolder(const FolderState& folder);
+
+    std::string id;
+    std::string name;
+    std::string parentID;
+    bool isSharedVault = false;
+    std::vector<FolderTree> subFolders;
+    std::vector<ElementRef> elements;
+    // The search keys of `elements` in the same order, and of the name, when the build had a key
+    // cache; a search computes the missing ones itself.
+    std::vector<std::shared_ptr<const ElementSearchKeys>> elementKeys;
+    std::shared_ptr<const std::string> nameKey;
+
+    // Keeps, below this node, what matches the normalised text (nothing changes for an empty text).
+    void applySearch(std::string_view normalisedText);
+
+    // Folders and credentials below the node.
+    int listItemCount() const;
+    // Credentials below the node.
+    int elementCount() const;
+    bool hasAtLeastOnePassword() const;
+    bool hasAtLeastOneSharedElement() const;
+    std::vector<std::string> allSubFolderIds() const;
+    std::vector<ElementRef>
+    allElementsWhere(const std::function<bool(const CredentialElementState&)>& test) const;
+    // The first folder below the node, in pre-order, with that id; never the node itself.
+    const FolderTree* getFolder(std::string_view folderId) const;
+
+    FolderForDisplay forDisplay() const;
+    // The rows of the credential list (called on the root).
+    std::vector<CredentialElementWithDepthAndFoldState>
+    getFlatListOfFoldersAndItems(const std::set<std::string>& foldedFolderIds) const;
+    // The node's row and every folder below it, for the folder picker.
+    void reduceToFlatFoldersList(std::vector<CredentialElementWithDepthAndFoldState>& output,
+                                 int depth) const;
+
+    // Structure and elements (by identity of the element states), not the keys.
+    bool sameContentAs(const FolderTree& other) const;
+
+private:
+    bool keeps(std::size_t elementIndex, std::string_view query) const;
+    bool nameMatches(std::string_view query) const;
+    void reduceToFlatFoldersAndItemList(std::vector<CredentialElementWithDepthAndFoldState>& output,
+                                        int depth, const std::set<std::string>& folded,
+                                        const std::vector<std::string>& forcedPath) const;
+    void firstElementPath(std::vector<std::string>& path) const;
+};
+
+// What a build met that the user should know of.
+struct FolderTreeBuildReport {
+    // Folders whose chain of parents never reaches the root (a cycle of parents): shown at the
+    // root instead of nowhere.
+    std::vector<std::string> cycleFolderIds;
+};
+
+struct FolderTreeBuildOptions {
+    // Keeps the search keys between builds; null: computed afresh.
+    SearchKeyCache* keyCache = nullptr;
+    FolderTreeBuildReport* report = nullptr;
+};
+
+// Builds, sorts and searches the tree of the lists. Credentials sort by name in natural order,
+// then by identifier, so that the order is total.
+FolderTree buildRawFolderTree(std::string rootName, const CredentialListsPtr& lists,
+                              const CredentialFilter& filter, const QString& searchText,
+                              const FolderTreeBuildOptions& options = {});
+
+// Fills the search keys of every element and folder below `tree` (and of its own name) from the
+// cache, for trees built without one.
+void attachSearchKeys(FolderTree& tree, SearchKeyCache& cache);
+
+// The order of two names in the tree: natural order of the lower-cased names, then the
+// identifiers. Negative, zero (same name and identifier) or positive.
+int compareTreeEntries(const QString& lowerNameA, std::string_view idA, const QString& lowerNameB,
+                       std::string_view idB);
+
+} // namespace lockwren::app
