@@ -1,4 +1,5 @@
 #include "app/features/credentials/credential_bulk_actions.h"
+#include "app/features/credentials/credential_lists_state.h"
 #include "app/l10n/app_localizations.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/sync/sync_state.h"
