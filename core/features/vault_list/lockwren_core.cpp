@@ -2,6 +2,7 @@
 
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/perso_vault/local_vault_data.h"
+#include "core/features/trusted_contacts/trusted_contact_methods.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/utils/app_version.h"
 #include "core/utils/http/proxied_request.h"
@@ -117,7 +118,11 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
                 return PersoVaultCreationSources{.persistence = *persistence,
                                                  .api = *api,
                                                  .deviceName = getPlatformDeviceName,
-                                                 .appVersion = appVersion};
+                                                 .appVersion = appVersion,
+                                                 .syncCollaborators = [](LockWrenApi& client) {
+                                                     return std::make_shared<TrustedContactSyncCollaborators>(
+                                                         client);
+                                                 }};
             },
         .pro = {.factory = proVaults,
                 .offlineCache = offlineCache,

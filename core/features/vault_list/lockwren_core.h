@@ -10,6 +10,7 @@
 #include "core/errors/error_reporter.h"
 #include "core/features/browser_extension_channel/lockwren_socket_server.h"
 #include "core/features/perso_vault/perso_vault_steps.h"
+#include "core/features/physical_data_transfer/physical_data_transfer.h"
 #include "core/features/vault_list/pro_vault_handle.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
@@ -81,6 +82,13 @@ public:
     // authorisations); neither the list nor any server is touched.
     QCoro::Task<void> clearAllLocalVaultData(int index);
     QCoro::Task<DeviceInfo> getDeviceInfo();
+
+    // One-time transfers, read on a device that may hold no vault yet (through the service
+    // locator's personal server client). The payload of a code of `type`; DecryptionException when
+    // its second code does not open it. A code with too few parts fails before any request.
+    QCoro::Task<std::string> checkPhysicalDataTransferCode(std::string code, PhysicalDataTransferType type);
+    QCoro::Task<PhysicalDataTransferStatus> getPhysicalDataTransferStatus(std::string code);
+    QCoro::Task<void> cancelPhysicalDataTransfer(std::string code);
 
     // Forwarders.
     QCoro::Task<AppVersionInformationsDto> fetchAppVersionInformations();

@@ -3,6 +3,7 @@
 // Personal vaults on one fake personal server with their trusted-contact engines: each vault a
 // device of its own (files directory, client, synchronisation, contact operations).
 
+#include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/trusted_contacts/trusted_contact_methods.h"
 #include "tests/core/features/perso_vault/perso_sync_support.h"
 
@@ -19,8 +20,12 @@ public:
     {
         device.steps = std::make_shared<TrustedContactSteps>();
         auto& v = device.persoVault(kSyncVaultIndex);
+        DeviceAdditionEvent self({.deviceIndex = deviceIndex,
+                                  .name = "Device " + std::to_string(deviceIndex),
+                                  .appVersion = "6.0.0",
+                                  .date = DateTime::nowLocal()});
         v.setRawContent(newVaultContent(identity.syncId, identity.authCode, identity.syncKey,
-                                        identity.backupKey, std::nullopt, deviceIndex));
+                                        identity.backupKey, self, deviceIndex));
         v.setMasterPassword(kSyncVaultPassword);
         v.rebuildFullState();
         runTask(v.persist());

@@ -188,8 +188,8 @@ TEST(TrustedContacts, AnAcceptedInvitationIsWrittenWhenTheConfirmationFails)
     const std::string code = p.ann.invite("Ann", "Bob");
     p.server.injectFault("/api2/get-contact-vault-id", FakeFault::errorWord("server_down", 500, "Error"));
     const std::string relationship = p.bob.accept(code, "Ann");
-    // Not uploaded: the key event of the new vault and the addition wait in the queue.
-    ASSERT_EQ(p.bob.content().eventQueue.size(), 2u);
+    // Not uploaded: the first events of the new vault and the addition wait in the queue.
+    ASSERT_EQ(p.bob.content().eventQueue.size(), 3u);
     EXPECT_TRUE(p.bob.content().eventQueue.back().is<TrustedContactAdditionEvent>());
     // A crash: the orchestrator goes without a lock; the file holds the acceptance.
     p.bob.device.forgetPersoVault(kSyncVaultIndex);
