@@ -1,5 +1,7 @@
 #include "core/features/trusted_contacts/trusted_contact_methods.h"
 
+#include "core/features/trusted_contacts/contact_backup_methods.h"
+
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/exceptions/core_exceptions.h"
@@ -402,6 +404,23 @@ QCoro::Task<void> TrustedContactSteps::refreshAfterLoad(PersoVaultOrchestrator& 
 {
     refreshTrustedContactList(vault);
     co_return;
+}
+
+QCoro::Task<void> TrustedContactSteps::recreateDataBackups(PersoVaultOrchestrator& vault)
+{
+    if (!api_) co_return;
+    std::vector<TrustedContactCache> holders;
+    for (const auto& contact : vault.trustedContacts())
+        if (contact.hasMyDataBackup) holders.push_back(contact);
+    for (const auto& contact : holders) {
+        try {
+            auto create =
+                createDataBackupWithContact(vault, *api_, contact.contactRelationshipID, contact.secretKey);
+            co_await std::move(create);
+        } catch (const DataBackupNeedsPasswordsError&) {
+            reportContactFailure(vault, std::current_exception());
+        }
+    }
 }
 
 } // namespace lockwren

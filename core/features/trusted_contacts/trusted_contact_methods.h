@@ -94,10 +94,19 @@ private:
     LockWrenApi& api_;
 };
 
-// What the trusted contacts add to an unlock: the contact cache built from the loaded content.
+// What the trusted contacts add to an unlock (the contact cache built from the loaded content) and
+// to a password change (every data backup a contact holds made again, so that it opens with the new
+// password; without a client, none).
 class TrustedContactSteps : public PersoVaultSteps {
 public:
+    explicit TrustedContactSteps(LockWrenApi* api = nullptr) : api_(api) {}
     QCoro::Task<void> refreshAfterLoad(PersoVaultOrchestrator& vault) override;
+    // A backup refused because a device still has the built-in password is reported and left as
+    // it was (it opens with the former passwords only); any other failure is raised.
+    QCoro::Task<void> recreateDataBackups(PersoVaultOrchestrator& vault) override;
+
+private:
+    LockWrenApi* api_;
 };
 
 } // namespace lockwren

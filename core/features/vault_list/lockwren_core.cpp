@@ -90,7 +90,10 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
                        ? environment.persistence
                        : std::shared_ptr<LocalPersistence>(LocalPersistence::forThisDesktop());
     const auto persistence = persistence_;
-    const auto steps = environment.persoVaultSteps;
+    // The trusted contacts' part of unlocks and password changes unless the caller gives its own.
+    const std::shared_ptr<PersoVaultSteps> steps = environment.persoVaultSteps
+                                                       ? environment.persoVaultSteps
+                                                       : std::make_shared<TrustedContactSteps>(api.get());
     const auto reporter = locator.find<ErrorReporter>();
     const auto offlineCache = makeProVaultOfflineCache(persistence);
     auto proVaults = environment.proVaults;

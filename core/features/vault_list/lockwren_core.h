@@ -90,6 +90,15 @@ public:
     QCoro::Task<PhysicalDataTransferStatus> getPhysicalDataTransferStatus(std::string code);
     QCoro::Task<void> cancelPhysicalDataTransfer(std::string code);
 
+    // Master-password recovery of personal vault `index` with the password backup key a contact
+    // handed back: the vault file's content text and the key (EmptyVaultDataException,
+    // DecryptionException); then the content written under a new password, the vault unlocked
+    // with it and the password registered.
+    QCoro::Task<std::pair<std::string, std::string>>
+    retrieveVaultDataFromPasswordBackupKey(int index, std::string passwordBackupKey);
+    QCoro::Task<void> encryptDataWithNewPassword(int index, std::string content,
+                                                 std::string passwordBackupKey, std::string newPassword);
+
     // Forwarders.
     QCoro::Task<AppVersionInformationsDto> fetchAppVersionInformations();
     QCoro::Task<EmergencyMessageResponseDto> getEmergencyMessage();

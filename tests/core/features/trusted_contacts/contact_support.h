@@ -18,7 +18,7 @@ public:
     ContactVault(FakePersonalServer& server, const SharedIdentity& identity, int deviceIndex)
         : device(server.origin())
     {
-        device.steps = std::make_shared<TrustedContactSteps>();
+        device.steps = std::make_shared<TrustedContactSteps>(&device.api());
         auto& v = device.persoVault(kSyncVaultIndex);
         DeviceAdditionEvent self({.deviceIndex = deviceIndex,
                                   .name = "Device " + std::to_string(deviceIndex),
