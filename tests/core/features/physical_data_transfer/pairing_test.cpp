@@ -171,6 +171,33 @@ TEST(DevicePairing, PairingWithoutPasswordUsesTheBuiltInPassword)
         runTask(b.installation.persistence->hasPassword.hasPassword(static_cast<int>(joined.index()))));
 }
 
+TEST(DevicePairing, TheNewIndexFollowsTheHighestDeviceAndAKeylessLogIsRefused)
+{
+    FakePersonalServer server;
+    const auto identity = registerSyncVault(server);
+    VaultListInstallation fresh(server.origin());
+    auto deps = fresh.dependencies();
+    auto device = [](std::int64_t index) {
+        return DeviceAdditionEvent(
+            {.deviceIndex = index, .name = "Old", .appVersion = "6.0.0", .date = DateTime::nowLocal()});
+    };
+    DevicePairingDataToTransfer data{
+        .syncID = identity.syncId, .syncAuthCode = identity.authCode, .syncKey = identity.syncKey};
+    data.eventList.emplace(0, device(1));
+    data.eventList.emplace(1, device(3));
+    const PersoVaultPublicDescription home(1, "Home");
+    EXPECT_THROW(runTask(createPersoVaultFromPairingData(home, deps.persoVaultDependencies(),
+                                                         deps.creationSources(), data, std::nullopt)),
+                 MissingPasswordBackupKeyError);
+    EXPECT_FALSE(runTask(fresh.persistence->persoVaults.read(1)));
+
+    data.eventList.emplace(2, PasswordBackupKeyGenerationEvent({.passwordBackupKey = identity.backupKey}));
+    const auto vault = runTask(createPersoVaultFromPairingData(home, deps.persoVaultDependencies(),
+                                                               deps.creationSources(), data, std::nullopt));
+    EXPECT_EQ(vault->rawContent()->metadata.currentDeviceIndex(), 4);
+    EXPECT_TRUE(runTask(fresh.persistence->persoVaults.read(1)));
+}
+
 TEST(DevicePairing, TamperedExpiredUsedAndCancelledCodesFail)
 {
     FakePersonalServer server;
