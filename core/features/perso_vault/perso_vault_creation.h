@@ -6,6 +6,7 @@
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/api/lockwren_api/lockwren_api.h"
 #include "core/features/perso_vault/perso_vault_orchestrator.h"
+#include "core/features/perso_vault/perso_vault_sync.h"
 
 #include <QCoro/QCoroTask>
 
@@ -23,6 +24,9 @@ struct PersoVaultCreationSources {
     // This device's name, as the vault's "addDevice" event records it.
     std::function<QCoro::Task<std::string>()> deviceName;
     std::string appVersion;
+    // What the first synchronisation of a vault joined from the server (pairing, restoration) runs
+    // with besides the vault's own events; none: nothing more.
+    std::function<std::shared_ptr<PersoSyncCollaborators>(LockWrenApi&)> syncCollaborators = {};
 };
 
 // The content of a vault made on this device: its key event (and, for a new vault, "addDevice" 1).

@@ -258,6 +258,7 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
         encryptedMasterPasswordBackup_.clear();
         refreshBiometryOnNextUnlock = false;
         sharedVaultOrchestrators_.clear();
+        trustedContacts_.clear();
         passwordOccurrences_.clear();
         ++contentVersion_;
         writtenVersion_ = contentVersion_;

@@ -14,6 +14,7 @@
 #include "core/features/perso_vault/perso_vault_content.h"
 #include "core/features/perso_vault/perso_vault_state.h"
 #include "core/features/perso_vault/perso_vault_steps.h"
+#include "core/features/trusted_contacts/trusted_contact_cache.h"
 #include "core/model/password_history_entry.h"
 #include "core/model/vault_description.h"
 #include "platform/runtime/async_mutex.h"
@@ -81,6 +82,11 @@ public:
     {
         return sharedVaultOrchestrators_;
     }
+
+    // The trusted contacts of the unlocked vault, rebuilt from its events at each unlock and device
+    // synchronisation; empty while locked.
+    std::vector<TrustedContactCache>& trustedContacts() { return trustedContacts_; }
+    const std::vector<TrustedContactCache>& trustedContacts() const { return trustedContacts_; }
 
     // --- Replay and publication ----------------------------------------------------------------
     // Replays the vault's and its shared vaults' events and publishes the new unlocked state.
@@ -161,6 +167,7 @@ private:
     std::optional<RawPersoVaultContent> rawContent_;
     std::optional<SecretBytes> masterPassword_;
     std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>> sharedVaultOrchestrators_;
+    std::vector<TrustedContactCache> trustedContacts_;
     std::string encryptedMasterPasswordBackup_;
     std::map<std::string, int> passwordOccurrences_;
 

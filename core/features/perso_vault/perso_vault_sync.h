@@ -79,6 +79,7 @@ public:
                    std::shared_ptr<PersoSyncCollaborators> collaborators = nullptr);
 
     PersoVaultOrchestrator& vault() const { return vault_; }
+    LockWrenApi& api() const { return api_; }
     PersoSyncCollaborators& collaborators() const { return *collaborators_; }
 
     // Under the synchronisation state: the device synchronisation, the contacts' messages (and a

@@ -2,6 +2,7 @@
 
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/perso_vault/local_vault_data.h"
+#include "core/features/trusted_contacts/trusted_contact_methods.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/utils/app_version.h"
 #include "core/utils/http/proxied_request.h"
@@ -89,7 +90,10 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
                        ? environment.persistence
                        : std::shared_ptr<LocalPersistence>(LocalPersistence::forThisDesktop());
     const auto persistence = persistence_;
-    const auto steps = environment.persoVaultSteps;
+    // The trusted contacts' part of unlocks and password changes unless the caller gives its own.
+    const std::shared_ptr<PersoVaultSteps> steps = environment.persoVaultSteps
+                                                       ? environment.persoVaultSteps
+                                                       : std::make_shared<TrustedContactSteps>(api.get());
     const auto reporter = locator.find<ErrorReporter>();
     const auto offlineCache = makeProVaultOfflineCache(persistence);
     auto proVaults = environment.proVaults;
@@ -118,7 +122,11 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
                 return PersoVaultCreationSources{.persistence = *persistence,
                                                  .api = *api,
                                                  .deviceName = getPlatformDeviceName,
-                                                 .appVersion = appVersion};
+                                                 .appVersion = appVersion,
+                                                 .syncCollaborators = [](LockWrenApi& client) {
+                                                     return std::make_shared<TrustedContactSyncCollaborators>(
+                                                         client);
+                                                 }};
             },
         .pro = {.factory = proVaults,
                 .offlineCache = offlineCache,

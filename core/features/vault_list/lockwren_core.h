@@ -10,6 +10,7 @@
 #include "core/errors/error_reporter.h"
 #include "core/features/browser_extension_channel/lockwren_socket_server.h"
 #include "core/features/perso_vault/perso_vault_steps.h"
+#include "core/features/physical_data_transfer/physical_data_transfer.h"
 #include "core/features/vault_list/pro_vault_handle.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
@@ -83,6 +84,22 @@ public:
     // authorisations); neither the list nor any server is touched.
     QCoro::Task<void> clearAllLocalVaultData(int index);
     QCoro::Task<DeviceInfo> getDeviceInfo();
+
+    // One-time transfers, read on a device that may hold no vault yet (through the service
+    // locator's personal server client). The payload of a code of `type`; DecryptionException when
+    // its second code does not open it. A code with too few parts fails before any request.
+    QCoro::Task<std::string> checkPhysicalDataTransferCode(std::string code, PhysicalDataTransferType type);
+    QCoro::Task<PhysicalDataTransferStatus> getPhysicalDataTransferStatus(std::string code);
+    QCoro::Task<void> cancelPhysicalDataTransfer(std::string code);
+
+    // Master-password recovery of personal vault `index` with the password backup key a contact
+    // handed back: the vault file's content text and the key (EmptyVaultDataException,
+    // DecryptionException); then the content written under a new password, the vault unlocked
+    // with it and the password registered.
+    QCoro::Task<std::pair<std::string, std::string>>
+    retrieveVaultDataFromPasswordBackupKey(int index, std::string passwordBackupKey);
+    QCoro::Task<void> encryptDataWithNewPassword(int index, std::string content,
+                                                 std::string passwordBackupKey, std::string newPassword);
 
     // Forwarders.
     QCoro::Task<AppVersionInformationsDto> fetchAppVersionInformations();

@@ -6,6 +6,8 @@
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/features/perso_vault/perso_vault_creation.h"
 #include "core/features/perso_vault/perso_vault_orchestrator.h"
+#include "core/features/physical_data_transfer/pairing_methods.h"
+#include "core/features/trusted_contacts/data_backup_records.h"
 #include "core/features/vault_list/pro_vault_handle.h"
 #include "core/model/raw_vault_list.h"
 #include "platform/runtime/async_mutex.h"
@@ -81,6 +83,16 @@ public:
     // --- Personal vaults -------------------------------------------------------------------------
     // A new empty vault (registered at the server when online), unlocked; its description.
     QCoro::Task<PersoVaultPublicDescription> createPersoVault(std::string name);
+    // A vault joined from another device by pairing, under `masterPassword` (the built-in one when
+    // none): unlocked and synchronised; its description. VaultNameAlreadyInUseException first.
+    QCoro::Task<PersoVaultPublicDescription>
+    createPersoVaultByPairing(std::string name, DevicePairingDataToTransfer data,
+                              std::optional<std::string> masterPassword);
+    // A vault restored from a data backup a trusted contact handed back: the backup's ciphertexts
+    // are tried with `masterPassword` (the last that opens is used; CannotDecryptBackupData when
+    // none does, before the name is checked), then the vault's events are downloaded.
+    QCoro::Task<PersoVaultPublicDescription>
+    createPersoVaultFromBackup(std::string name, DataBackupToRestore backup, std::string masterPassword);
     // Adds a vault built elsewhere (pairing, restoration, migration) under its own index.
     QCoro::Task<void> addPersoVault(std::unique_ptr<PersoVaultOrchestrator> orchestrator);
     // VaultNameAlreadyInUseException when the name is taken, the vault's own current name included.

@@ -1,0 +1,345 @@
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_vault_joining.h"
+#include "core/features/physical_data_transfer/pairing_methods.h"
+#include "core/features/vault_list/vault_list_orchestrator.h"
+#include "tests/core/features/trusted_contacts/contact_support.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <set>
+
+namespace lockwren::pairing_test {
+
+using namespace lockwren::testing;
+
+// A device that holds no vault yet and joins one through its vault list.
+struct JoiningDevice {
+    explicit JoiningDevice(FakePersonalServer& server) : installation(server.origin()), list(dependencies())
+    {
+        runTask(list.fetchVaultList());
+    }
+    VaultListDependencies dependencies()
+    {
+        auto deps = installation.dependencies();
+        auto baseVault = deps.persoVaultDependencies;
+        deps.persoVaultDependencies = [baseVault]() {
+            auto d = baseVault();
+            d.steps = std::make_shared<TrustedContactSteps>();
+            return d;
+        };
+        auto baseSources = deps.creationSources;
+        deps.creationSources = [baseSources]() {
+            auto s = baseSources();
+            s.syncCollaborators = [](LockWrenApi& api) {
+                return std::make_shared<TrustedContactSyncCollaborators>(api);
+            };
+            return s;
+        };
+        return deps;
+    }
+    // Reads a pairing code and joins the vault it carries.
+    PersoVaultOrchestrator& pair(const std::string& code, const std::string& name,
+                                 const std::string& password)
+    {
+        const auto payload = runTask(
+            checkPhysicalDataTransferCode(*installation.api, code, PhysicalDataTransferType::devicePairing));
+        auto data = runTask(decryptPairingDataWithPassword(payload, password));
+        const auto description = runTask(list.createPersoVaultByPairing(name, std::move(data), password));
+        return adopt(description);
+    }
+    PersoVaultOrchestrator& adopt(const PersoVaultPublicDescription& description)
+    {
+        auto& vault = list.personalVault(static_cast<int>(description.index()));
+        sync = std::make_unique<PersoVaultSync>(
+            vault, *installation.api, std::make_shared<TrustedContactSyncCollaborators>(*installation.api));
+        return vault;
+    }
+
+    VaultListInstallation installation;
+    VaultListOrchestrator list;
+    std::unique_ptr<PersoVaultSync> sync;
+};
+
+void addSecureCode(PersoVaultOrchestrator& vault, const std::string& id, const std::string& name)
+{
+    vault.addEvent(SecureCodeCreationEvent(
+        {.elId = id, .name = name, .code = "1234", .parentID = "0_0", .note = std::nullopt}));
+}
+
+std::set<std::int64_t> deviceIndexes(const PersoVaultOrchestrator& vault)
+{
+    std::set<std::int64_t> indexes;
+    for (const auto& device : vault.value().unlockedState()->devices())
+        indexes.insert(device.index());
+    return indexes;
+}
+
+std::string apiWord(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const OtherAPIException& e) {
+        return e.error().textValue();
+    } catch (const LockWrenCoreException& e) {
+        return e.kindName();
+    }
+    return "no failure";
+}
+
+TEST(DevicePairing, ACodeCarriesTheVaultToNewDevicesThatEachGetTheirOwnIndex)
+{
+    FakePersonalServer server;
+    ContactVault a(server);
+    addSecureCode(a.vault(), "1_0", "Door");
+    a.fullSync();
+    PairingMethods pairing(*a.sync);
+
+    // Two codes made before any new device synchronised.
+    const auto first = runTask(pairing.generateDevicePairingCode());
+    const auto second = runTask(pairing.generateDevicePairingCode());
+    EXPECT_TRUE(
+        std::regex_match(first.physicalTransferCodes, std::regex("[^-]+-[A-Za-z0-9]{8}-[A-Za-z0-9]{8}")));
+    EXPECT_NE(first.physicalTransferCodes, second.physicalTransferCodes);
+    EXPECT_EQ(runTask(getPhysicalDataTransferStatus(a.device.api(), first.physicalTransferCodes)),
+              PhysicalDataTransferStatus::pending);
+
+    // A vault with a password of its own does not open with the built-in one.
+    JoiningDevice b(server);
+    const auto payload = runTask(checkPhysicalDataTransferCode(
+        *b.installation.api, first.physicalTransferCodes, PhysicalDataTransferType::devicePairing));
+    EXPECT_THROW(runTask(decryptPairingDataWithDefaultPassword(payload)), DecryptionException);
+    auto data = runTask(decryptPairingDataWithPassword(payload, kSyncVaultPassword));
+    EXPECT_EQ(data.syncID, a.syncId());
+    EXPECT_EQ(data.eventList, a.content().eventList.events);
+    const auto joined =
+        runTask(b.list.createPersoVaultByPairing("Home", std::move(data), kSyncVaultPassword));
+    auto& bVault = b.adopt(joined);
+    EXPECT_EQ(bVault.rawContent()->metadata.currentDeviceIndex(), 2);
+    EXPECT_TRUE(bVault.rawContent()->eventQueue.empty()); // its "addDevice" is uploaded
+    ASSERT_EQ(bVault.value().unlockedState()->secureCodes().size(), 1u);
+    EXPECT_EQ(bVault.value().unlockedState()->secureCodes()[0].name(), "Door");
+    EXPECT_EQ(runTask(getPhysicalDataTransferStatus(a.device.api(), first.physicalTransferCodes)),
+              PhysicalDataTransferStatus::complete);
+
+    // The second code's payload does not know device 2; the server does.
+    JoiningDevice c(server);
+    auto& cVault = c.pair(second.physicalTransferCodes, "Home", kSyncVaultPassword);
+    EXPECT_EQ(cVault.rawContent()->metadata.currentDeviceIndex(), 3);
+
+    // Every device converges on one log.
+    addSecureCode(bVault, "2_0", "Gate");
+    runTask(b.sync->launchFullSynchro());
+    a.fullSync();
+    runTask(c.sync->launchFullSynchro());
+    runTask(b.sync->launchFullSynchro());
+    EXPECT_EQ(a.content().eventList.events, bVault.rawContent()->eventList.events);
+    EXPECT_EQ(a.content().eventList.events, cVault.rawContent()->eventList.events);
+    EXPECT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(deviceIndexes(cVault), (std::set<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(a.state().secureCodes().size(), 2u);
+
+    PairingMethods onB(*b.sync);
+    EXPECT_TRUE(onB.isCurrentDevice(2));
+    EXPECT_FALSE(onB.isCurrentDevice(1));
+    const auto statuses = runTask(onB.getDeviceSyncStatuses());
+    std::set<int> reported;
+    for (const auto& status : statuses)
+        reported.insert(status.deviceIndex);
+    EXPECT_EQ(reported, (std::set<int>{1, 2, 3}));
+    runTask(bVault.lock());
+    EXPECT_FALSE(onB.isCurrentDevice(2));
+}
+
+TEST(DevicePairing, PairingWithoutPasswordUsesTheBuiltInPassword)
+{
+    FakePersonalServer server;
+    ContactVault a(server);
+    a.vault().setMasterPassword(std::string(build::kDefaultMasterPassword));
+    PairingMethods pairing(*a.sync);
+    const auto code = runTask(pairing.generateDevicePairingCode());
+    JoiningDevice b(server);
+    const auto payload = runTask(checkPhysicalDataTransferCode(
+        *b.installation.api, code.physicalTransferCodes, PhysicalDataTransferType::devicePairing));
+    auto data = runTask(decryptPairingDataWithDefaultPassword(payload));
+    const auto joined = runTask(b.list.createPersoVaultByPairing("Home", std::move(data), std::nullopt));
+    auto& vault = b.adopt(joined);
+    EXPECT_EQ(vault.masterPassword(), std::string(build::kDefaultMasterPassword));
+    EXPECT_FALSE(
+        runTask(b.installation.persistence->hasPassword.hasPassword(static_cast<int>(joined.index()))));
+}
+
+TEST(DevicePairing, TheNewIndexFollowsTheHighestDeviceAndAKeylessLogIsRefused)
+{
+    FakePersonalServer server;
+    const auto identity = registerSyncVault(server);
+    VaultListInstallation fresh(server.origin());
+    auto deps = fresh.dependencies();
+    auto device = [](std::int64_t index) {
+        return DeviceAdditionEvent(
+            {.deviceIndex = index, .name = "Old", .appVersion = "6.0.0", .date = DateTime::nowLocal()});
+    };
+    DevicePairingDataToTransfer data{
+        .syncID = identity.syncId, .syncAuthCode = identity.authCode, .syncKey = identity.syncKey};
+    data.eventList.emplace(0, device(1));
+    data.eventList.emplace(1, device(3));
+    const PersoVaultPublicDescription home(1, "Home");
+    EXPECT_THROW(runTask(createPersoVaultFromPairingData(home, deps.persoVaultDependencies(),
+                                                         deps.creationSources(), data, std::nullopt)),
+                 MissingPasswordBackupKeyError);
+    EXPECT_FALSE(runTask(fresh.persistence->persoVaults.read(1)));
+
+    data.eventList.emplace(2, PasswordBackupKeyGenerationEvent({.passwordBackupKey = identity.backupKey}));
+    const auto vault = runTask(createPersoVaultFromPairingData(home, deps.persoVaultDependencies(),
+                                                               deps.creationSources(), data, std::nullopt));
+    EXPECT_EQ(vault->rawContent()->metadata.currentDeviceIndex(), 4);
+    EXPECT_TRUE(runTask(fresh.persistence->persoVaults.read(1)));
+}
+
+TEST(DevicePairing, TamperedExpiredUsedAndCancelledCodesFail)
+{
+    FakePersonalServer server;
+    ContactVault a(server);
+    PairingMethods pairing(*a.sync);
+    LockWrenApi& api = a.device.api();
+    const auto type = PhysicalDataTransferType::dataRecovery;
+    auto make = [&]() {
+        return runTask(pairing.generatePhysicalDataTransferDTO("the payload", type)).physicalTransferCodes;
+    };
+    auto read = [&](const std::string& code) {
+        return runTask(checkPhysicalDataTransferCode(api, code, type));
+    };
+    auto parts = [](const std::string& code) { return splitTransferCode(code, 3); };
+    auto alter = [](std::string text) {
+        text.back() = text.back() == 'a' ? 'b' : 'a';
+        return text;
+    };
+
+    // The same type gives back exactly the payload; parts after the third are ignored.
+    EXPECT_EQ(read(make() + "-extra-parts"), "the payload");
+
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> tamper;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"second code altered",
+         [&](const std::string& c) {
+             auto p = parts(c);
+             return p.identifier + "-" + p.firstCode + "-" + alter(p.secondCode);
+         },
+         "DecryptionException"},
+        {"first code altered",
+         [&](const std::string& c) {
+             auto p = parts(c);
+             return p.identifier + "-" + alter(p.firstCode) + "-" + p.secondCode;
+         },
+         "bad_physical_transfer_code"},
+        {"identifier altered",
+         [&](const std::string& c) {
+             auto p = parts(c);
+             return alter(p.identifier) + "-" + p.firstCode + "-" + p.secondCode;
+         },
+         "bad_physical_transfer_id"},
+        {"too few parts",
+         [&](const std::string& c) {
+             auto p = parts(c);
+             return p.identifier + "-" + p.firstCode;
+         },
+         "bad_physical_transfer_id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string code = make();
+        const int reads = server.requestCount("/api/getEncryptedDataForOneTimeSync");
+        EXPECT_EQ(apiWord([&] { read(c.tamper(code)); }), c.expected);
+        if (std::string(c.name) == "too few parts") {
+            EXPECT_EQ(server.requestCount("/api/getEncryptedDataForOneTimeSync"), reads);
+        }
+    }
+
+    const std::string used = make();
+    read(used);
+    EXPECT_EQ(apiWord([&] { read(used); }), "already_consumed");
+
+    const std::string late = make();
+    server.state().advanceClock(server.state().transferLifetime + std::chrono::seconds(1));
+    EXPECT_EQ(runTask(getPhysicalDataTransferStatus(api, late)), PhysicalDataTransferStatus::expired);
+    EXPECT_EQ(apiWord([&] { read(late); }), "expired");
+
+    // Status and cancellation name the pairing type whatever the code's type.
+    const std::string cancelled = make();
+    runTask(cancelPhysicalDataTransfer(api, cancelled));
+    EXPECT_NE(server.requests().back().body.find("\"NEW_DEVICE\""), std::string::npos);
+    EXPECT_EQ(apiWord([&] { read(cancelled); }), "bad_physical_transfer_id");
+    EXPECT_EQ(apiWord([&] { runTask(getPhysicalDataTransferStatus(api, "only")); }),
+              "bad_physical_transfer_id");
+}
+
+TEST(DevicePairing, ARevokedDeviceIsToldAtItsNextSynchronisation)
+{
+    FakePersonalServer server;
+    ContactVault a(server);
+    PairingMethods pairing(*a.sync);
+    JoiningDevice b(server);
+    auto& bVault = b.pair(runTask(pairing.generateDevicePairingCode()).physicalTransferCodes, "Home",
+                          kSyncVaultPassword);
+
+    // The upload fails: the server is not told, the removal waits in the queue.
+    server.injectFault("/api2/update-perso-vault-events", FakeFault::errorWord("server_down", 500, "Error"));
+    EXPECT_THROW(runTask(pairing.revokeDevice(2)), LockWrenCoreException);
+    EXPECT_EQ(server.requestCount("/api2/revoke-device"), 0);
+    EXPECT_TRUE(a.content().eventQueue.back().is<DeviceRemovalEvent>());
+
+    runTask(pairing.revokeDevice(2));
+    EXPECT_TRUE(a.content().eventQueue.empty());
+    EXPECT_EQ(server.requestCount("/api2/revoke-device"), 1);
+    a.fullSync();
+    EXPECT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{1}));
+    EXPECT_THROW(runTask(b.sync->launchDeviceSynchro()), PersoDeviceRevokedException);
+    (void)bVault;
+}
+
+TEST(VaultRestoration, AContactsBackupRebuildsTheVaultFromTheEventsThatStillOpen)
+{
+    FakePersonalServer server;
+    ContactVault a(server);
+    addSecureCode(a.vault(), "1_0", "Door");
+    a.fullSync();
+    const std::int64_t broken = server.state().plantEvent(
+        a.syncId(), LockWrenCryptographyV2::encryptWithSecretKey(R"({"T":"removeDevice","index":1})",
+                                                                 *base64Decode(randomKeyText())));
+
+    const std::string payload = DataBackupToEncrypt{.syncKey = a.content().metadata.syncKey(),
+                                                    .authCode = a.content().metadata.syncAuthCode()}
+                                    .toJson()
+                                    .dump();
+    const std::vector<std::string> ciphertexts{
+        runTask(LockWrenCryptographyV2::encryptWithPassword(payload, "old-device-password", false)),
+        runTask(LockWrenCryptographyV2::encryptWithPassword(payload, kSyncVaultPassword, false))};
+    const DataBackupToRestore backup{.contactSyncID = a.syncId(),
+                                     .encryptedDataBackup = Json(ciphertexts).dump()};
+
+    JoiningDevice d(server);
+    runTask(d.list.createPersoVault("Taken"));
+    EXPECT_THROW(runTask(d.list.createPersoVaultFromBackup("Taken", backup, "wrong")),
+                 CannotDecryptBackupData);
+    EXPECT_THROW(runTask(d.list.createPersoVaultFromBackup("Taken", backup, kSyncVaultPassword)),
+                 VaultNameAlreadyInUseException);
+    EXPECT_EQ(d.list.rawVaultList().persoVaultList().size(), 1u);
+
+    const auto restored = runTask(d.list.createPersoVaultFromBackup("Restored", backup, kSyncVaultPassword));
+    auto& vault = d.adopt(restored);
+    EXPECT_EQ(vault.rawContent()->metadata.currentDeviceIndex(), 2);
+    EXPECT_EQ(vault.rawContent()->metadata.syncID(), a.syncId());
+    EXPECT_FALSE(vault.rawContent()->eventList.events.contains(broken));
+    ASSERT_EQ(vault.value().unlockedState()->secureCodes().size(), 1u);
+    EXPECT_EQ(vault.masterPassword(), kSyncVaultPassword);
+    EXPECT_TRUE(vault.rawContent()->eventQueue.empty());
+    EXPECT_EQ(d.list.rawVaultList().persoVaultList().size(), 2u);
+}
+
+} // namespace lockwren::pairing_test

@@ -1,0 +1,209 @@
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_vault_joining.h"
+#include "core/features/trusted_contacts/contact_backup_methods.h"
+#include "core/features/vault_list/vault_list_orchestrator.h"
+#include "core/sync/sync_state.h"
+#include "core/utils/json_parse.h"
+#include "tests/core/features/trusted_contacts/contact_support.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace lockwren::contact_backup_test {
+
+using namespace lockwren::testing;
+
+// The failure of the last run under the synchronisation state, rethrown; nothing on success.
+void rethrowSyncFailure()
+{
+    const auto& state = synchronizationState().value();
+    if (state.isFailure()) std::rethrow_exception(state.error());
+}
+
+// Ann entrusts backups to Bob. Ann's vault holds one secure code.
+struct Backups {
+    FakePersonalServer server;
+    ContactVault ann{server};
+    ContactVault bob{server};
+    std::string relationship;
+    std::unique_ptr<ContactBackupMethods> annBackups;
+    std::unique_ptr<ContactBackupMethods> bobBackups;
+
+    Backups()
+    {
+        ann.vault().addEvent(SecureCodeCreationEvent(
+            {.elId = "1_0", .name = "Door", .code = "1234", .parentID = "0_0", .note = std::nullopt}));
+        relationship = bob.accept(ann.invite("Ann", "Bob"), "Ann");
+        ann.fullSync();
+        annBackups = std::make_unique<ContactBackupMethods>(*ann.sync);
+        bobBackups = std::make_unique<ContactBackupMethods>(*bob.sync);
+    }
+    void setAnnPassword(const std::string& password)
+    {
+        runTask(registerPassword(ann.vault(), password));
+        rethrowSyncFailure();
+        ann.fullSync();
+    }
+    const std::optional<std::string> heldBackup()
+    {
+        const auto& held = server.state().relationships().at(relationship).backupsHeldBy;
+        const auto it = held.find(bob.syncId());
+        if (it == held.end()) return std::nullopt;
+        return it->second;
+    }
+    // On a device that holds nothing: the code Bob hands over, read and restored under `password`.
+    std::int64_t restoreOnNewDevice(const std::string& password, VaultListInstallation& fresh,
+                                    VaultListOrchestrator& list)
+    {
+        const auto code = runTask(bobBackups->sendContactDataBackupToRestore(relationship));
+        const auto payload = runTask(checkPhysicalDataTransferCode(*fresh.api, code.physicalTransferCodes,
+                                                                   PhysicalDataTransferType::dataRecovery));
+        const auto backup = DataBackupToRestore::fromJson(parseJson(payload));
+        EXPECT_EQ(backup.contactSyncID, ann.syncId());
+        return runTask(list.createPersoVaultFromBackup("Recovered", backup, password)).index();
+    }
+};
+
+TEST(ContactBackups, AVaultIsRecoveredThroughItsContactAfterEveryDeviceIsLost)
+{
+    Backups b;
+    // Ann's device still has the built-in password: Bob could open such a backup on his own.
+    runTask(b.annBackups->initDataBackupWithTrustedContact(b.relationship));
+    try {
+        rethrowSyncFailure();
+        ADD_FAILURE() << "backup made";
+    } catch (const DataBackupNeedsPasswordsError& e) {
+        ASSERT_EQ(e.devices().size(), 1u);
+        EXPECT_EQ(e.devices()[0].index, 1);
+        EXPECT_EQ(e.devices()[0].name, "Device 1");
+    }
+    EXPECT_FALSE(b.heldBackup());
+    EXPECT_TRUE(eventsOf<MyDataBackup>(b.ann.vault()).empty());
+
+    b.setAnnPassword("Ann-Pwd-1");
+    runTask(b.annBackups->initDataBackupWithTrustedContact(b.relationship));
+    rethrowSyncFailure();
+    EXPECT_TRUE(b.heldBackup());
+    EXPECT_TRUE(b.ann.vault().trustedContacts()[0].hasMyDataBackup);
+    EXPECT_TRUE(b.ann.content().eventQueue.empty());
+    b.bob.fullSync();
+    EXPECT_EQ(eventsOf<ContactDataBackup>(b.bob.vault()).size(), 1u);
+    EXPECT_TRUE(b.bob.state().trustedContacts()[0].iHaveHisDataBackup());
+
+    // Every device of Ann's is gone; a new one restores the vault with Bob's code.
+    VaultListInstallation fresh(b.server.origin());
+    VaultListOrchestrator list(fresh.dependencies());
+    runTask(list.fetchVaultList());
+    EXPECT_THROW(b.restoreOnNewDevice("not it", fresh, list), CannotDecryptBackupData);
+    auto& restored = list.personalVault(static_cast<int>(b.restoreOnNewDevice("Ann-Pwd-1", fresh, list)));
+    EXPECT_EQ(restored.rawContent()->metadata.currentDeviceIndex(), 2);
+    ASSERT_EQ(restored.value().unlockedState()->secureCodes().size(), 1u);
+    EXPECT_EQ(restored.value().unlockedState()->secureCodes()[0].name(), "Door");
+    EXPECT_EQ(restored.masterPassword(), "Ann-Pwd-1");
+
+    // Withdrawn: Bob has nothing to hand back.
+    runTask(b.annBackups->cancelDataBackupWithTrustedContact(b.relationship));
+    rethrowSyncFailure();
+    b.bob.fullSync();
+    EXPECT_THROW(runTask(b.bobBackups->sendContactDataBackupToRestore(b.relationship)),
+                 NoDataBackupForThisContact);
+    EXPECT_FALSE(b.bob.state().trustedContacts()[0].iHaveHisDataBackup());
+}
+
+TEST(ContactBackups, AForgottenMasterPasswordIsReplacedThroughTheContact)
+{
+    Backups b;
+    b.setAnnPassword("Ann-Pwd-1");
+    EXPECT_THROW(runTask(b.bobBackups->sendContactMasterPasswordBackup(b.relationship)),
+                 NoMasterPasswordBackupForThisContact);
+    runTask(b.annBackups->initMasterPasswordBackupWithTrustedContact(b.relationship));
+    rethrowSyncFailure();
+    b.bob.fullSync();
+    const auto held = eventsOf<ContactPasswordBackup>(b.bob.vault());
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].passwordBackupKey(), b.ann.vault().getPasswordBackupKey());
+
+    // Ann forgot her password; her device still holds the vault file.
+    runTask(b.ann.vault().lock());
+    const auto code = runTask(b.bobBackups->sendContactMasterPasswordBackup(b.relationship));
+    const auto key = runTask(checkPhysicalDataTransferCode(b.ann.device.api(), code.physicalTransferCodes,
+                                                           PhysicalDataTransferType::passwordRecovery));
+    EXPECT_THROW(runTask(retrieveVaultDataFromPasswordBackupKey(b.ann.vault(), randomKeyText())),
+                 DecryptionException);
+    auto [content, sameKey] = runTask(retrieveVaultDataFromPasswordBackupKey(b.ann.vault(), key));
+    EXPECT_NE(content.find("eventList"), std::string::npos);
+    runTask(encryptDataWithNewPassword(b.ann.vault(), content, sameKey, "Ann-Pwd-New"));
+    rethrowSyncFailure();
+    EXPECT_EQ(b.ann.vault().masterPassword(), "Ann-Pwd-New");
+    EXPECT_TRUE(b.ann.content().eventQueue.back().is<MasterPasswordUpdate>());
+    runTask(b.ann.vault().lock());
+    EXPECT_THROW(runTask(authWithPassword(b.ann.vault(), "Ann-Pwd-1")), WrongMasterPasswordException);
+    runTask(authWithPassword(b.ann.vault(), "Ann-Pwd-New"));
+    // Line 2 still opens with the same key and now holds the new password.
+    runTask(b.ann.vault().lock());
+    EXPECT_EQ(runTask(retrieveVaultDataFromPasswordBackupKey(b.ann.vault(), key)).second, key);
+
+    runTask(authWithPassword(b.ann.vault(), "Ann-Pwd-New"));
+    runTask(b.annBackups->cancelMasterPasswordBackupWithTrustedContact(b.relationship));
+    rethrowSyncFailure();
+    b.bob.fullSync();
+    EXPECT_THROW(runTask(b.bobBackups->sendContactMasterPasswordBackup(b.relationship)),
+                 NoMasterPasswordBackupForThisContact);
+}
+
+TEST(ContactBackups, APasswordChangeRefreshesTheBackupsTheContactHolds)
+{
+    Backups b;
+    b.setAnnPassword("Ann-Pwd-1");
+    runTask(b.annBackups->initDataBackupWithTrustedContact(b.relationship));
+    rethrowSyncFailure();
+    const auto before = b.heldBackup();
+
+    b.setAnnPassword("Ann-Pwd-2");
+    EXPECT_NE(b.heldBackup(), before);
+    VaultListInstallation fresh(b.server.origin());
+    VaultListOrchestrator list(fresh.dependencies());
+    runTask(list.fetchVaultList());
+    EXPECT_THROW(b.restoreOnNewDevice("Ann-Pwd-1", fresh, list), CannotDecryptBackupData);
+    auto& restored = list.personalVault(static_cast<int>(b.restoreOnNewDevice("Ann-Pwd-2", fresh, list)));
+    EXPECT_EQ(restored.value().unlockedState()->secureCodes().size(), 1u);
+
+    // Back to the built-in password: the backup is not remade (it would open with it), and says so.
+    const auto reports = b.ann.device.reporter->reports.size();
+    const auto remade = b.heldBackup();
+    runTask(removePassword(b.ann.vault()));
+    rethrowSyncFailure();
+    EXPECT_EQ(b.heldBackup(), remade);
+    EXPECT_GT(b.ann.device.reporter->reports.size(), reports);
+}
+
+TEST(ContactBackups, EachDevicesLastPasswordCountsOnce)
+{
+    FakePersonalServer server;
+    ContactVault ann(server);
+    auto update = [&](std::int64_t device, const std::string& password) {
+        ann.vault().addEvent(MasterPasswordUpdate(
+            {.deviceIndex = device, .masterPwd = password, .date = DateTime::nowLocal()}));
+    };
+    for (std::int64_t device : {2, 3})
+        ann.vault().addEvent(DeviceAdditionEvent({.deviceIndex = device,
+                                                  .name = "Device " + std::to_string(device),
+                                                  .appVersion = "6.0.0",
+                                                  .date = DateTime::nowLocal()}));
+    update(1, "first");
+    update(1, "shared");
+    update(2, "shared");
+    ann.vault().rebuildFullState();
+    auto passwords = devicesMasterPasswords(ann.vault());
+    ASSERT_EQ(passwords.size(), 3u);
+    EXPECT_EQ(passwords[0].password, "shared");
+    EXPECT_EQ(passwords[1].password, "shared");
+    EXPECT_TRUE(passwords[2].isDefault);
+    update(3, "third");
+    ann.vault().rebuildFullState();
+    passwords = devicesMasterPasswords(ann.vault());
+    EXPECT_FALSE(passwords[2].isDefault);
+}
+
+} // namespace lockwren::contact_backup_test
