@@ -247,6 +247,25 @@ TEST_F(PersoSharedVaultSyncTest, ALostOrUnreadableFileNeverTakesTheElementCounte
     EXPECT_EQ(ann.shared(localId)->eventList.events.size(), 5u); // rewritten readable
 }
 
+TEST_F(PersoSharedVaultSyncTest, TheVaultsMapFollowsItsCreationsAndDrops)
+{
+    for (const char* id : {"1_60", "1_61"})
+        ann.vault().addEvent(
+            SharedVaultCreationEvent({.elId = id, .serverId = "shared-x", .secretKey = randomKeyText()}));
+    ann.vault().addEvent(SharedVaultDropEvent({.elId = "1_60"}));
+    runTask(refreshSharedVaultList(ann.vault(), ann.environment()));
+    ASSERT_EQ(ann.vault().sharedVaultOrchestrators().size(), 1u);
+    const auto kept = ann.shared("1_61");
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->isInitialized());
+    EXPECT_EQ(kept->identity().syncID, annIdentity.syncId);
+    // A second refresh keeps the orchestrator it has, with what it holds.
+    kept->addEvent(folderCreation("1_1_0"));
+    runTask(refreshSharedVaultList(ann.vault(), ann.environment()));
+    EXPECT_EQ(ann.shared("1_61"), kept);
+    EXPECT_EQ(kept->eventQueue.size(), 1u);
+}
+
 TEST_F(PersoSharedVaultSyncTest, CleaningUpARemovedSharedVaultAsksTheServerOnceAndNeverFails)
 {
     const auto shared = newSharedVault(ann, "1_56");
