@@ -85,7 +85,10 @@ QCoro::Task<std::string> SharedVaultMethods::createSharedVault(std::optional<std
         vault_.rebuildFullState();
     };
     auto run = guardedRun(work);
-    co_await std::move(run);
+    const Outcome outcome = co_await std::move(run);
+    // A shared vault that was not made, or not synchronised, is no place to put anything in: the
+    // failure, already published, is raised too, so that no caller fills a shared vault that is not.
+    if (outcome.failure) std::rethrow_exception(outcome.failure);
     if (localId->empty()) throw std::runtime_error("The new shared vault's local id was never set");
     std::string result = *localId;
     co_return result;
@@ -162,18 +165,25 @@ QCoro::Task<void> SharedVaultMethods::removeRecipientOwnershipOnSharedVault(std:
 
 // --- Deletion ----------------------------------------------------------------------------------------
 
+QCoro::Task<void> SharedVaultMethods::deleteSharedVaultForAllRecipientsSteps(std::string elementId)
+{
+    checkUnlocked();
+    const auto shared = sharedVaultOfElement(vault_, elementId);
+    co_await shared->removeAllRecipients();
+    if (!vault_.rawContent()) throw VaultLockedException(ExceptionError::stack());
+    vault_.addEvent(SharedVaultDropEvent({.elId = shared->localId()}));
+    std::erase(vault_.sharedVaultOrchestrators(), shared);
+    co_await shared->cleanUpForRemoval();
+    co_await deviceSyncOrRebuild();
+    vault_.rebuildFullState();
+}
+
 QCoro::Task<void> SharedVaultMethods::deleteSharedVaultForAllRecipients(std::string elementId)
 {
     checkUnlocked();
     auto work = [this, elementId]() -> QCoro::Task<void> {
-        const auto shared = sharedVaultOfElement(vault_, elementId);
-        co_await shared->removeAllRecipients();
-        if (!vault_.rawContent()) throw VaultLockedException(ExceptionError::stack());
-        vault_.addEvent(SharedVaultDropEvent({.elId = shared->localId()}));
-        std::erase(vault_.sharedVaultOrchestrators(), shared);
-        co_await shared->cleanUpForRemoval();
-        co_await deviceSyncOrRebuild();
-        vault_.rebuildFullState();
+        auto steps = deleteSharedVaultForAllRecipientsSteps(elementId);
+        co_await std::move(steps);
     };
     auto run = guardedRun(work);
     co_await std::move(run);

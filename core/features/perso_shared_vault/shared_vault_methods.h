@@ -47,7 +47,7 @@ public:
     // queues its "createSharedVault" in the vault, makes its orchestrator (this vault recipient 1
     // and owner, under `myRecipientName`; a one-element shared vault when `name` is none) and
     // synchronises it; with `withSyncAndStateRebuild`, then the vault and the state. Returns the
-    // local id; std::runtime_error when the work failed before the id was taken.
+    // local id. A failure is published, then raised as well.
     QCoro::Task<std::string> createSharedVault(std::optional<std::string> name, std::string myRecipientName,
                                                bool withSyncAndStateRebuild = true);
 
@@ -66,6 +66,9 @@ public:
     // Removes every recipient at the server (this vault last), drops the shared vault from the vault
     // and deletes its local trace; the other recipients drop it at their next synchronisation.
     QCoro::Task<void> deleteSharedVaultForAllRecipients(std::string elementId);
+    // The same steps outside the synchronisation state, raising their failure: for the operations
+    // that build on the deletion and must know whether it happened.
+    QCoro::Task<void> deleteSharedVaultForAllRecipientsSteps(std::string elementId);
 
     PersoVaultOrchestrator& vault() const { return vault_; }
     const PersoSharedVaultEnvironment& environment() const { return env_; }

@@ -5,6 +5,7 @@
 // the shared vaults its contacts send it through a stand-in of the contacts' message pull.
 
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/features/perso_shared_vault/perso_move_methods.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_list.h"
 #include "core/features/perso_shared_vault/shared_vault_methods.h"
 #include "core/sync/sync_state.h"
@@ -67,6 +68,7 @@ public:
     void restart()
     {
         if (vault().rawContent()) runTask(vault().lock());
+        moves.reset();
         shares.reset();
         ops.reset();
         sync.reset();
@@ -107,6 +109,9 @@ public:
     std::unique_ptr<PersoVaultSync> sync;
     std::unique_ptr<PersoEventMethods> ops;
     std::unique_ptr<SharedVaultMethods> shares;
+    std::unique_ptr<PersoMoveMethods> moves;
+    // Calls to the connector accounts' partner.
+    int partnerDeletions = 0;
 
 private:
     void makeEngines()
@@ -114,7 +119,8 @@ private:
         sync = std::make_unique<PersoVaultSync>(vault(), device.api(),
                                                 std::make_shared<SharingCollaborators>(environment(), *this));
         ops = std::make_unique<PersoEventMethods>(
-            *sync, [](std::string, std::string, std::string) -> QCoro::Task<DeletionStatus> {
+            *sync, [this](std::string, std::string, std::string) -> QCoro::Task<DeletionStatus> {
+                ++partnerDeletions;
                 co_return DeletionStatus::done;
             });
         shares = std::make_unique<SharedVaultMethods>(
@@ -124,6 +130,7 @@ private:
                 if (found == contacts.end()) return std::nullopt;
                 return found->second;
             });
+        moves = std::make_unique<PersoMoveMethods>(*sync, *ops, *shares);
     }
 };
 
