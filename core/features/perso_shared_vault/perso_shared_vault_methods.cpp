@@ -68,14 +68,25 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::removeRecipientWithSync(std::int
     if (recipient == list.end())
         throw std::invalid_argument("No recipient with this index in the shared vault");
     const std::string recipientVaultId = recipient->serverId();
+    const int deviceIndex = static_cast<int>(identity_.currentDeviceIndex);
 
+    if (leaving) {
+        // The removal reaches the log while this vault still has access, then the access ends.
+        addEvent(SharedVaultRecipientRemovalEvent({.idx = recipientIndex}));
+        const bool revoked = co_await synchronizeSharedVault();
+        if (revoked) co_return; // already gone
+        auto leave = services_.api->removeRecipientFromSharedVault(
+            identity_.syncID, identity_.syncAuthCode, deviceIndex, identity_.serverId, recipientVaultId);
+        co_await std::move(leave);
+        co_return;
+    }
+    // An excluded recipient loses its access first: when the log cannot be updated afterwards, the
+    // removal waits in the queue, but the recipient is out all the same.
+    auto exclude = services_.api->removeRecipientFromSharedVault(
+        identity_.syncID, identity_.syncAuthCode, deviceIndex, identity_.serverId, recipientVaultId);
+    co_await std::move(exclude);
     addEvent(SharedVaultRecipientRemovalEvent({.idx = recipientIndex}));
-    const bool revoked = co_await synchronizeSharedVault();
-    if (revoked) co_return; // this vault's access is already gone
-    auto remove = services_.api->removeRecipientFromSharedVault(
-        identity_.syncID, identity_.syncAuthCode, static_cast<int>(identity_.currentDeviceIndex),
-        identity_.serverId, recipientVaultId);
-    co_await std::move(remove);
+    co_await synchronizeSharedVault();
 }
 
 QCoro::Task<void> PersoSharedVaultOrchestrator::removeAllRecipients()

@@ -150,8 +150,10 @@ public:
                                                                std::string contactVaultServerId,
                                                                std::string contactName,
                                                                std::string contactSecretKey);
-    // Removes recipient `recipientIndex` (this vault may always remove itself): queued removal,
-    // synchronisation, then the server removal. "You must be owner to remove a recipient." otherwise.
+    // Removes recipient `recipientIndex`. Leaving (this vault's own index, always allowed): the
+    // removal queued and synchronised, then this vault's access removed at the server. Excluding
+    // another recipient ("You must be owner to remove a recipient." unless an owner): its access is
+    // removed at the server first, then the removal queued and synchronised.
     QCoro::Task<void> removeRecipientWithSync(std::int64_t recipientIndex);
     // Removes every recipient at the server, this vault last. "You must be owner to revoke
     // recipients from a vault." when this vault is not an owner.

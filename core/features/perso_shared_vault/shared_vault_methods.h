@@ -35,9 +35,10 @@ using ContactLookup = std::function<std::optional<ContactForSharing>(
     PersoVaultOrchestrator&, const std::string& contactRelationshipId)>;
 
 // Every operation refuses a locked vault with VaultLockedException before it starts. Except the
-// invitation, each runs guarded: the synchronisation state shows its outcome and its failure is
-// not raised. Owner-only operations (inviting, excluding another recipient, giving and taking
-// ownership, deleting for all) fail with NotSharedVaultOwnerError when this vault is not an owner.
+// invitation, each runs guarded: the synchronisation state shows its outcome, and its failure is
+// not raised (but for the creation, which raises it as well). Owner-only operations (inviting, excluding
+// another recipient, giving and taking ownership, deleting for all) fail with NotSharedVaultOwnerError when
+// this vault is not an owner.
 class SharedVaultMethods {
 public:
     SharedVaultMethods(PersoVaultSync& sync, PersoEventMethods& elements, PersoSharedVaultEnvironment env,

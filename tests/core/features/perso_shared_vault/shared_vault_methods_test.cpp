@@ -80,6 +80,28 @@ TEST_F(SharedVaultMethodsTest, InviteesReceiveTheSharedVaultWithItsNameAndRecipi
     EXPECT_FALSE(amIOwner(ann.vault(), "9_9/0_0"));
 }
 
+QCoro::Task<void> inviteTask(SharingDevice* from, std::string elementId, std::string relationshipId)
+{
+    co_await from->shares->inviteConfirmedTrustedContactToShareVault(elementId, relationshipId);
+}
+
+// The contact learns the key only once the server lets it in: a synchronisation in between finds
+// nothing rather than a shared vault it may not read (which it would drop for good).
+TEST_F(SharedVaultMethodsTest, AnInviteeThatSynchronisesDuringTheInvitationKeepsTheSharedVault)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    server.injectFault("/api2/invite-contact-to-shared-vault", FakeFault::held());
+    auto invitation = start(inviteTask(&ann, team + "/0_0", relationshipBetween(ann, cy)));
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+    cy.fullSync();
+    server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return invitation->done; }));
+    EXPECT_FALSE(invitation->failure);
+    cy.fullSync();
+    ASSERT_EQ(cy.vault().sharedVaultOrchestrators().size(), 1u);
+    EXPECT_EQ(cy.state()->sharedVaults().find(cy.onlySharedVault())->name(), "Team");
+}
+
 TEST_F(SharedVaultMethodsTest, AllThreeEditOneSharedVaultConcurrentlyAndConverge)
 {
     const auto team = teamOfThree();
@@ -178,6 +200,21 @@ TEST_F(SharedVaultMethodsTest, ARemovedRecipientIsCleanedUpOnItsSide)
     runTask(cy.ops->createSecureCode("Gate", "2222", std::nullopt, cy.onlySharedVault() + "/0_0"));
     ann.fullSync();
     EXPECT_EQ(ann.state()->secureCodes().size(), 2u);
+}
+
+TEST_F(SharedVaultMethodsTest, AnExcludedRecipientLosesItsAccessEvenWhenTheLogCannotBeUpdated)
+{
+    const auto team = teamOfThree();
+    FakeFault dropped = FakeFault::drop();
+    dropped.times = 2;
+    server.injectFault(kSharedUpload, dropped);
+    runTask(ann.shares->removeRecipientFromSharedVault(team + "/0_0", 3));
+    EXPECT_NE(syncFailureText(), "");
+    cy.fullSync();
+    EXPECT_TRUE(cy.state()->sharedVaults().empty()); // out at once
+    ann.fullSync();
+    EXPECT_TRUE(ann.shared(team)->eventQueue.empty());
+    EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann", "2:Bob"}));
 }
 
 TEST_F(SharedVaultMethodsTest, AfterARemovalTheNextInviteeGetsANewIndexAndIsNotAnOwner)
