@@ -11,12 +11,12 @@ namespace lockwren {
 
 namespace {
 
-DateTime moveDate()
+DateTime copyDate()
 {
     return DateTime::nowLocal();
 }
 
-template <class State> const State* findById(const std::vector<State>& list, const std::string& id)
+template <class State> const State* stateElementById(const std::vector<State>& list, const std::string& id)
 {
     const auto found = std::find_if(list.begin(), list.end(), [&id](const State& s) { return s.id() == id; });
     return found == list.end() ? nullptr : &*found;
@@ -79,7 +79,7 @@ std::optional<LockWrenEvent> copyCreation(int kind, const PersoVaultStateUnlocke
 {
     switch (kind) {
     case 0:
-        if (const auto* a = findById(state.internetAccounts(), id))
+        if (const auto* a = stateElementById(state.internetAccounts(), id))
             return InternetAccountCreationEvent({.elId = elId,
                                                  .name = a->name(),
                                                  .urls = a->urls(),
@@ -88,10 +88,10 @@ std::optional<LockWrenEvent> copyCreation(int kind, const PersoVaultStateUnlocke
                                                  .note = a->note(),
                                                  .totp = a->totp(),
                                                  .parentID = parentID,
-                                                 .date = moveDate()});
+                                                 .date = copyDate()});
         break;
     case 1:
-        if (const auto* c = findById(state.secureCodes(), id))
+        if (const auto* c = stateElementById(state.secureCodes(), id))
             return SecureCodeCreationEvent({.elId = elId,
                                             .name = c->name(),
                                             .code = c->code(),
@@ -99,7 +99,7 @@ std::optional<LockWrenEvent> copyCreation(int kind, const PersoVaultStateUnlocke
                                             .note = c->note()});
         break;
     default:
-        if (const auto* c = findById(state.connectorAccounts(), id))
+        if (const auto* c = stateElementById(state.connectorAccounts(), id))
             return ConnectorAccountCreationEvent({.elId = elId,
                                                   .name = c->name(),
                                                   .url = c->url(),
@@ -107,7 +107,7 @@ std::optional<LockWrenEvent> copyCreation(int kind, const PersoVaultStateUnlocke
                                                   .pwd = c->password(),
                                                   .note = c->note(),
                                                   .parentID = parentID,
-                                                  .date = moveDate(),
+                                                  .date = copyDate(),
                                                   .accountData = accountDataOf(*c)});
         break;
     }
@@ -118,15 +118,15 @@ bool showsElement(int kind, const PersoVaultStateUnlocked& state, const std::str
 {
     switch (kind) {
     case 0:
-        return findById(state.internetAccounts(), id) != nullptr;
+        return stateElementById(state.internetAccounts(), id) != nullptr;
     case 1:
-        return findById(state.secureCodes(), id) != nullptr;
+        return stateElementById(state.secureCodes(), id) != nullptr;
     default:
-        return findById(state.connectorAccounts(), id) != nullptr;
+        return stateElementById(state.connectorAccounts(), id) != nullptr;
     }
 }
 
-LockWrenEvent deletionOf(int kind, const std::string& elId)
+LockWrenEvent deletionEventOf(int kind, const std::string& elId)
 {
     switch (kind) {
     case 0:
@@ -138,7 +138,7 @@ LockWrenEvent deletionOf(int kind, const std::string& elId)
     }
 }
 
-bool sameStore(const std::string& id, const std::string& newParentID)
+bool inOneStore(const std::string& id, const std::string& newParentID)
 {
     if (ElementIDX::isShared(id) != ElementIDX::isShared(newParentID)) return false;
     return !ElementIDX::isShared(id) ||
@@ -200,8 +200,8 @@ QCoro::Task<void> PersoMoveMethods::moveAcross(Kind kind, std::string id, std::s
         vault_.addEvent(*copyCreation(k, *state, id, elements_.nextElementID(), newParentID));
         if (withSync) co_await sync_.launchDeviceSynchro();
     }
-    LockWrenEvent personal = deletionOf(k, id);
-    LockWrenEvent shared = deletionOf(k, ElementIDX::elementIDInSharedVault(id));
+    LockWrenEvent personal = deletionEventOf(k, id);
+    LockWrenEvent shared = deletionEventOf(k, ElementIDX::elementIDInSharedVault(id));
     auto deletion = queueDeletion(id, std::move(personal), std::move(shared), withSync);
     co_await std::move(deletion);
 }
@@ -209,7 +209,7 @@ QCoro::Task<void> PersoMoveMethods::moveAcross(Kind kind, std::string id, std::s
 QCoro::Task<void> PersoMoveMethods::moveElement(Kind kind, std::string id, std::string newParentID,
                                                 bool withSync, bool withStateRebuild)
 {
-    if (sameStore(id, newParentID)) {
+    if (inOneStore(id, newParentID)) {
         switch (kind) {
         case Kind::internetAccount:
             co_await elements_.moveInternetAccount(id, newParentID, withSync, withStateRebuild);
@@ -270,8 +270,8 @@ QCoro::Task<void> PersoMoveMethods::removeMovedFolder(std::string id, bool withS
     for (const auto& code : state->listCodesWithParentID(id))
         content.emplace_back(1, code.id());
     for (const auto& [kind, elId] : content) {
-        LockWrenEvent personal = deletionOf(kind, elId);
-        LockWrenEvent shared = deletionOf(kind, ElementIDX::elementIDInSharedVault(elId));
+        LockWrenEvent personal = deletionEventOf(kind, elId);
+        LockWrenEvent shared = deletionEventOf(kind, ElementIDX::elementIDInSharedVault(elId));
         auto deletion = queueDeletion(elId, std::move(personal), std::move(shared), false);
         co_await std::move(deletion);
     }
@@ -288,7 +288,7 @@ QCoro::Task<void> PersoMoveMethods::removeMovedFolder(std::string id, bool withS
 QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string newParentID, bool withSync,
                                                      std::shared_ptr<const PersoVaultStateUnlocked> state)
 {
-    const auto* folder = findById(state->folders(), id);
+    const auto* folder = stateElementById(state->folders(), id);
     if (!folder) throw std::invalid_argument("No folder with this id");
     // A shared vault placed in the folder would end up inside another store.
     if (state->hasSharedVaultChild(id))
@@ -353,7 +353,7 @@ QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string
 QCoro::Task<void> PersoMoveMethods::moveFolder(std::string id, std::string newParentID, bool withSync,
                                                bool withStateRebuild)
 {
-    if (sameStore(id, newParentID)) {
+    if (inOneStore(id, newParentID)) {
         co_await elements_.moveFolder(id, newParentID, withSync, withStateRebuild);
         co_return;
     }

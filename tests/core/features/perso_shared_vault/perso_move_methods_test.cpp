@@ -58,7 +58,7 @@ std::vector<std::string> lastKinds(const std::vector<LockWrenEvent>& events, std
 
 class PersoMoveMethodsTest : public ::testing::Test {
 protected:
-    PersoMoveMethodsTest() { befriend(ann, bob); }
+    PersoMoveMethodsTest() { makeSharingContacts(ann, bob); }
 
     std::string folder(SharingDevice& device, const std::string& name, const std::string& parent = "0_0")
     {
@@ -111,7 +111,7 @@ TEST_F(PersoMoveMethodsTest, APersonalAccountMovedIntoASharedVaultIsCopiedThenDe
     runTask(ann.ops->editInternetAccountPassword(a, "pw-2"));
     ann.vault().rebuildFullState(); // a move copies what the state shows
     runTask(ann.moves->moveInternetAccount(a, team + "/0_0", true));
-    EXPECT_EQ(syncFailureText(), "");
+    EXPECT_EQ(publishedSyncFailure(), "");
 
     const auto& shared = *ann.shared(team);
     EXPECT_TRUE(shared.eventQueue.empty()); // accepted before the original went
@@ -180,7 +180,7 @@ TEST_F(PersoMoveMethodsTest, AFailureBetweenCopyAndDeleteNeverLosesTheElement)
         const auto a = account(ann, c.name);
         server.injectFault(c.path, c.fault);
         runTask(ann.moves->moveInternetAccount(a, team + "/0_0", true));
-        const std::string failure = syncFailureText();
+        const std::string failure = publishedSyncFailure();
         server.clearFaults();
         ann.fullSync();
         ann.fullSync();
@@ -197,14 +197,14 @@ TEST_F(PersoMoveMethodsTest, ADestinationRevokedDuringAMoveKeepsTheSource)
 {
     const auto team = runTask(bob.shares->createSharedVault("Bob's", "Bob"));
     runTask(
-        bob.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", relationshipBetween(bob, ann)));
+        bob.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", sharingRelationship(bob, ann)));
     ann.fullSync();
     const auto annTeam = ann.onlySharedVault();
     runTask(bob.shares->removeRecipientFromSharedVault(team + "/0_0", 2));
 
     const auto a = account(ann, "A");
     runTask(ann.moves->moveInternetAccount(a, annTeam + "/0_0", true));
-    EXPECT_EQ(syncFailureText(), "SharedVaultAccessRevokedException");
+    EXPECT_EQ(publishedSyncFailure(), "SharedVaultAccessRevokedException");
     ann.fullSync();
     EXPECT_EQ(idNamed(ann.state()->internetAccounts(), "A"), a);
     EXPECT_EQ(ann.state()->internetAccounts().size(), 1u);
@@ -217,7 +217,7 @@ TEST_F(PersoMoveMethodsTest, APersonalFolderMovedIntoASharedVaultIsRecreatedTher
     const auto f = folder(ann, "F");
     const auto a = account(ann, "A", f);
     runTask(ann.moves->moveFolder(f, team + "/0_0", true, true));
-    EXPECT_EQ(syncFailureText(), "");
+    EXPECT_EQ(publishedSyncFailure(), "");
 
     const auto sharedEvents = ann.shared(team)->allSharedVaultEvents();
     EXPECT_EQ(lastKinds(sharedEvents, 2),
@@ -242,7 +242,7 @@ TEST_F(PersoMoveMethodsTest, AFolderWhoseContentCouldNotAllMoveIsKept)
     code(ann, "C", f);
     server.injectFault(kUpload, dropTwice()); // the account's copy is not confirmed
     runTask(ann.moves->moveFolder(f, team + "/0_0", true, true));
-    EXPECT_EQ(syncFailureText(), FolderPartlyMovedError().what());
+    EXPECT_EQ(publishedSyncFailure(), FolderPartlyMovedError().what());
     ann.fullSync();
     EXPECT_EQ(idNamed(ann.state()->internetAccounts(), "A"), a);
     const auto kept = std::count_if(ann.state()->folders().begin(), ann.state()->folders().end(),
@@ -301,7 +301,7 @@ TEST_F(PersoMoveMethodsTest, ShareAFolderTwoLevelsDeep)
     account(ann, "b", h);
 
     runTask(ann.moves->makeFolderShared(f, "Family", "Ann", top));
-    EXPECT_EQ(syncFailureText(), "");
+    EXPECT_EQ(publishedSyncFailure(), "");
     const auto team = ann.onlySharedVault();
     const auto shared = ann.shared(team);
     EXPECT_TRUE(shared->eventQueue.empty());
@@ -334,7 +334,7 @@ TEST_F(PersoMoveMethodsTest, ShareAFolderTwoLevelsDeep)
 
     // A contact invited into it finds the same tree.
     runTask(
-        ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", relationshipBetween(ann, bob)));
+        ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", sharingRelationship(ann, bob)));
     bob.fullSync();
     EXPECT_EQ(bob.state()->internetAccounts().size(), 2u);
     EXPECT_EQ(countNamed(bob.state()->folders(), "H"), 1);
@@ -351,7 +351,7 @@ TEST_F(PersoMoveMethodsTest, AFolderSharingThatCannotCompleteKeepsTheFolder)
     server.injectFault("/api2/create-shared-vault", refused);
     EXPECT_THROW(runTask(ann.shares->createSharedVault("X", "Ann")), OtherAPIException);
     runTask(ann.moves->makeFolderShared(f, "F", "Ann", "0_0"));
-    EXPECT_EQ(syncFailureText(), "OtherAPIException");
+    EXPECT_EQ(publishedSyncFailure(), "OtherAPIException");
     EXPECT_TRUE(ann.vault().sharedVaultOrchestrators().empty());
     EXPECT_EQ(idNamed(ann.state()->folders(), "F"), f);
 
@@ -360,7 +360,7 @@ TEST_F(PersoMoveMethodsTest, AFolderSharingThatCannotCompleteKeepsTheFolder)
     server.injectFault(kUpload, FakeFault::delayed(std::chrono::milliseconds(0))); // its first events
     server.injectFault(kUpload, dropTwice());
     runTask(ann.moves->makeFolderShared(f, "F", "Ann", "0_0"));
-    EXPECT_NE(syncFailureText(), "");
+    EXPECT_NE(publishedSyncFailure(), "");
     EXPECT_EQ(idNamed(ann.state()->folders(), "F"), f);
     // The original, and its copy waiting in the shared vault's queue: the failure above says so.
     EXPECT_EQ(countNamed(ann.state()->internetAccounts(), "a"), 2);
@@ -374,7 +374,7 @@ TEST_F(PersoMoveMethodsTest, ShareOneAccountThenTakeItBack)
     const auto p = folder(ann, "P");
     const auto a = account(ann, "A", p);
     runTask(ann.moves->setupSharedVaultWithUniqueInternetAccount(a, p, "Ann"));
-    EXPECT_EQ(syncFailureText(), "");
+    EXPECT_EQ(publishedSyncFailure(), "");
     const auto one = ann.onlySharedVault();
     const auto events = ann.vault().allVaultEvents();
     EXPECT_EQ(lastKinds(events, 3),
@@ -390,12 +390,12 @@ TEST_F(PersoMoveMethodsTest, ShareOneAccountThenTakeItBack)
     EXPECT_EQ(countNamed(ann.state()->folders(), "-"), 0); // no root folder of its own
 
     runTask(
-        ann.shares->inviteConfirmedTrustedContactToShareVault(shared.id(), relationshipBetween(ann, bob)));
+        ann.shares->inviteConfirmedTrustedContactToShareVault(shared.id(), sharingRelationship(ann, bob)));
     bob.fullSync();
     ASSERT_EQ(bob.state()->internetAccounts().size(), 1u);
 
     runTask(ann.moves->unshareSharedInternetAccount(shared.id(), p));
-    EXPECT_EQ(syncFailureText(), "");
+    EXPECT_EQ(publishedSyncFailure(), "");
     ASSERT_EQ(ann.state()->internetAccounts().size(), 1u);
     EXPECT_FALSE(ElementIDX::isShared(ann.state()->internetAccounts()[0].id()));
     EXPECT_EQ(ann.state()->internetAccounts()[0].parentID(), p);

@@ -30,9 +30,9 @@ class SharedVaultMethodsTest : public ::testing::Test {
 protected:
     SharedVaultMethodsTest()
     {
-        befriend(ann, bob);
-        befriend(ann, cy);
-        befriend(bob, cy);
+        makeSharingContacts(ann, bob);
+        makeSharingContacts(ann, cy);
+        makeSharingContacts(bob, cy);
     }
 
     // Ann creates "Team" and invites Bob and Cy, who receive it at their next full synchronisation.
@@ -42,7 +42,7 @@ protected:
         const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
         for (auto* contact : {&bob, &cy}) {
             runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(
-                team + "/0_0", relationshipBetween(ann, *contact)));
+                team + "/0_0", sharingRelationship(ann, *contact)));
             contact->fullSync();
         }
         return team;
@@ -91,7 +91,7 @@ TEST_F(SharedVaultMethodsTest, AnInviteeThatSynchronisesDuringTheInvitationKeeps
 {
     const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
     server.injectFault("/api2/invite-contact-to-shared-vault", FakeFault::held());
-    auto invitation = start(inviteTask(&ann, team + "/0_0", relationshipBetween(ann, cy)));
+    auto invitation = start(inviteTask(&ann, team + "/0_0", sharingRelationship(ann, cy)));
     ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
     cy.fullSync();
     server.releaseHeld();
@@ -181,7 +181,7 @@ TEST_F(SharedVaultMethodsTest, ARemovedRecipientIsCleanedUpOnItsSide)
     ASSERT_EQ(bob.state()->secureCodes().size(), 1u);
 
     runTask(ann.shares->removeRecipientFromSharedVault(team + "/0_0", 2));
-    EXPECT_EQ(syncFailureText(), "");
+    EXPECT_EQ(publishedSyncFailure(), "");
     EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann", "3:Cy"}));
 
     const auto errors = bob.fullSync();
@@ -209,7 +209,7 @@ TEST_F(SharedVaultMethodsTest, AnExcludedRecipientLosesItsAccessEvenWhenTheLogCa
     dropped.times = 2;
     server.injectFault(kSharedUpload, dropped);
     runTask(ann.shares->removeRecipientFromSharedVault(team + "/0_0", 3));
-    EXPECT_NE(syncFailureText(), "");
+    EXPECT_NE(publishedSyncFailure(), "");
     cy.fullSync();
     EXPECT_TRUE(cy.state()->sharedVaults().empty()); // out at once
     ann.fullSync();
@@ -229,7 +229,7 @@ TEST_F(SharedVaultMethodsTest, AfterARemovalTheNextInviteeGetsANewIndexAndIsNotA
     ASSERT_TRUE(cy.vault().sharedVaultOrchestrators().empty());
 
     runTask(
-        ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", relationshipBetween(ann, cy)));
+        ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", sharingRelationship(ann, cy)));
     cy.fullSync();
     const auto again = cy.shared(cy.onlySharedVault());
     EXPECT_EQ(again->myRecipientIndex(), 4);
@@ -277,15 +277,15 @@ TEST_F(SharedVaultMethodsTest, OwnerOnlyOperationsAreRefusedToARecipientWhoIsNot
     auto members = [&] { return server.state().sharedVaults().at(serverId).members.size(); };
 
     runTask(bob.shares->removeRecipientFromSharedVault(bobTeam, 3));
-    EXPECT_EQ(syncFailureText(), "You must be owner to remove a recipient.");
+    EXPECT_EQ(publishedSyncFailure(), "You must be owner to remove a recipient.");
     runTask(bob.shares->deleteSharedVaultForAllRecipients(bobTeam));
-    EXPECT_EQ(syncFailureText(), "You must be owner to revoke recipients from a vault.");
+    EXPECT_EQ(publishedSyncFailure(), "You must be owner to revoke recipients from a vault.");
     runTask(bob.shares->addRecipientOwnershipOnSharedVault(bobTeam, 2));
-    EXPECT_EQ(syncFailureText(), "You must be owner to change the ownership of a recipient.");
+    EXPECT_EQ(publishedSyncFailure(), "You must be owner to change the ownership of a recipient.");
     runTask(bob.shares->removeRecipientOwnershipOnSharedVault(bobTeam, 1));
-    EXPECT_EQ(syncFailureText(), "You must be owner to change the ownership of a recipient.");
+    EXPECT_EQ(publishedSyncFailure(), "You must be owner to change the ownership of a recipient.");
     EXPECT_THROW(
-        runTask(bob.shares->inviteConfirmedTrustedContactToShareVault(bobTeam, relationshipBetween(bob, cy))),
+        runTask(bob.shares->inviteConfirmedTrustedContactToShareVault(bobTeam, sharingRelationship(bob, cy))),
         NotSharedVaultOwnerError);
     EXPECT_EQ(server.requestCount(kRemoveRecipient), 0);
     EXPECT_EQ(members(), 3u);
@@ -294,7 +294,7 @@ TEST_F(SharedVaultMethodsTest, OwnerOnlyOperationsAreRefusedToARecipientWhoIsNot
     // Leaving is always allowed: the drop goes into Bob's own log at once.
     const auto bobLocal = bob.onlySharedVault();
     runTask(bob.shares->removeRecipientFromSharedVault(bobTeam, 2));
-    EXPECT_EQ(syncFailureText(), "");
+    EXPECT_EQ(publishedSyncFailure(), "");
     EXPECT_TRUE(std::any_of(
         bob.content().eventList.events.begin(), bob.content().eventList.events.end(), [&](const auto& entry) {
             return entry.second == LockWrenEvent(SharedVaultDropEvent({.elId = bobLocal}));
@@ -315,7 +315,7 @@ TEST_F(SharedVaultMethodsTest, DeletingForAllRemovesTheOthersFirstThenItselfAndE
 
     server.clearRequests();
     runTask(ann.shares->deleteSharedVaultForAllRecipients(team + "/0_0"));
-    EXPECT_EQ(syncFailureText(), "");
+    EXPECT_EQ(publishedSyncFailure(), "");
     std::vector<std::string> removed;
     for (const auto& request : server.requests())
         if (request.path == kRemoveRecipient)

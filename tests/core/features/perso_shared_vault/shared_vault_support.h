@@ -167,7 +167,7 @@ SharingCollaborators::pullTrustedContactEvents(PersoVaultOrchestrator& vault)
 }
 
 // Makes `a` and `b` confirmed trusted contacts of each other at the server, sharing a new key.
-inline std::string befriend(SharingDevice& a, SharingDevice& b)
+inline std::string makeSharingContacts(SharingDevice& a, SharingDevice& b)
 {
     auto& api = a.device.api();
     const auto relationshipId =
@@ -183,7 +183,7 @@ inline std::string befriend(SharingDevice& a, SharingDevice& b)
 }
 
 // The relationship id between two contacts.
-inline std::string relationshipBetween(SharingDevice& a, SharingDevice& b)
+inline std::string sharingRelationship(SharingDevice& a, SharingDevice& b)
 {
     for (const auto& [id, contact] : a.contacts)
         if (contact.serverVaultID == b.identity.syncId) return id;
@@ -191,7 +191,7 @@ inline std::string relationshipBetween(SharingDevice& a, SharingDevice& b)
 }
 
 // The text of the failure the synchronisation state shows, or "" when it shows none.
-inline std::string syncFailureText()
+inline std::string publishedSyncFailure()
 {
     const auto& state = synchronizationState().value();
     if (!state.isFailure()) return "";
