@@ -148,7 +148,10 @@ public:
 
 QCoro::Task<void> PersoSharedVaultOrchestrator::initFromFile()
 {
-    checkServices();
+    if (!services_.files) { // held in memory only: nothing to load
+        initialized_ = true;
+        co_return;
+    }
     const auto keep = shared_from_this();
     std::optional<std::string> text;
     try {
