@@ -384,9 +384,10 @@ FakeReply FakePersonalServerState::removeRecipientFromSharedVault(Request& reque
     const auto vaultId = request.text("vaultId");
     authVault(request, "vaultId", "vaultAuthCode", true);
     auto& shared = memberSharedVault(request, vaultId, true);
-    if (shared.ownerVaultId != vaultId) refuse("not_owner", 403, "Forbidden");
+    // Who owns a shared vault lives in its encrypted log, out of the server's sight: any member may
+    // remove a member, itself included (leaving, or the last step of a deletion for all).
     const auto recipient = shared.members.find(request.text("recipientVaultId"));
-    if (recipient == shared.members.end() || recipient->first == vaultId) refuse("unknown_recipient");
+    if (recipient == shared.members.end()) refuse("unknown_recipient");
     recipient->second.accessRevoked = true;
     return emptyReply();
 }

@@ -1,0 +1,131 @@
+#pragma once
+
+// Moves of a personal vault's elements and folders between stores (the vault itself and each of
+// its shared vaults), placing a shared vault in a folder, turning a folder into a shared vault, and
+// sharing a single element and taking it back. A move inside one store is the element operations'
+// own move; a move across stores is a copy under a new id in the destination, then the deletion of
+// the original in the source.
+//
+// An original is deleted only once its copy is safe: a copy into a shared vault must have been
+// accepted by the server (the destination is synchronised for it, whatever `withSync` says); a copy
+// into the vault must be in its queue (and uploaded when `withSync` asks for it). When that is not
+// so, the original stays, the failure is published, and the copy, when it reaches the destination
+// later, leaves the element in both places: the published failure is that report.
+
+#include "core/features/perso_shared_vault/shared_vault_methods.h"
+#include "core/features/perso_vault/perso_event_methods.h"
+#include "core/features/perso_vault/perso_vault_sync.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lockwren {
+
+// The destination did not confirm a copy, so its original was kept.
+class CopyNotConfirmedError : public std::runtime_error {
+public:
+    CopyNotConfirmedError()
+        : std::runtime_error("The copy was not accepted by its shared vault; the original was kept")
+    {}
+};
+
+// Some of a folder's content could not be moved, so the folder was kept with it.
+class FolderPartlyMovedError : public std::runtime_error {
+public:
+    FolderPartlyMovedError()
+        : std::runtime_error("Part of the folder could not be moved; the folder was kept with it")
+    {}
+};
+
+class PersoMoveMethods {
+public:
+    PersoMoveMethods(PersoVaultSync& sync, PersoEventMethods& elements, SharedVaultMethods& shares);
+
+    // Lock check, then a guarded run (rebuilt at the end with `withStateRebuild`, also after a
+    // failure). Inside one store: the element operations' move.
+    QCoro::Task<void> moveInternetAccount(std::string id, std::string newParentID, bool withSync,
+                                          bool withStateRebuild = true);
+    QCoro::Task<void> moveSecureCode(std::string id, std::string newParentID, bool withSync,
+                                     bool withStateRebuild = true);
+    // A connector account is never deleted at its partner by a move.
+    QCoro::Task<void> moveConnectorAccount(std::string id, std::string newParentID, bool withSync,
+                                           bool withStateRebuild = true);
+    // Across stores: the folder is made in the destination, its content moved into it element by
+    // element, then the folder deleted from the source; when any element could not be moved, the
+    // source folder stays with what is left in it.
+    QCoro::Task<void> moveFolder(std::string id, std::string newParentID, bool withSync,
+                                 bool withStateRebuild);
+
+    // Places the shared vault of `id` in the personal folder `folderId`. Raised to the caller:
+    // MoveSharedVaultInsideSharedVaultException for a folder inside a shared vault,
+    // VaultLockedException on a locked vault. Without `withSync` it only queues (no rebuild).
+    QCoro::Task<void> moveSharedVaultIntoFolder(std::string id, std::string folderId, bool withSync = true);
+
+    // A new shared vault named `name` takes the folder's place and its content; then the folder is
+    // deleted. Raised to the caller: VaultLockedException, std::invalid_argument "Cannot share a
+    // folder that is already in a shared vault", CannotShareAFolderAlreadyContainingASharedFolder.
+    QCoro::Task<void> makeFolderShared(std::string id, std::string name, std::string myRecipientName,
+                                       std::string parentID);
+
+    // A new one-element shared vault, placed in `folderId`, receives the element.
+    QCoro::Task<void> setupSharedVaultWithUniqueInternetAccount(std::string id, std::string folderId,
+                                                                std::string myRecipientName);
+    QCoro::Task<void> setupSharedVaultWithUniqueSecureCode(std::string id, std::string folderId,
+                                                           std::string myRecipientName);
+    QCoro::Task<void> setupSharedVaultWithUniqueConnectorAccount(std::string id, std::string folderId,
+                                                                 std::string myRecipientName);
+    // The element comes back into the personal folder `folderId`; then its shared vault is deleted for
+    // every recipient and the vault synchronised.
+    QCoro::Task<void> unshareSharedInternetAccount(std::string id, std::string folderId);
+    QCoro::Task<void> unshareSharedSecureCode(std::string id, std::string folderId);
+    QCoro::Task<void> unshareSharedConnectorAccount(std::string id, std::string folderId);
+
+private:
+    enum class Kind { internetAccount, secureCode, connectorAccount };
+    using Work = std::function<QCoro::Task<void>()>;
+    struct Outcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<Outcome> guardedRun(Work work, bool rebuild);
+    void checkUnlocked() const;
+    std::shared_ptr<const PersoVaultStateUnlocked> publishedState() const;
+
+    QCoro::Task<void> moveElement(Kind kind, std::string id, std::string newParentID, bool withSync,
+                                  bool withStateRebuild);
+    // The move of one element across stores, raising its failure; the listing comes from `state`.
+    QCoro::Task<void> moveAcross(Kind kind, std::string id, std::string newParentID, bool withSync,
+                                 std::shared_ptr<const PersoVaultStateUnlocked> state);
+    QCoro::Task<void> moveFolderAcross(std::string id, std::string newParentID, bool withSync,
+                                       std::shared_ptr<const PersoVaultStateUnlocked> state);
+    // Synchronises the shared vault and raises unless every copy left its queue for the server.
+    QCoro::Task<void> confirmCopies(std::shared_ptr<PersoSharedVaultOrchestrator> destination,
+                                    std::vector<LockWrenEvent> copies);
+    // Queues a deletion routed by the id: into its shared vault, or into the vault (then, with
+    // `withSync`, the device synchronisation).
+    QCoro::Task<void> queueDeletion(std::string id, LockWrenEvent personal, LockWrenEvent shared,
+                                    bool withSync);
+    // The folder and its content as listed in `state`, deleted as a move removes its source (no
+    // deletion at a connector's partner).
+    QCoro::Task<void> removeMovedFolder(std::string id, bool withSync,
+                                        std::shared_ptr<const PersoVaultStateUnlocked> state);
+    // Copies the folder's direct content (sub-folders depth first) into `parentInside` of the shared
+    // vault; appends every copy to `copies`.
+    void copyFolderContent(const PersoVaultStateUnlocked& state, const std::string& folderId,
+                           PersoSharedVaultOrchestrator& destination, const std::string& parentInside,
+                           std::vector<LockWrenEvent>& copies);
+    QCoro::Task<void> setupSharedVaultWithUniqueElement(Kind kind, std::string id, std::string folderId,
+                                                        std::string myRecipientName);
+    QCoro::Task<void> unshareSharedElement(Kind kind, std::string id, std::string folderId);
+
+    PersoVaultSync& sync_;
+    PersoEventMethods& elements_;
+    SharedVaultMethods& shares_;
+    PersoVaultOrchestrator& vault_;
+};
+
+} // namespace lockwren

@@ -1,0 +1,104 @@
+#include "core/features/perso_shared_vault/perso_shared_vault_rules.h"
+
+#include "core/features/perso_vault/perso_sync_rules.h"
+#include "core/utils/json_value.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace lockwren {
+
+namespace {
+
+// Collects additions, removals and ownership changes in log order.
+class MembershipReader {
+public:
+    explicit MembershipReader(const std::string& syncID) : syncID_(syncID) {}
+
+    void read(const LockWrenEvent& event)
+    {
+        if (const auto* added = event.as<SharedVaultRecipientAdditionEvent>()) {
+            membership_.recipients.emplace_back(added->idx(), added->name(), added->serverId());
+            if (added->serverId() == syncID_) membership_.myRecipientIndex = added->idx();
+            if (!sawAddition_) membership_.ownerIndexes.insert(added->idx());
+            sawAddition_ = true;
+            membership_.highestRecipientIndex = std::max(membership_.highestRecipientIndex, added->idx());
+        } else if (const auto* removed = event.as<SharedVaultRecipientRemovalEvent>()) {
+            std::erase_if(membership_.recipients, [idx = removed->idx()](const PersoSharedVaultRecipient& r) {
+                return r.index() == idx;
+            });
+        } else if (const auto* given = event.as<GiveSharedVaultOwnershipEvent>()) {
+            membership_.ownerIndexes.insert(given->idx());
+        } else if (const auto* taken = event.as<RemoveSharedVaultOwnershipEvent>()) {
+            membership_.ownerIndexes.erase(taken->idx());
+        }
+    }
+
+    SharedVaultMembership take() { return std::move(membership_); }
+
+private:
+    const std::string& syncID_;
+    SharedVaultMembership membership_;
+    bool sawAddition_ = false;
+};
+
+// The counter of "<prefix><n>" when `id` has that form.
+std::optional<std::int64_t> counterAfter(std::string_view id, std::string_view prefix)
+{
+    if (!id.starts_with(prefix)) return std::nullopt;
+    const std::string_view digits = id.substr(prefix.size());
+    if (digits.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+SharedVaultMembership readSharedVaultMembership(std::span<const LockWrenEvent> events,
+                                                const std::string& syncID)
+{
+    MembershipReader reader(syncID);
+    for (const auto& event : events)
+        reader.read(event);
+    return reader.take();
+}
+
+std::string sharedElementID(std::int64_t recipientIndex, std::int64_t deviceIndex, std::int64_t counter)
+{
+    return std::to_string(recipientIndex) + "_" + std::to_string(deviceIndex) + "_" + std::to_string(counter);
+}
+
+std::int64_t highestElementCounter(std::span<const LockWrenEvent> events, std::int64_t recipientIndex,
+                                   std::int64_t deviceIndex)
+{
+    const std::string prefix = std::to_string(recipientIndex) + "_" + std::to_string(deviceIndex) + "_";
+    std::int64_t highest = -1;
+    for (const auto& event : events) {
+        const auto* creation = event.as<CreationEvent>();
+        if (!creation) continue;
+        if (const auto counter = counterAfter(creation->elId(), prefix))
+            highest = std::max(highest, *counter);
+    }
+    return highest;
+}
+
+void trimQueueForRemoteSharedEvent(std::vector<LockWrenEvent>& queue, const LockWrenEvent& remote)
+{
+    std::erase(queue, remote);
+    if (const auto target = olderEditTarget(remote))
+        resolveEditionConflicts(queue, remote.kind(), target->elId, target->date);
+}
+
+std::string sharedVaultInvitationMessage(const std::string& serverSharedVaultID,
+                                         const std::string& sharedVaultSecret)
+{
+    Json message = Json::object();
+    message.emplace("serverSharedVaultID", serverSharedVaultID);
+    message.emplace("sharedVaultSecret", sharedVaultSecret);
+    message.emplace("T", "sharedVault");
+    return message.dump();
+}
+
+} // namespace lockwren

@@ -1,0 +1,60 @@
+#pragma once
+
+// The pure decisions about one personal shared vault: who its recipients and owners are, which
+// recipient index an invitee gets, where its element counter stands, and the queue trimming of its
+// synchronisation.
+
+#include "core/features/perso_vault/perso_vault_state.h"
+#include "core/model/events/lockwren_event.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lockwren {
+
+// The recipients of a shared vault as its log tells them.
+struct SharedVaultMembership {
+    // The current recipients, in the order of their additions.
+    std::vector<PersoSharedVaultRecipient> recipients;
+    // This vault's recipient index: the index of the last addition that names its sync id.
+    std::optional<std::int64_t> myRecipientIndex;
+    // The first recipient ever added (the creator), then whoever the ownership events name, in log
+    // order. A removed recipient that was an owner keeps its index here.
+    std::set<std::int64_t> ownerIndexes;
+    // The largest index any addition ever gave, removed recipients included; 0 when none.
+    std::int64_t highestRecipientIndex = 0;
+
+    // The index of the next invitee: above every index ever given, so that an invitee never takes
+    // over a removed recipient's ownership or element ids.
+    std::int64_t nextRecipientIndex() const { return highestRecipientIndex + 1; }
+};
+
+// Reads the membership from the shared vault's events in log order (accepted by index, then the
+// queue); `syncID` is the holding vault's server id.
+SharedVaultMembership readSharedVaultMembership(std::span<const LockWrenEvent> events,
+                                                const std::string& syncID);
+
+// The largest counter n among the ids "<recipient>_<device>_<n>" that the events create, for one
+// recipient index and device index; -1 when they create none.
+std::int64_t highestElementCounter(std::span<const LockWrenEvent> events, std::int64_t recipientIndex,
+                                   std::int64_t deviceIndex);
+
+// "<recipient>_<device>_<counter>".
+std::string sharedElementID(std::int64_t recipientIndex, std::int64_t deviceIndex, std::int64_t counter);
+
+// Removes from `queue` what the remote event makes redundant: every equal event and, for the
+// conflict-resolved edit and move kinds, every queued event of the same kind and element dated
+// strictly earlier.
+void trimQueueForRemoteSharedEvent(std::vector<LockWrenEvent>& queue, const LockWrenEvent& remote);
+
+// The "sharedVault" message that hands a contact a shared vault's server id and key: its JSON text,
+// the fields first and "T" last.
+std::string sharedVaultInvitationMessage(const std::string& serverSharedVaultID,
+                                         const std::string& sharedVaultSecret);
+
+} // namespace lockwren

@@ -1,0 +1,96 @@
+#pragma once
+
+// The operations by which a personal vault creates a shared vault, invites a trusted contact into
+// it, excludes a recipient or leaves, gives or takes ownership and deletes a shared vault for every
+// recipient. The screens name a shared vault by any element id inside it (usually its root folder,
+// "<local id>/0_0").
+
+#include "core/features/perso_shared_vault/perso_shared_vault_list.h"
+#include "core/features/perso_vault/perso_event_methods.h"
+#include "core/features/perso_vault/perso_vault_sync.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lockwren {
+
+// What inviting a trusted contact into a shared vault needs to know of the contact.
+struct ContactForSharing {
+    std::string contactRelationshipID;
+    // The name this vault gives the contact.
+    std::string name;
+    // Standard base64 of the relationship's 32-byte key, under which messages to the contact go.
+    std::string secretKey;
+    // The server id of the contact's vault; none while the relationship is not confirmed.
+    std::optional<std::string> serverVaultID;
+};
+
+// The trusted contact of the unlocked vault with this relationship id, if any.
+using ContactLookup = std::function<std::optional<ContactForSharing>(
+    PersoVaultOrchestrator&, const std::string& contactRelationshipId)>;
+
+// Every operation refuses a locked vault with VaultLockedException before it starts. Except the
+// invitation, each runs guarded: the synchronisation state shows its outcome, and its failure is
+// not raised (but for the creation, which raises it as well). Owner-only operations (inviting, excluding
+// another recipient, giving and taking ownership, deleting for all) fail with NotSharedVaultOwnerError when
+// this vault is not an owner.
+class SharedVaultMethods {
+public:
+    SharedVaultMethods(PersoVaultSync& sync, PersoEventMethods& elements, PersoSharedVaultEnvironment env,
+                       ContactLookup contacts);
+
+    // Registers a new shared vault at the server under a new personal element id (its local id),
+    // queues its "createSharedVault" in the vault, makes its orchestrator (this vault recipient 1
+    // and owner, under `myRecipientName`; a one-element shared vault when `name` is none) and
+    // synchronises it; with `withSyncAndStateRebuild`, then the vault and the state. Returns the
+    // local id. A failure is published, then raised as well.
+    QCoro::Task<std::string> createSharedVault(std::optional<std::string> name, std::string myRecipientName,
+                                               bool withSyncAndStateRebuild = true);
+
+    // Adds the confirmed contact as a new recipient of the element's shared vault, lets them in at
+    // the server, sends them the shared vault's key and synchronises it; then the state is
+    // rebuilt. Failures are raised: std::invalid_argument for an unknown shared vault or contact,
+    // PendingInvitationException for a contact not confirmed yet.
+    QCoro::Task<void> inviteConfirmedTrustedContactToShareVault(std::string elementId,
+                                                                std::string contactRelationshipId);
+    // Excludes recipient `recipientIndex`, or leaves when it is this vault's own index (then the
+    // shared vault is dropped from the vault and the vault synchronised).
+    QCoro::Task<void> removeRecipientFromSharedVault(std::string elementId, std::int64_t recipientIndex);
+    QCoro::Task<void> addRecipientOwnershipOnSharedVault(std::string elementId, std::int64_t recipientIndex);
+    QCoro::Task<void> removeRecipientOwnershipOnSharedVault(std::string elementId,
+                                                            std::int64_t recipientIndex);
+    // Removes every recipient at the server (this vault last), drops the shared vault from the vault
+    // and deletes its local trace; the other recipients drop it at their next synchronisation.
+    QCoro::Task<void> deleteSharedVaultForAllRecipients(std::string elementId);
+    // The same steps outside the synchronisation state, raising their failure: for the operations
+    // that build on the deletion and must know whether it happened.
+    QCoro::Task<void> deleteSharedVaultForAllRecipientsSteps(std::string elementId);
+
+    PersoVaultOrchestrator& vault() const { return vault_; }
+    const PersoSharedVaultEnvironment& environment() const { return env_; }
+
+private:
+    using Work = std::function<QCoro::Task<void>()>;
+    // Runs `work` under the synchronisation state; the failure it published, if any.
+    struct Outcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<Outcome> guardedRun(Work work);
+    void checkUnlocked() const;
+    // The device synchronisation; on failure the state is rebuilt and the failure raised.
+    QCoro::Task<void> deviceSyncOrRebuild();
+    QCoro::Task<void> changeOwnership(std::string elementId, LockWrenEvent event);
+
+    PersoVaultSync& sync_;
+    PersoEventMethods& elements_;
+    PersoVaultOrchestrator& vault_;
+    PersoSharedVaultEnvironment env_;
+    ContactLookup contacts_;
+};
+
+} // namespace lockwren

@@ -1,0 +1,409 @@
+#include "core/model/element_id.h"
+#include "tests/core/features/perso_shared_vault/shared_vault_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace lockwren::testing::shared_moves {
+namespace {
+
+constexpr const char* kFetch = "/api2/get-shared-vault-events";
+constexpr const char* kUpload = "/api2/update-shared-vault-events";
+constexpr const char* kStatus = "/api2/update-shared-vault-device-sync-status";
+constexpr const char* kDeviceUpload = "/api2/update-perso-vault-events";
+
+FakeFault dropTwice()
+{
+    FakeFault fault = FakeFault::drop();
+    fault.times = 2;
+    return fault;
+}
+
+FakeFault lostTwice()
+{
+    FakeFault fault = FakeFault::lostAnswer();
+    fault.times = 2;
+    return fault;
+}
+
+template <class State> std::string idNamed(const std::vector<State>& list, const std::string& name)
+{
+    for (const auto& element : list)
+        if (element.name() == name) return element.id();
+    return "";
+}
+
+template <class State> int countNamed(const std::vector<State>& list, const std::string& name)
+{
+    return static_cast<int>(
+        std::count_if(list.begin(), list.end(), [&](const State& s) { return s.name() == name; }));
+}
+
+std::vector<std::string> kindsOf(const std::vector<LockWrenEvent>& events)
+{
+    std::vector<std::string> kinds;
+    for (const auto& event : events)
+        kinds.emplace_back(event.kindName());
+    return kinds;
+}
+
+std::vector<std::string> lastKinds(const std::vector<LockWrenEvent>& events, std::size_t count)
+{
+    std::vector<std::string> kinds;
+    for (std::size_t i = events.size() > count ? events.size() - count : 0; i < events.size(); ++i)
+        kinds.emplace_back(events[i].kindName());
+    return kinds;
+}
+
+class PersoMoveMethodsTest : public ::testing::Test {
+protected:
+    PersoMoveMethodsTest() { makeSharingContacts(ann, bob); }
+
+    std::string folder(SharingDevice& device, const std::string& name, const std::string& parent = "0_0")
+    {
+        runTask(device.ops->createFolder(name, parent));
+        return idNamed(device.state()->folders(), name);
+    }
+    std::string account(SharingDevice& device, const std::string& name, const std::string& parent = "0_0")
+    {
+        runTask(device.ops->createInternetAccount(name, {"https://" + name + ".example"}, "me", "pw-" + name,
+                                                  std::nullopt, std::nullopt, parent));
+        return idNamed(device.state()->internetAccounts(), name);
+    }
+    std::string code(SharingDevice& device, const std::string& name, const std::string& parent = "0_0")
+    {
+        runTask(device.ops->createSecureCode(name, "1234", std::nullopt, parent));
+        return idNamed(device.state()->secureCodes(), name);
+    }
+
+    FakePersonalServer server;
+    SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
+    SharingDevice bob{server, registerSyncVault(server), 1, "Bob"};
+};
+
+TEST_F(PersoMoveMethodsTest, AMoveInsideOneStoreIsOneMoveEvent)
+{
+    const auto f = folder(ann, "F");
+    const auto a = account(ann, "A");
+    runTask(ann.moves->moveInternetAccount(a, f, true));
+    EXPECT_EQ(ann.content().eventList.events.rbegin()->second,
+              LockWrenEvent(InternetAccountMoveEvent(
+                  {.elId = a,
+                   .parentID = f,
+                   .date = ann.content().eventList.events.rbegin()->second.as<EditionEvent>()->date()})));
+    EXPECT_EQ(idNamed(ann.state()->internetAccounts(), "A"), a);
+
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto g = folder(ann, "G", team + "/0_0");
+    const auto c = code(ann, "C", team + "/0_0");
+    runTask(ann.moves->moveSecureCode(c, g, true));
+    const auto& last = ann.shared(team)->eventList.events.rbegin()->second;
+    ASSERT_EQ(last.kind(), EventKind::moveSecureCode);
+    EXPECT_EQ(last.as<SecureCodeMoveEvent>()->elId(), ElementIDX::elementIDInSharedVault(c));
+    EXPECT_EQ(last.as<SecureCodeMoveEvent>()->parentID(), ElementIDX::elementIDInSharedVault(g));
+}
+
+TEST_F(PersoMoveMethodsTest, APersonalAccountMovedIntoASharedVaultIsCopiedThenDeleted)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto a = account(ann, "A");
+    runTask(ann.ops->editInternetAccountPassword(a, "pw-2"));
+    ann.vault().rebuildFullState(); // a move copies what the state shows
+    runTask(ann.moves->moveInternetAccount(a, team + "/0_0", true));
+    EXPECT_EQ(publishedSyncFailure(), "");
+
+    const auto& shared = *ann.shared(team);
+    EXPECT_TRUE(shared.eventQueue.empty()); // accepted before the original went
+    const auto& copy = shared.eventList.events.rbegin()->second;
+    ASSERT_EQ(copy.kind(), EventKind::createInternetAccount);
+    EXPECT_EQ(copy.as<InternetAccountCreationEvent>()->parentID(), "0_0");
+    EXPECT_EQ(copy.as<InternetAccountCreationEvent>()->elId(), "1_1_0");
+    EXPECT_EQ(ann.content().eventList.events.rbegin()->second,
+              LockWrenEvent(InternetAccountDeletionEvent({.elId = a})));
+
+    const auto& accounts = ann.state()->internetAccounts();
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0].id(), team + "/1_1_0");
+    EXPECT_EQ(accounts[0].password(), "pw-2");
+    EXPECT_EQ(ann.vault().getPasswordEditionHistory(accounts[0].id()).size(), 1u);
+}
+
+TEST_F(PersoMoveMethodsTest, BetweenTwoSharedVaultsTheVaultsOwnLogIsUntouched)
+{
+    const auto first = runTask(ann.shares->createSharedVault("First", "Ann"));
+    const auto second = runTask(ann.shares->createSharedVault("Second", "Ann"));
+    const auto c = code(ann, "C", first + "/0_0");
+    const auto logSize = ann.content().eventList.events.size();
+    runTask(ann.moves->moveSecureCode(c, second + "/0_0", true));
+    EXPECT_EQ(ann.content().eventList.events.size(), logSize);
+    EXPECT_TRUE(ann.content().eventQueue.empty());
+    EXPECT_EQ(ann.shared(first)->eventList.events.rbegin()->second,
+              LockWrenEvent(SecureCodeDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(c)})));
+    ASSERT_EQ(ann.state()->secureCodes().size(), 1u);
+    EXPECT_TRUE(ann.state()->secureCodes()[0].id().starts_with(second + "/"));
+}
+
+TEST_F(PersoMoveMethodsTest, AConnectorAccountIsNeverDeletedAtItsPartnerByAMove)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    runTask(ann.ops->createConnectorAccount(JsonObjectList(), "me", "Bank", "pw", "https://bank.example"));
+    runTask(ann.moves->moveConnectorAccount(idNamed(ann.state()->connectorAccounts(), "Bank"), team + "/0_0",
+                                            true));
+    runTask(ann.moves->moveConnectorAccount(idNamed(ann.state()->connectorAccounts(), "Bank"), "0_0", true));
+    EXPECT_EQ(ann.partnerDeletions, 0);
+    ASSERT_EQ(ann.state()->connectorAccounts().size(), 1u);
+    EXPECT_FALSE(ElementIDX::isShared(ann.state()->connectorAccounts()[0].id()));
+}
+
+// A failure at each step between the copy and the deletion of the original: the element is never
+// in neither place, and when it ends up in both, the move published a failure.
+TEST_F(PersoMoveMethodsTest, AFailureBetweenCopyAndDeleteNeverLosesTheElement)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    struct Case {
+        const char* name;
+        const char* path;
+        FakeFault fault;
+        int places;
+    };
+    const Case cases[] = {
+        {"fetch dropped", kFetch, dropTwice(), 2},
+        {"upload dropped", kUpload, dropTwice(), 2},
+        {"upload answer lost", kUpload, lostTwice(), 2},
+        {"status refused after the upload", kStatus,
+         FakeFault::errorWord("trouble", 500, "Internal Server Error"), 1},
+        {"original's deletion not uploaded", kDeviceUpload, dropTwice(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto a = account(ann, c.name);
+        server.injectFault(c.path, c.fault);
+        runTask(ann.moves->moveInternetAccount(a, team + "/0_0", true));
+        const std::string failure = publishedSyncFailure();
+        server.clearFaults();
+        ann.fullSync();
+        ann.fullSync();
+        const int places = countNamed(ann.state()->internetAccounts(), c.name);
+        EXPECT_EQ(places, c.places);
+        if (places == 2) {
+            EXPECT_NE(failure, "");
+        }
+        EXPECT_TRUE(ann.shared(team)->eventQueue.empty());
+    }
+}
+
+TEST_F(PersoMoveMethodsTest, ADestinationRevokedDuringAMoveKeepsTheSource)
+{
+    const auto team = runTask(bob.shares->createSharedVault("Bob's", "Bob"));
+    runTask(
+        bob.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", sharingRelationship(bob, ann)));
+    ann.fullSync();
+    const auto annTeam = ann.onlySharedVault();
+    runTask(bob.shares->removeRecipientFromSharedVault(team + "/0_0", 2));
+
+    const auto a = account(ann, "A");
+    runTask(ann.moves->moveInternetAccount(a, annTeam + "/0_0", true));
+    EXPECT_EQ(publishedSyncFailure(), "SharedVaultAccessRevokedException");
+    ann.fullSync();
+    EXPECT_EQ(idNamed(ann.state()->internetAccounts(), "A"), a);
+    EXPECT_EQ(ann.state()->internetAccounts().size(), 1u);
+    EXPECT_FALSE(ann.state()->sharedVaults().contains(annTeam));
+}
+
+TEST_F(PersoMoveMethodsTest, APersonalFolderMovedIntoASharedVaultIsRecreatedThereThenDeleted)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto f = folder(ann, "F");
+    const auto a = account(ann, "A", f);
+    runTask(ann.moves->moveFolder(f, team + "/0_0", true, true));
+    EXPECT_EQ(publishedSyncFailure(), "");
+
+    const auto sharedEvents = ann.shared(team)->allSharedVaultEvents();
+    EXPECT_EQ(lastKinds(sharedEvents, 2),
+              (std::vector<std::string>{"createFolder", "createInternetAccount"}));
+    const auto newFolder = sharedEvents[sharedEvents.size() - 2].as<FolderCreationEvent>()->elId();
+    EXPECT_EQ(sharedEvents.back().as<InternetAccountCreationEvent>()->parentID(), newFolder);
+    const auto events = ann.vault().allVaultEvents();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(std::vector<LockWrenEvent>(events.end() - 3, events.end()),
+              (std::vector<LockWrenEvent>{InternetAccountDeletionEvent({.elId = a}),
+                                          InternetAccountDeletionEvent({.elId = a}),
+                                          FolderDeletionEvent({.elId = f})}));
+    EXPECT_EQ(idNamed(ann.state()->folders(), "F"), team + "/" + newFolder);
+    EXPECT_EQ(ann.state()->internetAccounts()[0].parentID(), team + "/" + newFolder);
+}
+
+TEST_F(PersoMoveMethodsTest, AFolderWhoseContentCouldNotAllMoveIsKept)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto f = folder(ann, "F");
+    const auto a = account(ann, "A", f);
+    code(ann, "C", f);
+    server.injectFault(kUpload, dropTwice()); // the account's copy is not confirmed
+    runTask(ann.moves->moveFolder(f, team + "/0_0", true, true));
+    EXPECT_EQ(publishedSyncFailure(), FolderPartlyMovedError().what());
+    ann.fullSync();
+    EXPECT_EQ(idNamed(ann.state()->internetAccounts(), "A"), a);
+    const auto kept = std::count_if(ann.state()->folders().begin(), ann.state()->folders().end(),
+                                    [&](const auto& s) { return s.id() == f; });
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(countNamed(ann.state()->secureCodes(), "C"), 1); // it moved
+}
+
+TEST_F(PersoMoveMethodsTest, PlacingASharedVaultInAFolder)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto other = runTask(ann.shares->createSharedVault("Other", "Ann"));
+    const auto queued = ann.content().eventQueue.size();
+    EXPECT_THROW(runTask(ann.moves->moveSharedVaultIntoFolder(team + "/0_0", other + "/0_0")),
+                 MoveSharedVaultInsideSharedVaultException);
+    EXPECT_EQ(ann.content().eventQueue.size(), queued);
+
+    const auto f = folder(ann, "F");
+    const auto before = ann.state();
+    runTask(ann.moves->moveSharedVaultIntoFolder(team + "/0_0", f, false));
+    EXPECT_EQ(ann.content().eventQueue.back(),
+              LockWrenEvent(SharedVaultMoveToFolder({.sharedVaultId = team, .elId = f})));
+    EXPECT_EQ(ann.state(), before);
+    ann.fullSync();
+    EXPECT_TRUE(ann.state()->hasSharedVaultChild(f));
+
+    runTask(ann.vault().lock());
+    EXPECT_THROW(runTask(ann.moves->moveSharedVaultIntoFolder(team + "/0_0", "0_0")), VaultLockedException);
+}
+
+TEST_F(PersoMoveMethodsTest, AFolderInOrHoldingASharedVaultCannotBeShared)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto inside = folder(ann, "Inside", team + "/0_0");
+    try {
+        runTask(ann.moves->makeFolderShared(inside, "X", "Ann", team + "/0_0"));
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Cannot share a folder that is already in a shared vault");
+    }
+    const auto top = folder(ann, "Top");
+    const auto holder = folder(ann, "Holder", top);
+    runTask(ann.moves->moveSharedVaultIntoFolder(team + "/0_0", holder, true));
+    EXPECT_THROW(runTask(ann.moves->makeFolderShared(top, "X", "Ann", "0_0")),
+                 CannotShareAFolderAlreadyContainingASharedFolder);
+}
+
+TEST_F(PersoMoveMethodsTest, ShareAFolderTwoLevelsDeep)
+{
+    const auto top = folder(ann, "Top");
+    const auto f = folder(ann, "Family", top);
+    account(ann, "a", f);
+    const auto g = folder(ann, "G", f);
+    code(ann, "c", g);
+    const auto h = folder(ann, "H", g);
+    account(ann, "b", h);
+
+    runTask(ann.moves->makeFolderShared(f, "Family", "Ann", top));
+    EXPECT_EQ(publishedSyncFailure(), "");
+    const auto team = ann.onlySharedVault();
+    const auto shared = ann.shared(team);
+    EXPECT_TRUE(shared->eventQueue.empty());
+    EXPECT_EQ(lastKinds(shared->allSharedVaultEvents(), 5),
+              (std::vector<std::string>{"createInternetAccount", "createFolder", "createSecureCode",
+                                        "createFolder", "createInternetAccount"}));
+
+    const auto state = ann.state();
+    const auto folderOf = [&](const std::string& name) {
+        for (const auto& s : state->folders())
+            if (s.name() == name) return s;
+        throw std::runtime_error("no folder " + name);
+    };
+    EXPECT_EQ(folderOf("Family").id(), team + "/0_0");
+    EXPECT_TRUE(folderOf("Family").isSharedVault());
+    EXPECT_EQ(folderOf("Family").parentID(), top);
+    EXPECT_EQ(countNamed(state->folders(), "Family"), 1); // the personal folder is gone
+    EXPECT_EQ(folderOf("G").parentID(), team + "/0_0");
+    EXPECT_EQ(folderOf("H").parentID(), folderOf("G").id());
+    const auto parentOf = [](const auto& list, const std::string& name) {
+        for (const auto& s : list)
+            if (s.name() == name) return s.parentID();
+        return std::string();
+    };
+    EXPECT_EQ(parentOf(state->internetAccounts(), "a"), team + "/0_0");
+    EXPECT_EQ(parentOf(state->secureCodes(), "c"), folderOf("G").id());
+    EXPECT_EQ(parentOf(state->internetAccounts(), "b"), folderOf("H").id());
+    EXPECT_EQ(state->internetAccounts().size(), 2u);
+    EXPECT_EQ(state->secureCodes().size(), 1u);
+
+    // A contact invited into it finds the same tree.
+    runTask(
+        ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", sharingRelationship(ann, bob)));
+    bob.fullSync();
+    EXPECT_EQ(bob.state()->internetAccounts().size(), 2u);
+    EXPECT_EQ(countNamed(bob.state()->folders(), "H"), 1);
+}
+
+TEST_F(PersoMoveMethodsTest, AFolderSharingThatCannotCompleteKeepsTheFolder)
+{
+    const auto f = folder(ann, "F");
+    account(ann, "a", f);
+
+    // The shared vault cannot be made: nothing is copied.
+    FakeFault refused = FakeFault::errorWord("trouble");
+    refused.times = -1;
+    server.injectFault("/api2/create-shared-vault", refused);
+    EXPECT_THROW(runTask(ann.shares->createSharedVault("X", "Ann")), OtherAPIException);
+    runTask(ann.moves->makeFolderShared(f, "F", "Ann", "0_0"));
+    EXPECT_EQ(publishedSyncFailure(), "OtherAPIException");
+    EXPECT_TRUE(ann.vault().sharedVaultOrchestrators().empty());
+    EXPECT_EQ(idNamed(ann.state()->folders(), "F"), f);
+
+    // Made, but its copies are not accepted: the folder stays.
+    server.clearFaults();
+    server.injectFault(kUpload, FakeFault::delayed(std::chrono::milliseconds(0))); // its first events
+    server.injectFault(kUpload, dropTwice());
+    runTask(ann.moves->makeFolderShared(f, "F", "Ann", "0_0"));
+    EXPECT_NE(publishedSyncFailure(), "");
+    EXPECT_EQ(idNamed(ann.state()->folders(), "F"), f);
+    // The original, and its copy waiting in the shared vault's queue: the failure above says so.
+    EXPECT_EQ(countNamed(ann.state()->internetAccounts(), "a"), 2);
+    ann.fullSync();
+    EXPECT_TRUE(ann.shared(ann.onlySharedVault())->eventQueue.empty());
+    EXPECT_EQ(countNamed(ann.state()->internetAccounts(), "a"), 2);
+}
+
+TEST_F(PersoMoveMethodsTest, ShareOneAccountThenTakeItBack)
+{
+    const auto p = folder(ann, "P");
+    const auto a = account(ann, "A", p);
+    runTask(ann.moves->setupSharedVaultWithUniqueInternetAccount(a, p, "Ann"));
+    EXPECT_EQ(publishedSyncFailure(), "");
+    const auto one = ann.onlySharedVault();
+    const auto events = ann.vault().allVaultEvents();
+    EXPECT_EQ(lastKinds(events, 3),
+              (std::vector<std::string>{"createSharedVault", "moveSharedVaultIntoFolder",
+                                        "deleteInternetAccount"}));
+    EXPECT_EQ(kindsOf(ann.shared(one)->allSharedVaultEvents()),
+              (std::vector<std::string>{"sharedVaultSetUniqueElement", "sharedVaultEditName",
+                                        "sharedVaultAddRecipient", "createInternetAccount"}));
+    ASSERT_EQ(ann.state()->internetAccounts().size(), 1u);
+    const auto shared = ann.state()->internetAccounts()[0];
+    EXPECT_TRUE(shared.isOneElementSharedVault());
+    EXPECT_EQ(shared.parentID(), p);
+    EXPECT_EQ(countNamed(ann.state()->folders(), "-"), 0); // no root folder of its own
+
+    runTask(
+        ann.shares->inviteConfirmedTrustedContactToShareVault(shared.id(), sharingRelationship(ann, bob)));
+    bob.fullSync();
+    ASSERT_EQ(bob.state()->internetAccounts().size(), 1u);
+
+    runTask(ann.moves->unshareSharedInternetAccount(shared.id(), p));
+    EXPECT_EQ(publishedSyncFailure(), "");
+    ASSERT_EQ(ann.state()->internetAccounts().size(), 1u);
+    EXPECT_FALSE(ElementIDX::isShared(ann.state()->internetAccounts()[0].id()));
+    EXPECT_EQ(ann.state()->internetAccounts()[0].parentID(), p);
+    EXPECT_TRUE(ann.state()->sharedVaults().empty());
+    EXPECT_TRUE(ann.vault().sharedVaultOrchestrators().empty());
+    bob.fullSync();
+    EXPECT_TRUE(bob.state()->internetAccounts().empty());
+}
+
+} // namespace
+} // namespace lockwren::testing::shared_moves

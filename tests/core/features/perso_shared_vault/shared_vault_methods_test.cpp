@@ -1,0 +1,368 @@
+#include "tests/core/features/perso_shared_vault/shared_vault_support.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace lockwren::testing::shared_methods {
+namespace {
+
+constexpr const char* kRemoveRecipient = "/api2/remove-recipient-from-shared-vault";
+constexpr const char* kSharedUpload = "/api2/update-shared-vault-events";
+constexpr const char* kDeviceFetch = "/api2/get-perso-vault-events";
+
+QCoro::Task<void> fullSyncTask(SharingDevice* device)
+{
+    co_await device->sync->launchFullSynchro();
+}
+
+std::vector<std::string> recipientNames(const PersoSharedVaultOrchestrator& shared)
+{
+    std::vector<std::string> names;
+    for (const auto& recipient : shared.recipients())
+        names.push_back(std::to_string(recipient.index()) + ":" + recipient.name());
+    return names;
+}
+
+// Three vaults, each the trusted contact of the two others, on one server.
+class SharedVaultMethodsTest : public ::testing::Test {
+protected:
+    SharedVaultMethodsTest()
+    {
+        makeSharingContacts(ann, bob);
+        makeSharingContacts(ann, cy);
+        makeSharingContacts(bob, cy);
+    }
+
+    // Ann creates "Team" and invites Bob and Cy, who receive it at their next full synchronisation.
+    // Ann's local id.
+    std::string teamOfThree()
+    {
+        const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+        for (auto* contact : {&bob, &cy}) {
+            runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(
+                team + "/0_0", sharingRelationship(ann, *contact)));
+            contact->fullSync();
+        }
+        return team;
+    }
+
+    void syncAllTogether()
+    {
+        auto a = start(fullSyncTask(&ann));
+        auto b = start(fullSyncTask(&bob));
+        auto c = start(fullSyncTask(&cy));
+        ASSERT_TRUE(processEventsUntil([&] { return a->done && b->done && c->done; }));
+    }
+
+    FakePersonalServer server;
+    SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
+    SharingDevice bob{server, registerSyncVault(server), 1, "Bob"};
+    SharingDevice cy{server, registerSyncVault(server), 1, "Cy"};
+};
+
+TEST_F(SharedVaultMethodsTest, InviteesReceiveTheSharedVaultWithItsNameAndRecipients)
+{
+    const auto team = teamOfThree();
+    EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann", "2:Bob", "3:Cy"}));
+    for (auto* member : {&bob, &cy}) {
+        const auto shared = member->shared(member->onlySharedVault());
+        ASSERT_TRUE(shared);
+        EXPECT_EQ(member->state()->sharedVaults().find(shared->localId())->name(), "Team");
+        EXPECT_FALSE(shared->isOwner());
+        EXPECT_FALSE(amIOwner(member->vault(), shared->localId() + "/0_0"));
+    }
+    EXPECT_EQ(bob.shared(bob.onlySharedVault())->myRecipientIndex(), 2);
+    EXPECT_EQ(cy.shared(cy.onlySharedVault())->myRecipientIndex(), 3);
+    EXPECT_TRUE(amIOwner(ann.vault(), team + "/0_0"));
+    EXPECT_TRUE(amIOwner(ann.vault(), "0_4"));
+    EXPECT_FALSE(amIOwner(ann.vault(), "9_9/0_0"));
+}
+
+QCoro::Task<void> inviteTask(SharingDevice* from, std::string elementId, std::string relationshipId)
+{
+    co_await from->shares->inviteConfirmedTrustedContactToShareVault(elementId, relationshipId);
+}
+
+// The contact learns the key only once the server lets it in: a synchronisation in between finds
+// nothing rather than a shared vault it may not read (which it would drop for good).
+TEST_F(SharedVaultMethodsTest, AnInviteeThatSynchronisesDuringTheInvitationKeepsTheSharedVault)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    server.injectFault("/api2/invite-contact-to-shared-vault", FakeFault::held());
+    auto invitation = start(inviteTask(&ann, team + "/0_0", sharingRelationship(ann, cy)));
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+    cy.fullSync();
+    server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return invitation->done; }));
+    EXPECT_FALSE(invitation->failure);
+    cy.fullSync();
+    ASSERT_EQ(cy.vault().sharedVaultOrchestrators().size(), 1u);
+    EXPECT_EQ(cy.state()->sharedVaults().find(cy.onlySharedVault())->name(), "Team");
+}
+
+TEST_F(SharedVaultMethodsTest, AllThreeEditOneSharedVaultConcurrentlyAndConverge)
+{
+    const auto team = teamOfThree();
+    runTask(ann.ops->createInternetAccount("Mail", {"https://mail.example"}, "ann", "pw0", std::nullopt,
+                                           std::nullopt, team + "/0_0"));
+    bob.fullSync();
+    cy.fullSync();
+    const auto bobTeam = bob.onlySharedVault();
+    const auto cyTeam = cy.onlySharedVault();
+    const auto mailId = [](SharingDevice& device, const std::string& localId) {
+        for (const auto& account : device.state()->internetAccounts())
+            if (account.id().starts_with(localId + "/") && account.name() == "Mail") return account.id();
+        throw std::runtime_error("no Mail");
+    };
+
+    const std::map<SharingDevice*, std::string> mail = {
+        {&ann, mailId(ann, team)}, {&bob, mailId(bob, bobTeam)}, {&cy, mailId(cy, cyTeam)}};
+
+    // Each edits without having seen the others' edits; then all synchronise at once.
+    runTask(bob.ops->editInternetAccountName(mail.at(&bob), "Mail (Bob)"));
+    runTask(cy.ops->editInternetAccountPassword(mail.at(&cy), "pw-cy"));
+    runTask(ann.ops->editInternetAccountPassword(mail.at(&ann), "pw-ann"));
+    auto created = start(bob.ops->createSecureCode("Alarm", "2580", std::nullopt, bobTeam + "/0_0"));
+    runTask(cy.ops->createSecureCode("Safe", "1470", std::nullopt, cyTeam + "/0_0"));
+    ASSERT_TRUE(processEventsUntil([&] { return created->done; }));
+    syncAllTogether();
+    syncAllTogether();
+
+    const auto& log = ann.shared(team)->eventList;
+    for (auto* member : {&bob, &cy}) {
+        const auto shared = member->shared(member->onlySharedVault());
+        EXPECT_EQ(shared->eventList, log);
+        EXPECT_TRUE(shared->eventQueue.empty());
+    }
+    for (auto [device, localId] : {std::pair{&ann, team}, std::pair{&bob, bobTeam}, std::pair{&cy, cyTeam}}) {
+        SCOPED_TRACE(device->name);
+        EXPECT_EQ(device->sharedAccountNames(localId), (std::vector<std::string>{"Mail (Bob)"}));
+        std::vector<std::string> codes;
+        for (const auto& code : device->state()->secureCodes())
+            if (code.id().starts_with(localId + "/")) codes.push_back(code.name());
+        std::sort(codes.begin(), codes.end());
+        EXPECT_EQ(codes, (std::vector<std::string>{"Alarm", "Safe"}));
+        // Both concurrent password changes stay in the log; the later one in log order wins.
+        const auto history = device->vault().getPasswordEditionHistory(mail.at(device));
+        EXPECT_EQ(history.size(), 3u);
+    }
+}
+
+TEST_F(SharedVaultMethodsTest, AnEditMadeWhileAnUploadIsHeldIsNotLost)
+{
+    const auto team = teamOfThree();
+    server.injectFault(kSharedUpload, FakeFault::held());
+    auto creation = start(ann.ops->createSecureCode("Door", "1111", std::nullopt, team + "/0_0"));
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+    // Queued at once; its synchronisation waits for the one under way.
+    auto edit = start(ann.ops->createSecureCode("Gate", "2222", std::nullopt, team + "/0_0"));
+    EXPECT_EQ(ann.shared(team)->eventQueue.size(), 2u);
+    server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return creation->done && edit->done; }));
+    EXPECT_TRUE(ann.shared(team)->eventQueue.empty());
+    syncAllTogether();
+    for (auto* device : {&ann, &bob, &cy}) {
+        std::vector<std::string> codes;
+        for (const auto& code : device->state()->secureCodes())
+            codes.push_back(code.name());
+        std::sort(codes.begin(), codes.end());
+        EXPECT_EQ(codes, (std::vector<std::string>{"Door", "Gate"})) << device->name;
+    }
+}
+
+TEST_F(SharedVaultMethodsTest, ARemovedRecipientIsCleanedUpOnItsSide)
+{
+    const auto team = teamOfThree();
+    const auto bobTeam = bob.onlySharedVault();
+    runTask(ann.ops->createSecureCode("Door", "1111", std::nullopt, team + "/0_0"));
+    bob.fullSync();
+    ASSERT_EQ(bob.state()->secureCodes().size(), 1u);
+
+    runTask(ann.shares->removeRecipientFromSharedVault(team + "/0_0", 2));
+    EXPECT_EQ(publishedSyncFailure(), "");
+    EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann", "3:Cy"}));
+
+    const auto errors = bob.fullSync();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(bob.state()->secureCodes().empty());
+    EXPECT_FALSE(bob.state()->sharedVaults().contains(bobTeam));
+    EXPECT_FALSE(bob.hasSharedVaultFile(bobTeam));
+    const auto& members = server.state().sharedVaults().at(ann.shared(team)->serverId()).members;
+    EXPECT_FALSE(members.contains(bob.identity.syncId)); // the revocation was acknowledged
+    bob.fullSync();                                      // the drop reached the log: the orchestrator is gone
+    EXPECT_TRUE(bob.vault().sharedVaultOrchestrators().empty());
+    bob.restart();
+    EXPECT_TRUE(bob.vault().sharedVaultOrchestrators().empty());
+
+    // Cy goes on with Ann.
+    runTask(cy.ops->createSecureCode("Gate", "2222", std::nullopt, cy.onlySharedVault() + "/0_0"));
+    ann.fullSync();
+    EXPECT_EQ(ann.state()->secureCodes().size(), 2u);
+}
+
+TEST_F(SharedVaultMethodsTest, AnExcludedRecipientLosesItsAccessEvenWhenTheLogCannotBeUpdated)
+{
+    const auto team = teamOfThree();
+    FakeFault dropped = FakeFault::drop();
+    dropped.times = 2;
+    server.injectFault(kSharedUpload, dropped);
+    runTask(ann.shares->removeRecipientFromSharedVault(team + "/0_0", 3));
+    EXPECT_NE(publishedSyncFailure(), "");
+    cy.fullSync();
+    EXPECT_TRUE(cy.state()->sharedVaults().empty()); // out at once
+    ann.fullSync();
+    EXPECT_TRUE(ann.shared(team)->eventQueue.empty());
+    EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann", "2:Bob"}));
+}
+
+TEST_F(SharedVaultMethodsTest, AfterARemovalTheNextInviteeGetsANewIndexAndIsNotAnOwner)
+{
+    const auto team = teamOfThree();
+    runTask(ann.shares->addRecipientOwnershipOnSharedVault(team + "/0_0", 3));
+    cy.fullSync();
+    ASSERT_TRUE(cy.shared(cy.onlySharedVault())->isOwner());
+    runTask(ann.shares->removeRecipientFromSharedVault(team + "/0_0", 3));
+    cy.fullSync();
+    cy.fullSync();
+    ASSERT_TRUE(cy.vault().sharedVaultOrchestrators().empty());
+
+    runTask(
+        ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", sharingRelationship(ann, cy)));
+    cy.fullSync();
+    const auto again = cy.shared(cy.onlySharedVault());
+    EXPECT_EQ(again->myRecipientIndex(), 4);
+    EXPECT_FALSE(again->isOwner());
+    EXPECT_FALSE(isRecipientOwner(ann.vault(), team + "/0_0", 4));
+    EXPECT_TRUE(isRecipientOwner(ann.vault(), team + "/0_0", 3)); // the removed owner keeps its index
+    EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann", "2:Bob", "4:Cy"}));
+    // Its element ids cannot be those of the removed recipient 3.
+    EXPECT_EQ(again->nextSharedElementID(), "4_1_0");
+}
+
+TEST_F(SharedVaultMethodsTest, APlantedEventOfARefusedKindDoesNotStopTheOthersFromOpeningTheVault)
+{
+    const auto team = teamOfThree();
+    runTask(ann.ops->createSecureCode("Door", "1111", std::nullopt, team + "/0_0"));
+    // Bob's device writes a kind that a shared vault cannot hold.
+    const auto bobShared = bob.shared(bob.onlySharedVault());
+    bobShared->addEvent(CreditCardCreationEvent({.elId = "2_1_0",
+                                                 .cardTitle = "Card",
+                                                 .cardNumber = "4111111111111111",
+                                                 .nameOnCard = "Bob",
+                                                 .expiryDate = DateTime::nowLocal(),
+                                                 .postalCode = "75001",
+                                                 .cvv = std::nullopt}));
+    runTask(bobShared->synchronizeSharedVault());
+    runTask(cy.ops->createSecureCode("Gate", "2222", std::nullopt, cy.onlySharedVault() + "/0_0"));
+
+    for (auto* device : {&ann, &cy}) {
+        SCOPED_TRACE(device->name);
+        const auto reportsBefore = device->device.reporter->reports.size();
+        device->fullSync();
+        device->restart();
+        ASSERT_TRUE(device->vault().value().isUnlocked());
+        EXPECT_EQ(device->state()->secureCodes().size(), 2u);
+        EXPECT_TRUE(device->state()->creditCards().empty());
+        EXPECT_GT(device->device.reporter->reports.size(), reportsBefore);
+    }
+}
+
+TEST_F(SharedVaultMethodsTest, OwnerOnlyOperationsAreRefusedToARecipientWhoIsNotAnOwner)
+{
+    const auto team = teamOfThree();
+    const auto bobTeam = bob.onlySharedVault() + "/0_0";
+    const auto serverId = ann.shared(team)->serverId();
+    auto members = [&] { return server.state().sharedVaults().at(serverId).members.size(); };
+
+    runTask(bob.shares->removeRecipientFromSharedVault(bobTeam, 3));
+    EXPECT_EQ(publishedSyncFailure(), "You must be owner to remove a recipient.");
+    runTask(bob.shares->deleteSharedVaultForAllRecipients(bobTeam));
+    EXPECT_EQ(publishedSyncFailure(), "You must be owner to revoke recipients from a vault.");
+    runTask(bob.shares->addRecipientOwnershipOnSharedVault(bobTeam, 2));
+    EXPECT_EQ(publishedSyncFailure(), "You must be owner to change the ownership of a recipient.");
+    runTask(bob.shares->removeRecipientOwnershipOnSharedVault(bobTeam, 1));
+    EXPECT_EQ(publishedSyncFailure(), "You must be owner to change the ownership of a recipient.");
+    EXPECT_THROW(
+        runTask(bob.shares->inviteConfirmedTrustedContactToShareVault(bobTeam, sharingRelationship(bob, cy))),
+        NotSharedVaultOwnerError);
+    EXPECT_EQ(server.requestCount(kRemoveRecipient), 0);
+    EXPECT_EQ(members(), 3u);
+    EXPECT_TRUE(bob.shared(bob.onlySharedVault())->eventQueue.empty());
+
+    // Leaving is always allowed: the drop goes into Bob's own log at once.
+    const auto bobLocal = bob.onlySharedVault();
+    runTask(bob.shares->removeRecipientFromSharedVault(bobTeam, 2));
+    EXPECT_EQ(publishedSyncFailure(), "");
+    EXPECT_TRUE(std::any_of(
+        bob.content().eventList.events.begin(), bob.content().eventList.events.end(), [&](const auto& entry) {
+            return entry.second == LockWrenEvent(SharedVaultDropEvent({.elId = bobLocal}));
+        }));
+    EXPECT_TRUE(bob.vault().sharedVaultOrchestrators().empty());
+    EXPECT_FALSE(bob.hasSharedVaultFile(bobLocal));
+    ann.fullSync();
+    EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann", "3:Cy"}));
+}
+
+TEST_F(SharedVaultMethodsTest, DeletingForAllRemovesTheOthersFirstThenItselfAndEveryoneDropsIt)
+{
+    const auto team = teamOfThree();
+    SharingDevice annSecond{server, ann.identity, 2, "Ann"};
+    annSecond.contacts = ann.contacts;
+    annSecond.fullSync();
+    ASSERT_TRUE(annSecond.hasSharedVaultFile(team));
+
+    server.clearRequests();
+    runTask(ann.shares->deleteSharedVaultForAllRecipients(team + "/0_0"));
+    EXPECT_EQ(publishedSyncFailure(), "");
+    std::vector<std::string> removed;
+    for (const auto& request : server.requests())
+        if (request.path == kRemoveRecipient)
+            removed.push_back(parseJson(request.body)["recipientVaultId"].get<std::string>());
+    EXPECT_EQ(removed,
+              (std::vector<std::string>{bob.identity.syncId, cy.identity.syncId, ann.identity.syncId}));
+    EXPECT_TRUE(ann.vault().sharedVaultOrchestrators().empty());
+    EXPECT_FALSE(ann.hasSharedVaultFile(team));
+    EXPECT_FALSE(ann.state()->sharedVaults().contains(team));
+
+    for (auto* device : {&bob, &cy, &annSecond}) {
+        SCOPED_TRACE(device->name);
+        device->fullSync();
+        device->fullSync();
+        EXPECT_TRUE(device->vault().sharedVaultOrchestrators().empty());
+        EXPECT_TRUE(device->state()->sharedVaults().empty());
+    }
+    EXPECT_FALSE(annSecond.hasSharedVaultFile(team)); // Ann's other device cleaned up too
+}
+
+TEST_F(SharedVaultMethodsTest, ACreationWithoutSyncNeitherSynchronisesTheVaultNorRebuilds)
+{
+    server.clearRequests();
+    const auto stateBefore = ann.state();
+    const auto localId = runTask(ann.shares->createSharedVault(std::nullopt, "Ann", false));
+    EXPECT_EQ(server.requestCount(kDeviceFetch), 0);
+    EXPECT_EQ(ann.state(), stateBefore);
+    EXPECT_EQ(ann.content().eventQueue.back().kindName(), "createSharedVault");
+    EXPECT_TRUE(ann.hasSharedVaultFile(localId)); // its own synchronisation wrote it
+    EXPECT_EQ(ann.shared(localId)->eventList.events.size(), 3u);
+}
+
+TEST_F(SharedVaultMethodsTest, AnUnsafeSharedVaultIdIsPassedOverAtUnlockAndReported)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    ann.vault().addEvent(SharedVaultCreationEvent(
+        {.elId = "../escape", .serverId = "shared99", .secretKey = randomKeyText()}));
+    ann.deviceSync();
+    ann.restart();
+    ASSERT_TRUE(ann.vault().value().isUnlocked());
+    ASSERT_EQ(ann.vault().sharedVaultOrchestrators().size(), 1u);
+    EXPECT_EQ(ann.onlySharedVault(), team);
+    EXPECT_TRUE(std::any_of(
+        ann.device.reporter->reports.begin(), ann.device.reporter->reports.end(),
+        [](const std::string& report) { return report.find("cannot name a file") != std::string::npos; }));
+    EXPECT_TRUE(ann.fullSync().empty());
+}
+
+} // namespace
+} // namespace lockwren::testing::shared_methods
