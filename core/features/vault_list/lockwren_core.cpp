@@ -1,6 +1,7 @@
 #include "core/features/vault_list/lockwren_core.h"
 
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
 #include "core/features/perso_vault/local_vault_data.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/utils/app_version.h"
@@ -81,14 +82,14 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
     auto api = std::make_shared<LockWrenApi>(appVersion, environment.personalServerOrigin);
     locator.registerSingleton<LockWrenApi>(api);
     locator.registerAppVersion(appVersion);
-    auto socketServer =
-        environment.socketServer ? environment.socketServer : std::make_shared<LockWrenSocketServer>();
-    locator.registerSingleton<LockWrenSocketServer>(socketServer);
-
     persistence_ = environment.persistence
                        ? environment.persistence
                        : std::shared_ptr<LocalPersistence>(LocalPersistence::forThisDesktop());
     const auto persistence = persistence_;
+    // The desktop's browser-extension channel over this installation's authorised browsers.
+    std::shared_ptr<LockWrenSocketServer> socketServer = environment.socketServer;
+    if (!socketServer) socketServer = LockWrenCoreBrowserExtension::makeChannel(*this, persistence);
+    locator.registerSingleton<LockWrenSocketServer>(socketServer);
     const auto steps = environment.persoVaultSteps;
     const auto reporter = locator.find<ErrorReporter>();
     const auto offlineCache = makeProVaultOfflineCache(persistence);
