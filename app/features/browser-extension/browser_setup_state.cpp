@@ -1,7 +1,5 @@
 #include "app/features/browser-extension/browser_setup_state.h"
 
-#include "platform/runtime/fire_and_forget.h"
-
 #include <QPointer>
 
 namespace lockwren {
@@ -16,14 +14,10 @@ BrowserSetupState::BrowserSetupState(QString name, QString authorizationId, std:
     auto [code, signal] = generate(link->name.toStdString(), link->authorizationId.toStdString(),
                                    std::move(link->secretKey), authorizerVaultIndex);
     code_ = QString::fromStdString(code);
-    fireAndForget(waitFor(QPointer<BrowserSetupState>(this), std::move(signal)));
-}
-
-QCoro::Task<void> BrowserSetupState::waitFor(QPointer<BrowserSetupState> self,
-                                             std::shared_ptr<CompletionSignal> signal)
-{
-    co_await signal->wait();
-    if (self) Q_EMIT self->verified();
+    const QPointer<BrowserSetupState> self(this);
+    signal->onDone([self](bool completed) {
+        if (completed && self) Q_EMIT self->verified();
+    });
 }
 
 void BrowserSetupState::cancel()

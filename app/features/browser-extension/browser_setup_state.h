@@ -41,9 +41,6 @@ Q_SIGNALS:
     void verified();
 
 private:
-    static QCoro::Task<void> waitFor(QPointer<BrowserSetupState> self,
-                                     std::shared_ptr<CompletionSignal> signal);
-
     QString name_;
     QString code_;
     std::function<void()> cancel_;
