@@ -215,8 +215,8 @@ QCoro::Task<std::string> BrowserExtensionChannel::serveAuthorised(QPointer<QWebS
     Json request = readRequestObject(plaintext);
     wipe(plaintext);
     auto handle = delegate_(std::move(request));
-    Json answer = co_await std::move(handle);
-    auto encrypt = encryptUnder(answer.dump(), *key);
+    std::string answer = co_await std::move(handle);
+    auto encrypt = encryptUnder(std::move(answer), *key);
     const std::string encrypted = co_await std::move(encrypt);
     sodium_memzero(key->data(), key->size());
     co_return channel::answerWithResponse(requestId, encrypted);

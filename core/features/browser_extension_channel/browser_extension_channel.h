@@ -36,8 +36,8 @@ namespace lockwren {
 
 class ErrorReporter;
 
-// The request handler: from a decrypted request object to the answer object.
-using BrowserRequestDelegate = std::function<QCoro::Task<Json>(Json request)>;
+// The request handler: from a decrypted request object to the JSON text of the answer object.
+using BrowserRequestDelegate = std::function<QCoro::Task<std::string>(Json request)>;
 
 struct BrowserExtensionChannelOptions {
     bool isDesktop = true;

@@ -76,6 +76,16 @@ QCoro::Task<Json> lockOrUnlock(BrowserExtensionEvent event, std::function<void()
     co_return Json::object();
 }
 
+VaultListContentForBrowserExtensions vaultListContent(BrowserExtensionRequestContext& context)
+{
+    const auto strengths = context.strengths;
+    const AccountStrength strength = [strengths](const InternetAccountState& account) {
+        return strengths ? strengths->strengthOf(account) : Strength::unknown;
+    };
+    return VaultListContentForBrowserExtensions::compute(context.vaults.vaultList(),
+                                                         context.vaults.vaultToList(), strength);
+}
+
 QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExtensionRequestContext& context)
 {
     const std::string name = request["request"].get<std::string>();
@@ -87,13 +97,7 @@ QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExte
         auto wait = lockOrUnlock(std::move(event), std::move(refresh), context.events);
         answer = co_await std::move(wait);
     } else if (name == "getVaultListContent") {
-        const auto strengths = context.strengths;
-        const AccountStrength strength = [strengths](const InternetAccountState& account) {
-            return strengths ? strengths->strengthOf(account) : Strength::unknown;
-        };
-        answer = VaultListContentForBrowserExtensions::compute(context.vaults.vaultList(),
-                                                               context.vaults.vaultToList(), strength)
-                     .toMap();
+        answer = vaultListContent(context).toMap();
     } else if (name == "getAccountCredentials") {
         const auto vaultId = intMember(request, "vaultId");
         const auto accountId = textMember(request, "accountId");
@@ -185,6 +189,22 @@ QCoro::Task<Json> handleBrowserExtensionMessages(Json request, std::function<voi
     } catch (...) {
         co_return errorAnswer("contract_error");
     }
+}
+
+QCoro::Task<std::string> handleBrowserExtensionMessagesAsText(Json request, std::function<void()> refresh,
+                                                              BrowserExtensionRequestContext& context)
+{
+    const auto name = request.find("request");
+    if (name != request.end() && name->is_string() && name->get<std::string>() == "getVaultListContent") {
+        try {
+            co_return vaultListContent(context).toJsonText();
+        } catch (...) {
+            co_return errorAnswer("contract_error").dump();
+        }
+    }
+    auto handle = handleBrowserExtensionMessages(std::move(request), std::move(refresh), context);
+    const Json answer = co_await std::move(handle);
+    co_return answer.dump();
 }
 
 } // namespace lockwren

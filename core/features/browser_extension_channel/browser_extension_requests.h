@@ -28,6 +28,10 @@ struct BrowserExtensionRequestContext {
 QCoro::Task<Json> handleBrowserExtensionMessages(Json request, std::function<void()> refresh,
                                                  BrowserExtensionRequestContext& context);
 
+// The same answer as JSON text; the vault list is written straight to text.
+QCoro::Task<std::string> handleBrowserExtensionMessagesAsText(Json request, std::function<void()> refresh,
+                                                              BrowserExtensionRequestContext& context);
+
 // The account to create for {"url", "login", "password"}: named after the address's host, at the root,
 // with the address's origin as its only website. std::invalid_argument for an address without an
 // http or https origin.

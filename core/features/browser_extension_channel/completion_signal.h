@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,21 @@ public:
     void complete() { finish(State::completed, {}); }
     void fail(std::string message) { finish(State::failed, std::move(message)); }
 
+    // Calls `callback(completed)` on a later turn of the event loop once the signal ends (at once
+    // when it has ended already). Unlike a waiting coroutine, a callback of a signal that never
+    // ends goes away with the signal.
+    void onDone(std::function<void(bool completed)> callback)
+    {
+        if (isDone()) {
+            const bool completed = isCompleted();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [callback, completed] { callback(completed); },
+                Qt::QueuedConnection);
+            return;
+        }
+        callbacks_.push_back(std::move(callback));
+    }
+
     // co_await signal->wait(): returns once completed; throws std::runtime_error once failed.
     auto wait()
     {
@@ -55,6 +71,12 @@ private:
         if (isDone()) return;
         state_ = state;
         failure_ = std::move(failure);
+        const bool completed = state == State::completed;
+        for (auto& callback : std::exchange(callbacks_, {})) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [callback, completed] { callback(completed); },
+                Qt::QueuedConnection);
+        }
         for (auto waiter : std::exchange(waiters_, {})) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
@@ -64,6 +86,7 @@ private:
     State state_ = State::pending;
     std::string failure_;
     std::vector<std::coroutine_handle<>> waiters_;
+    std::vector<std::function<void(bool)>> callbacks_;
 };
 
 } // namespace lockwren

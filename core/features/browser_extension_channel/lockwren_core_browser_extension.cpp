@@ -83,7 +83,7 @@ struct ChannelServices {
     }
 };
 
-QCoro::Task<Json> serveRequest(std::shared_ptr<ChannelServices> services, Json request)
+QCoro::Task<std::string> serveRequest(std::shared_ptr<ChannelServices> services, Json request)
 {
     const std::weak_ptr<BrowserExtensionChannel> channel = services->channel;
     const std::function<void()> refresh = [channel]() {
@@ -92,8 +92,8 @@ QCoro::Task<Json> serveRequest(std::shared_ptr<ChannelServices> services, Json r
     BrowserExtensionRequestContext context{services->vaultAccess(),
                                            LockWrenCoreBrowserExtension::browserExtensionEventStreamCtrl(),
                                            &copyToClipboard, services->strengths};
-    auto handle = handleBrowserExtensionMessages(std::move(request), refresh, context);
-    Json answer = co_await std::move(handle);
+    auto handle = handleBrowserExtensionMessagesAsText(std::move(request), refresh, context);
+    std::string answer = co_await std::move(handle);
     co_return answer;
 }
 

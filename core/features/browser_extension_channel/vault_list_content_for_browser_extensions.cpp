@@ -27,9 +27,15 @@ const char* strengthName(Strength strength)
     return "unknown";
 }
 
+// The length in UTF-16 code units of a UTF-8 text: one per character, two for those beyond U+FFFF.
 std::size_t utf16Length(const std::string& text)
 {
-    return static_cast<std::size_t>(QString::fromStdString(text).size());
+    std::size_t units = 0;
+    for (const unsigned char byte : text) {
+        if ((byte & 0xC0) != 0x80) ++units; // a character starts here
+        if ((byte & 0xF8) == 0xF0) ++units; // a four-byte sequence is a surrogate pair
+    }
+    return units;
 }
 
 AccountForBE accountFromState(const InternetAccountState& account, const AccountStrength& strength)
@@ -67,14 +73,19 @@ void addChildren(FolderForBE& folder, const ChildIndex& index, const AccountStre
 
 } // namespace
 
-Json AccountForBE::toMap() const
+Json AccountForBE::toMap() const&
+{
+    return AccountForBE(*this).toMap();
+}
+
+Json AccountForBE::toMap() &&
 {
     Json map = Json::object();
     map["type"] = "account";
-    map["id"] = id;
-    map["name"] = name;
-    map["login"] = login;
-    map["redirectUrls"] = redirectUrls;
+    map["id"] = std::move(id);
+    map["name"] = std::move(name);
+    map["login"] = std::move(login);
+    map["redirectUrls"] = std::move(redirectUrls);
     map["hasPassword"] = hasPassword;
     map["pwdLength"] = pwdLength;
     map["passwordShield"] = strengthName(passwordShield);
@@ -90,19 +101,34 @@ std::string AccountForBE::toString() const
     return out.str();
 }
 
-Json FolderForBE::toMap() const
+namespace {
+
+Json childrenOf(FolderForBE&& folder)
+{
+    Json children = Json::array();
+    children.get_ref<Json::array_t&>().reserve(folder.folders.size() + folder.accounts.size());
+    for (auto& child : folder.folders)
+        children.push_back(std::move(child).toMap());
+    for (auto& account : folder.accounts)
+        children.push_back(std::move(account).toMap());
+    return children;
+}
+
+} // namespace
+
+Json FolderForBE::toMap() const&
+{
+    return FolderForBE(*this).toMap();
+}
+
+Json FolderForBE::toMap() &&
 {
     Json map = Json::object();
     map["type"] = "folder";
-    map["id"] = id;
-    map["name"] = name;
+    map["id"] = std::move(id);
+    map["name"] = std::move(name);
     map["isShared"] = isShared;
-    Json children = Json::array();
-    for (const auto& folder : folders)
-        children.push_back(folder.toMap());
-    for (const auto& account : accounts)
-        children.push_back(account.toMap());
-    map["children"] = std::move(children);
+    map["children"] = childrenOf(std::move(*this));
     return map;
 }
 
@@ -114,7 +140,12 @@ std::string FolderForBE::toString() const
     return out.str();
 }
 
-Json VaultForBE::toMap() const
+Json VaultForBE::toMap() const&
+{
+    return VaultForBE(*this).toMap();
+}
+
+Json VaultForBE::toMap() &&
 {
     Json map = Json::object();
     map["id"] = id;
@@ -125,7 +156,7 @@ Json VaultForBE::toMap() const
         map["name"] = name;
     }
     map["isLocked"] = isLocked;
-    map["children"] = root.toMap()["children"];
+    map["children"] = childrenOf(std::move(root));
     map["ownedSharedVaultIds"] = ownedSharedVaultIds;
     return map;
 }
@@ -209,14 +240,218 @@ VaultListContentForBrowserExtensions::compute(const std::vector<VaultPublicDescr
     return content;
 }
 
-Json VaultListContentForBrowserExtensions::toMap() const
+namespace {
+
+// JSON text as the library writes it (UTF-8 kept, control characters escaped in lower-case hex).
+class JsonTextWriter {
+public:
+    std::string text;
+
+    void raw(std::string_view part) { text.append(part); }
+    void string(std::string_view value)
+    {
+        checkUtf8(value);
+        text.push_back('"');
+        for (const char c : value) {
+            switch (c) {
+            case '"':
+                text.append("\\\"");
+                break;
+            case '\\':
+                text.append("\\\\");
+                break;
+            case '\b':
+                text.append("\\b");
+                break;
+            case '\f':
+                text.append("\\f");
+                break;
+            case '\n':
+                text.append("\\n");
+                break;
+            case '\r':
+                text.append("\\r");
+                break;
+            case '\t':
+                text.append("\\t");
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    static const char* const kHex = "0123456789abcdef";
+                    text.append("\\u00");
+                    text.push_back(kHex[(c >> 4) & 0xF]);
+                    text.push_back(kHex[c & 0xF]);
+                } else {
+                    text.push_back(c);
+                }
+            }
+        }
+        text.push_back('"');
+    }
+    void key(std::string_view name)
+    {
+        text.push_back('"');
+        text.append(name);
+        text.append("\":");
+    }
+    void boolean(bool value) { text.append(value ? "true" : "false"); }
+    void number(std::int64_t value) { text.append(std::to_string(value)); }
+
+private:
+    static void checkUtf8(std::string_view value)
+    {
+        std::size_t i = 0;
+        while (i < value.size()) {
+            const auto byte = static_cast<unsigned char>(value[i]);
+            const std::size_t length = byte < 0x80           ? 1
+                                       : (byte >> 5) == 0x6  ? 2
+                                       : (byte >> 4) == 0xE  ? 3
+                                       : (byte >> 3) == 0x1E ? 4
+                                                             : 0;
+            if (length == 0 || i + length > value.size()) throw std::invalid_argument("Text is not UTF-8");
+            for (std::size_t k = 1; k < length; ++k)
+                if ((static_cast<unsigned char>(value[i + k]) & 0xC0) != 0x80)
+                    throw std::invalid_argument("Text is not UTF-8");
+            i += length;
+        }
+    }
+};
+
+void writeChildren(JsonTextWriter& out, const FolderForBE& folder);
+
+void writeAccount(JsonTextWriter& out, const AccountForBE& account)
+{
+    out.raw("{\"type\":\"account\",");
+    out.key("id");
+    out.string(account.id);
+    out.raw(",");
+    out.key("name");
+    out.string(account.name);
+    out.raw(",");
+    out.key("login");
+    out.string(account.login);
+    out.raw(",");
+    out.key("redirectUrls");
+    out.raw("[");
+    for (std::size_t i = 0; i < account.redirectUrls.size(); ++i) {
+        if (i > 0) out.raw(",");
+        out.string(account.redirectUrls[i]);
+    }
+    out.raw("],");
+    out.key("hasPassword");
+    out.boolean(account.hasPassword);
+    out.raw(",");
+    out.key("pwdLength");
+    out.number(static_cast<std::int64_t>(account.pwdLength));
+    out.raw(",");
+    out.key("passwordShield");
+    out.string(strengthName(account.passwordShield));
+    out.raw("}");
+}
+
+void writeFolder(JsonTextWriter& out, const FolderForBE& folder)
+{
+    out.raw("{\"type\":\"folder\",");
+    out.key("id");
+    out.string(folder.id);
+    out.raw(",");
+    out.key("name");
+    out.string(folder.name);
+    out.raw(",");
+    out.key("isShared");
+    out.boolean(folder.isShared);
+    out.raw(",");
+    out.key("children");
+    writeChildren(out, folder);
+    out.raw("}");
+}
+
+void writeChildren(JsonTextWriter& out, const FolderForBE& folder)
+{
+    out.raw("[");
+    bool first = true;
+    for (const auto& child : folder.folders) {
+        if (!first) out.raw(",");
+        first = false;
+        writeFolder(out, child);
+    }
+    for (const auto& account : folder.accounts) {
+        if (!first) out.raw(",");
+        first = false;
+        writeAccount(out, account);
+    }
+    out.raw("]");
+}
+
+void writeVault(JsonTextWriter& out, const VaultForBE& vault)
+{
+    out.raw("{");
+    out.key("id");
+    out.number(vault.id);
+    out.raw(",");
+    if (vault.isPro) {
+        out.key("bankName");
+        out.string(vault.bankName);
+        out.raw(",");
+        out.key("userEmail");
+        out.string(vault.userEmail);
+    } else {
+        out.key("name");
+        out.string(vault.name);
+    }
+    out.raw(",");
+    out.key("isLocked");
+    out.boolean(vault.isLocked);
+    out.raw(",");
+    out.key("children");
+    writeChildren(out, vault.root);
+    out.raw(",");
+    out.key("ownedSharedVaultIds");
+    out.raw("[");
+    for (std::size_t i = 0; i < vault.ownedSharedVaultIds.size(); ++i) {
+        if (i > 0) out.raw(",");
+        out.string(vault.ownedSharedVaultIds[i]);
+    }
+    out.raw("]}");
+}
+
+} // namespace
+
+std::string VaultListContentForBrowserExtensions::toJsonText() const
+{
+    JsonTextWriter out;
+    out.text.reserve(256 * 1024);
+    const auto writeList = [&out](const std::vector<VaultForBE>& vaults) {
+        out.raw("[");
+        for (std::size_t i = 0; i < vaults.size(); ++i) {
+            if (i > 0) out.raw(",");
+            writeVault(out, vaults[i]);
+        }
+        out.raw("]");
+    };
+    out.raw("{");
+    out.key("persoVaults");
+    writeList(persoVaults);
+    out.raw(",");
+    out.key("proVaults");
+    writeList(proVaults);
+    out.raw("}");
+    return std::move(out.text);
+}
+
+Json VaultListContentForBrowserExtensions::toMap() const&
+{
+    return VaultListContentForBrowserExtensions(*this).toMap();
+}
+
+Json VaultListContentForBrowserExtensions::toMap() &&
 {
     Json perso = Json::array();
-    for (const auto& vault : persoVaults)
-        perso.push_back(vault.toMap());
+    for (auto& vault : persoVaults)
+        perso.push_back(std::move(vault).toMap());
     Json pro = Json::array();
-    for (const auto& vault : proVaults)
-        pro.push_back(vault.toMap());
+    for (auto& vault : proVaults)
+        pro.push_back(std::move(vault).toMap());
     Json map = Json::object();
     map["persoVaults"] = std::move(perso);
     map["proVaults"] = std::move(pro);

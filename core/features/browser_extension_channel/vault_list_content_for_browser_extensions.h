@@ -22,7 +22,9 @@ struct AccountForBE {
     std::size_t pwdLength = 0;
     Strength passwordShield = Strength::unknown;
 
-    Json toMap() const;
+    Json toMap() const&;
+    // The same, moving the texts out (the list is written once, then dropped).
+    Json toMap() &&;
     std::string toString() const;
 };
 
@@ -33,7 +35,8 @@ struct FolderForBE {
     std::vector<FolderForBE> folders;
     std::vector<AccountForBE> accounts;
 
-    Json toMap() const;
+    Json toMap() const&;
+    Json toMap() &&;
     std::string toString() const;
 };
 
@@ -47,7 +50,8 @@ struct VaultForBE {
     FolderForBE root; // its folders and accounts are the vault's children
     std::vector<std::string> ownedSharedVaultIds;
 
-    Json toMap() const;
+    Json toMap() const&;
+    Json toMap() &&;
     std::string toString() const;
 };
 
@@ -76,7 +80,12 @@ struct VaultListContentForBrowserExtensions {
                                                         const std::optional<UnlockedVaultView>& open,
                                                         const AccountStrength& strength);
     // {"persoVaults": [...], "proVaults": [...]}.
-    Json toMap() const;
+    Json toMap() const&;
+    Json toMap() &&;
+    // The JSON text of toMap() written straight from the items, without building the JSON value
+    // (the list of a large vault is written on every request). std::invalid_argument for a text
+    // that is not UTF-8.
+    std::string toJsonText() const;
 };
 
 // The tree below the root "0_0": elements whose chain of parents does not reach it are left out.

@@ -351,7 +351,7 @@ TEST(BrowserSetupFlow, FromTheLinkToTheList)
     const auto ports = extension::freeLoopbackPorts(2);
     auto channel = std::make_shared<BrowserExtensionChannel>(
         std::shared_ptr<AuthorizationSocketClientsPersistor>(persistence, &persistence->socketClients),
-        [](Json) -> QCoro::Task<Json> { co_return Json::object(); },
+        [](Json) -> QCoro::Task<std::string> { co_return "{}"; },
         BrowserExtensionChannelOptions{.ports = ports});
     runTask(channel->startServerSocker());
 

@@ -88,11 +88,11 @@ protected:
     {
         channel = std::make_shared<BrowserExtensionChannel>(
             persistor,
-            [this](Json request) -> QCoro::Task<Json> {
+            [this](Json request) -> QCoro::Task<std::string> {
                 ++served;
                 Json answer = Json::object();
                 answer["echo"] = std::move(request);
-                co_return answer;
+                co_return answer.dump();
             },
             BrowserExtensionChannelOptions{
                 .ports = ports,

@@ -269,3 +269,50 @@ TEST(BrowserExtensionEventStream, EventsAddedBeforeTheSubscriptionAreKept)
 
 } // namespace
 } // namespace lockwren::testing::extension
+
+namespace lockwren::testing::extension {
+namespace {
+
+TEST(VaultListForExtensions, PasswordLengthCountsUtf16Units)
+{
+    const std::vector<InternetAccountState> accounts{InternetAccountState(
+        "a", "A", "0_0", false, {}, "", "p\u00e9\U0001F600", std::nullopt, std::nullopt)};
+    const auto root =
+        computeFoldersAndAccounts({}, accounts, [](const InternetAccountState&) { return Strength::weak; });
+    ASSERT_EQ(root.accounts.size(), 1u);
+    EXPECT_EQ(root.accounts[0].pwdLength, 4u);
+    EXPECT_EQ(root.accounts[0].toMap()["passwordShield"], "weak");
+}
+
+} // namespace
+} // namespace lockwren::testing::extension
+
+namespace lockwren::testing::extension {
+namespace {
+
+TEST(VaultListForExtensions, TextIsTheSameAsTheJsonValue)
+{
+    const std::vector<FolderState> folders{FolderState("f", "Dossier \"é\"\t\x01", "0_0", false, true)};
+    const std::vector<InternetAccountState> accounts{
+        InternetAccountState("a", "A\\B", "f", false, {"https://x.test", "https://y.test"}, "l\n", "pw",
+                             std::nullopt, std::nullopt),
+        InternetAccountState("b", "\U0001F600", "0_0", false, {}, "", "", std::nullopt, std::nullopt)};
+    const std::vector<VaultPublicDescription> vaults{
+        PersoVaultPublicDescription(0, "Home"),
+        ProVaultPublicDescription(3, "d", "bob@corp.test", ProVaultConfig("Corp"), "https://corp.test",
+                                  ProVaultDeviceMetadata("", "", ""))};
+    const UnlockedVaultView open{0, false, nullptr, &folders, &accounts};
+    const auto content = VaultListContentForBrowserExtensions::compute(
+        vaults, open, [](const InternetAccountState&) { return Strength::medium; });
+    EXPECT_EQ(content.toJsonText(), content.toMap().dump());
+    const std::vector<InternetAccountState> broken{
+        InternetAccountState("c", "\xff", "0_0", false, {}, "", "", std::nullopt, std::nullopt)};
+    const UnlockedVaultView bad{0, false, nullptr, &folders, &broken};
+    EXPECT_THROW(VaultListContentForBrowserExtensions::compute(
+                     vaults, bad, [](const InternetAccountState&) { return Strength::medium; })
+                     .toJsonText(),
+                 std::invalid_argument);
+}
+
+} // namespace
+} // namespace lockwren::testing::extension
