@@ -20,6 +20,31 @@ std::vector<AuthorizedSocketClient> storedClients(const std::optional<Json>& val
     return clients;
 }
 
+// The stored records that can be read, secrets in their stored form; the entries that cannot are
+// kept apart as they stand, with their positions.
+struct SplitClients {
+    std::vector<AuthorizedSocketClient> readable;
+    std::vector<Json> unreadable;
+    std::vector<std::size_t> unreadablePositions;
+};
+
+SplitClients splitStoredClients(const std::optional<Json>& value)
+{
+    SplitClients split;
+    if (!value) return split;
+    if (!value->is_array()) throw SettingTypeException("Setting AUTHORIZED_SOCKET_CLIENTS is not a list");
+    for (std::size_t position = 0; position < value->size(); ++position) {
+        const auto& entry = (*value)[position];
+        try {
+            split.readable.push_back(AuthorizedSocketClient::fromMap(entry));
+        } catch (const std::exception&) {
+            split.unreadable.push_back(entry);
+            split.unreadablePositions.push_back(position);
+        }
+    }
+    return split;
+}
+
 using Edit = std::function<bool(std::vector<AuthorizedSocketClient>&)>;
 
 // The closures below are made by plain functions, not inside the coroutines: g++ 12 mishandles
@@ -28,7 +53,10 @@ SimpleStorage::Change editAndProtect(std::shared_ptr<SecretProtector> protector,
 {
     return [protector = std::move(protector),
             edit = std::move(edit)](std::optional<Json> current) -> QCoro::Task<std::optional<Json>> {
-        auto clients = storedClients(current);
+        // An entry that cannot be read is kept as it stands, after the readable ones: one bad entry
+        // never blocks the authorisation or revocation of another browser.
+        auto split = splitStoredClients(current);
+        auto& clients = split.readable;
         if (!edit(clients)) co_return std::nullopt;
         Json list = Json::array();
         for (auto& client : clients) {
@@ -39,6 +67,8 @@ SimpleStorage::Change editAndProtect(std::shared_ptr<SecretProtector> protector,
             }
             list.push_back(client.toMap());
         }
+        for (auto& entry : split.unreadable)
+            list.push_back(std::move(entry));
         co_return list;
     };
 }
@@ -82,6 +112,28 @@ QCoro::Task<std::vector<AuthorizedSocketClient>> AuthorizationSocketClientsPersi
     for (auto& client : clients) {
         std::string stored = client.secretKeyBase64;
         client.secretKeyBase64 = co_await protector_->restore(std::move(stored));
+    }
+    co_return clients;
+}
+
+QCoro::Task<std::vector<AuthorizedSocketClient>>
+AuthorizationSocketClientsPersistor::getReadableClients(std::function<void(std::size_t)> onUnreadable)
+{
+    std::string key(kKey);
+    auto split = splitStoredClients(co_await storage_->get(std::move(key)));
+    for (const auto position : split.unreadablePositions)
+        if (onUnreadable) onUnreadable(position);
+    std::vector<AuthorizedSocketClient> clients;
+    for (std::size_t i = 0; i < split.readable.size(); ++i) {
+        auto client = split.readable[i];
+        std::string stored = client.secretKeyBase64;
+        try {
+            client.secretKeyBase64 = co_await protector_->restore(std::move(stored));
+        } catch (const std::exception&) {
+            if (onUnreadable) onUnreadable(i);
+            continue;
+        }
+        clients.push_back(std::move(client));
     }
     co_return clients;
 }

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ public:
 
     // Empty when the setting is absent; an entry that cannot be read fails the whole call.
     QCoro::Task<std::vector<AuthorizedSocketClient>> getClients();
+    // The entries that can be read; each one that cannot (its record, or its key at rest) is
+    // skipped and handed to `onUnreadable` by position. Fails only when the setting is not a list.
+    QCoro::Task<std::vector<AuthorizedSocketClient>>
+    getReadableClients(std::function<void(std::size_t position)> onUnreadable);
     QCoro::Task<void> addClient(AuthorizedSocketClient client);
     // Removes every client with that id.
     QCoro::Task<void> removeClient(std::string authorizationId);

@@ -1,6 +1,7 @@
 #include "core/features/vault_list/lockwren_core.h"
 
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
 #include "core/features/perso_vault/local_vault_data.h"
 #include "core/features/trusted_contacts/trusted_contact_methods.h"
 #include "core/features/vault_list/pro_vault_factory.h"
@@ -82,14 +83,14 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
     auto api = std::make_shared<LockWrenApi>(appVersion, environment.personalServerOrigin);
     locator.registerSingleton<LockWrenApi>(api);
     locator.registerAppVersion(appVersion);
-    auto socketServer =
-        environment.socketServer ? environment.socketServer : std::make_shared<LockWrenSocketServer>();
-    locator.registerSingleton<LockWrenSocketServer>(socketServer);
-
     persistence_ = environment.persistence
                        ? environment.persistence
                        : std::shared_ptr<LocalPersistence>(LocalPersistence::forThisDesktop());
     const auto persistence = persistence_;
+    // The desktop's browser-extension channel over this installation's authorised browsers.
+    std::shared_ptr<LockWrenSocketServer> socketServer = environment.socketServer;
+    if (!socketServer) socketServer = LockWrenCoreBrowserExtension::makeChannel(*this, persistence);
+    locator.registerSingleton<LockWrenSocketServer>(socketServer);
     // The trusted contacts' part of unlocks and password changes unless the caller gives its own.
     const std::shared_ptr<PersoVaultSteps> steps = environment.persoVaultSteps
                                                        ? environment.persoVaultSteps

@@ -1,0 +1,218 @@
+#include "app/features/browser-extension/browser_extension_screens.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lockwren {
+
+namespace {
+
+QLabel* centredLabel(const QString& text, QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+}
+
+} // namespace
+
+QString relativeTimePhrase(const QDateTime& when, const QDateTime& now, Language language)
+{
+    const qint64 seconds = std::max<qint64>(0, when.secsTo(now));
+    struct Unit {
+        qint64 seconds;
+        const char* en;
+        const char* enPlural;
+        const char* fr;
+        const char* frPlural;
+    };
+    static const Unit kUnits[] = {{365 * 86400, "year", "years", "an", "ans"},
+                                  {30 * 86400, "month", "months", "mois", "mois"},
+                                  {86400, "day", "days", "jour", "jours"},
+                                  {3600, "hour", "hours", "heure", "heures"},
+                                  {60, "minute", "minutes", "minute", "minutes"}};
+    const bool fr = language == Language::fr;
+    for (const auto& unit : kUnits) {
+        const qint64 count = seconds / unit.seconds;
+        if (count < 1) continue;
+        const QString word = QString::fromUtf8(fr ? (count > 1 ? unit.frPlural : unit.fr)
+                                                  : (count > 1 ? unit.enPlural : unit.en));
+        return fr ? QStringLiteral("il y a %1 %2").arg(count).arg(word)
+                  : QStringLiteral("%1 %2 ago").arg(count).arg(word);
+    }
+    return fr ? QStringLiteral("à l'instant") : QStringLiteral("just now");
+}
+
+QString extensionDownloadPage(const QString& localeName)
+{
+    return QStringLiteral("https://lockwren.com/") + localeName + QStringLiteral("/download/");
+}
+
+BrowserSetupScreen::BrowserSetupScreen(BrowserSetupState& state, const AppLocalizations& l10n,
+                                       QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("BrowserSetupScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 16, 32, 32);
+    auto* top = new QHBoxLayout();
+    auto* back = new QToolButton(this);
+    back->setObjectName(QStringLiteral("browserSetupBack"));
+    back->setArrowType(Qt::LeftArrow);
+    back->setAutoRaise(true);
+    back->setToolTip(l10n.close());
+    back->setFocusPolicy(Qt::StrongFocus);
+    connect(back, &QToolButton::clicked, this, &BrowserSetupScreen::leaveRequested);
+    top->addWidget(back);
+    top->addStretch();
+    layout->addLayout(top);
+    layout->addStretch();
+
+    auto* title = centredLabel(l10n.browser_setup(), this, "browserSetupTitle");
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    layout->addWidget(title);
+    layout->addSpacing(16);
+    layout->addWidget(centredLabel(l10n.browser_setup_type_code(), this, "browserSetupTypeCode"));
+    layout->addSpacing(12);
+    // Plain text: it cannot be selected and there is no copy action.
+    auto* code = centredLabel(state.code(), this, "browserSetupCode");
+    code->setStyleSheet(QStringLiteral("font-size: 34px; font-weight: 700; letter-spacing: 6px;"));
+    code->setContextMenuPolicy(Qt::NoContextMenu);
+    layout->addWidget(code);
+    layout->addSpacing(12);
+    auto* noClipboard = centredLabel(l10n.browser_setup_no_clipboard(), this, "browserSetupNoClipboard");
+    noClipboard->setStyleSheet(QStringLiteral("font-size: 11px; color: #666;"));
+    layout->addWidget(noClipboard);
+    layout->addSpacing(20);
+    auto* busy = new QProgressBar(this);
+    busy->setObjectName(QStringLiteral("browserSetupBusy"));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setMaximumWidth(220);
+    layout->addWidget(busy, 0, Qt::AlignHCenter);
+    layout->addWidget(centredLabel(l10n.browser_setup_waiting(), this, "browserSetupWaiting"));
+    layout->addStretch();
+}
+
+BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState& state,
+                                                       const AppLocalizations& l10n, Language language,
+                                                       std::function<QString(std::int64_t)> vaultName,
+                                                       std::function<QDateTime()> now, QWidget* parent)
+    : QWidget(parent), state_(state), l10n_(l10n), language_(language), vaultName_(std::move(vaultName)),
+      now_(std::move(now))
+{
+    setObjectName(QStringLiteral("BrowserExtensionListScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(l10n.browsers_page_title(), this);
+    title->setObjectName(QStringLiteral("browsersTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; padding: 16px 24px 8px 24px;"));
+    outer->addWidget(title);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("browsersScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 8, 24, 16);
+    auto* message1 = new QLabel(l10n.browsers_extension_download_message_1(), page);
+    message1->setWordWrap(true);
+    column->addWidget(message1);
+    auto* message2 = new QLabel(l10n.browsers_extension_download_message_2(), page);
+    message2->setWordWrap(true);
+    column->addWidget(message2);
+    auto* download = new QPushButton(l10n.browsers_extension_download_link(), page);
+    download->setObjectName(QStringLiteral("browsersDownloadButton"));
+    download->setStyleSheet(QStringLiteral("padding: 6px 14px;"));
+    const QString locale = l10n.localeName();
+    connect(download, &QPushButton::clicked, this,
+            [this, locale] { Q_EMIT downloadRequested(extensionDownloadPage(locale)); });
+    column->addWidget(download, 0, Qt::AlignLeft);
+    column->addSpacing(12);
+    column->addWidget(
+        centredLabel(l10n.browsers_extension_authorized_browsers_title(), page, "browsersListTitle"));
+    rows_ = new QVBoxLayout();
+    column->addLayout(rows_);
+    column->addStretch();
+    port_ = new QLabel(page);
+    port_->setObjectName(QStringLiteral("browsersUsedPort"));
+    port_->setWordWrap(true);
+    port_->setMaximumHeight(port_->fontMetrics().lineSpacing() * 2 + 4);
+    column->addWidget(port_);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+
+    connect(&state_, &BrowserExtensionListState::changed, this, &BrowserExtensionListScreen::rebuild);
+    refresh_ = new QTimer(this);
+    refresh_->setInterval(60'000);
+    connect(refresh_, &QTimer::timeout, this, &BrowserExtensionListScreen::rebuild);
+    refresh_->start();
+    rebuild();
+}
+
+void BrowserExtensionListScreen::rebuild()
+{
+    clearLayout(rows_);
+    const auto& state = state_.state();
+    if (state.authorizedSocketClients.empty()) {
+        rows_->addWidget(centredLabel(l10n_.browsers_empty_list(), this, "browsersEmpty"));
+    }
+    for (const auto& client : state.authorizedSocketClients) {
+        auto* row = new QFrame(this);
+        row->setObjectName(QStringLiteral("browserRow_") + QString::fromStdString(client.authorizationId));
+        auto* line = new QHBoxLayout(row);
+        auto* texts = new QVBoxLayout();
+        auto* name = new QLabel(QString::fromStdString(client.name), row);
+        name->setStyleSheet(QStringLiteral("font-weight: 600;"));
+        texts->addWidget(name);
+        const QDateTime created = QDateTime::fromString(
+            QString::fromStdString(client.creationDate.toIsoString()), Qt::ISODateWithMs);
+        auto* detail = new QLabel(
+            l10n_.browsers_added_detail(relativeTimePhrase(created, now_(), language_),
+                                        vaultName_ ? vaultName_(client.authorizerVaultIndex) : QString()),
+            row);
+        detail->setObjectName(QStringLiteral("browserDetail"));
+        detail->setStyleSheet(QStringLiteral("color: #666;"));
+        texts->addWidget(detail);
+        line->addLayout(texts, 1);
+        auto* revoke = new QToolButton(row);
+        revoke->setObjectName(QStringLiteral("browserRevokeButton"));
+        revoke->setText(QStringLiteral("\u2212"));
+        revoke->setToolTip(l10n_.browser_revoke());
+        revoke->setAccessibleName(l10n_.browser_revoke());
+        revoke->setFocusPolicy(Qt::StrongFocus);
+        revoke->setStyleSheet(QStringLiteral("color: #c62828; font-size: 18px; font-weight: 700;"));
+        const QString id = QString::fromStdString(client.authorizationId);
+        connect(revoke, &QToolButton::clicked, this, [this, id] { Q_EMIT revokeRequested(id); });
+        line->addWidget(revoke);
+        rows_->addWidget(row);
+    }
+    if (state.usedPort) {
+        port_->setText(QStringLiteral("\u24d8  ") + l10n_.browsers_used_port(*state.usedPort));
+        port_->show();
+    } else {
+        port_->clear();
+        port_->hide();
+    }
+}
+
+} // namespace lockwren

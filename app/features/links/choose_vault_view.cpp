@@ -1,0 +1,87 @@
+#include "app/features/links/choose_vault_view.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lockwren::links {
+
+ChooseVaultToUnlockView::ChooseVaultToUnlockView(ChooseVaultState& state, const AppLocalizations& l10n,
+                                                 QWidget* parent)
+    : QWidget(parent), state_(state)
+{
+    setObjectName(QStringLiteral("ChooseVaultToUnlock"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 12, 24, 24);
+    auto* top = new QHBoxLayout();
+    top->addStretch();
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("chooseVaultClose"));
+    close->setText(QStringLiteral("\u2715"));
+    close->setToolTip(l10n.close());
+    close->setAccessibleName(l10n.close());
+    close->setFocusPolicy(Qt::StrongFocus);
+    close->setStyleSheet(
+        QStringLiteral("QToolButton { border: 1px solid #bbb; border-radius: 14px; min-width: 28px; "
+                       "min-height: 28px; }"));
+    connect(close, &QToolButton::clicked, this, &ChooseVaultToUnlockView::closeRequested);
+    top->addWidget(close);
+    layout->addLayout(top);
+    auto* title = new QLabel(l10n.app_link_choose_vault_to_unlock(), this);
+    title->setObjectName(QStringLiteral("chooseVaultTitle"));
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+    layout->addWidget(title);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+    rows_ = new QVBoxLayout();
+    layout->addLayout(rows_);
+    layout->addStretch();
+    rebuild();
+}
+
+void ChooseVaultToUnlockView::rebuild()
+{
+    while (auto* item = rows_->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    for (const auto& row : state_.rows()) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(QStringLiteral("chooseVaultRow_%1").arg(row.index));
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAutoDefault(true);
+        button->setFlat(true);
+        button->setAccessibleName(row.label);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { text-align: left; padding: 10px 6px; border-bottom: 1px solid #e0e0e0; }"
+            "QPushButton:focus { background: #eef3fb; }"));
+        auto* line = new QHBoxLayout(button);
+        line->setContentsMargins(8, 4, 8, 4);
+        if (row.isPro) {
+            auto* badge = new QLabel(QStringLiteral("PRO"), button);
+            badge->setObjectName(QStringLiteral("proBadge"));
+            badge->setStyleSheet(
+                QStringLiteral("background: #1b3a6b; color: white; font-weight: 700; font-size: 10px; "
+                               "padding: 2px 6px; border-radius: 4px;"));
+            badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            line->addWidget(badge, 0, Qt::AlignVCenter);
+        }
+        auto* label = new QLabel(row.label, button);
+        line->addWidget(label, 1);
+        auto* chevron = new QLabel(QStringLiteral("\u203a"), button);
+        chevron->setStyleSheet(QStringLiteral("font-size: 20px; color: #888;"));
+        line->addWidget(chevron);
+        button->setMinimumHeight(44);
+        const qint64 index = row.index;
+        connect(button, &QPushButton::clicked, this, [this, index] { Q_EMIT vaultChosen(index); });
+        rows_->addWidget(button);
+    }
+}
+
+} // namespace lockwren::links

@@ -1,0 +1,426 @@
+#include "core/features/browser_extension_channel/browser_extension_channel.h"
+
+#include "core/cryptography/lockwren_password_generator.h"
+#include "core/cryptography/v1/lockwren_cryptography_v1.h"
+#include "core/errors/error_reporter.h"
+#include "core/utils/base64.h"
+#include "core/utils/json_parse.h"
+#include "platform/runtime/fire_and_forget.h"
+
+#include <QHostAddress>
+#include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
+#include <QWebSocketServer>
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <iostream>
+#include <stdexcept>
+
+namespace lockwren {
+
+namespace {
+
+using channel::EnvelopeError;
+
+// The key bytes of a browser; nullopt when its text is not a usable key.
+std::optional<std::vector<std::uint8_t>> keyBytes(const std::string& secretKeyBase64)
+{
+    auto bytes = base64Decode(secretKeyBase64);
+    if (!bytes || bytes->size() != 64) return std::nullopt;
+    return bytes;
+}
+
+// A decrypted request object: JsonReadError when it is not JSON (a format error of the envelope).
+struct NotAnObject : std::runtime_error {
+    NotAnObject() : std::runtime_error("The request is not an object") {}
+};
+
+Json readRequestObject(const std::string& plaintext)
+{
+    if (plaintext.size() > channel::kMaxMessageBytes) throw JsonReadError("The request is too long");
+    Json request = parseJson(plaintext, kMaxReceivedJsonDepth);
+    if (!request.is_object()) throw NotAnObject();
+    return request;
+}
+
+QCoro::Task<std::string> encryptUnder(std::string text, std::vector<std::uint8_t> key)
+{
+    auto encrypt = LockWrenCryptographyV1::encryptToStringWithKey(std::move(text), std::move(key));
+    std::string encrypted = co_await std::move(encrypt);
+    co_return encrypted;
+}
+
+QCoro::Task<DecryptionResult> decryptUnder(std::string text, std::vector<std::uint8_t> key)
+{
+    auto decrypt = LockWrenCryptographyV1::decryptStringWithKeyOrThrow(std::move(text), std::move(key));
+    DecryptionResult result = co_await std::move(decrypt);
+    co_return result;
+}
+
+void wipe(std::string& secret)
+{
+    if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+} // namespace
+
+BrowserExtensionChannel::BrowserExtensionChannel(
+    std::shared_ptr<AuthorizationSocketClientsPersistor> persistor, BrowserRequestDelegate delegate,
+    BrowserExtensionChannelOptions options)
+    : Observable<LockWrenSocketServerState>(LockWrenSocketServerState::none()),
+      persistor_(std::move(persistor)), defaultDelegate_(std::move(delegate)), options_(std::move(options))
+{
+    setupTimer_.setSingleShot(true);
+    QObject::connect(&setupTimer_, &QTimer::timeout, this, [this] { cancelOrCleanupSetup(); });
+}
+
+BrowserExtensionChannel::~BrowserExtensionChannel()
+{
+    *alive_ = false;
+    wipe(setupCode_);
+    if (server_) server_->close();
+}
+
+QCoro::Task<void> BrowserExtensionChannel::startServerSocker()
+{
+    auto start = initOnMainThread(defaultDelegate_);
+    co_await std::move(start);
+}
+
+QCoro::Task<void> BrowserExtensionChannel::initOnMainThread(BrowserRequestDelegate delegate)
+{
+    if (!options_.isDesktop || server_) co_return;
+    const auto alive = alive_;
+    auto read =
+        persistor_->getReadableClients([this](std::size_t position) { reportUnreadableEntry(position); });
+    auto stored = co_await std::move(read);
+    if (!*alive) co_return;
+    publish(value().copyWith(std::move(stored)));
+
+    delegate_ = std::move(delegate);
+    server_ = new QWebSocketServer(QStringLiteral("LockWren"), QWebSocketServer::NonSecureMode, this);
+    // Web pages are refused at the handshake: only extensions (and programs without an Origin) may
+    // reach the channel.
+    QObject::connect(server_, &QWebSocketServer::originAuthenticationRequired, this,
+                     [](QWebSocketCorsAuthenticator* authenticator) {
+                         authenticator->setAllowed(channel::isAllowedOrigin(authenticator->origin()));
+                     });
+    QObject::connect(server_, &QWebSocketServer::newConnection, this, [this] { onNewConnection(); });
+    for (const auto port : options_.ports) {
+        if (server_->listen(QHostAddress::LocalHost, port)) {
+            publish(value().copyWith(std::nullopt, port));
+            co_return;
+        }
+        const std::string line = "port " + std::to_string(port) + " is occupied. Trying next one...";
+        if (options_.console)
+            options_.console(line);
+        else
+            std::cerr << line << '\n';
+    }
+    // "All ports are occupied": the start ends without a port; the shell shows that no port is used.
+}
+
+void BrowserExtensionChannel::reportUnreadableEntry(std::size_t position)
+{
+    auto reporter = options_.reporter ? options_.reporter : std::shared_ptr<ErrorReporter>();
+    const auto failure = std::make_exception_ptr(
+        std::runtime_error("Authorized browser entry " + std::to_string(position) + " cannot be read"));
+    if (reporter)
+        fireAndForget(reporter->reportException(std::nullopt, failure));
+    else
+        reportWithoutWaiting(failure);
+}
+
+void BrowserExtensionChannel::onNewConnection()
+{
+    while (server_ && server_->hasPendingConnections()) {
+        QWebSocket* socket = server_->nextPendingConnection();
+        if (!socket) continue;
+        socket->setParent(this);
+        if (!channel::isAllowedOrigin(socket->origin())) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            socket->deleteLater();
+            continue;
+        }
+        socket->setMaxAllowedIncomingMessageSize(channel::kMaxMessageBytes);
+        QObject::connect(socket, &QWebSocket::textMessageReceived, this,
+                         [this, socket](const QString& text) { onTextFrame(socket, text); });
+        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        socket->sendTextMessage(
+            QString::fromLatin1(channel::kGreeting.data(), static_cast<int>(channel::kGreeting.size())));
+    }
+}
+
+void BrowserExtensionChannel::onTextFrame(QWebSocket* socket, const QString& text)
+{
+    fireAndForget(answerFrame(QPointer<QWebSocket>(socket), text.toStdString()));
+}
+
+QCoro::Task<void> BrowserExtensionChannel::answerFrame(QPointer<QWebSocket> socket, std::string text)
+{
+    auto serve = secureProtocolWrapper(socket, std::move(text));
+    const std::string answer = co_await std::move(serve);
+    if (socket) socket->sendTextMessage(QString::fromStdString(answer));
+}
+
+QCoro::Task<std::string> BrowserExtensionChannel::secureProtocolWrapper(QPointer<QWebSocket> socket,
+                                                                        std::string text)
+{
+    auto read = channel::readRequestFrame(text);
+    if (auto* error = std::get_if<EnvelopeError>(&read)) co_return channel::answerWithError(*error);
+    auto frame = std::get<channel::RequestFrame>(std::move(read));
+    const auto requestId = frame.requestId;
+    const auto alive = alive_;
+    try {
+        if (auto client = findClient(frame.authorizationId)) {
+            auto serve = serveAuthorised(socket, std::move(frame), std::move(*client));
+            std::string answer = co_await std::move(serve);
+            co_return answer;
+        }
+        if (pendingClient_ && pendingClient_->authorizationId == frame.authorizationId) {
+            auto serve = servePending(std::move(frame));
+            std::string answer = co_await std::move(serve);
+            co_return answer;
+        }
+        co_return channel::answerWithError({channel::kUnauthorizedClient, requestId});
+    } catch (const JsonReadError&) {
+        co_return channel::answerWithError({channel::kSecureProtocolError, requestId});
+    } catch (...) {
+        co_return channel::answerWithError({channel::kAppError, requestId});
+    }
+}
+
+QCoro::Task<std::string> BrowserExtensionChannel::serveAuthorised(QPointer<QWebSocket> socket,
+                                                                  channel::RequestFrame frame,
+                                                                  AuthorizedSocketClient client)
+{
+    const auto requestId = frame.requestId;
+    if (frame.encryptedRequest.empty())
+        co_return channel::answerWithError({channel::kEmptyRequest, requestId});
+    auto key = keyBytes(client.secretKeyBase64);
+    wipe(client.secretKeyBase64);
+    if (!key) co_return channel::answerWithError({channel::kSecureProtocolError, requestId});
+    const auto alive = alive_;
+    auto decrypt = decryptUnder(std::move(frame.encryptedRequest), *key);
+    auto decrypted = co_await std::move(decrypt);
+    if (!*alive) co_return std::string();
+    if (!decrypted.authenticationSuccess() || !decrypted.value())
+        co_return channel::answerWithError({channel::kDecryptionFailed, requestId});
+    // Pushes go where the browser last spoke from, and only once it proved it holds its key.
+    if (findClient(client.authorizationId)) channelsByAuthorizationId_[client.authorizationId] = socket;
+    std::string plaintext = *decrypted.value();
+    Json request = readRequestObject(plaintext);
+    wipe(plaintext);
+    auto handle = delegate_(std::move(request));
+    std::string answer = co_await std::move(handle);
+    auto encrypt = encryptUnder(std::move(answer), *key);
+    const std::string encrypted = co_await std::move(encrypt);
+    sodium_memzero(key->data(), key->size());
+    co_return channel::answerWithResponse(requestId, encrypted);
+}
+
+QCoro::Task<std::string> BrowserExtensionChannel::servePending(channel::RequestFrame frame)
+{
+    const auto requestId = frame.requestId;
+    // The attempt is taken before anything is awaited: frames that arrive together never get more
+    // guesses than the set-up allows.
+    if (remainingAttempts_ <= 0)
+        co_return channel::answerWithError({channel::kUnauthorizedClient, requestId});
+    --remainingAttempts_;
+    ++attemptsInFlight_;
+    const std::uint64_t setup = setup_;
+    const auto alive = alive_;
+    auto key = keyBytes(pendingClient_->secretKeyBase64);
+    // Whatever happens below, the attempt ends (and the set-up with the last one).
+    struct AttemptEnd {
+        BrowserExtensionChannel* self;
+        std::shared_ptr<bool> alive;
+        std::uint64_t setup;
+        bool giveBack = false;
+        ~AttemptEnd()
+        {
+            if (!*alive) return;
+            if (giveBack && self->setup_ == setup) ++self->remainingAttempts_;
+            self->finishAttempt(setup);
+        }
+    } attemptEnd{this, alive, setup};
+    if (!key) co_return channel::answerWithError({channel::kSecureProtocolError, requestId});
+    auto decrypt = decryptUnder(std::move(frame.encryptedRequest), *key);
+    auto decrypted = co_await std::move(decrypt);
+    if (!decrypted.authenticationSuccess() || !decrypted.value()) {
+        attemptEnd.giveBack = true;
+        co_return channel::answerWithError({channel::kDecryptionFailed, requestId});
+    }
+    std::string plaintext = *decrypted.value();
+    Json request = readRequestObject(plaintext);
+    wipe(plaintext);
+    const auto name = request.find("request");
+    if (name == request.end() || !name->is_string() || name->get<std::string>() != "verifySetupCode") {
+        attemptEnd.giveBack = true;
+        co_return channel::answerWithError({channel::kUnauthorizedClient, requestId});
+    }
+    const auto code = request.find("code");
+    std::string given = code != request.end() && code->is_string() ? code->get<std::string>() : std::string();
+    auto verify = verifyCode(std::move(given), setup);
+    const bool verified = co_await std::move(verify);
+    Json answer = Json::object();
+    answer["isVerified"] = verified;
+    auto encrypt = encryptUnder(answer.dump(), *key);
+    const std::string encrypted = co_await std::move(encrypt);
+    sodium_memzero(key->data(), key->size());
+    co_return channel::answerWithResponse(requestId, encrypted);
+}
+
+QCoro::Task<bool> BrowserExtensionChannel::verifyCode(std::string code, std::uint64_t setup)
+{
+    const auto alive = alive_;
+    auto lock = verificationMutex_.lock();
+    auto guard = co_await std::move(lock);
+    if (!*alive) co_return false;
+    const bool current = setup_ == setup && pendingClient_ && setupCompleter_;
+    const bool matches = current && channel::constantTimeEquals(code, setupCode_);
+    wipe(code);
+    if (!matches) co_return false;
+
+    auto client = *pendingClient_;
+    client.creationDate = options_.clock();
+    const auto completer = setupCompleter_;
+    // Stored before the browser hears that it is verified; queued behind a revocation of the same id.
+    auto store = storeMutex_.lock();
+    auto storeGuard = co_await std::move(store);
+    auto add = persistor_->addClient(client);
+    co_await std::move(add);
+    if (!*alive) co_return false;
+    auto clients = value().authorizedSocketClients;
+    clients.push_back(std::move(client));
+    publish(value().copyWith(std::move(clients)));
+    if (setup_ == setup) cancelOrCleanupSetup();
+    completer->complete();
+    co_return true;
+}
+
+void BrowserExtensionChannel::finishAttempt(std::uint64_t setup)
+{
+    if (setup_ != setup) return;
+    --attemptsInFlight_;
+    if (remainingAttempts_ <= 0 && attemptsInFlight_ <= 0 && pendingClient_) cancelOrCleanupSetup();
+}
+
+std::pair<std::string, std::shared_ptr<CompletionSignal>>
+BrowserExtensionChannel::generateSetupCode(std::string name, std::string authorizationId,
+                                           std::string secretKeyBase64, std::int64_t authorizerVaultIndex)
+{
+    fireAndForget(revokeAuthorizedSocketClient(authorizationId));
+    cancelOrCleanupSetup();
+    ++setup_;
+    setupCode_ = LockWrenPasswordGenerator::generateRandomDigicode();
+    setupCompleter_ = CompletionSignal::make();
+    pendingClient_ = AuthorizedSocketClient{std::move(authorizationId), std::move(secretKeyBase64),
+                                            std::move(name), options_.clock(), authorizerVaultIndex};
+    remainingAttempts_ = 3;
+    attemptsInFlight_ = 0;
+    setupTimer_.start(options_.setupLifetime);
+    return {setupCode_, setupCompleter_};
+}
+
+void BrowserExtensionChannel::cancelOrCleanupSetup()
+{
+    wipe(setupCode_);
+    setupCompleter_.reset();
+    if (pendingClient_) wipe(pendingClient_->secretKeyBase64);
+    pendingClient_.reset();
+    remainingAttempts_ = 0;
+    attemptsInFlight_ = 0;
+    setupTimer_.stop();
+    ++setup_;
+}
+
+QCoro::Task<void> BrowserExtensionChannel::revokeAuthorizedSocketClient(std::string authorizationId)
+{
+    const auto alive = alive_;
+    const auto client = findClient(authorizationId);
+    QPointer<QWebSocket> socket;
+    if (const auto found = channelsByAuthorizationId_.find(authorizationId);
+        found != channelsByAuthorizationId_.end()) {
+        socket = found->second;
+        channelsByAuthorizationId_.erase(found);
+    }
+    // Forgotten at once in memory, and queued at once in storage: a set-up of the same id verified
+    // meanwhile is stored after this removal, never removed by it.
+    auto clients = value().authorizedSocketClients;
+    std::erase_if(clients, [&](const auto& c) { return c.authorizationId == authorizationId; });
+    publish(value().copyWith(std::move(clients)));
+    auto forget = forgetStored(authorizationId);
+
+    if (client && socket) {
+        Json revoked = Json::object();
+        revoked["msgFromApp"] = "revoked";
+        const auto key = keyBytes(client->secretKeyBase64);
+        if (key) {
+            auto encrypt = encryptUnder(revoked.dump(), *key);
+            std::string encrypted;
+            try {
+                encrypted = co_await std::move(encrypt);
+            } catch (...) {
+            }
+            if (socket && !encrypted.empty()) {
+                socket->sendTextMessage(QString::fromStdString(channel::pushFrame(encrypted)));
+                socket->flush();
+            }
+        }
+        if (socket) socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("revoked"));
+    }
+    co_await std::move(forget);
+    (void)alive;
+}
+
+QCoro::Task<void> BrowserExtensionChannel::forgetStored(std::string authorizationId)
+{
+    auto lock = storeMutex_.lock();
+    auto guard = co_await std::move(lock);
+    auto remove = persistor_->removeClient(std::move(authorizationId));
+    co_await std::move(remove);
+}
+
+void BrowserExtensionChannel::refreshAllVaultsInBrowserExtensions()
+{
+    Json message = Json::object();
+    message["msgFromApp"] = "forceRefresh";
+    broadcast(std::move(message));
+}
+
+void BrowserExtensionChannel::broadcast(Json message)
+{
+    if (!options_.isDesktop) return;
+    for (const auto& [authorizationId, socket] : channelsByAuthorizationId_)
+        fireAndForget(sendMessageToBrowser(message, authorizationId, socket));
+}
+
+QCoro::Task<void> BrowserExtensionChannel::sendMessageToBrowser(Json message, std::string authorizationId,
+                                                                QPointer<QWebSocket> socket)
+{
+    const auto client = findClient(authorizationId);
+    if (!client) co_return;
+    const auto key = keyBytes(client->secretKeyBase64);
+    if (!key) co_return;
+    try {
+        auto encrypt = encryptUnder(message.dump(), *key);
+        const std::string encrypted = co_await std::move(encrypt);
+        if (socket) socket->sendTextMessage(QString::fromStdString(channel::pushFrame(encrypted)));
+    } catch (...) {
+        // A connection gone or a message that cannot be written: the browser simply gets nothing.
+    }
+}
+
+std::optional<AuthorizedSocketClient>
+BrowserExtensionChannel::findClient(const std::string& authorizationId) const
+{
+    for (const auto& client : value().authorizedSocketClients)
+        if (client.authorizationId == authorizationId) return client;
+    return std::nullopt;
+}
+
+} // namespace lockwren

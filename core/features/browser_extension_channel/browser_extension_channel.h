@@ -1,0 +1,120 @@
+#pragma once
+
+// The browser-extension channel on this desktop: a web-socket server on the loopback interface that
+// greets every connection, unwraps each request frame from its encrypted envelope, serves the
+// authorised browsers through the request delegate, pushes notices to them, and runs the one-time
+// set-up code by which a new browser becomes authorised.
+
+#include "core/api/local_persistors/authorization_socket_clients_persistor.h"
+#include "core/features/browser_extension_channel/completion_signal.h"
+#include "core/features/browser_extension_channel/lockwren_socket_server.h"
+#include "core/features/browser_extension_channel/lockwren_socket_server_state.h"
+#include "core/features/browser_extension_channel/socket_envelope.h"
+#include "core/utils/date_time.h"
+#include "core/utils/json_value.h"
+#include "platform/runtime/async_mutex.h"
+#include "platform/runtime/observable.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QWebSocket;
+class QWebSocketServer;
+
+namespace lockwren {
+
+class ErrorReporter;
+
+// The request handler: from a decrypted request object to the JSON text of the answer object.
+using BrowserRequestDelegate = std::function<QCoro::Task<std::string>(Json request)>;
+
+struct BrowserExtensionChannelOptions {
+    bool isDesktop = true;
+    std::vector<std::uint16_t> ports = channel::candidatePorts();
+    std::chrono::milliseconds setupLifetime = std::chrono::seconds(60);
+    std::function<DateTime()> clock = &DateTime::nowLocal;
+    // Console lines ("port <p> is occupied. Trying next one..."); printed to stderr when empty.
+    std::function<void(const std::string&)> console;
+    // Where an unreadable stored browser is reported; the registered reporter when null.
+    std::shared_ptr<ErrorReporter> reporter;
+};
+
+class BrowserExtensionChannel : public QObject,
+                                public LockWrenSocketServer,
+                                public Observable<LockWrenSocketServerState> {
+public:
+    // `delegate` serves the requests of authorised browsers once started by startServerSocker.
+    BrowserExtensionChannel(std::shared_ptr<AuthorizationSocketClientsPersistor> persistor,
+                            BrowserRequestDelegate delegate, BrowserExtensionChannelOptions options = {});
+    ~BrowserExtensionChannel() override;
+
+    bool isDesktop() const { return options_.isDesktop; }
+
+    // Reads the stored browsers, then listens on the first free port of the list. Never fails once
+    // the stored browsers are read; an unreadable entry is skipped and reported.
+    QCoro::Task<void> initOnMainThread(BrowserRequestDelegate delegate);
+    QCoro::Task<void> startServerSocker() override;
+
+    // The 6-digit code and the signal completed once a browser proved it knows the code (and its
+    // authorisation is stored). A new set-up replaces a pending one, whose signal never completes.
+    std::pair<std::string, std::shared_ptr<CompletionSignal>>
+    generateSetupCode(std::string name, std::string authorizationId, std::string secretKeyBase64,
+                      std::int64_t authorizerVaultIndex);
+    void cancelOrCleanupSetup();
+    QCoro::Task<void> revokeAuthorizedSocketClient(std::string authorizationId);
+
+    void refreshAllVaultsInBrowserExtensions() override;
+    void broadcast(Json message);
+
+    // Whether a set-up is pending (for the screens and tests).
+    bool hasPendingSetup() const { return pendingClient_.has_value(); }
+
+private:
+    void onNewConnection();
+    void onTextFrame(QWebSocket* socket, const QString& text);
+    QCoro::Task<void> answerFrame(QPointer<QWebSocket> socket, std::string text);
+    QCoro::Task<std::string> secureProtocolWrapper(QPointer<QWebSocket> socket, std::string text);
+    QCoro::Task<std::string> serveAuthorised(QPointer<QWebSocket> socket, channel::RequestFrame frame,
+                                             AuthorizedSocketClient client);
+    QCoro::Task<std::string> servePending(channel::RequestFrame frame);
+    QCoro::Task<bool> verifyCode(std::string code, std::uint64_t setup);
+    QCoro::Task<void> sendMessageToBrowser(Json message, std::string authorizationId,
+                                           QPointer<QWebSocket> socket);
+    QCoro::Task<void> forgetStored(std::string authorizationId);
+    std::optional<AuthorizedSocketClient> findClient(const std::string& authorizationId) const;
+    void finishAttempt(std::uint64_t setup);
+    void reportUnreadableEntry(std::size_t position);
+
+    std::shared_ptr<AuthorizationSocketClientsPersistor> persistor_;
+    BrowserRequestDelegate defaultDelegate_;
+    BrowserExtensionChannelOptions options_;
+    BrowserRequestDelegate delegate_;
+    QWebSocketServer* server_ = nullptr;
+    std::map<std::string, QPointer<QWebSocket>> channelsByAuthorizationId_;
+
+    // The pending set-up; `setup_` numbers set-ups so that late work of an ended one is recognised.
+    std::string setupCode_;
+    std::optional<AuthorizedSocketClient> pendingClient_;
+    int remainingAttempts_ = 0;
+    int attemptsInFlight_ = 0;
+    std::shared_ptr<CompletionSignal> setupCompleter_;
+    QTimer setupTimer_;
+    std::uint64_t setup_ = 0;
+    // One verification at a time; stored-list changes in the order they were asked.
+    AsyncMutex verificationMutex_;
+    AsyncMutex storeMutex_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace lockwren

@@ -1,0 +1,210 @@
+#include "core/features/browser_extension_channel/browser_extension_requests.h"
+
+#include "core/cryptography/lockwren_password_generator.h"
+#include "core/utils/unsafe_uri.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace lockwren {
+
+namespace {
+
+// A failure of a known request: always answered "contract_error", never with its text.
+class ContractError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::int64_t intMember(const Json& request, const char* key)
+{
+    const auto found = request.find(key);
+    if (found == request.end() || !found->is_number_integer()) throw ContractError(std::string("Bad ") + key);
+    return found->get<std::int64_t>();
+}
+
+std::string textMember(const Json& request, const char* key)
+{
+    const auto found = request.find(key);
+    if (found == request.end() || !found->is_string()) throw ContractError(std::string("Bad ") + key);
+    return found->get<std::string>();
+}
+
+// Text or null (absent counts as null).
+std::optional<std::string> optionalTextMember(const Json& request, const char* key)
+{
+    const auto found = request.find(key);
+    if (found == request.end() || found->is_null()) return std::nullopt;
+    if (!found->is_string()) throw ContractError(std::string("Bad ") + key);
+    return found->get<std::string>();
+}
+
+Json errorAnswer(const char* word)
+{
+    Json answer = Json::object();
+    answer["error"] = word;
+    return answer;
+}
+
+UnlockedVaultView requireVault(const BrowserExtensionVaults& vaults, std::int64_t vaultId)
+{
+    auto view = vaults.findUnlockedVault(vaultId);
+    if (!view) throw ContractError("No vault with id " + std::to_string(vaultId));
+    return *view;
+}
+
+const InternetAccountState& requireAccount(const UnlockedVaultView& view, const std::string& accountId)
+{
+    for (const auto& account : *view.internetAccounts)
+        if (account.id() == accountId) return account;
+    throw ContractError("No account with id " + accountId + " in vault " + std::to_string(view.index));
+}
+
+QCoro::Task<Json> lockOrUnlock(BrowserExtensionEvent event, std::function<void()> refresh,
+                               BrowserExtensionEventStream& events)
+{
+    const auto signal = event.unlockCompleter;
+    events.add(std::move(event));
+    try {
+        co_await signal->wait();
+    } catch (...) {
+        refresh();
+        throw ContractError("The vault could not be locked or unlocked");
+    }
+    refresh();
+    co_return Json::object();
+}
+
+VaultListContentForBrowserExtensions vaultListContent(BrowserExtensionRequestContext& context)
+{
+    const auto strengths = context.strengths;
+    const AccountStrength strength = [strengths](const InternetAccountState& account) {
+        return strengths ? strengths->strengthOf(account) : Strength::unknown;
+    };
+    return VaultListContentForBrowserExtensions::compute(context.vaults.vaultList(),
+                                                         context.vaults.vaultToList(), strength);
+}
+
+QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExtensionRequestContext& context)
+{
+    const std::string name = request["request"].get<std::string>();
+    Json answer = Json::object();
+    if (name == "unlockVault" || name == "lockVault") {
+        const auto vaultId = intMember(request, "vaultId");
+        auto event = name == "unlockVault" ? BrowserExtensionEvent::unlockVaultRequest(vaultId)
+                                           : BrowserExtensionEvent::lockVaultRequest(vaultId);
+        auto wait = lockOrUnlock(std::move(event), std::move(refresh), context.events);
+        answer = co_await std::move(wait);
+    } else if (name == "getVaultListContent") {
+        answer = vaultListContent(context).toMap();
+    } else if (name == "getAccountCredentials") {
+        const auto vaultId = intMember(request, "vaultId");
+        const auto accountId = textMember(request, "accountId");
+        const auto view = requireVault(context.vaults, vaultId);
+        const auto& account = requireAccount(view, accountId);
+        answer["login"] = account.login();
+        answer["password"] = account.password();
+    } else if (name == "copyPassword") {
+        const auto vaultId = intMember(request, "vaultId");
+        const auto accountId = textMember(request, "accountId");
+        const auto view = requireVault(context.vaults, vaultId);
+        std::string password = requireAccount(view, accountId).password();
+        auto copy = context.copySensitive(std::move(password));
+        co_await std::move(copy);
+    } else if (name == "getHttpBasicAuthenticatedUrl") {
+        const auto vaultId = intMember(request, "vaultId");
+        const auto accountId = textMember(request, "accountId");
+        const auto url = textMember(request, "url");
+        const auto view = requireVault(context.vaults, vaultId);
+        const auto& account = requireAccount(view, accountId);
+        answer["authenticatedUrl"] =
+            buildHttpBasicUrlString(QString::fromStdString(url), QString::fromStdString(account.login()),
+                                    QString::fromStdString(account.password()))
+                .toStdString();
+    } else if (name == "generateStrongPassword") {
+        answer["generatedPassword"] = LockWrenPasswordGenerator::generateRandomPassword(18);
+    } else if (name == "createAccountInVault") {
+        const auto vaultId = intMember(request, "vaultId");
+        const auto url = textMember(request, "url");
+        auto login = optionalTextMember(request, "login");
+        auto password = optionalTextMember(request, "password");
+        // A vault that is locked or unknown changes nothing and is refused: the browser must not
+        // believe that its account was kept.
+        const auto view = requireVault(context.vaults, vaultId);
+        auto account = accountForAddress(url, login.value_or(""), password.value_or(""));
+        auto create = context.vaults.createInternetAccount(view, std::move(account));
+        co_await std::move(create);
+        answer["success"] = true;
+    } else if (name == "updateAccountInVault") {
+        const auto vaultId = intMember(request, "vaultId");
+        const auto accountId = textMember(request, "accountId");
+        auto newLogin = optionalTextMember(request, "newLogin");
+        auto newPassword = optionalTextMember(request, "newPassword");
+        const auto view = requireVault(context.vaults, vaultId);
+        requireAccount(view, accountId);
+        if (newLogin && !newLogin->empty()) {
+            auto edit = context.vaults.editInternetAccountLogin(view, accountId, std::move(*newLogin));
+            co_await std::move(edit);
+        }
+        if (newPassword && !newPassword->empty()) {
+            auto edit = context.vaults.editInternetAccountPassword(view, accountId, std::move(*newPassword));
+            co_await std::move(edit);
+        }
+        answer["success"] = true;
+    } else {
+        answer = errorAnswer("unknwown_request");
+    }
+    co_return answer;
+}
+
+} // namespace
+
+NewInternetAccount accountForAddress(const std::string& url, std::string login, std::string password)
+{
+    const QUrl address = parseUnsafeUri(QString::fromStdString(url));
+    const QString scheme = address.scheme().toLower();
+    if ((scheme != "http" && scheme != "https") || address.host().isEmpty())
+        throw ContractError("The address has no web origin");
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(address.host());
+    if (address.port() != -1) origin.setPort(address.port());
+    return NewInternetAccount{address.host().toStdString(),
+                              {origin.toString().toStdString()},
+                              std::move(login),
+                              std::move(password)};
+}
+
+QCoro::Task<Json> handleBrowserExtensionMessages(Json request, std::function<void()> refresh,
+                                                 BrowserExtensionRequestContext& context)
+{
+    const auto name = request.find("request");
+    if (name == request.end()) co_return errorAnswer("missing_request");
+    if (!name->is_string()) co_return errorAnswer("unknwown_request");
+    try {
+        auto handle = serve(std::move(request), std::move(refresh), context);
+        Json answer = co_await std::move(handle);
+        co_return answer;
+    } catch (...) {
+        co_return errorAnswer("contract_error");
+    }
+}
+
+QCoro::Task<std::string> handleBrowserExtensionMessagesAsText(Json request, std::function<void()> refresh,
+                                                              BrowserExtensionRequestContext& context)
+{
+    const auto name = request.find("request");
+    if (name != request.end() && name->is_string() && name->get<std::string>() == "getVaultListContent") {
+        try {
+            co_return vaultListContent(context).toJsonText();
+        } catch (...) {
+            co_return errorAnswer("contract_error").dump();
+        }
+    }
+    auto handle = handleBrowserExtensionMessages(std::move(request), std::move(refresh), context);
+    const Json answer = co_await std::move(handle);
+    co_return answer.dump();
+}
+
+} // namespace lockwren

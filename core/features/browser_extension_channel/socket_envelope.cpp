@@ -1,0 +1,92 @@
+#include "core/features/browser_extension_channel/socket_envelope.h"
+
+#include "core/utils/base64.h"
+#include "core/utils/json_parse.h"
+
+#include <sodium.h>
+
+#include <nlohmann/json.hpp>
+
+namespace lockwren::channel {
+
+std::vector<std::uint16_t> candidatePorts(std::uint16_t first, int count)
+{
+    std::vector<std::uint16_t> ports;
+    for (int i = 0; i < count; ++i)
+        ports.push_back(static_cast<std::uint16_t>(first + i));
+    return ports;
+}
+
+bool isAllowedOrigin(const QString& origin)
+{
+    if (origin.isEmpty()) return true;
+    static const char* const kExtensionSchemes[] = {"chrome-extension://", "moz-extension://",
+                                                    "safari-web-extension://"};
+    for (const char* scheme : kExtensionSchemes) {
+        if (origin.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
+std::variant<RequestFrame, EnvelopeError> readRequestFrame(std::string_view text)
+{
+    if (text.size() > kMaxMessageBytes) return EnvelopeError{kSecureProtocolError, std::nullopt};
+    Json frame;
+    try {
+        frame = parseJson(text, kMaxReceivedJsonDepth);
+    } catch (const JsonReadError&) {
+        return EnvelopeError{kSecureProtocolError, std::nullopt};
+    }
+    if (!frame.is_object()) return EnvelopeError{kAppError, std::nullopt};
+    if (!frame.contains("authorizationId") || !frame.contains("encryptedRequest") ||
+        !frame.contains("requestId"))
+        return EnvelopeError{kSecureProtocolError, std::nullopt};
+    const auto& requestId = frame["requestId"];
+    if (!requestId.is_number_integer()) return EnvelopeError{kAppError, std::nullopt};
+    const std::int64_t id = requestId.get<std::int64_t>();
+    const auto& authorizationId = frame["authorizationId"];
+    const auto& encryptedRequest = frame["encryptedRequest"];
+    if (!authorizationId.is_string() || !encryptedRequest.is_string()) return EnvelopeError{kAppError, id};
+    return RequestFrame{authorizationId.get<std::string>(), encryptedRequest.get<std::string>(), id};
+}
+
+std::string answerWithResponse(std::int64_t requestId, const std::string& encryptedResponse)
+{
+    Json answer = Json::object();
+    answer["requestId"] = requestId;
+    answer["encryptedResponse"] = encryptedResponse;
+    return answer.dump();
+}
+
+std::string answerWithError(const EnvelopeError& error)
+{
+    Json answer = Json::object();
+    if (error.requestId) answer["requestId"] = *error.requestId;
+    answer["error"] = std::string(error.word);
+    return answer.dump();
+}
+
+std::string pushFrame(const std::string& encryptedMessage)
+{
+    Json push = Json::object();
+    push["encryptedMessage"] = encryptedMessage;
+    return push.dump();
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool isUsableKey(std::string_view secretKeyBase64)
+{
+    auto bytes = base64Decode(secretKeyBase64);
+    if (!bytes) return false;
+    const bool usable = bytes->size() == 64;
+    sodium_memzero(bytes->data(), bytes->size());
+    return usable;
+}
+
+} // namespace lockwren::channel

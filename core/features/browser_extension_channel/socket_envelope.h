@@ -1,0 +1,65 @@
+#pragma once
+
+// The envelope of the browser-extension channel: what a frame holds, how it is answered, and the
+// checks made before a connection is greeted. Pure functions over values.
+
+#include "core/utils/json_value.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace lockwren::channel {
+
+inline constexpr std::string_view kGreeting = "LockWren";
+inline constexpr std::uint16_t kFirstPort = 49275;
+inline constexpr int kPortCount = 20;
+// A frame (or a decrypted request) longer than this is refused unread.
+inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+
+inline constexpr std::string_view kSecureProtocolError = "secure_protocol_error";
+inline constexpr std::string_view kAppError = "app_error";
+inline constexpr std::string_view kUnauthorizedClient = "unauthorized_client";
+inline constexpr std::string_view kDecryptionFailed = "decryption_failed";
+inline constexpr std::string_view kEmptyRequest = "empty_request";
+
+// The ports tried in order.
+std::vector<std::uint16_t> candidatePorts(std::uint16_t first = kFirstPort, int count = kPortCount);
+
+// Connections from browser extensions (their Origin is an extension scheme) and from programs that
+// send no Origin are served; web pages (http, https, file, "null", anything else) are not.
+bool isAllowedOrigin(const QString& origin);
+
+// A request frame read up to its three members.
+struct RequestFrame {
+    std::string authorizationId;
+    std::string encryptedRequest;
+    std::int64_t requestId = 0;
+};
+
+// A frame that cannot be served: the error word, with the request id when it was read.
+struct EnvelopeError {
+    std::string_view word;
+    std::optional<std::int64_t> requestId;
+};
+
+std::variant<RequestFrame, EnvelopeError> readRequestFrame(std::string_view text);
+
+// {"requestId", "encryptedResponse"} and {"requestId"?, "error"}, keys in this order.
+std::string answerWithResponse(std::int64_t requestId, const std::string& encryptedResponse);
+std::string answerWithError(const EnvelopeError& error);
+// {"encryptedMessage": ciphertext}.
+std::string pushFrame(const std::string& encryptedMessage);
+
+// Equality of two texts in a time that depends only on their lengths.
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
+// A browser's key is usable when it is standard base64 of exactly 64 bytes.
+bool isUsableKey(std::string_view secretKeyBase64);
+
+} // namespace lockwren::channel

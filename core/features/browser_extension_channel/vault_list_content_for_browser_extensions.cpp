@@ -1,0 +1,461 @@
+#include "core/features/browser_extension_channel/vault_list_content_for_browser_extensions.h"
+
+#include "core/cryptography/password_strength.h"
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <sstream>
+#include <unordered_set>
+
+namespace lockwren {
+
+namespace {
+
+const char* strengthName(Strength strength)
+{
+    switch (strength) {
+    case Strength::weak:
+        return "weak";
+    case Strength::medium:
+        return "medium";
+    case Strength::strong:
+        return "strong";
+    case Strength::unknown:
+        break;
+    }
+    return "unknown";
+}
+
+// The length in UTF-16 code units of a UTF-8 text: one per character, two for those beyond U+FFFF.
+std::size_t utf16Length(const std::string& text)
+{
+    std::size_t units = 0;
+    for (const unsigned char byte : text) {
+        if ((byte & 0xC0) != 0x80) ++units; // a character starts here
+        if ((byte & 0xF8) == 0xF0) ++units; // a four-byte sequence is a surrogate pair
+    }
+    return units;
+}
+
+AccountForBE accountFromState(const InternetAccountState& account, const AccountStrength& strength)
+{
+    return AccountForBE{account.id(),
+                        account.name(),
+                        account.login(),
+                        account.urls(),
+                        !account.password().empty(),
+                        utf16Length(account.password()),
+                        strength(account)};
+}
+
+struct ChildIndex {
+    std::unordered_map<std::string_view, std::vector<const FolderState*>> folders;
+    std::unordered_map<std::string_view, std::vector<const InternetAccountState*>> accounts;
+};
+
+void addChildren(FolderForBE& folder, const ChildIndex& index, const AccountStrength& strength,
+                 std::unordered_set<std::string>& placed)
+{
+    if (const auto found = index.folders.find(folder.id); found != index.folders.end()) {
+        for (const auto* child : found->second) {
+            if (!placed.insert(child->id()).second) continue;
+            folder.folders.push_back(FolderForBE{child->id(), child->name(), child->isSharedVault(), {}, {}});
+        }
+    }
+    if (const auto found = index.accounts.find(folder.id); found != index.accounts.end()) {
+        for (const auto* account : found->second)
+            folder.accounts.push_back(accountFromState(*account, strength));
+    }
+    for (auto& child : folder.folders)
+        addChildren(child, index, strength, placed);
+}
+
+} // namespace
+
+Json AccountForBE::toMap() const&
+{
+    return AccountForBE(*this).toMap();
+}
+
+Json AccountForBE::toMap() &&
+{
+    Json map = Json::object();
+    map["type"] = "account";
+    map["id"] = std::move(id);
+    map["name"] = std::move(name);
+    map["login"] = std::move(login);
+    map["redirectUrls"] = std::move(redirectUrls);
+    map["hasPassword"] = hasPassword;
+    map["pwdLength"] = pwdLength;
+    map["passwordShield"] = strengthName(passwordShield);
+    return map;
+}
+
+std::string AccountForBE::toString() const
+{
+    std::ostringstream out;
+    out << "_AccountForBE(id: " << id << ", name: " << name << ", redirectUrls: " << redirectUrls.size()
+        << ", hasPassword: " << hasPassword << ", pwdLength: " << pwdLength
+        << ", passwordShield: " << strengthName(passwordShield) << ")";
+    return out.str();
+}
+
+namespace {
+
+Json childrenOf(FolderForBE&& folder)
+{
+    Json children = Json::array();
+    children.get_ref<Json::array_t&>().reserve(folder.folders.size() + folder.accounts.size());
+    for (auto& child : folder.folders)
+        children.push_back(std::move(child).toMap());
+    for (auto& account : folder.accounts)
+        children.push_back(std::move(account).toMap());
+    return children;
+}
+
+} // namespace
+
+Json FolderForBE::toMap() const&
+{
+    return FolderForBE(*this).toMap();
+}
+
+Json FolderForBE::toMap() &&
+{
+    Json map = Json::object();
+    map["type"] = "folder";
+    map["id"] = std::move(id);
+    map["name"] = std::move(name);
+    map["isShared"] = isShared;
+    map["children"] = childrenOf(std::move(*this));
+    return map;
+}
+
+std::string FolderForBE::toString() const
+{
+    std::ostringstream out;
+    out << "_FolderForBE(id: " << id << ", name: " << name << ", isShared: " << isShared
+        << ", children: " << folders.size() + accounts.size() << ")";
+    return out.str();
+}
+
+Json VaultForBE::toMap() const&
+{
+    return VaultForBE(*this).toMap();
+}
+
+Json VaultForBE::toMap() &&
+{
+    Json map = Json::object();
+    map["id"] = id;
+    if (isPro) {
+        map["bankName"] = bankName;
+        map["userEmail"] = userEmail;
+    } else {
+        map["name"] = name;
+    }
+    map["isLocked"] = isLocked;
+    map["children"] = childrenOf(std::move(root));
+    map["ownedSharedVaultIds"] = ownedSharedVaultIds;
+    return map;
+}
+
+std::string VaultForBE::toString() const
+{
+    std::ostringstream out;
+    out << (isPro ? "_ProVaultForBE(id: " : "_PersoVaultForBE(id: ") << id << ", isLocked: " << isLocked
+        << ", children: " << root.folders.size() + root.accounts.size() << ")";
+    return out.str();
+}
+
+StrengthCache::StrengthCache() : key_(crypto_generichash_KEYBYTES)
+{
+    randombytes_buf(key_.data(), key_.size());
+}
+
+Strength StrengthCache::strengthOf(const InternetAccountState& account)
+{
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key_.data(), key_.size(), 32);
+    const auto feed = [&state](const std::string& text) {
+        const std::uint64_t size = text.size();
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&size), sizeof size);
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    };
+    feed(account.password());
+    feed(account.login());
+    feed(account.name());
+    for (const auto& url : account.urls())
+        feed(url);
+    std::string digest(32, '\0');
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+    if (const auto found = entries_.find(digest); found != entries_.end()) return found->second;
+    // Bounded: a cache that grew past every vault's size starts afresh.
+    if (entries_.size() > 100000) entries_.clear();
+    const Strength strength = getAccountStatePasswordStrength(account);
+    entries_.emplace(std::move(digest), strength);
+    return strength;
+}
+
+FolderForBE computeFoldersAndAccounts(const std::vector<FolderState>& folders,
+                                      const std::vector<InternetAccountState>& accounts,
+                                      const AccountStrength& strength)
+{
+    ChildIndex index;
+    for (const auto& folder : folders)
+        index.folders[folder.parentID()].push_back(&folder);
+    for (const auto& account : accounts)
+        index.accounts[account.parentID()].push_back(&account);
+    FolderForBE root{"0_0", "", false, {}, {}};
+    std::unordered_set<std::string> placed{"0_0"};
+    addChildren(root, index, strength, placed);
+    return root;
+}
+
+VaultListContentForBrowserExtensions
+VaultListContentForBrowserExtensions::compute(const std::vector<VaultPublicDescription>& vaults,
+                                              const std::optional<UnlockedVaultView>& open,
+                                              const AccountStrength& strength)
+{
+    VaultListContentForBrowserExtensions content;
+    for (const auto& description : vaults) {
+        VaultForBE vault;
+        if (const auto* pro = std::get_if<ProVaultPublicDescription>(&description)) {
+            vault.isPro = true;
+            vault.id = pro->index();
+            vault.bankName = pro->config().bankName();
+            vault.userEmail = pro->email();
+        } else {
+            const auto& perso = std::get<PersoVaultPublicDescription>(description);
+            vault.id = perso.index();
+            vault.name = perso.name();
+        }
+        if (open && open->index == vault.id && open->isPro == vault.isPro) {
+            vault.isLocked = false;
+            vault.root = computeFoldersAndAccounts(*open->folders, *open->internetAccounts, strength);
+        }
+        (vault.isPro ? content.proVaults : content.persoVaults).push_back(std::move(vault));
+    }
+    return content;
+}
+
+namespace {
+
+// JSON text as the library writes it (UTF-8 kept, control characters escaped in lower-case hex).
+class JsonTextWriter {
+public:
+    std::string text;
+
+    void raw(std::string_view part) { text.append(part); }
+    void string(std::string_view value)
+    {
+        checkUtf8(value);
+        text.push_back('"');
+        for (const char c : value) {
+            switch (c) {
+            case '"':
+                text.append("\\\"");
+                break;
+            case '\\':
+                text.append("\\\\");
+                break;
+            case '\b':
+                text.append("\\b");
+                break;
+            case '\f':
+                text.append("\\f");
+                break;
+            case '\n':
+                text.append("\\n");
+                break;
+            case '\r':
+                text.append("\\r");
+                break;
+            case '\t':
+                text.append("\\t");
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    static const char* const kHex = "0123456789abcdef";
+                    text.append("\\u00");
+                    text.push_back(kHex[(c >> 4) & 0xF]);
+                    text.push_back(kHex[c & 0xF]);
+                } else {
+                    text.push_back(c);
+                }
+            }
+        }
+        text.push_back('"');
+    }
+    void key(std::string_view name)
+    {
+        text.push_back('"');
+        text.append(name);
+        text.append("\":");
+    }
+    void boolean(bool value) { text.append(value ? "true" : "false"); }
+    void number(std::int64_t value) { text.append(std::to_string(value)); }
+
+private:
+    static void checkUtf8(std::string_view value)
+    {
+        std::size_t i = 0;
+        while (i < value.size()) {
+            const auto byte = static_cast<unsigned char>(value[i]);
+            const std::size_t length = byte < 0x80           ? 1
+                                       : (byte >> 5) == 0x6  ? 2
+                                       : (byte >> 4) == 0xE  ? 3
+                                       : (byte >> 3) == 0x1E ? 4
+                                                             : 0;
+            if (length == 0 || i + length > value.size()) throw std::invalid_argument("Text is not UTF-8");
+            for (std::size_t k = 1; k < length; ++k)
+                if ((static_cast<unsigned char>(value[i + k]) & 0xC0) != 0x80)
+                    throw std::invalid_argument("Text is not UTF-8");
+            i += length;
+        }
+    }
+};
+
+void writeChildren(JsonTextWriter& out, const FolderForBE& folder);
+
+void writeAccount(JsonTextWriter& out, const AccountForBE& account)
+{
+    out.raw("{\"type\":\"account\",");
+    out.key("id");
+    out.string(account.id);
+    out.raw(",");
+    out.key("name");
+    out.string(account.name);
+    out.raw(",");
+    out.key("login");
+    out.string(account.login);
+    out.raw(",");
+    out.key("redirectUrls");
+    out.raw("[");
+    for (std::size_t i = 0; i < account.redirectUrls.size(); ++i) {
+        if (i > 0) out.raw(",");
+        out.string(account.redirectUrls[i]);
+    }
+    out.raw("],");
+    out.key("hasPassword");
+    out.boolean(account.hasPassword);
+    out.raw(",");
+    out.key("pwdLength");
+    out.number(static_cast<std::int64_t>(account.pwdLength));
+    out.raw(",");
+    out.key("passwordShield");
+    out.string(strengthName(account.passwordShield));
+    out.raw("}");
+}
+
+void writeFolder(JsonTextWriter& out, const FolderForBE& folder)
+{
+    out.raw("{\"type\":\"folder\",");
+    out.key("id");
+    out.string(folder.id);
+    out.raw(",");
+    out.key("name");
+    out.string(folder.name);
+    out.raw(",");
+    out.key("isShared");
+    out.boolean(folder.isShared);
+    out.raw(",");
+    out.key("children");
+    writeChildren(out, folder);
+    out.raw("}");
+}
+
+void writeChildren(JsonTextWriter& out, const FolderForBE& folder)
+{
+    out.raw("[");
+    bool first = true;
+    for (const auto& child : folder.folders) {
+        if (!first) out.raw(",");
+        first = false;
+        writeFolder(out, child);
+    }
+    for (const auto& account : folder.accounts) {
+        if (!first) out.raw(",");
+        first = false;
+        writeAccount(out, account);
+    }
+    out.raw("]");
+}
+
+void writeVault(JsonTextWriter& out, const VaultForBE& vault)
+{
+    out.raw("{");
+    out.key("id");
+    out.number(vault.id);
+    out.raw(",");
+    if (vault.isPro) {
+        out.key("bankName");
+        out.string(vault.bankName);
+        out.raw(",");
+        out.key("userEmail");
+        out.string(vault.userEmail);
+    } else {
+        out.key("name");
+        out.string(vault.name);
+    }
+    out.raw(",");
+    out.key("isLocked");
+    out.boolean(vault.isLocked);
+    out.raw(",");
+    out.key("children");
+    writeChildren(out, vault.root);
+    out.raw(",");
+    out.key("ownedSharedVaultIds");
+    out.raw("[");
+    for (std::size_t i = 0; i < vault.ownedSharedVaultIds.size(); ++i) {
+        if (i > 0) out.raw(",");
+        out.string(vault.ownedSharedVaultIds[i]);
+    }
+    out.raw("]}");
+}
+
+} // namespace
+
+std::string VaultListContentForBrowserExtensions::toJsonText() const
+{
+    JsonTextWriter out;
+    out.text.reserve(256 * 1024);
+    const auto writeList = [&out](const std::vector<VaultForBE>& vaults) {
+        out.raw("[");
+        for (std::size_t i = 0; i < vaults.size(); ++i) {
+            if (i > 0) out.raw(",");
+            writeVault(out, vaults[i]);
+        }
+        out.raw("]");
+    };
+    out.raw("{");
+    out.key("persoVaults");
+    writeList(persoVaults);
+    out.raw(",");
+    out.key("proVaults");
+    writeList(proVaults);
+    out.raw("}");
+    return std::move(out.text);
+}
+
+Json VaultListContentForBrowserExtensions::toMap() const&
+{
+    return VaultListContentForBrowserExtensions(*this).toMap();
+}
+
+Json VaultListContentForBrowserExtensions::toMap() &&
+{
+    Json perso = Json::array();
+    for (auto& vault : persoVaults)
+        perso.push_back(std::move(vault).toMap());
+    Json pro = Json::array();
+    for (auto& vault : proVaults)
+        pro.push_back(std::move(vault).toMap());
+    Json map = Json::object();
+    map["persoVaults"] = std::move(perso);
+    map["proVaults"] = std::move(pro);
+    return map;
+}
+
+} // namespace lockwren

@@ -1,0 +1,96 @@
+#pragma once
+
+// The vault list as the browser extensions see it: every vault of the list, and the folder and
+// account tree of the one vault shown open. Passwords never appear in it.
+
+#include "core/features/browser_extension_channel/browser_extension_vaults.h"
+#include "core/model/strength.h"
+#include "core/utils/json_value.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace lockwren {
+
+struct AccountForBE {
+    std::string id, name, login;
+    std::vector<std::string> redirectUrls;
+    bool hasPassword = false;
+    std::size_t pwdLength = 0;
+    Strength passwordShield = Strength::unknown;
+
+    Json toMap() const&;
+    // The same, moving the texts out (the list is written once, then dropped).
+    Json toMap() &&;
+    std::string toString() const;
+};
+
+struct FolderForBE {
+    std::string id, name;
+    bool isShared = false;
+    // Folders first, then accounts, each in list order.
+    std::vector<FolderForBE> folders;
+    std::vector<AccountForBE> accounts;
+
+    Json toMap() const&;
+    Json toMap() &&;
+    std::string toString() const;
+};
+
+struct VaultForBE {
+    bool isPro = false;
+    std::int64_t id = 0;
+    std::string name;      // personal vaults
+    std::string bankName;  // professional vaults
+    std::string userEmail; // professional vaults
+    bool isLocked = true;
+    FolderForBE root; // its folders and accounts are the vault's children
+    std::vector<std::string> ownedSharedVaultIds;
+
+    Json toMap() const&;
+    Json toMap() &&;
+    std::string toString() const;
+};
+
+// The strength shown for an account; the same function over the same account gives the same value.
+using AccountStrength = std::function<Strength(const InternetAccountState&)>;
+
+// Remembers the strength of each account by a keyed digest of what it is computed from (never the
+// password itself), so that listing an unchanged vault again does not estimate every password anew.
+class StrengthCache {
+public:
+    StrengthCache();
+    Strength strengthOf(const InternetAccountState& account);
+    void clear() { entries_.clear(); }
+
+private:
+    std::vector<unsigned char> key_;
+    std::unordered_map<std::string, Strength> entries_;
+};
+
+struct VaultListContentForBrowserExtensions {
+    std::vector<VaultForBE> persoVaults;
+    std::vector<VaultForBE> proVaults;
+
+    // Every vault of `vaults` in order; `open` (when given) with its tree, the others locked and empty.
+    static VaultListContentForBrowserExtensions compute(const std::vector<VaultPublicDescription>& vaults,
+                                                        const std::optional<UnlockedVaultView>& open,
+                                                        const AccountStrength& strength);
+    // {"persoVaults": [...], "proVaults": [...]}.
+    Json toMap() const&;
+    Json toMap() &&;
+    // The JSON text of toMap() written straight from the items, without building the JSON value
+    // (the list of a large vault is written on every request). std::invalid_argument for a text
+    // that is not UTF-8.
+    std::string toJsonText() const;
+};
+
+// The tree below the root "0_0": elements whose chain of parents does not reach it are left out.
+FolderForBE computeFoldersAndAccounts(const std::vector<FolderState>& folders,
+                                      const std::vector<InternetAccountState>& accounts,
+                                      const AccountStrength& strength);
+
+} // namespace lockwren

@@ -1,0 +1,361 @@
+#include "core/api/local_persistors/local_persistence.h"
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/features/browser_extension_channel/browser_extension_channel.h"
+#include "core/features/browser_extension_channel/socket_envelope.h"
+#include "tests/core/features/browser_extension_channel/channel_test_client.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/test_device.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lockwren::testing::extension {
+namespace {
+
+struct FrameCase {
+    std::string_view name, text, word;
+    std::optional<std::int64_t> requestId;
+};
+
+TEST(SocketEnvelope, FramesThatCannotBeServedGetTheirWord)
+{
+    const FrameCase cases[] = {
+        {"not json", "{nope", "secure_protocol_error", std::nullopt},
+        {"json but not an object", "[1,2]", "app_error", std::nullopt},
+        {"missing requestId", R"({"authorizationId":"a","encryptedRequest":"x"})", "secure_protocol_error",
+         std::nullopt},
+        {"missing authorizationId", R"({"encryptedRequest":"x","requestId":1})", "secure_protocol_error",
+         std::nullopt},
+        {"requestId as text", R"({"authorizationId":"a","encryptedRequest":"x","requestId":"1"})",
+         "app_error", std::nullopt},
+        {"authorizationId as number", R"({"authorizationId":1,"encryptedRequest":"x","requestId":4})",
+         "app_error", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        const auto read = channel::readRequestFrame(c.text);
+        const auto* error = std::get_if<channel::EnvelopeError>(&read);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->word, c.word);
+        EXPECT_EQ(error->requestId, c.requestId);
+    }
+    const auto good =
+        channel::readRequestFrame(R"({"authorizationId":"a","encryptedRequest":"x","requestId":9})");
+    ASSERT_TRUE(std::holds_alternative<channel::RequestFrame>(good));
+    EXPECT_EQ(std::get<channel::RequestFrame>(good).requestId, 9);
+    EXPECT_EQ(channel::answerWithError({channel::kAppError, std::nullopt}), R"({"error":"app_error"})");
+    EXPECT_EQ(channel::answerWithError({channel::kUnauthorizedClient, 3}),
+              R"({"requestId":3,"error":"unauthorized_client"})");
+    EXPECT_EQ(channel::answerWithResponse(3, "c"), R"({"requestId":3,"encryptedResponse":"c"})");
+}
+
+TEST(SocketEnvelope, OnlyExtensionsAndProgramsWithoutOriginAreServed)
+{
+    EXPECT_TRUE(channel::isAllowedOrigin(""));
+    EXPECT_TRUE(channel::isAllowedOrigin("chrome-extension://abcdef"));
+    EXPECT_TRUE(channel::isAllowedOrigin("moz-extension://1234-5678"));
+    EXPECT_TRUE(channel::isAllowedOrigin("safari-web-extension://x"));
+    for (const char* web : {"https://evil.example", "http://localhost:8080", "file://", "null",
+                            "chrome-extension.evil.example"})
+        EXPECT_FALSE(channel::isAllowedOrigin(web)) << web;
+    const auto ports = channel::candidatePorts();
+    ASSERT_EQ(ports.size(), 20u);
+    EXPECT_EQ(ports.front(), 49275);
+    EXPECT_EQ(ports.back(), 49294);
+    EXPECT_TRUE(channel::constantTimeEquals("123456", "123456"));
+    EXPECT_FALSE(channel::constantTimeEquals("123456", "123457"));
+    EXPECT_FALSE(channel::constantTimeEquals("123456", "12345"));
+}
+
+// A channel over a temporary installation whose requests are echoed back.
+class ChannelTest : public ::testing::Test {
+protected:
+    ChannelTest()
+        : persistence(
+              std::make_shared<LocalPersistence>(LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())),
+                                                 makeInMemorySecretProtector(), nullptr)),
+          persistor(persistence, &persistence->socketClients)
+    {
+        runTask(LockWrenCryptographyV2::init());
+    }
+
+    void start(std::chrono::milliseconds setupLifetime = std::chrono::seconds(60))
+    {
+        channel = std::make_shared<BrowserExtensionChannel>(
+            persistor,
+            [this](Json request) -> QCoro::Task<std::string> {
+                ++served;
+                Json answer = Json::object();
+                answer["echo"] = std::move(request);
+                co_return answer.dump();
+            },
+            BrowserExtensionChannelOptions{
+                .ports = ports,
+                .setupLifetime = setupLifetime,
+                .console = [this](const std::string& line) { console.push_back(line); },
+                .reporter = reporter});
+        runTask(channel->startServerSocker());
+    }
+
+    AuthorizedSocketClient storedBrowser(const std::string& id, const std::string& key)
+    {
+        AuthorizedSocketClient client{id, key, "Firefox", DateTime::nowLocal(), 1};
+        runTask(persistence->socketClients.addClient(client));
+        return client;
+    }
+
+    // Sets a browser up through the code, as the screens and the extension do.
+    void setUp(TestBrowser& browser)
+    {
+        auto [code, done] = channel->generateSetupCode("Edge", browser.authorizationId, browser.key, 1);
+        Json verify = {{"request", "verifySetupCode"}, {"code", code}};
+        ASSERT_EQ(browser.call(1, verify), Json({{"isVerified", true}}));
+        ASSERT_TRUE(done->isCompleted());
+    }
+
+    InProcessCrypto crypto;
+    QTemporaryDir dir;
+    std::shared_ptr<LocalPersistence> persistence;
+    std::shared_ptr<AuthorizationSocketClientsPersistor> persistor;
+    std::vector<std::uint16_t> ports = freeLoopbackPorts(3);
+    std::vector<std::string> console;
+    std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
+    std::shared_ptr<BrowserExtensionChannel> channel;
+    int served = 0;
+};
+
+TEST_F(ChannelTest, ScanFindsTheFirstFreePortOfTheListAndIsGreeted)
+{
+    QTcpServer first, second;
+    ASSERT_TRUE(first.listen(QHostAddress::LocalHost, ports[0]));
+    ASSERT_TRUE(second.listen(QHostAddress::LocalHost, ports[1]));
+    start();
+    ASSERT_EQ(channel->value().usedPort, ports[2]);
+    EXPECT_EQ(console, (std::vector<std::string>{
+                           "port " + std::to_string(ports[0]) + " is occupied. Trying next one...",
+                           "port " + std::to_string(ports[1]) + " is occupied. Trying next one..."}));
+    TestBrowser browser("b", newBrowserKey());
+    EXPECT_TRUE(browser.scan(ports));
+}
+
+TEST_F(ChannelTest, NoFreePortLeavesTheChannelWithoutPort)
+{
+    QTcpServer a, b, c;
+    ASSERT_TRUE(a.listen(QHostAddress::LocalHost, ports[0]));
+    ASSERT_TRUE(b.listen(QHostAddress::LocalHost, ports[1]));
+    ASSERT_TRUE(c.listen(QHostAddress::LocalHost, ports[2]));
+    start();
+    EXPECT_FALSE(channel->value().usedPort.has_value());
+    EXPECT_EQ(console.size(), 3u);
+}
+
+TEST_F(ChannelTest, WebPagesAreRefusedBeforeTheGreeting)
+{
+    start();
+    const auto port = channel->value().usedPort.value();
+    TestBrowser page("b", newBrowserKey(), QStringLiteral("https://evil.example"));
+    EXPECT_FALSE(page.connectTo(port));
+    TestBrowser nullOrigin("b", newBrowserKey(), QStringLiteral("null"));
+    EXPECT_FALSE(nullOrigin.connectTo(port));
+    TestBrowser extension("b", newBrowserKey(), QStringLiteral("chrome-extension://abcdefgh"));
+    EXPECT_TRUE(extension.scan(ports));
+}
+
+TEST_F(ChannelTest, EveryEnvelopeErrorWordAndAServedRequest)
+{
+    const auto key = newBrowserKey();
+    storedBrowser("known", key);
+    start();
+    ASSERT_EQ(channel->value().authorizedSocketClients.size(), 1u);
+    TestBrowser browser("known", key);
+    ASSERT_TRUE(browser.scan(ports));
+
+    browser.sendRaw("{nope");
+    EXPECT_EQ(browser.next(), Json({{"error", "secure_protocol_error"}}));
+    browser.sendRaw(R"({"authorizationId":"known","encryptedRequest":"x","requestId":"7"})");
+    EXPECT_EQ(browser.next(), Json({{"error", "app_error"}}));
+    browser.sendRaw(R"({"authorizationId":"stranger","encryptedRequest":"x","requestId":7})");
+    EXPECT_EQ(browser.next(), Json({{"requestId", 7}, {"error", "unauthorized_client"}}));
+    browser.sendRaw(R"({"authorizationId":"known","encryptedRequest":"","requestId":8})");
+    EXPECT_EQ(browser.next(), Json({{"requestId", 8}, {"error", "empty_request"}}));
+    browser.sendEncrypted(9, Json{{"request", "x"}}, newBrowserKey());
+    EXPECT_EQ(browser.next(), Json({{"requestId", 9}, {"error", "decryption_failed"}}));
+    // Nothing decrypted yet: no push target.
+    channel->refreshAllVaultsInBrowserExtensions();
+    EXPECT_FALSE(browser.next(300).has_value());
+    // Decrypted, but not JSON / not an object.
+    Json frame = {{"authorizationId", "known"},
+                  {"encryptedRequest", v1::encryptToStringWithKey("no json", key)},
+                  {"requestId", 10}};
+    browser.sendRaw(frame.dump());
+    EXPECT_EQ(browser.next(), Json({{"requestId", 10}, {"error", "secure_protocol_error"}}));
+    frame["encryptedRequest"] = v1::encryptToStringWithKey("[1]", key);
+    frame["requestId"] = 11;
+    browser.sendRaw(frame.dump());
+    EXPECT_EQ(browser.next(), Json({{"requestId", 11}, {"error", "app_error"}}));
+    EXPECT_EQ(served, 0);
+    browser.sendEncrypted(12, Json{{"request", "getVaultListContent"}});
+    const auto served12 = browser.next();
+    ASSERT_TRUE(served12.has_value());
+    EXPECT_EQ(served12->at("requestId"), 12);
+    EXPECT_EQ(browser.open(*served12, "encryptedResponse"),
+              Json({{"echo", {{"request", "getVaultListContent"}}}}));
+}
+
+TEST_F(ChannelTest, PushesGoToTheConnectionOfTheLastDecryptedRequest)
+{
+    const auto key = newBrowserKey();
+    storedBrowser("known", key);
+    start();
+    TestBrowser first("known", key), second("known", key);
+    ASSERT_TRUE(first.scan(ports));
+    ASSERT_TRUE(second.scan(ports));
+    first.call(1, Json{{"request", "a"}});
+    second.call(2, Json{{"request", "b"}});
+    // An undecryptable frame on the first connection does not take the pushes back.
+    first.sendEncrypted(3, Json{{"request", "c"}}, newBrowserKey());
+    EXPECT_EQ(first.next()->at("error"), "decryption_failed");
+
+    channel->refreshAllVaultsInBrowserExtensions();
+    const auto push = second.next();
+    ASSERT_TRUE(push.has_value());
+    EXPECT_EQ(second.open(*push, "encryptedMessage"), Json({{"msgFromApp", "forceRefresh"}}));
+    EXPECT_FALSE(first.next(300).has_value());
+}
+
+TEST_F(ChannelTest, FiftyConcurrentWrongCodesGetExactlyThreeAnswers)
+{
+    start();
+    TestBrowser browser("new", newBrowserKey());
+    ASSERT_TRUE(browser.scan(ports));
+    auto [code, done] = channel->generateSetupCode("Edge", "new", browser.key, 1);
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    for (int i = 0; i < 50; ++i)
+        browser.sendEncrypted(100 + i, Json{{"request", "verifySetupCode"}, {"code", wrong}});
+    int falses = 0, refused = 0;
+    for (int i = 0; i < 50; ++i) {
+        const auto answer = browser.next();
+        ASSERT_TRUE(answer.has_value());
+        if (answer->contains("encryptedResponse")) {
+            EXPECT_EQ(browser.open(*answer, "encryptedResponse"), Json({{"isVerified", false}}));
+            ++falses;
+        } else {
+            EXPECT_EQ(answer->at("error"), "unauthorized_client");
+            ++refused;
+        }
+    }
+    EXPECT_EQ(falses, 3);
+    EXPECT_EQ(refused, 47);
+    EXPECT_FALSE(channel->hasPendingSetup());
+    // The right code is too late now.
+    browser.sendEncrypted(200, Json{{"request", "verifySetupCode"}, {"code", code}});
+    EXPECT_EQ(browser.next()->at("error"), "unauthorized_client");
+    EXPECT_FALSE(done->isDone());
+}
+
+TEST_F(ChannelTest, SetUpByCodeThenServedThenRevoked)
+{
+    start();
+    TestBrowser browser("new", newBrowserKey());
+    ASSERT_TRUE(browser.scan(ports));
+    auto [code, done] = channel->generateSetupCode("Edge", "new", browser.key, 2);
+    ASSERT_EQ(code.size(), 6u);
+    // Anything but the verification is refused without using an attempt.
+    browser.sendEncrypted(1, Json{{"request", "getVaultListContent"}});
+    EXPECT_EQ(browser.next()->at("error"), "unauthorized_client");
+    EXPECT_EQ(browser.call(2, Json{{"request", "verifySetupCode"}, {"code", "abcdef"}}),
+              Json({{"isVerified", false}}));
+    EXPECT_EQ(browser.call(3, Json{{"request", "verifySetupCode"}, {"code", code}}),
+              Json({{"isVerified", true}}));
+    EXPECT_TRUE(done->isCompleted());
+    EXPECT_FALSE(channel->hasPendingSetup());
+    // Listed and stored before the answer left.
+    ASSERT_EQ(channel->value().authorizedSocketClients.size(), 1u);
+    EXPECT_EQ(channel->value().authorizedSocketClients[0].authorizerVaultIndex, 2);
+    const auto stored = runTask(persistence->socketClients.getClients());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].secretKeyBase64, browser.key);
+
+    EXPECT_EQ(browser.call(4, Json{{"request", "x"}}), Json({{"echo", {{"request", "x"}}}}));
+    runTask(channel->revokeAuthorizedSocketClient("new"));
+    const auto push = browser.next();
+    ASSERT_TRUE(push.has_value());
+    EXPECT_EQ(browser.open(*push, "encryptedMessage"), Json({{"msgFromApp", "revoked"}}));
+    ASSERT_TRUE(processEventsUntil([&] { return browser.closed; }));
+    EXPECT_EQ(browser.closeReason, "revoked");
+    EXPECT_TRUE(channel->value().authorizedSocketClients.empty());
+    EXPECT_TRUE(runTask(persistence->socketClients.getClients()).empty());
+}
+
+TEST_F(ChannelTest, SettingUpTheSameBrowserAgainKeepsTheNewAuthorisation)
+{
+    start();
+    TestBrowser browser("same", newBrowserKey());
+    ASSERT_TRUE(browser.scan(ports));
+    setUp(browser);
+    EXPECT_EQ(browser.call(2, Json{{"request", "x"}}), Json({{"echo", {{"request", "x"}}}}));
+    // A new set-up of the same id: the earlier authorisation goes, the new one is kept.
+    TestBrowser again("same", newBrowserKey());
+    ASSERT_TRUE(again.scan(ports));
+    setUp(again);
+    ASSERT_TRUE(processEventsUntil([&] { return browser.closed; }));
+    processEventsUntil([] { return false; }, 200);
+    ASSERT_EQ(channel->value().authorizedSocketClients.size(), 1u);
+    EXPECT_EQ(channel->value().authorizedSocketClients[0].secretKeyBase64, again.key);
+    const auto stored = runTask(persistence->socketClients.getClients());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].secretKeyBase64, again.key);
+}
+
+TEST_F(ChannelTest, TheCodeExpires)
+{
+    start(std::chrono::milliseconds(150));
+    TestBrowser browser("late", newBrowserKey());
+    ASSERT_TRUE(browser.scan(ports));
+    auto [code, done] = channel->generateSetupCode("Edge", "late", browser.key, 1);
+    processEventsUntil([] { return false; }, 300);
+    browser.sendEncrypted(1, Json{{"request", "verifySetupCode"}, {"code", code}});
+    EXPECT_EQ(browser.next()->at("error"), "unauthorized_client");
+    EXPECT_FALSE(done->isDone());
+}
+
+TEST_F(ChannelTest, AnUnreadableStoredBrowserIsSkippedAndReported)
+{
+    const auto key = newBrowserKey();
+    storedBrowser("good", key);
+    auto list = runTask(persistence->settings->get(std::string(AuthorizationSocketClientsPersistor::kKey)));
+    ASSERT_TRUE(list.has_value());
+    list->insert(list->begin(), Json{{"authorizationId", 5}});
+    runTask(persistence->settings->set(std::string(AuthorizationSocketClientsPersistor::kKey), *list));
+    start();
+    ASSERT_TRUE(channel->value().usedPort.has_value());
+    ASSERT_EQ(channel->value().authorizedSocketClients.size(), 1u);
+    EXPECT_EQ(channel->value().authorizedSocketClients[0].authorizationId, "good");
+    ASSERT_TRUE(processEventsUntil([&] { return !reporter->reports.empty(); }));
+    // Authorising another browser still works and keeps the unreadable entry as it was.
+    TestBrowser browser("other", newBrowserKey());
+    ASSERT_TRUE(browser.scan(ports));
+    setUp(browser);
+    EXPECT_EQ(runTask(persistence->socketClients.getReadableClients({})).size(), 2u);
+}
+
+TEST_F(ChannelTest, OversizedFramesAreRefused)
+{
+    const auto key = newBrowserKey();
+    storedBrowser("known", key);
+    start();
+    TestBrowser browser("known", key);
+    ASSERT_TRUE(browser.scan(ports));
+    browser.sendRaw(std::string(channel::kMaxMessageBytes + 10, 'x'));
+    processEventsUntil([&] { return browser.closed || browser.pending() > 0; }, 3000);
+    EXPECT_EQ(served, 0);
+    EXPECT_TRUE(browser.closed || browser.next(0)->at("error") == "secure_protocol_error");
+}
+
+} // namespace
+} // namespace lockwren::testing::extension

@@ -1,0 +1,125 @@
+#include "core/errors/initialize_error_reporter.h"
+#include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/utils/http/proxied_request.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/service_locator.h"
+#include "tests/core/features/browser_extension_channel/channel_test_client.h"
+#include "tests/core/features/perso_vault/perso_sync_support.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_personal_server.h"
+
+#include <gtest/gtest.h>
+
+namespace lockwren::testing::extension {
+namespace {
+
+class OfflineConnectivity : public ConnectivitySource {
+public:
+    void listen(Listener) override {}
+};
+
+// The core started over a personal vault registered at a fake server, with the desktop's channel on
+// free test ports; one browser authorised by code.
+class ChannelThroughTheCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::global().reset();
+        previousSink_ = setUnhandledFailureSink(nullptr);
+        runTask(initializeErrorReporter(quietErrorReporterSources()));
+        runTask(installation.persistence->vaultList.persist(
+            RawVaultList(2, {PersoVaultPublicDescription(1, "Home")}, {})));
+        core = std::make_unique<LockWrenCore>(std::make_unique<OfflineConnectivity>());
+        auto channel = LockWrenCoreBrowserExtension::makeChannel(
+            *core, installation.persistence, BrowserExtensionChannelOptions{.ports = ports});
+        runTask(core->initialize({.persistence = installation.persistence,
+                                  .personalServerOrigin = server.origin(),
+                                  .socketServer = channel}));
+        ASSERT_TRUE(processEventsUntil([&] { return channel->value().usedPort.has_value(); }));
+        ASSERT_EQ(LockWrenCoreBrowserExtension::socketServer(), channel.get());
+    }
+    void TearDown() override
+    {
+        setUnhandledFailureSink(std::move(previousSink_));
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().reset();
+    }
+
+    void unlockHome()
+    {
+        const auto identity = registerSyncVault(server);
+        auto& vault = core->personalVault(1);
+        vault.setRawContent(newVaultContent(identity.syncId, identity.authCode, identity.syncKey,
+                                            identity.backupKey, std::nullopt, 1));
+        vault.setMasterPassword("Home-Pwd-1");
+        vault.rebuildFullState();
+    }
+
+    InProcessCrypto crypto;
+    FakePersonalServer server;
+    VaultListInstallation installation{"http://127.0.0.1:9"};
+    std::vector<std::uint16_t> ports = freeLoopbackPorts(3);
+    std::unique_ptr<LockWrenCore> core;
+    UnhandledFailureSink previousSink_;
+};
+
+TEST_F(ChannelThroughTheCoreTest, CreatedAccountReachesTheVaultAndTheBrowserIsToldToRefresh)
+{
+    TestBrowser browser("ext-1", newBrowserKey(), QStringLiteral("moz-extension://abc"));
+    ASSERT_TRUE(browser.scan(ports));
+    auto [code, done] =
+        LockWrenCoreBrowserExtension::generateBrowserSetupCode("Firefox", "ext-1", browser.key, 1);
+    ASSERT_EQ(browser.call(1, Json{{"request", "verifySetupCode"}, {"code", code}}),
+              Json({{"isVerified", true}}));
+    // The vault stayed locked through the set-up: the list shows it locked.
+    Json list = browser.call(2, Json{{"request", "getVaultListContent"}});
+    EXPECT_EQ(list["persoVaults"][0]["isLocked"], true);
+    EXPECT_EQ(browser.call(3, Json{{"request", "createAccountInVault"}, {"vaultId", 1}, {"url", "x.test"}}),
+              Json({{"error", "contract_error"}}));
+
+    unlockHome();
+    // The rebuild told the browser (its connection is known since its last request).
+    EXPECT_EQ(browser.nextPush(), Json({{"msgFromApp", "forceRefresh"}}));
+
+    EXPECT_EQ(browser.call(4, Json{{"request", "createAccountInVault"},
+                                   {"vaultId", 1},
+                                   {"url", "shop.test/login"},
+                                   {"login", "ann"},
+                                   {"password", "s3cret"}}),
+              Json({{"success", true}}));
+    const auto state = core->personalVault(1).value().sharedUnlockedState();
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->internetAccounts().size(), 1u);
+    const auto& created = state->internetAccounts()[0];
+    EXPECT_EQ(created.name(), "shop.test");
+    EXPECT_EQ(created.login(), "ann");
+    EXPECT_EQ(created.urls(), std::vector<std::string>{"https://shop.test"});
+    // The creation's rebuild pushed "forceRefresh" (before or after the answer).
+    EXPECT_EQ(browser.nextPush(), Json({{"msgFromApp", "forceRefresh"}}));
+
+    // The update is written to the vault file and reaches the state.
+    const std::string id = created.id();
+    EXPECT_EQ(browser.call(5, Json{{"request", "updateAccountInVault"},
+                                   {"vaultId", 1},
+                                   {"accountId", id},
+                                   {"newLogin", "bea"},
+                                   {"newPassword", nullptr}}),
+              Json({{"success", true}}));
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto now = core->personalVault(1).value().sharedUnlockedState();
+        return now && now->internetAccounts().at(0).login() == "bea";
+    }));
+    EXPECT_EQ(browser.call(6, Json{{"request", "getAccountCredentials"}, {"vaultId", 1}, {"accountId", id}}),
+              Json({{"login", "bea"}, {"password", "s3cret"}}));
+
+    // Revoked from the list screen's call: pushed, closed, forgotten.
+    runTask(LockWrenCoreBrowserExtension::revokeBrowser("ext-1"));
+    ASSERT_TRUE(processEventsUntil([&] { return browser.closed; }));
+    EXPECT_EQ(browser.closeReason, "revoked");
+    EXPECT_TRUE(runTask(installation.persistence->socketClients.getClients()).empty());
+}
+
+} // namespace
+} // namespace lockwren::testing::extension

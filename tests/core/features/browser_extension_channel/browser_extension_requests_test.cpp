@@ -1,0 +1,318 @@
+#include "core/features/browser_extension_channel/browser_extension_requests.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "tests/support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lockwren::testing::extension {
+namespace {
+
+InternetAccountState account(std::string id, std::string parent, std::string login = "me",
+                             std::string password = "pw")
+{
+    return InternetAccountState(id, "Account " + id, std::move(parent), false, {"https://site.test"},
+                                std::move(login), std::move(password), std::nullopt, std::nullopt);
+}
+
+FolderState folder(std::string id, std::string parent, bool shared = false)
+{
+    return FolderState(id, "Folder " + id, std::move(parent), false, shared);
+}
+
+// Vaults kept in memory: each index with its lists and whether it is unlocked.
+class FakeVaults : public BrowserExtensionVaults {
+public:
+    struct Vault {
+        bool isPro = false;
+        bool unlocked = false;
+        std::vector<FolderState> folders;
+        std::vector<InternetAccountState> accounts;
+    };
+    std::map<std::int64_t, Vault> vaults;
+    std::vector<std::string> calls;
+    bool failEdits = false;
+
+    std::vector<VaultPublicDescription> vaultList() const override
+    {
+        std::vector<VaultPublicDescription> list;
+        for (const auto& [index, vault] : vaults) {
+            if (vault.isPro)
+                list.emplace_back(ProVaultPublicDescription(index, "d", "bob@corp.test",
+                                                            ProVaultConfig("Corp"), "https://corp.test",
+                                                            ProVaultDeviceMetadata("", "", "")));
+            else
+                list.emplace_back(PersoVaultPublicDescription(index, "Home " + std::to_string(index)));
+        }
+        return list;
+    }
+    std::optional<UnlockedVaultView> findUnlockedVault(std::int64_t index) const override
+    {
+        const auto found = vaults.find(index);
+        if (found == vaults.end() || !found->second.unlocked) return std::nullopt;
+        return view(index, found->second);
+    }
+    std::optional<UnlockedVaultView> vaultToList() const override
+    {
+        for (const auto& [index, vault] : vaults)
+            if (!vault.isPro && vault.unlocked) return view(index, vault);
+        for (const auto& [index, vault] : vaults)
+            if (vault.isPro && vault.unlocked) return view(index, vault);
+        return std::nullopt;
+    }
+    QCoro::Task<void> createInternetAccount(UnlockedVaultView view, NewInternetAccount a) override
+    {
+        if (failEdits) throw std::runtime_error("locked meanwhile");
+        calls.push_back("create " + std::to_string(view.index) + " " + a.name + " " + a.urls.at(0) + " [" +
+                        a.login + "] [" + a.password + "]");
+        co_return;
+    }
+    QCoro::Task<void> editInternetAccountLogin(UnlockedVaultView, std::string id, std::string login) override
+    {
+        calls.push_back("login " + id + " " + login);
+        co_return;
+    }
+    QCoro::Task<void> editInternetAccountPassword(UnlockedVaultView, std::string id,
+                                                  std::string password) override
+    {
+        calls.push_back("password " + id + " " + password);
+        co_return;
+    }
+
+private:
+    static UnlockedVaultView view(std::int64_t index, const Vault& vault)
+    {
+        return UnlockedVaultView{index, vault.isPro, nullptr, &vault.folders, &vault.accounts};
+    }
+};
+
+class RequestsTest : public ::testing::Test {
+protected:
+    RequestsTest()
+    {
+        vaults.vaults[0] = {.isPro = false, .unlocked = false};
+        vaults.vaults[1] = {
+            .isPro = true,
+            .unlocked = true,
+            .folders = {folder("f1", "0_0"), folder("f2", "f1", true), folder("orphan", "gone")},
+            .accounts = {account("a1", "0_0"), account("a2", "f2", "", ""), account("a3", "f1"),
+                         account("lost", "orphan")}};
+    }
+
+    Json ask(Json request)
+    {
+        BrowserExtensionRequestContext context{vaults, events,
+                                               [this](std::string text) -> QCoro::Task<void> {
+                                                   copied.push_back(text);
+                                                   co_return;
+                                               },
+                                               std::make_shared<StrengthCache>()};
+        const std::function<void()> refresh = [this] { ++refreshes; };
+        return runTask(handleBrowserExtensionMessages(std::move(request), refresh, context));
+    }
+
+    FakeVaults vaults;
+    BrowserExtensionEventStream events;
+    std::vector<std::string> copied;
+    int refreshes = 0;
+};
+
+TEST_F(RequestsTest, RequestNamesAndContractErrors)
+{
+    const Json contract = {{"error", "contract_error"}};
+    const auto check = [this](const char* name, const Json& request, const Json& answer) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ask(request), answer);
+    };
+    check("empty", Json::object(), Json{{"error", "missing_request"}});
+    check("unknown", Json{{"request", "getVaultlistContent"}}, Json{{"error", "unknwown_request"}});
+    check("locked vault", Json{{"request", "getAccountCredentials"}, {"vaultId", 0}, {"accountId", "a1"}},
+          contract);
+    check("unknown account", Json{{"request", "getAccountCredentials"}, {"vaultId", 1}, {"accountId", "zz"}},
+          contract);
+    check("vaultId as text",
+          Json{{"request", "getAccountCredentials"}, {"vaultId", "1"}, {"accountId", "a1"}}, contract);
+    check("credentials", Json{{"request", "getAccountCredentials"}, {"vaultId", 1}, {"accountId", "a1"}},
+          Json{{"login", "me"}, {"password", "pw"}});
+    check("basic auth",
+          Json{{"request", "getHttpBasicAuthenticatedUrl"},
+               {"vaultId", 1},
+               {"accountId", "a1"},
+               {"url", "https://x.test/p"}},
+          Json{{"authenticatedUrl", "https://me:pw@x.test/p"}});
+    check("create in locked vault",
+          Json{{"request", "createAccountInVault"}, {"vaultId", 0}, {"url", "x.test"}}, contract);
+    check("update in unknown vault",
+          Json{{"request", "updateAccountInVault"}, {"vaultId", 7}, {"accountId", "a1"}, {"newLogin", "x"}},
+          contract);
+    check("create without origin",
+          Json{{"request", "createAccountInVault"}, {"vaultId", 1}, {"url", "ftp://x.test"}}, contract);
+    EXPECT_TRUE(vaults.calls.empty());
+    EXPECT_EQ(ask({{"request", "generateStrongPassword"}})["generatedPassword"].get<std::string>().size(),
+              18u);
+    EXPECT_EQ(ask({{"request", "copyPassword"}, {"vaultId", 1}, {"accountId", "a3"}}), Json::object());
+    EXPECT_EQ(copied, std::vector<std::string>{"pw"});
+}
+
+TEST_F(RequestsTest, VaultListShowsOnlyTheOpenVaultsTree)
+{
+    const Json list = ask({{"request", "getVaultListContent"}});
+    ASSERT_EQ(list["persoVaults"].size(), 1u);
+    EXPECT_EQ(list["persoVaults"][0], Json({{"id", 0},
+                                            {"name", "Home 0"},
+                                            {"isLocked", true},
+                                            {"children", Json::array()},
+                                            {"ownedSharedVaultIds", Json::array()}}));
+    const auto& pro = list["proVaults"].at(0);
+    EXPECT_EQ(pro["bankName"], "Corp");
+    EXPECT_EQ(pro["userEmail"], "bob@corp.test");
+    EXPECT_EQ(pro["isLocked"], false);
+    // Root folders first, then root accounts; the orphan chain is left out.
+    const auto& children = pro["children"];
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0]["id"], "f1");
+    EXPECT_EQ(children[1]["id"], "a1");
+    EXPECT_EQ(children[1]["passwordShield"].is_string(), true);
+    EXPECT_FALSE(children[1].contains("password"));
+    const auto& f1 = children[0]["children"];
+    ASSERT_EQ(f1.size(), 2u);
+    EXPECT_EQ(f1[0]["id"], "f2");
+    EXPECT_EQ(f1[0]["isShared"], true);
+    EXPECT_EQ(f1[1]["id"], "a3");
+    const auto& a2 = f1[0]["children"].at(0);
+    EXPECT_EQ(a2["hasPassword"], false);
+    EXPECT_EQ(a2["pwdLength"], 0);
+    EXPECT_EQ(a2["type"], "account");
+
+    // An unlocked personal vault takes the place of the professional one.
+    vaults.vaults[0].unlocked = true;
+    const Json again = ask({{"request", "getVaultListContent"}});
+    EXPECT_EQ(again["persoVaults"][0]["isLocked"], false);
+    EXPECT_EQ(again["proVaults"][0]["isLocked"], true);
+    EXPECT_TRUE(again["proVaults"][0]["children"].empty());
+}
+
+TEST_F(RequestsTest, CreationAndUpdateReachTheEngine)
+{
+    EXPECT_EQ(ask({{"request", "createAccountInVault"},
+                   {"vaultId", 1},
+                   {"url", "shop.test/login?x=1"},
+                   {"login", nullptr}}),
+              Json({{"success", true}}));
+    EXPECT_EQ(ask({{"request", "updateAccountInVault"},
+                   {"vaultId", 1},
+                   {"accountId", "a1"},
+                   {"newLogin", ""},
+                   {"newPassword", "new"}}),
+              Json({{"success", true}}));
+    EXPECT_EQ(vaults.calls,
+              (std::vector<std::string>{"create 1 shop.test https://shop.test [] []", "password a1 new"}));
+    vaults.failEdits = true;
+    EXPECT_EQ(ask({{"request", "createAccountInVault"}, {"vaultId", 1}, {"url", "https://a.test:8443/x"}}),
+              Json({{"error", "contract_error"}}));
+    const auto withPort = accountForAddress("https://a.test:8443/x", "", "");
+    EXPECT_EQ(withPort.urls, std::vector<std::string>{"https://a.test:8443"});
+}
+
+TEST_F(RequestsTest, LockAndUnlockWaitForTheInterface)
+{
+    std::vector<BrowserExtensionEvent> seen;
+    events.listen([&](const BrowserExtensionEvent& event) { seen.push_back(event); });
+    BrowserExtensionRequestContext context{vaults, events, {}, nullptr};
+    const std::function<void()> refresh = [this] { ++refreshes; };
+    bool unlocked = false, failed = false;
+    Json unlockAnswer, lockAnswer;
+    const Json unlockRequest = {{"request", "unlockVault"}, {"vaultId", 1}};
+    const Json lockRequest = {{"request", "lockVault"}, {"vaultId", 9}};
+    auto unlock = [&]() -> QCoro::Task<void> {
+        auto handle = handleBrowserExtensionMessages(unlockRequest, refresh, context);
+        unlockAnswer = co_await std::move(handle);
+        unlocked = true;
+    };
+    auto lock = [&]() -> QCoro::Task<void> {
+        auto handle = handleBrowserExtensionMessages(lockRequest, refresh, context);
+        lockAnswer = co_await std::move(handle);
+        failed = true;
+    };
+    fireAndForget(unlock);
+    fireAndForget(lock);
+    ASSERT_TRUE(processEventsUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[0].kind, BrowserExtensionEvent::Kind::unlockVaultRequest);
+    EXPECT_EQ(seen[0].vaultIndex, 1);
+    EXPECT_EQ(seen[1].kind, BrowserExtensionEvent::Kind::lockVaultRequest);
+    EXPECT_EQ(seen[1].toString().rfind("LockVaultRequest(vaultIndex: 9, unlockCompleter: ", 0), 0u);
+    EXPECT_FALSE(unlocked);
+    seen[1].unlockCompleter->fail("No vault with id 9");
+    ASSERT_TRUE(processEventsUntil([&] { return failed; }));
+    EXPECT_EQ(lockAnswer, Json({{"error", "contract_error"}}));
+    seen[0].unlockCompleter->complete();
+    ASSERT_TRUE(processEventsUntil([&] { return unlocked; }));
+    EXPECT_EQ(unlockAnswer, Json::object());
+    EXPECT_EQ(refreshes, 2);
+}
+
+TEST(BrowserExtensionEventStream, EventsAddedBeforeTheSubscriptionAreKept)
+{
+    BrowserExtensionEventStream stream;
+    stream.add(BrowserExtensionEvent::unlockVaultRequest(3));
+    std::vector<std::int64_t> seen;
+    stream.listen([&](const BrowserExtensionEvent& event) { seen.push_back(event.vaultIndex); });
+    stream.add(BrowserExtensionEvent::lockVaultRequest(4));
+    EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(processEventsUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{3, 4}));
+    EXPECT_THROW(stream.listen([](const BrowserExtensionEvent&) {}), std::logic_error);
+}
+
+} // namespace
+} // namespace lockwren::testing::extension
+
+namespace lockwren::testing::extension {
+namespace {
+
+TEST(VaultListForExtensions, PasswordLengthCountsUtf16Units)
+{
+    const std::vector<InternetAccountState> accounts{InternetAccountState(
+        "a", "A", "0_0", false, {}, "", "p\u00e9\U0001F600", std::nullopt, std::nullopt)};
+    const auto root =
+        computeFoldersAndAccounts({}, accounts, [](const InternetAccountState&) { return Strength::weak; });
+    ASSERT_EQ(root.accounts.size(), 1u);
+    EXPECT_EQ(root.accounts[0].pwdLength, 4u);
+    EXPECT_EQ(root.accounts[0].toMap()["passwordShield"], "weak");
+}
+
+} // namespace
+} // namespace lockwren::testing::extension
+
+namespace lockwren::testing::extension {
+namespace {
+
+TEST(VaultListForExtensions, TextIsTheSameAsTheJsonValue)
+{
+    const std::vector<FolderState> folders{FolderState("f", "Dossier \"é\"\t\x01", "0_0", false, true)};
+    const std::vector<InternetAccountState> accounts{
+        InternetAccountState("a", "A\\B", "f", false, {"https://x.test", "https://y.test"}, "l\n", "pw",
+                             std::nullopt, std::nullopt),
+        InternetAccountState("b", "\U0001F600", "0_0", false, {}, "", "", std::nullopt, std::nullopt)};
+    const std::vector<VaultPublicDescription> vaults{
+        PersoVaultPublicDescription(0, "Home"),
+        ProVaultPublicDescription(3, "d", "bob@corp.test", ProVaultConfig("Corp"), "https://corp.test",
+                                  ProVaultDeviceMetadata("", "", ""))};
+    const UnlockedVaultView open{0, false, nullptr, &folders, &accounts};
+    const auto content = VaultListContentForBrowserExtensions::compute(
+        vaults, open, [](const InternetAccountState&) { return Strength::medium; });
+    EXPECT_EQ(content.toJsonText(), content.toMap().dump());
+    const std::vector<InternetAccountState> broken{
+        InternetAccountState("c", "\xff", "0_0", false, {}, "", "", std::nullopt, std::nullopt)};
+    const UnlockedVaultView bad{0, false, nullptr, &folders, &broken};
+    EXPECT_THROW(VaultListContentForBrowserExtensions::compute(
+                     vaults, bad, [](const InternetAccountState&) { return Strength::medium; })
+                     .toJsonText(),
+                 std::invalid_argument);
+}
+
+} // namespace
+} // namespace lockwren::testing::extension
