@@ -21,8 +21,7 @@ ProVaultOrchestrator::ProVaultOrchestrator(ProVaultPublicDescription description
       passwordBackupKeys_(std::move(dependencies.passwordBackupKeys)),
       deviceAuthenticationKeys_(std::move(dependencies.deviceAuthenticationKeys)),
       refreshBrowserExtensions_(std::move(dependencies.refreshBrowserExtensions)),
-      biometry_(std::move(dependencies.biometry)),
-      isOnline_(std::move(dependencies.isOnline)),
+      biometry_(std::move(dependencies.biometry)), isOnline_(std::move(dependencies.isOnline)),
       partnerAccountDeletion_(std::move(dependencies.partnerAccountDeletion))
 {
     if (!proApi_ || !offlineCache_ || !passwordBackupKeys_)
