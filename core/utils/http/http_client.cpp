@@ -6,6 +6,7 @@
 #include "core/utils/http/system_proxy.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QIODevice>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPointer>
@@ -31,6 +32,67 @@ public:
 private:
     std::shared_ptr<const SystemProxy> proxies_;
 };
+
+// The body of a request that must not go out twice. Qt's HTTP stack sends a request again, on a
+// new connection, when the connection it went out on closes before the answer (a kept-alive
+// connection the server let go, a server that stopped after taking the request): it rewinds the
+// body first, whatever the method. The server may have taken the first copy and only its answer
+// been lost, and a resent POST that appends is then stored twice. This body rewinds only until its
+// first byte is read: a request moved to another connection before it went out still goes, while
+// a resend after the body was handed to the connection ends the request with ContentReSendError.
+// Being random-access, the stack neither copies it nor changes the request (Content-Length is its
+// size, as for a byte array).
+class SendOnceBody final : public QIODevice {
+public:
+    explicit SendOnceBody(QByteArray bytes) : bytes_(std::move(bytes)), taken_(bytes_.isEmpty())
+    {
+        // An empty body is never read, so nothing would show that the request went out: it is
+        // taken from the start.
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return bytes_.size(); }
+    bool seek(qint64 position) override
+    {
+        if (taken_ && position != offset_) return false;
+        if (!QIODevice::seek(position)) return false;
+        offset_ = position;
+        return true;
+    }
+    bool reset() override { return seek(0); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, size() - offset_);
+        if (count <= 0) return 0;
+        taken_ = true;
+        std::copy_n(bytes_.constData() + offset_, count, data);
+        offset_ += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 offset_ = 0;
+    bool taken_ = false;
+};
+
+// Starts the request; a body of a method that is not idempotent goes through a SendOnceBody.
+QNetworkReply* startRequest(QNetworkAccessManager& manager, const QNetworkRequest& request,
+                            const QByteArray& verb, QByteArray body)
+{
+    if (verb == "HEAD") return manager.head(request);
+    if (verb == "GET") return manager.get(request);
+    if (isIdempotentMethod(verb)) return manager.sendCustomRequest(request, verb, body);
+    auto* device = new SendOnceBody(std::move(body));
+    QNetworkReply* reply =
+        verb == "POST" ? manager.post(request, device) : manager.sendCustomRequest(request, verb, device);
+    device->setParent(reply); // lives as long as the reply, like the stack's own copy of a byte array
+    return reply;
+}
 
 HttpTransportError::Kind kindOf(QNetworkReply::NetworkError error)
 {
@@ -69,6 +131,12 @@ void dropReply(QNetworkReply* reply)
 
 } // namespace
 
+bool isIdempotentMethod(const QByteArray& verb)
+{
+    return verb == "GET" || verb == "HEAD" || verb == "PUT" || verb == "DELETE" || verb == "OPTIONS" ||
+           verb == "TRACE";
+}
+
 std::optional<QByteArray> HttpReply::header(const QByteArray& name) const
 {
     for (const auto& [key, value] : headers) {
@@ -106,11 +174,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
                                   : QNetworkRequest::ManualRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        verb == "HEAD"   ? manager_.head(request)
-        : verb == "GET"  ? manager_.get(request)
-        : verb == "POST" ? manager_.post(request, body)
-                         : manager_.sendCustomRequest(request, verb, body),
-        &dropReply);
+        startRequest(manager_, request, verb, std::move(body)), &dropReply);
 
     if (options_.onBadCertificate) {
         connect(reply.get(), &QNetworkReply::sslErrors, this,
@@ -201,6 +265,11 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
     }
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error == QNetworkReply::ContentReSendError) {
+        throw HttpTransportError(HttpTransportError::Kind::socket,
+                                 "Connection closed before the answer (the request is not sent again): " +
+                                     url.toString(QUrl::RemoveUserInfo).toStdString());
+    }
     if (!status.isValid()) {
         throw HttpTransportError(error == QNetworkReply::NoError ? HttpTransportError::Kind::protocol
                                                                  : kindOf(error),

@@ -31,6 +31,11 @@ inline constexpr std::chrono::milliseconds kRequestDeadline{std::chrono::minutes
 // server cannot fill the memory.
 inline constexpr qint64 kMaxReplyBytes = qint64{256} * 1024 * 1024;
 
+// Whether HTTP defines the method as idempotent (GET, HEAD, PUT, DELETE, OPTIONS, TRACE): sending
+// such a request twice has the effect of sending it once. Any other method (POST above all) is
+// sent at most once by the client; whether to send it again is its caller's decision.
+bool isIdempotentMethod(const QByteArray& verb);
+
 // What came back for one request, whatever its status.
 struct HttpReply {
     int statusCode = 0;
@@ -65,7 +70,9 @@ public:
 
     // Sends one request and reads the whole answer. Fails with HttpTransportError when no HTTP
     // answer came back (connection, connect time-out or deadline, TLS, malformed or too large
-    // reply). Redirects are followed for GET and HEAD only.
+    // reply). Redirects are followed for GET and HEAD only. A request of a method that is not
+    // idempotent goes out once: when its connection closes before the answer, it fails as a
+    // socket failure instead of being sent again on a new connection.
     QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
                                 QByteArray body = {});
 

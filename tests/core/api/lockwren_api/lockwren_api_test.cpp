@@ -562,10 +562,8 @@ TEST_F(LockWrenApiTest, ServerTroubleComesFromTheTransportReported)
     seed();
     server->injectFault("/api2/create-perso-vault", FakeFault::withStatus(503, "Service Unavailable", "{}"));
     EXPECT_EQ(attempt(cases()[0].call), "ServerBigProblemException");
-    // Dropped on every attempt: the HTTP stack may resend once on a kept-alive connection.
-    auto drop = FakeFault::drop();
-    drop.times = -1;
-    server->injectFault("/api2/create-perso-vault", drop);
+    // Dropped once: the POST is not sent again by the transport.
+    server->injectFault("/api2/create-perso-vault", FakeFault::drop());
     EXPECT_EQ(attempt(cases()[0].call), "transport");
     EXPECT_EQ(reporter->reports.size(), 2u);
     server->clearFaults();

@@ -85,8 +85,6 @@ TEST(PersoSyncScheduleTest, ThreeDevicesConvergeUnderARandomScheduleOfFaults)
             FakeFault fault = faults[pick(3)];
             const char* path = pick(2) == 0 ? kScheduleUpload : kScheduleFetch;
             server.injectFault(path, fault);
-            // The transport's one resend of an unanswered request meets a closed connection too.
-            if (fault.kind != FakeFault::Kind::errorWord) server.injectFault(path, FakeFault::drop());
             edit(device);
             trySync(device);
             server.clearFaults();

@@ -69,15 +69,6 @@ void expectConverged(std::vector<SyncDevice*> devices)
     }
 }
 
-// The transport sends a request again once when its connection closes unanswered: a drop fault
-// hits both.
-FakeFault dropTwice()
-{
-    FakeFault fault = FakeFault::drop();
-    fault.times = 2;
-    return fault;
-}
-
 class PersoVaultSyncTest : public ::testing::Test {
 protected:
     FakePersonalServer server;
@@ -118,7 +109,7 @@ TEST_F(PersoVaultSyncTest, TwoDevicesConvergeAfterConcurrentEditsAndAThirdJoinsL
     runTask(one.ops->editInternetAccountPassword(id, "pw-one"));
     // The same partner account created on both devices, two's while offline.
     JsonObjectList data;
-    server.injectFault(kFetch, dropTwice());
+    server.injectFault(kFetch, FakeFault::drop());
     runTask(two.ops->createConnectorAccount(data, "u1", "Partner (two)", "cp", "https://partner.example"));
     EXPECT_EQ(two.content().eventQueue.size(), 3u);
     runTask(one.ops->createConnectorAccount(data, "u1", "Partner (one)", "cp", "https://partner.example"));
@@ -172,9 +163,9 @@ TEST_F(PersoVaultSyncTest, AFailureAtEachStepLosesNothingAndUploadsOnce)
     };
     const Case cases[] = {
         {"fetch refused", kFetch, FakeFault::errorWord("server_error", 500, "Internal Server Error")},
-        {"fetch dropped", kFetch, dropTwice()},
+        {"fetch dropped", kFetch, FakeFault::drop()},
         {"upload refused", kUpload, FakeFault::errorWord("bad_request")},
-        {"upload dropped", kUpload, dropTwice()},
+        {"upload dropped", kUpload, FakeFault::drop()},
         {"upload answer lost", kUpload, FakeFault::lostAnswer()},
         {"incomplete answer", kUpload, FakeFault::withStatus(200, "OK", R"({"0": 7})")},
         {"status refused", kStatus, FakeFault::errorWord("bad_request")},
@@ -188,11 +179,15 @@ TEST_F(PersoVaultSyncTest, AFailureAtEachStepLosesNothingAndUploadsOnce)
         for (int i = 0; i < 3; ++i)
             device.vault().addEvent(FolderCreationEvent(
                 {.elId = "1_" + std::to_string(made++), .name = c.name, .parentID = "0_0"}));
+        // Every request to the personal server is a POST, which the transport never sends twice:
+        // an upload whose answer is lost is stored once and the sync fails.
         if (*c.path) server.injectFault(c.path, c.fault);
-        // The transport's one resend of an unanswered request finds the connection closed too.
-        if (c.fault.kind == FakeFault::Kind::lostAnswer) server.injectFault(c.path, FakeFault::drop());
         device.failWrites = c.failWrite;
+        server.clearRequests();
         EXPECT_ANY_THROW(device.syncNow());
+        if (*c.path) {
+            EXPECT_EQ(server.requestCount(c.path), 1);
+        }
         device.failWrites = false;
         server.clearFaults();
         // What the vault held is on file: even a crash keeps every event made (when the file
@@ -286,7 +281,7 @@ TEST_F(PersoVaultSyncTest, FullSynchroRebuildsAndShowsAFailureWithoutThrowing)
 {
     SyncDevice device(server, identity, 1);
     device.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = "queued", .parentID = "0_0"}));
-    server.injectFault(kFetch, dropTwice());
+    server.injectFault(kFetch, FakeFault::drop());
     const auto errors = runTask(device.sync->launchFullSynchro());
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(synchronizationState().value().isFailure());
@@ -327,7 +322,7 @@ TEST_F(PersoVaultSyncTest, AVaultWithoutSyncIdRegistersAtItsFirstSynchronisation
 {
     SyncDevice device(server, identity, 1);
     device.vault().mutableRawContent().metadata = device.content().metadata.withSyncID(std::nullopt);
-    server.injectFault("/api2/create-perso-vault", dropTwice());
+    server.injectFault("/api2/create-perso-vault", FakeFault::drop());
     EXPECT_THROW(device.syncNow(), CannotRegisterVaultException);
     EXPECT_EQ(device.content().eventQueue.size(), 1u);
     device.syncNow();

@@ -231,9 +231,8 @@ TEST_F(ProxiedRequestTest, SilentPostRaisesACutShortAnswerButNotADroppedConnecti
         EXPECT_EQ(e.kind(), HttpTransportError::Kind::protocol);
     }
 
-    // A server that takes the request and drops the connection without a word. (Qt's client sends
-    // the request again, at most twice, before it gives up: its own rule, which it cannot be told
-    // to drop.)
+    // A server that takes the request and drops the connection without a word: the POST is not
+    // sent again.
     ScriptedResponse held;
     held.holdOpen = true;
     server.route("POST", "/held", held);
@@ -251,8 +250,7 @@ TEST_F(ProxiedRequestTest, SilentPostRaisesACutShortAnswerButNotADroppedConnecti
         return finished;
     }));
     EXPECT_TRUE(answer.unreachable);
-    EXPECT_GE(server.requests().size(), 1u);
-    EXPECT_LE(server.requests().size(), 3u);
+    EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(reporter_->reports.empty());
 }
 

@@ -1,0 +1,98 @@
+#include "core/utils/http/http_client.h"
+
+#include "core/utils/http/http_transport_error.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lockwren::http_client_test {
+namespace {
+
+using testing::LoopbackHttpServer;
+using testing::runTask;
+using testing::ScriptedResponse;
+
+TEST(HttpClientMethods, OnlyIdempotentMethodsMayBeSentTwice)
+{
+    struct Case {
+        const char* verb;
+        bool idempotent;
+    };
+    const Case cases[] = {{"GET", true},      {"HEAD", true},  {"PUT", true},   {"DELETE", true},
+                          {"OPTIONS", true},  {"TRACE", true}, {"POST", false}, {"PATCH", false},
+                          {"CONNECT", false}, {"MOVE", false}, {"post", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb);
+        EXPECT_EQ(isIdempotentMethod(c.verb), c.idempotent);
+    }
+}
+
+// A route that takes each request (the server logs it) and, the first `drops` times, closes the
+// connection without answering: a server whose answer is lost after it acted on the request.
+void routeDroppingFirst(LoopbackHttpServer& server, std::string method, std::string path, int drops)
+{
+    auto seen = std::make_shared<int>(0);
+    server.route(std::move(method), std::move(path), [seen, drops](const testing::RecordedRequest&) {
+        if ((*seen)++ < drops) {
+            ScriptedResponse dropped;
+            dropped.closeWithoutAnswer = true;
+            return dropped;
+        }
+        return ScriptedResponse::json(R"({"ok":true})");
+    });
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    LoopbackHttpServer server;
+    HttpClient client{HttpClient::Options{}, nullptr};
+
+    HttpReply send(const char* verb, const char* path, QByteArray body = {})
+    {
+        return runTask(
+            client.send(verb, server.url(path), {{"Content-Type", "application/json"}}, std::move(body)));
+    }
+};
+
+TEST_F(HttpClientTest, APostWhoseAnswerIsLostGoesOutOnceAndFailsAsASocketFailure)
+{
+    server.route("GET", "/warm", ScriptedResponse::json("{}"));
+    const QByteArray body = R"({"events":["e1","e2"]})";
+    for (const bool keptAlive : {false, true}) {
+        SCOPED_TRACE(keptAlive ? "on a kept-alive connection" : "on a new connection");
+        routeDroppingFirst(server, "POST", "/append", 1);
+        if (keptAlive) send("GET", "/warm");
+        server.clearRequests();
+        try {
+            send("POST", "/append", body);
+            ADD_FAILURE() << "expected a transport failure";
+        } catch (const HttpTransportError& e) {
+            EXPECT_TRUE(e.isSocketFailure()) << e.what();
+        }
+        ASSERT_EQ(server.requests().size(), 1u);
+        // The request on the wire is the one a byte array body makes.
+        EXPECT_EQ(server.requests()[0].body, body.toStdString());
+        EXPECT_EQ(server.requests()[0].header("Content-Length"), std::to_string(body.size()));
+        // The caller's own retry goes out, and the client stays usable.
+        EXPECT_EQ(send("POST", "/append", body).statusCode, 200);
+        EXPECT_EQ(server.requests().size(), 2u);
+    }
+}
+
+TEST_F(HttpClientTest, AnIdempotentRequestIsStillSentAgainOnANewConnection)
+{
+    for (const char* verb : {"GET", "PUT"}) {
+        SCOPED_TRACE(verb);
+        routeDroppingFirst(server, verb, "/item", 1);
+        server.clearRequests();
+        const HttpReply reply = send(verb, "/item", verb == std::string("PUT") ? "{}" : "");
+        EXPECT_EQ(reply.statusCode, 200);
+        EXPECT_EQ(server.requests().size(), 2u);
+    }
+}
+
+} // namespace
+} // namespace lockwren::http_client_test
