@@ -13,20 +13,6 @@ constexpr const char* kUpload = "/api2/update-shared-vault-events";
 constexpr const char* kStatus = "/api2/update-shared-vault-device-sync-status";
 constexpr const char* kDeviceUpload = "/api2/update-perso-vault-events";
 
-FakeFault dropTwice()
-{
-    FakeFault fault = FakeFault::drop();
-    fault.times = 2;
-    return fault;
-}
-
-FakeFault lostTwice()
-{
-    FakeFault fault = FakeFault::lostAnswer();
-    fault.times = 2;
-    return fault;
-}
-
 template <class State> std::string idNamed(const std::vector<State>& list, const std::string& name)
 {
     for (const auto& element : list)
@@ -168,12 +154,12 @@ TEST_F(PersoMoveMethodsTest, AFailureBetweenCopyAndDeleteNeverLosesTheElement)
         int places;
     };
     const Case cases[] = {
-        {"fetch dropped", kFetch, dropTwice(), 2},
-        {"upload dropped", kUpload, dropTwice(), 2},
-        {"upload answer lost", kUpload, lostTwice(), 2},
+        {"fetch dropped", kFetch, FakeFault::drop(), 2},
+        {"upload dropped", kUpload, FakeFault::drop(), 2},
+        {"upload answer lost", kUpload, FakeFault::lostAnswer(), 2},
         {"status refused after the upload", kStatus,
          FakeFault::errorWord("trouble", 500, "Internal Server Error"), 1},
-        {"original's deletion not uploaded", kDeviceUpload, dropTwice(), 1},
+        {"original's deletion not uploaded", kDeviceUpload, FakeFault::drop(), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +226,7 @@ TEST_F(PersoMoveMethodsTest, AFolderWhoseContentCouldNotAllMoveIsKept)
     const auto f = folder(ann, "F");
     const auto a = account(ann, "A", f);
     code(ann, "C", f);
-    server.injectFault(kUpload, dropTwice()); // the account's copy is not confirmed
+    server.injectFault(kUpload, FakeFault::drop()); // the account's copy is not confirmed
     runTask(ann.moves->moveFolder(f, team + "/0_0", true, true));
     EXPECT_EQ(publishedSyncFailure(), FolderPartlyMovedError().what());
     ann.fullSync();
@@ -358,7 +344,7 @@ TEST_F(PersoMoveMethodsTest, AFolderSharingThatCannotCompleteKeepsTheFolder)
     // Made, but its copies are not accepted: the folder stays.
     server.clearFaults();
     server.injectFault(kUpload, FakeFault::delayed(std::chrono::milliseconds(0))); // its first events
-    server.injectFault(kUpload, dropTwice());
+    server.injectFault(kUpload, FakeFault::drop());
     runTask(ann.moves->makeFolderShared(f, "F", "Ann", "0_0"));
     EXPECT_NE(publishedSyncFailure(), "");
     EXPECT_EQ(idNamed(ann.state()->folders(), "F"), f);

@@ -205,9 +205,7 @@ TEST_F(SharedVaultMethodsTest, ARemovedRecipientIsCleanedUpOnItsSide)
 TEST_F(SharedVaultMethodsTest, AnExcludedRecipientLosesItsAccessEvenWhenTheLogCannotBeUpdated)
 {
     const auto team = teamOfThree();
-    FakeFault dropped = FakeFault::drop();
-    dropped.times = 2;
-    server.injectFault(kSharedUpload, dropped);
+    server.injectFault(kSharedUpload, FakeFault::drop());
     runTask(ann.shares->removeRecipientFromSharedVault(team + "/0_0", 3));
     EXPECT_NE(publishedSyncFailure(), "");
     cy.fullSync();
