@@ -1,0 +1,54 @@
+#include "app/features/vault/vault_widgets.h"
+
+#include "app/theme/theme.h"
+
+namespace lockwren::app {
+
+QLabel* makeHeading(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setStyleSheet(
+        QStringLiteral("font-size: 22px; font-weight: 600; color: %1;").arg(theme::primary.name()));
+    return label;
+}
+
+QPushButton* makeButton(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton:focus { border: 3px solid %1; }").arg(theme::orange.name()));
+    return button;
+}
+
+QLineEdit* makeField(const QString& objectName, bool password, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    if (password) {
+        field->setEchoMode(QLineEdit::Password);
+        field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                   Qt::ImhNoAutoUppercase);
+    } else {
+        field->setInputMethodHints(Qt::ImhNoPredictiveText);
+    }
+    field->setStyleSheet(QStringLiteral("QLineEdit { font-size: 15px; padding: 6px; border: none;"
+                                        " border-bottom: 2px solid %1; background: #F5F5F5; }"
+                                        "QLineEdit:focus { border-bottom: 2px solid %2; }")
+                             .arg(theme::primary.name(), theme::secondary.name()));
+    return field;
+}
+
+QWidget* makePage(const QString& objectName)
+{
+    auto* page = new QWidget();
+    page->setObjectName(objectName);
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("QWidget#%1 { background: white; }").arg(objectName));
+    return page;
+}
+
+} // namespace lockwren::app

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+// Small building blocks of the vault screens.
+namespace lockwren::app {
+
+// A page's heading.
+QLabel* makeHeading(const QString& text, const QString& objectName, QWidget* parent);
+// A button of the theme, with a focus ring for the keyboard.
+QPushButton* makeButton(const QString& text, const QString& objectName, QWidget* parent);
+// A text field of the vault screens: underlined, password kinds masked.
+QLineEdit* makeField(const QString& objectName, bool password, QWidget* parent);
+// A page with a light background: the outer widget of each screen.
+QWidget* makePage(const QString& objectName);
+
+} // namespace lockwren::app
