@@ -10,6 +10,7 @@
 #include "app/components/widgets/buttons.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/retry_countdown.h"
+#include "app/features/vault/vault_widgets.h"
 #include "app/l10n/exception_messages.h"
 #include "app/theme/theme.h"
 #include "app/utils/outcome.h"
@@ -37,6 +38,7 @@ QPushButton* actionButton(const QString& text, const QString& name, QWidget* par
                                          "QPushButton:hover, QPushButton:focus { background: #14000000; }"
                                          "QPushButton:disabled { color: #9E9E9E; }")
                               .arg(theme::primary.name()));
+    pressOnEnter(button);
     return button;
 }
 

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault/vault_widgets.h"
 #include "app/routing/app_router.h"
 #include "app/theme/theme.h"
 #include "core/features/perso_vault/perso_vault_sync.h"
@@ -25,6 +26,7 @@ SyncButton::SyncButton(const ScreenContext& context, QWidget* parent)
         update();
     });
     connect(this, &QAbstractButton::clicked, this, &SyncButton::onPressed);
+    pressOnEnter(this);
     QPointer<SyncButton> self(this);
     syncObserver_ = synchronizationState().addObserver([self](const SyncState&) {
         if (self) self->rebuild();

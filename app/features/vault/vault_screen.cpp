@@ -14,6 +14,7 @@
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
 #include "app/features/vault/sync_button.h"
+#include "app/features/vault/vault_widgets.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
 #include "app/theme/icons.h"
@@ -93,6 +94,7 @@ QToolButton* headerButton(Icon icon, const QString& tip, const QString& name, QW
                                          "QToolButton:focus { border: 2px solid %1; }"
                                          "QToolButton:disabled { background: transparent; }")
                               .arg(theme::orange.name()));
+    pressOnEnter(button);
     return button;
 }
 
@@ -210,7 +212,13 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         segment->setIconSize(QSize(24, 24));
         segment->setMinimumSize(QSize(72, 40));
         segment->setCursor(Qt::PointingHandCursor);
-        connect(segment, &QToolButton::clicked, this, [this, tab] { selectTab(tab); });
+        pressOnEnter(segment);
+        connect(segment, &QToolButton::clicked, this, [this, tab, segment] {
+            const bool focused = segment->hasFocus();
+            selectTab(tab);
+            // The selected segment takes no focus: the keyboard moves on to the next element.
+            if (focused) focusNextChild();
+        });
         segments_.emplace_back(tab, segment);
         selector->addWidget(segment);
         views_->addWidget(tabPlaceholder(tab, l10n));
@@ -267,14 +275,6 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
 VaultScreen::~VaultScreen()
 {
     if (!known_) return;
-    // Left another way than by its own buttons (the system back): the vault locks.
-    if (!leaving_) {
-        LockWrenCore& facade = context_.container->read(vaultServicesProvider).facade();
-        if (isPro_)
-            fireAndForget(facade.proVault(vaultIndex_).lock());
-        else
-            fireAndForget(facade.personalVault(vaultIndex_).lock());
-    }
     synchronizationState().removeObserver(syncObserver_);
     LockWrenCore& core = context_.container->read(vaultServicesProvider).facade();
     core.connectivity().removeObserver(onlineObserver_);
@@ -283,6 +283,13 @@ VaultScreen::~VaultScreen()
             vault->removeObserver(vaultObserver_);
     } else {
         core.personalVault(vaultIndex_).removeObserver(vaultObserver_);
+    }
+    // Left another way than by its own buttons (the system back): the vault locks.
+    if (!leaving_) {
+        if (isPro_)
+            fireAndForget(core.proVault(vaultIndex_).lock());
+        else
+            fireAndForget(core.personalVault(vaultIndex_).lock());
     }
 }
 

@@ -1,8 +1,37 @@
 #include "app/features/vault/vault_widgets.h"
 
+#include <QKeyEvent>
+
 #include "app/theme/theme.h"
 
 namespace lockwren::app {
+namespace {
+
+class EnterPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            key->modifiers() != Qt::NoModifier)
+            return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->isEnabled()) return false;
+        button->animateClick();
+        return true;
+    }
+};
+
+} // namespace
+
+void pressOnEnter(QAbstractButton* button)
+{
+    button->installEventFilter(new EnterPresses(button));
+}
 
 QLabel* makeHeading(const QString& text, const QString& objectName, QWidget* parent)
 {
@@ -21,6 +50,7 @@ QPushButton* makeButton(const QString& text, const QString& objectName, QWidget*
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(
         QStringLiteral("QPushButton:focus { border: 3px solid %1; }").arg(theme::orange.name()));
+    pressOnEnter(button);
     return button;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,10 @@ QLabel* makeHeading(const QString& text, const QString& objectName, QWidget* par
 QPushButton* makeButton(const QString& text, const QString& objectName, QWidget* parent);
 // A text field of the vault screens: underlined, password kinds masked.
 QLineEdit* makeField(const QString& objectName, bool password, QWidget* parent);
+// Enter and Return press the button, as Space does: every action of the vault screens is in reach
+// of the keyboard.
+void pressOnEnter(QAbstractButton* button);
+
 // A page with a light background: the outer widget of each screen.
 QWidget* makePage(const QString& objectName);
 

@@ -72,6 +72,7 @@ CreateVaultScaffold::CreateVaultScaffold(const ScreenContext& context, const QSt
     close->setIcon(makeIcon(Icon::close, theme::primary));
     close->setAccessibleName(context.l10n->cancel());
     const ScreenContext copy = context;
+    pressOnEnter(close);
     connect(close, &QToolButton::clicked, this, [copy] { go(VaultListRoute{}, copy); });
     top->addWidget(close);
     outer->addLayout(top);
@@ -101,6 +102,12 @@ CreateVaultScaffold::CreateVaultScaffold(const ScreenContext& context, const QSt
     outer->addLayout(bar);
 }
 
+void CreateVaultScaffold::endTabOrderAfter(QWidget* last)
+{
+    setTabOrder(last, back_);
+    setTabOrder(back_, primary_);
+}
+
 VaultSetupRadio::VaultSetupRadio(const QString& objectName, QWidget* content, QWidget* parent)
     : QFrame(parent), radio_(new QRadioButton(this)), card_(new QFrame(this))
 {
@@ -114,6 +121,7 @@ VaultSetupRadio::VaultSetupRadio(const QString& objectName, QWidget* content, QW
     auto* row = new QHBoxLayout(this);
     row->addWidget(radio_);
     row->addWidget(card_, 1);
+    pressOnEnter(radio_);
     connect(radio_, &QRadioButton::clicked, this, [this](bool checked) {
         if (checked)
             Q_EMIT chosen();
@@ -167,6 +175,7 @@ CreateVaultScreen::CreateVaultScreen(const ScreenContext& context)
     connect(personal_, &VaultSetupRadio::chosen, this, [this] { select(CreateVaultChoice::personal); });
     connect(pro_, &VaultSetupRadio::chosen, this, [this] { select(CreateVaultChoice::pro); });
     select(CreateVaultChoice::personal);
+    endTabOrderAfter(pro_->radio());
     setFocusProxy(personal_->radio());
 }
 
@@ -221,6 +230,7 @@ CreatePersoVaultScreen::CreatePersoVaultScreen(const ScreenContext& context)
             QStringLiteral("Récupérer mon coffre-fort sauvegardé chez l'un de mes contacts de confiance")));
     content()->addStretch(1);
     select(PersoVaultCreationChoice::virgin);
+    endTabOrderAfter(cards_.back().second->radio());
     setFocusProxy(cards_.front().second->radio());
 }
 
@@ -249,6 +259,7 @@ CreateVirginVaultScreen::CreateVirginVaultScreen(const ScreenContext& context)
     terms_ = new QCheckBox(this);
     terms_->setObjectName(QStringLiteral("termsCheckBox"));
     terms_->setAccessibleName(l10n.vault_create_perso_terms_part1() + l10n.vault_create_perso_terms_part2());
+    pressOnEnter(terms_);
     row->addWidget(terms_);
     auto* termsText = new QPushButton(this);
     termsText->setObjectName(QStringLiteral("termsLink"));
@@ -268,6 +279,7 @@ CreateVirginVaultScreen::CreateVirginVaultScreen(const ScreenContext& context)
     connect(name_, &QLineEdit::returnPressed, this, [this] {
         if (primaryButton()->isEnabled()) fireAndForget(finish());
     });
+    endTabOrderAfter(termsText);
     setFocusProxy(name_);
     refresh();
 }

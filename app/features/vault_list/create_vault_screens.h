@@ -30,6 +30,8 @@ public:
     QVBoxLayout* content() const { return content_; }
     QPushButton* primaryButton() const { return primary_; }
     QPushButton* backButton() const { return back_; }
+    // The bottom bar comes last for the keyboard, after `last`, the content's last control.
+    void endTabOrderAfter(QWidget* last);
 
 private:
     QVBoxLayout* content_;

@@ -124,6 +124,7 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(60, 10, 60, 10);
     row->addWidget(button_);
+    pressOnEnter(button_);
     connect(button_, &QPushButton::clicked, this, [onTap] { onTap(); });
 }
 
@@ -149,6 +150,7 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
     settings->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; padding: 6px; }"
                                            "QToolButton:focus { border: 2px solid %1; }")
                                 .arg(theme::orange.name()));
+    pressOnEnter(settings);
     connect(settings, &QToolButton::clicked, this, [this] { go(SettingsRoute{}, context_); });
     top->addWidget(settings);
     top->setContentsMargins(8, 8, 8, 0);

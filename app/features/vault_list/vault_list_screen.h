@@ -9,6 +9,7 @@
 
 #include "app/routing/screen_context.h"
 #include "core/api/lockwren_pro_api/records/authentication_challenges.h"
+#include "core/features/vault_list/vault_list_orchestrator.h"
 #include "core/model/vault_description.h"
 
 class QVBoxLayout;
