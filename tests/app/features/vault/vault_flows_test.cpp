@@ -6,6 +6,7 @@
 #include "app/features/vault_list/vault_list_screen.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
+#include "app/theme/theme.h"
 #include "app/visibility/app_visibility.h"
 #include "core/errors/initialize_error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
@@ -109,6 +110,11 @@ protected:
             app::deviceUuidProvider.overrideWithValue("device"),
             app::vaultServicesProvider.overrideWithValue(
                 VaultServices{.core = &core, .clock = [this] { return now; }, .biometry = biometry})});
+        // The application's look, as the program sets it; given back to the other tests afterwards.
+        previousStyle_ = qApp->styleSheet();
+        previousPalette_ = QApplication::palette();
+        previousFont_ = QApplication::font();
+        theme::applyTheme(*qApp);
         shell = std::make_unique<AppShell>(*container, GetParam(), 5s);
         shell->resize(520, 760);
         shell->show();
@@ -129,6 +135,9 @@ protected:
         shell.reset();
         container.reset();
         QTest::qWait(50);
+        qApp->setStyleSheet(previousStyle_);
+        QApplication::setPalette(previousPalette_);
+        QApplication::setFont(previousFont_);
         setUnhandledFailureSink(std::move(previousSink_));
         ProxiedRequest::resetClients();
         ServiceLocator::global().reset();
@@ -239,6 +248,9 @@ protected:
     std::unique_ptr<AppShell> shell;
     test::StallProbe probe;
     UnhandledFailureSink previousSink_;
+    QString previousStyle_;
+    QPalette previousPalette_;
+    QFont previousFont_;
 };
 
 TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
