@@ -1,5 +1,7 @@
 #include "app/features/vault/current_vault.h"
 
+#include <QTimer>
+
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
@@ -117,6 +119,23 @@ const state::Provider<bool> passwordEnabledProvider{
         return hasPassword(services.facade().personalVault(current.vaultIndex));
     }};
 
+const state::FutureProvider<bool> biometryEnabledProvider{
+    "biometryEnabledProvider", [](state::Ref& ref) -> QCoro::Task<bool> {
+        const CurrentVault current = ref.read(currentVaultProvider);
+        const std::shared_ptr<BiometryUnlockSource> source = ref.read(vaultServicesProvider).biometry;
+        if (!source) co_return false;
+        const bool setUp = co_await source->isSetUp(current);
+        co_return setUp;
+    }};
+
+const state::FutureProvider<bool> biometryAvailableProvider{
+    "biometryAvailableProvider", [](state::Ref& ref) -> QCoro::Task<bool> {
+        const std::shared_ptr<BiometryUnlockSource> source = ref.read(vaultServicesProvider).biometry;
+        if (!source) co_return false;
+        const bool available = co_await source->isAvailable();
+        co_return available;
+    }};
+
 std::int64_t AutoLockDelay::build(state::Ref& ref)
 {
     const CurrentVault current = ref.watch(currentVaultProvider);
@@ -130,7 +149,11 @@ std::int64_t AutoLockDelay::build(state::Ref& ref)
         auto read = [this, alive, &core, index = current.vaultIndex, generation]() -> QCoro::Task<void> {
             auto reading = core.persistence().lockDelay.getAutolockDelayInSeconds(index);
             const std::int64_t stored = co_await std::move(reading);
-            if (!alive.expired() && generation == generation_) setState(stored);
+            // A stored value read at once (the settings are cached) must not be overwritten by the
+            // default this build is about to return: it is published on the next turn.
+            QTimer::singleShot(0, [this, alive, generation, stored] {
+                if (!alive.expired() && generation == generation_) setState(stored);
+            });
         };
         fireAndForget(std::move(read));
     }

@@ -94,6 +94,11 @@ extern const state::NotifierProvider<ProVault> proVaultProvider;
 // Whether the open vault has a master password (every professional vault has).
 extern const state::Provider<bool> passwordEnabledProvider;
 
+// Whether biometric unlock is set up for the open vault (read when built), and whether the device
+// offers enrolled biometry at all.
+extern const state::FutureProvider<bool> biometryEnabledProvider;
+extern const state::FutureProvider<bool> biometryAvailableProvider;
+
 // The open vault's auto-lock delay in seconds: the platform default at once, then the stored value.
 class AutoLockDelay : public state::Notifier<std::int64_t> {
 public:

@@ -484,6 +484,7 @@ TEST_P(VaultFlows, ALockClosesTheVaultsDialogsAndShowsTheList)
     app::go(app::VaultRoute{}, shell->context());
     ASSERT_TRUE(waitForPage("VaultScreen"));
     std::optional<std::optional<QString>> answer;
+    EXPECT_EQ(runTask(installation.persistence->lockDelay.getAutolockDelayInSeconds(index)), 1800);
     fireAndForget([&]() -> QCoro::Task<void> {
         app::PasswordDialogOptions options;
         options.title = QStringLiteral("t");
@@ -494,6 +495,46 @@ TEST_P(VaultFlows, ALockClosesTheVaultsDialogsAndShowsTheList)
     ASSERT_TRUE(waitForPage("VaultListScreen"));
     ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::nullopt);
+}
+
+TEST_P(VaultFlows, TheOpenVaultRecordAndWhatItsProvidersFollow)
+{
+    EXPECT_EQ(container->read(app::currentVaultProvider), (CurrentVault{false, -1}));
+    const int a = static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("A")).index());
+    const int b = static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("B")).index());
+    // The default at once, the stored value when it has been read.
+    const auto delayBecomes = [&](int index, std::int64_t expected) {
+        app::currentVaultProvider.set(*container, CurrentVault{false, index});
+        EXPECT_EQ(container->read(app::autoLockDelayProvider), 1800);
+        return processEventsUntil([&] { return container->read(app::autoLockDelayProvider) == expected; },
+                                  3000);
+    };
+    EXPECT_TRUE(delayBecomes(a, 1800)); // nothing stored: the desktop's default
+    runTask(app::autoLockDelayProvider.notifier(*container).set(60));
+    EXPECT_TRUE(delayBecomes(b, 1800));
+    runTask(app::autoLockDelayProvider.notifier(*container).set(3600));
+    EXPECT_TRUE(delayBecomes(a, 60));
+    EXPECT_TRUE(delayBecomes(b, 3600));
+    EXPECT_EQ(runTask(installation.persistence->lockDelay.getAutolockDelayInSeconds(a)), 60);
+
+    // The personal state follows the open vault only.
+    QObject owner;
+    int locked = 0;
+    container->listen(app::persoVaultProvider, &owner,
+                      [&](const PersoVaultState& state) { locked += state.isLocked(); });
+    app::currentVaultProvider.set(*container, CurrentVault{false, a});
+    EXPECT_TRUE(container->read(app::persoVaultProvider).isUnlocked());
+    EXPECT_FALSE(container->read(app::passwordEnabledProvider)); // a vault without a password
+    app::currentVaultProvider.set(*container, CurrentVault{false, b});
+    locked = 0;
+    runTask(core.personalVault(a).lock());
+    EXPECT_EQ(locked, 0);
+    runTask(core.personalVault(b).lock());
+    EXPECT_EQ(locked, 1);
+    // Any professional vault has a password.
+    app::currentVaultProvider.set(*container, CurrentVault{true, 42});
+    EXPECT_TRUE(container->read(app::passwordEnabledProvider));
+    EXPECT_TRUE(container->read(app::persoVaultProvider).isLocked());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, VaultFlows, ::testing::Values(Language::en, Language::fr),
