@@ -152,7 +152,7 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
     const AppLocalizations& l10n = *context_.l10n;
     setObjectName(QStringLiteral("CreatePasswordScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#CreatePasswordScreen { background: white; }"));
+    setStyleSheet(vaultPageStyle(objectName()));
     setLockWrenZxcvbnTranslations(zxcvbnFeedbackTexts(l10n), zxcvbn_);
 
     auto* outer = new QVBoxLayout(this);

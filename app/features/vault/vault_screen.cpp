@@ -142,7 +142,7 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
 
     setObjectName(QStringLiteral("VaultScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#VaultScreen { background: white; }"));
+    setStyleSheet(vaultPageStyle(objectName()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -38,8 +38,7 @@ QLabel* makeHeading(const QString& text, const QString& objectName, QWidget* par
     auto* label = new QLabel(text, parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(
-        QStringLiteral("font-size: 22px; font-weight: 600; color: %1;").arg(theme::primary.name()));
+    label->setProperty("heading", true);
     return label;
 }
 
@@ -48,8 +47,7 @@ QPushButton* makeButton(const QString& text, const QString& objectName, QWidget*
     auto* button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton:focus { border: 3px solid %1; }").arg(theme::orange.name()));
+
     pressOnEnter(button);
     return button;
 }
@@ -65,11 +63,27 @@ QLineEdit* makeField(const QString& objectName, bool password, QWidget* parent)
     } else {
         field->setInputMethodHints(Qt::ImhNoPredictiveText);
     }
-    field->setStyleSheet(QStringLiteral("QLineEdit { font-size: 15px; padding: 6px; border: none;"
-                                        " border-bottom: 2px solid %1; background: #F5F5F5; }"
-                                        "QLineEdit:focus { border-bottom: 2px solid %2; }")
-                             .arg(theme::primary.name(), theme::secondary.name()));
+    field->setProperty("vaultField", true);
     return field;
+}
+
+QString vaultPageStyle(const QString& pageName)
+{
+    return QStringLiteral(
+               "QWidget#%1 { background: white; }"
+               "QPushButton:focus { border: 3px solid %2; }"
+               "QLabel[heading=\"true\"] { font-size: 22px; font-weight: 600; color: %3; }"
+               "QLabel[section=\"true\"] { font-size: 17px; font-weight: 600; }"
+               "QLineEdit[vaultField=\"true\"] { font-size: 15px; padding: 6px; border: none;"
+               " border-bottom: 2px solid %3; background: #F5F5F5; }"
+               "QLineEdit[vaultField=\"true\"]:focus { border-bottom: 2px solid %4; }"
+               "QFrame#setupCard { background: %5; border-radius: 8px; border: 2px solid transparent; }"
+               "QFrame#setupCard[selected=\"true\"] { border: 2px solid %3; }"
+               "QLabel#choiceLabel { background: %3; color: white; font-weight: bold; font-size: 12px;"
+               " padding: 2px 6px; border-radius: 4px; }"
+               "QLabel#choiceLabel[pro=\"true\"] { background: %2; }")
+        .arg(pageName, theme::orange.name(), theme::primary.name(), theme::secondary.name(),
+             theme::surface.name());
 }
 
 QWidget* makePage(const QString& objectName)
@@ -77,7 +91,7 @@ QWidget* makePage(const QString& objectName)
     auto* page = new QWidget();
     page->setObjectName(objectName);
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("QWidget#%1 { background: white; }").arg(objectName));
+    page->setStyleSheet(vaultPageStyle(objectName));
     return page;
 }
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,9 +34,7 @@ QWidget* choiceContent(const QString& label, const QColor& colour, const QString
     if (!label.isEmpty()) {
         auto* tag = new QLabel(label, box);
         tag->setObjectName(QStringLiteral("choiceLabel"));
-        tag->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; font-size: 12px;"
-                                          " padding: 2px 6px; border-radius: 4px;")
-                               .arg(colour.name()));
+        tag->setProperty("pro", colour == theme::orange);
         column->addWidget(tag, 0, Qt::AlignLeft);
     }
     auto* text = new QLabel(details, box);
@@ -48,7 +47,7 @@ QWidget* choiceContent(const QString& label, const QColor& colour, const QString
 QLabel* sectionHeading(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 600;"));
+    label->setProperty("section", true);
     return label;
 }
 
@@ -61,7 +60,7 @@ CreateVaultScaffold::CreateVaultScaffold(const ScreenContext& context, const QSt
 {
     setObjectName(objectName);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#%1 { background: white; }").arg(objectName));
+    setStyleSheet(vaultPageStyle(objectName));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* top = new QHBoxLayout();
@@ -134,9 +133,9 @@ VaultSetupRadio::VaultSetupRadio(const QString& objectName, QWidget* content, QW
 void VaultSetupRadio::setSelected(bool selected)
 {
     radio_->setChecked(selected);
-    card_->setStyleSheet(
-        QStringLiteral("QFrame#setupCard { background: %1; border-radius: 8px; border: 2px solid %2; }")
-            .arg(theme::surface.name(), selected ? theme::primary.name() : QStringLiteral("transparent")));
+    card_->setProperty("selected", selected);
+    card_->style()->unpolish(card_);
+    card_->style()->polish(card_);
 }
 
 void VaultSetupRadio::mouseReleaseEvent(QMouseEvent* event)

@@ -135,7 +135,7 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
     const AppLocalizations& l10n = *context_.l10n;
     setObjectName(QStringLiteral("VaultListScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#VaultListScreen { background: white; }"));
+    setStyleSheet(vaultPageStyle(objectName()));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 8);
 

@@ -14,6 +14,7 @@
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
+#include "core/sync/sync_state.h"
 #include "core/utils/date_time.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
@@ -134,7 +135,11 @@ protected:
 #endif
         shell.reset();
         container.reset();
-        QTest::qWait(50);
+        // Work the screens started (synchronisations, locks, writes) ends before the files go.
+        runTask(core.vaultListOrchestrator().lockAll());
+        processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 5000);
+        runTask(core.vaultListOrchestrator().lockAll());
+        QTest::qWait(100);
         qApp->setStyleSheet(previousStyle_);
         QApplication::setPalette(previousPalette_);
         QApplication::setFont(previousFont_);
@@ -175,7 +180,7 @@ protected:
     {
         for (int i = 0; i < 60; ++i) {
             if (focused() && focused()->objectName() == name) return true;
-            QTest::keyClick(focused() ? focused() : shell.get(), Qt::Key_Tab);
+            press(Qt::Key_Tab);
         }
         if (focused() && focused()->objectName() == name) return true;
         std::string seen;
@@ -198,8 +203,19 @@ protected:
         QTest::keyClicks(focused(), text);
     }
 
+    void mark(const char* name)
+    {
+        if (qEnvironmentVariableIsSet("LOCKWREN_PHASES")) {
+            std::cerr << name << " " << probe.stop().count() << " ms\n";
+            probe.start();
+        }
+    }
     void shot(const QString& name)
     {
+        if (qEnvironmentVariableIsSet("LOCKWREN_PHASES")) {
+            std::cerr << name.toStdString() << " " << probe.stop().count() << " ms\n";
+            probe.start();
+        }
         const QByteArray dir = qgetenv("LOCKWREN_SHOTS_DIR");
         if (dir.isEmpty()) return;
         QTest::qWait(250); // animations settle
@@ -268,9 +284,12 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     ASSERT_TRUE(tabTo(QStringLiteral("primaryButton")));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitForPage("CreatePersoVaultScreen"));
+    mark("persoShown");
     ASSERT_TRUE(tabTo(QStringLiteral("primaryButton")));
+    mark("tabbed");
     press(Qt::Key_Return);
     ASSERT_TRUE(waitForPage("CreateVirginVaultScreen"));
+    mark("virginShown");
     ASSERT_TRUE(tabTo(QStringLiteral("vaultNameField")));
     type(QStringLiteral("Home"));
     EXPECT_FALSE(find<QPushButton>("primaryButton")->isEnabled()); // terms not accepted yet
@@ -283,12 +302,14 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
 
     // The vault screen offers a password.
     ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    mark("created");
     EXPECT_EQ(page(), QStringLiteral("VaultScreen"));
     const int index = container->read(app::currentVaultProvider).vaultIndex;
     EXPECT_EQ(QString::fromStdString(core.personalVault(index).description().name()), QStringLiteral("Home"));
     ASSERT_TRUE(tabTo(QStringLiteral("confirmButton")));
     press(Qt::Key_Space);
     ASSERT_TRUE(waitForPage("CreatePasswordScreen"));
+    mark("createPasswordShown");
     ASSERT_TRUE(tabTo(QStringLiteral("passwordField")));
     type(QStringLiteral("Tr0ub4dor&3-horse"));
     ASSERT_TRUE(tabTo(QStringLiteral("repeatField")));
