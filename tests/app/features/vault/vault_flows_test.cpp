@@ -14,6 +14,7 @@
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
+#include "core/sync/failure_origin.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/date_time.h"
 #include "core/utils/http/proxied_request.h"
@@ -516,6 +517,35 @@ TEST_P(VaultFlows, ALockClosesTheVaultsDialogsAndShowsTheList)
     ASSERT_TRUE(waitForPage("VaultListScreen"));
     ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::nullopt);
+}
+
+TEST_P(VaultFlows, ARevokedDeviceRemovesTheVaultItsSynchronisationNamedOnce)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    VaultListOrchestrator& list = core.vaultListOrchestrator();
+    runTask(unlockProVaultWithPassword(list, index, kProPassword));
+    app::currentVaultProvider.set(*container, CurrentVault{true, index});
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return find<QAbstractButton>("SyncButton") != nullptr; }));
+    core.connectivity().onConnectivityReport(ConnectivityKind::wifi); // online: the button can be pressed
+    ASSERT_TRUE(processEventsUntil([&] { return find<QAbstractButton>("SyncButton")->isEnabled(); }));
+    const auto deviceId = list.proVault(index).description().deviceId();
+    server.setDeviceStatus(kAlice, deviceId, FakeProServer::DeviceStatus::revoked);
+    server.expireSessions();
+    ASSERT_TRUE(tabTo(QStringLiteral("SyncButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return list.value().empty(); }));
+    ASSERT_TRUE(synchronizationState().value().isFailure());
+    EXPECT_EQ(proVaultOfFailure(synchronizationState().value().error()), index);
+    const QString revoked = GetParam() == Language::fr ? QStringLiteral("Votre appareil a été révoqué.")
+                                                       : QStringLiteral("Your device was revoked.");
+    const auto toasts = shell->notifications().shownToasts();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts.front()->message(), revoked);
 }
 
 TEST_P(VaultFlows, TheOpenVaultRecordAndWhatItsProvidersFollow)
