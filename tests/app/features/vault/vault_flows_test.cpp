@@ -3,6 +3,7 @@
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
 #include "app/features/vault/vault_screen.h"
+#include "app/features/vault_list/vault_list_providers.h"
 #include "app/features/vault_list/vault_list_screen.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
@@ -138,7 +139,7 @@ protected:
         container.reset();
         // Work the screens started (synchronisations, locks, writes) ends before the files go.
         runTask(core.vaultListOrchestrator().lockAll());
-        processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 5000);
+        processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 1500);
         runTask(core.vaultListOrchestrator().lockAll());
         QTest::qWait(100);
         qApp->setStyleSheet(previousStyle_);
@@ -546,6 +547,44 @@ TEST_P(VaultFlows, ARevokedDeviceRemovesTheVaultItsSynchronisationNamedOnce)
     const auto toasts = shell->notifications().shownToasts();
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts.front()->message(), revoked);
+}
+
+TEST_P(VaultFlows, SevenTapsOnTheVersionUnlockTheHiddenSettingsWithOneToastPerTap)
+{
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    auto* version = find<QLabel>("versionLine");
+    ASSERT_TRUE(processEventsUntil([&] { return !version->text().isEmpty(); }));
+    const auto tap = [&] {
+        QTest::mouseClick(version, Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    const auto toastTexts = [&] {
+        std::vector<QString> texts;
+        for (auto* toast : shell->notifications().shownToasts())
+            texts.push_back(toast->message());
+        return texts;
+    };
+    for (int i = 0; i < 3; ++i)
+        tap();
+    EXPECT_TRUE(toastTexts().empty());
+    tap();
+    const bool french = GetParam() == Language::fr;
+    ASSERT_EQ(toastTexts().size(), 1u);
+    // The list rebuilds (a new vault): the count is not told again.
+    QPointer<app::LockWrenToast> shown = shell->notifications().shownToasts().front();
+    runTask(core.vaultListOrchestrator().createPersoVault("New"));
+    ASSERT_TRUE(waitForTile("PersoVaultButton"));
+    EXPECT_EQ(shell->notifications().shownToasts().size(), 1u);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(find<QPushButton>("migrateButton")->isVisible());
+    tap();
+    tap();
+    tap();
+    ASSERT_EQ(toastTexts().size(), 1u);
+    EXPECT_EQ(toastTexts().front(), french ? QStringLiteral("Paramètres cachés débloqués")
+                                           : QStringLiteral("Hidden settings unlocked"));
+    EXPECT_TRUE(container->read(app::hiddenSettingsUnlockedProvider));
+    EXPECT_TRUE(find<QPushButton>("migrateButton")->isVisible());
 }
 
 TEST_P(VaultFlows, TheOpenVaultRecordAndWhatItsProvidersFollow)
