@@ -136,6 +136,10 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         else
             core.personalVault(vaultIndex_);
         known_ = true;
+        // A professional vault opened from previous-version data: read only.
+        if (isPro_)
+            if (const auto vault = core.proVault(vaultIndex_).orchestrator())
+                compatMode_ = vault->v5CompatMode();
     } catch (const std::exception&) {
         known_ = false;
     }
@@ -177,7 +181,7 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         bar->addWidget(title);
     }
     bar->addStretch(1);
-    if (known_) {
+    if (known_ && !compatMode_) {
         sync_ = new SyncButton(context_, header);
         bar->addWidget(sync_);
     }
@@ -197,6 +201,15 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     offline_->setStyleSheet(
         QStringLiteral("background: %1; color: white; padding: 6px;").arg(theme::error.name()));
     column->addWidget(offline_);
+    if (compatMode_) {
+        auto* readOnly = new QLabel(l10n.v5_compat_mode_warning(), this);
+        readOnly->setObjectName(QStringLiteral("compatModeBanner"));
+        readOnly->setAlignment(Qt::AlignCenter);
+        readOnly->setWordWrap(true);
+        readOnly->setStyleSheet(
+            QStringLiteral("background: %1; color: white; padding: 6px;").arg(theme::error.name()));
+        column->insertWidget(column->indexOf(offline_), readOnly);
+    }
 
     auto* selector = new QHBoxLayout();
     selector->setContentsMargins(16, 12, 16, 12);
@@ -224,6 +237,10 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         views_->addWidget(tabPlaceholder(tab, l10n));
     }
     selector->addStretch(1);
+    // Without the selector (compatibility mode) the credentials stay.
+    if (compatMode_)
+        for (auto& [tab, segment] : segments_)
+            segment->hide();
     column->addLayout(selector);
     column->addWidget(views_, 1);
     selectTab(VaultTab::credentials);
@@ -263,7 +280,9 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     container.listen(appVisibleProvider, this, [this](bool visible) { autoLock_->setAppVisible(visible); });
     refreshHeader();
 
-    if (isPro_) {
+    if (compatMode_) {
+        // Nothing to synchronise or clean up in a read-only vault.
+    } else if (isPro_) {
         synchronizationState().setValue(SyncState::success());
     } else {
         LockWrenApi& api = core.vaultListOrchestrator().dependencies().creationSources().api;
@@ -346,7 +365,7 @@ void VaultScreen::refreshHeader()
 {
     if (!known_) return;
     LockWrenCore& core = context_.container->read(vaultServicesProvider).facade();
-    lock_->setEnabled(!synchronizationState().value().isSyncing());
+    lock_->setEnabled(compatMode_ || !synchronizationState().value().isSyncing());
     offline_->setVisible(isPro_ && !core.connectivity().value());
 }
 

@@ -54,6 +54,7 @@ private:
     bool firstShown_ = false;
     bool leaving_ = false;
     bool known_ = false;
+    bool compatMode_ = false;
     VaultTab selected_ = VaultTab::credentials;
     QToolButton* lock_;
     SyncButton* sync_;

@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -585,6 +586,25 @@ TEST_P(VaultFlows, SevenTapsOnTheVersionUnlockTheHiddenSettingsWithOneToastPerTa
                                            : QStringLiteral("Hidden settings unlocked"));
     EXPECT_TRUE(container->read(app::hiddenSettingsUnlockedProvider));
     EXPECT_TRUE(find<QPushButton>("migrateButton")->isVisible());
+}
+
+TEST_P(VaultFlows, AProfessionalVaultInCompatibilityModeIsReadOnly)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, kProPassword));
+    core.proVault(index).orchestrator()->setV5CompatMode(true);
+    synchronizationState().setValue(SyncState::syncing());
+    app::currentVaultProvider.set(*container, CurrentVault{true, index});
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    EXPECT_TRUE(find<QLabel>("compatModeBanner")->isVisible());
+    EXPECT_EQ(find<QAbstractButton>("SyncButton"), nullptr);
+    EXPECT_FALSE(find<QToolButton>("tab_payment")->isVisible());
+    EXPECT_TRUE(find<QToolButton>("lockButton")->isEnabled()); // even while a synchronisation runs
+    EXPECT_EQ(find<QToolButton>("tab_contacts"), nullptr);     // professional vaults have no contacts
+    synchronizationState().setValue(SyncState::success());
 }
 
 TEST_P(VaultFlows, TheOpenVaultRecordAndWhatItsProvidersFollow)
