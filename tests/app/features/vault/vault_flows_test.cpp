@@ -2,6 +2,7 @@
 #include "app/features/vault/auto_lock.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
+#include "app/features/vault/unlock_flows.h"
 #include "app/features/vault/vault_screen.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/features/vault_list/vault_list_screen.h"
@@ -605,6 +606,31 @@ TEST_P(VaultFlows, AProfessionalVaultInCompatibilityModeIsReadOnly)
     EXPECT_TRUE(find<QToolButton>("lockButton")->isEnabled()); // even while a synchronisation runs
     EXPECT_EQ(find<QToolButton>("tab_contacts"), nullptr);     // professional vaults have no contacts
     synchronizationState().setValue(SyncState::success());
+}
+
+TEST_P(VaultFlows, PersonalUnlockTriesTheLeastIntrusiveWayFirst)
+{
+    VaultListOrchestrator& list = core.vaultListOrchestrator();
+    const int open = static_cast<int>(runTask(list.createPersoVault("Open")).index());
+    const int guarded = static_cast<int>(runTask(list.createPersoVault("Guarded")).index());
+    runTask(registerPassword(core.personalVault(guarded), "guarded password"));
+    runTask(list.lockAll());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    const auto unlock = [&](int index) {
+        return runTask([&]() -> QCoro::Task<bool> {
+            co_return co_await app::unlockPersoVault(shell->context(), index);
+        });
+    };
+    // Without a password: neither the prompt nor the dialog.
+    EXPECT_TRUE(unlock(open));
+    EXPECT_EQ(biometry->prompts, 0);
+    EXPECT_EQ(shell->dialogCount(), 0);
+    // With one kept behind biometry: the prompt alone.
+    biometry->persoPassword = "guarded password";
+    EXPECT_TRUE(unlock(guarded));
+    EXPECT_EQ(biometry->prompts, 1);
+    EXPECT_EQ(shell->dialogCount(), 0);
+    EXPECT_TRUE(core.personalVault(guarded).value().isUnlocked());
 }
 
 TEST_P(VaultFlows, TheOpenVaultRecordAndWhatItsProvidersFollow)
