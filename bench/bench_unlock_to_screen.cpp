@@ -11,6 +11,7 @@
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/sync/connectivity_source.h"
+#include "core/sync/sync_state.h"
 #include "core/utils/base64.h"
 
 #include <benchmark/benchmark.h>
@@ -143,6 +144,11 @@ void BM_UnlockToVaultScreen(benchmark::State& state)
         screen += millisecondsSince(shown);
 
         state.PauseTiming();
+        // The synchronisation the vault screen started ends (the server is closed) before the next
+        // unlock, so the runs do not overlap.
+        for (int i = 0; i < 200 && synchronizationState().value().isSyncing(); ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         app::go(app::VaultListRoute{}, shell.context());
         runSync(vault.lock());
         QApplication::processEvents();
