@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/app_shell.h"
+#include "app/features/vault/current_vault.h"
 #include "core/errors/error_reporter_startup.h"
 #include "core/errors/initialize_error_reporter.h"
 #include "core/utils/app_version.h"
@@ -111,6 +112,12 @@ QCoro::Task<void> DesktopApp::startRoutine()
     if (!root_.startFailed())
         services_ =
             std::make_unique<ShellServices>(*root_.shell(), *visibility_, std::move(servicesSources_));
+    if (state::ProviderContainer* container = root_.container()) {
+        // The vault screens' auto-lock follows what the user can see.
+        appVisibleProvider.set(*container, visibility_->visible());
+        connect(visibility_.get(), &AppVisibility::changed, this,
+                [container](bool visible) { appVisibleProvider.set(*container, visible); });
+    }
 }
 
 QCoro::Task<void> bootstrap(DesktopApp& app)

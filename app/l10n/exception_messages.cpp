@@ -1,5 +1,7 @@
 #include "app/l10n/exception_messages.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace lockwren {
@@ -30,7 +32,9 @@ std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, 
 
     // The kinds are final, so a cast names exactly one kind.
     if (const auto* e = dynamic_cast<const AuthBlockedException*>(&exception))
-        return fillPlaceholders(text, {{QStringLiteral("seconds"), QString::number(e->secondsFrom(now))}});
+        // A date already past reads "0s", never a negative wait.
+        return fillPlaceholders(text, {{QStringLiteral("seconds"),
+                                        QString::number(std::max<std::int64_t>(0, e->secondsFrom(now)))}});
     if (const auto* e = dynamic_cast<const CannotDeleteConnectorAccountException*>(&exception))
         return fillPlaceholders(
             text, {{QStringLiteral("status"), fromStd(std::string(deletionStatusName(e->status())))}});

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/features/vault/vault_pages.h"
 #include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
 #include "app/routing/shell_pages.h"

@@ -3,6 +3,7 @@
 #include "app/app_shell.h"
 #include "app/components/widgets/misc_views.h"
 #include "app/desktop/desktop_window.h"
+#include "app/features/vault/current_vault.h"
 #include "app/startup/start_providers.h"
 #include "app/utils/relative_time.h"
 #include "core/errors/error_reporter.h"
@@ -71,7 +72,9 @@ QCoro::Task<void> AppRoot::runSteps()
     std::vector<state::Override> supplied{
         isJailbrokenProvider.overrideWithValue(rooted),
         showJailbreakWarningProvider.overrideWithValue(shouldOfferJailbreakWarning(rooted, doNotShowAgain)),
-        deviceUuidProvider.overrideWithValue(deviceId_)};
+        deviceUuidProvider.overrideWithValue(deviceId_),
+        vaultServicesProvider.overrideWithValue(
+            VaultServices{.core = &facade, .biometry = platformBiometrySource(facade)})};
     auto observer = [](const std::string&, std::exception_ptr failure) {
         reportWithoutWaiting(failure, StackTrace::capture(1));
     };

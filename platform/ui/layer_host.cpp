@@ -132,9 +132,18 @@ void LayerHost::setInputBlocked(bool blocked)
 {
     if (inputBlocked_ == blocked) return;
     inputBlocked_ = blocked;
-    if (blocked && overlay_) overlay_->setFocus(Qt::OtherFocusReason);
+    if (blocked) {
+        // The keyboard comes back where it was once the overlay goes.
+        focusBeforeBlock_ = QApplication::focusWidget();
+        if (overlay_) overlay_->setFocus(Qt::OtherFocusReason);
+    }
     if (!blocked) {
-        if (QWidget* dialog = topDialog()) focusFirst(dialog);
+        if (QWidget* dialog = topDialog())
+            focusFirst(dialog);
+        else if (focusBeforeBlock_ && focusBeforeBlock_->isVisible())
+            focusBeforeBlock_->setFocus(Qt::OtherFocusReason);
+        else if (pages_)
+            focusFirst(pages_);
     }
 }
 

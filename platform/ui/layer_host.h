@@ -74,6 +74,7 @@ private:
     std::vector<Dialog> dialogs_;
     std::function<void()> backHandler_;
     bool inputBlocked_ = false;
+    QPointer<QWidget> focusBeforeBlock_;
 };
 
 } // namespace lockwren::ui

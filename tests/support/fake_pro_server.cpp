@@ -452,7 +452,7 @@ ScriptedResponse FakeProServer::authenticate(const Json& body)
     if (found == user->second.devices.end()) return refusal(403, {{"error", "unknown_device"}});
     Device& device = found->second;
     if (blockAfter_ > 0 && user->second.failedPasswords >= blockAfter_)
-        return refusal(403, {{"error", "blocked"}, {"nextRetryDate", "2030-01-01T00:00:00.000Z"}});
+        return refusal(403, {{"error", "blocked"}, {"nextRetryDate", nextRetryDate_}});
     const auto deviceCheck = checkDeviceResponse(device, body);
     if (deviceCheck == "expired") return refusal(403, {{"error", "expired"}});
     if (deviceCheck != "ok") return refusal(403, {{"error", "bad_device_challenge_response"}});

@@ -82,6 +82,8 @@ public:
     void setAllowedToExport(bool allowed) { allowedToExport_ = allowed; }
     // Password failures before "blocked" (0: never).
     void setBlockAfterFailures(int failures) { blockAfter_ = failures; }
+    // The date a blocked authentication names for the next attempt (ISO-8601, UTC).
+    void setNextRetryDate(std::string date) { nextRetryDate_ = std::move(date); }
 
     // Users. A user of the organisation may enrol; the password is what challenges are checked against.
     void addUser(const std::string& email, const std::string& password);
@@ -214,6 +216,7 @@ private:
     bool codesExpired_ = false;
     bool resetNeedsAdmin_ = false;
     int blockAfter_ = 0;
+    std::string nextRetryDate_ = "2030-01-01T00:00:00.000Z";
     std::int64_t counter_ = 0;
     // Shared vault ids are never given twice, also after a deletion.
     std::int64_t lastSharedVaultId_ = 0;

@@ -4,6 +4,7 @@
 #include "core/errors/error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/sync/failure_origin.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/json_parse.h"
 #include "core/utils/run_windowed.h"
@@ -299,7 +300,16 @@ QCoro::Task<void> ProVaultOrchestrator::launchFullSynchro(bool onlyIfNeededAfter
     if (value().isLocked() || !document_) co_return;
     const auto self = shared_from_this();
     auto body = [self, onlyIfNeededAfterOfflineChanges]() -> QCoro::Task<void> {
-        co_await self->fullSynchroBody(onlyIfNeededAfterOfflineChanges);
+        std::exception_ptr failure;
+        try {
+            co_await self->fullSynchroBody(onlyIfNeededAfterOfflineChanges);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) co_return;
+        // The synchronisation state names no vault: what acts on this one (a revoked device) asks here.
+        noteProVaultFailure(failure, self->vaultIndex());
+        std::rethrow_exception(failure);
     };
     co_await runWithSyncLoader(body);
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/features/vault/current_vault.h"
+
+namespace lockwren::app {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// How long to wait before looking at the deadline again: the time left, but never more than one
+// second, so a deadline that passed during a suspend (when the event loop's timers stood still) is
+// seen at once after the wake-up. Zero when it has passed.
+std::chrono::milliseconds autoLockCheckIn(TimePoint now, TimePoint deadline);
+
+// The vault screen's auto-lock: when the application stops being visible (minimised or hidden to the
+// tray) a wall-clock deadline of the delay is set; when it is visible again, or the screen goes, the
+// deadline is dropped; once the clock reaches it, `fire` runs once. A delay of 0 fires on the next
+// turn of the event loop.
+class AutoLock : public QObject {
+    Q_OBJECT
+public:
+    AutoLock(WallClock clock, std::function<std::int64_t()> delaySeconds, std::function<void()> fire,
+             QObject* parent = nullptr);
+
+    // The visibility signal (and its value when the screen first shows).
+    void setAppVisible(bool visible);
+    bool pending() const { return deadline_.has_value(); }
+    std::optional<TimePoint> deadline() const { return deadline_; }
+    // Looks at the clock now: fires when the deadline has passed, otherwise waits again.
+    void check();
+
+private:
+    WallClock clock_;
+    std::function<std::int64_t()> delaySeconds_;
+    std::function<void()> fire_;
+    std::optional<TimePoint> deadline_;
+    QTimer timer_;
+};
+
+} // namespace lockwren::app

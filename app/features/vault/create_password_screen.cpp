@@ -1,0 +1,311 @@
+#include "app/features/vault/create_password_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "app/components/widgets/buttons.h"
+#include "app/features/vault/current_vault.h"
+#include "app/features/vault/vault_widgets.h"
+#include "app/l10n/exception_messages.h"
+#include "app/l10n/zxcvbn_texts.h"
+#include "app/theme/theme.h"
+#include "app/utils/master_password_validator.h"
+#include "app/utils/outcome.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/features/vault_list/lockwren_core.h"
+
+namespace lockwren::app {
+
+PasswordPairState passwordPairState(const QString& password, const QString& repeat)
+{
+    return {!password.isEmpty() && password == repeat, password.startsWith(repeat)};
+}
+
+double strengthFillFraction(double score)
+{
+    return 0.1 + std::clamp(score, 0.0, 4.0) / 4.0 * 0.9;
+}
+
+QString strengthLabel(double score, const AppLocalizations& l10n)
+{
+    if (score < 3) return l10n.weak();
+    if (score < 4) return l10n.strong();
+    return l10n.very_strong();
+}
+
+// The rounded meter: a 2-point border and a bar filled from the start, both in the secondary colour
+// at the fill's opacity, the label centred over them.
+class PasswordStrengthMeter::Bar : public QWidget {
+public:
+    explicit Bar(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("strengthBar"));
+        setFixedHeight(32);
+    }
+    void setFraction(double fraction)
+    {
+        fraction_ = fraction;
+        update();
+    }
+    void setLabel(const QString& label)
+    {
+        label_ = label;
+        update();
+    }
+    const QString& label() const { return label_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor colour = theme::secondary;
+        colour.setAlphaF(std::clamp(fraction_, 0.0, 1.0));
+        const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QPainterPath clip;
+        clip.addRoundedRect(outer, 16, 16);
+        painter.setClipPath(clip);
+        const QRectF fill(outer.left(), outer.top(), outer.width() * fraction_, outer.height());
+        const double radius = fraction_ >= 1.0 ? 16 : 0; // the end rounds only when full
+        QPainterPath bar;
+        bar.addRoundedRect(fill, radius, radius);
+        painter.fillPath(bar, colour);
+        painter.setClipping(false);
+        painter.setPen(QPen(colour, 2));
+        painter.drawRoundedRect(outer, 16, 16);
+        painter.setPen(theme::primary);
+        QFont font = painter.font();
+        font.setBold(true);
+        painter.setFont(font);
+        painter.drawText(rect(), Qt::AlignCenter, label_.toUpper());
+    }
+
+private:
+    double fraction_ = 0.1;
+    QString label_;
+};
+
+PasswordStrengthMeter::PasswordStrengthMeter(const AppLocalizations& l10n, QWidget* parent)
+    : QWidget(parent), l10n_(l10n), bar_(new Bar(this)), warning_(new QLabel(this)),
+      suggestions_(new QLabel(this)), animation_(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("strengthMeter"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* row = new QHBoxLayout();
+    row->addStretch(2);
+    row->addWidget(bar_, 6);
+    row->addStretch(2);
+    column->addLayout(row);
+    warning_->setObjectName(QStringLiteral("strengthWarning"));
+    warning_->setWordWrap(true);
+    warning_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::orange.name()));
+    warning_->hide();
+    column->addWidget(warning_);
+    suggestions_->setObjectName(QStringLiteral("strengthSuggestions"));
+    suggestions_->setWordWrap(true);
+    suggestions_->setTextFormat(Qt::RichText);
+    suggestions_->hide();
+    column->addWidget(suggestions_);
+    animation_->setDuration(200);
+    animation_->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        fraction_ = value.toDouble();
+        bar_->setFraction(fraction_);
+    });
+}
+
+void PasswordStrengthMeter::setEstimate(double score, const QString& warning,
+                                        const std::vector<QString>& suggestions)
+{
+    target_ = strengthFillFraction(score);
+    animation_->stop();
+    animation_->setStartValue(fraction_);
+    animation_->setEndValue(target_);
+    animation_->start();
+    bar_->setLabel(strengthLabel(score, l10n_));
+    warning_->setText(QStringLiteral("⚠ ") + warning);
+    warning_->setVisible(!warning.isEmpty());
+    QString list;
+    if (!suggestions.empty()) {
+        list = QStringLiteral("<b>%1</b>").arg(l10n_.zxcvbn_suggestions().toHtmlEscaped());
+        for (const QString& suggestion : suggestions)
+            list += QStringLiteral("<br>- ") + suggestion.toHtmlEscaped();
+    }
+    suggestions_->setText(list);
+    suggestions_->setVisible(!suggestions.empty());
+}
+
+CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::optional<QString> title,
+                                           bool strict)
+    : context_(context), strict_(strict), zxcvbn_(strict), password_(nullptr), repeat_(nullptr),
+      mismatch_(nullptr), validation_(nullptr), meter_(nullptr), submit_(nullptr)
+{
+    const AppLocalizations& l10n = *context_.l10n;
+    setObjectName(QStringLiteral("CreatePasswordScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(vaultPageStyle(objectName()));
+    setLockWrenZxcvbnTranslations(zxcvbnFeedbackTexts(l10n), zxcvbn_);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* inner = new QWidget(scroll);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(48, 24, 48, 24);
+    column->setSpacing(12);
+    column->addWidget(makeHeading(title.value_or(QString()), QStringLiteral("pageTitle"), inner));
+    if (strict_) {
+        auto* rules = new QLabel(l10n.create_password_require_special_characters(), inner);
+        rules->setObjectName(QStringLiteral("strictRules"));
+        rules->setWordWrap(true);
+        column->addWidget(rules);
+    }
+
+    const auto addField = [&](QLineEdit*& field, const QString& name, const QString& labelText) {
+        auto* label = new QLabel(labelText, inner);
+        field = makeField(name, true, inner);
+        label->setBuddy(field);
+        column->addWidget(label);
+        auto* row = new QHBoxLayout();
+        row->addWidget(field, 1);
+        auto* hidden = new ObservableFlag(true, field);
+        auto* eye = new ObscureTextButton(hidden, l10n, QString(), 24, inner);
+        eye->setObjectName(name + QStringLiteral("Obscure"));
+        connect(hidden, &ObservableFlag::changed, field,
+                [field](bool hide) { field->setEchoMode(hide ? QLineEdit::Password : QLineEdit::Normal); });
+        row->addWidget(eye);
+        column->addLayout(row);
+    };
+    addField(password_, QStringLiteral("passwordField"), l10n.master_password_input_title());
+    validation_ = new QLabel(inner);
+    validation_->setObjectName(QStringLiteral("validatorMessage"));
+    validation_->setWordWrap(true);
+    validation_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    validation_->hide();
+    column->addWidget(validation_);
+    addField(repeat_, QStringLiteral("repeatField"), l10n.master_password_repeat());
+
+    mismatch_ = new QLabel(l10n.master_password_check_not_matching(), inner);
+    mismatch_->setObjectName(QStringLiteral("mismatchMessage"));
+    mismatch_->setStyleSheet(QStringLiteral("color: #B00020; font-size: 13px;"));
+    mismatch_->hide();
+    column->addWidget(mismatch_, 0, Qt::AlignLeft);
+
+    meter_ = new PasswordStrengthMeter(l10n, inner);
+    column->addWidget(meter_);
+    column->addStretch(1);
+    submit_ =
+        makeButton(l10n.master_password_will_not_forget(), QStringLiteral("willNotForgetButton"), inner);
+    submit_->setEnabled(false);
+    column->addWidget(submit_, 0, Qt::AlignHCenter);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll);
+
+    connect(password_, &QLineEdit::textChanged, this, &CreatePasswordScreen::onPasswordChanged);
+    connect(repeat_, &QLineEdit::textChanged, this, &CreatePasswordScreen::onRepeatChanged);
+    const auto enter = [this] {
+        if (pair_.canSubmit) submit();
+    };
+    connect(password_, &QLineEdit::returnPressed, this, enter);
+    connect(repeat_, &QLineEdit::returnPressed, this, enter);
+    connect(submit_, &QPushButton::clicked, this, &CreatePasswordScreen::submit);
+    setFocusProxy(password_);
+    onPasswordChanged();
+}
+
+void CreatePasswordScreen::onPasswordChanged()
+{
+    const QString text = password_->text();
+    const std::string typed = text.isEmpty() ? std::string(" ") : text.toStdString();
+    const ZxcvbnResult estimate = zxcvbn_.estimate(typed);
+    std::vector<QString> suggestions;
+    for (const auto& suggestion : estimate.feedback.suggestions)
+        suggestions.push_back(QString::fromStdString(suggestion));
+    meter_->setEstimate(estimate.score, QString::fromStdString(estimate.feedback.warning), suggestions);
+    refreshPair();
+    // No validator message while typing.
+    validation_->hide();
+}
+
+void CreatePasswordScreen::onRepeatChanged()
+{
+    refreshPair();
+}
+
+void CreatePasswordScreen::refreshPair()
+{
+    pair_ = passwordPairState(password_->text(), repeat_->text());
+    submit_->setEnabled(pair_.canSubmit);
+    mismatch_->setVisible(!pair_.repeatIsPrefix);
+}
+
+void CreatePasswordScreen::submit()
+{
+    if (!pair_.canSubmit) return;
+    if (strict_) {
+        if (const auto message = masterPasswordValidator(password_->text(), *context_.l10n, true)) {
+            validation_->setText(*message);
+            validation_->show();
+            return;
+        }
+    }
+    context_.router->pop(QVariant(password_->text()));
+}
+
+QCoro::Task<std::optional<QString>> pushCreatePasswordScreen(ScreenContext context,
+                                                             std::optional<QString> title, bool strict)
+{
+    routing::PageBuilder builder = [context, title, strict](const routing::RouteMatch&) -> QWidget* {
+        return new CreatePasswordScreen(context, title, strict);
+    };
+    const QString location = context.router->location();
+    auto pushing = context.router->push(location, std::move(builder));
+    const auto answer = co_await std::move(pushing);
+    if (!answer || answer->toString().isEmpty()) co_return std::nullopt;
+    co_return answer->toString();
+}
+
+QCoro::Task<void> definePasswordFlow(ScreenContext context)
+{
+    const CurrentVault current = context.container->read(currentVaultProvider);
+    QPointer<QWidget> caller = context.router->topPage();
+    auto asking = pushCreatePasswordScreen(context, std::nullopt, current.isPro);
+    const std::optional<QString> password = co_await std::move(asking);
+    if (!password || !caller) co_return;
+    LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
+    std::optional<Outcome<Unit>> outcome;
+    if (current.isPro) {
+        const auto vault = core.proVault(current.vaultIndex).orchestrator();
+        if (!vault) co_return;
+        auto storing =
+            runWithLoading(context.loading(), vault->updateMasterPassword(password->toStdString()));
+        outcome = co_await std::move(storing);
+    } else {
+        auto storing =
+            runWithLoading(context.loading(),
+                           registerPassword(core.personalVault(current.vaultIndex), password->toStdString()));
+        outcome = co_await std::move(storing);
+    }
+    if (outcome->isFailure()) {
+        context.notifications->error(
+            context.l10n->master_password_set_error() + QStringLiteral(": ") +
+            exceptionMessage(outcome->exception(), *context.l10n).value_or(QString()));
+        co_return;
+    }
+    context.container->invalidate(passwordEnabledProvider);
+    context.notifications->success(context.l10n->master_password_set_success());
+}
+
+} // namespace lockwren::app

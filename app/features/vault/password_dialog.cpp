@@ -1,0 +1,282 @@
+#include "app/features/vault/password_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/components/widgets/buttons.h"
+#include "app/features/vault/current_vault.h"
+#include "app/features/vault/retry_countdown.h"
+#include "app/features/vault/vault_widgets.h"
+#include "app/l10n/exception_messages.h"
+#include "app/theme/theme.h"
+#include "app/utils/outcome.h"
+#include "core/exceptions/core_exceptions.h"
+#include "platform/runtime/fire_and_forget.h"
+
+namespace lockwren::app {
+namespace {
+
+// The dialog shown last, while it is open.
+QPointer<PasswordDialog>& shownDialog()
+{
+    static QPointer<PasswordDialog> shown;
+    return shown;
+}
+
+QPushButton* actionButton(const QString& text, const QString& name, QWidget* parent)
+{
+    auto* button = new QPushButton(text.toUpper(), parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 8px 12px;"
+                                         " border: none; border-radius: 4px; }"
+                                         "QPushButton:hover, QPushButton:focus { background: #14000000; }"
+                                         "QPushButton:disabled { color: #9E9E9E; }")
+                              .arg(theme::primary.name()));
+    pressOnEnter(button);
+    return button;
+}
+
+} // namespace
+
+PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptions options)
+    : context_(context), options_(std::move(options)), field_(new QLineEdit(this)), error_(new QLabel(this)),
+      countdown_(new QLabel(this)), continue_(nullptr), tick_(new QTimer(this))
+{
+    const AppLocalizations& l10n = *context_.l10n;
+    setObjectName(QStringLiteral("passwordDialog"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QFrame#passwordDialog { background: white; border-radius: 4px; }"
+                                 "QLabel { color: #202124; }"));
+    setMinimumWidth(400);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 8);
+    column->setSpacing(12);
+
+    const auto addLine = [&](const QString& text, const QString& name, bool heading) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        label->setStyleSheet(heading ? QStringLiteral("font-size: 20px; font-weight: 600;")
+                                     : QStringLiteral("font-size: 15px;"));
+        column->addWidget(label);
+    };
+    if (options_.vaultNameDescriptors.empty()) {
+        addLine(options_.title, QStringLiteral("dialogTitle"), true);
+    } else {
+        for (const QString& line : options_.vaultNameDescriptors)
+            addLine(line, QStringLiteral("vaultNameLine"), true);
+        column->addSpacing(4);
+        addLine(options_.title, QStringLiteral("dialogTitle"), false);
+        column->addSpacing(4);
+    }
+
+    auto* label = new QLabel(l10n.master_password_input_title(), this);
+    label->setObjectName(QStringLiteral("passwordLabel"));
+    label->setBuddy(field_);
+    column->addWidget(label);
+    auto* row = new QHBoxLayout();
+    field_->setObjectName(QStringLiteral("passwordField"));
+    field_->setEchoMode(QLineEdit::Password);
+    field_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                Qt::ImhNoAutoUppercase);
+    field_->setMinimumWidth(300);
+    field_->setStyleSheet(QStringLiteral("QLineEdit { font-size: 15px; padding: 6px; border: none;"
+                                         " border-bottom: 2px solid %1; background: #F5F5F5; }")
+                              .arg(theme::primary.name()));
+    row->addWidget(field_, 1);
+    auto* hidden = new ObservableFlag(true, this);
+    auto* eye = new ObscureTextButton(hidden, l10n, QString(), 24, this);
+    eye->setObjectName(QStringLiteral("obscureButton"));
+    connect(hidden, &ObservableFlag::changed, field_,
+            [this](bool hide) { field_->setEchoMode(hide ? QLineEdit::Password : QLineEdit::Normal); });
+    row->addWidget(eye);
+    column->addLayout(row);
+
+    error_->setObjectName(QStringLiteral("passwordError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    error_->hide();
+    column->addWidget(error_);
+    countdown_->setObjectName(QStringLiteral("nextRetryTimer"));
+    countdown_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    countdown_->hide();
+    column->addWidget(countdown_);
+    tick_->setInterval(1000);
+    connect(tick_, &QTimer::timeout, this, &PasswordDialog::refreshCountdown);
+
+    if (options_.onForgotPasswordPressed) {
+        auto* forgot = new QPushButton(l10n.forgotten_password(), this);
+        forgot->setObjectName(QStringLiteral("forgottenPasswordButton"));
+        forgot->setFlat(true);
+        forgot->setCursor(Qt::PointingHandCursor);
+        forgot->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; padding: 4px 0;"
+                                             " border: none; }"
+                                             "QPushButton:focus { text-decoration: underline; }")
+                                  .arg(theme::primary.name()));
+        column->addWidget(forgot, 0, Qt::AlignLeft);
+        connect(forgot, &QPushButton::clicked, this, [this] {
+            auto action = options_.onForgotPasswordPressed;
+            close(std::nullopt);
+            action();
+        });
+    }
+
+    auto* actions = new QHBoxLayout();
+    actions->addStretch(1);
+    auto* cancel = actionButton(l10n.cancel(), QStringLiteral("cancelButton"), this);
+    continue_ = actionButton(l10n.continue_(), QStringLiteral("continueButton"), this);
+    actions->addWidget(cancel);
+    actions->addWidget(continue_);
+    column->addLayout(actions);
+    connect(cancel, &QPushButton::clicked, this, [this] { close(std::nullopt); });
+    const auto press = [this] {
+        if (nextRetryDate_ || checking_) return;
+        fireAndForgetSubmit();
+    };
+    connect(continue_, &QPushButton::clicked, this, press);
+    connect(field_, &QLineEdit::returnPressed, this, press);
+    shownDialog() = this;
+}
+
+void PasswordDialog::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+void PasswordDialog::fireAndForgetSubmit()
+{
+    // submit() checks that the dialog still exists after each await.
+    fireAndForget(submit());
+}
+
+void PasswordDialog::setError(const QString& text)
+{
+    error_->setText(text);
+    error_->setVisible(!text.isEmpty());
+    if (context_.host) context_.host->refitDialog(this);
+}
+
+void PasswordDialog::setNextRetryDate(std::optional<std::chrono::system_clock::time_point> date)
+{
+    nextRetryDate_ = date;
+    continue_->setEnabled(!date);
+    if (date)
+        tick_->start();
+    else
+        tick_->stop();
+    refreshCountdown();
+}
+
+void PasswordDialog::refreshCountdown()
+{
+    if (!nextRetryDate_) {
+        countdown_->hide();
+        return;
+    }
+    const VaultServices& services = context_.container->read(vaultServicesProvider);
+    const auto text = nextRetryText(*nextRetryDate_, services.now(), *context_.l10n);
+    if (!text) {
+        // The date has passed: cleared after this frame, never shown as a negative time.
+        countdown_->hide();
+        QTimer::singleShot(0, this, [this] { setNextRetryDate(std::nullopt); });
+        return;
+    }
+    countdown_->setText(*text);
+    countdown_->show();
+    if (context_.host) context_.host->refitDialog(this);
+}
+
+void PasswordDialog::showFailure(const LockWrenCoreException& failure)
+{
+    if (const auto* blocked = dynamic_cast<const AuthBlockedException*>(&failure)) {
+        setNextRetryDate(blocked->nextRetryDate());
+        return;
+    }
+    if (dynamic_cast<const WrongMasterPasswordException*>(&failure)) {
+        setError(context_.l10n->master_password_bad_password());
+        return;
+    }
+    setError(exceptionMessage(failure, *context_.l10n).value_or(QString()));
+}
+
+QCoro::Task<void> PasswordDialog::submit()
+{
+    QPointer<PasswordDialog> self(this);
+    setError(QString());
+    setNextRetryDate(std::nullopt);
+    const QString typed = field_->text();
+    if (typed.isEmpty()) {
+        setError(context_.l10n->required_field());
+        co_return;
+    }
+    if (!options_.onCheckPassword) {
+        close(typed);
+        co_return;
+    }
+    checking_ = true;
+    auto check = options_.onCheckPassword;
+    LoadingNotifier& loading = context_.loading();
+    auto checking = runWithLoading(loading, check(typed));
+    const auto outcome = co_await std::move(checking);
+    if (!self) co_return;
+    checking_ = false;
+    if (outcome.isFailure()) {
+        showFailure(outcome.exception());
+        co_return;
+    }
+    if (outcome.value()) {
+        showFailure(*outcome.value());
+        co_return;
+    }
+    close(typed);
+}
+
+void PasswordDialog::close(std::optional<QString> result)
+{
+    if (shownDialog() == this) shownDialog() = nullptr;
+    if (!context_.host) return;
+    if (result)
+        context_.host->closeDialog(this, QVariant(*result));
+    else
+        context_.host->closeDialog(this, std::nullopt);
+}
+
+QCoro::Task<std::optional<QString>> showPasswordDialog(ScreenContext context, PasswordDialogOptions options)
+{
+    auto* dialog = new PasswordDialog(context, std::move(options));
+    const auto answer = co_await context.host->openDialog(dialog, true);
+    if (!answer) co_return std::nullopt;
+    co_return answer->toString();
+}
+
+void closePasswordDialogIfShown()
+{
+    QPointer<PasswordDialog>& shown = shownDialog();
+    if (!shown) return;
+    PasswordDialog* dialog = shown.data();
+    shown = nullptr;
+    for (QWidget* parent = dialog->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* layers = qobject_cast<ui::LayerHost*>(parent)) {
+            layers->closeDialog(dialog, std::nullopt);
+            return;
+        }
+    }
+}
+
+void closeAllDialogs(ui::LayerHost& host)
+{
+    while (QWidget* top = host.topDialog()) {
+        const int before = host.dialogCount();
+        host.closeDialog(top, std::nullopt);
+        if (host.dialogCount() >= before) break;
+    }
+}
+
+} // namespace lockwren::app

@@ -1,0 +1,227 @@
+#include "app/features/vault/unlock_flows.h"
+
+#include "app/features/vault/current_vault.h"
+#include "app/features/vault/password_dialog.h"
+#include "app/l10n/exception_messages.h"
+#include "app/routing/app_router.h"
+#include "app/utils/outcome.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
+#include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/pro_vault_list_operations.h"
+
+namespace lockwren::app {
+namespace {
+
+using Failure = std::shared_ptr<const LockWrenCoreException>;
+
+const VaultServices& servicesOf(const ScreenContext& context)
+{
+    return context.container->read(vaultServicesProvider);
+}
+
+void toastError(const ScreenContext& context, const LockWrenCoreException& failure)
+{
+    context.notifications->error(exceptionMessage(failure, *context.l10n).value_or(QString()));
+}
+
+bool isWrongPassword(const Failure& failure)
+{
+    return failure && dynamic_cast<const WrongMasterPasswordException*>(failure.get());
+}
+
+// The failure of an operation under the loading overlay, or none.
+template <typename T> QCoro::Task<Failure> guarded(ScreenContext context, QCoro::Task<T> operation)
+{
+    auto run = runWithLoading(context.loading(), std::move(operation));
+    const auto outcome = co_await std::move(run);
+    if (outcome.isFailure()) co_return outcome.failurePointer();
+    co_return Failure();
+}
+
+// Every unlock of a professional vault goes through the vault list.
+QCoro::Task<Failure> resolveProVaultChallenge(ScreenContext context, int vaultIndex, QString password,
+                                              bool showErrorsAsToasts, bool doNotKeepVaultUnlocked)
+{
+    VaultListOrchestrator& list = servicesOf(context).facade().vaultListOrchestrator();
+    auto unlocking =
+        unlockProVaultWithPassword(list, vaultIndex, password.toStdString(), doNotKeepVaultUnlocked);
+    auto run = guarded(context, std::move(unlocking));
+    const Failure failure = co_await std::move(run);
+    if (failure && showErrorsAsToasts) toastError(context, *failure);
+    co_return failure;
+}
+
+QCoro::Task<Failure> unlockOffline(ScreenContext context, int vaultIndex, QString password,
+                                   bool showErrorsAsToasts)
+{
+    VaultListOrchestrator& list = servicesOf(context).facade().vaultListOrchestrator();
+    auto unlocking = unlockProVaultWithPasswordOffline(list, vaultIndex, password.toStdString(), false);
+    auto run = guarded(context, std::move(unlocking));
+    const Failure failure = co_await std::move(run);
+    if (failure && showErrorsAsToasts) toastError(context, *failure);
+    co_return failure;
+}
+
+std::vector<QString> proVaultNameLines(const ScreenContext& context, int vaultIndex)
+{
+    const ProVaultPublicDescription& description =
+        servicesOf(context).facade().proVault(vaultIndex).description();
+    return {QString::fromStdString(description.config().bankName()),
+            QString::fromStdString(description.email())};
+}
+
+QCoro::Task<std::optional<std::string>> proPasswordFromBiometry(ScreenContext context, int vaultIndex)
+{
+    BiometryUnlockSource& biometry = servicesOf(context).biometrySource();
+    std::optional<std::string> password;
+    try {
+        auto reading = biometry.proVaultPassword(vaultIndex, biometricPromptTitle(*context.l10n),
+                                                 context.l10n->cancel());
+        password = co_await std::move(reading);
+    } catch (...) {
+        password.reset();
+    }
+    biometry.repairTextInput();
+    co_return password;
+}
+
+QCoro::Task<bool> attemptUnlockingProVaultWithPassword(ScreenContext context, int vaultIndex,
+                                                       DeviceAndPasswordChallenge challenge,
+                                                       UnlockOptions options)
+{
+    PasswordDialogOptions dialog;
+    dialog.title = context.l10n->master_password_input();
+    dialog.vaultNameDescriptors = proVaultNameLines(context, vaultIndex);
+    const bool keep = options.doNotKeepVaultUnlocked;
+    dialog.onCheckPassword = [context, vaultIndex, keep](QString password) {
+        return resolveProVaultChallenge(context, vaultIndex, std::move(password), false, keep);
+    };
+    const auto& reset = servicesOf(context).openProPasswordReset;
+    if (!options.preventForgottenPassword && challenge.hasPasswordBackup && reset)
+        dialog.onForgotPasswordPressed = [reset, vaultIndex] { reset(vaultIndex); };
+    auto asking = showPasswordDialog(context, std::move(dialog));
+    const auto typed = co_await std::move(asking);
+    co_return typed.has_value();
+}
+
+} // namespace
+
+QString biometricPromptTitle(const AppLocalizations& l10n)
+{
+    return l10n.pick(QStringLiteral("Unlock vault"), QStringLiteral("Déverrouiller le coffre"));
+}
+
+QCoro::Task<bool> unlockPersoVault(ScreenContext context, int vaultIndex, UnlockOptions options)
+{
+    LockWrenCore& core = servicesOf(context).facade();
+    auto opening = authWithoutPassword(core.personalVault(vaultIndex), options.doNotKeepVaultUnlocked);
+    auto run = guarded(context, std::move(opening));
+    const Failure failure = co_await std::move(run);
+    if (!failure) co_return true;
+    if (!isWrongPassword(failure)) {
+        toastError(context, *failure);
+        co_return false;
+    }
+    // The vault has a password: biometry first, silently.
+    BiometryUnlockSource& biometry = servicesOf(context).biometrySource();
+    bool unlocked = false;
+    try {
+        auto reading =
+            biometry.unlockPersoVault(core.personalVault(vaultIndex), biometricPromptTitle(*context.l10n),
+                                      context.l10n->cancel(), options.doNotKeepVaultUnlocked);
+        co_await std::move(reading);
+        unlocked = true;
+    } catch (...) {
+        unlocked = false;
+    }
+    biometry.repairTextInput();
+    if (unlocked) co_return true;
+    auto asking = unlockPersoVaultWithPassword(context, vaultIndex, options);
+    const bool withPassword = co_await std::move(asking);
+    co_return withPassword;
+}
+
+QCoro::Task<bool> unlockPersoVaultWithPassword(ScreenContext context, int vaultIndex, UnlockOptions options)
+{
+    LockWrenCore& core = servicesOf(context).facade();
+    PasswordDialogOptions dialog;
+    dialog.title = context.l10n->master_password_input();
+    dialog.vaultNameDescriptors = {
+        QString::fromStdString(core.personalVault(vaultIndex).description().name())};
+    const bool keep = options.doNotKeepVaultUnlocked;
+    dialog.onCheckPassword = [context, vaultIndex, keep](QString password) -> QCoro::Task<Failure> {
+        PersoVaultOrchestrator& vault = servicesOf(context).facade().personalVault(vaultIndex);
+        auto opening = authWithPassword(vault, password.toStdString(), keep);
+        auto run = guarded(context, std::move(opening));
+        const Failure failure = co_await std::move(run);
+        co_return failure;
+    };
+    if (!options.preventForgottenPassword) {
+        dialog.onForgotPasswordPressed = [context, vaultIndex] {
+            go(ForgottenPasswordRoute{vaultIndex}, context);
+        };
+    }
+    auto asking = showPasswordDialog(context, std::move(dialog));
+    const auto typed = co_await std::move(asking);
+    co_return typed.has_value();
+}
+
+QCoro::Task<bool> unlockProVault(ScreenContext context, int vaultIndex, DeviceAndPasswordChallenge challenge,
+                                 UnlockOptions options)
+{
+    auto reading = proPasswordFromBiometry(context, vaultIndex);
+    const std::optional<std::string> stored = co_await std::move(reading);
+    if (stored) {
+        if (options.doNotKeepVaultUnlocked) co_return true;
+        auto resolving =
+            resolveProVaultChallenge(context, vaultIndex, QString::fromStdString(*stored), false, false);
+        const Failure failure = co_await std::move(resolving);
+        if (!failure) co_return true;
+        // A password kept behind biometry that the server no longer accepts is stale: ask for it.
+        if (!isWrongPassword(failure)) {
+            toastError(context, *failure);
+            co_return false;
+        }
+    }
+    auto asking = attemptUnlockingProVaultWithPassword(context, vaultIndex, challenge, options);
+    const bool unlocked = co_await std::move(asking);
+    co_return unlocked;
+}
+
+QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, bool messageWhenNoCopy)
+{
+    LockWrenCore& core = servicesOf(context).facade();
+    const auto cache = core.vaultListOrchestrator().dependencies().pro.offlineCache;
+    bool hasCopy = false;
+    if (cache) {
+        auto asking = cache->hasOfflineCache(vaultIndex);
+        hasCopy = co_await std::move(asking);
+    }
+    if (!hasCopy) {
+        if (messageWhenNoCopy)
+            context.notifications->error(
+                context.l10n->pick(QStringLiteral("You have no internet connection."),
+                                   QStringLiteral("Vous n'êtes pas connecté à internet.")));
+        co_return false;
+    }
+    auto reading = proPasswordFromBiometry(context, vaultIndex);
+    const std::optional<std::string> stored = co_await std::move(reading);
+    if (stored) {
+        auto opening = unlockOffline(context, vaultIndex, QString::fromStdString(*stored), true);
+        const Failure failure = co_await std::move(opening);
+        co_return !failure;
+    }
+    PasswordDialogOptions dialog;
+    dialog.title = context.l10n->master_password_input();
+    dialog.vaultNameDescriptors = proVaultNameLines(context, vaultIndex);
+    dialog.onCheckPassword = [context, vaultIndex](QString password) {
+        return unlockOffline(context, vaultIndex, std::move(password), false);
+    };
+    auto asking = showPasswordDialog(context, std::move(dialog));
+    const auto typed = co_await std::move(asking);
+    co_return typed.has_value();
+}
+
+} // namespace lockwren::app

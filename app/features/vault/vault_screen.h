@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+#include <array>
+
+#include "app/routing/screen_context.h"
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+namespace lockwren::app {
+
+class AutoLock;
+class SyncButton;
+
+enum class VaultTab { credentials, payment, devices, contacts };
+
+// A tab's title in the interface language.
+QString vaultTabTitle(VaultTab tab, const AppLocalizations& l10n);
+
+// Where an unlocked vault is used: its name, the tab selector with the selected tab's view, the
+// synchronisation, settings and lock buttons; it locks the vault when the user leaves it, presses
+// lock, or keeps the application out of sight longer than the vault's auto-lock delay.
+class VaultScreen : public QWidget {
+    Q_OBJECT
+public:
+    VaultScreen(const ScreenContext& context, bool shouldPromptPasswordSetup, bool isPairing);
+    ~VaultScreen() override;
+
+    VaultTab selectedTab() const { return selected_; }
+    void selectTab(VaultTab tab);
+    AutoLock& autoLock() const { return *autoLock_; }
+
+    // The lock button: back to the vault list, then the open vault locked.
+    void lockFromButton();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refreshHeader();
+    void onVaultLocked();
+    void autoLockFired();
+    QCoro::Task<void> offerPasswordSetup();
+
+    ScreenContext context_;
+    bool isPro_;
+    int vaultIndex_;
+    bool shouldPromptPasswordSetup_;
+    bool passwordPromptOffered_ = false;
+    bool firstShown_ = false;
+    bool leaving_ = false;
+    bool known_ = false;
+    bool compatMode_ = false;
+    VaultTab selected_ = VaultTab::credentials;
+    QToolButton* lock_;
+    SyncButton* sync_;
+    QLabel* offline_;
+    QStackedWidget* views_;
+    std::vector<std::pair<VaultTab, QToolButton*>> segments_;
+    AutoLock* autoLock_;
+    std::uint64_t syncObserver_ = 0;
+    std::uint64_t onlineObserver_ = 0;
+    std::uint64_t vaultObserver_ = 0;
+};
+
+} // namespace lockwren::app

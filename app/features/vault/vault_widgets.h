@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+// Small building blocks of the vault screens.
+namespace lockwren::app {
+
+// A page's heading.
+QLabel* makeHeading(const QString& text, const QString& objectName, QWidget* parent);
+// A button of the theme, with a focus ring for the keyboard.
+QPushButton* makeButton(const QString& text, const QString& objectName, QWidget* parent);
+// A text field of the vault screens: underlined, password kinds masked.
+QLineEdit* makeField(const QString& objectName, bool password, QWidget* parent);
+// Enter and Return press the button, as Space does: every action of the vault screens is in reach
+// of the keyboard.
+void pressOnEnter(QAbstractButton* button);
+
+// The style of a vault screen's page: its background and the looks of the helpers above, set once
+// on the page (a style sheet per widget makes pages slow to build).
+QString vaultPageStyle(const QString& pageName);
+
+// A page with a light background: the outer widget of each screen.
+QWidget* makePage(const QString& objectName);
+
+} // namespace lockwren::app

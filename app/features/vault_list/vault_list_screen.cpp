@@ -1,0 +1,417 @@
+#include "app/features/vault_list/vault_list_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/components/dialogs.h"
+#include "app/features/vault/create_password_screen.h"
+#include "app/features/vault/current_vault.h"
+#include "app/features/vault/unlock_flows.h"
+#include "app/features/vault/vault_widgets.h"
+#include "app/features/vault_list/vault_list_providers.h"
+#include "app/l10n/exception_messages.h"
+#include "app/routing/app_router.h"
+#include "app/startup/start_providers.h"
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+#include "app/utils/outcome.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/pro_vault_list_operations.h"
+#include "platform/runtime/fire_and_forget.h"
+
+namespace lockwren::app {
+namespace {
+
+int indexOfDescription(const VaultPublicDescription& description)
+{
+    return std::visit([](const auto& d) { return static_cast<int>(d.index()); }, description);
+}
+
+// The version line: taps count down to the hidden settings.
+class VersionLine : public QLabel {
+public:
+    explicit VersionLine(std::function<void()> onTap, QWidget* parent)
+        : QLabel(parent), onTap_(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("versionLine"));
+        setAlignment(Qt::AlignCenter);
+        setStyleSheet(QStringLiteral("font-size: 12px; color: #6B6B6B;"));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && onTap_) onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+} // namespace
+
+VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocalizations& l10n,
+                     std::function<void()> onTap, std::function<void()> onDelete, QWidget* parent)
+    : QWidget(parent), button_(new QPushButton(this))
+{
+    const bool isPro = std::holds_alternative<ProVaultPublicDescription>(description);
+    setObjectName(QStringLiteral("vaultTile_%1").arg(indexOfDescription(description)));
+    button_->setObjectName(isPro ? QStringLiteral("ProVaultButton") : QStringLiteral("PersoVaultButton"));
+    button_->setCursor(Qt::PointingHandCursor);
+    button_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
+                       " min-height: 45px; font-size: 15px; font-weight: 600; }"
+                       "QPushButton:focus { border: 3px solid %2; }")
+            .arg(isPro ? theme::orange.name() : theme::primary.name(),
+                 isPro ? theme::primary.name() : theme::orange.name()));
+    auto* inside = new QHBoxLayout(button_);
+    inside->setContentsMargins(16, 2, 4, 2);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    if (isPro) {
+        const auto& pro = std::get<ProVaultPublicDescription>(description);
+        if (onDelete) {
+            auto* badge = new QLabel(l10n.pro_tag(), button_);
+            badge->setObjectName(QStringLiteral("proBadge"));
+            badge->setStyleSheet(
+                QStringLiteral("color: white; font-weight: bold; font-size: 12px; background: transparent;"));
+            inside->addWidget(badge);
+        }
+        auto* bank = new QLabel(QString::fromStdString(pro.config().bankName()), button_);
+        bank->setObjectName(QStringLiteral("vaultName"));
+        bank->setAlignment(Qt::AlignCenter);
+        bank->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
+        auto* email = new QLabel(QString::fromStdString(pro.email()), button_);
+        email->setObjectName(QStringLiteral("vaultEmail"));
+        email->setAlignment(Qt::AlignCenter);
+        email->setStyleSheet(QStringLiteral("color: white; font-size: 11px; background: transparent;"));
+        texts->addWidget(bank);
+        texts->addWidget(email);
+        button_->setAccessibleName(bank->text() + QStringLiteral(" - ") + email->text());
+    } else {
+        const auto& perso = std::get<PersoVaultPublicDescription>(description);
+        if (onDelete) inside->addSpacing(28); // keeps the name centred against the menu button
+        auto* name = new QLabel(QString::fromStdString(perso.name()), button_);
+        name->setObjectName(QStringLiteral("vaultName"));
+        name->setAlignment(Qt::AlignCenter);
+        name->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
+        texts->addWidget(name);
+        button_->setAccessibleName(name->text());
+    }
+    inside->addLayout(texts, 1);
+    if (onDelete) {
+        auto* menuButton = new QToolButton(button_);
+        menuButton->setObjectName(QStringLiteral("vaultMenuButton"));
+        menuButton->setIcon(makeIcon(Icon::moreVert, Qt::white));
+        menuButton->setAutoRaise(true);
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"
+                                                 "QToolButton::menu-indicator { image: none; }"));
+        auto* menu = new QMenu(menuButton);
+        auto* remove = menu->addAction(makeIcon(Icon::close, theme::error), l10n.delete_());
+        remove->setObjectName(QStringLiteral("deleteVaultAction"));
+        connect(remove, &QAction::triggered, this, [onDelete] { onDelete(); });
+        menuButton->setMenu(menu);
+        inside->addWidget(menuButton);
+    }
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(60, 10, 60, 10);
+    row->addWidget(button_);
+    pressOnEnter(button_);
+    connect(button_, &QPushButton::clicked, this, [onTap] { onTap(); });
+}
+
+VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int> initialProVaultIndex)
+    : context_(context), initialProVaultIndex_(initialProVaultIndex), tiles_(nullptr), version_(nullptr),
+      migrate_(nullptr)
+{
+    const AppLocalizations& l10n = *context_.l10n;
+    setObjectName(QStringLiteral("VaultListScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(vaultPageStyle(objectName()));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 8);
+
+    auto* top = new QHBoxLayout();
+    top->addStretch(1);
+    auto* settings = new QToolButton(this);
+    settings->setObjectName(QStringLiteral("globalSettingsButton"));
+    settings->setIcon(makeIcon(Icon::moreHoriz, theme::primary));
+    settings->setToolTip(l10n.pick(QStringLiteral("Access global settings"),
+                                   QStringLiteral("Accéder aux paramètres généraux")));
+    settings->setAccessibleName(settings->toolTip());
+    settings->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; padding: 6px; }"
+                                           "QToolButton:focus { border: 2px solid %1; }")
+                                .arg(theme::orange.name()));
+    pressOnEnter(settings);
+    connect(settings, &QToolButton::clicked, this, [this] { go(SettingsRoute{}, context_); });
+    top->addWidget(settings);
+    top->setContentsMargins(8, 8, 8, 0);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* inner = new QWidget(scroll);
+    inner->setObjectName(QStringLiteral("vaultListContent"));
+    auto* column = new QVBoxLayout(inner);
+    column->setSpacing(8);
+    auto* logo = new QLabel(inner);
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setPixmap(iconPixmap(Icon::logo, theme::primary, 96));
+    logo->setAlignment(Qt::AlignCenter);
+    column->addWidget(logo);
+    auto* list = new QWidget(inner);
+    list->setObjectName(QStringLiteral("VaultListView"));
+    tiles_ = new QVBoxLayout(list);
+    tiles_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(list);
+    migrate_ = new QPushButton(l10n.vaults_to_migrate(), inner);
+    migrate_->setObjectName(QStringLiteral("migrateButton"));
+    migrate_->setFlat(true);
+    migrate_->setStyleSheet(
+        QStringLiteral("QPushButton { text-decoration: underline; color: %1; }").arg(theme::primary.name()));
+    connect(migrate_, &QPushButton::clicked, this, [this] { go(MigrateFromV5Route{}, context_); });
+    column->addWidget(migrate_, 0, Qt::AlignHCenter);
+    auto* add = makeButton(l10n.vault_list_add(), QStringLiteral("addVaultButton"), inner);
+    add->setIcon(makeIcon(Icon::add, Qt::white));
+    connect(add, &QPushButton::clicked, this, [this] { fireAndForget(push(CreateVaultRoute{}, context_)); });
+    column->addWidget(add, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    scroll->setWidget(inner);
+
+    outer->addLayout(top);
+    outer->addWidget(scroll, 1);
+    version_ = new VersionLine([this] { onVersionTapped(); }, this);
+    outer->addWidget(version_);
+
+    state::ProviderContainer& container = *context_.container;
+    container.watch(vaultListProvider, this,
+                    [this](const VaultDescriptionList& vaults) { showList(vaults); });
+    container.watch(appVersionProvider, this, [this](const state::AsyncValue<QString>& version) {
+        version_->setText(version.hasData() ? context_.l10n->app_version(version.value()) : QString());
+    });
+    container.watch(hiddenSettingsUnlockedProvider, this,
+                    [this](bool unlocked) { migrate_->setVisible(unlocked); });
+    // Counter side effects, once per change of the count rather than on every rebuild.
+    container.listen(hiddenSettingsCountProvider, this, [this](int count) {
+        if (count >= 1 && count <= 3) {
+            context_.notifications->info(context_.l10n->vault_hidden_settings_tap_more(count));
+        } else if (count == 0) {
+            hiddenSettingsUnlockedProvider.set(*context_.container, true);
+            QPointer<VaultListScreen> self(this);
+            context_.notifications->info(context_.l10n->vault_hidden_settings_unlocked(), [self] {
+                if (self) hiddenSettingsCountProvider.notifier(*self->context_.container).reset();
+            });
+        }
+    });
+
+    if (initialProVaultIndex_) {
+        const int index = *initialProVaultIndex_;
+        QTimer::singleShot(0, this, [this, index] {
+            const auto description =
+                vaultDescriptionOf(context_.container->read(vaultListProvider), true, index);
+            if (description) fireAndForget(onSelectVault(*description));
+        });
+    }
+}
+
+void VaultListScreen::onVersionTapped()
+{
+    if (context_.container->read(hiddenSettingsUnlockedProvider)) return;
+    auto& counter = hiddenSettingsCountProvider.notifier(*context_.container);
+    if (counter.state() > 0) counter.decrement();
+}
+
+void VaultListScreen::showList(const VaultDescriptionList& list)
+{
+    // Keeps keyboard focus on the same vault's tile across a rebuild.
+    while (QLayoutItem* item = tiles_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    if (list.empty()) {
+        auto* welcome = new QLabel(context_.l10n->vault_list_welcome());
+        welcome->setObjectName(QStringLiteral("welcomeText"));
+        welcome->setWordWrap(true);
+        welcome->setAlignment(Qt::AlignCenter);
+        welcome->setStyleSheet(QStringLiteral("font-size: 17px; padding: 24px;"));
+        tiles_->addWidget(welcome);
+        return;
+    }
+    for (const VaultPublicDescription& description : list) {
+        auto* tile = new VaultTile(
+            description, *context_.l10n, [this, description] { fireAndForget(onSelectVault(description)); },
+            [this, description] { fireAndForget(onDeleteVaultPressed(description)); });
+        tiles_->addWidget(tile);
+    }
+}
+
+QCoro::Task<void> VaultListScreen::onSelectVault(VaultPublicDescription description)
+{
+    const int index = indexOfDescription(description);
+    if (std::holds_alternative<PersoVaultPublicDescription>(description)) {
+        co_await openPersoVault(index);
+    } else {
+        co_await openProVault(index);
+    }
+}
+
+void VaultListScreen::openVaultScreen(bool isPro, int index, bool isPairing)
+{
+    context_.container->read(currentVaultProvider); // made before it is written
+    currentVaultProvider.set(*context_.container, CurrentVault{isPro, index});
+    go(VaultRoute{false, isPairing}, context_);
+}
+
+namespace {
+// A vault unlocked after the screen that asked for it went away: nothing would show it.
+void lockAgain(LockWrenCore& core, bool isPro, int index)
+{
+    if (isPro)
+        fireAndForget(core.proVault(index).lock());
+    else
+        fireAndForget(core.personalVault(index).lock());
+}
+} // namespace
+
+QCoro::Task<void> VaultListScreen::openPersoVault(int index)
+{
+    QPointer<VaultListScreen> self(this);
+    const ScreenContext context = context_;
+    LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
+    auto unlocking = unlockPersoVault(context, index);
+    const bool unlocked = co_await std::move(unlocking);
+    if (!unlocked) co_return;
+    if (!self) {
+        lockAgain(core, false, index);
+        co_return;
+    }
+    openVaultScreen(false, index, false);
+}
+
+QCoro::Task<void> VaultListScreen::openProVault(int index)
+{
+    QPointer<VaultListScreen> self(this);
+    const ScreenContext context = context_;
+    const AppLocalizations& l10n = *context.l10n;
+    const bool isPairing = initialProVaultIndex_.has_value();
+    LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
+    if (context.container->read(isJailbrokenProvider)) {
+        context.notifications->error(l10n.pro_unlock_forbidden_when_rooted());
+        co_return;
+    }
+    auto asking =
+        runWithLoading(context.loading(), getProVaultChallenges(core.vaultListOrchestrator(), index));
+    const auto challenges = co_await std::move(asking);
+    if (challenges.isFailure()) {
+        const LockWrenCoreException& failure = challenges.exception();
+        if (dynamic_cast<const TestExpiredException*>(&failure)) {
+            context.notifications->error(exceptionMessage(failure, l10n).value_or(QString()));
+            co_return;
+        }
+        if (dynamic_cast<const PendingAuthorizationException*>(&failure)) {
+            go(EmailConfirmationRoute{index}, context);
+            co_return;
+        }
+        context.notifications->error(exceptionMessage(failure, l10n).value_or(QString()));
+        auto offline = unlockProVaultOffline(context, index, false);
+        const bool unlocked = co_await std::move(offline);
+        if (!unlocked) co_return;
+        if (!self) {
+            lockAgain(core, true, index);
+            co_return;
+        }
+        openVaultScreen(true, index, isPairing);
+        co_return;
+    }
+    const AuthenticationChallenges& challenge = challenges.value();
+    bool unlocked = false;
+    if (const auto* device = std::get_if<DeviceChallenge>(&challenge)) {
+        co_await setPasswordAndCreateProVault(index, *device);
+        co_return;
+    }
+    if (const auto* v5 = std::get_if<DeviceAndPasswordChallengeV5>(&challenge)) {
+        auto warning = migrationWarning(context.dialogs());
+        const bool accepted = co_await std::move(warning);
+        if (!accepted) {
+            context.notifications->error(
+                l10n.pick(QStringLiteral("Migration cancelled"), QStringLiteral("Migration annulée")));
+            co_return;
+        }
+        if (!self) co_return;
+        const auto& migrate = context.container->read(vaultServicesProvider).migrateProVaultThenUnlock;
+        if (!migrate) co_return;
+        auto migrating = migrate(index, *v5);
+        unlocked = co_await std::move(migrating);
+    } else {
+        auto unlocking = unlockProVault(context, index, std::get<DeviceAndPasswordChallenge>(challenge));
+        unlocked = co_await std::move(unlocking);
+    }
+    if (!unlocked) co_return;
+    if (!self) {
+        lockAgain(core, true, index);
+        co_return;
+    }
+    openVaultScreen(true, index, isPairing);
+}
+
+QCoro::Task<void> VaultListScreen::setPasswordAndCreateProVault(int index, DeviceChallenge challenge)
+{
+    QPointer<VaultListScreen> self(this);
+    const ScreenContext context = context_;
+    auto asking = pushCreatePasswordScreen(context, context.l10n->master_password_choose(), true);
+    const std::optional<QString> password = co_await std::move(asking);
+    if (!password) co_return;
+    LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
+    auto creating = runWithLoading(context.loading(), createProVaultData(core.vaultListOrchestrator(), index,
+                                                                         password->toStdString(), challenge));
+    const auto outcome = co_await std::move(creating);
+    if (outcome.isFailure()) {
+        context.notifications->error(
+            exceptionMessage(outcome.exception(), *context.l10n).value_or(QString()));
+        co_return;
+    }
+    if (!self) {
+        lockAgain(core, true, index);
+        co_return;
+    }
+    openVaultScreen(true, index, false);
+}
+
+QCoro::Task<void> VaultListScreen::onDeleteVaultPressed(VaultPublicDescription description)
+{
+    QPointer<VaultListScreen> self(this);
+    const ScreenContext context = context_;
+    const AppLocalizations& l10n = *context.l10n;
+    const int index = indexOfDescription(description);
+    const bool isPro = std::holds_alternative<ProVaultPublicDescription>(description);
+    auto asking = showDeletionConfirmationDialog(
+        context.dialogs(), isPro ? l10n.vault_delete_pro_warning() : l10n.vault_deletion_warning_perso(),
+        isPro ? l10n.vault_delete() : l10n.vault_delete_prompt());
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self) co_return;
+    VaultListOrchestrator& list =
+        context.container->read(vaultServicesProvider).facade().vaultListOrchestrator();
+    std::optional<Outcome<Unit>> outcome;
+    if (isPro) {
+        auto deleting = runWithLoading(context.loading(), revokeAndDeleteProVault(list, index, true));
+        outcome = co_await std::move(deleting);
+    } else {
+        auto deleting = runWithLoading(context.loading(), list.deletePersoVault(index));
+        outcome = co_await std::move(deleting);
+    }
+    if (outcome->isSuccess())
+        context.notifications->success(l10n.vault_delete_success());
+    else
+        context.notifications->error(l10n.vault_delete_error());
+}
+
+} // namespace lockwren::app

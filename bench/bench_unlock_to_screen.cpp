@@ -1,0 +1,179 @@
+// The unlock of a personal vault of 10,000 elements as the user sees it: from the password
+// accepted to the vault screen painted (Argon2id, decryption, reading, replay, publication, the
+// page built and drawn), as a ratio to one bare Argon2id derivation of the same run.
+#include "app/app_shell.h"
+#include "app/features/vault/current_vault.h"
+#include "app/routing/app_router.h"
+#include "app/startup/start_providers.h"
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/cryptography/v2_formats.h"
+#include "core/errors/initialize_error_reporter.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/sync/connectivity_source.h"
+#include "core/sync/sync_state.h"
+#include "core/utils/base64.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace lockwren;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kElements = 10'000;
+const DateTime kDate = DateTime::fromCivil(2024, 3, 5, 14, 7, 9);
+const std::string kPassword = "a master password";
+
+template <typename T> T runSync(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    QEventLoop loop;
+    bool done = false;
+    auto wrapper = [&]() -> QCoro::Task<void> {
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = wrapper();
+    if (!done) loop.exec();
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+void runSync(QCoro::Task<void> task)
+{
+    runSync([](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(std::move(task)));
+}
+
+class NoConnectivity : public ConnectivitySource {
+public:
+    void listen(Listener) override {}
+};
+
+// 500 folders, 500 secure codes and 9,000 internet accounts.
+void fill(PersoVaultOrchestrator& vault)
+{
+    const auto id = [](int n) { return "9_" + std::to_string(n); };
+    for (int i = 0; i < 500; ++i)
+        vault.addEvent(
+            FolderCreationEvent({.elId = id(i), .name = "Folder " + std::to_string(i), .parentID = "0_0"}));
+    for (int i = 500; i < 1000; ++i)
+        vault.addEvent(SecureCodeCreationEvent({.elId = id(i),
+                                                .name = "Code " + std::to_string(i),
+                                                .code = "1234",
+                                                .parentID = id(i % 500),
+                                                .note = {}}));
+    for (int i = 1000; i < kElements; ++i)
+        vault.addEvent(
+            InternetAccountCreationEvent({.elId = id(i),
+                                          .name = "Account " + std::to_string(i),
+                                          .urls = {"https://site" + std::to_string(i) + ".example"},
+                                          .login = "user" + std::to_string(i) + "@mail.example",
+                                          .pwd = "pw-" + std::to_string(i * 7919) + "-Xq!",
+                                          .note = "note",
+                                          .totp = {},
+                                          .parentID = id(i % 500),
+                                          .date = kDate}));
+}
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void BM_UnlockToVaultScreen(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    ErrorReporterSources sources;
+    sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
+    sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    sources.deviceId = []() -> QCoro::Task<std::string> { co_return "bench"; };
+    sources.reporterSettings.dsn = "";
+    sources.reporterSettings.print = [](const std::string&) {};
+    runSync(initializeErrorReporter(std::move(sources)));
+    auto persistence = std::make_shared<LocalPersistence>(
+        LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())), makeInMemorySecretProtector(), nullptr);
+    LockWrenCore core(std::make_unique<NoConnectivity>());
+    // A closed port: the vault screen's synchronisation ends at once.
+    runSync(core.initialize({.persistence = persistence, .personalServerOrigin = "http://127.0.0.1:9"}));
+    const auto created = runSync(core.vaultListOrchestrator().createPersoVault("Bench"));
+    const int index = static_cast<int>(created.index());
+    PersoVaultOrchestrator& vault = core.personalVault(index);
+    fill(vault);
+    vault.rebuildFullState();
+    runSync(registerPassword(vault, kPassword));
+    runSync(vault.lock());
+
+    state::ProviderContainer container(
+        {app::isJailbrokenProvider.overrideWithValue(false),
+         app::showJailbreakWarningProvider.overrideWithValue(false),
+         app::deviceUuidProvider.overrideWithValue("bench"),
+         app::vaultServicesProvider.overrideWithValue(app::VaultServices{.core = &core})});
+    app::AppShell shell(container, Language::en);
+    shell.resize(520, 760);
+    shell.show();
+    QApplication::processEvents();
+
+    const std::vector<std::uint8_t> salt(16, 7);
+    double unlock = 0, screen = 0, argon = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        runSync(authWithPassword(vault, kPassword));
+        unlock += millisecondsSince(start);
+        const auto shown = Clock::now();
+        app::currentVaultProvider.set(container, app::CurrentVault{false, index});
+        app::go(app::VaultRoute{}, shell.context());
+        shell.repaint(); // drawn now, as the first frame after the unlock
+        screen += millisecondsSince(shown);
+
+        state.PauseTiming();
+        // The synchronisation the vault screen started ends (the server is closed) before the next
+        // unlock, so the runs do not overlap.
+        for (int i = 0; i < 200 && synchronizationState().value().isSyncing(); ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        app::go(app::VaultListRoute{}, shell.context());
+        runSync(vault.lock());
+        QApplication::processEvents();
+        start = Clock::now();
+        benchmark::DoNotOptimize(v2format::derivePasswordKey(kPassword, salt, v2format::interactiveLimits(),
+                                                             v2format::PasswordHashAlgorithm::argon2id13));
+        argon += millisecondsSince(start);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["unlock_ms"] = unlock / n;
+    state.counters["screen_built_and_painted_ms"] = screen / n;
+    state.counters["bare_argon2id_ms"] = argon / n;
+    state.counters["ratio"] = (unlock + screen) / argon;
+}
+BENCHMARK(BM_UnlockToVaultScreen)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    runSync(LockWrenCryptographyV2::init());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,682 @@
+#include "app/app_shell.h"
+#include "app/features/vault/auto_lock.h"
+#include "app/features/vault/current_vault.h"
+#include "app/features/vault/password_dialog.h"
+#include "app/features/vault/unlock_flows.h"
+#include "app/features/vault/vault_screen.h"
+#include "app/features/vault_list/vault_list_providers.h"
+#include "app/features/vault_list/vault_list_screen.h"
+#include "app/routing/app_router.h"
+#include "app/startup/start_providers.h"
+#include "app/theme/theme.h"
+#include "app/visibility/app_visibility.h"
+#include "core/errors/initialize_error_reporter.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/pro_vault_factory.h"
+#include "core/features/vault_list/pro_vault_list_operations.h"
+#include "core/sync/failure_origin.h"
+#include "core/sync/sync_state.h"
+#include "core/utils/date_time.h"
+#include "core/utils/http/proxied_request.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/service_locator.h"
+#include "tests/app/qstring_print.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_pro_server.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/stall_probe.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace lockwren::testing::vault_flows_test {
+namespace {
+
+using namespace std::chrono_literals;
+using app::AppShell;
+using app::CurrentVault;
+using app::VaultServices;
+using Clock = std::chrono::system_clock;
+
+const std::string kAlice = "alice@example.org";
+const std::string kProPassword = "Correct-horse-battery-9";
+
+class QuietConnectivity : public ConnectivitySource {
+public:
+    void listen(Listener) override {}
+};
+
+// Linux has no biometry: this source answers as the test says.
+class FakeBiometry : public app::BiometryUnlockSource {
+public:
+    QCoro::Task<void> unlockPersoVault(PersoVaultOrchestrator& vault, QString, QString,
+                                       bool doNotKeepVaultUnlocked) override
+    {
+        ++prompts;
+        if (!persoPassword) throw BiometryNotUsedException();
+        auto opening = authWithPassword(vault, *persoPassword, doNotKeepVaultUnlocked);
+        co_await std::move(opening);
+    }
+    QCoro::Task<std::string> proVaultPassword(int, QString, QString) override
+    {
+        ++prompts;
+        if (!proPassword) throw BiometryNotUsedException();
+        co_return *proPassword;
+    }
+    QCoro::Task<bool> isAvailable() override { co_return false; }
+    QCoro::Task<bool> isSetUp(const CurrentVault&) override { co_return false; }
+
+    std::optional<std::string> persoPassword;
+    std::optional<std::string> proPassword;
+    int prompts = 0;
+};
+
+QWidget* focused()
+{
+    return QApplication::focusWidget();
+}
+
+class VaultFlows : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::global().reset();
+        previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
+        ErrorReporterSources sources;
+        sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
+        sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+        sources.deviceId = []() -> QCoro::Task<std::string> { co_return "device"; };
+        sources.reporterSettings.dsn = "";
+        sources.reporterSettings.print = [](const std::string&) {};
+        runTask(initializeErrorReporter(std::move(sources)));
+        auto bounds = v2format::ChallengeCostBounds::standard();
+        bounds.argon2idFloor = {1, 8192};
+        bounds.argon2iFloor = {1, 8192};
+        auto factory = std::make_shared<ProVaultFactory>(
+            ProVaultSources{.persistence = installation.persistence,
+                            .offlineCache = makeProVaultOfflineCache(installation.persistence),
+                            .challengeCostBounds = bounds});
+        runTask(core.initialize({.persistence = installation.persistence,
+                                 .personalServerOrigin = closedOrigin,
+                                 .proVaults = factory}));
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            app::isJailbrokenProvider.overrideWithValue(false),
+            app::showJailbreakWarningProvider.overrideWithValue(false),
+            app::deviceUuidProvider.overrideWithValue("device"),
+            app::vaultServicesProvider.overrideWithValue(
+                VaultServices{.core = &core, .clock = [this] { return now; }, .biometry = biometry})});
+        // The application's look, as the program sets it; given back to the other tests afterwards.
+        previousStyle_ = qApp->styleSheet();
+        previousPalette_ = QApplication::palette();
+        previousFont_ = QApplication::font();
+        theme::applyTheme(*qApp);
+        shell = std::make_unique<AppShell>(*container, GetParam(), 5s);
+        shell->resize(520, 760);
+        shell->show();
+        shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+        probe.start();
+    }
+    void TearDown() override
+    {
+        const auto stall = probe.stop();
+        // What the user waited for never froze the window (Argon2 included: it runs on workers). The
+        // sanitizer build is several times slower at building pages: there the figure is only shown.
+#if defined(__SANITIZE_ADDRESS__)
+        std::cerr << "longest event-loop stall: " << stall.count() << " ms\n";
+#else
+        EXPECT_LT(stall, 50ms) << "longest event-loop stall";
+#endif
+        shell.reset();
+        container.reset();
+        // Work the screens started (synchronisations, locks, writes) ends before the files go.
+        runTask(core.vaultListOrchestrator().lockAll());
+        processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 1500);
+        runTask(core.vaultListOrchestrator().lockAll());
+        QTest::qWait(100);
+        qApp->setStyleSheet(previousStyle_);
+        QApplication::setPalette(previousPalette_);
+        QApplication::setFont(previousFont_);
+        setUnhandledFailureSink(std::move(previousSink_));
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().reset();
+    }
+
+    QString page() const
+    {
+        return shell->router().topPage()->objectName();
+    }
+    bool waitForPage(const char* name, int timeoutMs = 20000)
+    {
+        return processEventsUntil([&] { return page() == QLatin1String(name) && shell->dialogCount() == 0; },
+                                  timeoutMs);
+    }
+    bool waitForDialog(const char* name, int timeoutMs = 20000)
+    {
+        return processEventsUntil(
+            [&] { return shell->topDialog() && shell->topDialog()->objectName() == QLatin1String(name); },
+            timeoutMs);
+    }
+    bool waitForTile(const char* name)
+    {
+        return processEventsUntil([&] {
+            auto* tile = find<QPushButton>(name);
+            return tile && tile->isVisible();
+        });
+    }
+    bool idle()
+    {
+        return processEventsUntil([&] { return !container->read(app::loadingNotifierProvider).loading; });
+    }
+
+    // Tabs through the window until the named widget has the keyboard focus.
+    bool tabTo(const QString& name)
+    {
+        for (int i = 0; i < 60; ++i) {
+            if (focused() && focused()->objectName() == name) return true;
+            press(Qt::Key_Tab);
+        }
+        if (focused() && focused()->objectName() == name) return true;
+        std::string seen;
+        for (int i = 0; i < 8; ++i) {
+            seen += (focused()
+                         ? focused()->objectName().toStdString() + "/" + focused()->metaObject()->className()
+                         : std::string("none")) +
+                    " ";
+            QTest::keyClick(focused() ? focused() : shell.get(), Qt::Key_Tab);
+        }
+        ADD_FAILURE() << "focus went through: " << seen;
+        return false;
+    }
+    void press(Qt::Key key)
+    {
+        QTest::keyClick(focused() ? focused() : shell.get(), key);
+    }
+    void type(const QString& text)
+    {
+        QTest::keyClicks(focused(), text);
+    }
+
+    void mark(const char* name)
+    {
+        if (qEnvironmentVariableIsSet("LOCKWREN_PHASES")) {
+            std::cerr << name << " " << probe.stop().count() << " ms\n";
+            probe.start();
+        }
+    }
+    void shot(const QString& name)
+    {
+        if (qEnvironmentVariableIsSet("LOCKWREN_PHASES")) {
+            std::cerr << name.toStdString() << " " << probe.stop().count() << " ms\n";
+            probe.start();
+        }
+        const QByteArray dir = qgetenv("LOCKWREN_SHOTS_DIR");
+        if (dir.isEmpty()) return;
+        QTest::qWait(250); // animations settle
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        const QString language = GetParam() == Language::fr ? QStringLiteral("fr") : QStringLiteral("en");
+        shell->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/%1-%2.png").arg(language, name));
+    }
+
+    // In the page shown (pages left behind may still wait for their deletion).
+    template <typename T> T* find(const char* name) const
+    {
+        return shell->router().topPage()->findChild<T*>(QLatin1String(name));
+    }
+    template <typename T> T* inDialog(const char* name) const
+    {
+        return shell->topDialog() ? shell->topDialog()->findChild<T*>(QLatin1String(name)) : nullptr;
+    }
+    app::VaultScreen* vaultScreen() const
+    {
+        return qobject_cast<app::VaultScreen*>(shell->router().topPage());
+    }
+
+    // A professional vault of alice on the fake server, with its first data, locked.
+    int enrolProVault(FakeProServer& server)
+    {
+        server.setEnrolment(FakeProServer::Enrolment::authorized);
+        VaultListOrchestrator& list = core.vaultListOrchestrator();
+        const auto enrolment =
+            runTask(initNonValidatedProVault(list, kAlice, server.serverUrl(), ProVaultConfig("Acme")));
+        const auto index = enrolment.vaultIndex;
+        const auto first = runTask(getProVaultChallenges(list, index));
+        runTask(createProVaultData(list, index, kProPassword, std::get<DeviceChallenge>(first)));
+        runTask(list.lockAll());
+        // An unlock leaves the offline copy when the organisation allows one.
+        runTask(unlockProVaultWithPassword(list, index, kProPassword));
+        runTask(list.lockAll());
+        return static_cast<int>(index);
+    }
+
+    std::string closedOrigin = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    VaultListInstallation installation{closedOrigin};
+    LockWrenCore core{std::make_unique<QuietConnectivity>()};
+    std::shared_ptr<FakeBiometry> biometry = std::make_shared<FakeBiometry>();
+    Clock::time_point now = std::chrono::floor<std::chrono::seconds>(Clock::now());
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<AppShell> shell;
+    test::StallProbe probe;
+    UnhandledFailureSink previousSink_;
+    QString previousStyle_;
+    QPalette previousPalette_;
+    QFont previousFont_;
+};
+
+TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
+{
+    const bool french = GetParam() == Language::fr;
+    ASSERT_TRUE(waitForPage("VaultListScreen")) << page().toStdString();
+    EXPECT_NE(find<QLabel>("welcomeText"), nullptr);
+    shot(QStringLiteral("01-empty-vault-list"));
+
+    // Add a vault -> personal -> new virgin vault.
+    ASSERT_TRUE(tabTo(QStringLiteral("addVaultButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("CreateVaultScreen")) << page().toStdString() << " " << shell->dialogCount();
+    shot(QStringLiteral("02-vault-type-choice"));
+    ASSERT_TRUE(tabTo(QStringLiteral("primaryButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("CreatePersoVaultScreen"));
+    mark("persoShown");
+    ASSERT_TRUE(tabTo(QStringLiteral("primaryButton")));
+    mark("tabbed");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("CreateVirginVaultScreen"));
+    mark("virginShown");
+    ASSERT_TRUE(tabTo(QStringLiteral("vaultNameField")));
+    type(QStringLiteral("Home"));
+    EXPECT_FALSE(find<QPushButton>("primaryButton")->isEnabled()); // terms not accepted yet
+    ASSERT_TRUE(tabTo(QStringLiteral("termsCheckBox")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(find<QPushButton>("primaryButton")->isEnabled());
+    shot(QStringLiteral("03-new-personal-vault"));
+    ASSERT_TRUE(tabTo(QStringLiteral("primaryButton")));
+    press(Qt::Key_Return);
+
+    // The vault screen offers a password.
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    mark("created");
+    EXPECT_EQ(page(), QStringLiteral("VaultScreen"));
+    const int index = container->read(app::currentVaultProvider).vaultIndex;
+    EXPECT_EQ(QString::fromStdString(core.personalVault(index).description().name()), QStringLiteral("Home"));
+    ASSERT_TRUE(tabTo(QStringLiteral("confirmButton")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitForPage("CreatePasswordScreen"));
+    mark("createPasswordShown");
+    ASSERT_TRUE(tabTo(QStringLiteral("passwordField")));
+    type(QStringLiteral("Tr0ub4dor&3-horse"));
+    ASSERT_TRUE(tabTo(QStringLiteral("repeatField")));
+    type(QStringLiteral("Tr0ub4x"));
+    auto* mismatch = find<QLabel>("mismatchMessage");
+    EXPECT_TRUE(mismatch->isVisible());
+    EXPECT_EQ(mismatch->text(), french ? QStringLiteral("Les mots de passe saisis sont différents")
+                                       : QStringLiteral("The entered passwords are different"));
+    EXPECT_FALSE(find<QPushButton>("willNotForgetButton")->isEnabled());
+    shot(QStringLiteral("04-create-password-mismatch"));
+    press(Qt::Key_Backspace);
+    EXPECT_FALSE(mismatch->isVisible()); // a prefix again
+    type(QStringLiteral("dor&3-horse"));
+    EXPECT_TRUE(find<QPushButton>("willNotForgetButton")->isEnabled());
+    shot(QStringLiteral("05-create-password-meter"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(processEventsUntil([&] { return hasPassword(core.personalVault(index)); }));
+    shot(QStringLiteral("06-vault-screen"));
+
+    // Lock, then back in with the keyboard.
+    ASSERT_TRUE(processEventsUntil([&] { return find<QToolButton>("lockButton")->isEnabled(); }));
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(tabTo(QStringLiteral("lockButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return core.personalVault(index).value().isLocked(); }));
+    shot(QStringLiteral("07-vault-list"));
+    ASSERT_TRUE(waitForTile("PersoVaultButton"));
+    ASSERT_TRUE(tabTo(QStringLiteral("PersoVaultButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForDialog("passwordDialog"));
+    EXPECT_EQ(biometry->prompts, 1); // biometry first, silently refused
+    EXPECT_EQ(focused()->objectName(), QStringLiteral("passwordField"));
+    type(QStringLiteral("not the password"));
+    press(Qt::Key_Return);
+    auto* error = inDialog<QLabel>("passwordError");
+    ASSERT_TRUE(processEventsUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->text(),
+              french ? QStringLiteral("Mot de passe erroné") : QStringLiteral("Wrong password"));
+    shot(QStringLiteral("08-wrong-password"));
+    inDialog<QLineEdit>("passwordField")->clear();
+    type(QStringLiteral("Tr0ub4dor&3-horse"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    EXPECT_TRUE(core.personalVault(index).value().isUnlocked());
+    EXPECT_EQ(container->read(app::currentVaultProvider), (CurrentVault{false, index}));
+}
+
+TEST_P(VaultFlows, AutoLockByMinimisingAndByHidingToTheTray)
+{
+    const auto created = runTask(core.vaultListOrchestrator().createPersoVault("Home"));
+    const int index = static_cast<int>(created.index());
+    app::AppVisibility visibility(*shell);
+    QObject::connect(&visibility, &app::AppVisibility::changed, shell.get(),
+                     [this](bool visible) { app::appVisibleProvider.set(*container, visible); });
+    const auto open = [&] {
+        if (core.personalVault(index).value().isLocked())
+            runTask(authWithoutPassword(core.personalVault(index)));
+        app::currentVaultProvider.set(*container, CurrentVault{false, index});
+        app::go(app::VaultRoute{}, shell->context());
+        return waitForPage("VaultScreen");
+    };
+    // Delay 0 (stored for the open vault): minimised, the vault locks on the next turn.
+    ASSERT_TRUE(open());
+    runTask(app::autoLockDelayProvider.notifier(*container).set(0));
+    shell->showMinimized();
+    ASSERT_TRUE(processEventsUntil([&] { return core.personalVault(index).value().isLocked(); }, 3000));
+    shell->showNormal();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+
+    // Delay 30 on the injected clock, hidden to the tray.
+    ASSERT_TRUE(open());
+    runTask(app::autoLockDelayProvider.notifier(*container).set(30));
+    shell->hide();
+    ASSERT_TRUE(processEventsUntil([&] { return vaultScreen()->autoLock().pending(); }));
+    now += 29s;
+    vaultScreen()->autoLock().check();
+    shell->show();
+    ASSERT_TRUE(processEventsUntil([&] { return !vaultScreen()->autoLock().pending(); }));
+    EXPECT_TRUE(core.personalVault(index).value().isUnlocked()); // back in time
+    shell->hide();
+    ASSERT_TRUE(processEventsUntil([&] { return vaultScreen()->autoLock().pending(); }));
+    now += 31s;
+    ASSERT_TRUE(processEventsUntil([&] { return core.personalVault(index).value().isLocked(); }, 3000));
+    shell->show();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+}
+
+TEST_P(VaultFlows, ProfessionalUnlockCountsDownABlockedAccountToItsEnd)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    server.setBlockAfterFailures(1);
+    const auto retryMicros =
+        std::chrono::duration_cast<std::chrono::microseconds>((now + 75s).time_since_epoch());
+    server.setNextRetryDate(DateTime::fromMicrosecondsSinceEpoch(retryMicros.count(), true).toIsoString());
+    ASSERT_TRUE(waitForTile("ProVaultButton"));
+    ASSERT_TRUE(tabTo(QStringLiteral("ProVaultButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForDialog("passwordDialog"));
+    EXPECT_NE(inDialog<QLabel>("vaultNameLine"), nullptr);
+    type(QStringLiteral("wrong"));
+    press(Qt::Key_Return);
+    auto* error = inDialog<QLabel>("passwordError");
+    ASSERT_TRUE(processEventsUntil([&] { return error->isVisible(); }));
+    // The next attempt is refused until the server's date.
+    inDialog<QLineEdit>("passwordField")->clear();
+    type(QString::fromStdString(kProPassword));
+    press(Qt::Key_Return);
+    auto* countdown = inDialog<QLabel>("nextRetryTimer");
+    ASSERT_TRUE(processEventsUntil([&] { return countdown->isVisible(); }));
+    const QString prefix = GetParam() == Language::fr
+                               ? QStringLiteral("Trop de tentatives erronées, réessayez dans ")
+                               : QStringLiteral("Too many attempts, retry in ");
+    EXPECT_EQ(countdown->text(), prefix + QStringLiteral("1'15\""));
+    EXPECT_FALSE(inDialog<QPushButton>("continueButton")->isEnabled());
+    shot(QStringLiteral("09-pro-countdown"));
+    now += 70s;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return countdown->text() == prefix + QStringLiteral("5\""); }, 3000));
+    now += 6s;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return inDialog<QPushButton>("continueButton")->isEnabled(); }, 3000));
+    EXPECT_FALSE(countdown->isVisible());
+    // Unblocked: the right password opens the vault.
+    server.setBlockAfterFailures(0);
+    QWidget* field = inDialog<QLineEdit>("passwordField");
+    field->setFocus();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    EXPECT_EQ(container->read(app::currentVaultProvider), (CurrentVault{true, index}));
+}
+
+TEST_P(VaultFlows, ProfessionalPendingAuthorisationLeadsToTheEmailConfirmation)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    server.setEnrolment(FakeProServer::Enrolment::pending);
+    runTask(initNonValidatedProVault(core.vaultListOrchestrator(), kAlice, server.serverUrl(),
+                                     ProVaultConfig("Acme")));
+    ASSERT_TRUE(waitForTile("ProVaultButton"));
+    ASSERT_TRUE(tabTo(QStringLiteral("ProVaultButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("EmailConfirmationScreen"));
+}
+
+TEST_P(VaultFlows, ProfessionalOfflineUnlockWithTheServerStopped)
+{
+    std::optional<FakeProServer> server(std::in_place);
+    server->addUser(kAlice, kProPassword);
+    server->setAllowedOffline(true);
+    const int index = enrolProVault(*server);
+    EXPECT_TRUE(
+        runTask(core.vaultListOrchestrator().dependencies().pro.offlineCache->hasOfflineCache(index)));
+    server.reset();
+    ASSERT_TRUE(waitForTile("ProVaultButton"));
+    ASSERT_TRUE(tabTo(QStringLiteral("ProVaultButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForDialog("passwordDialog"));
+    EXPECT_FALSE(shell->notifications().shownToasts().empty()); // the failed request said why
+    type(QString::fromStdString(kProPassword));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    EXPECT_TRUE(find<QLabel>("offlineBanner")->isVisible());
+    shot(QStringLiteral("10-pro-offline"));
+}
+
+TEST_P(VaultFlows, AStalePasswordFromBiometryOffersTheDialog)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    enrolProVault(server);
+    biometry->proPassword = "an old password";
+    ASSERT_TRUE(waitForTile("ProVaultButton"));
+    ASSERT_TRUE(tabTo(QStringLiteral("ProVaultButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForDialog("passwordDialog"));
+    EXPECT_TRUE(shell->notifications().shownToasts().empty());
+    type(QString::fromStdString(kProPassword));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+}
+
+TEST_P(VaultFlows, ALockClosesTheVaultsDialogsAndShowsTheList)
+{
+    const auto created = runTask(core.vaultListOrchestrator().createPersoVault("Home"));
+    const int index = static_cast<int>(created.index());
+    app::currentVaultProvider.set(*container, CurrentVault{false, index});
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    std::optional<std::optional<QString>> answer;
+    EXPECT_EQ(runTask(installation.persistence->lockDelay.getAutolockDelayInSeconds(index)), 1800);
+    fireAndForget([&]() -> QCoro::Task<void> {
+        app::PasswordDialogOptions options;
+        options.title = QStringLiteral("t");
+        answer = co_await app::showPasswordDialog(shell->context(), std::move(options));
+    });
+    ASSERT_TRUE(waitForDialog("passwordDialog"));
+    runTask(core.personalVault(index).lock());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::nullopt);
+}
+
+TEST_P(VaultFlows, ARevokedDeviceRemovesTheVaultItsSynchronisationNamedOnce)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    VaultListOrchestrator& list = core.vaultListOrchestrator();
+    runTask(unlockProVaultWithPassword(list, index, kProPassword));
+    app::currentVaultProvider.set(*container, CurrentVault{true, index});
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return find<QAbstractButton>("SyncButton") != nullptr; }));
+    core.connectivity().onConnectivityReport(ConnectivityKind::wifi); // online: the button can be pressed
+    ASSERT_TRUE(processEventsUntil([&] { return find<QAbstractButton>("SyncButton")->isEnabled(); }));
+    const auto deviceId = list.proVault(index).description().deviceId();
+    server.setDeviceStatus(kAlice, deviceId, FakeProServer::DeviceStatus::revoked);
+    server.expireSessions();
+    ASSERT_TRUE(tabTo(QStringLiteral("SyncButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return list.value().empty(); }));
+    ASSERT_TRUE(synchronizationState().value().isFailure());
+    EXPECT_EQ(proVaultOfFailure(synchronizationState().value().error()), index);
+    const QString revoked = GetParam() == Language::fr ? QStringLiteral("Votre appareil a été révoqué.")
+                                                       : QStringLiteral("Your device was revoked.");
+    const auto toasts = shell->notifications().shownToasts();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts.front()->message(), revoked);
+}
+
+TEST_P(VaultFlows, SevenTapsOnTheVersionUnlockTheHiddenSettingsWithOneToastPerTap)
+{
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    auto* version = find<QLabel>("versionLine");
+    ASSERT_TRUE(processEventsUntil([&] { return !version->text().isEmpty(); }));
+    const auto tap = [&] {
+        QTest::mouseClick(version, Qt::LeftButton);
+        QApplication::processEvents();
+    };
+    const auto toastTexts = [&] {
+        std::vector<QString> texts;
+        for (auto* toast : shell->notifications().shownToasts())
+            texts.push_back(toast->message());
+        return texts;
+    };
+    for (int i = 0; i < 3; ++i)
+        tap();
+    EXPECT_TRUE(toastTexts().empty());
+    tap();
+    const bool french = GetParam() == Language::fr;
+    ASSERT_EQ(toastTexts().size(), 1u);
+    // The list rebuilds (a new vault): the count is not told again.
+    QPointer<app::LockWrenToast> shown = shell->notifications().shownToasts().front();
+    runTask(core.vaultListOrchestrator().createPersoVault("New"));
+    ASSERT_TRUE(waitForTile("PersoVaultButton"));
+    EXPECT_EQ(shell->notifications().shownToasts().size(), 1u);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(find<QPushButton>("migrateButton")->isVisible());
+    tap();
+    tap();
+    tap();
+    ASSERT_EQ(toastTexts().size(), 1u);
+    EXPECT_EQ(toastTexts().front(), french ? QStringLiteral("Paramètres cachés débloqués")
+                                           : QStringLiteral("Hidden settings unlocked"));
+    EXPECT_TRUE(container->read(app::hiddenSettingsUnlockedProvider));
+    EXPECT_TRUE(find<QPushButton>("migrateButton")->isVisible());
+}
+
+TEST_P(VaultFlows, AProfessionalVaultInCompatibilityModeIsReadOnly)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, kProPassword));
+    core.proVault(index).orchestrator()->setV5CompatMode(true);
+    synchronizationState().setValue(SyncState::syncing());
+    app::currentVaultProvider.set(*container, CurrentVault{true, index});
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    EXPECT_TRUE(find<QLabel>("compatModeBanner")->isVisible());
+    EXPECT_EQ(find<QAbstractButton>("SyncButton"), nullptr);
+    EXPECT_FALSE(find<QToolButton>("tab_payment")->isVisible());
+    EXPECT_TRUE(find<QToolButton>("lockButton")->isEnabled()); // even while a synchronisation runs
+    EXPECT_EQ(find<QToolButton>("tab_contacts"), nullptr);     // professional vaults have no contacts
+    synchronizationState().setValue(SyncState::success());
+}
+
+TEST_P(VaultFlows, PersonalUnlockTriesTheLeastIntrusiveWayFirst)
+{
+    VaultListOrchestrator& list = core.vaultListOrchestrator();
+    const int open = static_cast<int>(runTask(list.createPersoVault("Open")).index());
+    const int guarded = static_cast<int>(runTask(list.createPersoVault("Guarded")).index());
+    runTask(registerPassword(core.personalVault(guarded), "guarded password"));
+    runTask(list.lockAll());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    const auto unlock = [&](int index) {
+        return runTask([&]() -> QCoro::Task<bool> {
+            co_return co_await app::unlockPersoVault(shell->context(), index);
+        });
+    };
+    // Without a password: neither the prompt nor the dialog.
+    EXPECT_TRUE(unlock(open));
+    EXPECT_EQ(biometry->prompts, 0);
+    EXPECT_EQ(shell->dialogCount(), 0);
+    // With one kept behind biometry: the prompt alone.
+    biometry->persoPassword = "guarded password";
+    EXPECT_TRUE(unlock(guarded));
+    EXPECT_EQ(biometry->prompts, 1);
+    EXPECT_EQ(shell->dialogCount(), 0);
+    EXPECT_TRUE(core.personalVault(guarded).value().isUnlocked());
+}
+
+TEST_P(VaultFlows, TheOpenVaultRecordAndWhatItsProvidersFollow)
+{
+    EXPECT_EQ(container->read(app::currentVaultProvider), (CurrentVault{false, -1}));
+    const int a = static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("A")).index());
+    const int b = static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("B")).index());
+    // The default at once, the stored value when it has been read.
+    const auto delayBecomes = [&](int index, std::int64_t expected) {
+        app::currentVaultProvider.set(*container, CurrentVault{false, index});
+        EXPECT_EQ(container->read(app::autoLockDelayProvider), 1800);
+        return processEventsUntil([&] { return container->read(app::autoLockDelayProvider) == expected; },
+                                  3000);
+    };
+    EXPECT_TRUE(delayBecomes(a, 1800)); // nothing stored: the desktop's default
+    runTask(app::autoLockDelayProvider.notifier(*container).set(60));
+    EXPECT_TRUE(delayBecomes(b, 1800));
+    runTask(app::autoLockDelayProvider.notifier(*container).set(3600));
+    EXPECT_TRUE(delayBecomes(a, 60));
+    EXPECT_TRUE(delayBecomes(b, 3600));
+    EXPECT_EQ(runTask(installation.persistence->lockDelay.getAutolockDelayInSeconds(a)), 60);
+
+    // The personal state follows the open vault only.
+    QObject owner;
+    int locked = 0;
+    container->listen(app::persoVaultProvider, &owner,
+                      [&](const PersoVaultState& state) { locked += state.isLocked(); });
+    app::currentVaultProvider.set(*container, CurrentVault{false, a});
+    EXPECT_TRUE(container->read(app::persoVaultProvider).isUnlocked());
+    EXPECT_FALSE(container->read(app::passwordEnabledProvider)); // a vault without a password
+    app::currentVaultProvider.set(*container, CurrentVault{false, b});
+    locked = 0;
+    runTask(core.personalVault(a).lock());
+    EXPECT_EQ(locked, 0);
+    runTask(core.personalVault(b).lock());
+    EXPECT_EQ(locked, 1);
+    // Any professional vault has a password.
+    app::currentVaultProvider.set(*container, CurrentVault{true, 42});
+    EXPECT_TRUE(container->read(app::passwordEnabledProvider));
+    EXPECT_TRUE(container->read(app::persoVaultProvider).isLocked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, VaultFlows, ::testing::Values(Language::en, Language::fr),
+                         [](const ::testing::TestParamInfo<Language>& param) {
+                             return param.param == Language::fr ? "French" : "English";
+                         });
+
+} // namespace
+} // namespace lockwren::testing::vault_flows_test
