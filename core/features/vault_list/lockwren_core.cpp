@@ -2,7 +2,7 @@
 
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/perso_vault/local_vault_data.h"
-#include "core/features/trusted_contacts/trusted_contact_methods.h"
+#include "core/features/vault_list/perso_vault_collaborators.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/utils/app_version.h"
 #include "core/utils/http/proxied_request.h"
@@ -90,10 +90,13 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
                        ? environment.persistence
                        : std::shared_ptr<LocalPersistence>(LocalPersistence::forThisDesktop());
     const auto persistence = persistence_;
-    // The trusted contacts' part of unlocks and password changes unless the caller gives its own.
-    const std::shared_ptr<PersoVaultSteps> steps = environment.persoVaultSteps
-                                                       ? environment.persoVaultSteps
-                                                       : std::make_shared<TrustedContactSteps>(api.get());
+    // The shared vaults' and the trusted contacts' part of unlocks and password changes unless the
+    // caller gives its own.
+    const PersoSharedVaultEnvironment sharedVaults{.api = api.get(),
+                                                   .files = &persistence->persoSharedVaults};
+    const std::shared_ptr<PersoVaultSteps> steps =
+        environment.persoVaultSteps ? environment.persoVaultSteps
+                                    : std::make_shared<PersoVaultJoinedSteps>(api.get(), sharedVaults);
     const auto reporter = locator.find<ErrorReporter>();
     const auto offlineCache = makeProVaultOfflineCache(persistence);
     auto proVaults = environment.proVaults;
@@ -119,14 +122,16 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
             },
         .creationSources =
             [persistence, api, appVersion]() {
-                return PersoVaultCreationSources{.persistence = *persistence,
-                                                 .api = *api,
-                                                 .deviceName = getPlatformDeviceName,
-                                                 .appVersion = appVersion,
-                                                 .syncCollaborators = [](LockWrenApi& client) {
-                                                     return std::make_shared<TrustedContactSyncCollaborators>(
-                                                         client);
-                                                 }};
+                return PersoVaultCreationSources{
+                    .persistence = *persistence,
+                    .api = *api,
+                    .deviceName = getPlatformDeviceName,
+                    .appVersion = appVersion,
+                    .syncCollaborators = [persistence](LockWrenApi& client) {
+                        return std::make_shared<PersoVaultCollaborators>(
+                            client, PersoSharedVaultEnvironment{.api = &client,
+                                                                .files = &persistence->persoSharedVaults});
+                    }};
             },
         .pro = {.factory = proVaults,
                 .offlineCache = offlineCache,
