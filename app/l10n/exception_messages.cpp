@@ -1,8 +1,11 @@
 #include "app/l10n/exception_messages.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace lockwren {
 
@@ -18,6 +21,15 @@ const CatalogueText* findExceptionRow(const char* kind)
 QString fromStd(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// "Laptop, Phone": the devices' names in the order given.
+QString deviceNames(const std::vector<DeviceWithoutPassword>& devices)
+{
+    QStringList names;
+    for (const auto& device : devices)
+        names.append(fromStd(device.name));
+    return names.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -42,6 +54,8 @@ std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, 
         return fillPlaceholders(text, {{QStringLiteral("statusCode"), QString::number(e->statusCode())}});
     if (const auto* e = dynamic_cast<const ContactMessageDecryptionException*>(&exception))
         return fillPlaceholders(text, {{QStringLiteral("contactName"), fromStd(e->contactName())}});
+    if (const auto* e = dynamic_cast<const DataBackupNeedsPasswordsError*>(&exception))
+        return fillPlaceholders(text, {{QStringLiteral("devices"), deviceNames(e->devices())}});
     if (const auto* e = dynamic_cast<const ServerBigProblemException*>(&exception))
         return fillPlaceholders(text, {{QStringLiteral("message"), fromStd(e->message())}});
     if (const auto* e = dynamic_cast<const UnableToDecryptProSharedVaultException*>(&exception))

@@ -2,18 +2,26 @@
 
 // Every kind of the core exception family. Each derives directly from LockWrenCoreException and
 // is made with its `error` (ExceptionError: none, a text, the raise's stack or a caught cause) and,
-// for ten kinds, one added field that never changes.
+// for eleven kinds, one added field that never changes.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/exceptions/deletion_status.h"
 #include "core/exceptions/lockwren_core_exception.h"
 
 namespace lockwren {
+
+// A device of the vault named by DataBackupNeedsPasswordsError: its index and its name.
+struct DeviceWithoutPassword {
+    std::int64_t index = 0;
+    std::string name;
+    bool operator==(const DeviceWithoutPassword&) const = default;
+};
 
 // The kinds that add no field, grouped as the screens tell them apart.
 #define LOCKWREN_PLAIN_CORE_EXCEPTIONS(X)                                                                    \
@@ -101,6 +109,7 @@ namespace lockwren {
     X(CannotDeleteConnectorAccountException, DeletionStatus, status)                                         \
     X(ConnectorAccountConnectionRefusedException, int, statusCode)                                           \
     X(ContactMessageDecryptionException, std::string, contactName)                                           \
+    X(DataBackupNeedsPasswordsError, std::vector<DeviceWithoutPassword>, devices)                            \
     X(NewEmailAddressException, std::string, newEmailAddress)                                                \
     X(ServerBigProblemException, std::string, message)                                                       \
     X(UnableToDecryptProSharedVaultException, std::string, sharedVaultName)                                  \

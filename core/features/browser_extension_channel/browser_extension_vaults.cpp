@@ -95,10 +95,10 @@ public:
     }
 
 private:
-    PersoVaultOperations persoOperationsOf(const UnlockedVaultView& view) const
+    PersoElementAccess persoOperationsOf(const UnlockedVaultView& view) const
     {
         if (view.isPro) throw std::runtime_error("Professional vault edits are not available here");
-        const auto operations = persoOperations_ ? persoOperations_(view.index) : PersoVaultOperations{};
+        const auto operations = persoOperations_ ? persoOperations_(view.index) : PersoElementAccess{};
         if (!operations.methods || !operations.sync)
             throw std::runtime_error("The vault has no element operations");
         return operations;
@@ -106,7 +106,7 @@ private:
 
     // An edit only queues its event: it is written to the vault file now and synchronised (with the
     // state rebuilt) without waiting, as the screens' edits are.
-    static QCoro::Task<void> keepEdit(PersoVaultOperations operations)
+    static QCoro::Task<void> keepEdit(PersoElementAccess operations)
     {
         auto persist = operations.sync->vault().persist();
         co_await std::move(persist);

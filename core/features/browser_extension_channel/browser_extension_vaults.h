@@ -60,12 +60,12 @@ public:
 };
 
 // A personal vault's element operations and synchronisation, as the application's screens use them.
-struct PersoVaultOperations {
+struct PersoElementAccess {
     PersoEventMethods* methods = nullptr;
     PersoVaultSync* sync = nullptr;
 };
 // Null members when the vault has none (an edit is then refused).
-using PersoElementOperations = std::function<PersoVaultOperations(std::int64_t index)>;
+using PersoElementOperations = std::function<PersoElementAccess(std::int64_t index)>;
 
 // Over the core's vault-list orchestrator. Professional vaults' element operations are not reached
 // from here yet: they fail.

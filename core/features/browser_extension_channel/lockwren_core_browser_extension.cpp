@@ -3,9 +3,8 @@
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/api/lockwren_api/lockwren_api.h"
 #include "core/features/browser_extension_channel/browser_extension_requests.h"
-#include "core/features/perso_vault/perso_event_methods.h"
-#include "core/features/perso_vault/perso_vault_sync.h"
 #include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/perso_vault_collaborators.h"
 #include "platform/runtime/service_locator.h"
 #include "plugin/core_platform_interface/lockwren_core_secure_clipboard.h"
 
@@ -24,7 +23,7 @@ class PersoOperationsCache {
 public:
     explicit PersoOperationsCache(LockWrenCore& core) : core_(core) {}
 
-    PersoVaultOperations operationsFor(std::int64_t index)
+    PersoElementAccess operationsFor(std::int64_t index)
     {
         PersoVaultOrchestrator* vault = nullptr;
         try {
@@ -36,21 +35,23 @@ public:
         if (entry.vault != vault) {
             auto api = ServiceLocator::global().find<LockWrenApi>();
             if (!api) return {};
-            entry.methods.reset();
-            entry.sync = std::make_unique<PersoVaultSync>(*vault, *api);
-            entry.methods = std::make_unique<PersoEventMethods>(*entry.sync, PartnerAccountDeletion{});
+            entry.operations.reset();
+            // The vault's own synchronisation runs its contacts and shared vaults as well.
+            const PersoSharedVaultEnvironment sharedVaults{.api = api.get(),
+                                                           .files = &core_.persistence().persoSharedVaults};
+            entry.operations =
+                std::make_unique<PersoVaultOperations>(*vault, sharedVaults, PartnerAccountDeletion{});
             entry.vault = vault;
             entry.api = std::move(api);
         }
-        return {entry.methods.get(), entry.sync.get()};
+        return {&entry.operations->elements, &entry.operations->sync};
     }
 
 private:
     struct Entry {
         PersoVaultOrchestrator* vault = nullptr;
         std::shared_ptr<LockWrenApi> api;
-        std::unique_ptr<PersoVaultSync> sync;
-        std::unique_ptr<PersoEventMethods> methods;
+        std::unique_ptr<PersoVaultOperations> operations;
     };
     LockWrenCore& core_;
     std::map<std::int64_t, Entry> entries_;

@@ -11,7 +11,7 @@ namespace lockwren {
 
 QCoro::Task<void> PersoSharedVaultOrchestrator::inviteTrustedContactToShareVaultWithSync(
     std::string contactRelationshipId, std::string contactVaultServerId, std::string contactName,
-    std::string contactSecretKey)
+    SharedVaultInvitationSender sendInvitation)
 {
     checkServices();
     const auto keep = shared_from_this();
@@ -40,17 +40,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::inviteTrustedContactToShareVault
                                                             contactRelationshipId, std::move(history));
     co_await std::move(invite);
 
-    std::string sealedMessage;
-    {
-        const SecretBytes contactKey = decodeSharedVaultKey(contactSecretKey);
-        std::string message = sharedVaultInvitationMessage(identity_.serverId, identity_.secretKey);
-        WipedAtScopeEnd wiped(message);
-        sealedMessage = LockWrenCryptographyV2::encryptWithSecretKey(message, contactKey.bytes());
-    }
-    wipe(contactSecretKey.data(), contactSecretKey.size());
-    auto send =
-        services_.api->sendMessageToTrustedContact(identity_.syncID, identity_.syncAuthCode, deviceIndex,
-                                                   contactRelationshipId, std::move(sealedMessage));
+    auto send = sendInvitation(contactRelationshipId, identity_.serverId, identity_.secretKey);
     co_await std::move(send);
 
     co_await synchronizeSharedVault();

@@ -27,6 +27,11 @@
 
 namespace lockwren {
 
+// Hands a trusted contact a shared vault: its server id and the base64 of its key, sent as the
+// contact message "sharedVault" under the relationship's key.
+using SharedVaultInvitationSender = std::function<QCoro::Task<void>(
+    std::string contactRelationshipId, std::string serverSharedVaultID, std::string sharedVaultSecret)>;
+
 // The content of a shared vault's local file "v6-vault<i>.sharedVault<local id>.txt", before it is
 // encrypted under the shared vault's key.
 struct RawPersoSharedVaultContent {
@@ -149,7 +154,7 @@ public:
     QCoro::Task<void> inviteTrustedContactToShareVaultWithSync(std::string contactRelationshipId,
                                                                std::string contactVaultServerId,
                                                                std::string contactName,
-                                                               std::string contactSecretKey);
+                                                               SharedVaultInvitationSender send);
     // Removes recipient `recipientIndex`. Leaving (this vault's own index, always allowed): the
     // removal queued and synchronised, then this vault's access removed at the server. Excluding
     // another recipient ("You must be owner to remove a recipient." unless an owner): its access is

@@ -91,14 +91,4 @@ void trimQueueForRemoteSharedEvent(std::vector<LockWrenEvent>& queue, const Lock
         resolveEditionConflicts(queue, remote.kind(), target->elId, target->date);
 }
 
-std::string sharedVaultInvitationMessage(const std::string& serverSharedVaultID,
-                                         const std::string& sharedVaultSecret)
-{
-    Json message = Json::object();
-    message.emplace("serverSharedVaultID", serverSharedVaultID);
-    message.emplace("sharedVaultSecret", sharedVaultSecret);
-    message.emplace("T", "sharedVault");
-    return message.dump();
-}
-
 } // namespace lockwren

@@ -52,9 +52,4 @@ std::string sharedElementID(std::int64_t recipientIndex, std::int64_t deviceInde
 // strictly earlier.
 void trimQueueForRemoteSharedEvent(std::vector<LockWrenEvent>& queue, const LockWrenEvent& remote);
 
-// The "sharedVault" message that hands a contact a shared vault's server id and key: its JSON text,
-// the fields first and "T" last.
-std::string sharedVaultInvitationMessage(const std::string& serverSharedVaultID,
-                                         const std::string& sharedVaultSecret);
-
 } // namespace lockwren

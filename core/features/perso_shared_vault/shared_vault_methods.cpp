@@ -12,8 +12,10 @@
 namespace lockwren {
 
 SharedVaultMethods::SharedVaultMethods(PersoVaultSync& sync, PersoEventMethods& elements,
-                                       PersoSharedVaultEnvironment env, ContactLookup contacts)
-    : sync_(sync), elements_(elements), vault_(sync.vault()), env_(env), contacts_(std::move(contacts))
+                                       PersoSharedVaultEnvironment env, ContactLookup contacts,
+                                       SharedVaultInvitationSender sendInvitation)
+    : sync_(sync), elements_(elements), vault_(sync.vault()), env_(env), contacts_(std::move(contacts)),
+      sendInvitation_(std::move(sendInvitation))
 {}
 
 void SharedVaultMethods::checkUnlocked() const
@@ -106,7 +108,7 @@ SharedVaultMethods::inviteConfirmedTrustedContactToShareVault(std::string elemen
     if (!contact) throw std::invalid_argument("No trusted contact with this id");
     if (!contact->serverVaultID) throw PendingInvitationException(ExceptionError::stack());
     auto invite = shared->inviteTrustedContactToShareVaultWithSync(
-        contact->contactRelationshipID, *contact->serverVaultID, contact->name, contact->secretKey);
+        contact->contactRelationshipID, *contact->serverVaultID, contact->name, sendInvitation_);
     co_await std::move(invite);
     if (vault_.rawContent()) vault_.rebuildFullState();
 }

@@ -24,8 +24,6 @@ struct ContactForSharing {
     std::string contactRelationshipID;
     // The name this vault gives the contact.
     std::string name;
-    // Standard base64 of the relationship's 32-byte key, under which messages to the contact go.
-    std::string secretKey;
     // The server id of the contact's vault; none while the relationship is not confirmed.
     std::optional<std::string> serverVaultID;
 };
@@ -41,8 +39,9 @@ using ContactLookup = std::function<std::optional<ContactForSharing>(
 // this vault is not an owner.
 class SharedVaultMethods {
 public:
+    // `contacts` finds the vault's trusted contacts; `sendInvitation` hands one a shared vault.
     SharedVaultMethods(PersoVaultSync& sync, PersoEventMethods& elements, PersoSharedVaultEnvironment env,
-                       ContactLookup contacts);
+                       ContactLookup contacts, SharedVaultInvitationSender sendInvitation);
 
     // Registers a new shared vault at the server under a new personal element id (its local id),
     // queues its "createSharedVault" in the vault, makes its orchestrator (this vault recipient 1
@@ -53,9 +52,9 @@ public:
                                                bool withSyncAndStateRebuild = true);
 
     // Adds the confirmed contact as a new recipient of the element's shared vault, lets them in at
-    // the server, sends them the shared vault's key and synchronises it; then the state is
-    // rebuilt. Failures are raised: std::invalid_argument for an unknown shared vault or contact,
-    // PendingInvitationException for a contact not confirmed yet.
+    // the server, sends them the shared vault's key (through `sendInvitation`) and synchronises it;
+    // then the state is rebuilt. Failures are raised: std::invalid_argument for an unknown shared
+    // vault or contact, PendingInvitationException for a contact not confirmed yet.
     QCoro::Task<void> inviteConfirmedTrustedContactToShareVault(std::string elementId,
                                                                 std::string contactRelationshipId);
     // Excludes recipient `recipientIndex`, or leaves when it is this vault's own index (then the
@@ -91,6 +90,7 @@ private:
     PersoVaultOrchestrator& vault_;
     PersoSharedVaultEnvironment env_;
     ContactLookup contacts_;
+    SharedVaultInvitationSender sendInvitation_;
 };
 
 } // namespace lockwren

@@ -16,7 +16,7 @@ namespace lockwren {
 
 namespace {
 
-std::string backupDeviceList(const std::vector<DataBackupNeedsPasswordsError::Device>& devices)
+std::string backupDeviceList(const std::vector<DeviceWithoutPassword>& devices)
 {
     std::string text;
     for (const auto& device : devices) {
@@ -66,12 +66,6 @@ QCoro::Task<void> sendBackupMessage(PersoVaultOrchestrator& vault, LockWrenApi& 
 
 } // namespace
 
-DataBackupNeedsPasswordsError::DataBackupNeedsPasswordsError(std::vector<Device> devices)
-    : std::runtime_error("A data backup needs a master password on every device; without one: " +
-                         backupDeviceList(devices)),
-      devices_(std::move(devices))
-{}
-
 std::vector<DevicePassword> devicesMasterPasswords(const PersoVaultOrchestrator& vault)
 {
     const auto* state = vault.rawContent() ? vault.value().unlockedState() : nullptr;
@@ -99,11 +93,14 @@ QCoro::Task<void> createDataBackupWithContact(PersoVaultOrchestrator& vault, Loc
 {
     const BackupVaultIdentity me = backupIdentity(vault);
     std::vector<DevicePassword> devices = devicesMasterPasswords(vault);
-    std::vector<DataBackupNeedsPasswordsError::Device> withoutPassword;
+    std::vector<DeviceWithoutPassword> withoutPassword;
     for (const auto& device : devices)
         if (device.isDefault) withoutPassword.push_back({device.deviceIndex, device.deviceName});
     // Such a backup opens with the built-in password, which the contact can find: refused.
-    if (!withoutPassword.empty()) throw DataBackupNeedsPasswordsError(std::move(withoutPassword));
+    if (!withoutPassword.empty()) {
+        const std::string names = backupDeviceList(withoutPassword);
+        throw DataBackupNeedsPasswordsError(std::move(withoutPassword), ExceptionError::text(names));
+    }
 
     const auto& metadata = vault.rawContent()->metadata;
     std::string payload =

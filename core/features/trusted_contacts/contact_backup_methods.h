@@ -5,6 +5,7 @@
 // the contact's side that hands them back through a one-time code, and the recovery of a master
 // password on a device that still holds the vault file.
 
+#include "core/exceptions/core_exceptions.h"
 #include "core/features/physical_data_transfer/pairing_methods.h"
 #include "core/features/trusted_contacts/data_backup_records.h"
 #include "core/features/trusted_contacts/trusted_contact_methods.h"
@@ -20,22 +21,6 @@
 
 namespace lockwren {
 
-// A data backup refused because some devices still use the built-in password of vaults without
-// one: the contact could open such a backup on their own. Names the devices concerned.
-class DataBackupNeedsPasswordsError : public std::runtime_error {
-public:
-    struct Device {
-        std::int64_t index = 0;
-        std::string name;
-        bool operator==(const Device&) const = default;
-    };
-    explicit DataBackupNeedsPasswordsError(std::vector<Device> devices);
-    const std::vector<Device>& devices() const { return devices_; }
-
-private:
-    std::vector<Device> devices_;
-};
-
 // The master password of each device of the unlocked vault (the last "updateMasterPassword" of that
 // device, else the built-in one), each distinct password once, in device-list order. Pure.
 struct DevicePassword {
@@ -48,8 +33,8 @@ std::vector<DevicePassword> devicesMasterPasswords(const PersoVaultOrchestrator&
 
 // Stores at the server, for the contact, the vault's sync key and code encrypted under every
 // device's master password, the list then sealed under the relationship's key (`contactSecretKey`,
-// base64). DataBackupNeedsPasswordsError, before anything is sent, while a device has no password
-// of its own.
+// base64). DataBackupNeedsPasswordsError (naming the devices concerned), before anything is sent,
+// while a device has no password of its own: the contact could open such a backup on their own.
 QCoro::Task<void> createDataBackupWithContact(PersoVaultOrchestrator& vault, LockWrenApi& api,
                                               std::string contactRelationshipID,
                                               std::string contactSecretKey);

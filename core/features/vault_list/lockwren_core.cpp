@@ -3,7 +3,7 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
 #include "core/features/perso_vault/local_vault_data.h"
-#include "core/features/trusted_contacts/trusted_contact_methods.h"
+#include "core/features/vault_list/perso_vault_collaborators.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/utils/app_version.h"
 #include "core/utils/http/proxied_request.h"
@@ -91,10 +91,13 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
     std::shared_ptr<LockWrenSocketServer> socketServer = environment.socketServer;
     if (!socketServer) socketServer = LockWrenCoreBrowserExtension::makeChannel(*this, persistence);
     locator.registerSingleton<LockWrenSocketServer>(socketServer);
-    // The trusted contacts' part of unlocks and password changes unless the caller gives its own.
-    const std::shared_ptr<PersoVaultSteps> steps = environment.persoVaultSteps
-                                                       ? environment.persoVaultSteps
-                                                       : std::make_shared<TrustedContactSteps>(api.get());
+    // The shared vaults' and the trusted contacts' part of unlocks and password changes unless the
+    // caller gives its own.
+    const PersoSharedVaultEnvironment sharedVaults{.api = api.get(),
+                                                   .files = &persistence->persoSharedVaults};
+    const std::shared_ptr<PersoVaultSteps> steps =
+        environment.persoVaultSteps ? environment.persoVaultSteps
+                                    : std::make_shared<PersoVaultJoinedSteps>(api.get(), sharedVaults);
     const auto reporter = locator.find<ErrorReporter>();
     const auto offlineCache = makeProVaultOfflineCache(persistence);
     auto proVaults = environment.proVaults;
@@ -120,14 +123,16 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
             },
         .creationSources =
             [persistence, api, appVersion]() {
-                return PersoVaultCreationSources{.persistence = *persistence,
-                                                 .api = *api,
-                                                 .deviceName = getPlatformDeviceName,
-                                                 .appVersion = appVersion,
-                                                 .syncCollaborators = [](LockWrenApi& client) {
-                                                     return std::make_shared<TrustedContactSyncCollaborators>(
-                                                         client);
-                                                 }};
+                return PersoVaultCreationSources{
+                    .persistence = *persistence,
+                    .api = *api,
+                    .deviceName = getPlatformDeviceName,
+                    .appVersion = appVersion,
+                    .syncCollaborators = [persistence](LockWrenApi& client) {
+                        return std::make_shared<PersoVaultCollaborators>(
+                            client, PersoSharedVaultEnvironment{.api = &client,
+                                                                .files = &persistence->persoSharedVaults});
+                    }};
             },
         .pro = {.factory = proVaults,
                 .offlineCache = offlineCache,

@@ -25,6 +25,8 @@ std::vector<std::shared_ptr<const LockWrenCoreException>> everyKind()
     all.push_back(std::make_shared<CannotDeleteConnectorAccountException>(DeletionStatus::denied));
     all.push_back(std::make_shared<ConnectorAccountConnectionRefusedException>(403));
     all.push_back(std::make_shared<ContactMessageDecryptionException>("Alice"));
+    all.push_back(std::make_shared<DataBackupNeedsPasswordsError>(
+        std::vector<DeviceWithoutPassword>{{1, "Laptop"}, {3, "Phone"}}));
     all.push_back(std::make_shared<NewEmailAddressException>("new@example.com"));
     all.push_back(
         std::make_shared<ServerBigProblemException>("https://h/api returned 502 - Bad Gateway - x"));
@@ -39,7 +41,7 @@ std::vector<std::shared_ptr<const LockWrenCoreException>> everyKind()
 TEST(ExceptionMessages, EveryKindHasAMessageInBothLanguages)
 {
     const auto kinds = everyKind();
-    ASSERT_EQ(kinds.size(), 79u);
+    ASSERT_EQ(kinds.size(), 80u);
     std::set<std::string> names;
     for (const auto& e : kinds) {
         SCOPED_TRACE(e->kindName());
@@ -83,6 +85,12 @@ TEST(ExceptionMessages, FieldsAreInserted)
         {std::make_shared<ContactMessageDecryptionException>("Alice"),
          "Some objects sent by Alice could not be decrypted",
          "Certains objets envoyés par Alice n'ont pas pu être déchiffrés."},
+        {std::make_shared<DataBackupNeedsPasswordsError>(
+             std::vector<DeviceWithoutPassword>{{1, "Laptop"}, {3, "Phone"}}),
+         "A data backup needs a master password on every device of the vault. Devices without one: "
+         "Laptop, Phone.",
+         "Une sauvegarde des données nécessite un mot de passe maître sur chaque appareil du coffre-fort. "
+         "Appareils qui n'en ont pas : Laptop, Phone."},
         {std::make_shared<BiometricOtherException>(ExceptionError("code 7")),
          "Biometric authentication failed: code 7", "L'authentification biométrique a échoué : code 7"},
         {std::make_shared<CannotRegisterVaultException>(ExceptionError("busy")),

@@ -21,7 +21,7 @@ LOCKWREN_OTHER_CORE_EXCEPTIONS(LOCKWREN_CHECK_KIND)
 #define LOCKWREN_COUNT_KIND(...) +1
 static_assert(0 LOCKWREN_PLAIN_CORE_EXCEPTIONS(LOCKWREN_COUNT_KIND)
                   LOCKWREN_FIELD_CORE_EXCEPTIONS(LOCKWREN_COUNT_KIND)
-                      LOCKWREN_OTHER_CORE_EXCEPTIONS(LOCKWREN_COUNT_KIND) == 79);
+                      LOCKWREN_OTHER_CORE_EXCEPTIONS(LOCKWREN_COUNT_KIND) == 80);
 #undef LOCKWREN_COUNT_KIND
 
 struct MadeKind {
@@ -68,7 +68,7 @@ TEST(CoreExceptions, EveryKindPrintsOnlyItsError)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto kinds = everyKind(c.error);
-        ASSERT_EQ(kinds.size(), 79u);
+        ASSERT_EQ(kinds.size(), 80u);
         for (const auto& kind : kinds) {
             SCOPED_TRACE(kind.name);
             EXPECT_EQ(kind.exception->toString(), c.expected);

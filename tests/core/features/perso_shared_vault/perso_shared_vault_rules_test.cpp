@@ -124,12 +124,6 @@ TEST(SharedVaultQueueTrimming, DropsDuplicatesAndOlderEditsOfTheResolvedKinds)
     }
 }
 
-TEST(SharedVaultInvitationMessage, CarriesTheServerIdAndKeyWithItsKindLast)
-{
-    EXPECT_EQ(sharedVaultInvitationMessage("shared7", "a2V5"),
-              R"({"serverSharedVaultID":"shared7","sharedVaultSecret":"a2V5","T":"sharedVault"})");
-}
-
 TEST(RawPersoSharedVaultContent, ReadsWhatItWritesAndDefaultsWhatIsMissing)
 {
     RawPersoSharedVaultContent content;

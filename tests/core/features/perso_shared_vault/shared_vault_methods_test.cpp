@@ -307,7 +307,6 @@ TEST_F(SharedVaultMethodsTest, DeletingForAllRemovesTheOthersFirstThenItselfAndE
 {
     const auto team = teamOfThree();
     SharingDevice annSecond{server, ann.identity, 2, "Ann"};
-    annSecond.contacts = ann.contacts;
     annSecond.fullSync();
     ASSERT_TRUE(annSecond.hasSharedVaultFile(team));
 

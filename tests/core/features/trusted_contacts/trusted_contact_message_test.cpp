@@ -28,6 +28,8 @@ TEST(TrustedContactMessage, EveryKindRoundTripsThroughJson)
     EXPECT_EQ(SharedVaultMessage{}.serverSharedVaultID, "");
     EXPECT_EQ(TrustedContactMessage(MasterPasswordBackupMessage{"k"}).toJson().dump(),
               R"({"passwordBackupKey":"k","T":"masterPasswordBackup"})");
+    EXPECT_EQ(TrustedContactMessage(SharedVaultMessage{"shared7", "a2V5"}).toJson().dump(),
+              R"({"serverSharedVaultID":"shared7","sharedVaultSecret":"a2V5","T":"sharedVault"})");
 }
 
 TEST(TrustedContactMessage, UnreadableKindsAndFieldsFail)

@@ -1,5 +1,6 @@
 #include "core/errors/initialize_error_reporter.h"
 #include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/perso_vault_collaborators.h"
 #include "core/utils/app_version.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
@@ -114,6 +115,8 @@ TEST_F(LockWrenCoreTest, StartUpBuildsEveryOrchestratorAndRegistersExactlyFiveSi
     EXPECT_TRUE(core.personalVault(1).value().isLocked());
     EXPECT_TRUE(core.personalVault(10).value().isLocked());
     EXPECT_EQ(core.personalVault(10).description().name(), "Ten");
+    // Personal vaults unlock with both their shared vaults and their trusted contacts.
+    EXPECT_NE(dynamic_cast<PersoVaultJoinedSteps*>(&core.personalVault(1).steps()), nullptr);
     EXPECT_EQ(core.proVault(11).description().email(), "alice@corp.test");
     // The desktop's professional vaults are real engines, locked.
     ASSERT_TRUE(core.proVault(11).orchestrator() != nullptr);
