@@ -34,6 +34,74 @@ protected:
     ScriptedUi ui;
 };
 
+// A colleague's shared folder that Alice does not manage is refused: nothing moves.
+TEST_F(ProBulkActionsTest, RefusesASharedFolderNotManaged)
+{
+    document_->applyEvent(
+        SecureCodeCreationEvent({document_->nextElementID(), "Door", "1234", "0_0", std::nullopt}));
+    openAlice();
+    const auto bob = openBob();
+    const std::int64_t bobs = runTask(bob->sharing().createSharedFolder(std::string("Bob's")));
+    runTask(bob->sharing().inviteRecipientToSharedVault(bobs, kAlice));
+    runTask(orchestrator_->initVaultData(false));
+    ASSERT_TRUE(find(state(orchestrator_).folders, stateID(bobs, "0_0")));
+
+    app::ProVaultContentSource source(*orchestrator_);
+    selectAll(source.lists());
+    app::ProCredentialBulkTarget pro(*orchestrator_);
+    EXPECT_FALSE(pro.amIOwner(stateID(bobs, "0_0")));
+    server_.clearRequests();
+    ui.folder = sharedRoot(bobs);
+    runTask(app::moveSelectedCredentials(selection, pro, ui, *l10n));
+    EXPECT_EQ(ui.notices, (std::vector<std::pair<QString, app::BulkNotice>>{
+                              {"You do not have write access to this shared vault", app::BulkNotice::info}}));
+    EXPECT_TRUE(server_.operations().empty());
+    EXPECT_EQ(selection.count(), 1u);
+}
+
+// Alice's own shared folder takes her credentials (copied there, deleted from her vault); the state
+// is published by the one synchronisation that follows.
+TEST_F(ProBulkActionsTest, MovesIntoAManagedSharedFolderWithOneSynchronisation)
+{
+    document_->applyEvent(InternetAccountCreationEvent({document_->nextElementID(),
+                                                        "Mail",
+                                                        {"https://mail.example.org"},
+                                                        "me",
+                                                        "pw",
+                                                        std::nullopt,
+                                                        std::nullopt,
+                                                        "0_0",
+                                                        kEditDate}));
+    document_->applyEvent(
+        SecureCodeCreationEvent({document_->nextElementID(), "Door", "1234", "0_0", std::nullopt}));
+    openAlice();
+    const std::int64_t team = runTask(orchestrator_->sharing().createSharedFolder(std::string("Team")));
+    learnSharedKey(team);
+
+    app::ProVaultContentSource source(*orchestrator_);
+    selectAll(source.lists());
+    ASSERT_EQ(selection.count(), 2u);
+    app::ProCredentialBulkTarget pro(*orchestrator_);
+    int publications = 0;
+    QObject::connect(&source, &app::VaultContentSource::changed, [&publications] { ++publications; });
+    CountingTarget target(pro, publications);
+    ui.folder = sharedRoot(team);
+    runTask(app::moveSelectedCredentials(selection, target, ui, *l10n));
+    lockwren::testing::processEventsUntil([&] { return !synchronizationState().value().isSyncing(); });
+    EXPECT_EQ(target.publicationsBeforeSync, 0);
+    EXPECT_EQ(target.syncs, 1);
+    EXPECT_EQ(ui.notices,
+              (std::vector<std::pair<QString, app::BulkNotice>>{{"Items moved", app::BulkNotice::success}}));
+    EXPECT_FALSE(selection.selectionModeEnabled());
+    const auto own = serverDocument();
+    EXPECT_TRUE(own.internetAccountList().empty() && own.secureCodeList().empty());
+    const auto shared = serverSharedDocument(team);
+    EXPECT_EQ(shared.internetAccountList().size(), 1u);
+    EXPECT_EQ(shared.secureCodeList().size(), 1u);
+    ASSERT_EQ(source.lists()->internetAccounts.size(), 1u);
+    EXPECT_EQ(source.lists()->internetAccounts[0].parentID(), stateID(team, "0_0"));
+}
+
 // The deletion of two credentials: one upload of the own document and the mode ends.
 TEST_F(ProBulkActionsTest, DeletesWithOneUpload)
 {
