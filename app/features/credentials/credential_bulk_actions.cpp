@@ -3,9 +3,13 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/exception_messages.h"
 #include "core/exceptions/handle_exception.h"
+#include "core/features/perso_shared_vault/perso_move_methods.h"
+#include "core/features/perso_shared_vault/perso_shared_vault_list.h"
 #include "core/features/perso_vault/perso_event_methods.h"
 #include "core/features/perso_vault/perso_vault_orchestrator.h"
 #include "core/features/perso_vault/perso_vault_sync.h"
+#include "core/features/pro_vault/pro_vault_events_methods.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/model/element_id.h"
 #include "platform/runtime/fire_and_forget.h"
 
@@ -184,13 +188,64 @@ QCoro::Task<void> deleteSelectedCredentials(SelectedCredentials& selection, Cred
     if (alive) alive->reset();
 }
 
-// --- Personal vault ------------------------------------------------------------------------------
+// --- Personal and professional vaults -------------------------------------------------------------
+
+namespace {
+
+// One credential's move or deletion without synchronisation or rebuild, by its kind, through element
+// operations that have the three moves and deletions (`extra` ends each call).
+template <class Operations, class... Extra>
+QCoro::Task<void> moveByKind(Operations& operations, ElementRef element, std::string folderId, Extra... extra)
+{
+    const std::string id = element->id();
+    if (dynamic_cast<const SecureCodeState*>(element.get())) {
+        auto move = operations.moveSecureCode(id, folderId, false, false, extra...);
+        co_await std::move(move);
+    } else if (dynamic_cast<const ConnectorAccountState*>(element.get())) {
+        auto move = operations.moveConnectorAccount(id, folderId, false, false, extra...);
+        co_await std::move(move);
+    } else {
+        auto move = operations.moveInternetAccount(id, folderId, false, false, extra...);
+        co_await std::move(move);
+    }
+}
+
+template <class Operations, class... Extra>
+QCoro::Task<void> deleteByKind(Operations& operations, ElementRef element, Extra... extra)
+{
+    if (const auto* connector = dynamic_cast<const ConnectorAccountState*>(element.get())) {
+        auto deletion = operations.deleteConnectorAccount(*connector, false, false, extra...);
+        co_await std::move(deletion);
+    } else if (dynamic_cast<const SecureCodeState*>(element.get())) {
+        auto deletion = operations.deleteSecureCode(element->id(), false, false, extra...);
+        co_await std::move(deletion);
+    } else {
+        auto deletion = operations.deleteInternetAccount(element->id(), false, false, extra...);
+        co_await std::move(deletion);
+    }
+}
+
+// Each credential's failure reaches the bulk operation, which reports it.
+constexpr GuardedFailure kRaised = GuardedFailure::alsoRaised;
+
+} // namespace
 
 PersoCredentialBulkTarget::PersoCredentialBulkTarget(PersoVaultOrchestrator& vault,
                                                      PersoEventMethods& methods, PersoVaultSync& sync,
                                                      OwnerCheck ownerCheck, SharedVaultMove sharedVaultMove)
     : vault_(vault), methods_(methods), sync_(sync), ownerCheck_(std::move(ownerCheck)),
       sharedVaultMove_(std::move(sharedVaultMove))
+{}
+
+PersoCredentialBulkTarget::PersoCredentialBulkTarget(PersoVaultOrchestrator& vault,
+                                                     PersoEventMethods& methods, PersoMoveMethods& moves,
+                                                     PersoVaultSync& sync)
+    : vault_(vault), methods_(methods), sync_(sync),
+      ownerCheck_([&vault](const std::string& id) { return lockwren::amIOwner(vault, id); }),
+      sharedVaultMove_([&moves](std::string elementId, std::string folderId) {
+          return moves.moveSharedVaultIntoFolder(std::move(elementId), std::move(folderId), false);
+      }),
+      moves_(&moves)
 {}
 
 bool PersoCredentialBulkTarget::amIOwner(const std::string& id) const
@@ -201,15 +256,12 @@ bool PersoCredentialBulkTarget::amIOwner(const std::string& id) const
 
 QCoro::Task<void> PersoCredentialBulkTarget::moveCredential(ElementRef element, std::string folderId)
 {
-    const std::string id = element->id();
-    if (dynamic_cast<const SecureCodeState*>(element.get())) {
-        auto move = methods_.moveSecureCode(id, folderId, false, false);
-        co_await std::move(move);
-    } else if (dynamic_cast<const ConnectorAccountState*>(element.get())) {
-        auto move = methods_.moveConnectorAccount(id, folderId, false, false);
+    // With the shared-vault operations, across the boundary of a shared vault too.
+    if (moves_) {
+        auto move = moveByKind(*moves_, std::move(element), std::move(folderId), kRaised);
         co_await std::move(move);
     } else {
-        auto move = methods_.moveInternetAccount(id, folderId, false, false);
+        auto move = moveByKind(methods_, std::move(element), std::move(folderId), kRaised);
         co_await std::move(move);
     }
 }
@@ -224,16 +276,8 @@ QCoro::Task<void> PersoCredentialBulkTarget::moveSharedVaultIntoFolder(std::stri
 
 QCoro::Task<void> PersoCredentialBulkTarget::deleteCredential(ElementRef element)
 {
-    if (const auto* connector = dynamic_cast<const ConnectorAccountState*>(element.get())) {
-        auto deletion = methods_.deleteConnectorAccount(*connector, false, false);
-        co_await std::move(deletion);
-    } else if (dynamic_cast<const SecureCodeState*>(element.get())) {
-        auto deletion = methods_.deleteSecureCode(element->id(), false, false);
-        co_await std::move(deletion);
-    } else {
-        auto deletion = methods_.deleteInternetAccount(element->id(), false, false);
-        co_await std::move(deletion);
-    }
+    auto deletion = deleteByKind(methods_, std::move(element), kRaised);
+    co_await std::move(deletion);
 }
 
 void PersoCredentialBulkTarget::rebuildState()
@@ -250,6 +294,47 @@ QCoro::Task<void> PersoCredentialBulkTarget::launchFullSynchro()
 QCoro::Task<void> PersoCredentialBulkTarget::launchOwnSynchroThenRefreshState()
 {
     auto sync = sync_.launchDeviceSynchroThenRefreshState();
+    co_await std::move(sync);
+}
+
+bool ProCredentialBulkTarget::amIOwner(const std::string& id) const
+{
+    return vault_.amIOwner(id);
+}
+
+QCoro::Task<void> ProCredentialBulkTarget::moveCredential(ElementRef element, std::string folderId)
+{
+    auto move = moveByKind(vault_.events(), std::move(element), std::move(folderId));
+    co_await std::move(move);
+}
+
+QCoro::Task<void> ProCredentialBulkTarget::moveSharedVaultIntoFolder(std::string elementId,
+                                                                     std::string folderId)
+{
+    auto move = vault_.events().moveSharedVaultIntoFolder(std::move(elementId), std::move(folderId), false);
+    co_await std::move(move);
+}
+
+QCoro::Task<void> ProCredentialBulkTarget::deleteCredential(ElementRef element)
+{
+    auto deletion = deleteByKind(vault_.events(), std::move(element));
+    co_await std::move(deletion);
+}
+
+void ProCredentialBulkTarget::rebuildState()
+{
+    if (!vault_.value().isLocked()) vault_.rebuildFullState();
+}
+
+QCoro::Task<void> ProCredentialBulkTarget::launchFullSynchro()
+{
+    auto sync = vault_.launchFullSynchro();
+    co_await std::move(sync);
+}
+
+QCoro::Task<void> ProCredentialBulkTarget::launchOwnSynchroThenRefreshState()
+{
+    auto sync = vault_.launchProVaultSynchroThenRefreshState();
     co_await std::move(sync);
 }
 

@@ -20,8 +20,10 @@
 namespace lockwren {
 class AppLocalizations;
 class PersoEventMethods;
+class PersoMoveMethods;
 class PersoVaultOrchestrator;
 class PersoVaultSync;
+class ProVaultOrchestrator;
 } // namespace lockwren
 
 namespace lockwren::app {
@@ -90,6 +92,10 @@ public:
 
     PersoCredentialBulkTarget(PersoVaultOrchestrator& vault, PersoEventMethods& methods, PersoVaultSync& sync,
                               OwnerCheck ownerCheck = {}, SharedVaultMove sharedVaultMove = {});
+    // With the vault's shared vaults: ownership from the vault's shared-vault list, moves into and out
+    // of shared vaults and the move of a credential shared alone through `moves`.
+    PersoCredentialBulkTarget(PersoVaultOrchestrator& vault, PersoEventMethods& methods,
+                              PersoMoveMethods& moves, PersoVaultSync& sync);
 
     bool amIOwner(const std::string& id) const override;
     QCoro::Task<void> moveCredential(ElementRef element, std::string folderId) override;
@@ -105,6 +111,25 @@ private:
     PersoVaultSync& sync_;
     OwnerCheck ownerCheck_;
     SharedVaultMove sharedVaultMove_;
+    PersoMoveMethods* moves_ = nullptr;
+};
+
+// A professional vault as the bulk operations use it: its element operations and moves, its
+// ownership of shared-vault folders (the manager flag) and its synchronisations.
+class ProCredentialBulkTarget final : public CredentialBulkTarget {
+public:
+    explicit ProCredentialBulkTarget(ProVaultOrchestrator& vault) : vault_(vault) {}
+
+    bool amIOwner(const std::string& id) const override;
+    QCoro::Task<void> moveCredential(ElementRef element, std::string folderId) override;
+    QCoro::Task<void> moveSharedVaultIntoFolder(std::string elementId, std::string folderId) override;
+    QCoro::Task<void> deleteCredential(ElementRef element) override;
+    void rebuildState() override;
+    QCoro::Task<void> launchFullSynchro() override;
+    QCoro::Task<void> launchOwnSynchroThenRefreshState() override;
+
+private:
+    ProVaultOrchestrator& vault_;
 };
 
 } // namespace lockwren::app

@@ -207,18 +207,18 @@ QCoro::Task<void> PersoMoveMethods::moveAcross(Kind kind, std::string id, std::s
 }
 
 QCoro::Task<void> PersoMoveMethods::moveElement(Kind kind, std::string id, std::string newParentID,
-                                                bool withSync, bool withStateRebuild)
+                                                bool withSync, bool withStateRebuild, GuardedFailure failure)
 {
     if (inOneStore(id, newParentID)) {
         switch (kind) {
         case Kind::internetAccount:
-            co_await elements_.moveInternetAccount(id, newParentID, withSync, withStateRebuild);
+            co_await elements_.moveInternetAccount(id, newParentID, withSync, withStateRebuild, failure);
             break;
         case Kind::secureCode:
-            co_await elements_.moveSecureCode(id, newParentID, withSync, withStateRebuild);
+            co_await elements_.moveSecureCode(id, newParentID, withSync, withStateRebuild, failure);
             break;
         case Kind::connectorAccount:
-            co_await elements_.moveConnectorAccount(id, newParentID, withSync, withStateRebuild);
+            co_await elements_.moveConnectorAccount(id, newParentID, withSync, withStateRebuild, failure);
             break;
         }
         co_return;
@@ -229,30 +229,33 @@ QCoro::Task<void> PersoMoveMethods::moveElement(Kind kind, std::string id, std::
         co_await std::move(move);
     };
     auto run = guardedRun(work, withStateRebuild);
-    co_await std::move(run);
+    const Outcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> PersoMoveMethods::moveInternetAccount(std::string id, std::string newParentID,
-                                                        bool withSync, bool withStateRebuild)
+                                                        bool withSync, bool withStateRebuild,
+                                                        GuardedFailure failure)
 {
-    auto move =
-        moveElement(Kind::internetAccount, std::move(id), std::move(newParentID), withSync, withStateRebuild);
+    auto move = moveElement(Kind::internetAccount, std::move(id), std::move(newParentID), withSync,
+                            withStateRebuild, failure);
     co_await std::move(move);
 }
 
 QCoro::Task<void> PersoMoveMethods::moveSecureCode(std::string id, std::string newParentID, bool withSync,
-                                                   bool withStateRebuild)
+                                                   bool withStateRebuild, GuardedFailure failure)
 {
-    auto move =
-        moveElement(Kind::secureCode, std::move(id), std::move(newParentID), withSync, withStateRebuild);
+    auto move = moveElement(Kind::secureCode, std::move(id), std::move(newParentID), withSync,
+                            withStateRebuild, failure);
     co_await std::move(move);
 }
 
 QCoro::Task<void> PersoMoveMethods::moveConnectorAccount(std::string id, std::string newParentID,
-                                                         bool withSync, bool withStateRebuild)
+                                                         bool withSync, bool withStateRebuild,
+                                                         GuardedFailure failure)
 {
     auto move = moveElement(Kind::connectorAccount, std::move(id), std::move(newParentID), withSync,
-                            withStateRebuild);
+                            withStateRebuild, failure);
     co_await std::move(move);
 }
 

@@ -47,14 +47,18 @@ public:
     PersoMoveMethods(PersoVaultSync& sync, PersoEventMethods& elements, SharedVaultMethods& shares);
 
     // Lock check, then a guarded run (rebuilt at the end with `withStateRebuild`, also after a
-    // failure). Inside one store: the element operations' move.
+    // failure). Inside one store: the element operations' move. With GuardedFailure::alsoRaised the
+    // published failure is raised to the caller as well.
     QCoro::Task<void> moveInternetAccount(std::string id, std::string newParentID, bool withSync,
-                                          bool withStateRebuild = true);
+                                          bool withStateRebuild = true,
+                                          GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> moveSecureCode(std::string id, std::string newParentID, bool withSync,
-                                     bool withStateRebuild = true);
+                                     bool withStateRebuild = true,
+                                     GuardedFailure failure = GuardedFailure::publishedOnly);
     // A connector account is never deleted at its partner by a move.
     QCoro::Task<void> moveConnectorAccount(std::string id, std::string newParentID, bool withSync,
-                                           bool withStateRebuild = true);
+                                           bool withStateRebuild = true,
+                                           GuardedFailure failure = GuardedFailure::publishedOnly);
     // Across stores: the folder is made in the destination, its content moved into it element by
     // element, then the folder deleted from the source; when any element could not be moved, the
     // source folder stays with what is left in it.
@@ -96,7 +100,7 @@ private:
     std::shared_ptr<const PersoVaultStateUnlocked> publishedState() const;
 
     QCoro::Task<void> moveElement(Kind kind, std::string id, std::string newParentID, bool withSync,
-                                  bool withStateRebuild);
+                                  bool withStateRebuild, GuardedFailure failure);
     // The move of one element across stores, raising its failure; the listing comes from `state`.
     QCoro::Task<void> moveAcross(Kind kind, std::string id, std::string newParentID, bool withSync,
                                  std::shared_ptr<const PersoVaultStateUnlocked> state);

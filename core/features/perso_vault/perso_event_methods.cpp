@@ -308,7 +308,8 @@ void PersoEventMethods::editCreditCardCVV(const std::string& id, std::optional<s
 // --- Deletions and renaming ------------------------------------------------------------------------
 
 template <class Event>
-QCoro::Task<void> PersoEventMethods::deleteSimple(std::string id, bool withSync, bool withStateRebuild)
+QCoro::Task<void> PersoEventMethods::deleteSimple(std::string id, bool withSync, bool withStateRebuild,
+                                                  GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, id, withSync]() -> QCoro::Task<void> {
@@ -318,24 +319,27 @@ QCoro::Task<void> PersoEventMethods::deleteSimple(std::string id, bool withSync,
         co_await std::move(step13);
     };
     auto step14 = guardedRun(work, withStateRebuild);
-    co_await std::move(step14);
+    const Outcome outcome = co_await std::move(step14);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> PersoEventMethods::deleteInternetAccount(std::string id, bool withSync,
-                                                           bool withStateRebuild)
+                                                           bool withStateRebuild, GuardedFailure failure)
 {
-    auto step15 = deleteSimple<InternetAccountDeletionEvent>(std::move(id), withSync, withStateRebuild);
+    auto step15 =
+        deleteSimple<InternetAccountDeletionEvent>(std::move(id), withSync, withStateRebuild, failure);
     co_await std::move(step15);
 }
 
-QCoro::Task<void> PersoEventMethods::deleteSecureCode(std::string id, bool withSync, bool withStateRebuild)
+QCoro::Task<void> PersoEventMethods::deleteSecureCode(std::string id, bool withSync, bool withStateRebuild,
+                                                      GuardedFailure failure)
 {
-    auto step16 = deleteSimple<SecureCodeDeletionEvent>(std::move(id), withSync, withStateRebuild);
+    auto step16 = deleteSimple<SecureCodeDeletionEvent>(std::move(id), withSync, withStateRebuild, failure);
     co_await std::move(step16);
 }
 
 QCoro::Task<void> PersoEventMethods::deleteConnectorAccount(ConnectorAccountState account, bool withSync,
-                                                            bool withStateRebuild)
+                                                            bool withStateRebuild, GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, account, withSync]() -> QCoro::Task<void> {
@@ -350,7 +354,8 @@ QCoro::Task<void> PersoEventMethods::deleteConnectorAccount(ConnectorAccountStat
         co_await std::move(step17);
     };
     auto step18 = guardedRun(work, withStateRebuild);
-    co_await std::move(step18);
+    const Outcome outcome = co_await std::move(step18);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> PersoEventMethods::deleteFolderBody(std::string id, bool withSync)
@@ -470,7 +475,7 @@ QCoro::Task<void> PersoEventMethods::editFolderName(std::string id, std::string 
 
 template <class Event>
 QCoro::Task<void> PersoEventMethods::moveElement(std::string id, std::string newParentID, bool withSync,
-                                                 bool withStateRebuild)
+                                                 bool withStateRebuild, GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, id, newParentID, withSync]() -> QCoro::Task<void> {
@@ -487,30 +492,33 @@ QCoro::Task<void> PersoEventMethods::moveElement(std::string id, std::string new
         co_await std::move(step32);
     };
     auto step33 = guardedRun(work, withStateRebuild);
-    co_await std::move(step33);
+    const Outcome outcome = co_await std::move(step33);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> PersoEventMethods::moveInternetAccount(std::string id, std::string newParentID,
-                                                         bool withSync, bool withStateRebuild)
+                                                         bool withSync, bool withStateRebuild,
+                                                         GuardedFailure failure)
 {
     auto move = moveElement<InternetAccountMoveEvent>(std::move(id), std::move(newParentID), withSync,
-                                                      withStateRebuild);
+                                                      withStateRebuild, failure);
     co_await std::move(move);
 }
 
 QCoro::Task<void> PersoEventMethods::moveSecureCode(std::string id, std::string newParentID, bool withSync,
-                                                    bool withStateRebuild)
+                                                    bool withStateRebuild, GuardedFailure failure)
 {
-    auto step34 =
-        moveElement<SecureCodeMoveEvent>(std::move(id), std::move(newParentID), withSync, withStateRebuild);
+    auto step34 = moveElement<SecureCodeMoveEvent>(std::move(id), std::move(newParentID), withSync,
+                                                   withStateRebuild, failure);
     co_await std::move(step34);
 }
 
 QCoro::Task<void> PersoEventMethods::moveConnectorAccount(std::string id, std::string newParentID,
-                                                          bool withSync, bool withStateRebuild)
+                                                          bool withSync, bool withStateRebuild,
+                                                          GuardedFailure failure)
 {
     auto move = moveElement<ConnectorAccountMoveEvent>(std::move(id), std::move(newParentID), withSync,
-                                                       withStateRebuild);
+                                                       withStateRebuild, failure);
     co_await std::move(move);
 }
 

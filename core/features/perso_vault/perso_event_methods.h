@@ -37,9 +37,14 @@ public:
     CrossStoreMoveError() : std::invalid_argument("Moves between vaults are not available") {}
 };
 
+// Whether the failure of a guarded operation, once the synchronisation state shows it, also
+// reaches its caller: for callers that report each element's failure themselves.
+enum class GuardedFailure { publishedOnly, alsoRaised };
+
 // The element operations of one personal vault. Every operation refuses a locked vault with
 // VaultLockedException before it queues anything. Creations, deletions, renamings and moves run
-// guarded: the synchronisation state shows their outcome and their failure is not raised.
+// guarded: the synchronisation state shows their outcome and their failure is not raised (but for
+// the deletions and moves of one element when asked with GuardedFailure::alsoRaised).
 class PersoEventMethods {
 public:
     PersoEventMethods(PersoVaultSync& sync, PartnerAccountDeletion partnerDeletion);
@@ -88,12 +93,15 @@ public:
     void editIbanBic(const std::string& id, std::string bic);
 
     // --- Deletions and renaming -------------------------------------------------------------------
-    QCoro::Task<void> deleteInternetAccount(std::string id, bool withSync, bool withStateRebuild = true);
-    QCoro::Task<void> deleteSecureCode(std::string id, bool withSync, bool withStateRebuild = true);
+    QCoro::Task<void> deleteInternetAccount(std::string id, bool withSync, bool withStateRebuild = true,
+                                            GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> deleteSecureCode(std::string id, bool withSync, bool withStateRebuild = true,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
     // The partner deletes the account first; any status but done stops it
     // (CannotDeleteConnectorAccountException) and nothing is queued.
     QCoro::Task<void> deleteConnectorAccount(ConnectorAccountState account, bool withSync,
-                                             bool withStateRebuild = true);
+                                             bool withStateRebuild = true,
+                                             GuardedFailure failure = GuardedFailure::publishedOnly);
     // The folder's content first (accounts, connector accounts, codes, then sub-folders, depth
     // first, each a guarded run of its own without synchronisation), then the folder. A nested
     // deletion that fails stops it: the folder stays, with what is left in it.
@@ -104,11 +112,14 @@ public:
 
     // --- Moves within one store -------------------------------------------------------------------
     QCoro::Task<void> moveInternetAccount(std::string id, std::string newParentID, bool withSync,
-                                          bool withStateRebuild = true);
+                                          bool withStateRebuild = true,
+                                          GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> moveSecureCode(std::string id, std::string newParentID, bool withSync,
-                                     bool withStateRebuild = true);
+                                     bool withStateRebuild = true,
+                                     GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> moveConnectorAccount(std::string id, std::string newParentID, bool withSync,
-                                           bool withStateRebuild = true);
+                                           bool withStateRebuild = true,
+                                           GuardedFailure failure = GuardedFailure::publishedOnly);
     // FolderMoveIntoItselfError (raised to the caller) when `newParentID` is the folder or lies
     // inside it.
     QCoro::Task<void> moveFolder(std::string id, std::string newParentID, bool withSync,
@@ -133,10 +144,12 @@ private:
     QCoro::Task<void> editAnywhere(std::string id, EventFor event);
     void editPersonal(const std::string& id, const EventFor& event);
     template <class Event>
-    QCoro::Task<void> deleteSimple(std::string id, bool withSync, bool withStateRebuild);
+    QCoro::Task<void> deleteSimple(std::string id, bool withSync, bool withStateRebuild,
+                                   GuardedFailure failure);
     template <class Event>
     QCoro::Task<void> moveElement(std::string id, std::string newParentID, bool withSync,
-                                  bool withStateRebuild);
+                                  bool withStateRebuild,
+                                  GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> deleteFolderBody(std::string id, bool withSync);
 
     PersoVaultSync& sync_;

@@ -253,8 +253,11 @@ QCoro::Task<void> PersoVaultSync::launchDeviceSynchroThenRefreshState()
         } catch (...) {
             failure = std::current_exception();
         }
+        // A device synchronisation that went through has published the state already (its refresh
+        // ends with the rebuild); one that failed may have stopped before it.
+        if (!failure) co_return;
         if (vault_.rawContent()) vault_.rebuildFullState();
-        if (failure) std::rethrow_exception(failure);
+        std::rethrow_exception(failure);
     };
     auto step5 = runWithSyncLoader(body);
     co_await std::move(step5);

@@ -3,6 +3,7 @@
 #include "app/l10n/app_localizations.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/sync/sync_state.h"
+#include "tests/app/features/credentials/bulk_action_doubles.h"
 #include "tests/core/features/perso_vault/perso_sync_support.h"
 #include "tests/support/credential_fixture.h"
 #include "tests/support/event_loop.h"
@@ -16,6 +17,9 @@
 
 namespace lockwren::app::selection_tests {
 namespace {
+
+using lockwren::app::bulk_doubles::CountingTarget;
+using lockwren::app::bulk_doubles::ScriptedUi;
 
 using lockwren::testing::runTask;
 
@@ -119,36 +123,6 @@ public:
     }
 };
 
-class ScriptedUi : public CredentialBulkUi {
-public:
-    std::optional<FolderForDisplay> folder;
-    bool confirm = true;
-    std::vector<bool> pickerAllowedShared;
-    std::vector<QString> prompts;
-    std::vector<std::pair<QString, BulkNotice>> notices;
-    int loading = 0;
-
-    QCoro::Task<std::optional<FolderForDisplay>> pickFolder(bool canPickSharedFolders) override
-    {
-        pickerAllowedShared.push_back(canPickSharedFolders);
-        auto picked = folder;
-        co_return picked;
-    }
-    QCoro::Task<bool> confirmDeletion(QString message) override
-    {
-        prompts.push_back(message);
-        const bool answer = confirm;
-        co_return answer;
-    }
-    void showLoading() override { ++loading; }
-    void hideLoading() override { --loading; }
-    void notify(BulkNotice kind, QString text) override { notices.emplace_back(text, kind); }
-    void notifyAll(std::vector<std::pair<QString, BulkNotice>> all) override
-    {
-        notices.insert(notices.end(), all.begin(), all.end());
-    }
-};
-
 FolderForDisplay folderRow(std::string id, bool sharedVault = false)
 {
     return FolderForDisplay(std::move(id), "Dest", "0_0", sharedVault, 0, {});
@@ -247,49 +221,6 @@ TEST_F(BulkActionsTest, DeletionOfOneOrOfNothing)
     EXPECT_FALSE(selection.selectionModeEnabled());
 }
 
-// Forwards to a vault and notes how many states it had published when the synchronisation began.
-class CountingTarget : public CredentialBulkTarget {
-public:
-    CountingTarget(CredentialBulkTarget& inner, const int& publications)
-        : inner_(inner), publications_(publications)
-    {}
-    int publicationsBeforeSync = -1;
-    int syncs = 0;
-
-    bool amIOwner(const std::string& id) const override { return inner_.amIOwner(id); }
-    QCoro::Task<void> moveCredential(ElementRef element, std::string folderId) override
-    {
-        return inner_.moveCredential(std::move(element), std::move(folderId));
-    }
-    QCoro::Task<void> moveSharedVaultIntoFolder(std::string elementId, std::string folderId) override
-    {
-        return inner_.moveSharedVaultIntoFolder(std::move(elementId), std::move(folderId));
-    }
-    QCoro::Task<void> deleteCredential(ElementRef element) override
-    {
-        return inner_.deleteCredential(std::move(element));
-    }
-    void rebuildState() override { inner_.rebuildState(); }
-    QCoro::Task<void> launchFullSynchro() override
-    {
-        noteSync();
-        return inner_.launchFullSynchro();
-    }
-    QCoro::Task<void> launchOwnSynchroThenRefreshState() override
-    {
-        noteSync();
-        return inner_.launchOwnSynchroThenRefreshState();
-    }
-
-private:
-    void noteSync()
-    {
-        if (syncs++ == 0) publicationsBeforeSync = publications_;
-    }
-    CredentialBulkTarget& inner_;
-    const int& publications_;
-};
-
 // Against the personal engine and its server: 500 of 10,000 accounts deleted through the bulk
 // deletion give one published state and one upload, and the mode ends.
 TEST(BulkActionsPersonalVault, DeletesFiveHundredOfTenThousandWithOneRebuildAndOneSync)
@@ -331,11 +262,10 @@ TEST(BulkActionsPersonalVault, DeletesFiveHundredOfTenThousandWithOneRebuildAndO
     const auto l10n = lookupAppLocalizations(QStringLiteral("en"));
     runTask(deleteSelectedCredentials(selection, target, ui, *l10n), 60000);
 
-    // The deletions only queued; the one synchronisation published the state (its device
-    // synchronisation and its refresh each publish once).
+    // The deletions only queued; the one synchronisation published the state once.
     EXPECT_EQ(target.publicationsBeforeSync, 0);
     EXPECT_EQ(target.syncs, 1);
-    EXPECT_LE(publications, 2);
+    EXPECT_EQ(publications, 1);
     EXPECT_EQ(server.requestCount("/api2/update-perso-vault-events") - uploadsBefore, 1);
     EXPECT_FALSE(selection.selectionModeEnabled());
     EXPECT_TRUE(ui.notices.empty());
