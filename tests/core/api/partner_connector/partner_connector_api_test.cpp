@@ -66,17 +66,19 @@ TEST(PartnerConnectorApiTest, CreatesConnectsExportsAndUpdatesAtThePartner)
     EXPECT_EQ(created.userId, "user-1");
     EXPECT_EQ(created.password.size(), 18u);
     EXPECT_EQ(partner.account("user-1").password, created.password);
+    // The generated password may hold a backslash or a quote: compare with its JSON form.
+    const std::string quoted = nlohmann::ordered_json(created.password).dump();
     EXPECT_EQ(
         partner.http().requests().back().body,
-        R"({"password":")" + created.password +
-            R"(","data":[{"type":"firstname","key":"prenom","value":"Jeanne"},{"type":"email","key":"mail","value":{"address":"jeanne@example.fr"}}]})");
+        R"({"password":)" + quoted +
+            R"(,"data":[{"type":"firstname","key":"prenom","value":"Jeanne"},{"type":"email","key":"mail","value":{"address":"jeanne@example.fr"}}]})");
     EXPECT_EQ(partner.account("user-1").data.size(), 2u);
 
     const auto connection =
         runTask(LockWrenCoreConnector::connect(partner.baseUrl(), "user-1", created.password, std::nullopt));
     EXPECT_EQ(connection.connectionToken, "token-1");
     EXPECT_EQ(partner.http().requests().back().body,
-              R"({"userId":"user-1","password":")" + created.password + R"(","buttonId":null})");
+              R"({"userId":"user-1","password":)" + quoted + R"(,"buttonId":null})");
     const auto opened = connectionRedirectUrl(connection.redirectionUri, "user 1&x", "token-1");
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->query(QUrl::FullyEncoded),
