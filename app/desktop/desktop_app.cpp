@@ -3,9 +3,11 @@
 #include <QApplication>
 
 #include "app/app_shell.h"
+#include "app/container/socket_server_strip.h"
 #include "app/features/vault/current_vault.h"
 #include "core/errors/error_reporter_startup.h"
 #include "core/errors/initialize_error_reporter.h"
+#include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
 #include "core/utils/app_version.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
@@ -104,8 +106,13 @@ QCoro::Task<void> DesktopApp::startRoutine()
         QApplication::setQuitOnLastWindowClosed(true);
     } else {
         tray_ = std::make_unique<DesktopTray>(window_, root_.shell()->l10n());
+        // The strip shows while the browser-extension server has no port (none free in its range).
+        if (auto* channel = LockWrenCoreBrowserExtension::socketServer())
+            bindSocketServer(root_.shell()->containerScreen(), *channel);
         connect(tray_.get(), &DesktopTray::quitRequested, this, &DesktopApp::quit);
     }
+    // Links of this launch and of later ones wait until the shell runs, then reach the dispatcher.
+    if (!root_.startFailed() && !linkReceiver_) setLinkReceiver(&dispatcherReceiver_);
     window_.show();
     started_ = true;
     visibility_ = std::make_unique<AppVisibility>(window_);

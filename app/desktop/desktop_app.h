@@ -6,6 +6,7 @@
 
 #include "app/desktop/app_links.h"
 #include "app/desktop/desktop_window.h"
+#include "app/desktop/link_dispatch.h"
 #include "app/desktop/quit_sequence.h"
 #include "app/desktop/shell_services.h"
 #include "app/startup/app_start.h"
@@ -26,7 +27,8 @@ public:
         // The shell's checks; empty fetches go to the core's server, an empty version is the
         // package's.
         ShellServices::Sources services;
-        // Where links into the application go; null: they are kept until one is set.
+        // Where links into the application go; null: they are kept until the shell runs, then go
+        // to the link dispatcher's listener (`appLinks()`).
         AppLinkReceiver* linkReceiver = nullptr;
     };
 
@@ -54,6 +56,8 @@ public:
     void setLinkReceiver(AppLinkReceiver* receiver);
     // Links received while no receiver was set.
     const std::vector<QUrl>& pendingLinks() const { return pendingLinks_; }
+    // The link waiting for the dispatcher; the vault list screen watches it.
+    links::AppLinksListener& appLinks() { return appLinks_; }
 
 private:
     DesktopWindow window_;
@@ -64,6 +68,8 @@ private:
     ShellServices::Sources servicesSources_;
     std::unique_ptr<ShellServices> services_;
     AppLinkReceiver* linkReceiver_ = nullptr;
+    links::AppLinksListener appLinks_;
+    ListenerLinkReceiver dispatcherReceiver_{appLinks_};
     bool started_ = false;
     std::vector<QUrl> pendingLinks_;
 };

@@ -2,6 +2,7 @@
 
 #include "core/features/perso_vault/perso_event_methods.h"
 #include "core/features/perso_vault/perso_vault_sync.h"
+#include "core/features/pro_vault/pro_vault_events_methods.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
 #include "platform/runtime/fire_and_forget.h"
@@ -67,6 +68,14 @@ public:
 
     QCoro::Task<void> createInternetAccount(UnlockedVaultView view, NewInternetAccount account) override
     {
+        if (view.isPro) {
+            const auto vault = proVaultOf(view);
+            auto create = vault->events().createInternetAccount(
+                std::move(account.name), std::move(account.urls), std::move(account.login),
+                std::move(account.password), std::nullopt, std::nullopt, "0_0");
+            co_await std::move(create);
+            co_return;
+        }
         auto operations = persoOperationsOf(view);
         auto create = operations.methods->createInternetAccount(
             std::move(account.name), std::move(account.urls), std::move(account.login),
@@ -77,6 +86,12 @@ public:
     QCoro::Task<void> editInternetAccountLogin(UnlockedVaultView view, std::string id,
                                                std::string login) override
     {
+        if (view.isPro) {
+            const auto vault = proVaultOf(view);
+            vault->events().editInternetAccountLogin(id, std::move(login));
+            keepProEdit(vault);
+            co_return;
+        }
         auto operations = persoOperationsOf(view);
         auto edit = operations.methods->editInternetAccountLogin(std::move(id), std::move(login));
         co_await std::move(edit);
@@ -87,6 +102,12 @@ public:
     QCoro::Task<void> editInternetAccountPassword(UnlockedVaultView view, std::string id,
                                                   std::string password) override
     {
+        if (view.isPro) {
+            const auto vault = proVaultOf(view);
+            vault->events().editInternetAccountPassword(id, std::move(password));
+            keepProEdit(vault);
+            co_return;
+        }
         auto operations = persoOperationsOf(view);
         auto edit = operations.methods->editInternetAccountPassword(std::move(id), std::move(password));
         co_await std::move(edit);
@@ -95,6 +116,24 @@ public:
     }
 
 private:
+    // The unlocked professional vault of `view`; it must still be unlocked.
+    std::shared_ptr<ProVaultOrchestrator> proVaultOf(const UnlockedVaultView& view) const
+    {
+        const auto found = vaultList_.proVaultOrchestrators.find(static_cast<int>(view.index));
+        auto vault = found != vaultList_.proVaultOrchestrators.end() && found->second
+                         ? found->second->orchestrator()
+                         : nullptr;
+        if (!vault || !vault->value().asUnlocked()) throw std::runtime_error("The vault is not unlocked");
+        return vault;
+    }
+
+    // A professional edit only queues its event: the vault is synchronised (and its state rebuilt)
+    // without waiting, as the screens' edits are.
+    static void keepProEdit(const std::shared_ptr<ProVaultOrchestrator>& vault)
+    {
+        fireAndForget([vault]() { return vault->launchFullSynchro(); });
+    }
+
     PersoElementAccess persoOperationsOf(const UnlockedVaultView& view) const
     {
         if (view.isPro) throw std::runtime_error("Professional vault edits are not available here");

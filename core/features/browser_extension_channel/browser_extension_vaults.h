@@ -67,8 +67,8 @@ struct PersoElementAccess {
 // Null members when the vault has none (an edit is then refused).
 using PersoElementOperations = std::function<PersoElementAccess(std::int64_t index)>;
 
-// Over the core's vault-list orchestrator. Professional vaults' element operations are not reached
-// from here yet: they fail.
+// Over the core's vault-list orchestrator: personal vaults through `persoOperations`, professional
+// vaults through their orchestrator's element operations.
 std::unique_ptr<BrowserExtensionVaults> makeBrowserExtensionVaults(const VaultListOrchestrator& vaultList,
                                                                    PersoElementOperations persoOperations);
 

@@ -1,12 +1,15 @@
 #include "app/app_shell.h"
 #include "app/components/widgets/misc_views.h"
+#include "app/container/socket_server_strip.h"
 #include "app/desktop/desktop_app.h"
 #include "app/l10n/exception_messages.h"
 #include "app/startup/start_providers.h"
 #include "core/errors/initialize_error_reporter.h"
+#include "core/features/browser_extension_channel/browser_extension_channel.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
+#include "tests/core/features/browser_extension_channel/channel_test_client.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/gate.h"
@@ -103,6 +106,68 @@ TEST_F(AppStartTest, StartShowsTheShellWithTheSuppliedValues)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.front()->text(), QStringLiteral("Quitter"));
     EXPECT_EQ(desktop.tray()->icon().toolTip(), QStringLiteral("LockWren"));
+}
+
+// Links of this launch and of later ones reach the dispatcher's listener once the shell runs.
+TEST_F(AppStartTest, ForwardedLinksReachTheLinkDispatcherOnceTheShellRuns)
+{
+    DesktopApp desktop(options(installation.persistence, Language::en));
+    int changes = 0;
+    QObject::connect(&desktop.appLinks(), &links::AppLinksListener::pendingLinkChanged, [&] { ++changes; });
+    const QUrl early(QStringLiteral("lockwren:///browser-setup?name=Edge"));
+    desktop.openAppLink(early);
+    EXPECT_FALSE(desktop.appLinks().pendingLink().has_value());
+    ASSERT_EQ(desktop.pendingLinks().size(), 1u);
+
+    runTask(desktop.startRoutine());
+    ASSERT_FALSE(desktop.root().startFailed());
+    EXPECT_TRUE(desktop.pendingLinks().empty());
+    EXPECT_EQ(desktop.appLinks().pendingLink(), early);
+
+    app::SingleInstance instance(QStringLiteral("unused"));
+    desktop.listenForLaterLaunches(instance);
+    const QUrl later(QStringLiteral("lockwren:///contact?code=ABC"));
+    Q_EMIT instance.linkReceived(later);
+    EXPECT_EQ(desktop.appLinks().pendingLink(), later);
+    EXPECT_EQ(changes, 2);
+}
+
+// The strip shows on the desktop while the server has no port, and only there.
+TEST_F(AppStartTest, TheSocketFailureStripFollowsTheBrowserExtensionServer)
+{
+    EXPECT_TRUE(app::socketServerFailed(true, LockWrenSocketServerState::none()));
+    EXPECT_FALSE(app::socketServerFailed(false, LockWrenSocketServerState::none()));
+    EXPECT_FALSE(app::socketServerFailed(true, LockWrenSocketServerState{.usedPort = 49281}));
+
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+    int busyPorts = 0;
+    auto persistence = installation.persistence;
+    auto channel = std::make_shared<BrowserExtensionChannel>(
+        std::shared_ptr<AuthorizationSocketClientsPersistor>(persistence, &persistence->socketClients),
+        [](Json) -> QCoro::Task<std::string> { co_return "{}"; },
+        BrowserExtensionChannelOptions{.ports = {occupant.serverPort()},
+                                       .console = [&](const std::string&) { ++busyPorts; }});
+    auto opts = options(persistence, Language::en);
+    opts.start.environment.socketServer = channel;
+    auto desktop = std::make_unique<DesktopApp>(std::move(opts));
+    runTask(desktop->startRoutine());
+    ASSERT_FALSE(desktop->root().startFailed());
+    auto* strip = desktop->root().shell()->findChild<QWidget*>(QStringLiteral("socketFailureStrip"));
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return busyPorts == 1; }, 5000));
+    EXPECT_FALSE(channel->value().usedPort.has_value());
+    EXPECT_TRUE(strip->isVisible());
+
+    // A bound port takes the strip away.
+    channel->publish(channel->value().copyWith(std::nullopt, 49281));
+    EXPECT_FALSE(strip->isVisible());
+
+    // The channel outlives the window: it stops telling a screen that is gone.
+    const auto observers = channel->observerCount();
+    desktop.reset();
+    EXPECT_LT(channel->observerCount(), observers);
+    channel->publish(LockWrenSocketServerState::none());
 }
 
 TEST_F(AppStartTest, SuppliedValuesFailUnlessTheStartSuppliedThem)

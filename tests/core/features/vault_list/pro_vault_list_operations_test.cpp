@@ -1,4 +1,5 @@
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/browser_extension_channel/browser_extension_vaults.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/utils/http/proxied_request.h"
@@ -230,6 +231,68 @@ TEST_F(ProVaultListTest, RevocationThenLocalDeletion)
     runTask(revokeAndDeleteProVault(*list, bob, true));
     EXPECT_TRUE(runTask(installation.persistence->vaultList.read()).proVaultList().empty());
     EXPECT_FALSE(hasKeys(bob));
+}
+
+} // namespace
+} // namespace lockwren::testing
+
+namespace lockwren::testing {
+namespace {
+
+// A browser extension creates and updates accounts in an unlocked professional vault through the
+// vault's own element operations: the state shows them and the server receives them.
+TEST_F(ProVaultListTest, BrowserExtensionsCreateAndUpdateAccountsInAProfessionalVault)
+{
+    server->setEnrolment(FakeProServer::Enrolment::authorized);
+    const auto index =
+        runTask(initNonValidatedProVault(*list, kAlice, server->serverUrl(), ProVaultConfig("Org")))
+            .vaultIndex;
+    const auto first = runTask(getProVaultChallenges(*list, index));
+    ASSERT_TRUE(std::holds_alternative<DeviceChallenge>(first));
+    runTask(createProVaultData(*list, index, kPassword, std::get<DeviceChallenge>(first)));
+    auto vault = list->proVault(static_cast<int>(index)).orchestrator();
+    const auto vaults = makeBrowserExtensionVaults(*list, {});
+
+    auto view = vaults->findUnlockedVault(index);
+    ASSERT_TRUE(view.has_value());
+    ASSERT_TRUE(view->isPro);
+    server->clearRequests();
+    runTask(vaults->createInternetAccount(
+        *view, NewInternetAccount{"example.org", {"https://example.org/login"}, "alice", "first secret"}));
+    const auto* unlocked = vault->value().asUnlocked();
+    ASSERT_NE(unlocked, nullptr);
+    ASSERT_EQ(unlocked->internetAccounts.size(), 1u);
+    const auto created = unlocked->internetAccounts.front();
+    EXPECT_EQ(created.login(), "alice");
+    EXPECT_EQ(created.password(), "first secret");
+    const auto uploads = [&] {
+        const auto names = server->operations();
+        return std::count(names.begin(), names.end(), "update-vault-data");
+    };
+    EXPECT_GE(uploads(), 1);
+
+    view = vaults->findUnlockedVault(index);
+    ASSERT_TRUE(view.has_value());
+    server->clearRequests();
+    runTask(vaults->editInternetAccountLogin(*view, created.id(), "alice.b"));
+    runTask(vaults->editInternetAccountPassword(*view, created.id(), "second secret"));
+    // Synchronised without the browser waiting; the state then shows both edits.
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            const auto* now = vault->value().asUnlocked();
+            return now && now->internetAccounts.size() == 1 &&
+                   now->internetAccounts.front().login() == "alice.b" &&
+                   now->internetAccounts.front().password() == "second secret" &&
+                   vault->pendingEvents().empty();
+        },
+        10000));
+    EXPECT_GE(uploads(), 1);
+    const auto stored = server->vaultData(kAlice);
+    ASSERT_TRUE(stored.has_value());
+
+    // Locked, the vault is no longer offered for changes.
+    runTask(list->lockAll());
+    EXPECT_FALSE(vaults->findUnlockedVault(index).has_value());
 }
 
 } // namespace
