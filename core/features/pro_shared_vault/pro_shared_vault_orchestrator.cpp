@@ -44,8 +44,8 @@ ProSharedVaultOrchestrator::ProSharedVaultOrchestrator(std::int64_t id, std::str
       encryptedKey_(std::move(encryptedKey)), secretKey_(std::move(secretKey)), content_(std::move(content))
 {}
 
-std::shared_ptr<ProSharedVaultOrchestrator>
-ProSharedVaultOrchestrator::fromRemoteData(const ProSharedVaultRemoteData& record,
+ProSharedVaultOrchestrator::Opened
+ProSharedVaultOrchestrator::openRemoteData(const ProSharedVaultRemoteData& record,
                                            const Base64KeyPair& sharingKeyPair)
 {
     SecretBytes key =
@@ -54,9 +54,22 @@ ProSharedVaultOrchestrator::fromRemoteData(const ProSharedVaultRemoteData& recor
     if (!opened.authenticationSuccess() || !opened.value())
         throw UnableToDecryptProSharedVaultException(record.name);
     auto content = readSharedDocument(*opened.value());
+    return {std::move(key), std::move(content)};
+}
+
+std::shared_ptr<ProSharedVaultOrchestrator>
+ProSharedVaultOrchestrator::fromOpened(const ProSharedVaultRemoteData& record, Opened opened)
+{
     return std::make_shared<ProSharedVaultOrchestrator>(record.id, record.name, record.isManager,
                                                         record.lastUpdatedAt, record.encryptedKey,
-                                                        std::move(key), std::move(content));
+                                                        std::move(opened.key), std::move(opened.content));
+}
+
+std::shared_ptr<ProSharedVaultOrchestrator>
+ProSharedVaultOrchestrator::fromRemoteData(const ProSharedVaultRemoteData& record,
+                                           const Base64KeyPair& sharingKeyPair)
+{
+    return fromOpened(record, openRemoteData(record, sharingKeyPair));
 }
 
 RawProSharedVaultContent ProSharedVaultOrchestrator::openRemote(const ProSharedVaultRemoteData& record) const

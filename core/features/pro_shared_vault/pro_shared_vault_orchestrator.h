@@ -30,6 +30,17 @@ public:
     static std::shared_ptr<ProSharedVaultOrchestrator> fromRemoteData(const ProSharedVaultRemoteData& record,
                                                                       const Base64KeyPair& sharingKeyPair);
 
+    // The costly part of fromRemoteData (same failures), which may run on a worker: the opened key
+    // and the read document. The orchestrator itself must be made on the event loop's thread
+    // (fromOpened): its synchronisation lock resumes waiters through that thread's event loop.
+    struct Opened {
+        SecretBytes key;
+        RawProSharedVaultContent content;
+    };
+    static Opened openRemoteData(const ProSharedVaultRemoteData& record, const Base64KeyPair& sharingKeyPair);
+    static std::shared_ptr<ProSharedVaultOrchestrator> fromOpened(const ProSharedVaultRemoteData& record,
+                                                                  Opened opened);
+
     // Applies the pending events, downloads the server's copy and, when events are pending, uploads
     // the document (rebased onto a newer server copy when there is one). Synchronisations of one
     // shared vault run one after the other. Publishes nothing.

@@ -27,17 +27,18 @@ namespace {
 
 using SharedVaultLoads = std::vector<ProVaultOrchestrator::SharedVaultLoad>;
 
-// One shared vault built on a worker (the key opening, decryption and reading are the costly part).
-// Never fails: the failure is kept in the result.
+// One shared vault: its key opening, decryption and reading (the costly part) on a worker, the
+// orchestrator made back on the event loop's thread, where its lock must live. Never fails: the
+// failure is kept in the result.
 QCoro::Task<void> buildSharedVault(ProSharedVaultRemoteData record, std::shared_ptr<const Base64KeyPair> keys,
                                    std::shared_ptr<SharedVaultLoads> loads, std::size_t slot)
 {
     (*loads)[slot].id = record.id;
-    auto work = [record = std::move(record), keys]() {
-        return ProSharedVaultOrchestrator::fromRemoteData(record, *keys);
-    };
+    auto work = [record, keys]() { return ProSharedVaultOrchestrator::openRemoteData(record, *keys); };
     try {
-        (*loads)[slot].vault = co_await runOnWorker(std::move(work));
+        auto opening = runOnWorker(std::move(work));
+        ProSharedVaultOrchestrator::Opened opened = co_await std::move(opening);
+        (*loads)[slot].vault = ProSharedVaultOrchestrator::fromOpened(record, std::move(opened));
     } catch (const UnableToDecryptProSharedVaultException& failure) {
         (*loads)[slot].failure = failure.clone();
     } catch (...) {

@@ -81,6 +81,38 @@ TEST_F(ProContentTest, AMoveWithSynchronisationOffUploadsTheCopyBeforeTheSourceL
     EXPECT_EQ(orchestrator_->sharedVault(id)->content().lastElementID(), counter);
 }
 
+// After a reload the shared vaults are built again; two moves into the own shared folder started
+// together both reach the server, one synchronisation after the other.
+TEST_F(ProContentTest, TwoMovesStartedTogetherAfterAReloadBothFinish)
+{
+    const auto mail = document_->nextElementID();
+    document_->applyEvent(movedAccount(mail, "0_0"));
+    const auto door = document_->nextElementID();
+    document_->applyEvent(SecureCodeCreationEvent({door, "Door", "1234", "0_0", std::nullopt}));
+    openAlice();
+    const auto bob = openBob();
+    const std::int64_t bobs = runTask(bob->sharing().createSharedFolder(std::string("Bob's")));
+    runTask(bob->sharing().inviteRecipientToSharedVault(bobs, kAlice));
+    const std::int64_t team = runTask(orchestrator_->sharing().createSharedFolder(std::string("Team")));
+    learnSharedKey(team);
+    runTask(orchestrator_->initVaultData(false));
+    ASSERT_TRUE(orchestrator_->sharedVault(bobs));
+    server_.clearRequests();
+
+    auto& events = orchestrator_->events();
+    auto both = [&events, mail, door, team]() -> QCoro::Task<void> {
+        auto first = events.moveInternetAccount(mail, stateID(team, "0_0"), false, false);
+        auto second = events.moveSecureCode(door, stateID(team, "0_0"), false, false);
+        co_await std::move(first);
+        co_await std::move(second);
+    };
+    runTask(both, 5000);
+    const auto shared = serverSharedDocument(team);
+    EXPECT_EQ(shared.internetAccountList().size(), 1u);
+    EXPECT_EQ(shared.secureCodeList().size(), 1u);
+    EXPECT_EQ(orchestrator_->pendingEvents().size(), 2u);
+}
+
 TEST_F(ProContentTest, ItemsMoveBetweenTwoSharedVaultsAndBackToTheOwnVault)
 {
     openAlice();
