@@ -3,10 +3,12 @@
 #include "app/app_shell.h"
 #include "app/components/widgets/misc_views.h"
 #include "app/desktop/desktop_window.h"
+#include "app/features/screen_capture/screen_capture_protector.h"
 #include "app/features/vault/current_vault.h"
 #include "app/startup/start_providers.h"
 #include "app/utils/relative_time.h"
 #include "core/errors/error_reporter.h"
+#include "platform/runtime/fire_and_forget.h"
 
 #include <cstdio>
 
@@ -73,14 +75,23 @@ QCoro::Task<void> AppRoot::runSteps()
         isJailbrokenProvider.overrideWithValue(rooted),
         showJailbreakWarningProvider.overrideWithValue(shouldOfferJailbreakWarning(rooted, doNotShowAgain)),
         deviceUuidProvider.overrideWithValue(deviceId_),
-        vaultServicesProvider.overrideWithValue(
-            VaultServices{.core = &facade, .biometry = platformBiometrySource(facade)})};
+        vaultServicesProvider.overrideWithValue(VaultServices{
+            .core = &facade, .biometry = platformBiometrySource(facade), .activateScreenProtection = [this] {
+                activateScreenProtection();
+            }})};
     auto observer = [](const std::string&, std::exception_ptr failure) {
         reportWithoutWaiting(failure, StackTrace::capture(1));
     };
     container_ = std::make_unique<state::ProviderContainer>(std::move(supplied), observer);
     shell_ = new AppShell(*container_, sources_.language);
     window_.setRootView(shell_);
+}
+
+void AppRoot::activateScreenProtection()
+{
+    if (!container_) return;
+    const auto protector = container_->read(screenCaptureProtectorProvider);
+    if (protector) fireAndForget(protector->maybeActivateScreenProtection(*container_));
 }
 
 void AppRoot::showStartError(std::exception_ptr failure)

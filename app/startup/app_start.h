@@ -54,6 +54,8 @@ public:
 
 private:
     QCoro::Task<void> runSteps();
+    // Keeps the window out of screen captures when that is wanted; called as a vault screen opens.
+    void activateScreenProtection();
     void showStartError(std::exception_ptr failure);
 
     DesktopWindow& window_;
