@@ -2,6 +2,7 @@
 // accounts in 200 folders (tree, strengths, JSON and first-generation encryption of the answer),
 // warm (strengths known) and cold (every strength estimated); and the round trip of a small request
 // over the loopback web socket, p50 of many.
+#include "bench/bench_event_loop.h"
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v1/format_v1.h"
@@ -31,28 +32,7 @@ namespace {
 using namespace lockwren;
 using Clock = std::chrono::steady_clock;
 
-template <typename T> T runSync(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    QEventLoop loop;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        value.emplace(co_await std::move(task));
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done) loop.exec();
-    return std::move(*value);
-}
-
-void runSync(QCoro::Task<void> task)
-{
-    runSync([](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task)));
-}
+using lockwren::bench::runSync;
 
 class InProcessCryptoPlatform : public LockwrenCorePlatform {
 public:

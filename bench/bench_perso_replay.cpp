@@ -1,6 +1,7 @@
 // A personal vault of 10,000 elements grown by 100,000 events: the replay into its state, and an
 // unlock from its vault file end to end (read, Argon2id, decrypt, parse, replay, publish) set
 // against one bare Argon2id derivation of the same run.
+#include "bench/bench_event_loop.h"
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v2_formats.h"
@@ -29,36 +30,7 @@ constexpr int kElements = 10'000;
 constexpr int kEvents = 100'000;
 const DateTime kDate = DateTime::fromCivil(2024, 3, 5, 14, 7, 9);
 
-// Runs the event loop until the task is done (the loop sleeps while a worker runs, as the
-// application's does); its failure is rethrown.
-template <typename T> T runSync(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    QEventLoop loop;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void runSync(QCoro::Task<void> task)
-{
-    runSync([](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task)));
-}
+using lockwren::bench::runSync;
 
 // 500 folders, 500 secure codes and 9,000 internet accounts, then edits of names, passwords, notes
 // and moves spread over them until the log holds 100,000 events.

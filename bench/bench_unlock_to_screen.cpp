@@ -5,6 +5,7 @@
 #include "app/features/vault/current_vault.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
+#include "bench/bench_event_loop.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v2_formats.h"
 #include "core/errors/initialize_error_reporter.h"
@@ -33,34 +34,7 @@ constexpr int kElements = 10'000;
 const DateTime kDate = DateTime::fromCivil(2024, 3, 5, 14, 7, 9);
 const std::string kPassword = "a master password";
 
-template <typename T> T runSync(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    QEventLoop loop;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = wrapper();
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void runSync(QCoro::Task<void> task)
-{
-    runSync([](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task)));
-}
+using lockwren::bench::runSync;
 
 class NoConnectivity : public ConnectivitySource {
 public:

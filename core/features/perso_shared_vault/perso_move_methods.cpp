@@ -52,20 +52,7 @@ std::shared_ptr<const PersoVaultStateUnlocked> PersoMoveMethods::publishedState(
 
 QCoro::Task<PersoMoveMethods::Outcome> PersoMoveMethods::guardedRun(Work work, bool rebuild)
 {
-    auto failure = std::make_shared<std::exception_ptr>();
-    auto body = [this, work = std::move(work), rebuild, failure]() -> QCoro::Task<void> {
-        try {
-            co_await work();
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-        if (rebuild && vault_.rawContent()) vault_.rebuildFullState();
-        if (*failure) std::rethrow_exception(*failure);
-    };
-    auto run = runWithSyncLoader(body);
-    co_await std::move(run);
-    Outcome result{*failure};
-    co_return result;
+    return runGuardedOnVault(vault_, std::move(work), rebuild);
 }
 
 // --- One element ---------------------------------------------------------------------------------------

@@ -92,9 +92,7 @@ public:
 private:
     enum class Kind { internetAccount, secureCode, connectorAccount };
     using Work = std::function<QCoro::Task<void>()>;
-    struct Outcome {
-        std::exception_ptr failure;
-    };
+    using Outcome = GuardedOutcome;
     QCoro::Task<Outcome> guardedRun(Work work, bool rebuild);
     void checkUnlocked() const;
     std::shared_ptr<const PersoVaultStateUnlocked> publishedState() const;

@@ -36,22 +36,28 @@ std::string PersoEventMethods::nextElementID()
            std::to_string(content.metadata.lastElementIndex());
 }
 
-QCoro::Task<PersoEventMethods::Outcome> PersoEventMethods::guardedRun(Work work, bool rebuild)
+QCoro::Task<GuardedOutcome> runGuardedOnVault(PersoVaultOrchestrator& vault,
+                                              std::function<QCoro::Task<void>()> work, bool rebuild)
 {
     auto failure = std::make_shared<std::exception_ptr>();
-    auto body = [this, work = std::move(work), rebuild, failure]() -> QCoro::Task<void> {
+    auto body = [&vault, work = std::move(work), rebuild, failure]() -> QCoro::Task<void> {
         try {
             co_await work();
         } catch (...) {
             *failure = std::current_exception();
         }
-        if (rebuild && vault_.rawContent()) vault_.rebuildFullState();
+        if (rebuild && vault.rawContent()) vault.rebuildFullState();
         if (*failure) std::rethrow_exception(*failure);
     };
     auto step1 = runWithSyncLoader(body);
     co_await std::move(step1);
-    Outcome result{*failure};
+    GuardedOutcome result{*failure};
     co_return result;
+}
+
+QCoro::Task<PersoEventMethods::Outcome> PersoEventMethods::guardedRun(Work work, bool rebuild)
+{
+    return runGuardedOnVault(vault_, std::move(work), rebuild);
 }
 
 QCoro::Task<void> PersoEventMethods::deviceSync()

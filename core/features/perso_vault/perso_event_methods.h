@@ -41,6 +41,15 @@ public:
 // reaches its caller: for callers that report each element's failure themselves.
 enum class GuardedFailure { publishedOnly, alsoRaised };
 
+// What a guarded run of element operations published as its failure, if any.
+struct GuardedOutcome {
+    std::exception_ptr failure;
+};
+// Runs `work` under the synchronisation state, rebuilding `vault`'s state after it when asked (also
+// after a failure).
+QCoro::Task<GuardedOutcome> runGuardedOnVault(PersoVaultOrchestrator& vault,
+                                              std::function<QCoro::Task<void>()> work, bool rebuild);
+
 // The element operations of one personal vault. Every operation refuses a locked vault with
 // VaultLockedException before it queues anything. Creations, deletions, renamings and moves run
 // guarded: the synchronisation state shows their outcome and their failure is not raised (but for
@@ -129,9 +138,7 @@ private:
     using Work = std::function<QCoro::Task<void>()>;
     // Runs `work` under the synchronisation state, rebuilding after it when asked (also after a
     // failure). Returns the failure it published, if any.
-    struct Outcome {
-        std::exception_ptr failure;
-    };
+    using Outcome = GuardedOutcome;
     QCoro::Task<Outcome> guardedRun(Work work, bool rebuild);
     void checkUnlocked() const;
     // The event into the vault's queue (with a device synchronisation when asked), or, for an id
