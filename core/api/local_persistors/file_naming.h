@@ -23,7 +23,7 @@ bool isValidSelectionPrefix(std::string_view prefix);
 // "vault<i>.", the prefix of every current file of vault i (without "v6-").
 std::string vaultFilePrefix(int vaultIndex);
 
-// The names, without "v6-", of the files of Parts of local persistence.
+// The names, without "v6-", of the files the local persistors keep.
 std::string settingsFileName();
 std::string vaultListFileName();
 std::string deviceUuidFileName();
