@@ -238,14 +238,8 @@ TrustedContactMethods::generateTrustedContactInvitation(std::string ownName, std
         secretKey = newContactSecretKey();
         vault_.addEvent(TrustedContactAdditionEvent(
             {.contactRelationshipID = relationshipID, .name = contactName, .secretKey = secretKey}));
-        std::exception_ptr failure;
-        try {
-            co_await sync_.launchDeviceSynchro();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        rebuild();
-        if (failure) std::rethrow_exception(failure);
+        auto synchronise = synchroniseThenRebuild();
+        co_await std::move(synchronise);
         me = contactIdentity(vault_);
     }
 
@@ -327,17 +321,23 @@ QCoro::Task<void> TrustedContactMethods::editTrustedContact(std::string contactR
     auto body = [this, contactRelationshipID, name]() -> QCoro::Task<void> {
         vault_.addEvent(
             TrustedContactNameEditionEvent({.contactRelationshipID = contactRelationshipID, .name = name}));
-        std::exception_ptr failure;
-        try {
-            co_await sync_.launchDeviceSynchro();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        rebuild();
-        if (failure) std::rethrow_exception(failure);
+        auto synchronise = synchroniseThenRebuild();
+        co_await std::move(synchronise);
     };
     auto run = runWithSyncLoader(body);
     co_await std::move(run);
+}
+
+QCoro::Task<void> TrustedContactMethods::synchroniseThenRebuild()
+{
+    std::exception_ptr failure;
+    try {
+        co_await sync_.launchDeviceSynchro();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rebuild();
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> TrustedContactMethods::revokeTrustedContact(std::string contactRelationshipID)
@@ -348,14 +348,8 @@ QCoro::Task<void> TrustedContactMethods::revokeTrustedContact(std::string contac
                                                           me.deviceIndex);
         co_await std::move(tell);
         vault_.addEvent(TrustedContactDropEvent({.contactRelationshipID = contactRelationshipID}));
-        std::exception_ptr failure;
-        try {
-            co_await sync_.launchDeviceSynchro();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        rebuild();
-        if (failure) std::rethrow_exception(failure);
+        auto synchronise = synchroniseThenRebuild();
+        co_await std::move(synchronise);
     };
     auto run = runWithSyncLoader(body);
     co_await std::move(run);

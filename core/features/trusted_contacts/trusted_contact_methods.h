@@ -77,6 +77,8 @@ public:
 private:
     // The contact cache and the published state rebuilt.
     void rebuild();
+    // A device synchronisation, then the state rebuilt even when it failed; its failure is raised.
+    QCoro::Task<void> synchroniseThenRebuild();
 
     PersoVaultSync& sync_;
     PersoVaultOrchestrator& vault_;
