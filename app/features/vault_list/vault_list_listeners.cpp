@@ -254,19 +254,24 @@ QCoro::Task<void> handleAppLink(ScreenContext context, QPointer<QWidget> page,
     co_await std::move(handling);
 }
 
-void ExtensionRequestsHolder::take(const QObject* owner,
-                                   std::shared_ptr<BrowserEventInteractions> interactions)
+void ExtensionRequestsHolder::attach(QWidget* page, const ScreenContext& context)
 {
-    // The previous holder's subscription ends before the new one starts: the stream takes one.
+    owner_ = page;
+    if (interactions_ && interactions_->serves(context)) {
+        interactions_->setPage(page);
+        return;
+    }
+    // Another shell's list: its subscription ends before the new one starts (the stream takes one).
     subscription_.reset();
-    owner_ = owner;
-    subscription_ = std::make_unique<BrowserEventSubscription>(stream_, std::move(interactions));
+    interactions_ = std::make_shared<PageBrowserEvents>(context, QPointer<QWidget>(page));
+    subscription_ = std::make_unique<BrowserEventSubscription>(stream_, interactions_);
 }
 
-void ExtensionRequestsHolder::release(const QObject* owner)
+void ExtensionRequestsHolder::release(const QWidget* page)
 {
-    if (owner != owner_) return;
+    if (page != owner_) return;
     subscription_.reset();
+    interactions_.reset();
     owner_ = nullptr;
 }
 

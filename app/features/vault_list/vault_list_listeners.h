@@ -69,6 +69,10 @@ public:
     void setCurrentVault(bool isPro, std::int64_t index) override;
     void closePasswordDialogIfShown() override;
 
+    // The list page that answers from now on.
+    void setPage(QPointer<QWidget> page) { page_ = std::move(page); }
+    bool serves(const ScreenContext& context) const { return context.container == context_.container; }
+
 private:
     ScreenContext context_;
     QPointer<QWidget> page_;
@@ -79,19 +83,20 @@ private:
 QCoro::Task<void> handleAppLink(ScreenContext context, QPointer<QWidget> page,
                                 links::AppLinksListener* listener, QUrl link);
 
-// The one subscription to a stream of browser-extension requests, held for the newest mounted list:
-// a list page built while the previous one still waits for its deletion takes it over, and the old
-// page's going leaves it alone. Requests that come while no list holds it wait in the stream.
+// The one subscription to a stream of browser-extension requests, held for the newest mounted list
+// of a shell: a list page built while the previous one still waits for its deletion (a location
+// with another query) takes it over, with the requests being handled, and the old page's going
+// leaves it alone. Requests that come while no list holds it wait in the stream.
 class ExtensionRequestsHolder {
 public:
     explicit ExtensionRequestsHolder(BrowserExtensionEventStream& stream) : stream_(stream) {}
-    void take(const QObject* owner, std::shared_ptr<BrowserEventInteractions> interactions);
-    void release(const QObject* owner);
-    bool isHeldBy(const QObject* owner) const { return owner_ == owner && subscription_; }
+    void attach(QWidget* page, const ScreenContext& context);
+    void release(const QWidget* page);
 
 private:
     BrowserExtensionEventStream& stream_;
-    const QObject* owner_ = nullptr;
+    const QWidget* owner_ = nullptr;
+    std::shared_ptr<PageBrowserEvents> interactions_;
     std::unique_ptr<BrowserEventSubscription> subscription_;
 };
 // The holder of `stream`'s subscription: one per stream, as the stream takes one subscriber.

@@ -289,8 +289,7 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
     if (BrowserExtensionEventStream* const* stream = valueOf(container, extensionEventStreamProvider);
         stream && *stream) {
         extensionRequests_ = *stream;
-        extensionRequestsHolderOf(*extensionRequests_)
-            .take(this, std::make_shared<PageBrowserEvents>(context_, QPointer<QWidget>(this)));
+        extensionRequestsHolderOf(*extensionRequests_).attach(this, context_);
     }
 
     if (initialProVaultIndex_) {
