@@ -5,6 +5,7 @@
 #include "app/app_shell.h"
 #include "app/container/socket_server_strip.h"
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault_list/vault_list_listeners.h"
 #include "core/errors/error_reporter_startup.h"
 #include "core/errors/initialize_error_reporter.h"
 #include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
@@ -124,6 +125,8 @@ QCoro::Task<void> DesktopApp::startRoutine()
         appVisibleProvider.set(*container, visibility_->visible());
         connect(visibility_.get(), &AppVisibility::changed, this,
                 [container](bool visible) { appVisibleProvider.set(*container, visible); });
+        // The vault list handles the links waiting here.
+        appLinksListenerProvider.set(*container, &appLinks_);
     }
 }
 

@@ -173,10 +173,12 @@ void Router::go(const QString& location, PageBuilder top)
             for (std::size_t i = 0; i < chain->nodes.size(); ++i) {
                 const bool isTop = i + 1 == chain->nodes.size();
                 // A page already shown for the same place stays, with its state; a top page handed in
-                // as a value is always made from that value.
-                const bool keep = i < pages_.size() &&
-                                  pages_[i].key == chain->paths[i] + QChar('?') + query &&
-                                  !pages_[i].completion && !(isTop && top);
+                // as a value is always made from that value. The query belongs to the top page: an
+                // ancestor of the same path stays whatever query its descendant's location carries.
+                const bool samePlace =
+                    i < pages_.size() && (isTop ? pages_[i].key == chain->paths[i] + QChar('?') + query
+                                                : pages_[i].key.section(QChar('?'), 0, 0) == chain->paths[i]);
+                const bool keep = samePlace && !pages_[i].completion && !(isTop && top);
                 reused.push_back(keep);
                 next.push_back(keep ? Page{} : makePage(*chain, i, location, top));
             }

@@ -84,4 +84,7 @@ const state::StateProvider<bool> hiddenSettingsUnlockedProvider{
 const state::NotifierProvider<HiddenSettingsCount> hiddenSettingsCountProvider{
     "hiddenSettingsCountProvider", [] { return std::make_unique<HiddenSettingsCount>(); }};
 
+const state::Provider<PlatformName> runningPlatformProvider{
+    "runningPlatformProvider", [](state::Ref&) { return currentPlatformName(); }, state::Lifetime::keepAlive};
+
 } // namespace lockwren::app

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "app/features/platform_name.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
 #include "core/model/vault_description.h"
 #include "platform/state/provider_container.h"
@@ -48,5 +49,8 @@ public:
     void reset() { setState(7); }
 };
 extern const state::NotifierProvider<HiddenSettingsCount> hiddenSettingsCountProvider;
+
+// The platform the list decides its migration offer for: the running one.
+extern const state::Provider<PlatformName> runningPlatformProvider;
 
 } // namespace lockwren::app

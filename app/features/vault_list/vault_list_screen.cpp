@@ -1,6 +1,7 @@
 #include "app/features/vault_list/vault_list_screen.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -10,10 +11,13 @@
 #include <QVBoxLayout>
 
 #include "app/components/dialogs.h"
+#include "app/features/jailbreak/jailbreak_warning.h"
+#include "app/features/v5-migration/v5_vault_list_providers.h"
 #include "app/features/vault/create_password_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/unlock_flows.h"
 #include "app/features/vault/vault_widgets.h"
+#include "app/features/vault_list/vault_list_listeners.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
@@ -34,28 +38,76 @@ int indexOfDescription(const VaultPublicDescription& description)
     return std::visit([](const auto& d) { return static_cast<int>(d.index()); }, description);
 }
 
-// The version line: taps count down to the hidden settings.
-class VersionLine : public QLabel {
+// The value of a provider, or none when it failed (its failure went to the error observer).
+template <typename T>
+const T* valueOf(state::ProviderContainer& container, const state::TypedProvider<T>& provider)
+{
+    return container.element(provider).valueOrNull();
+}
+
+} // namespace
+
+// The version line, with the duplicated-vaults message above it: taps (a click, or Enter or Space
+// once it has the keyboard focus) count down to the hidden settings while they are locked.
+class VersionWithHiddenActions : public QWidget {
 public:
-    explicit VersionLine(std::function<void()> onTap, QWidget* parent)
-        : QLabel(parent), onTap_(std::move(onTap))
+    VersionWithHiddenActions(std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent), duplicated(new QLabel(this)), version(new QLabel(this)), onTap_(std::move(onTap))
     {
-        setObjectName(QStringLiteral("versionLine"));
-        setAlignment(Qt::AlignCenter);
-        setStyleSheet(QStringLiteral("font-size: 12px; color: #6B6B6B;"));
+        setObjectName(QStringLiteral("versionWithHiddenActions"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("QWidget#versionWithHiddenActions { border: 1px solid transparent;"
+                                     " border-radius: 4px; }"
+                                     "QWidget#versionWithHiddenActions:focus { border-color: %1; }")
+                          .arg(theme::orange.name()));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 2, 24, 2);
+        column->setSpacing(4);
+        duplicated->setObjectName(QStringLiteral("duplicatedVaultsMessage"));
+        duplicated->setTextFormat(Qt::PlainText);
+        duplicated->setWordWrap(true);
+        duplicated->setAlignment(Qt::AlignCenter);
+        duplicated->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme::primary.name()));
+        duplicated->hide();
+        version->setObjectName(QStringLiteral("versionLine"));
+        version->setAlignment(Qt::AlignCenter);
+        version->setStyleSheet(QStringLiteral("font-size: 12px; color: #6B6B6B;"));
+        column->addWidget(duplicated);
+        column->addWidget(version);
+        setTappable(true);
     }
 
+    void setTappable(bool tappable)
+    {
+        tappable_ = tappable;
+        setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
+        if (!tappable && hasFocus()) focusNextChild();
+    }
+
+    QLabel* duplicated;
+    QLabel* version;
+
 protected:
+    void mousePressEvent(QMouseEvent* event) override { event->setAccepted(tappable_); }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::LeftButton && onTap_) onTap_();
+        if (tappable_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            onTap_();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if (tappable_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            onTap_();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:
     std::function<void()> onTap_;
+    bool tappable_ = true;
 };
-
-} // namespace
 
 VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocalizations& l10n,
                      std::function<void()> onTap, std::function<void()> onDelete, QWidget* parent)
@@ -178,6 +230,8 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
     migrate_->setFlat(true);
     migrate_->setStyleSheet(
         QStringLiteral("QPushButton { text-decoration: underline; color: %1; }").arg(theme::primary.name()));
+    migrate_->setVisible(false);
+    pressOnEnter(migrate_);
     connect(migrate_, &QPushButton::clicked, this, [this] { go(MigrateFromV5Route{}, context_); });
     column->addWidget(migrate_, 0, Qt::AlignHCenter);
     auto* add = makeButton(l10n.vault_list_add(), QStringLiteral("addVaultButton"), inner);
@@ -189,17 +243,26 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
 
     outer->addLayout(top);
     outer->addWidget(scroll, 1);
-    version_ = new VersionLine([this] { onVersionTapped(); }, this);
+    version_ = new VersionWithHiddenActions([this] { onVersionTapped(); }, this);
     outer->addWidget(version_);
 
     state::ProviderContainer& container = *context_.container;
-    container.watch(vaultListProvider, this,
-                    [this](const VaultDescriptionList& vaults) { showList(vaults); });
-    container.watch(appVersionProvider, this, [this](const state::AsyncValue<QString>& version) {
-        version_->setText(version.hasData() ? context_.l10n->app_version(version.value()) : QString());
+    container.watch(vaultListProvider, this, [this](const VaultDescriptionList& vaults) {
+        showList(vaults);
+        refreshVersionLine();
     });
-    container.watch(hiddenSettingsUnlockedProvider, this,
-                    [this](bool unlocked) { migrate_->setVisible(unlocked); });
+    container.watch(v5VaultListProvider, this, [this](const std::vector<VaultDescriptionV5>&) {
+        refreshMigrationEntry();
+        refreshVersionLine();
+    });
+    container.watch(appVersionProvider, this, [this](const state::AsyncValue<QString>& version) {
+        appVersion_ = version.hasData() ? std::optional<QString>(version.value()) : std::nullopt;
+        refreshVersionLine();
+    });
+    container.watch(hiddenSettingsUnlockedProvider, this, [this](bool unlocked) {
+        refreshMigrationEntry();
+        version_->setTappable(!unlocked);
+    });
     // Counter side effects, once per change of the count rather than on every rebuild.
     container.listen(hiddenSettingsCountProvider, this, [this](int count) {
         if (count >= 1 && count <= 3) {
@@ -213,6 +276,22 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
         }
     });
 
+    // The first display: the device-integrity warning, or else the migration offer.
+    const bool* warn = valueOf(container, showJailbreakWarningProvider);
+    const auto* previous = valueOf(container, v5VaultListProvider);
+    const bool offer = previous && shouldOfferMigration(*previous, container.read(runningPlatformProvider));
+    if (const FirstDisplay action = firstDisplay(warn && *warn, offer); action != FirstDisplay::nothing)
+        QTimer::singleShot(0, this, [this, action] { fireAndForget(showFirstDisplay(action)); });
+
+    // The links that reach the application, and the browser extensions' requests.
+    container.watch(appLinksListenerProvider, this,
+                    [this](links::AppLinksListener* const& listener) { followLinks(listener); });
+    if (BrowserExtensionEventStream* const* stream = valueOf(container, extensionEventStreamProvider);
+        stream && *stream) {
+        extensionRequests_ = *stream;
+        extensionRequestsHolderOf(*extensionRequests_).attach(this, context_);
+    }
+
     if (initialProVaultIndex_) {
         const int index = *initialProVaultIndex_;
         QTimer::singleShot(0, this, [this, index] {
@@ -221,6 +300,81 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
             if (description) fireAndForget(onSelectVault(*description));
         });
     }
+}
+
+VaultListScreen::~VaultListScreen()
+{
+    if (extensionRequests_) extensionRequestsHolderOf(*extensionRequests_).release(this);
+}
+
+void VaultListScreen::refreshMigrationEntry()
+{
+    state::ProviderContainer& container = *context_.container;
+    const auto* previous = valueOf(container, v5VaultListProvider);
+    const bool* unlocked = valueOf(container, hiddenSettingsUnlockedProvider);
+    migrate_->setVisible(showsMigrationEntry(previous ? *previous : std::vector<VaultDescriptionV5>{},
+                                             container.read(runningPlatformProvider), unlocked && *unlocked));
+}
+
+void VaultListScreen::refreshVersionLine()
+{
+    state::ProviderContainer& container = *context_.container;
+    // Nothing while the version is loading or failed.
+    version_->version->setText(appVersion_ ? context_.l10n->app_version(*appVersion_) : QString());
+    const auto* vaults = valueOf(container, vaultListProvider);
+    const auto* previous = valueOf(container, v5VaultListProvider);
+    const bool duplicated =
+        appVersion_ && vaults && previous && showsDuplicatedVaultsMessage(*vaults, *previous);
+    if (duplicated) version_->duplicated->setText(context_.l10n->from_v5_duplicated_vaults_message());
+    version_->duplicated->setVisible(duplicated);
+}
+
+QCoro::Task<void> VaultListScreen::showFirstDisplay(FirstDisplay action)
+{
+    QPointer<VaultListScreen> self(this);
+    const ScreenContext context = context_;
+    const AppLocalizations& l10n = *context.l10n;
+    if (action == FirstDisplay::jailbreakWarning) {
+        LockWrenCore* core = &context.container->read(vaultServicesProvider).facade();
+        StopShowingJailbreakWarning stopShowing = [core] {
+            return core->persistence().jailbreakWarning.stopShowingJailbreakWarning();
+        };
+        auto sheet = showJailbreakWarningModal(context, std::move(stopShowing));
+        co_await std::move(sheet);
+        co_return;
+    }
+    DialogLabel cancel{l10n.cancel(), std::nullopt};
+    DialogLabel migrate{l10n.migrate_now(), std::nullopt};
+    ConfirmationOptions options;
+    options.title = l10n.migration_dialog_title();
+    auto asking =
+        showConfirmationDialog(context.dialogs(), std::move(cancel), l10n.migration_dialog_message(),
+                               std::move(migrate), std::move(options));
+    const bool accepted = co_await std::move(asking);
+    if (!accepted || !self) co_return;
+    go(MigrateFromV5Route{}, context);
+}
+
+void VaultListScreen::followLinks(links::AppLinksListener* listener)
+{
+    if (links_ == listener) return;
+    disconnect(linksConnection_);
+    links_ = listener;
+    if (!listener) return;
+    linksConnection_ = connect(listener, &links::AppLinksListener::pendingLinkChanged, this,
+                               [this] { schedulePendingLink(); });
+    schedulePendingLink();
+}
+
+void VaultListScreen::schedulePendingLink()
+{
+    if (!links_ || !links_->pendingLink()) return;
+    const QUrl link = *links_->pendingLink();
+    QTimer::singleShot(0, this, [this, link] {
+        // Another list page may have taken it meanwhile: each link is handled once.
+        if (!links_ || links_->pendingLink() != link) return;
+        fireAndForget(handleAppLink(context_, QPointer<QWidget>(this), links_.data(), link));
+    });
 }
 
 void VaultListScreen::onVersionTapped()
@@ -311,6 +465,7 @@ QCoro::Task<void> VaultListScreen::openProVault(int index)
     auto asking =
         runWithLoading(context.loading(), getProVaultChallenges(core.vaultListOrchestrator(), index));
     const auto challenges = co_await std::move(asking);
+    if (!self) co_return;
     if (challenges.isFailure()) {
         const LockWrenCoreException& failure = challenges.exception();
         if (dynamic_cast<const TestExpiredException*>(&failure)) {
@@ -341,12 +496,12 @@ QCoro::Task<void> VaultListScreen::openProVault(int index)
     if (const auto* v5 = std::get_if<DeviceAndPasswordChallengeV5>(&challenge)) {
         auto warning = migrationWarning(context.dialogs());
         const bool accepted = co_await std::move(warning);
+        if (!self) co_return;
         if (!accepted) {
             context.notifications->error(
                 l10n.pick(QStringLiteral("Migration cancelled"), QStringLiteral("Migration annulée")));
             co_return;
         }
-        if (!self) co_return;
         const auto& migrate = context.container->read(vaultServicesProvider).migrateProVaultThenUnlock;
         if (!migrate) co_return;
         auto migrating = migrate(index, *v5);
@@ -369,12 +524,13 @@ QCoro::Task<void> VaultListScreen::setPasswordAndCreateProVault(int index, Devic
     const ScreenContext context = context_;
     auto asking = pushCreatePasswordScreen(context, context.l10n->master_password_choose(), true);
     const std::optional<QString> password = co_await std::move(asking);
-    if (!password) co_return;
+    if (!password || !self) co_return;
     LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
     auto creating = runWithLoading(context.loading(), createProVaultData(core.vaultListOrchestrator(), index,
                                                                          password->toStdString(), challenge));
     const auto outcome = co_await std::move(creating);
     if (outcome.isFailure()) {
+        if (!self) co_return;
         context.notifications->error(
             exceptionMessage(outcome.exception(), *context.l10n).value_or(QString()));
         co_return;
@@ -408,6 +564,7 @@ QCoro::Task<void> VaultListScreen::onDeleteVaultPressed(VaultPublicDescription d
         auto deleting = runWithLoading(context.loading(), list.deletePersoVault(index));
         outcome = co_await std::move(deleting);
     }
+    if (!self) co_return;
     if (outcome->isSuccess())
         context.notifications->success(l10n.vault_delete_success());
     else

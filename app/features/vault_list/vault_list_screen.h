@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+#include "app/features/links/lockwren_links.h"
+#include "app/features/vault_list/vault_list_conditions.h"
 #include "app/routing/screen_context.h"
 #include "core/api/lockwren_pro_api/records/authentication_challenges.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
@@ -14,6 +17,10 @@
 
 class QVBoxLayout;
 class QLabel;
+
+namespace lockwren {
+class BrowserExtensionEventStream;
+}
 
 namespace lockwren::app {
 
@@ -30,12 +37,16 @@ private:
     QPushButton* button_;
 };
 
-// The home screen: the logo, one tile per vault, "Add a vault", the settings button and the
-// version line with its hidden settings.
+class VersionWithHiddenActions;
+
+// The home screen: the logo, one tile per vault, the migration entry, "Add a vault", the settings
+// button and the version line with its hidden settings. While it is mounted it handles the links
+// that reach the application and the browser extensions' lock and unlock requests.
 class VaultListScreen : public QWidget {
     Q_OBJECT
 public:
     VaultListScreen(const ScreenContext& context, std::optional<int> initialProVaultIndex);
+    ~VaultListScreen() override;
 
     QCoro::Task<void> onSelectVault(VaultPublicDescription description);
     QCoro::Task<void> onDeleteVaultPressed(VaultPublicDescription description);
@@ -43,6 +54,12 @@ public:
 private:
     void showList(const VaultDescriptionList& list);
     void onVersionTapped();
+    void refreshMigrationEntry();
+    void refreshVersionLine();
+    // The device-integrity warning or the migration offer, once, after the first frame.
+    QCoro::Task<void> showFirstDisplay(FirstDisplay action);
+    void followLinks(links::AppLinksListener* listener);
+    void schedulePendingLink();
     QCoro::Task<void> openPersoVault(int index);
     QCoro::Task<void> openProVault(int index);
     QCoro::Task<void> setPasswordAndCreateProVault(int index, DeviceChallenge challenge);
@@ -52,8 +69,12 @@ private:
     ScreenContext context_;
     std::optional<int> initialProVaultIndex_;
     QVBoxLayout* tiles_;
-    QLabel* version_;
+    VersionWithHiddenActions* version_;
     QPushButton* migrate_;
+    std::optional<QString> appVersion_;
+    QPointer<links::AppLinksListener> links_;
+    QMetaObject::Connection linksConnection_;
+    BrowserExtensionEventStream* extensionRequests_ = nullptr;
 };
 
 } // namespace lockwren::app

@@ -350,6 +350,12 @@ TEST(JailbreakWarning, OnlyContinueClosesItAndATickedBoxSilencesIt)
     shell.resize(800, 700);
     shell.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+    // The vault list offers it at its first display; Continue without the box only closes it.
+    ASSERT_TRUE(processEventsUntil([&] { return shell.dialogCount() == 1; }));
+    QTest::mouseClick(shell.findChild<QPushButton*>("jailbreakContinueButton"), Qt::LeftButton);
+    QTest::qWait(1);
+    ASSERT_EQ(shell.dialogCount(), 0);
+    EXPECT_TRUE(container.read(app::showJailbreakWarningProvider));
     int stored = 0;
     auto stop = [&stored]() -> QCoro::Task<void> {
         ++stored;

@@ -130,6 +130,8 @@ TEST_F(AppStartTest, ForwardedLinksReachTheLinkDispatcherOnceTheShellRuns)
     Q_EMIT instance.linkReceived(later);
     EXPECT_EQ(desktop.appLinks().pendingLink(), later);
     EXPECT_EQ(changes, 2);
+    // The vault list takes the waiting link (this one, of no known kind, is dropped).
+    EXPECT_TRUE(processEventsUntil([&] { return !desktop.appLinks().pendingLink().has_value(); }));
 }
 
 // The strip shows on the desktop while the server has no port, and only there.

@@ -87,6 +87,10 @@ TEST(Router, GoBuildsTheChainKeepsSharedAncestorsAndMatchesSegmentsExactly)
     EXPECT_EQ(tree.router->depth(), 2);
     EXPECT_EQ(tree.router->pageAt(0), home.data()); // the ancestor page stayed, with its state
     EXPECT_EQ(tree.built, 3);
+    // A query in the location is the top page's: the ancestors stay.
+    tree.router->go(QStringLiteral("/a/b/z?mode=pairing"));
+    EXPECT_EQ(tree.router->pageAt(0), home.data());
+    EXPECT_EQ(tree.built, 4);
 
     const auto matched =
         matchLocation({{QStringLiteral("/"), {}, {{QStringLiteral("p/code=:code&name=:name"), {}, {}}}}},

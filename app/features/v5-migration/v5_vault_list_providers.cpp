@@ -1,0 +1,19 @@
+#include "app/features/v5-migration/v5_vault_list_providers.h"
+
+#include "app/features/vault/current_vault.h"
+#include "core/features/vault_list/lockwren_core.h"
+
+namespace lockwren::app {
+
+std::vector<VaultDescriptionV5> V5VaultList::build(state::Ref& ref)
+{
+    VaultListV5& list = ref.read(vaultServicesProvider).facade().vaultListV5();
+    const auto id = list.addObserver([this](const std::vector<VaultDescriptionV5>& next) { setState(next); });
+    ref.onDispose([&list, id] { list.removeObserver(id); });
+    return list.value();
+}
+
+const state::NotifierProvider<V5VaultList> v5VaultListProvider{
+    "v5VaultListProvider", [] { return std::make_unique<V5VaultList>(); }, state::Lifetime::keepAlive};
+
+} // namespace lockwren::app

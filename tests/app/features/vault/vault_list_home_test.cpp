@@ -1,0 +1,336 @@
+#include "app/app_shell.h"
+#include "app/features/vault/current_vault.h"
+#include "app/features/vault_list/vault_list_listeners.h"
+#include "app/features/vault_list/vault_list_providers.h"
+#include "app/routing/app_router.h"
+#include "app/startup/start_providers.h"
+#include "app/theme/theme.h"
+#include "core/errors/initialize_error_reporter.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/utils/http/proxied_request.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/service_locator.h"
+#include "tests/app/qstring_print.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lockwren::testing::vault_list_home_test {
+namespace {
+
+using namespace std::chrono_literals;
+using app::PlatformName;
+
+class SilentConnectivity : public ConnectivitySource {
+public:
+    void listen(Listener) override {}
+};
+
+QWidget* focusedWidget()
+{
+    return QApplication::focusWidget();
+}
+
+// The home screen in a shell over a real core: what it shows beside the tiles, and the links and
+// browser-extension requests it handles while it is mounted.
+class VaultListHome : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::global().reset();
+        previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
+        runTask(initializeErrorReporter(quietErrorReporterSources()));
+        runTask(
+            core.initialize({.persistence = installation.persistence, .personalServerOrigin = closedOrigin}));
+        previousStyle_ = qApp->styleSheet();
+        previousPalette_ = QApplication::palette();
+        previousFont_ = QApplication::font();
+        theme::applyTheme(*qApp);
+    }
+    void TearDown() override
+    {
+        shell.reset();
+        container.reset();
+        runTask(core.vaultListOrchestrator().lockAll());
+        QTest::qWait(50);
+        qApp->setStyleSheet(previousStyle_);
+        QApplication::setPalette(previousPalette_);
+        QApplication::setFont(previousFont_);
+        setUnhandledFailureSink(std::move(previousSink_));
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().reset();
+    }
+
+    // The shell, with what the test set: the integrity warning, the platform, the streams.
+    void start()
+    {
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            app::isJailbrokenProvider.overrideWithValue(false),
+            app::showJailbreakWarningProvider.overrideWithValue(warnAboutIntegrity),
+            app::deviceUuidProvider.overrideWithValue("device"),
+            app::vaultServicesProvider.overrideWithValue(app::VaultServices{.core = &core}),
+            app::runningPlatformProvider.overrideWithValue(platform),
+            app::extensionEventStreamProvider.overrideWithValue(&requests),
+            app::appLinksListenerProvider.overrideWithValue(&linkListener)});
+        shell = std::make_unique<app::AppShell>(*container, GetParam(), 5s);
+        shell->resize(520, 760);
+        shell->show();
+        shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+    }
+
+    bool french() const { return GetParam() == Language::fr; }
+    QString page() const { return shell->router().topPage()->objectName(); }
+    bool waitForPage(const char* name)
+    {
+        return processEventsUntil([&] { return page() == QLatin1String(name) && shell->dialogCount() == 0; },
+                                  10000);
+    }
+    bool waitForDialog(const char* name)
+    {
+        return processEventsUntil(
+            [&] { return shell->topDialog() && shell->topDialog()->objectName() == QLatin1String(name); },
+            10000);
+    }
+    template <typename T> T* find(const char* name) const
+    {
+        return shell->router().topPage()->findChild<T*>(QLatin1String(name));
+    }
+    template <typename T> T* inDialog(const char* name) const
+    {
+        return shell->topDialog() ? shell->topDialog()->findChild<T*>(QLatin1String(name)) : nullptr;
+    }
+    bool tabTo(const QString& name)
+    {
+        for (int i = 0; i < 40; ++i) {
+            if (focusedWidget() && focusedWidget()->objectName() == name) return true;
+            press(Qt::Key_Tab);
+        }
+        return focusedWidget() && focusedWidget()->objectName() == name;
+    }
+    void press(Qt::Key key) { QTest::keyClick(focusedWidget() ? focusedWidget() : shell.get(), key); }
+    std::vector<QString> toasts() const
+    {
+        std::vector<QString> texts;
+        for (auto* toast : shell->notifications().shownToasts())
+            texts.push_back(toast->message());
+        return texts;
+    }
+    void shot(const QString& name)
+    {
+        const QByteArray dir = qgetenv("LOCKWREN_SHOTS_DIR");
+        if (dir.isEmpty()) return;
+        QTest::qWait(250);
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        shell->grab().save(
+            QString::fromLocal8Bit(dir) +
+            QStringLiteral("/%1-%2.png").arg(french() ? QStringLiteral("fr") : QStringLiteral("en"), name));
+    }
+    int createPersoVault(const std::string& name)
+    {
+        return static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault(name)).index());
+    }
+
+    std::string closedOrigin = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    VaultListInstallation installation{closedOrigin};
+    std::shared_ptr<VaultListV5> previousVersion = std::make_shared<VaultListV5>();
+    LockWrenCore core{std::make_unique<SilentConnectivity>(), previousVersion};
+    BrowserExtensionEventStream requests;
+    links::AppLinksListener linkListener;
+    bool warnAboutIntegrity = false;
+    PlatformName platform = PlatformName::linux;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<app::AppShell> shell;
+    UnhandledFailureSink previousSink_;
+    QString previousStyle_;
+    QPalette previousPalette_;
+    QFont previousFont_;
+};
+
+const VaultDescriptionV5 kWaitingPersonal = PersoVaultPublicDescriptionV5{.id = 3, .name = "Home"};
+
+TEST_P(VaultListHome, TheIntegrityWarningWinsOverTheMigrationOfferAndCanBeSilenced)
+{
+    warnAboutIntegrity = true;
+    platform = PlatformName::windows;
+    previousVersion->setValue({kWaitingPersonal});
+    start();
+    ASSERT_TRUE(waitForDialog("jailbreakWarning"));
+    EXPECT_EQ(shell->dialogCount(), 1);
+    EXPECT_TRUE(find<QPushButton>("migrateButton")->isVisible()); // the entry stays
+    shot(QStringLiteral("11-integrity-warning"));
+    ASSERT_TRUE(tabTo(QStringLiteral("jailbreakDoNotWarnAgain")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(inDialog<QCheckBox>("jailbreakDoNotWarnAgain")->isChecked());
+    ASSERT_TRUE(tabTo(QStringLiteral("jailbreakContinueButton")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    EXPECT_FALSE(container->read(app::showJailbreakWarningProvider));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return runTask(installation.persistence->jailbreakWarning.shouldNotShowJailbreakWarning()); }));
+    // The offer does not follow on this display.
+    QTest::qWait(50);
+    EXPECT_EQ(shell->dialogCount(), 0);
+}
+
+TEST_P(VaultListHome, TheMigrationOfferAndEntryLeadToTheMigrationScreen)
+{
+    platform = PlatformName::windows;
+    previousVersion->setValue({kWaitingPersonal});
+    start();
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    EXPECT_EQ(inDialog<QLabel>("dialogTitle")->text(),
+              french() ? QStringLiteral("Migration depuis LockWren version 5 ou 6")
+                       : QStringLiteral("Migration from LockWren version 5 or 6"));
+    EXPECT_EQ(inDialog<QPushButton>("confirmButton")->text(),
+              french() ? QStringLiteral("MIGRER MAINTENANT") : QStringLiteral("MIGRATE NOW"));
+    shot(QStringLiteral("12-migration-offer"));
+    ASSERT_TRUE(tabTo(QStringLiteral("confirmButton")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitForPage("MigrateFromV5Screen"));
+
+    // A list shown anew offers again; cancelled, the entry remains, reached with the keyboard. Its
+    // initial professional vault index names no vault: nothing opens.
+    app::go(app::VaultListRoute{.initialProVaultIndex = 404}, shell->context());
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    ASSERT_TRUE(tabTo(QStringLiteral("cancelButton")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    ASSERT_TRUE(tabTo(QStringLiteral("migrateButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("MigrateFromV5Screen"));
+
+    // Migrated meanwhile: the entry goes.
+    app::go(app::VaultListRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    previousVersion->setValue({PersoVaultPublicDescriptionV5{.id = 3,
+                                                             .name = "Home",
+                                                             .hasBeenMigrated = true,
+                                                             .hasBeenReMigrated = true,
+                                                             .hasBeenReReMigrated = true}});
+    EXPECT_FALSE(find<QPushButton>("migrateButton")->isVisible());
+}
+
+TEST_P(VaultListHome, NothingIsOfferedWherePreviousVersionNeverRan)
+{
+    previousVersion->setValue({kWaitingPersonal});
+    start();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    QTest::qWait(50);
+    EXPECT_EQ(shell->dialogCount(), 0);
+    EXPECT_FALSE(find<QPushButton>("migrateButton")->isVisible());
+    app::hiddenSettingsUnlockedProvider.set(*container, true);
+    EXPECT_TRUE(find<QPushButton>("migrateButton")->isVisible());
+}
+
+TEST_P(VaultListHome, TheDuplicatedVaultsMessageStandsAboveTheVersion)
+{
+    createPersoVault("Home");
+    start();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    auto* version = find<QLabel>("versionLine");
+    auto* message = find<QLabel>("duplicatedVaultsMessage");
+    ASSERT_TRUE(processEventsUntil([&] { return !version->text().isEmpty(); }));
+    EXPECT_FALSE(message->isVisible());
+    createPersoVault("Home (recovered)");
+    ASSERT_TRUE(processEventsUntil([&] { return message->isVisible(); }));
+    EXPECT_TRUE(message->text().startsWith(french() ? QStringLiteral("Suite à la remigration")
+                                                    : QStringLiteral("Following the remigration")));
+    EXPECT_TRUE(message->text().contains(supportEmailAddress()));
+    EXPECT_LT(message->geometry().bottom(), version->geometry().top());
+    shot(QStringLiteral("13-duplicated-vaults"));
+
+    // The version line takes taps from the keyboard too, until the hidden settings are unlocked.
+    ASSERT_TRUE(tabTo(QStringLiteral("versionWithHiddenActions")));
+    for (int tap = 0; tap < 7; ++tap)
+        press(Qt::Key_Return);
+    EXPECT_TRUE(container->read(app::hiddenSettingsUnlockedProvider));
+    EXPECT_EQ(find<QWidget>("versionWithHiddenActions")->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_P(VaultListHome, LinksAreHandledOnceWhileTheListIsMounted)
+{
+    // A link that came before the list: handled when it appears.
+    linkListener.receive(QUrl(QStringLiteral("lockwren://pro-setup?url=https%3A%2F%2Fpro.corp.test")));
+    start();
+    ASSERT_TRUE(waitForPage("CreateProVaultScreen"));
+    EXPECT_FALSE(linkListener.pendingLink().has_value());
+    EXPECT_EQ(shell->router().location(), app::routes::location(app::CreateProVaultRoute{
+                                              .url = QStringLiteral("https://pro.corp.test")}));
+
+    app::go(app::VaultListRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    linkListener.receive(QUrl(QStringLiteral("lockwren://contact-protocol?code=ABCDEFGH-ABCDEFGH-ABCDEFG")));
+    ASSERT_TRUE(processEventsUntil([&] { return !toasts().empty(); }));
+    EXPECT_EQ(toasts(), std::vector<QString>{french() ? QStringLiteral("Format incorrect")
+                                                      : QStringLiteral("Invalid format")});
+    EXPECT_FALSE(linkListener.pendingLink().has_value());
+    shot(QStringLiteral("14-link-invalid-format"));
+
+    // With a vault open, the list underneath still takes the link; the vault stays as it is.
+    const int index = createPersoVault("Home");
+    app::currentVaultProvider.set(*container, app::CurrentVault{false, index});
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    linkListener.receive(QUrl(QStringLiteral("lockwren://device-protocol?code=AAAAAAAA-BBBBBBBB-CCCCCCCC")));
+    ASSERT_TRUE(waitForPage("VaultPairingScreen"));
+    EXPECT_TRUE(core.personalVault(index).value().isUnlocked());
+}
+
+TEST_P(VaultListHome, BrowserRequestsUnlockAndLockThroughTheNewestList)
+{
+    const int open = createPersoVault("Open");
+    const int guarded = createPersoVault("Guarded");
+    runTask(registerPassword(core.personalVault(guarded), "guarded password"));
+    runTask(core.vaultListOrchestrator().lockAll());
+    start();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    // A second list built while the first still waits for its deletion takes the requests over.
+    app::go(app::VaultListRoute{.initialProVaultIndex = 404}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+
+    auto unlock = BrowserExtensionEvent::unlockVaultRequest(open);
+    requests.add(unlock);
+    ASSERT_TRUE(processEventsUntil([&] { return unlock.unlockCompleter->isDone(); }));
+    EXPECT_TRUE(unlock.unlockCompleter->isCompleted());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    EXPECT_EQ(container->read(app::currentVaultProvider), (app::CurrentVault{false, open}));
+
+    auto lock = BrowserExtensionEvent::lockVaultRequest(open);
+    requests.add(lock);
+    ASSERT_TRUE(processEventsUntil([&] { return lock.unlockCompleter->isDone(); }));
+    EXPECT_TRUE(lock.unlockCompleter->isCompleted());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    EXPECT_TRUE(core.personalVault(open).value().isLocked());
+
+    // A request that comes while the password dialog waits closes it: the first one is cancelled.
+    auto asking = BrowserExtensionEvent::unlockVaultRequest(guarded);
+    requests.add(asking);
+    ASSERT_TRUE(waitForDialog("passwordDialog"));
+    auto unknown = BrowserExtensionEvent::lockVaultRequest(99);
+    requests.add(unknown);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return asking.unlockCompleter->isDone() && unknown.unlockCompleter->isDone(); }));
+    EXPECT_TRUE(asking.unlockCompleter->isFailed());
+    EXPECT_TRUE(unknown.unlockCompleter->isFailed());
+    EXPECT_EQ(shell->dialogCount(), 0);
+    EXPECT_TRUE(core.personalVault(guarded).value().isLocked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, VaultListHome, ::testing::Values(Language::en, Language::fr),
+                         [](const ::testing::TestParamInfo<Language>& param) {
+                             return param.param == Language::fr ? "French" : "English";
+                         });
+
+} // namespace
+} // namespace lockwren::testing::vault_list_home_test
