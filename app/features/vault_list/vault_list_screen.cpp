@@ -38,6 +38,10 @@ int indexOfDescription(const VaultPublicDescription& description)
     return std::visit([](const auto& d) { return static_cast<int>(d.index()); }, description);
 }
 
+// Whether the list's first display has run in this shell.
+const state::StateProvider<bool> firstDisplayDoneProvider{
+    "vaultListFirstDisplayDoneProvider", [](state::Ref&) { return false; }, state::Lifetime::keepAlive};
+
 // The value of a provider, or none when it failed (its failure went to the error observer).
 template <typename T>
 const T* valueOf(state::ProviderContainer& container, const state::TypedProvider<T>& provider)
@@ -276,12 +280,18 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
         }
     });
 
-    // The first display: the device-integrity warning, or else the migration offer.
-    const bool* warn = valueOf(container, showJailbreakWarningProvider);
-    const auto* previous = valueOf(container, v5VaultListProvider);
-    const bool offer = previous && shouldOfferMigration(*previous, container.read(runningPlatformProvider));
-    if (const FirstDisplay action = firstDisplay(warn && *warn, offer); action != FirstDisplay::nothing)
-        QTimer::singleShot(0, this, [this, action] { fireAndForget(showFirstDisplay(action)); });
+    // The first display: the device-integrity warning, or else the migration offer. Once per run of
+    // the shell: the list page is built anew when its own location changes (an initial professional
+    // vault to open), and neither is to come back over that vault's unlock.
+    if (!container.read(firstDisplayDoneProvider)) {
+        firstDisplayDoneProvider.set(container, true);
+        const bool* warn = valueOf(container, showJailbreakWarningProvider);
+        const auto* previous = valueOf(container, v5VaultListProvider);
+        const bool offer =
+            previous && shouldOfferMigration(*previous, container.read(runningPlatformProvider));
+        if (const FirstDisplay action = firstDisplay(warn && *warn, offer); action != FirstDisplay::nothing)
+            QTimer::singleShot(0, this, [this, action] { fireAndForget(showFirstDisplay(action)); });
+    }
 
     // The links that reach the application, and the browser extensions' requests.
     container.watch(appLinksListenerProvider, this,

@@ -183,6 +183,18 @@ TEST_P(VaultListHome, TheIntegrityWarningWinsOverTheMigrationOfferAndCanBeSilenc
     EXPECT_EQ(shell->dialogCount(), 0);
 }
 
+TEST_P(VaultListHome, CancellingTheMigrationOfferLeavesTheList)
+{
+    platform = PlatformName::macOS;
+    previousVersion->setValue({ProVaultPublicDescriptionV5{.id = 4}});
+    start();
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    ASSERT_TRUE(tabTo(QStringLiteral("cancelButton")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    EXPECT_TRUE(find<QPushButton>("migrateButton")->isVisible());
+}
+
 TEST_P(VaultListHome, TheMigrationOfferAndEntryLeadToTheMigrationScreen)
 {
     platform = PlatformName::windows;
@@ -199,13 +211,14 @@ TEST_P(VaultListHome, TheMigrationOfferAndEntryLeadToTheMigrationScreen)
     press(Qt::Key_Space);
     ASSERT_TRUE(waitForPage("MigrateFromV5Screen"));
 
-    // A list shown anew offers again; cancelled, the entry remains, reached with the keyboard. Its
-    // initial professional vault index names no vault: nothing opens.
+    // A list page built anew for another location does not offer again (nor does anything open for
+    // an initial professional vault index that names no vault); the entry remains, reached with the
+    // keyboard.
     app::go(app::VaultListRoute{.initialProVaultIndex = 404}, shell->context());
-    ASSERT_TRUE(waitForDialog("confirmationDialog"));
-    ASSERT_TRUE(tabTo(QStringLiteral("cancelButton")));
-    press(Qt::Key_Space);
     ASSERT_TRUE(waitForPage("VaultListScreen"));
+    QTest::qWait(50);
+    EXPECT_EQ(shell->dialogCount(), 0);
+    shot(QStringLiteral("15-migration-entry"));
     ASSERT_TRUE(tabTo(QStringLiteral("migrateButton")));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitForPage("MigrateFromV5Screen"));
