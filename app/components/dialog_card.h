@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,7 +31,8 @@ public:
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(0);
-        auto* scroll = new QScrollArea(this);
+        scroll_ = new QScrollArea(this);
+        auto* scroll = scroll_;
         scroll->setObjectName(QStringLiteral("dialogScroll"));
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -87,6 +89,9 @@ public:
 
     // Wide enough for a sentence per line, as narrow as a short content allows; the height follows
     // from the width (wrapped texts), so the card fits its content without scrolling when it can.
+    // The content is measured beside a vertical scroll bar: a scroll area that showed its bar once
+    // (while the card was still being sized) keeps it as long as the narrower content overflows,
+    // and its texts then wrap onto more lines than a measure at the full width counts.
     QSize sizeHint() const override
     {
         const int width = std::clamp(column_->totalSizeHint().width(), 400, 560);
@@ -95,12 +100,14 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        const int content = column_->hasHeightForWidth() ? column_->totalHeightForWidth(width)
+        const int besideBar = width - scroll_->verticalScrollBar()->sizeHint().width();
+        const int content = column_->hasHeightForWidth() ? column_->totalHeightForWidth(besideBar)
                                                          : column_->totalSizeHint().height();
         return content + actions_->totalSizeHint().height() + 2;
     }
 
 private:
+    QScrollArea* scroll_;
     QVBoxLayout* column_;
     QHBoxLayout* actions_;
 };
