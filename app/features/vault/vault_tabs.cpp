@@ -30,10 +30,17 @@ Icon vaultTabIcon(VaultTab tab)
     return Icon::keys;
 }
 
-QColor faded(QColor colour)
+// The icon in the colour, drawn at 30 % opacity (the icons take no alpha of their own).
+QPixmap fadedIconPixmap(Icon icon, const QColor& colour, int size, qreal devicePixelRatio)
 {
-    colour.setAlphaF(0.3);
-    return colour;
+    const QPixmap full = iconPixmap(icon, colour, size, devicePixelRatio);
+    QPixmap faded(full.size());
+    faded.setDevicePixelRatio(full.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter painter(&faded);
+    painter.setOpacity(0.3);
+    painter.drawPixmap(0, 0, full);
+    return faded;
 }
 
 } // namespace
@@ -103,7 +110,7 @@ void VaultTabSegment::restyle()
 {
     if (disabled_) {
         // The faded icon alone, the same in every state (Qt would grey a disabled icon).
-        const QPixmap pixmap = iconPixmap(vaultTabIcon(tab_), faded(theme::primary), 24, devicePixelRatioF());
+        const QPixmap pixmap = fadedIconPixmap(vaultTabIcon(tab_), theme::primary, 24, devicePixelRatioF());
         QIcon icon;
         icon.addPixmap(pixmap, QIcon::Normal);
         icon.addPixmap(pixmap, QIcon::Disabled);
