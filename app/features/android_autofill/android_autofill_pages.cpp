@@ -229,6 +229,7 @@ AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenConte
     outer->addLayout(top);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("autofillVaultListScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus);
