@@ -10,5 +10,7 @@ namespace lockwren::app {
 
 QWidget* buildPage(const SettingsRoute& route, const ScreenContext& context);
 QWidget* buildPage(const PDFRoute& route, const ScreenContext& context);
+QWidget* buildPage(const AndroidAutofillVaultListRoute& route, const ScreenContext& context);
+QWidget* buildPage(const AndroidAutofillAccountListRoute& route, const ScreenContext& context);
 
 } // namespace lockwren::app

@@ -16,6 +16,7 @@
 #include "app/components/widgets/tiles.h"
 #include "app/features/links/external_links.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
+#include "app/features/vault_list/vault_list_providers.h"
 #include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
@@ -86,7 +87,7 @@ QPushButton* linkButton(const QString& name, const QString& text, QWidget* paren
 
 const state::Provider<SettingsSources> settingsSourcesProvider(
     "settingsSourcesProvider",
-    [](state::Ref&) {
+    [](state::Ref& ref) {
         SettingsSources sources;
         sources.androidAutofill = {
             .isSupported =
@@ -110,7 +111,10 @@ const state::Provider<SettingsSources> settingsSourcesProvider(
             const auto proxy = ServiceLocator::global().find<SystemProxy>();
             return proxy ? QString::fromStdString(proxy->value()) : QString();
         };
-        sources.hiddenSettingsUnlocked = [] { return false; };
+        // The flag that the vault list's version line sets, in this container.
+        sources.hiddenSettingsUnlocked = [&container = ref.container()] {
+            return container.read(hiddenSettingsUnlockedProvider);
+        };
         sources.appVersion = QString::fromStdString(getAppVersion());
         return sources;
     },

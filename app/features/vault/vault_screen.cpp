@@ -9,17 +9,20 @@
 
 #include "app/components/dialogs.h"
 #include "app/components/widgets/tiles.h"
+#include "app/features/credentials/selection_providers.h"
 #include "app/features/vault/auto_lock.h"
 #include "app/features/vault/create_password_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
 #include "app/features/vault/sync_button.h"
+#include "app/features/vault/vault_screen_views.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "core/features/perso_vault/perso_vault_sync.h"
+#include "core/features/pro_vault/pro_migration_cleanup.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/sync/sync_state.h"
@@ -27,58 +30,6 @@
 
 namespace lockwren::app {
 namespace {
-
-Icon tabIcon(VaultTab tab)
-{
-    switch (tab) {
-    case VaultTab::credentials:
-        return Icon::keys;
-    case VaultTab::payment:
-        return Icon::creditCard;
-    case VaultTab::devices:
-        return Icon::devices;
-    case VaultTab::contacts:
-        return Icon::users;
-    }
-    return Icon::keys;
-}
-
-const char* tabName(VaultTab tab)
-{
-    switch (tab) {
-    case VaultTab::credentials:
-        return "credentials";
-    case VaultTab::payment:
-        return "payment";
-    case VaultTab::devices:
-        return "devices";
-    case VaultTab::contacts:
-        return "contacts";
-    }
-    return "credentials";
-}
-
-// The view of a tab whose screens come with their own work.
-QWidget* tabPlaceholder(VaultTab tab, const AppLocalizations& l10n)
-{
-    auto* view = new QWidget();
-    view->setObjectName(QStringLiteral("%1View").arg(QLatin1String(tabName(tab))));
-    auto* column = new QVBoxLayout(view);
-    auto* title = new QLabel(vaultTabTitle(tab, l10n), view);
-    title->setObjectName(QStringLiteral("tabTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
-    auto* note = new QLabel(l10n.pick(QStringLiteral("This screen is not available yet."),
-                                      QStringLiteral("Cet écran n'est pas encore disponible.")),
-                            view);
-    note->setObjectName(QStringLiteral("placeholderNote"));
-    note->setAlignment(Qt::AlignCenter);
-    column->addStretch(1);
-    column->addWidget(title);
-    column->addWidget(note);
-    column->addStretch(2);
-    return view;
-}
 
 QToolButton* headerButton(Icon icon, const QString& tip, const QString& name, QWidget* parent)
 {
@@ -100,25 +51,11 @@ QToolButton* headerButton(Icon icon, const QString& tip, const QString& name, QW
 
 } // namespace
 
-QString vaultTabTitle(VaultTab tab, const AppLocalizations& l10n)
-{
-    switch (tab) {
-    case VaultTab::credentials:
-        return l10n.pick(QStringLiteral("Credentials"), QStringLiteral("Identifiants"));
-    case VaultTab::payment:
-        return l10n.pick(QStringLiteral("Payment"), QStringLiteral("Paiement"));
-    case VaultTab::devices:
-        return l10n.pick(QStringLiteral("Synchronized devices"), QStringLiteral("Appareils synchronisés"));
-    case VaultTab::contacts:
-        return l10n.pick(QStringLiteral("Trusted contacts"), QStringLiteral("Contacts de confiance"));
-    }
-    return QString();
-}
-
-VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPasswordSetup, bool)
+VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPasswordSetup, bool isPairing)
     : context_(context), isPro_(false), vaultIndex_(-1),
-      shouldPromptPasswordSetup_(shouldPromptPasswordSetup), lock_(nullptr), sync_(nullptr),
-      offline_(nullptr), views_(nullptr), autoLock_(nullptr)
+      shouldPromptPasswordSetup_(shouldPromptPasswordSetup), isPairing_(isPairing), lock_(nullptr),
+      sync_(nullptr), offline_(nullptr), headers_(nullptr), views_(nullptr), selector_(nullptr),
+      autoLock_(nullptr)
 {
     const AppLocalizations& l10n = *context_.l10n;
     state::ProviderContainer& container = *context_.container;
@@ -151,7 +88,10 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
+    // The vault's header, or the selection's while credentials are selected.
+    headers_ = new QStackedWidget(this);
+    headers_->setObjectName(QStringLiteral("vaultHeaders"));
+    auto* header = new QWidget(headers_);
     header->setObjectName(QStringLiteral("vaultHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
     header->setStyleSheet(
@@ -192,7 +132,15 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     lock_ = headerButton(Icon::lock, l10n.vault_lock(), QStringLiteral("lockButton"), header);
     connect(lock_, &QToolButton::clicked, this, &VaultScreen::lockFromButton);
     bar->addWidget(lock_);
-    column->addWidget(header);
+    headers_->addWidget(header);
+    const VaultScreenViews& views = container.read(vaultScreenViewsProvider);
+    QWidget* selectionBar = views.selectionAppBar(context_);
+    headers_->addWidget(selectionBar);
+    headers_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    column->addWidget(headers_);
+    container.watch(selectionModeEnabledProvider, this, [this, header, selectionBar](bool selecting) {
+        headers_->setCurrentWidget(selecting ? selectionBar : header);
+    });
 
     offline_ = new QLabel(l10n.pro_offline_mode(), this);
     offline_->setObjectName(QStringLiteral("offlineBanner"));
@@ -211,37 +159,19 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         column->insertWidget(column->indexOf(offline_), readOnly);
     }
 
-    auto* selector = new QHBoxLayout();
-    selector->setContentsMargins(16, 12, 16, 12);
-    selector->addStretch(1);
-    std::vector<VaultTab> tabs{VaultTab::credentials, VaultTab::payment, VaultTab::devices};
-    if (!isPro_) tabs.push_back(VaultTab::contacts);
+    auto* selectorRow = new QHBoxLayout();
+    selectorRow->setContentsMargins(16, 12, 16, 12);
+    selector_ = new VaultTabSelector(context_, isPro_, false, this);
+    selectorRow->addStretch(1);
+    selectorRow->addWidget(selector_, 18);
+    selectorRow->addStretch(1);
     views_ = new QStackedWidget(this);
-    for (VaultTab tab : tabs) {
-        auto* segment = new QToolButton(this);
-        segment->setObjectName(QStringLiteral("tab_%1").arg(QLatin1String(tabName(tab))));
-        segment->setToolTip(vaultTabTitle(tab, l10n));
-        segment->setAccessibleName(vaultTabTitle(tab, l10n));
-        segment->setIconSize(QSize(24, 24));
-        segment->setMinimumSize(QSize(72, 40));
-        segment->setCursor(Qt::PointingHandCursor);
-        pressOnEnter(segment);
-        connect(segment, &QToolButton::clicked, this, [this, tab, segment] {
-            const bool focused = segment->hasFocus();
-            selectTab(tab);
-            // The selected segment takes no focus: the keyboard moves on to the next element.
-            if (focused) focusNextChild();
-        });
-        segments_.emplace_back(tab, segment);
-        selector->addWidget(segment);
-        views_->addWidget(tabPlaceholder(tab, l10n));
-    }
-    selector->addStretch(1);
+    for (VaultTabSegment* segment : selector_->segments())
+        views_->addWidget(views.tab(segment->tab(), context_));
+    connect(selector_, &VaultTabSelector::tabChosen, this, &VaultScreen::selectTab);
     // Without the selector (compatibility mode) the credentials stay.
-    if (compatMode_)
-        for (auto& [tab, segment] : segments_)
-            segment->hide();
-    column->addLayout(selector);
+    if (compatMode_) selector_->hide();
+    column->addLayout(selectorRow);
     column->addWidget(views_, 1);
     selectTab(VaultTab::credentials);
 
@@ -283,6 +213,9 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     if (compatMode_) {
         // Nothing to synchronise or clean up in a read-only vault.
     } else if (isPro_) {
+        QTimer::singleShot(0, this, [self] {
+            if (self) fireAndForget(self->offerMigrationCleanUp());
+        });
         synchronizationState().setValue(SyncState::success());
     } else {
         LockWrenApi& api = core.vaultListOrchestrator().dependencies().creationSources().api;
@@ -315,10 +248,17 @@ VaultScreen::~VaultScreen()
 void VaultScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (firstShown_ || !known_) return;
+    if (!known_) return;
+    // The vault's password may have changed meanwhile (the vault settings).
+    selector_->refreshContactsBadge();
+    if (firstShown_) return;
     firstShown_ = true;
     // The visibility as it stands when the screen first shows.
     autoLock_->setAppVisible(context_.container->read(appVisibleProvider));
+    if (isPairing_)
+        context_.container->watch(
+            biometryAvailableProvider, this,
+            [this](const state::AsyncValue<bool>& available) { offerBiometry(available); });
     if (shouldPromptPasswordSetup_ && !passwordPromptOffered_) {
         passwordPromptOffered_ = true;
         QPointer<VaultScreen> self(this);
@@ -342,23 +282,63 @@ QCoro::Task<void> VaultScreen::offerPasswordSetup()
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self) co_return;
     co_await definePasswordFlow(context);
+    // A password now asks a contact to hold a backup of it.
+    if (self) self->selector_->refreshContactsBadge();
+}
+
+void VaultScreen::offerBiometry(const state::AsyncValue<bool>& available)
+{
+    // Still loading: looked at again when the answer comes.
+    if (biometryOffered_ || !available.hasData() || !available.value()) return;
+    biometryOffered_ = true;
+    QPointer<VaultScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        const VaultScreenViews& views = self->context_.container->read(vaultScreenViewsProvider);
+        fireAndForget(views.biometryOnboarding(self->context_));
+    });
+}
+
+QCoro::Task<void> VaultScreen::offerMigrationCleanUp()
+{
+    QPointer<VaultScreen> self(this);
+    const ScreenContext context = context_;
+    const AppLocalizations& l10n = *context.l10n;
+    const std::shared_ptr<ProVaultOrchestrator> vault =
+        context.container->read(vaultServicesProvider).facade().proVault(vaultIndex_).orchestrator();
+    if (!vault || vault->value().isLocked()) co_return;
+    const DuplicateSharedItems duplicates = listDuplicateSharedItemsFollowingMigrationBadLogic(*vault);
+    const DialogLabel cancel{l10n.cancel(), std::nullopt};
+    if (!duplicates.internetAccountIds.empty() || !duplicates.secureCodeIds.empty()) {
+        ConfirmationOptions options{l10n.duplicate_shared_items_detected_title(), std::nullopt};
+        auto asking = showConfirmationDialog(
+            context.dialogs(), cancel, l10n.duplicate_shared_items_detected(),
+            DialogLabel{l10n.duplicate_shared_items_detected_action(), std::nullopt}, std::move(options));
+        const bool confirmed = co_await std::move(asking);
+        if (!confirmed || !self) co_return;
+        auto cleaning = cleanDuplicatesFollowingMigrationBadLogic(vault, duplicates.internetAccountIds,
+                                                                  duplicates.secureCodeIds);
+        co_await std::move(cleaning);
+        co_return;
+    }
+    if (!hasSharedCredentialsPrefixedWithRemigratedDueToMigrationBadLogic(*vault)) co_return;
+    ConfirmationOptions options{l10n.shared_items_remigration_prefix_title(), std::nullopt};
+    auto asking = showConfirmationDialog(context.dialogs(), cancel, l10n.shared_items_remigration_prefix(),
+                                         DialogLabel{l10n.ok(), std::nullopt}, std::move(options));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !self) co_return;
+    auto renaming = renameSharedCredentialsPrefixedWithRemigratedDueToMigrationBadLogic(vault);
+    co_await std::move(renaming);
 }
 
 void VaultScreen::selectTab(VaultTab tab)
 {
+    context_.container->read(selectedCredentialsProvider)->reset();
     selected_ = tab;
-    for (std::size_t i = 0; i < segments_.size(); ++i) {
-        auto [value, segment] = segments_[i];
-        const bool selected = value == tab;
-        segment->setIcon(makeIcon(tabIcon(value), selected ? QColor(Qt::white) : theme::primary));
-        // The selected segment takes no focus: Tab goes from one unselected segment to the next.
-        segment->setFocusPolicy(selected ? Qt::NoFocus : Qt::StrongFocus);
-        segment->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; border-radius: 8px; background: %1; }"
-                           "QToolButton:focus { background: rgba(44, 83, 132, 77); }")
-                .arg(selected ? theme::primary.name() : theme::surface.name()));
-        if (selected) views_->setCurrentIndex(static_cast<int>(i));
-    }
+    selector_->setSelected(tab);
+    const auto& segments = selector_->segments();
+    for (std::size_t i = 0; i < segments.size(); ++i)
+        if (segments[i]->tab() == tab) views_->setCurrentIndex(static_cast<int>(i));
 }
 
 void VaultScreen::refreshHeader()

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "app/features/vault/vault_tabs.h"
 #include "app/routing/screen_context.h"
 
 class QLabel;
@@ -16,11 +17,6 @@ namespace lockwren::app {
 class AutoLock;
 class SyncButton;
 
-enum class VaultTab { credentials, payment, devices, contacts };
-
-// A tab's title in the interface language.
-QString vaultTabTitle(VaultTab tab, const AppLocalizations& l10n);
-
 // Where an unlocked vault is used: its name, the tab selector with the selected tab's view, the
 // synchronisation, settings and lock buttons; it locks the vault when the user leaves it, presses
 // lock, or keeps the application out of sight longer than the vault's auto-lock delay.
@@ -31,7 +27,9 @@ public:
     ~VaultScreen() override;
 
     VaultTab selectedTab() const { return selected_; }
+    // Ends any credential selection, then shows the tab.
     void selectTab(VaultTab tab);
+    VaultTabSelector* tabSelector() const { return selector_; }
     AutoLock& autoLock() const { return *autoLock_; }
 
     // The lock button: back to the vault list, then the open vault locked.
@@ -45,12 +43,17 @@ private:
     void onVaultLocked();
     void autoLockFired();
     QCoro::Task<void> offerPasswordSetup();
+    void offerBiometry(const state::AsyncValue<bool>& available);
+    // What an earlier migration left in the professional vault's shared items.
+    QCoro::Task<void> offerMigrationCleanUp();
 
     ScreenContext context_;
     bool isPro_;
     int vaultIndex_;
     bool shouldPromptPasswordSetup_;
+    bool isPairing_;
     bool passwordPromptOffered_ = false;
+    bool biometryOffered_ = false;
     bool firstShown_ = false;
     bool leaving_ = false;
     bool known_ = false;
@@ -59,8 +62,9 @@ private:
     QToolButton* lock_;
     SyncButton* sync_;
     QLabel* offline_;
+    QStackedWidget* headers_;
     QStackedWidget* views_;
-    std::vector<std::pair<VaultTab, QToolButton*>> segments_;
+    VaultTabSelector* selector_;
     AutoLock* autoLock_;
     std::uint64_t syncObserver_ = 0;
     std::uint64_t onlineObserver_ = 0;

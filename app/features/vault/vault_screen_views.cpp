@@ -1,0 +1,121 @@
+#include "app/features/vault/vault_screen_views.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/components/dialog_card.h"
+#include "app/features/credentials/selection_providers.h"
+#include "app/features/vault/vault_widgets.h"
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+
+namespace lockwren::app {
+namespace {
+
+QString notAvailableYet(const AppLocalizations& l10n)
+{
+    return l10n.pick(QStringLiteral("This screen is not available yet."),
+                     QStringLiteral("Cet écran n'est pas encore disponible."));
+}
+
+QWidget* placeholderView(const QString& objectName, const QString& title, const AppLocalizations& l10n)
+{
+    auto* view = new QWidget();
+    view->setObjectName(objectName);
+    auto* column = new QVBoxLayout(view);
+    auto* heading = new QLabel(title, view);
+    heading->setObjectName(QStringLiteral("tabTitle"));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    auto* note = new QLabel(notAvailableYet(l10n), view);
+    note->setObjectName(QStringLiteral("placeholderNote"));
+    note->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
+    column->addWidget(heading);
+    column->addWidget(note);
+    column->addStretch(2);
+    return view;
+}
+
+// The selection header until the credential screens bring theirs: how many are selected, and the
+// way out of the selection mode.
+QWidget* placeholderSelectionAppBar(const ScreenContext& context)
+{
+    const AppLocalizations& l10n = *context.l10n;
+    auto* bar = new QWidget();
+    bar->setObjectName(QStringLiteral("CredentialSelectionAppBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("QWidget#CredentialSelectionAppBar { background: %1; }"
+                                      "QToolButton:focus { border: 2px solid %2; border-radius: 18px; }")
+                           .arg(theme::surface.name(), theme::orange.name()));
+    bar->setMinimumHeight(56);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 8, 16, 8);
+    auto* leave = new QToolButton(bar);
+    leave->setObjectName(QStringLiteral("leaveSelectionButton"));
+    leave->setIcon(makeIcon(Icon::close, theme::primary));
+    leave->setIconSize(QSize(24, 24));
+    leave->setAutoRaise(true);
+    leave->setFocusPolicy(Qt::StrongFocus);
+    leave->setAccessibleName(l10n.close());
+    leave->setToolTip(l10n.close());
+    pressOnEnter(leave);
+    row->addWidget(leave);
+    auto* count = new QLabel(bar);
+    count->setObjectName(QStringLiteral("selectionCount"));
+    count->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+    row->addWidget(count, 1);
+    const std::shared_ptr<SelectedCredentials> selection =
+        context.container->read(selectedCredentialsProvider);
+    const auto show = [count, selection = selection.get()] {
+        count->setText(QString::number(selection->count()));
+    };
+    show();
+    QObject::connect(selection.get(), &SelectedCredentials::changed, count, show);
+    QObject::connect(leave, &QToolButton::clicked, bar, [selection] { selection->reset(); });
+    return bar;
+}
+
+// The biometry offer until its sheet is there: its title and a way to close it.
+QCoro::Task<void> placeholderBiometryOnboarding(ScreenContext context)
+{
+    const AppLocalizations& l10n = *context.l10n;
+    auto* card = new DialogCard(QStringLiteral("OnBoardBiometryView"), l10n.biometry());
+    card->addText(notAvailableYet(l10n), QStringLiteral("placeholderNote"));
+    QPushButton* close =
+        card->addAction(DialogLabel{l10n.close(), std::nullopt}, QStringLiteral("closeButton"));
+    pressOnEnter(close);
+    QPointer<ui::LayerHost> host(context.host);
+    QObject::connect(close, &QPushButton::clicked, card, [host, card] {
+        if (host) host->closeDialog(card, std::nullopt);
+    });
+    auto showing = context.host->openDialog(card, true);
+    co_await std::move(showing);
+}
+
+} // namespace
+
+VaultScreenViews placeholderVaultScreenViews()
+{
+    VaultScreenViews views;
+    views.tab = [](VaultTab tab, const ScreenContext& context) {
+        return placeholderView(QStringLiteral("%1View").arg(QLatin1String(vaultTabName(tab))),
+                               vaultTabTitle(tab, *context.l10n), *context.l10n);
+    };
+    views.selectionAppBar = placeholderSelectionAppBar;
+    views.autofillCredentials = [](const ScreenContext& context) {
+        return placeholderView(QStringLiteral("autofillCredentialsView"),
+                               vaultTabTitle(VaultTab::credentials, *context.l10n), *context.l10n);
+    };
+    views.biometryOnboarding = placeholderBiometryOnboarding;
+    return views;
+}
+
+const state::Provider<VaultScreenViews> vaultScreenViewsProvider{
+    "vaultScreenViewsProvider", [](state::Ref&) { return placeholderVaultScreenViews(); },
+    state::Lifetime::keepAlive};
+
+} // namespace lockwren::app

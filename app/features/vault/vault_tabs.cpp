@@ -1,0 +1,204 @@
+#include "app/features/vault/vault_tabs.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "app/features/contacts/contact_list_providers.h"
+#include "app/features/devices/device_list_providers.h"
+#include "app/features/vault/current_vault.h"
+#include "app/features/vault/vault_widgets.h"
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
+#include "core/features/vault_list/lockwren_core.h"
+
+namespace lockwren::app {
+namespace {
+
+Icon vaultTabIcon(VaultTab tab)
+{
+    switch (tab) {
+    case VaultTab::credentials:
+        return Icon::keys;
+    case VaultTab::payment:
+        return Icon::creditCard;
+    case VaultTab::devices:
+        return Icon::devices;
+    case VaultTab::contacts:
+        return Icon::users;
+    }
+    return Icon::keys;
+}
+
+// The icon in the colour, drawn at 30 % opacity (the icons take no alpha of their own).
+QPixmap fadedIconPixmap(Icon icon, const QColor& colour, int size, qreal devicePixelRatio)
+{
+    const QPixmap full = iconPixmap(icon, colour, size, devicePixelRatio);
+    QPixmap faded(full.size());
+    faded.setDevicePixelRatio(full.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter painter(&faded);
+    painter.setOpacity(0.3);
+    painter.drawPixmap(0, 0, full);
+    return faded;
+}
+
+} // namespace
+
+QString vaultTabTitle(VaultTab tab, const AppLocalizations& l10n)
+{
+    switch (tab) {
+    case VaultTab::credentials:
+        return l10n.pick(QStringLiteral("Credentials"), QStringLiteral("Identifiants"));
+    case VaultTab::payment:
+        return l10n.pick(QStringLiteral("Payment"), QStringLiteral("Paiement"));
+    case VaultTab::devices:
+        return l10n.pick(QStringLiteral("Synchronized devices"), QStringLiteral("Appareils synchronisés"));
+    case VaultTab::contacts:
+        return l10n.pick(QStringLiteral("Trusted contacts"), QStringLiteral("Contacts de confiance"));
+    }
+    return QString();
+}
+
+const char* vaultTabName(VaultTab tab)
+{
+    switch (tab) {
+    case VaultTab::credentials:
+        return "credentials";
+    case VaultTab::payment:
+        return "payment";
+    case VaultTab::devices:
+        return "devices";
+    case VaultTab::contacts:
+        return "contacts";
+    }
+    return "credentials";
+}
+
+VaultTabSegment::VaultTabSegment(VaultTab tab, const AppLocalizations& l10n, bool disabled, QWidget* parent)
+    : QToolButton(parent), tab_(tab), disabled_(disabled)
+{
+    setObjectName(QStringLiteral("tab_%1").arg(QLatin1String(vaultTabName(tab))));
+    setAccessibleName(vaultTabTitle(tab, l10n));
+    setIconSize(QSize(24, 24));
+    setMinimumSize(QSize(72, 40));
+    if (disabled_) {
+        setEnabled(false);
+        setFocusPolicy(Qt::NoFocus);
+    } else {
+        setToolTip(vaultTabTitle(tab, l10n));
+        setCursor(Qt::PointingHandCursor);
+        pressOnEnter(this);
+    }
+    restyle();
+}
+
+void VaultTabSegment::setSelected(bool selected)
+{
+    selected_ = selected;
+    restyle();
+}
+
+void VaultTabSegment::setWarning(bool warning)
+{
+    if (warning_ == warning) return;
+    warning_ = warning;
+    update();
+}
+
+void VaultTabSegment::restyle()
+{
+    if (disabled_) {
+        // The faded icon alone, the same in every state (Qt would grey a disabled icon).
+        const QPixmap pixmap = fadedIconPixmap(vaultTabIcon(tab_), theme::primary, 24, devicePixelRatioF());
+        QIcon icon;
+        icon.addPixmap(pixmap, QIcon::Normal);
+        icon.addPixmap(pixmap, QIcon::Disabled);
+        setIcon(icon);
+        setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        return;
+    }
+    setIcon(makeIcon(vaultTabIcon(tab_), selected_ ? QColor(Qt::white) : theme::primary));
+    // The selected segment takes no focus: Tab goes from one unselected segment to the next.
+    setFocusPolicy(selected_ ? Qt::NoFocus : Qt::StrongFocus);
+    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; background: %1; }"
+                                 "QToolButton:focus { background: rgba(44, 83, 132, 77); }")
+                      .arg(selected_ ? theme::primary.name() : theme::surface.name()));
+}
+
+void VaultTabSegment::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    if (!warning_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme::orange);
+    // On the icon's top right corner.
+    const QPoint iconCorner(width() / 2 + iconSize().width() / 2, height() / 2 - iconSize().height() / 2);
+    painter.drawEllipse(QPointF(iconCorner) + QPointF(-1, 2), 4.5, 4.5);
+}
+
+VaultTabSelector::VaultTabSelector(const ScreenContext& context, bool isPro, bool onlyCredentials,
+                                   QWidget* parent)
+    : QWidget(parent), context_(context), isPro_(isPro)
+{
+    setObjectName(QStringLiteral("VaultTabSelector"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    std::vector<VaultTab> tabs{VaultTab::credentials, VaultTab::payment, VaultTab::devices};
+    if (!isPro) tabs.push_back(VaultTab::contacts);
+    for (VaultTab tab : tabs) {
+        auto* segment =
+            new VaultTabSegment(tab, *context.l10n, onlyCredentials && tab != VaultTab::credentials, this);
+        connect(segment, &QToolButton::clicked, this, [this, tab, segment] {
+            const bool focused = segment->hasFocus();
+            Q_EMIT tabChosen(tab);
+            // The chosen segment takes no more focus: the keyboard moves on to the next element.
+            if (focused) focusNextChild();
+        });
+        segments_.push_back(segment);
+        row->addWidget(segment, 1);
+    }
+    setSelected(VaultTab::credentials);
+
+    state::ProviderContainer& container = *context.container;
+    container.watch(needsMoreDeviceProvider, this, [this](bool needsMore) {
+        if (auto* devices = segment(VaultTab::devices)) devices->setWarning(needsMore);
+    });
+    if (!isPro)
+        container.watch(contactListProvider, this,
+                        [this](const std::vector<Contact>&) { refreshContactsBadge(); });
+}
+
+void VaultTabSelector::setSelected(VaultTab tab)
+{
+    for (VaultTabSegment* segment : segments_)
+        segment->setSelected(segment->tab() == tab);
+}
+
+VaultTabSegment* VaultTabSelector::segment(VaultTab tab) const
+{
+    for (VaultTabSegment* segment : segments_)
+        if (segment->tab() == tab) return segment;
+    return nullptr;
+}
+
+void VaultTabSelector::refreshContactsBadge()
+{
+    VaultTabSegment* contacts = segment(VaultTab::contacts);
+    if (!contacts) return;
+    state::ProviderContainer& container = *context_.container;
+    const CurrentVault current = container.read(currentVaultProvider);
+    bool withPassword = false;
+    try {
+        withPassword =
+            hasPassword(container.read(vaultServicesProvider).facade().personalVault(current.vaultIndex));
+    } catch (const std::exception&) {
+        // No such vault (any more): nothing to warn about beyond the contacts.
+    }
+    contacts->setWarning(contactsNeedAttention(container.read(contactListProvider), withPassword));
+}
+
+} // namespace lockwren::app

@@ -1,0 +1,679 @@
+#include "app/app_shell.h"
+#include "app/features/android_autofill/android_autofill_pages.h"
+#include "app/features/contacts/contact_list_providers.h"
+#include "app/features/credentials/selection_providers.h"
+#include "app/features/devices/device_list_providers.h"
+#include "app/features/settings/settings_screen.h"
+#include "app/features/vault/current_vault.h"
+#include "app/features/vault/vault_screen.h"
+#include "app/features/vault/vault_screen_views.h"
+#include "app/features/vault/vault_tabs.h"
+#include "app/features/vault_list/vault_list_providers.h"
+#include "app/routing/app_router.h"
+#include "app/startup/start_providers.h"
+#include "app/theme/theme.h"
+#include "core/errors/initialize_error_reporter.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
+#include "core/features/pro_vault/pro_migration_cleanup.h"
+#include "core/features/pro_vault/pro_shared_vault_methods.h"
+#include "core/features/pro_vault/pro_vault_events_methods.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/pro_vault_factory.h"
+#include "core/features/vault_list/pro_vault_list_operations.h"
+#include "core/model/element_id.h"
+#include "core/sync/sync_state.h"
+#include "core/utils/http/proxied_request.h"
+#include "platform/channel/method_channel.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/service_locator.h"
+#include "tests/app/qstring_print.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_pro_server.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace lockwren::testing::vault_screen_parts_test {
+namespace {
+
+using namespace std::chrono_literals;
+using app::AppShell;
+using app::CurrentVault;
+using app::VaultServices;
+using app::VaultTab;
+
+const std::string kAlice = "alice@example.org";
+const std::string kProPassword = "Correct-horse-battery-9";
+
+class SilentConnectivity : public ConnectivitySource {
+public:
+    void listen(Listener) override {}
+};
+
+// Linux has no biometry: this source answers as the test says.
+class ScriptedBiometry : public app::BiometryUnlockSource {
+public:
+    QCoro::Task<void> unlockPersoVault(PersoVaultOrchestrator&, QString, QString, bool) override
+    {
+        throw BiometryNotUsedException();
+        co_return;
+    }
+    QCoro::Task<std::string> proVaultPassword(int, QString, QString) override
+    {
+        throw BiometryNotUsedException();
+        co_return std::string();
+    }
+    QCoro::Task<bool> isAvailable() override { co_return available; }
+    QCoro::Task<bool> isSetUp(const CurrentVault&) override { co_return false; }
+
+    bool available = false;
+};
+
+// The native side of the autofill service: records the methods called.
+class AutofillNativeSide {
+public:
+    explicit AutofillNativeSide(channel::BinaryMessenger& messenger)
+        : channel_(messenger, "lockwren_autofill_android")
+    {
+        channel_.setMethodCallHandler(
+            [this](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
+                calls.push_back(call.method);
+                result->success(channel::EncodableValue(true));
+            });
+    }
+    std::vector<std::string> calls;
+
+private:
+    channel::MethodChannel channel_;
+};
+
+struct StartOptions {
+    Language language = Language::en;
+    bool rooted = false;
+    bool warningDue = false;
+};
+
+class VaultScreenParts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::global().reset();
+        previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
+        ErrorReporterSources sources;
+        sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
+        sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+        sources.deviceId = []() -> QCoro::Task<std::string> { co_return "device"; };
+        sources.reporterSettings.dsn = "";
+        sources.reporterSettings.print = [](const std::string&) {};
+        runTask(initializeErrorReporter(std::move(sources)));
+        auto bounds = v2format::ChallengeCostBounds::standard();
+        bounds.argon2idFloor = {1, 8192};
+        bounds.argon2iFloor = {1, 8192};
+        auto factory = std::make_shared<ProVaultFactory>(
+            ProVaultSources{.persistence = installation.persistence,
+                            .offlineCache = makeProVaultOfflineCache(installation.persistence),
+                            .challengeCostBounds = bounds});
+        runTask(core.initialize({.persistence = installation.persistence,
+                                 .personalServerOrigin = closedOrigin,
+                                 .proVaults = factory}));
+        previousStyle_ = qApp->styleSheet();
+        previousPalette_ = QApplication::palette();
+        previousFont_ = QApplication::font();
+        theme::applyTheme(*qApp);
+        views = app::placeholderVaultScreenViews();
+        views.biometryOnboarding = [this](app::ScreenContext) -> QCoro::Task<void> {
+            ++biometryOffers;
+            co_return;
+        };
+    }
+    void TearDown() override
+    {
+        stop();
+        runTask(core.vaultListOrchestrator().lockAll());
+        processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 1500);
+        runTask(core.vaultListOrchestrator().lockAll());
+        QTest::qWait(100);
+        synchronizationState().setValue(SyncState::success());
+        qApp->setStyleSheet(previousStyle_);
+        QApplication::setPalette(previousPalette_);
+        QApplication::setFont(previousFont_);
+        setUnhandledFailureSink(std::move(previousSink_));
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().reset();
+    }
+
+    void start(StartOptions options = {})
+    {
+        language = options.language;
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            app::isJailbrokenProvider.overrideWithValue(options.rooted),
+            app::showJailbreakWarningProvider.overrideWithValue(options.warningDue),
+            app::deviceUuidProvider.overrideWithValue("device-7"),
+            app::vaultServicesProvider.overrideWithValue(VaultServices{.core = &core, .biometry = biometry}),
+            app::vaultScreenViewsProvider.overrideWithValue(views),
+            app::androidAutofillChannelProvider.overrideWithValue(
+                std::make_shared<app::AndroidAutofillResponseChannel>(messenger))});
+        shell = std::make_unique<AppShell>(*container, options.language, 5s);
+        shell->resize(520, 760);
+        shell->show();
+        shell->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+    }
+    void stop()
+    {
+        if (shell)
+            while (shell->dialogCount() > 0)
+                shell->closeDialog(shell->topDialog(), std::nullopt);
+        QTest::qWait(1);
+        shell.reset();
+        container.reset();
+        QTest::qWait(1);
+    }
+
+    QString page() const { return shell->router().topPage()->objectName(); }
+    bool waitForPage(const char* name, int timeoutMs = 20000)
+    {
+        return processEventsUntil([&] { return page() == QLatin1String(name) && shell->dialogCount() == 0; },
+                                  timeoutMs);
+    }
+    bool waitForDialog(const char* name, int timeoutMs = 20000)
+    {
+        return processEventsUntil(
+            [&] { return shell->topDialog() && shell->topDialog()->objectName() == QLatin1String(name); },
+            timeoutMs);
+    }
+    template <typename T> T* find(const char* name) const
+    {
+        return shell->router().topPage()->findChild<T*>(QLatin1String(name));
+    }
+    template <typename T> T* inDialog(const char* name) const
+    {
+        return shell->topDialog() ? shell->topDialog()->findChild<T*>(QLatin1String(name)) : nullptr;
+    }
+    std::vector<QString> toasts() const
+    {
+        std::vector<QString> texts;
+        for (auto* toast : shell->notifications().shownToasts())
+            texts.push_back(toast->message());
+        return texts;
+    }
+    VaultTab vaultScreenTab() const
+    {
+        return qobject_cast<app::VaultScreen*>(shell->router().topPage())->selectedTab();
+    }
+    bool badge(VaultTab tab) const
+    {
+        auto* segment = find<app::VaultTabSegment>((std::string("tab_") + app::vaultTabName(tab)).c_str());
+        return segment && segment->warning();
+    }
+    void press(Qt::Key key)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : shell.get();
+        QTest::keyClick(target, key);
+    }
+    bool tabTo(const QString& name)
+    {
+        for (int i = 0; i < 60; ++i) {
+            if (QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name) return true;
+            press(Qt::Key_Tab);
+        }
+        return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name;
+    }
+    void shot(const QString& name)
+    {
+        const QByteArray dir = qgetenv("LOCKWREN_SHOTS_DIR");
+        if (dir.isEmpty()) return;
+        QTest::qWait(250);
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        const QString prefix = language == Language::fr ? QStringLiteral("fr") : QStringLiteral("en");
+        shell->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/%1-%2.png").arg(prefix, name));
+    }
+
+    int personalVault(const std::string& name)
+    {
+        return static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault(name)).index());
+    }
+    void openVaultScreen(bool isPro, int index, bool isPairing = false)
+    {
+        app::currentVaultProvider.set(*container, CurrentVault{isPro, index});
+        app::go(app::VaultRoute{false, isPairing}, shell->context());
+    }
+    // A professional vault of alice on the fake server, with its first data, locked.
+    int enrolProVault(FakeProServer& server)
+    {
+        server.setEnrolment(FakeProServer::Enrolment::authorized);
+        VaultListOrchestrator& list = core.vaultListOrchestrator();
+        const auto enrolment =
+            runTask(initNonValidatedProVault(list, kAlice, server.serverUrl(), ProVaultConfig("Acme")));
+        const auto index = enrolment.vaultIndex;
+        const auto first = runTask(getProVaultChallenges(list, index));
+        runTask(createProVaultData(list, index, kProPassword, std::get<DeviceChallenge>(first)));
+        runTask(list.lockAll());
+        return static_cast<int>(index);
+    }
+    std::shared_ptr<ProVaultOrchestrator> unlockedProVault(int index)
+    {
+        runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, kProPassword));
+        return core.proVault(index).orchestrator();
+    }
+    static std::vector<std::string> accountNames(const ProVaultOrchestrator& vault)
+    {
+        std::vector<std::string> names;
+        if (const auto* state = vault.value().asUnlocked())
+            for (const auto& account : state->internetAccounts)
+                names.push_back(account.name());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string closedOrigin = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    VaultListInstallation installation{closedOrigin};
+    LockWrenCore core{std::make_unique<SilentConnectivity>()};
+    std::shared_ptr<ScriptedBiometry> biometry = std::make_shared<ScriptedBiometry>();
+    channel::BinaryMessenger messenger;
+    AutofillNativeSide native{messenger};
+    app::VaultScreenViews views;
+    int biometryOffers = 0;
+    Language language = Language::en;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<AppShell> shell;
+    UnhandledFailureSink previousSink_;
+    QString previousStyle_;
+    QPalette previousPalette_;
+    QFont previousFont_;
+};
+
+TEST(VaultScreenBadges, TheContactsBadgeAsksForABackupOfTheDataAndOfTheMasterPassword)
+{
+    const auto contact = [](bool data, bool password) {
+        return app::Contact{
+            .id = "c", .name = "Bob", .hasMyDataBackup = data, .hasMyMasterPasswordBackup = password};
+    };
+    struct Case {
+        const char* name;
+        std::vector<app::Contact> contacts;
+        bool hasPassword;
+        bool badge;
+    };
+    const Case cases[] = {
+        {"no contact", {}, false, true},
+        {"no contact, a password", {}, true, true},
+        {"a data backup, no password", {contact(true, false)}, false, false},
+        {"a data backup, a password nobody holds", {contact(true, false)}, true, true},
+        {"both backups with two contacts", {contact(true, false), contact(false, true)}, true, false},
+        {"the password alone", {contact(false, true)}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::contactsNeedAttention(c.contacts, c.hasPassword), c.badge);
+    }
+    EXPECT_TRUE(app::needsMoreDevices(0));
+    EXPECT_TRUE(app::needsMoreDevices(1));
+    EXPECT_FALSE(app::needsMoreDevices(2));
+}
+
+TEST_F(VaultScreenParts, APersonalVaultOnOneDeviceWithoutContactsShowsBothBadges)
+{
+    start();
+    const int index = personalVault("Home");
+    openVaultScreen(false, index);
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    EXPECT_EQ(container->read(app::persoDeviceListProvider).size(), 1u);
+    EXPECT_TRUE(badge(VaultTab::devices));
+    EXPECT_TRUE(badge(VaultTab::contacts));
+    EXPECT_FALSE(badge(VaultTab::credentials));
+    EXPECT_FALSE(badge(VaultTab::payment));
+}
+
+TEST_F(VaultScreenParts, AProfessionalDevicesBadgeFollowsTheAuthorisedDevices)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    unlockedProVault(index);
+    const auto device = [](const char* id) {
+        return Json{
+            {"deviceName", id},   {"deviceId", id},           {"createdAt", "2024-01-02T03:04:05.000Z"},
+            {"deviceType", "pc"}, {"osVersion", "Debian 12"}, {"appVersion", "7.1.0"}};
+    };
+    struct Case {
+        const char* name;
+        std::optional<Json> devices; // none: the server fails
+        bool badge;
+    };
+    const Case cases[] = {
+        {"this device alone", std::nullopt, true},
+        {"two devices", Json::array({device("a"), device("b")}), false},
+        {"the list fails", Json(), false},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.devices && c.devices->is_array()) {
+            const Json body{{"devices", *c.devices}};
+            server.overrideRoute("get-authorized-devices",
+                                 [body](const RecordedRequest&) { return FakeProServer::ok(body); });
+        } else if (c.devices) {
+            server.overrideRoute("get-authorized-devices", [](const RecordedRequest&) {
+                return FakeProServer::refusal(500, {{"error", "boom"}});
+            });
+        }
+        container->invalidate(app::proDeviceListProvider);
+        openVaultScreen(true, index);
+        ASSERT_TRUE(waitForPage("VaultScreen"));
+        EXPECT_EQ(find<app::VaultTabSegment>("tab_contacts"), nullptr);
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                return !container->read(app::proDeviceListProvider).isLoading() &&
+                       badge(VaultTab::devices) == c.badge;
+            },
+            5000));
+        app::go(app::VaultListRoute{}, shell->context());
+        ASSERT_TRUE(waitForPage("VaultListScreen"));
+        QTest::qWait(1); // the vault screen goes, locking its vault
+        unlockedProVault(index);
+    }
+}
+
+TEST_F(VaultScreenParts, ASelectionReplacesTheHeaderUntilItEndsOrATabIsChosen)
+{
+    start();
+    const int index = personalVault("Home");
+    openVaultScreen(false, index);
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    auto* headers = find<QStackedWidget>("vaultHeaders");
+    ASSERT_NE(headers, nullptr);
+    EXPECT_EQ(headers->currentWidget()->objectName(), QStringLiteral("vaultHeader"));
+    const auto selection = container->read(app::selectedCredentialsProvider);
+
+    // On: the selection's header, with its way out.
+    selection->unselectAll();
+    EXPECT_EQ(headers->currentWidget()->objectName(), QStringLiteral("CredentialSelectionAppBar"));
+    EXPECT_FALSE(find<QToolButton>("lockButton")->isVisible());
+    ASSERT_TRUE(tabTo(QStringLiteral("leaveSelectionButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return !selection->selectionModeEnabled(); }));
+    EXPECT_EQ(headers->currentWidget()->objectName(), QStringLiteral("vaultHeader"));
+
+    // Choosing a tab with the keyboard ends the selection first; the focus moves on.
+    selection->unselectAll();
+    ASSERT_TRUE(tabTo(QStringLiteral("tab_payment")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return vaultScreenTab() == VaultTab::payment; }));
+    EXPECT_FALSE(selection->selectionModeEnabled());
+    EXPECT_EQ(headers->currentWidget()->objectName(), QStringLiteral("vaultHeader"));
+    EXPECT_NE(QApplication::focusWidget()->objectName(), QStringLiteral("tab_payment"));
+    EXPECT_EQ(find<QWidget>("paymentView")->isVisible(), true);
+}
+
+TEST_F(VaultScreenParts, TheBiometryOfferFollowsPairingAndEnrolledBiometry)
+{
+    struct Case {
+        const char* name;
+        bool isPairing;
+        bool available;
+        int offers;
+    };
+    const Case cases[] = {
+        {"after pairing, biometry enrolled", true, true, 1},
+        {"after pairing, no biometry", true, false, 0},
+        {"no pairing", false, true, 0},
+    };
+    const int index = personalVault("Home");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        biometryOffers = 0;
+        biometry->available = c.available;
+        start();
+        if (core.personalVault(index).value().isLocked())
+            runTask(authWithoutPassword(core.personalVault(index)));
+        openVaultScreen(false, index, c.isPairing);
+        ASSERT_TRUE(waitForPage("VaultScreen"));
+        QTest::qWait(50);
+        EXPECT_EQ(biometryOffers, c.offers);
+        stop();
+    }
+}
+
+TEST_F(VaultScreenParts, MigrationDuplicatesAreOfferedForDeletionWhenTheVaultOpens)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    auto vault = unlockedProVault(index);
+    const std::int64_t team = runTask(vault->sharing().createSharedFolder(std::string("Team")));
+    const std::int64_t copy = runTask(vault->sharing().createSharedFolder(std::string("[Remigration] Team")));
+    runTask(vault->events().createInternetAccount("Mail", {"https://mail.example.org"}, "me", "pw",
+                                                  std::nullopt, std::nullopt, stateID(team, "0_0")));
+    runTask(vault->events().createInternetAccount("[Remigration] Mail", {"https://mail.example.org"}, "me",
+                                                  "pw", std::nullopt, std::nullopt, stateID(copy, "0_0")));
+    ASSERT_EQ(accountNames(*vault), (std::vector<std::string>{"Mail", "[Remigration] Mail"}));
+    start();
+
+    // Cancelled: nothing changes.
+    openVaultScreen(true, index);
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    EXPECT_EQ(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Duplicates deletion"));
+    shot(QStringLiteral("vault-duplicates"));
+    shell->closeDialog(shell->topDialog(), std::nullopt);
+    QTest::qWait(50);
+    EXPECT_EQ(accountNames(*vault).size(), 2u);
+
+    // Confirmed on the next opening: the duplicate goes, then the prefix of the shared folder name.
+    app::go(app::VaultListRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    QTest::qWait(1); // the vault screen goes, locking its vault
+    vault = unlockedProVault(index);
+    openVaultScreen(true, index);
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    ASSERT_TRUE(tabTo(QStringLiteral("confirmButton")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return accountNames(*vault) == std::vector<std::string>{"Mail"}; }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return !synchronizationState().value().isSyncing(); }));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    EXPECT_FALSE(hasSharedCredentialsPrefixedWithRemigratedDueToMigrationBadLogic(*vault));
+}
+
+TEST_F(VaultScreenParts, ARemigrationPrefixAloneIsOfferedForRemoval)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    auto vault = unlockedProVault(index);
+    const std::int64_t team = runTask(vault->sharing().createSharedFolder(std::string("Team")));
+    runTask(vault->events().createInternetAccount("[Remigration] Mail", {"https://mail.example.org"}, "me",
+                                                  "pw", std::nullopt, std::nullopt, stateID(team, "0_0")));
+    start(StartOptions{.language = Language::fr});
+    openVaultScreen(true, index);
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    EXPECT_EQ(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Retrait du préfixe [Remigration]"));
+    ASSERT_TRUE(tabTo(QStringLiteral("confirmButton")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return accountNames(*vault) == std::vector<std::string>{"Mail"}; }, 20000));
+}
+
+TEST_F(VaultScreenParts, HiddenSettingsShowOnceTheVaultListUnlockedThem)
+{
+    start();
+    const auto rows = [&] {
+        app::go(app::SettingsRoute{}, shell->context());
+        QTest::qWait(1);
+        return std::pair{find<QWidget>("deviceUuidTile") != nullptr,
+                         find<QWidget>("httpsProxyConfigRow") != nullptr};
+    };
+    EXPECT_EQ(rows(), std::pair(false, false));
+    app::go(app::VaultListRoute{}, shell->context());
+    app::hiddenSettingsUnlockedProvider.set(*container, true);
+    EXPECT_EQ(rows(), std::pair(true, true));
+}
+
+TEST_F(VaultScreenParts, TheAutofillListPressesASingleVaultOnceAndTheLockReturnsToItFirst)
+{
+    const int index = personalVault("Home"); // no password: it opens at once
+    runTask(core.vaultListOrchestrator().lockAll());
+    start();
+    shell->router().go(QStringLiteral("/androiAutofillVaultList"));
+    ASSERT_TRUE(waitForPage("AndroidAutofillVaultScreen"));
+    EXPECT_EQ(container->read(app::currentVaultProvider), (CurrentVault{false, index}));
+    EXPECT_TRUE(core.personalVault(index).value().isUnlocked());
+    EXPECT_EQ(find<QLabel>("vaultTitle")->text(), QStringLiteral("Home"));
+    // Only the credentials segment can be chosen; the badges are the vault screen's.
+    for (auto* segment : find<app::VaultTabSelector>("VaultTabSelector")->segments())
+        EXPECT_EQ(segment->isEnabled(), segment->tab() == VaultTab::credentials);
+    EXPECT_TRUE(badge(VaultTab::devices));
+    EXPECT_TRUE(badge(VaultTab::contacts));
+    EXPECT_NE(find<QWidget>("autofillCredentialsView"), nullptr);
+
+    // The lock button waits for the synchronisation, and shows the list before the vault locks.
+    ASSERT_TRUE(processEventsUntil([] { return !synchronizationState().value().isSyncing(); }));
+    synchronizationState().setValue(SyncState::syncing());
+    EXPECT_FALSE(find<QToolButton>("lockButton")->isEnabled());
+    synchronizationState().setValue(SyncState::success());
+    ASSERT_TRUE(find<QToolButton>("lockButton")->isEnabled());
+    QString pageAtLock;
+    const auto observer = core.personalVault(index).addObserver([&](const PersoVaultState& state) {
+        if (state.isLocked() && pageAtLock.isEmpty()) pageAtLock = page();
+    });
+    ASSERT_TRUE(tabTo(QStringLiteral("lockButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return core.personalVault(index).value().isLocked(); }));
+    core.personalVault(index).removeObserver(observer);
+    EXPECT_EQ(pageAtLock, QStringLiteral("AndroidAutofillVaultListScreen"));
+    // Not pressed a second time by itself.
+    QTest::qWait(100);
+    EXPECT_TRUE(core.personalVault(index).value().isLocked());
+    EXPECT_EQ(page(), QStringLiteral("AndroidAutofillVaultListScreen"));
+
+    // Cancel hands the request back to the platform.
+    ASSERT_TRUE(tabTo(QStringLiteral("cancelAutofillButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return !native.calls.empty(); }));
+    EXPECT_EQ(native.calls, std::vector<std::string>{"cancelAutofill"});
+}
+
+TEST_F(VaultScreenParts, NoVaultIsPressedByItselfWhenTheWarningIsDueOrSeveralAreListed)
+{
+    struct Case {
+        const char* name;
+        bool warningDue;
+        const char* dialog; // expected over the list, or empty
+    };
+    const Case cases[] = {
+        {"one vault, the integrity warning due", true, "jailbreakWarning"},
+        {"two vaults", false, ""},
+    };
+    std::vector<int> vaults{personalVault("Home")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(core.vaultListOrchestrator().lockAll());
+        start(StartOptions{.warningDue = c.warningDue});
+        shell->router().go(QStringLiteral("/androiAutofillVaultList"));
+        if (*c.dialog) {
+            ASSERT_TRUE(waitForDialog(c.dialog));
+        }
+        QTest::qWait(100);
+        EXPECT_EQ(page(), QStringLiteral("AndroidAutofillVaultListScreen"));
+        for (int index : vaults)
+            EXPECT_TRUE(core.personalVault(index).value().isLocked());
+        stop();
+        vaults.push_back(personalVault("Work " + std::to_string(vaults.size())));
+    }
+}
+
+TEST_F(VaultScreenParts, ARootedDeviceOpensOnlyPersonalVaultsForAutofill)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    enrolProVault(server);
+    const int perso = personalVault("Home");
+    runTask(core.vaultListOrchestrator().lockAll());
+    start(StartOptions{.rooted = true});
+    shell->router().go(QStringLiteral("/androiAutofillVaultList"));
+    ASSERT_TRUE(processEventsUntil([&] { return find<QPushButton>("ProVaultButton") != nullptr; }));
+    QTest::mouseClick(find<QPushButton>("ProVaultButton"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !toasts().empty(); }));
+    EXPECT_EQ(toasts().front(),
+              QStringLiteral("Unlocking PRO vaults is forbidden on rooted / jailbroken devices!"));
+    EXPECT_EQ(page(), QStringLiteral("AndroidAutofillVaultListScreen"));
+    QTest::mouseClick(find<QPushButton>("PersoVaultButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitForPage("AndroidAutofillVaultScreen"));
+    EXPECT_EQ(container->read(app::currentVaultProvider), (CurrentVault{false, perso}));
+}
+
+TEST_F(VaultScreenParts, AProfessionalVaultAwaitingAuthorisationStaysOnTheAutofillList)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    server.setEnrolment(FakeProServer::Enrolment::pending);
+    runTask(initNonValidatedProVault(core.vaultListOrchestrator(), kAlice, server.serverUrl(),
+                                     ProVaultConfig("Acme")));
+    start(StartOptions{.language = Language::fr});
+    // The only vault: pressed by itself.
+    shell->router().go(QStringLiteral("/androiAutofillVaultList"));
+    ASSERT_TRUE(processEventsUntil([&] { return !toasts().empty(); }));
+    EXPECT_EQ(toasts().front(), QStringLiteral("Autorisation en attente"));
+    EXPECT_EQ(page(), QStringLiteral("AndroidAutofillVaultListScreen"));
+}
+
+// Offscreen pictures of the screens in both languages, saved when LOCKWREN_SHOTS_DIR is set.
+TEST_F(VaultScreenParts, ScreensInBothLanguages)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int pro = enrolProVault(server);
+    const int perso = personalVault("Home");
+    for (Language lang : {Language::en, Language::fr}) {
+        runTask(core.vaultListOrchestrator().lockAll());
+        start(StartOptions{.language = lang});
+        shell->router().go(QStringLiteral("/androiAutofillVaultList"));
+        ASSERT_TRUE(processEventsUntil([&] { return find<QPushButton>("PersoVaultButton") != nullptr; }));
+        shot(QStringLiteral("autofill-vault-list"));
+        QTest::mouseClick(find<QPushButton>("PersoVaultButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitForPage("AndroidAutofillVaultScreen"));
+        ASSERT_TRUE(processEventsUntil([] { return !synchronizationState().value().isSyncing(); }));
+        shot(QStringLiteral("autofill-accounts-personal"));
+        app::go(app::VaultListRoute{}, shell->context());
+        runTask(core.vaultListOrchestrator().lockAll());
+
+        runTask(authWithoutPassword(core.personalVault(perso)));
+        openVaultScreen(false, perso);
+        ASSERT_TRUE(waitForPage("VaultScreen"));
+        ASSERT_TRUE(processEventsUntil([] { return !synchronizationState().value().isSyncing(); }));
+        shot(QStringLiteral("vault-personal-badges"));
+        container->read(app::selectedCredentialsProvider)->unselectAll();
+        shot(QStringLiteral("vault-selection-header"));
+        container->read(app::selectedCredentialsProvider)->reset();
+
+        unlockedProVault(pro);
+        openVaultScreen(true, pro);
+        ASSERT_TRUE(waitForPage("VaultScreen"));
+        ASSERT_TRUE(processEventsUntil([&] { return badge(VaultTab::devices); }, 5000));
+        shot(QStringLiteral("vault-professional-badges"));
+        app::go(app::VaultListRoute{}, shell->context());
+        QTest::qWait(1); // the vault screen goes, locking its vault
+        ASSERT_TRUE(processEventsUntil([&] { return !core.proVault(pro).isUnlocked(); }));
+        unlockedProVault(pro);
+        app::currentVaultProvider.set(*container, CurrentVault{true, pro});
+        app::go(app::AndroidAutofillAccountListRoute{}, shell->context());
+        ASSERT_TRUE(waitForPage("AndroidAutofillVaultScreen"));
+        ASSERT_TRUE(processEventsUntil([] { return !synchronizationState().value().isSyncing(); }));
+        shot(QStringLiteral("autofill-accounts-professional"));
+        stop();
+    }
+}
+
+} // namespace
+} // namespace lockwren::testing::vault_screen_parts_test
