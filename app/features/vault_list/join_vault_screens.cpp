@@ -135,6 +135,7 @@ TransferCodeRow::TransferCodeRow(const ScreenContext& context, const char* linkH
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(l10n.secure_code_value(), this);
+    label->setObjectName(QStringLiteral("codeLabel"));
     column->addWidget(label);
     auto* row = new QHBoxLayout();
     scan_ = makeButton(l10n.physical_data_transfer_scan(), QStringLiteral("scanButton"), this);
@@ -285,6 +286,7 @@ RecoverVaultScreen::RecoverVaultScreen(const ScreenContext& context)
     title->setWordWrap(true);
     content()->addWidget(title);
     auto* label = new QLabel(l10n.vault_create_perso_vault_name(), this);
+    label->setObjectName(QStringLiteral("vaultNameLabel"));
     name_ = joinVaultNameField(l10n, this);
     label->setBuddy(name_);
     content()->addWidget(label);
