@@ -84,6 +84,7 @@ public:
                            "QPushButton:hover, QPushButton:focus { background: #14000000; }")
                 .arg(colour.name()));
         actions_->addWidget(button);
+        keepClearOfToasts(button);
         return button;
     }
 

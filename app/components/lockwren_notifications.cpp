@@ -25,6 +25,15 @@ constexpr int kBatchStep = 64;
 constexpr int kFadeMs = 250;
 constexpr int kMinTextPixels = 12;
 constexpr int kBatchGap = 8;
+constexpr int kClearance = 8;  // between a toast and the action it clears
+constexpr int kTopMargin = 8;  // a raised toast never goes higher
+constexpr int kFollowMs = 100; // how often shown toasts follow the page beneath
+
+std::vector<QPointer<QWidget>>& keptClear()
+{
+    static std::vector<QPointer<QWidget>> widgets;
+    return widgets;
+}
 
 QColor colourOf(NotificationType type)
 {
@@ -166,12 +175,43 @@ void LockWrenToast::paintEvent(QPaintEvent*)
     p.drawRoundedRect(rect(), 8, 8);
 }
 
+void keepClearOfToasts(QWidget* widget)
+{
+    auto& widgets = keptClear();
+    std::erase_if(widgets, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    widgets.emplace_back(widget);
+}
+
+int toastLift(const QRect& stack, const std::vector<QRect>& keepClear, int gap, int top)
+{
+    // Each move clears one action for good (the stack only goes up), so this ends.
+    int lift = 0;
+    for (bool moved = true; moved;) {
+        moved = false;
+        const QRect at = stack.translated(0, -lift);
+        for (const QRect& action : keepClear) {
+            if (action.isEmpty() || !at.intersects(action)) continue;
+            lift = stack.bottom() - action.top() + 1 + gap;
+            moved = true;
+            break;
+        }
+    }
+    return std::max(0, std::min(lift, stack.top() - top));
+}
+
 LockWrenNotifications::LockWrenNotifications(QWidget* parent, std::chrono::milliseconds lifetime)
-    : QWidget(parent), lifetime_(lifetime)
+    : QWidget(parent), lifetime_(lifetime), follow_(new QTimer(this))
 {
     setObjectName(QStringLiteral("toastLayer"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    follow_->setInterval(kFollowMs);
+    connect(follow_, &QTimer::timeout, this, [this] {
+        if (shownToasts().empty())
+            follow_->stop();
+        else
+            placeAll();
+    });
 }
 
 QPointer<LockWrenToast> LockWrenNotifications::error(const QString& message)
@@ -225,7 +265,8 @@ QPointer<LockWrenToast> LockWrenNotifications::showToast(const QString& message,
 {
     auto* toast = new LockWrenToast(message, type, this);
     toast->setProperty("bottomOffset", offset);
-    place(toast, offset);
+    placeAll();
+    follow_->start();
     if (onDismiss)
         connect(toast, &QObject::destroyed, this, [onDismiss = std::move(onDismiss)] { onDismiss(); });
 
@@ -253,9 +294,27 @@ QPointer<LockWrenToast> LockWrenNotifications::showToast(const QString& message,
     return toast;
 }
 
-void LockWrenNotifications::place(LockWrenToast* toast, int offset)
+void LockWrenNotifications::placeAll()
 {
-    toast->move((width() - toast->width()) / 2, height() - offset - toast->height());
+    const auto toasts = shownToasts();
+    if (toasts.empty()) return;
+    // Where the toasts stand at the bottom centre, then the main actions they would cover.
+    QRect stack;
+    for (LockWrenToast* toast : toasts) {
+        const int offset = toast->property("bottomOffset").toInt();
+        stack |= QRect((width() - toast->width()) / 2, height() - offset - toast->height(), toast->width(),
+                       toast->height());
+    }
+    std::vector<QRect> actions;
+    for (const QPointer<QWidget>& action : keptClear()) {
+        if (!action || !action->isVisible() || action->window() != window()) continue;
+        actions.emplace_back(mapFrom(window(), action->mapTo(window(), QPoint(0, 0))), action->size());
+    }
+    const int lift = toastLift(stack, actions, kClearance, kTopMargin);
+    for (LockWrenToast* toast : toasts) {
+        const int offset = toast->property("bottomOffset").toInt();
+        toast->move((width() - toast->width()) / 2, height() - offset - toast->height() - lift);
+    }
 }
 
 void LockWrenNotifications::removeAll()
@@ -266,8 +325,7 @@ void LockWrenNotifications::removeAll()
 
 void LockWrenNotifications::resizeEvent(QResizeEvent*)
 {
-    for (LockWrenToast* toast : shownToasts())
-        place(toast, toast->property("bottomOffset").toInt());
+    placeAll();
 }
 
 } // namespace lockwren::app

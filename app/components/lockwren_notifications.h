@@ -10,6 +10,8 @@
 #include <vector>
 
 class QLabel;
+class QRect;
+class QTimer;
 
 namespace lockwren::app {
 
@@ -37,9 +39,19 @@ private:
     QLabel* text_;
 };
 
+// Marks a main action of a page or a dialog (a bottom bar's buttons, a form's submit button): while
+// it is visible, toasts are raised above it instead of being drawn over it.
+void keepClearOfToasts(QWidget* widget);
+
+// How far a stack of toasts at `stack` moves up so that it covers none of `keepClear`, staying
+// `gap` pixels above what it clears; never so far that its top goes above `top`. Pure.
+int toastLift(const QRect& stack, const std::vector<QRect>& keepClear, int gap, int top);
+
 // The toast layer: the topmost layer of the window (above the busy overlay), transparent to input.
 // Screens report outcomes through it: a single toast removes every toast shown and lives 5 seconds;
-// a batch shows one toast per entry, stacked upwards, removing nothing.
+// a batch shows one toast per entry, stacked upwards, removing nothing. Toasts sit at the bottom
+// centre, raised above the visible main actions (keepClearOfToasts) they would cover; they follow
+// the page beneath while they are shown.
 class LockWrenNotifications : public QWidget {
     Q_OBJECT
 public:
@@ -65,10 +77,11 @@ private:
                                    std::function<void()> onDismiss);
     QPointer<LockWrenToast> showToast(const QString& message, NotificationType type, int offset,
                                       std::function<void()> onDismiss);
-    void place(LockWrenToast* toast, int offset);
+    void placeAll();
     void removeAll();
 
     std::chrono::milliseconds lifetime_;
+    QTimer* follow_;
 };
 
 } // namespace lockwren::app

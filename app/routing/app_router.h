@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/features/vault/vault_pages.h"
+#include "app/features/vault_list/join_vault_pages.h"
 #include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
 #include "app/routing/shell_pages.h"

@@ -169,7 +169,9 @@ FakeReply FakePersonalServerState::sendEncryptedDataForOneTimeSync(Request& requ
     const auto type = request.text("syncType");
     if (type != "NEW_DEVICE" && type != "DATA_RECOVERY" && type != "PASSWORD_RECOVERY")
         refuse("bad_sync_type");
-    const auto id = newId("transfer");
+    // Transfer ids are 8 letters or digits, as a one-time code's first group must be.
+    std::string id = newId("tr");
+    id.insert(2, id.size() < 8 ? 8 - id.size() : 0, '0');
     const auto expiresAt = now() + transferLifetime;
     transfers_[id] = {
         request.text("syncCode"), type, request.text("encryptedData"), vaultId, expiresAt, false};

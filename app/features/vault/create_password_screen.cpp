@@ -209,6 +209,7 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
     submit_ =
         makeButton(l10n.master_password_will_not_forget(), QStringLiteral("willNotForgetButton"), inner);
     submit_->setEnabled(false);
+    keepClearOfToasts(submit_);
     column->addWidget(submit_, 0, Qt::AlignHCenter);
     scroll->setWidget(inner);
     outer->addWidget(scroll);

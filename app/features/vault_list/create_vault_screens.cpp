@@ -98,6 +98,8 @@ CreateVaultScaffold::CreateVaultScaffold(const ScreenContext& context, const QSt
     primary_->setEnabled(static_cast<bool>(onPrimary));
     if (onPrimary) connect(primary_, &QPushButton::clicked, this, [onPrimary] { onPrimary(); });
     bar->addWidget(primary_);
+    keepClearOfToasts(back_);
+    keepClearOfToasts(primary_);
     outer->addLayout(bar);
 }
 

@@ -25,6 +25,7 @@
 #include "tests/app/qstring_print.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/fake_personal_server.h"
 #include "tests/support/fake_pro_server.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/stall_probe.h"
@@ -91,6 +92,8 @@ protected:
     void SetUp() override
     {
         ServiceLocator::global().reset();
+        // As in a new process: no failure of an earlier test's synchronisations is left to report.
+        synchronizationState().setValue(SyncState::syncing());
         previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
         ErrorReporterSources sources;
         sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
@@ -107,7 +110,7 @@ protected:
                             .offlineCache = makeProVaultOfflineCache(installation.persistence),
                             .challengeCostBounds = bounds});
         runTask(core.initialize({.persistence = installation.persistence,
-                                 .personalServerOrigin = closedOrigin,
+                                 .personalServerOrigin = personalServer.origin(),
                                  .proVaults = factory}));
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             app::isJailbrokenProvider.overrideWithValue(false),
@@ -251,8 +254,10 @@ protected:
         return static_cast<int>(index);
     }
 
-    std::string closedOrigin = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
-    VaultListInstallation installation{closedOrigin};
+    // The personal server answers: a new vault registers there and its synchronisations run, as
+    // for a user online.
+    FakePersonalServer personalServer;
+    VaultListInstallation installation{personalServer.origin()};
     LockWrenCore core{std::make_unique<QuietConnectivity>()};
     std::shared_ptr<FakeBiometry> biometry = std::make_shared<FakeBiometry>();
     Clock::time_point now = std::chrono::floor<std::chrono::seconds>(Clock::now());
@@ -315,6 +320,9 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     EXPECT_EQ(mismatch->text(), french ? QStringLiteral("Les mots de passe saisis sont différents")
                                        : QStringLiteral("The entered passwords are different"));
     EXPECT_FALSE(find<QPushButton>("willNotForgetButton")->isEnabled());
+    // The new vault registered at the server: no failure was reported on the way.
+    for (const auto* toast : shell->notifications().shownToasts())
+        EXPECT_NE(toast->type(), app::NotificationType::error) << toast->message().toStdString();
     shot(QStringLiteral("04-create-password-mismatch"));
     press(Qt::Key_Backspace);
     EXPECT_FALSE(mismatch->isVisible()); // a prefix again

@@ -311,13 +311,13 @@ const std::vector<OpCase>& cases()
                  "data", "c0de", PhysicalDataTransferType::dataRecovery, 0, "codeA", "vault1");
              co_return sent.syncId;
          },
-         "transfer8",
+         "tr000008",
          false,
          {{"x", "OtherAPIException:400: Bad Request"}}},
         {"/api/getEncryptedDataForOneTimeSync",
-         R"({"appVersion":"6.0.0","syncId":"transfer6","syncCode":"code8","syncType":"NEW_DEVICE"})",
+         R"({"appVersion":"6.0.0","syncId":"tr000006","syncCode":"code8","syncType":"NEW_DEVICE"})",
          [](LockWrenApi& a) -> QCoro::Task<std::string> {
-             co_return co_await a.getPhysicalTransferEncryptedData("transfer6", "code8",
+             co_return co_await a.getPhysicalTransferEncryptedData("tr000006", "code8",
                                                                    PhysicalDataTransferType::devicePairing);
          },
          "pairData",
@@ -328,18 +328,18 @@ const std::vector<OpCase>& cases()
           {"bad_sync_code", "OtherAPIException:bad_physical_transfer_code"},
           {"deprecated_app", "OtherAPIException:deprecated_app"}}},
         {"/api/getOneTimeSyncStatus",
-         R"({"appVersion":"6.0.0","syncId":"transfer6","syncCode":"code8","syncType":"NEW_DEVICE"})",
+         R"({"appVersion":"6.0.0","syncId":"tr000006","syncCode":"code8","syncType":"NEW_DEVICE"})",
          [](LockWrenApi& a) -> QCoro::Task<std::string> {
-             const auto status = co_await a.getPhysicalTransferStatus("transfer6", "code8");
+             const auto status = co_await a.getPhysicalTransferStatus("tr000006", "code8");
              co_return status == PhysicalDataTransferStatus::pending ? "pending" : "other";
          },
          "pending",
          false,
          {{"deprecated_app", "OtherAPIException:deprecated_app"}}},
         {"/api/cancelOneTimeSync",
-         R"({"appVersion":"6.0.0","syncId":"transfer6","syncCode":"code8","syncType":"NEW_DEVICE"})",
+         R"({"appVersion":"6.0.0","syncId":"tr000006","syncCode":"code8","syncType":"NEW_DEVICE"})",
          [](LockWrenApi& a) -> QCoro::Task<std::string> {
-             co_await a.cancelPhysicalTransfer("transfer6", "code8");
+             co_await a.cancelPhysicalTransfer("tr000006", "code8");
              co_return "done";
          },
          "done",
@@ -413,7 +413,7 @@ class LockWrenApiTest : public PersonalServerTest {
 protected:
     // A fresh server holding two vaults that trust each other, a shared vault, a pending
     // relationship, a transfer, events and a device status. Ids are deterministic: vault1, vault2,
-    // relation3, invitation4, shared5, transfer6, relation7; the next one is 8.
+    // relation3, invitation4, shared5, tr000006, relation7; the next one is 8.
     void seed()
     {
         server = std::make_unique<FakePersonalServer>();
