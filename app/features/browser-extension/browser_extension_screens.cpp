@@ -1,5 +1,7 @@
 #include "app/features/browser-extension/browser_extension_screens.h"
 
+#include "app/features/vault/vault_widgets.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,7 +72,7 @@ BrowserSetupScreen::BrowserSetupScreen(BrowserSetupState& state, const AppLocali
                                        QWidget* parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("BrowserSetupScreen"));
+    setObjectName(QStringLiteral("BrowserSetupView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 16, 32, 32);
     auto* top = new QHBoxLayout();
@@ -79,7 +81,9 @@ BrowserSetupScreen::BrowserSetupScreen(BrowserSetupState& state, const AppLocali
     back->setArrowType(Qt::LeftArrow);
     back->setAutoRaise(true);
     back->setToolTip(l10n.close());
+    back->setAccessibleName(l10n.close());
     back->setFocusPolicy(Qt::StrongFocus);
+    app::pressOnEnter(back);
     connect(back, &QToolButton::clicked, this, &BrowserSetupScreen::leaveRequested);
     top->addWidget(back);
     top->addStretch();
@@ -119,18 +123,31 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     : QWidget(parent), state_(state), l10n_(l10n), language_(language), vaultName_(std::move(vaultName)),
       now_(std::move(now))
 {
-    setObjectName(QStringLiteral("BrowserExtensionListScreen"));
+    setObjectName(QStringLiteral("BrowserExtensionListView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(8, 8, 24, 0);
+    auto* back = new QToolButton(this);
+    back->setObjectName(QStringLiteral("browsersBack"));
+    back->setArrowType(Qt::LeftArrow);
+    back->setAutoRaise(true);
+    back->setAccessibleName(l10n.pick(QStringLiteral("Back"), QStringLiteral("Retour")));
+    back->setFocusPolicy(Qt::StrongFocus);
+    app::pressOnEnter(back);
+    connect(back, &QToolButton::clicked, this, &BrowserExtensionListScreen::backRequested);
+    bar->addWidget(back);
     auto* title = new QLabel(l10n.browsers_page_title(), this);
     title->setObjectName(QStringLiteral("browsersTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; padding: 16px 24px 8px 24px;"));
-    outer->addWidget(title);
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; padding: 8px 8px 8px 4px;"));
+    bar->addWidget(title, 1);
+    outer->addLayout(bar);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("browsersScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 8, 24, 16);
@@ -143,6 +160,8 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     auto* download = new QPushButton(l10n.browsers_extension_download_link(), page);
     download->setObjectName(QStringLiteral("browsersDownloadButton"));
     download->setStyleSheet(QStringLiteral("padding: 6px 14px;"));
+    download->setFocusPolicy(Qt::StrongFocus);
+    app::pressOnEnter(download);
     const QString locale = l10n.localeName();
     connect(download, &QPushButton::clicked, this,
             [this, locale] { Q_EMIT downloadRequested(extensionDownloadPage(locale)); });
@@ -200,6 +219,7 @@ void BrowserExtensionListScreen::rebuild()
         revoke->setToolTip(l10n_.browser_revoke());
         revoke->setAccessibleName(l10n_.browser_revoke());
         revoke->setFocusPolicy(Qt::StrongFocus);
+        app::pressOnEnter(revoke);
         revoke->setStyleSheet(QStringLiteral("color: #c62828; font-size: 18px; font-weight: 700;"));
         const QString id = QString::fromStdString(client.authorizationId);
         connect(revoke, &QToolButton::clicked, this, [this, id] { Q_EMIT revokeRequested(id); });

@@ -1,5 +1,7 @@
 #include "app/features/links/choose_vault_view.h"
 
+#include "app/features/vault/vault_widgets.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +15,7 @@ ChooseVaultToUnlockView::ChooseVaultToUnlockView(ChooseVaultState& state, const 
                                                  QWidget* parent)
     : QWidget(parent), state_(state)
 {
-    setObjectName(QStringLiteral("ChooseVaultToUnlock"));
+    setObjectName(QStringLiteral("ChooseVaultToUnlockView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 12, 24, 24);
     auto* top = new QHBoxLayout();
@@ -24,6 +26,7 @@ ChooseVaultToUnlockView::ChooseVaultToUnlockView(ChooseVaultState& state, const 
     close->setToolTip(l10n.close());
     close->setAccessibleName(l10n.close());
     close->setFocusPolicy(Qt::StrongFocus);
+    app::pressOnEnter(close);
     close->setStyleSheet(
         QStringLiteral("QToolButton { border: 1px solid #bbb; border-radius: 14px; min-width: 28px; "
                        "min-height: 28px; }"));
@@ -55,7 +58,7 @@ void ChooseVaultToUnlockView::rebuild()
         auto* button = new QPushButton(this);
         button->setObjectName(QStringLiteral("chooseVaultRow_%1").arg(row.index));
         button->setFocusPolicy(Qt::StrongFocus);
-        button->setAutoDefault(true);
+        app::pressOnEnter(button);
         button->setFlat(true);
         button->setAccessibleName(row.label);
         button->setStyleSheet(QStringLiteral(
