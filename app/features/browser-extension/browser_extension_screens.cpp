@@ -1,6 +1,7 @@
 #include "app/features/browser-extension/browser_extension_screens.h"
 
 #include "app/features/vault/vault_widgets.h"
+#include "app/theme/theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -79,6 +80,7 @@ BrowserSetupScreen::BrowserSetupScreen(BrowserSetupState& state, const AppLocali
     auto* back = new QToolButton(this);
     back->setObjectName(QStringLiteral("browserSetupBack"));
     back->setArrowType(Qt::LeftArrow);
+    back->setIconSize(QSize(20, 20));
     back->setAutoRaise(true);
     back->setToolTip(l10n.close());
     back->setAccessibleName(l10n.close());
@@ -111,6 +113,7 @@ BrowserSetupScreen::BrowserSetupScreen(BrowserSetupState& state, const AppLocali
     busy->setRange(0, 0);
     busy->setTextVisible(false);
     busy->setMaximumWidth(220);
+    busy->setMaximumHeight(6);
     layout->addWidget(busy, 0, Qt::AlignHCenter);
     layout->addWidget(centredLabel(l10n.browser_setup_waiting(), this, "browserSetupWaiting"));
     layout->addStretch();
@@ -131,6 +134,7 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     auto* back = new QToolButton(this);
     back->setObjectName(QStringLiteral("browsersBack"));
     back->setArrowType(Qt::LeftArrow);
+    back->setIconSize(QSize(20, 20));
     back->setAutoRaise(true);
     back->setAccessibleName(l10n.pick(QStringLiteral("Back"), QStringLiteral("Retour")));
     back->setFocusPolicy(Qt::StrongFocus);
@@ -159,7 +163,12 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     column->addWidget(message2);
     auto* download = new QPushButton(l10n.browsers_extension_download_link(), page);
     download->setObjectName(QStringLiteral("browsersDownloadButton"));
-    download->setStyleSheet(QStringLiteral("padding: 6px 14px;"));
+    // Outlined: the page's action stays below the explanation, not above it.
+    download->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
+                       " border-radius: 18px; padding: 8px 16px; }"
+                       "QPushButton:focus, QPushButton:hover { background: #14000000; }")
+            .arg(theme::primary.name()));
     download->setFocusPolicy(Qt::StrongFocus);
     app::pressOnEnter(download);
     const QString locale = l10n.localeName();
@@ -175,7 +184,6 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     port_ = new QLabel(page);
     port_->setObjectName(QStringLiteral("browsersUsedPort"));
     port_->setWordWrap(true);
-    port_->setMaximumHeight(port_->fontMetrics().lineSpacing() * 2 + 4);
     column->addWidget(port_);
     scroll->setWidget(page);
     outer->addWidget(scroll);
@@ -220,7 +228,11 @@ void BrowserExtensionListScreen::rebuild()
         revoke->setAccessibleName(l10n_.browser_revoke());
         revoke->setFocusPolicy(Qt::StrongFocus);
         app::pressOnEnter(revoke);
-        revoke->setStyleSheet(QStringLiteral("color: #c62828; font-size: 18px; font-weight: 700;"));
+        revoke->setAutoRaise(true);
+        revoke->setStyleSheet(
+            QStringLiteral("QToolButton { color: #c62828; font-size: 20px; font-weight: 700;"
+                           " border: none; padding: 2px 10px; }"
+                           "QToolButton:focus, QToolButton:hover { background: #14000000; }"));
         const QString id = QString::fromStdString(client.authorizationId);
         connect(revoke, &QToolButton::clicked, this, [this, id] { Q_EMIT revokeRequested(id); });
         line->addWidget(revoke);

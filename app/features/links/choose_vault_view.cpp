@@ -27,9 +27,9 @@ ChooseVaultToUnlockView::ChooseVaultToUnlockView(ChooseVaultState& state, const 
     close->setAccessibleName(l10n.close());
     close->setFocusPolicy(Qt::StrongFocus);
     app::pressOnEnter(close);
-    close->setStyleSheet(
-        QStringLiteral("QToolButton { border: 1px solid #bbb; border-radius: 14px; min-width: 28px; "
-                       "min-height: 28px; }"));
+    close->setFixedSize(32, 32);
+    close->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #bbb; border-radius: 16px; }"
+                                        "QToolButton:focus { border: 2px solid #1b3a6b; }"));
     connect(close, &QToolButton::clicked, this, &ChooseVaultToUnlockView::closeRequested);
     top->addWidget(close);
     layout->addLayout(top);
