@@ -44,7 +44,8 @@ private:
 };
 
 // The link dispatch with the window's interactions: what the vault list runs for the pending link
-// of `listener` (which it clears). `screen` is the vault list's page.
+// of `listener` (cleared before the first suspension, the only use of `listener`). `screen` is the
+// vault list's page: once it is gone the dispatch stops.
 QCoro::Task<void> handleAppLink(ScreenContext context, links::AppLinksListener& listener, QUrl link,
                                 QPointer<QObject> screen);
 
