@@ -15,6 +15,8 @@
 #include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/pro_vault_factory.h"
+#include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
@@ -23,6 +25,7 @@
 #include "tests/core/features/browser_extension_channel/channel_test_client.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/fake_pro_server.h"
 #include "tests/support/loopback_http_server.h"
 
 #include <QApplication>
@@ -92,8 +95,16 @@ protected:
         sources.reporterSettings.print = [](const std::string&) {};
         runTask(initializeErrorReporter(std::move(sources)));
         channel = LockWrenCoreBrowserExtension::makeChannel(core, installation.persistence, {.ports = ports});
+        auto bounds = v2format::ChallengeCostBounds::standard();
+        bounds.argon2idFloor = {1, 8192};
+        bounds.argon2iFloor = {1, 8192};
+        auto factory = std::make_shared<ProVaultFactory>(
+            ProVaultSources{.persistence = installation.persistence,
+                            .offlineCache = makeProVaultOfflineCache(installation.persistence),
+                            .challengeCostBounds = bounds});
         runTask(core.initialize({.persistence = installation.persistence,
                                  .personalServerOrigin = closedOrigin,
+                                 .proVaults = factory,
                                  .socketServer = channel}));
         ASSERT_TRUE(processEventsUntil([&] { return channel->value().usedPort.has_value(); }));
         container = std::make_unique<state::ProviderContainer>(
@@ -359,6 +370,27 @@ TEST_P(BrowserExtensionFlows, AnUnlockRequestAsksForThePasswordInFrontAndAnswers
                        [&] { ASSERT_TRUE(waitForPage("VaultListScreen")); }),
               Json::object());
     EXPECT_TRUE(core.personalVault(home).value().isLocked());
+}
+
+TEST_P(BrowserExtensionFlows, AProfessionalVaultWhoseSetUpIsUnfinishedIsNotUnlockedAndTheBrowserHears)
+{
+    FakeProServer server;
+    server.addUser("alice@example.org", "Correct-horse-battery-9");
+    server.setEnrolment(FakeProServer::Enrolment::authorized);
+    const auto enrolment = runTask(initNonValidatedProVault(core.vaultListOrchestrator(), "alice@example.org",
+                                                            server.serverUrl(), ProVaultConfig("Acme")));
+    extension::TestBrowser browser("ext-1", extension::newBrowserKey(),
+                                   QStringLiteral("chrome-extension://abc"));
+    authorise(browser);
+    const Json answer = answerTo(browser, Json{{"request", "unlockVault"}, {"vaultId", enrolment.vaultIndex}},
+                                 [&] { processEventsUntil([&] { return !toasts().empty(); }, 20000); });
+    EXPECT_EQ(answer, Json({{"error", "contract_error"}}));
+    EXPECT_EQ(toasts(),
+              std::vector<QString>{french() ? QStringLiteral("La configuration de ce coffre-fort n'est "
+                                                             "pas encore terminée.")
+                                            : QStringLiteral("The setup of this PRO vault is not "
+                                                             "finished yet.")});
+    EXPECT_EQ(shell->dialogCount(), 0);
 }
 
 TEST(DesktopWindowForward, ComesBackUnMinimisedInItsStateAndActive)
