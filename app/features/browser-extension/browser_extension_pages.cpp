@@ -84,9 +84,11 @@ QCoro::Task<void> BrowserSetupPage::askToLeave()
     const ScreenContext context = context_;
     const AppLocalizations& l10n = *context.l10n;
     asking_ = true;
-    auto asking =
-        showConfirmationDialog(context.dialogs(), {l10n.browser_setup_cancel_stay()},
-                               l10n.browser_setup_cancel_prompt(), {l10n.browser_setup_cancel_leave()});
+    // Arguments built before the await.
+    DialogLabel stay{l10n.browser_setup_cancel_stay(), std::nullopt};
+    DialogLabel leaveLabel{l10n.browser_setup_cancel_leave(), std::nullopt};
+    auto asking = showConfirmationDialog(context.dialogs(), std::move(stay),
+                                         l10n.browser_setup_cancel_prompt(), std::move(leaveLabel));
     const bool leave = co_await std::move(asking);
     if (!self) co_return;
     asking_ = false;
@@ -139,8 +141,9 @@ QCoro::Task<void> BrowserExtensionListPage::revoke(QString authorizationId)
     QPointer<BrowserExtensionListPage> self(this);
     const ScreenContext context = context_;
     const AppLocalizations& l10n = *context.l10n;
-    auto asking = showDeletionConfirmationDialog(context.dialogs(), l10n.browser_revoke_prompt_detail(),
-                                                 l10n.browser_revoke_prompt());
+    QString message = l10n.browser_revoke_prompt_detail();
+    std::optional<QString> title = l10n.browser_revoke_prompt();
+    auto asking = showDeletionConfirmationDialog(context.dialogs(), std::move(message), std::move(title));
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self) co_return;
     auto revoking = runWithLoading(context.loading(), state_->revoke(authorizationId));

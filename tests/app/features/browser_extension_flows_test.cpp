@@ -277,6 +277,24 @@ TEST_P(BrowserExtensionFlows, SetUpFromTheLinkToTheListOfAuthorisedBrowsers)
         find<QLabel>("browsersUsedPort")->text().contains(QString::number(*channel->value().usedPort)));
     shot(QStringLiteral("23-authorised-browsers"));
 
+    // Revoked from its row: asked first, then the row goes and the browser, which has spoken since, is
+    // told.
+    const Json content = browser.call(2, Json{{"request", "getVaultListContent"}});
+    EXPECT_FALSE(content.contains("frame") || content.contains("error")) << content.dump();
+    ASSERT_TRUE(tabTo(QStringLiteral("browserRevokeButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    EXPECT_EQ(inDialog<QLabel>("dialogMessage")->text(),
+              french()
+                  ? QStringLiteral("Ce navigateur n'aura plus l'autorisation d'accéder à vos coffres-forts.")
+                  : QStringLiteral("This browser will no longer be allowed to access your vaults."));
+    inDialog<QPushButton>("confirmButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return find<QWidget>("browserRow_ext-1") == nullptr; }, 20000));
+    EXPECT_EQ(toasts().back(),
+              french() ? QStringLiteral("Navigateur révoqué") : QStringLiteral("Browser revoked"));
+    EXPECT_EQ(browser.nextPush(), Json({{"msgFromApp", "revoked"}}));
+    ASSERT_TRUE(find<QLabel>("browsersEmpty") != nullptr);
+
     // Back goes to the settings the list sits under.
     ASSERT_TRUE(tabTo(QStringLiteral("browsersBack")));
     press(Qt::Key_Return);
