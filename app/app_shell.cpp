@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 
 #include "app/routing/app_router.h"
+#include "app/routing/page_back_guard.h"
 
 namespace lockwren::app {
 
@@ -23,7 +24,12 @@ AppShell::AppShell(state::ProviderContainer& container, Language language,
         appRoutes(context_), frame_->pageArea(),
         [this](const QString& failure) { return notFoundPage(context_, failure); }, this);
     context_.router = router_;
-    setBackHandler([this] { router_->pop(); });
+    setBackHandler([this] {
+        if (auto* guard = dynamic_cast<PageBackGuard*>(router_->topPage()))
+            guard->onBackRequested();
+        else
+            router_->pop();
+    });
     setMinimumSize(360, 480);
     router_->go(initialLocation);
 }

@@ -9,6 +9,7 @@
 #include "app/desktop/link_dispatch.h"
 #include "app/desktop/quit_sequence.h"
 #include "app/desktop/shell_services.h"
+#include "app/features/browser-extension/browser_event_handler.h"
 #include "app/startup/app_start.h"
 #include "app/visibility/app_visibility.h"
 
@@ -72,6 +73,8 @@ private:
     ListenerLinkReceiver dispatcherReceiver_{appLinks_};
     bool started_ = false;
     std::vector<QUrl> pendingLinks_;
+    // The browser extension's lock and unlock requests, carried out in the shell while it runs.
+    std::unique_ptr<BrowserEventSubscription> browserEvents_;
 };
 
 // The program's start: the system proxy rules and the error reporter registered (not yet switched

@@ -37,10 +37,10 @@ void DesktopWindow::setRootView(QWidget* view)
 
 void DesktopWindow::bringBack()
 {
-    if (isMinimized())
-        showNormal();
-    else
-        show();
+    // Un-minimised into the state it had (a maximised window comes back maximised), shown when it
+    // was hidden to the tray, then in front with the focus.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
 }

@@ -41,8 +41,8 @@ public:
     void setRootView(QWidget* view);
     QWidget* rootView() const { return root_; }
 
-    // Shows the window again (from the tray): restored when minimised, raised and activated. A
-    // visible window stays as it is.
+    // Brings the window forward (the tray's click, a link, a browser's unlock request): shown when
+    // hidden to the tray, un-minimised, raised and activated.
     void bringBack();
     // From now on a close request closes the window.
     void allowClose() { quitting_ = true; }

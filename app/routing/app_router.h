@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/features/browser-extension/browser_extension_pages.h"
+#include "app/features/links/link_pages.h"
 #include "app/features/vault/vault_pages.h"
 #include "app/features/vault_list/join_vault_pages.h"
 #include "app/routing/app_routes.h"

@@ -1,5 +1,8 @@
 #include "app/features/browser-extension/browser_extension_screens.h"
 
+#include "app/features/vault/vault_widgets.h"
+#include "app/theme/theme.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,16 +73,19 @@ BrowserSetupScreen::BrowserSetupScreen(BrowserSetupState& state, const AppLocali
                                        QWidget* parent)
     : QWidget(parent)
 {
-    setObjectName(QStringLiteral("BrowserSetupScreen"));
+    setObjectName(QStringLiteral("BrowserSetupView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 16, 32, 32);
     auto* top = new QHBoxLayout();
     auto* back = new QToolButton(this);
     back->setObjectName(QStringLiteral("browserSetupBack"));
     back->setArrowType(Qt::LeftArrow);
+    back->setIconSize(QSize(20, 20));
     back->setAutoRaise(true);
     back->setToolTip(l10n.close());
+    back->setAccessibleName(l10n.close());
     back->setFocusPolicy(Qt::StrongFocus);
+    app::pressOnEnter(back);
     connect(back, &QToolButton::clicked, this, &BrowserSetupScreen::leaveRequested);
     top->addWidget(back);
     top->addStretch();
@@ -107,6 +113,7 @@ BrowserSetupScreen::BrowserSetupScreen(BrowserSetupState& state, const AppLocali
     busy->setRange(0, 0);
     busy->setTextVisible(false);
     busy->setMaximumWidth(220);
+    busy->setMaximumHeight(6);
     layout->addWidget(busy, 0, Qt::AlignHCenter);
     layout->addWidget(centredLabel(l10n.browser_setup_waiting(), this, "browserSetupWaiting"));
     layout->addStretch();
@@ -119,18 +126,32 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     : QWidget(parent), state_(state), l10n_(l10n), language_(language), vaultName_(std::move(vaultName)),
       now_(std::move(now))
 {
-    setObjectName(QStringLiteral("BrowserExtensionListScreen"));
+    setObjectName(QStringLiteral("BrowserExtensionListView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(8, 8, 24, 0);
+    auto* back = new QToolButton(this);
+    back->setObjectName(QStringLiteral("browsersBack"));
+    back->setArrowType(Qt::LeftArrow);
+    back->setIconSize(QSize(20, 20));
+    back->setAutoRaise(true);
+    back->setAccessibleName(l10n.pick(QStringLiteral("Back"), QStringLiteral("Retour")));
+    back->setFocusPolicy(Qt::StrongFocus);
+    app::pressOnEnter(back);
+    connect(back, &QToolButton::clicked, this, &BrowserExtensionListScreen::backRequested);
+    bar->addWidget(back);
     auto* title = new QLabel(l10n.browsers_page_title(), this);
     title->setObjectName(QStringLiteral("browsersTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; padding: 16px 24px 8px 24px;"));
-    outer->addWidget(title);
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; padding: 8px 8px 8px 4px;"));
+    bar->addWidget(title, 1);
+    outer->addLayout(bar);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("browsersScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 8, 24, 16);
@@ -142,7 +163,14 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     column->addWidget(message2);
     auto* download = new QPushButton(l10n.browsers_extension_download_link(), page);
     download->setObjectName(QStringLiteral("browsersDownloadButton"));
-    download->setStyleSheet(QStringLiteral("padding: 6px 14px;"));
+    // Outlined: the page's action stays below the explanation, not above it.
+    download->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
+                       " border-radius: 18px; padding: 8px 16px; }"
+                       "QPushButton:focus, QPushButton:hover { background: #14000000; }")
+            .arg(theme::primary.name()));
+    download->setFocusPolicy(Qt::StrongFocus);
+    app::pressOnEnter(download);
     const QString locale = l10n.localeName();
     connect(download, &QPushButton::clicked, this,
             [this, locale] { Q_EMIT downloadRequested(extensionDownloadPage(locale)); });
@@ -156,7 +184,6 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     port_ = new QLabel(page);
     port_->setObjectName(QStringLiteral("browsersUsedPort"));
     port_->setWordWrap(true);
-    port_->setMaximumHeight(port_->fontMetrics().lineSpacing() * 2 + 4);
     column->addWidget(port_);
     scroll->setWidget(page);
     outer->addWidget(scroll);
@@ -200,7 +227,12 @@ void BrowserExtensionListScreen::rebuild()
         revoke->setToolTip(l10n_.browser_revoke());
         revoke->setAccessibleName(l10n_.browser_revoke());
         revoke->setFocusPolicy(Qt::StrongFocus);
-        revoke->setStyleSheet(QStringLiteral("color: #c62828; font-size: 18px; font-weight: 700;"));
+        app::pressOnEnter(revoke);
+        revoke->setAutoRaise(true);
+        revoke->setStyleSheet(
+            QStringLiteral("QToolButton { color: #c62828; font-size: 20px; font-weight: 700;"
+                           " border: none; padding: 2px 10px; }"
+                           "QToolButton:focus, QToolButton:hover { background: #14000000; }"));
         const QString id = QString::fromStdString(client.authorizationId);
         connect(revoke, &QToolButton::clicked, this, [this, id] { Q_EMIT revokeRequested(id); });
         line->addWidget(revoke);

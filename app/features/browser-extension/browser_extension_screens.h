@@ -41,6 +41,7 @@ public:
                                QWidget* parent = nullptr);
 
 Q_SIGNALS:
+    void backRequested();
     void downloadRequested(const QString& url);
     void revokeRequested(const QString& authorizationId);
 

@@ -1,5 +1,7 @@
 #include "app/features/links/choose_vault_view.h"
 
+#include "app/features/vault/vault_widgets.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +15,7 @@ ChooseVaultToUnlockView::ChooseVaultToUnlockView(ChooseVaultState& state, const 
                                                  QWidget* parent)
     : QWidget(parent), state_(state)
 {
-    setObjectName(QStringLiteral("ChooseVaultToUnlock"));
+    setObjectName(QStringLiteral("ChooseVaultToUnlockView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 12, 24, 24);
     auto* top = new QHBoxLayout();
@@ -24,9 +26,10 @@ ChooseVaultToUnlockView::ChooseVaultToUnlockView(ChooseVaultState& state, const 
     close->setToolTip(l10n.close());
     close->setAccessibleName(l10n.close());
     close->setFocusPolicy(Qt::StrongFocus);
-    close->setStyleSheet(
-        QStringLiteral("QToolButton { border: 1px solid #bbb; border-radius: 14px; min-width: 28px; "
-                       "min-height: 28px; }"));
+    app::pressOnEnter(close);
+    close->setFixedSize(32, 32);
+    close->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #bbb; border-radius: 16px; }"
+                                        "QToolButton:focus { border: 2px solid #1b3a6b; }"));
     connect(close, &QToolButton::clicked, this, &ChooseVaultToUnlockView::closeRequested);
     top->addWidget(close);
     layout->addLayout(top);
@@ -55,7 +58,7 @@ void ChooseVaultToUnlockView::rebuild()
         auto* button = new QPushButton(this);
         button->setObjectName(QStringLiteral("chooseVaultRow_%1").arg(row.index));
         button->setFocusPolicy(Qt::StrongFocus);
-        button->setAutoDefault(true);
+        app::pressOnEnter(button);
         button->setFlat(true);
         button->setAccessibleName(row.label);
         button->setStyleSheet(QStringLiteral(

@@ -127,8 +127,12 @@ TEST_F(AppStartTest, ForwardedLinksReachTheLinkDispatcherOnceTheShellRuns)
     app::SingleInstance instance(QStringLiteral("unused"));
     desktop.listenForLaterLaunches(instance);
     const QUrl later(QStringLiteral("lockwren:///contact?code=ABC"));
+    desktop.window().showMinimized();
     Q_EMIT instance.linkReceived(later);
     EXPECT_EQ(desktop.appLinks().pendingLink(), later);
+    // The link brings the window forward.
+    EXPECT_TRUE(desktop.window().isVisible());
+    EXPECT_FALSE(desktop.window().isMinimized());
     EXPECT_EQ(changes, 2);
     // The vault list takes the waiting link (this one, of no known kind, is dropped).
     EXPECT_TRUE(processEventsUntil([&] { return !desktop.appLinks().pendingLink().has_value(); }));

@@ -1,0 +1,435 @@
+// The browser authorisation screens and the browser's lock and unlock requests, through the route
+// table and the window, with a browser played by a web-socket client over loopback.
+
+#include "app/app_shell.h"
+#include "app/desktop/desktop_window.h"
+#include "app/features/browser-extension/browser_event_screens.h"
+#include "app/features/links/link_pages.h"
+#include "app/features/vault/current_vault.h"
+#include "app/features/vault_list/vault_list_providers.h"
+#include "app/routing/app_router.h"
+#include "app/startup/start_providers.h"
+#include "app/theme/theme.h"
+#include "core/errors/initialize_error_reporter.h"
+#include "core/exceptions/core_exceptions.h"
+#include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/pro_vault_factory.h"
+#include "core/features/vault_list/pro_vault_list_operations.h"
+#include "core/sync/sync_state.h"
+#include "core/utils/http/proxied_request.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/service_locator.h"
+#include "tests/app/qstring_print.h"
+#include "tests/core/features/browser_extension_channel/channel_test_client.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_pro_server.h"
+#include "tests/support/loopback_http_server.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace lockwren::testing::browser_extension_flows {
+namespace {
+
+using namespace std::chrono_literals;
+using app::CurrentVault;
+using app::VaultServices;
+
+const std::string kPassword = "Tr0ub4dor&3-horse";
+
+class NoConnectivity : public ConnectivitySource {
+public:
+    void listen(Listener) override {}
+};
+
+// Linux has no biometry: the unlock flows go straight to the password dialog.
+class NoBiometry : public app::BiometryUnlockSource {
+public:
+    QCoro::Task<void> unlockPersoVault(PersoVaultOrchestrator&, QString, QString, bool) override
+    {
+        throw BiometryNotUsedException();
+        co_return;
+    }
+    QCoro::Task<std::string> proVaultPassword(int, QString, QString) override
+    {
+        throw BiometryNotUsedException();
+        co_return std::string();
+    }
+    QCoro::Task<bool> isAvailable() override { co_return false; }
+    QCoro::Task<bool> isSetUp(const CurrentVault&) override { co_return false; }
+};
+
+QUrl browserSetupLink(const std::string& key)
+{
+    QUrl link(QStringLiteral("lockwren://browser-setup"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("authorizationId"), QStringLiteral("ext-1"));
+    query.addQueryItem(QStringLiteral("name"), QStringLiteral("Edge"));
+    query.addQueryItem(QStringLiteral("secretKey"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(key))));
+    link.setQuery(query);
+    return link;
+}
+
+class BrowserExtensionFlows : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::global().reset();
+        previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
+        ErrorReporterSources sources;
+        sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
+        sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+        sources.deviceId = []() -> QCoro::Task<std::string> { co_return "device"; };
+        sources.reporterSettings.dsn = "";
+        sources.reporterSettings.print = [](const std::string&) {};
+        runTask(initializeErrorReporter(std::move(sources)));
+        channel = LockWrenCoreBrowserExtension::makeChannel(core, installation.persistence, {.ports = ports});
+        auto bounds = v2format::ChallengeCostBounds::standard();
+        bounds.argon2idFloor = {1, 8192};
+        bounds.argon2iFloor = {1, 8192};
+        auto factory = std::make_shared<ProVaultFactory>(
+            ProVaultSources{.persistence = installation.persistence,
+                            .offlineCache = makeProVaultOfflineCache(installation.persistence),
+                            .challengeCostBounds = bounds});
+        runTask(core.initialize({.persistence = installation.persistence,
+                                 .personalServerOrigin = closedOrigin,
+                                 .proVaults = factory,
+                                 .socketServer = channel}));
+        ASSERT_TRUE(processEventsUntil([&] { return channel->value().usedPort.has_value(); }));
+        container = std::make_unique<state::ProviderContainer>(
+            std::vector<state::Override>{app::isJailbrokenProvider.overrideWithValue(false),
+                                         app::showJailbreakWarningProvider.overrideWithValue(false),
+                                         app::deviceUuidProvider.overrideWithValue("device"),
+                                         app::vaultServicesProvider.overrideWithValue(VaultServices{
+                                             .core = &core, .biometry = std::make_shared<NoBiometry>()})});
+        previousStyle_ = qApp->styleSheet();
+        theme::applyTheme(*qApp);
+        window = std::make_unique<app::DesktopWindow>([] { return true; });
+        shell = new app::AppShell(*container, GetParam(), 5s);
+        window->setRootView(shell);
+        window->resize(520, 760);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        events = std::make_unique<BrowserEventSubscription>(
+            LockWrenCoreBrowserExtension::browserExtensionEventStreamCtrl(),
+            app::makeBrowserEventInteractions(shell->context(), [this] { window->bringBack(); }));
+        home = static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("Home")).index());
+        runTask(registerPassword(core.personalVault(home), kPassword));
+        runTask(core.vaultListOrchestrator().lockAll());
+    }
+    void TearDown() override
+    {
+        events.reset();
+        window.reset();
+        container.reset();
+        runTask(core.vaultListOrchestrator().lockAll());
+        processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 1500);
+        QTest::qWait(50);
+        qApp->setStyleSheet(previousStyle_);
+        setUnhandledFailureSink(std::move(previousSink_));
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().reset();
+    }
+
+    bool french() const { return GetParam() == Language::fr; }
+    QString page() const { return shell->router().topPage()->objectName(); }
+    bool waitForPage(const char* name)
+    {
+        return processEventsUntil([&] { return page() == QLatin1String(name) && shell->dialogCount() == 0; },
+                                  20000);
+    }
+    bool waitForDialog(const char* name)
+    {
+        return processEventsUntil(
+            [&] { return shell->topDialog() && shell->topDialog()->objectName() == QLatin1String(name); },
+            20000);
+    }
+    template <typename T> T* find(const char* name) const
+    {
+        return shell->router().topPage()->findChild<T*>(QLatin1String(name));
+    }
+    template <typename T> T* inDialog(const char* name) const
+    {
+        return shell->topDialog() ? shell->topDialog()->findChild<T*>(QLatin1String(name)) : nullptr;
+    }
+    QWidget* focused() const { return QApplication::focusWidget(); }
+    void press(Qt::Key key) { QTest::keyClick(focused() ? focused() : shell, key); }
+    void type(const QString& text)
+    {
+        for (const QChar c : text) {
+            QTest::keyClicks(focused(), QString(c));
+            QApplication::processEvents();
+        }
+    }
+    bool tabTo(const QString& name)
+    {
+        for (int i = 0; i < 40; ++i) {
+            if (focused() && focused()->objectName() == name) return true;
+            press(Qt::Key_Tab);
+            QApplication::processEvents();
+        }
+        return focused() && focused()->objectName() == name;
+    }
+    std::vector<QString> toasts() const
+    {
+        std::vector<QString> texts;
+        for (auto* toast : shell->notifications().shownToasts())
+            texts.push_back(toast->message());
+        return texts;
+    }
+    void shot(const QString& name)
+    {
+        const QByteArray dir = qgetenv("LOCKWREN_SHOTS_DIR");
+        if (dir.isEmpty()) return;
+        QTest::qWait(250);
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        const QString language = french() ? QStringLiteral("fr") : QStringLiteral("en");
+        window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/%1-%2.png").arg(language, name));
+    }
+
+    // The browser authorised the way the channel does it, without the screens.
+    void authorise(extension::TestBrowser& browser)
+    {
+        const auto [code, signal] =
+            channel->generateSetupCode("Edge", browser.authorizationId, browser.key, home);
+        ASSERT_TRUE(browser.scan(ports));
+        ASSERT_EQ(browser.call(1, Json{{"request", "verifySetupCode"}, {"code", code}}),
+                  Json({{"isVerified", true}}));
+    }
+
+    // The answer to a request sent now, read once `whileWaiting` has driven the window.
+    template <typename F> Json answerTo(extension::TestBrowser& browser, const Json& request, F whileWaiting)
+    {
+        static std::int64_t requestId = 100;
+        browser.sendEncrypted(++requestId, request);
+        whileWaiting();
+        const auto frame = browser.nextAnswer(20000);
+        if (!frame) return Json("no answer");
+        if (frame->contains("encryptedResponse")) return browser.open(*frame, "encryptedResponse");
+        return *frame;
+    }
+
+    std::vector<std::uint16_t> ports = extension::freeLoopbackPorts(2);
+    extension::InProcessCrypto crypto;
+    std::string closedOrigin = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    VaultListInstallation installation{closedOrigin};
+    LockWrenCore core{std::make_unique<NoConnectivity>()};
+    std::shared_ptr<BrowserExtensionChannel> channel;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<app::DesktopWindow> window;
+    app::AppShell* shell = nullptr;
+    std::unique_ptr<BrowserEventSubscription> events;
+    int home = 0;
+    links::AppLinksListener listener;
+    UnhandledFailureSink previousSink_;
+    QString previousStyle_;
+};
+
+TEST_P(BrowserExtensionFlows, SetUpFromTheLinkToTheListOfAuthorisedBrowsers)
+{
+    extension::TestBrowser browser("ext-1", extension::newBrowserKey(),
+                                   QStringLiteral("chrome-extension://abc"));
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    // What the vault list does with the pending link.
+    const QUrl link = browserSetupLink(browser.key);
+    fireAndForget(app::handleAppLink(shell->context(), listener, link, shell));
+    ASSERT_TRUE(waitForPage("ChooseVaultToUnlock"));
+    EXPECT_TRUE(shell->router().location().startsWith(QStringLiteral("/choose-vault-for-deep-link?")));
+    EXPECT_FALSE(shell->router().location().contains(QStringLiteral("secretKey")));
+    shot(QStringLiteral("21-choose-vault"));
+
+    ASSERT_TRUE(tabTo(QStringLiteral("chooseVaultRow_%1").arg(home)));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForDialog("passwordDialog"));
+    type(QString::fromStdString(kPassword));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("BrowserSetupScreen"));
+    // Authenticated, and still locked.
+    EXPECT_TRUE(core.personalVault(home).value().isLocked());
+    EXPECT_EQ(shell->router().location(), QStringLiteral("/browser-setup/Edge/ext-1/-/%1").arg(home));
+    const QString code = find<QLabel>("browserSetupCode")->text();
+    EXPECT_EQ(code.size(), 6);
+    EXPECT_EQ(find<QLabel>("browserSetupCode")->textInteractionFlags(), Qt::NoTextInteraction);
+    shot(QStringLiteral("22-browser-setup"));
+
+    ASSERT_TRUE(browser.scan(ports));
+    EXPECT_EQ(browser.call(1, Json{{"request", "verifySetupCode"}, {"code", code.toStdString()}}),
+              Json({{"isVerified", true}}));
+    ASSERT_TRUE(waitForPage("BrowserExtensionListScreen"));
+    EXPECT_EQ(shell->router().location(), QStringLiteral("/settings/browser-extension"));
+    EXPECT_EQ(toasts(), std::vector<QString>{french() ? QStringLiteral("Navigateur autorisé avec succès")
+                                                      : QStringLiteral("Browser successfully authorized")});
+    ASSERT_NE(find<QWidget>("browserRow_ext-1"), nullptr);
+    EXPECT_TRUE(find<QLabel>("browserDetail")->text().endsWith(QStringLiteral("\"Home\"")));
+    EXPECT_TRUE(
+        find<QLabel>("browsersUsedPort")->text().contains(QString::number(*channel->value().usedPort)));
+    shot(QStringLiteral("23-authorised-browsers"));
+
+    // Revoked from its row: asked first, then the row goes and the browser, which has spoken since, is
+    // told.
+    const Json content = browser.call(2, Json{{"request", "getVaultListContent"}});
+    EXPECT_FALSE(content.contains("frame") || content.contains("error")) << content.dump();
+    ASSERT_TRUE(tabTo(QStringLiteral("browserRevokeButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    EXPECT_EQ(inDialog<QLabel>("dialogMessage")->text(),
+              french()
+                  ? QStringLiteral("Ce navigateur n'aura plus l'autorisation d'accéder à vos coffres-forts.")
+                  : QStringLiteral("This browser will no longer be allowed to access your vaults."));
+    inDialog<QPushButton>("confirmButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return find<QWidget>("browserRow_ext-1") == nullptr; }, 20000));
+    EXPECT_EQ(toasts().back(),
+              french() ? QStringLiteral("Navigateur révoqué") : QStringLiteral("Browser revoked"));
+    EXPECT_EQ(browser.nextPush(), Json({{"msgFromApp", "revoked"}}));
+    ASSERT_TRUE(find<QLabel>("browsersEmpty") != nullptr);
+
+    // Back goes to the settings the list sits under.
+    ASSERT_TRUE(tabTo(QStringLiteral("browsersBack")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("SettingsScreen"));
+}
+
+TEST_P(BrowserExtensionFlows, LeavingTheSetUpAsksAndOnlyALeaveCancelsIt)
+{
+    extension::TestBrowser browser("ext-1", extension::newBrowserKey(),
+                                   QStringLiteral("chrome-extension://abc"));
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    auto pending = container->read(app::pendingBrowserSetupProvider);
+    pending->keep({QStringLiteral("Edge"), QStringLiteral("ext-1"), browser.key});
+    app::go(
+        app::BrowserSetupRoute{QStringLiteral("Edge"), QStringLiteral("ext-1"), QStringLiteral("-"), home},
+        shell->context());
+    ASSERT_TRUE(waitForPage("BrowserSetupScreen"));
+    const std::string code = find<QLabel>("browserSetupCode")->text().toStdString();
+
+    // The system back asks; staying keeps the page and its set-up.
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    const auto* message = inDialog<QLabel>("dialogMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), french() ? QStringLiteral("Si vous quittez cette page, la configuration du "
+                                                         "navigateur sera annulée.")
+                                        : QStringLiteral("If you leave this page, the browser setup will be "
+                                                         "cancelled."));
+    shot(QStringLiteral("24-leave-setup"));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitForPage("BrowserSetupScreen"));
+
+    // The page's back button, then leave: the set-up ends and the code no longer verifies.
+    ASSERT_TRUE(tabTo(QStringLiteral("browserSetupBack")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForDialog("confirmationDialog"));
+    auto* leave = inDialog<QPushButton>("confirmButton");
+    ASSERT_NE(leave, nullptr);
+    EXPECT_EQ(leave->text(), french() ? QStringLiteral("QUITTER LA PAGE") : QStringLiteral("LEAVE PAGE"));
+    leave->click();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    ASSERT_TRUE(browser.scan(ports));
+    EXPECT_NE(browser.call(1, Json{{"request", "verifySetupCode"}, {"code", code}}),
+              Json({{"isVerified", true}}));
+    EXPECT_TRUE(channel->value().authorizedSocketClients.empty());
+}
+
+TEST_P(BrowserExtensionFlows, AnUnlockRequestAsksForThePasswordInFrontAndAnswers)
+{
+    extension::TestBrowser browser("ext-1", extension::newBrowserKey(),
+                                   QStringLiteral("chrome-extension://abc"));
+    authorise(browser);
+    // Minimised (hidden to the tray is the window's own test: the offscreen platform does not tell a
+    // hidden window's activation again).
+    window->showMinimized();
+    const Json unlock = {{"request", "unlockVault"}, {"vaultId", home}};
+
+    // Cancelled at the dialog: the browser hears "contract_error", every vault stays locked.
+    const Json cancelled = answerTo(browser, unlock, [&] {
+        ASSERT_TRUE(waitForDialog("passwordDialog"));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        inDialog<QPushButton>("cancelButton")->click();
+    });
+    EXPECT_EQ(cancelled, Json({{"error", "contract_error"}}));
+    EXPECT_TRUE(core.personalVault(home).value().isLocked());
+
+    // A wrong password is told in the dialog; the right one opens the vault and answers.
+    const Json unlocked = answerTo(browser, unlock, [&] {
+        ASSERT_TRUE(waitForDialog("passwordDialog"));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        type(QStringLiteral("not the password"));
+        press(Qt::Key_Return);
+        auto* error = inDialog<QLabel>("passwordError");
+        ASSERT_TRUE(processEventsUntil([&] { return error->isVisible(); }, 20000));
+        EXPECT_EQ(error->text(),
+                  french() ? QStringLiteral("Mot de passe erroné") : QStringLiteral("Wrong password"));
+        shot(QStringLiteral("25-unlock-request-wrong-password"));
+        inDialog<QLineEdit>("passwordField")->clear();
+        type(QString::fromStdString(kPassword));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitForPage("VaultScreen"));
+    });
+    EXPECT_EQ(unlocked, Json::object());
+    EXPECT_TRUE(core.personalVault(home).value().isUnlocked());
+    EXPECT_EQ(container->read(app::currentVaultProvider), (CurrentVault{false, home}));
+
+    // A lock request locks it and shows the vault list.
+    EXPECT_EQ(answerTo(browser, Json{{"request", "lockVault"}, {"vaultId", home}},
+                       [&] { ASSERT_TRUE(waitForPage("VaultListScreen")); }),
+              Json::object());
+    EXPECT_TRUE(core.personalVault(home).value().isLocked());
+}
+
+TEST_P(BrowserExtensionFlows, AProfessionalVaultWhoseSetUpIsUnfinishedIsNotUnlockedAndTheBrowserHears)
+{
+    FakeProServer server;
+    server.addUser("alice@example.org", "Correct-horse-battery-9");
+    server.setEnrolment(FakeProServer::Enrolment::authorized);
+    const auto enrolment = runTask(initNonValidatedProVault(core.vaultListOrchestrator(), "alice@example.org",
+                                                            server.serverUrl(), ProVaultConfig("Acme")));
+    extension::TestBrowser browser("ext-1", extension::newBrowserKey(),
+                                   QStringLiteral("chrome-extension://abc"));
+    authorise(browser);
+    const Json answer = answerTo(browser, Json{{"request", "unlockVault"}, {"vaultId", enrolment.vaultIndex}},
+                                 [&] { processEventsUntil([&] { return !toasts().empty(); }, 20000); });
+    EXPECT_EQ(answer, Json({{"error", "contract_error"}}));
+    EXPECT_EQ(toasts(),
+              std::vector<QString>{french() ? QStringLiteral("La configuration de ce coffre-fort n'est "
+                                                             "pas encore terminée.")
+                                            : QStringLiteral("The setup of this PRO vault is not "
+                                                             "finished yet.")});
+    EXPECT_EQ(shell->dialogCount(), 0);
+}
+
+TEST(DesktopWindowForward, ComesBackUnMinimisedInItsStateAndActive)
+{
+    app::DesktopWindow window([] { return true; });
+    window.resize(400, 300);
+    window.showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.showMinimized();
+    window.hide();
+    window.bringBack();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BrowserExtensionFlows, ::testing::Values(Language::en, Language::fr),
+                         [](const ::testing::TestParamInfo<Language>& param) {
+                             return param.param == Language::fr ? "French" : "English";
+                         });
+
+} // namespace
+} // namespace lockwren::testing::browser_extension_flows
