@@ -4,7 +4,6 @@
 
 #include "app/app_shell.h"
 #include "app/container/socket_server_strip.h"
-#include "app/features/browser-extension/browser_event_screens.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault_list/vault_list_listeners.h"
 #include "core/errors/error_reporter_startup.h"
@@ -112,10 +111,6 @@ QCoro::Task<void> DesktopApp::startRoutine()
         if (auto* channel = LockWrenCoreBrowserExtension::socketServer())
             bindSocketServer(root_.shell()->containerScreen(), *channel);
         connect(tray_.get(), &DesktopTray::quitRequested, this, &DesktopApp::quit);
-        DesktopWindow* window = &window_;
-        browserEvents_ = std::make_unique<BrowserEventSubscription>(
-            LockWrenCoreBrowserExtension::browserExtensionEventStreamCtrl(),
-            makeBrowserEventInteractions(root_.shell()->context(), [window] { window->bringBack(); }));
     }
     // Links of this launch and of later ones wait until the shell runs, then reach the dispatcher.
     if (!root_.startFailed() && !linkReceiver_) setLinkReceiver(&dispatcherReceiver_);

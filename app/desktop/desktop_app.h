@@ -74,7 +74,6 @@ private:
     bool started_ = false;
     std::vector<QUrl> pendingLinks_;
     // The browser extension's lock and unlock requests, carried out in the shell while it runs.
-    std::unique_ptr<BrowserEventSubscription> browserEvents_;
 };
 
 // The program's start: the system proxy rules and the error reporter registered (not yet switched

@@ -1,5 +1,7 @@
 #include "app/desktop/desktop_window.h"
 
+#include "app/components/bring_forward.h"
+
 #include <QCloseEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -37,12 +39,7 @@ void DesktopWindow::setRootView(QWidget* view)
 
 void DesktopWindow::bringBack()
 {
-    // Un-minimised into the state it had (a maximised window comes back maximised), shown when it
-    // was hidden to the tray, then in front with the focus.
-    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    bringForward(*this);
 }
 
 void DesktopWindow::closeEvent(QCloseEvent* event)

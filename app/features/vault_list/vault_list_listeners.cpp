@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "app/components/bring_forward.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
 #include "app/features/vault/unlock_flows.h"
@@ -25,10 +26,6 @@ const state::StateProvider<links::AppLinksListener*> appLinksListenerProvider{
     "appLinksListenerProvider", [](state::Ref&) -> links::AppLinksListener* { return nullptr; },
     state::Lifetime::keepAlive};
 
-const state::Provider<std::shared_ptr<links::PendingBrowserSetup>> pendingBrowserSetupProvider{
-    "pendingBrowserSetupProvider", [](state::Ref&) { return std::make_shared<links::PendingBrowserSetup>(); },
-    state::Lifetime::keepAlive};
-
 const state::Provider<BrowserExtensionEventStream*> extensionEventStreamProvider{
     "extensionEventStreamProvider",
     [](state::Ref&) { return &LockWrenCoreBrowserExtension::browserExtensionEventStreamCtrl(); },
@@ -43,97 +40,6 @@ void recordCurrentVault(state::ProviderContainer& container, bool isPro, std::in
 }
 
 } // namespace
-
-PageLinkInteractions::PageLinkInteractions(ScreenContext context, QPointer<QWidget> page)
-    : context_(context), page_(std::move(page)),
-      core_(&context.container->read(vaultServicesProvider).facade()),
-      jailbroken_(context.container->read(isJailbrokenProvider))
-{}
-
-void PageLinkInteractions::notify(links::LinkNotice notice)
-{
-    if (!page_) return;
-    const AppLocalizations& l10n = *context_.l10n;
-    switch (notice) {
-    case links::LinkNotice::invalidFormat:
-        context_.notifications->error(l10n.invalid_format());
-        break;
-    case links::LinkNotice::connectorPaused:
-        context_.notifications->info(l10n.pick(
-            QStringLiteral(
-                "Due to a redesign of LockWren, this feature will be unavailable for a few weeks."),
-            QStringLiteral(
-                "En raison d'une refonte d'LockWren, cette fonctionnalité sera indisponible pendant "
-                "quelques semaines.")));
-        break;
-    case links::LinkNotice::proSetupForbidden:
-        context_.notifications->error(l10n.pro_setup_forbidden_when_rooted());
-        break;
-    case links::LinkNotice::invalidCode:
-        context_.notifications->error(l10n.physical_data_transfer_bad_code());
-        break;
-    }
-}
-
-void PageLinkInteractions::notifyError(const QString& message)
-{
-    if (page_) context_.notifications->error(message);
-}
-
-void PageLinkInteractions::go(const QString& location)
-{
-    if (page_) context_.router->go(location);
-}
-
-void PageLinkInteractions::closeChooser()
-{
-    if (page_ && context_.router->canPop()) context_.router->pop();
-}
-
-QCoro::Task<void> PageLinkInteractions::lockAllVaults()
-{
-    auto locking = core_->vaultListOrchestrator().lockAll();
-    co_await std::move(locking);
-}
-
-QCoro::Task<std::string> PageLinkInteractions::readContactInvitation(std::int64_t index, QString code)
-{
-    LockWrenCore& core = *core_;
-    PersoVaultOrchestrator& vault = core.personalVault(static_cast<int>(index));
-    const auto api = ServiceLocator::global().find<LockWrenApi>();
-    if (!api) throw std::logic_error("No personal server client");
-    const PersoSharedVaultEnvironment sharedVaults{.api = api.get(),
-                                                   .files = &core.persistence().persoSharedVaults};
-    const auto operations =
-        std::make_shared<PersoVaultOperations>(vault, sharedVaults, PartnerAccountDeletion{});
-    // Under the busy overlay, hidden whatever happens; the core's failure reaches the caller as is.
-    struct Hide {
-        LoadingNotifier& loading;
-        LoadingNotifier::RunId run;
-        ~Hide() { loading.hide(run); }
-    } hide{context_.loading(), context_.loading().show()};
-    std::string codeText = code.toStdString();
-    auto reading = operations->contacts.retrieveContactDataFromPairingCode(std::move(codeText));
-    const TrustedContactData data = co_await std::move(reading);
-    co_return data.toJson().dump();
-}
-
-QString PageLinkInteractions::contactFailureMessage(std::exception_ptr failure)
-{
-    const AppLocalizations& l10n = *context_.l10n;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SelfInvitationException& selfInvitation) {
-        return exceptionMessage(selfInvitation, l10n).value_or(l10n.physical_data_transfer_bad_code());
-    } catch (...) {
-        return l10n.physical_data_transfer_bad_code();
-    }
-}
-
-void PageLinkInteractions::setCurrentVault(bool isPro, std::int64_t index)
-{
-    if (page_) recordCurrentVault(*context_.container, isPro, index);
-}
 
 PageBrowserEvents::PageBrowserEvents(ScreenContext context, QPointer<QWidget> page)
     : context_(context), page_(std::move(page)),
@@ -171,14 +77,8 @@ void PageBrowserEvents::go(const QString& location)
 
 QCoro::Task<void> PageBrowserEvents::showWindow()
 {
-    if (!page_) co_return;
-    QWidget* window = page_->window();
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
+    if (page_) bringForward(*page_->window());
+    co_return;
 }
 
 QCoro::Task<void> PageBrowserEvents::nextFrame()
@@ -214,7 +114,8 @@ QCoro::Task<bool> PageBrowserEvents::unlockProVault(std::int64_t index, Authenti
 {
     const auto* challenge = std::get_if<DeviceAndPasswordChallenge>(&challenges);
     if (!challenge || !page_) co_return false;
-    auto unlocking = app::unlockProVault(context_, static_cast<int>(index), *challenge);
+    auto unlocking = app::unlockProVault(context_, static_cast<int>(index), *challenge,
+                                         {.preventForgottenPassword = true});
     const bool unlocked = co_await std::move(unlocking);
     co_return unlocked;
 }
@@ -241,17 +142,6 @@ void PageBrowserEvents::setCurrentVault(bool isPro, std::int64_t index)
 void PageBrowserEvents::closePasswordDialogIfShown()
 {
     app::closePasswordDialogIfShown();
-}
-
-QCoro::Task<void> handleAppLink(ScreenContext context, QPointer<QWidget> page,
-                                links::AppLinksListener* listener, QUrl link)
-{
-    if (!page || !listener) co_return;
-    PageLinkInteractions interactions(context, page);
-    const auto pending = context.container->read(pendingBrowserSetupProvider);
-    links::LockWrenLinks dispatcher(*listener, interactions, *pending);
-    auto handling = dispatcher.handleLink(std::move(link));
-    co_await std::move(handling);
 }
 
 void ExtensionRequestsHolder::attach(QWidget* page, const ScreenContext& context)

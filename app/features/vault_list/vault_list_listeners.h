@@ -1,9 +1,9 @@
 #pragma once
 
 // The two application-wide listeners that the vault list hosts while it is mounted: the links that
-// reached the running instance, and the browser extensions' lock and unlock requests. Each answers
-// what the link dispatch or the request handling asks of the interface on behalf of the list page;
-// once that page is gone, they do nothing and report it as unmounted.
+// reached the running instance (dispatched with the links' window interactions), and the browser
+// extensions' lock and unlock requests, answered on behalf of the list page; once that page is
+// gone, they do nothing and report it as unmounted.
 
 #include <QPointer>
 #include <QUrl>
@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/features/browser-extension/browser_event_handler.h"
+#include "app/features/links/link_pages.h"
 #include "app/features/links/lockwren_links.h"
 #include "app/routing/screen_context.h"
 
@@ -24,32 +25,8 @@ namespace lockwren::app {
 // Where the links that reached the running instance wait; the desktop application hands its own
 // once the shell runs (none before, and none without the desktop application).
 extern const state::StateProvider<links::AppLinksListener*> appLinksListenerProvider;
-// The key of the browser set-up link being handled, kept in memory for the set-up screen.
-extern const state::Provider<std::shared_ptr<links::PendingBrowserSetup>> pendingBrowserSetupProvider;
 // The browser extensions' lock and unlock requests: the core's stream.
 extern const state::Provider<BrowserExtensionEventStream*> extensionEventStreamProvider;
-
-class PageLinkInteractions : public links::LinkInteractions {
-public:
-    PageLinkInteractions(ScreenContext context, QPointer<QWidget> page);
-
-    bool isMounted() const override { return !page_.isNull(); }
-    void notify(links::LinkNotice notice) override;
-    void notifyError(const QString& message) override;
-    void go(const QString& location) override;
-    void closeChooser() override;
-    QCoro::Task<void> lockAllVaults() override;
-    bool isJailbroken() const override { return jailbroken_; }
-    QCoro::Task<std::string> readContactInvitation(std::int64_t index, QString code) override;
-    QString contactFailureMessage(std::exception_ptr failure) override;
-    void setCurrentVault(bool isPro, std::int64_t index) override;
-
-private:
-    ScreenContext context_;
-    QPointer<QWidget> page_;
-    LockWrenCore* core_;
-    bool jailbroken_;
-};
 
 class PageBrowserEvents : public BrowserEventInteractions {
 public:
@@ -78,10 +55,6 @@ private:
     QPointer<QWidget> page_;
     LockWrenCore* core_;
 };
-
-// Dispatches `link` for the list page `page`, consuming it from `listener` first.
-QCoro::Task<void> handleAppLink(ScreenContext context, QPointer<QWidget> page,
-                                links::AppLinksListener* listener, QUrl link);
 
 // The one subscription to a stream of browser-extension requests, held for the newest mounted list
 // of a shell: a list page built while the previous one still waits for its deletion (a location

@@ -383,7 +383,7 @@ void VaultListScreen::schedulePendingLink()
     QTimer::singleShot(0, this, [this, link] {
         // Another list page may have taken it meanwhile: each link is handled once.
         if (!links_ || links_->pendingLink() != link) return;
-        fireAndForget(handleAppLink(context_, QPointer<QWidget>(this), links_.data(), link));
+        fireAndForget(handleAppLink(context_, *links_, link, QPointer<QObject>(this)));
     });
 }
 

@@ -3,7 +3,6 @@
 
 #include "app/app_shell.h"
 #include "app/desktop/desktop_window.h"
-#include "app/features/browser-extension/browser_event_screens.h"
 #include "app/features/links/link_pages.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault_list/vault_list_providers.h"
@@ -122,16 +121,12 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        events = std::make_unique<BrowserEventSubscription>(
-            LockWrenCoreBrowserExtension::browserExtensionEventStreamCtrl(),
-            app::makeBrowserEventInteractions(shell->context(), [this] { window->bringBack(); }));
         home = static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("Home")).index());
         runTask(registerPassword(core.personalVault(home), kPassword));
         runTask(core.vaultListOrchestrator().lockAll());
     }
     void TearDown() override
     {
-        events.reset();
         window.reset();
         container.reset();
         runTask(core.vaultListOrchestrator().lockAll());
@@ -230,7 +225,6 @@ protected:
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<app::DesktopWindow> window;
     app::AppShell* shell = nullptr;
-    std::unique_ptr<BrowserEventSubscription> events;
     int home = 0;
     links::AppLinksListener listener;
     UnhandledFailureSink previousSink_;

@@ -13,6 +13,7 @@
 #include "app/startup/start_providers.h"
 #include "app/theme/theme.h"
 #include "core/errors/initialize_error_reporter.h"
+#include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/pro_vault/pro_migration_cleanup.h"
 #include "core/features/pro_vault/pro_shared_vault_methods.h"
