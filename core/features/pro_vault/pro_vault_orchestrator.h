@@ -70,10 +70,11 @@ using LoadFailures = std::vector<std::shared_ptr<const LockWrenCoreException>>;
 // notifies, also when nothing changed. Held through a shared pointer: an operation keeps the
 // orchestrator alive while it waits.
 //
-// Own-document synchronisations run one after the other; a load or a lock during one makes it
-// stop at its next step without taking anything over (except that events the server accepted are
-// no longer pending). Locking keeps the pending events for the next unlock, where they are renumbered
-// onto the loaded document, and wipes the decrypted documents at once.
+// Own-document synchronisations run one after the other; a load during one makes it stop at its
+// next step without taking anything over (except that events the server accepted are no longer
+// pending). A lock waits for the running loads and synchronisations to end. Locking keeps the pending events
+// for the next unlock, where they are renumbered onto the loaded document, and wipes the decrypted documents
+// at once.
 class ProVaultOrchestrator : public Observable<ProVaultState>,
                              public std::enable_shared_from_this<ProVaultOrchestrator> {
 public:
