@@ -1,5 +1,7 @@
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
+#include "core/features/vault_list/pro_vault_factory.h"
+#include "core/features/vault_list/vault_list_orchestrator.h"
 #include "core/sync/sync_state.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/core/features/pro_vault/pro_vault_fixture.h"
@@ -127,6 +129,31 @@ TEST_F(ProLockWaitTest, ALockWaitsForAFullSynchronisation)
 TEST_F(ProLockWaitTest, ALockDuringTheUnlockLoadLeavesTheVaultLockedAfterIt)
 {
     expectLockWaitsFor(HeldProWork::unlockLoad);
+}
+
+TEST_F(ProLockWaitTest, LockAllWaitsForAProfessionalUploadUnderWay)
+{
+    createVault();
+    unlockOnline();
+    orchestrator_->appendPendingEvent(code(orchestrator_->document()->nextElementID(), "Held"));
+    VaultListOrchestrator list(VaultListDependencies{});
+    list.registerProVault(std::make_shared<ProVaultOrchestratorHandle>(orchestrator_));
+    const auto request = server_.holdNext("update-vault-data");
+    auto working = proLockWaitStart(orchestrator_->launchProVaultSynchro());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
+
+    auto locking = proLockWaitStart(list.lockAll());
+    testing::processEventsUntil([] { return false; }, 200);
+    EXPECT_FALSE(locking->done);
+    EXPECT_FALSE(orchestrator_->value().isLocked());
+
+    request->release();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return working->done && locking->done; }));
+    EXPECT_FALSE(working->failure);
+    EXPECT_FALSE(locking->failure);
+    EXPECT_TRUE(orchestrator_->value().isLocked());
+    EXPECT_TRUE(orchestrator_->pendingEvents().empty());
+    EXPECT_THAT(codes(serverDocument().secureCodeList()), ElementsAre("1:Held"));
 }
 
 } // namespace
