@@ -80,11 +80,13 @@ PersoSharedVaultServices sharedVaultServices(PersoVaultOrchestrator& vault, Pers
     return {.api = env.api,
             .files = env.files,
             .reporter = vault.dependencies().reporter,
-            .onRevoked = [holder, generation](const std::string& localId) {
-                // A vault locked since then meets the revocation again at its next synchronisation.
-                if (!holder->rawContent() || holder->lockGeneration() != generation) return;
-                holder->addEvent(SharedVaultDropEvent({.elId = localId}));
-            }};
+            .onRevoked =
+                [holder, generation](const std::string& localId) {
+                    // A vault locked since then meets the revocation again at its next synchronisation.
+                    if (!holder->rawContent() || holder->lockGeneration() != generation) return;
+                    holder->addEvent(SharedVaultDropEvent({.elId = localId}));
+                },
+            .beginHolderSynchronisation = [holder]() { return holder->beginSynchronisation(); }};
 }
 
 QCoro::Task<void> refreshSharedVaultList(PersoVaultOrchestrator& vault, PersoSharedVaultEnvironment env,
@@ -185,7 +187,8 @@ bool isRecipientOwner(PersoVaultOrchestrator& vault, std::string_view elementId,
 QCoro::Task<bool> PersoSharedVaultSyncCollaborators::synchronizeSharedVault(
     PersoVaultOrchestrator&, std::shared_ptr<PersoSharedVaultOrchestrator> shared)
 {
-    const bool revoked = co_await shared->synchronizeSharedVault();
+    // Called by the holding vault's full synchronisation, which holds the ticket.
+    const bool revoked = co_await shared->synchronizeSharedVaultWithinHolderSynchro();
     co_return revoked;
 }
 

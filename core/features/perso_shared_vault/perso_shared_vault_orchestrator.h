@@ -10,6 +10,7 @@
 #include "core/features/perso_shared_vault/perso_shared_vault_rules.h"
 #include "core/model/events/event_list_serializer.h"
 #include "core/model/events/lockwren_event.h"
+#include "core/sync/running_syncs.h"
 #include "platform/runtime/async_mutex.h"
 
 #include <QCoro/QCoroTask>
@@ -72,6 +73,9 @@ struct PersoSharedVaultServices {
     std::shared_ptr<ErrorReporter> reporter;
     // The server said this vault's access ended: the holding vault queues the drop of `localId`.
     std::function<void(const std::string& localId)> onRevoked;
+    // The holding vault's ticket for a synchronisation of this shared vault started on its own (its
+    // lock waits for it; VaultLockedException once that lock has begun). Empty: none is taken.
+    std::function<RunningSyncs::Ticket()> beginHolderSynchronisation;
 };
 
 class PersoSharedVaultOrchestrator : public std::enable_shared_from_this<PersoSharedVaultOrchestrator> {
@@ -147,6 +151,8 @@ public:
     // trace is removed. Other failures are raised after the file is written. One synchronisation
     // of a shared vault runs at a time: a request made while one runs waits for it.
     QCoro::Task<bool> synchronizeSharedVault();
+    // The same as a step of the holding vault's own synchronisation, under the ticket that one holds.
+    QCoro::Task<bool> synchronizeSharedVaultWithinHolderSynchro();
 
     // --- Operations ----------------------------------------------------------------------------
     // Adds the contact as a new recipient and hands them the shared vault (see the definition).

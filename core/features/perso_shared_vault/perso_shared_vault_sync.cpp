@@ -66,6 +66,17 @@ QCoro::Task<bool> PersoSharedVaultOrchestrator::synchronizeSharedVault()
 {
     checkServices();
     const auto keep = shared_from_this();
+    RunningSyncs::Ticket ticket;
+    if (services_.beginHolderSynchronisation) ticket = services_.beginHolderSynchronisation();
+    auto run = synchronizeSharedVaultWithinHolderSynchro();
+    const bool revoked = co_await std::move(run);
+    co_return revoked;
+}
+
+QCoro::Task<bool> PersoSharedVaultOrchestrator::synchronizeSharedVaultWithinHolderSynchro()
+{
+    checkServices();
+    const auto keep = shared_from_this();
     auto guard = co_await syncMutex_.lock();
     auto run = synchronizeHoldingLock();
     const bool revoked = co_await std::move(run);

@@ -239,8 +239,17 @@ bool PersoVaultOrchestrator::hasUnwrittenContent() const
            contentVersion_ != writtenVersion_;
 }
 
+RunningSyncs::Ticket PersoVaultOrchestrator::beginSynchronisation()
+{
+    auto ticket = rawContent_ ? runningSyncs_.tryBegin() : std::nullopt;
+    if (!ticket) throw VaultLockedException(ExceptionError::stack());
+    return *ticket;
+}
+
 QCoro::Task<void> PersoVaultOrchestrator::lock()
 {
+    // No synchronisation starts from here on; the running ones end before the content goes.
+    auto closing = co_await runningSyncs_.closeAndWait();
     std::exception_ptr writeFailure;
     {
         // Waits for a write under way; events queued meanwhile are written before the content goes.

@@ -17,6 +17,7 @@
 #include "core/features/trusted_contacts/trusted_contact_cache.h"
 #include "core/model/password_history_entry.h"
 #include "core/model/vault_description.h"
+#include "core/sync/running_syncs.h"
 #include "platform/runtime/async_mutex.h"
 #include "platform/runtime/observable.h"
 
@@ -141,7 +142,15 @@ public:
     // VaultLockedException while locked.
     QCoro::Task<void> persistUnderNewPassword(std::string password, LockWrenEvent announcement);
 
-    // Locks: first writes what the file does not hold yet (waiting for a write under way), so no
+    // --- Running synchronisations ---------------------------------------------------------------
+    // Held by each synchronisation of the vault while it runs (its shared vaults' included); a lock
+    // waits for every one to end. VaultLockedException while the vault is locked or its lock has
+    // begun: no synchronisation starts then.
+    RunningSyncs::Ticket beginSynchronisation();
+    const RunningSyncs& runningSyncs() const { return runningSyncs_; }
+
+    // Locks: first stops new synchronisations and waits for the running ones to end, so none is
+    // cut half-way; then writes what the file does not hold yet (waiting for a write under way), so no
     // queued event is lost; then drops the content and passwords, empties the shared vaults and
     // counts, publishes a locked state and tells the browser extensions. A failed write is
     // reported; the vault is locked all the same and the failure raised afterwards.
@@ -176,6 +185,7 @@ private:
     std::uint64_t writtenVersion_ = 0;
     std::uint64_t locks_ = 0;
     AsyncMutex writeMutex_;
+    RunningSyncs runningSyncs_;
 };
 
 } // namespace lockwren

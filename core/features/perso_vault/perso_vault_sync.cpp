@@ -119,6 +119,14 @@ QCoro::Task<void> PersoVaultSync::ensureVaultServerRegistration()
 {
     if (!vault_.rawContent()) throw VaultLockedException(ExceptionError::stack());
     if (vault_.rawContent()->metadata.syncID()) co_return;
+    const auto ticket = vault_.beginSynchronisation();
+    co_await registrationUnderTicket();
+}
+
+QCoro::Task<void> PersoVaultSync::registrationUnderTicket()
+{
+    if (!vault_.rawContent()) throw VaultLockedException(ExceptionError::stack());
+    if (vault_.rawContent()->metadata.syncID()) co_return;
     const std::uint64_t generation = vault_.lockGeneration();
     try {
         const std::string authCode = vault_.rawContent()->metadata.syncAuthCode();
@@ -136,6 +144,12 @@ QCoro::Task<void> PersoVaultSync::ensureVaultServerRegistration()
 }
 
 QCoro::Task<void> PersoVaultSync::launchDeviceSynchro()
+{
+    const auto ticket = vault_.beginSynchronisation();
+    co_await deviceSynchroUnderTicket();
+}
+
+QCoro::Task<void> PersoVaultSync::deviceSynchroUnderTicket()
 {
     auto guard = co_await deviceSyncMutex_.lock();
     if (!vault_.rawContent()) throw VaultLockedException(ExceptionError::stack());
@@ -162,7 +176,7 @@ QCoro::Task<void> PersoVaultSync::launchDeviceSynchro()
 
 QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
 {
-    co_await ensureVaultServerRegistration();
+    co_await registrationUnderTicket();
     checkUnlocked(generation);
 
     const PersoVaultMetadata metadata = vault_.rawContent()->metadata;
@@ -247,9 +261,10 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
 QCoro::Task<void> PersoVaultSync::launchDeviceSynchroThenRefreshState()
 {
     auto body = [this]() -> QCoro::Task<void> {
+        const auto ticket = vault_.beginSynchronisation();
         std::exception_ptr failure;
         try {
-            co_await launchDeviceSynchro();
+            co_await deviceSynchroUnderTicket();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -267,9 +282,11 @@ QCoro::Task<std::vector<std::shared_ptr<const LockWrenCoreException>>> PersoVaul
 {
     auto errors = std::make_shared<std::vector<std::shared_ptr<const LockWrenCoreException>>>();
     auto body = [this, errors]() -> QCoro::Task<void> {
+        // One ticket for every step: a lock begun meanwhile waits for the end of the whole run.
+        const auto ticket = vault_.beginSynchronisation();
         std::exception_ptr failure;
         try {
-            co_await launchDeviceSynchro();
+            co_await deviceSynchroUnderTicket();
             auto pulls = collaborators_->pullTrustedContactEvents(vault_);
             const auto pulled = co_await std::move(pulls);
             bool changed = false;
@@ -277,7 +294,7 @@ QCoro::Task<std::vector<std::shared_ptr<const LockWrenCoreException>>> PersoVaul
                 changed = changed || pull.changed;
                 if (pull.error) errors->push_back(syncAsCoreException(pull.error));
             }
-            if (changed) co_await launchDeviceSynchro();
+            if (changed) co_await deviceSynchroUnderTicket();
         } catch (...) {
             failure = std::current_exception();
         }

@@ -72,7 +72,9 @@ private:
 };
 
 // The synchronisation of one personal vault. One device synchronisation of the vault runs at a
-// time: a request made while one runs waits for it, then runs on what it left.
+// time: a request made while one runs waits for it, then runs on what it left. Each
+// synchronisation holds the vault's ticket while it runs (a full one for all its steps, its shared
+// vaults' included): the vault's lock waits for it, and none starts once the lock has begun.
 class PersoVaultSync {
 public:
     PersoVaultSync(PersoVaultOrchestrator& vault, LockWrenApi& api,
@@ -100,6 +102,9 @@ public:
     const std::vector<std::int64_t>& skippedRemoteEvents() const { return skipped_; }
 
 private:
+    // The device synchronisation and the registration, under a ticket their caller holds.
+    QCoro::Task<void> deviceSynchroUnderTicket();
+    QCoro::Task<void> registrationUnderTicket();
     QCoro::Task<void> deviceSynchroSteps(std::uint64_t generation);
     void checkUnlocked(std::uint64_t generation) const;
     void report(std::exception_ptr failure) const;

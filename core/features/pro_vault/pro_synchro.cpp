@@ -69,6 +69,15 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultData(bool refreshBrowse
 {
     if (v5CompatMode_) co_return LoadFailures{};
     const auto self = shared_from_this();
+    // A lock begun during the load waits for it: the vault is never published unlocked after it.
+    const auto ticket = beginSynchronisation();
+    auto load = initVaultDataUnderTicket(refreshBrowserExtensions);
+    LoadFailures failures = co_await std::move(load);
+    co_return failures;
+}
+
+QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultDataUnderTicket(bool refreshBrowserExtensions)
+{
     const ProDataResponse data = co_await proApi_->getVaultData();
     auto opening = proApi_->decryptWithMasterPassword(data.encryptedData);
     const DecryptionResult opened = co_await std::move(opening);
@@ -110,6 +119,7 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultDataOffline(RawProVault
     if (!opened.authenticationSuccess() || !opened.value())
         throw WrongMasterPasswordException(ExceptionError::stack());
     if (doNotKeepVaultUnlocked) co_return LoadFailures{};
+    const auto ticket = beginSynchronisation();
 
     RawProVaultContent document = readDocument(*opened.value());
     auto building = buildSharedVaults(cache.sharedVaults, document.sharingKeyPair());
@@ -126,6 +136,15 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultDataOffline(RawProVault
 }
 
 QCoro::Task<void> ProVaultOrchestrator::launchProVaultSynchro(bool onlyIfNeededAfterOfflineChanges)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    requireUnlocked();
+    const auto self = shared_from_this();
+    const auto ticket = beginSynchronisation();
+    co_await proVaultSynchroUnderTicket(onlyIfNeededAfterOfflineChanges);
+}
+
+QCoro::Task<void> ProVaultOrchestrator::proVaultSynchroUnderTicket(bool onlyIfNeededAfterOfflineChanges)
 {
     if (v5CompatMode_) throw V5CompatModeUnimplementedException();
     requireUnlocked();
@@ -263,6 +282,15 @@ QCoro::Task<void> ProVaultOrchestrator::launchProSharedVaultSynchro(std::int64_t
     if (v5CompatMode_) throw V5CompatModeUnimplementedException();
     requireUnlocked();
     const auto self = shared_from_this();
+    const auto ticket = beginSynchronisation();
+    co_await sharedVaultSynchroUnderTicket(sharedVaultId);
+}
+
+QCoro::Task<void> ProVaultOrchestrator::sharedVaultSynchroUnderTicket(std::int64_t sharedVaultId)
+{
+    if (v5CompatMode_) throw V5CompatModeUnimplementedException();
+    requireUnlocked();
+    const auto self = shared_from_this();
     const auto vault = sharedVault(sharedVaultId);
     if (!vault) throw std::invalid_argument("the shared vault is not loaded in this vault");
     const std::uint64_t generation = generation_;
@@ -279,10 +307,12 @@ QCoro::Task<void> ProVaultOrchestrator::fullSynchroBody(bool onlyIfNeededAfterOf
 {
     std::exception_ptr failure;
     try {
-        co_await launchProVaultSynchro(onlyIfNeededAfterOfflineChanges);
+        // One ticket for every step: a lock begun meanwhile waits for the end of the whole run.
+        const auto ticket = beginSynchronisation();
+        co_await proVaultSynchroUnderTicket(onlyIfNeededAfterOfflineChanges);
         std::vector<QCoro::Task<void>> synchronisations;
         for (const auto& [id, vault] : sharedVaults_)
-            synchronisations.push_back(launchProSharedVaultSynchro(id));
+            synchronisations.push_back(sharedVaultSynchroUnderTicket(id));
         co_await runWindowed(std::move(synchronisations), 50);
     } catch (...) {
         failure = std::current_exception();
@@ -299,6 +329,8 @@ QCoro::Task<void> ProVaultOrchestrator::launchFullSynchro(bool onlyIfNeededAfter
     if (v5CompatMode_) co_return;
     // A locked vault is never synchronised.
     if (value().isLocked() || !document_) co_return;
+    // Nor one whose lock has begun.
+    if (runningSyncs_.isClosing()) co_return;
     const auto self = shared_from_this();
     auto body = [self, onlyIfNeededAfterOfflineChanges]() -> QCoro::Task<void> {
         std::exception_ptr failure;

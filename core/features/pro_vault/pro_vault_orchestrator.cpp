@@ -111,9 +111,19 @@ void ProVaultOrchestrator::onAccountListUpdate(const ProVaultState& state)
         if (!account.password().empty()) ++passwordOccurrences_[account.password()];
 }
 
+RunningSyncs::Ticket ProVaultOrchestrator::beginSynchronisation()
+{
+    auto ticket = runningSyncs_.tryBegin();
+    if (!ticket) throw VaultLockedException(ExceptionError::stack());
+    return *ticket;
+}
+
 QCoro::Task<void> ProVaultOrchestrator::lock()
 {
     const auto self = shared_from_this();
+    // No load or synchronisation starts from here on; the running ones end (an upload already sent
+    // takes over its answer) before the documents go.
+    auto closing = co_await runningSyncs_.closeAndWait();
     // Everything decrypted goes before the server is asked anything: a server that does not answer
     // must not keep the vault open. Pending events stay for the next unlock.
     ++generation_;
@@ -335,7 +345,8 @@ QCoro::Task<void> ProVaultOrchestrator::registerPasswordBackupForCurrentDevice()
         if (key.deviceId != description_.deviceId()) keys.push_back(key);
     keys.push_back({description_.deviceId(), keyPair.publicKey()});
     document_->setDevicePasswordBackupPublicKeyList(std::move(keys));
-    co_await launchProVaultSynchro(false);
+    // A step of the load, under the ticket it holds.
+    co_await proVaultSynchroUnderTicket(false);
     const std::string publicKey = keyPair.publicKey();
     std::vector<ProPasswordBackup> backups{
         {proApi_->sealMasterPasswordFor(publicKey), description_.deviceId()}};

@@ -14,6 +14,7 @@
 #include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
 #include "core/model/vault_description.h"
 #include "core/model/vault_stats.h"
+#include "core/sync/running_syncs.h"
 #include "platform/runtime/async_mutex.h"
 #include "platform/runtime/observable.h"
 
@@ -69,10 +70,11 @@ using LoadFailures = std::vector<std::shared_ptr<const LockWrenCoreException>>;
 // notifies, also when nothing changed. Held through a shared pointer: an operation keeps the
 // orchestrator alive while it waits.
 //
-// Own-document synchronisations run one after the other; a load or a lock during one makes it
-// stop at its next step without taking anything over (except that events the server accepted are
-// no longer pending). Locking keeps the pending events for the next unlock, where they are renumbered
-// onto the loaded document, and wipes the decrypted documents at once.
+// Own-document synchronisations run one after the other; a load during one makes it stop at its
+// next step without taking anything over (except that events the server accepted are no longer
+// pending). A lock waits for the running loads and synchronisations to end. Locking keeps the pending events
+// for the next unlock, where they are renumbered onto the loaded document, and wipes the decrypted documents
+// at once.
 class ProVaultOrchestrator : public Observable<ProVaultState>,
                              public std::enable_shared_from_this<ProVaultOrchestrator> {
 public:
@@ -125,12 +127,18 @@ public:
     // an empty document under `password`, then the password backups (PasswordBackupFailedException
     // after the vault was published unlocked).
     QCoro::Task<void> setupVirginData(DeviceChallenge deviceChallenge, std::string password);
-    // Publishes Locked and wipes the decrypted documents before the server is told; keeps the
-    // pending events. Never fails.
+    // Waits for the running loads and synchronisations to end (none starts once the lock has
+    // begun), then publishes Locked and wipes the decrypted documents before the server is told;
+    // keeps the pending events. Never fails.
     QCoro::Task<void> lock();
+    // Held by each load and synchronisation while it runs; the lock waits for every one to end.
+    // VaultLockedException once a lock has begun: nothing starts then.
+    RunningSyncs::Ticket beginSynchronisation();
+    const RunningSyncs& runningSyncs() const { return runningSyncs_; }
 
     // Master-password backups.
     QCoro::Task<void> registerPasswordBackups();
+    // A step of the load: its upload runs under the load's ticket.
     QCoro::Task<void> registerPasswordBackupForCurrentDevice();
     QCoro::Task<bool> hasMismatchedPublicPasswordBackupKey();
 
@@ -227,6 +235,10 @@ private:
     // kept over a lock or a replacement their identifiers in it and applies them.
     void takeOverDocument(RawProVaultContent document, SharedVaultMap sharedVaults);
     QCoro::Task<void> synchroniseLocked(bool onlyIfNeededAfterOfflineChanges);
+    // The own upload and one shared vault's synchronisation, under a ticket their caller holds.
+    QCoro::Task<void> proVaultSynchroUnderTicket(bool onlyIfNeededAfterOfflineChanges);
+    QCoro::Task<void> sharedVaultSynchroUnderTicket(std::int64_t sharedVaultId);
+    QCoro::Task<LoadFailures> initVaultDataUnderTicket(bool refreshBrowserExtensions);
     QCoro::Task<void> onOutdated(std::uint64_t generation);
     struct SealedDocument {
         std::string ciphertext;
@@ -273,6 +285,7 @@ private:
     PasswordOccurrences passwordOccurrences_;
     PasswordRatingCache ratingCache_;
     AsyncMutex syncMutex_;
+    RunningSyncs runningSyncs_;
     // Raised by every lock and load: a synchronisation that sees it changed stops.
     std::uint64_t generation_ = 0;
 };

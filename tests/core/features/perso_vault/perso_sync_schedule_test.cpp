@@ -104,14 +104,16 @@ TEST(PersoSyncScheduleTest, ThreeDevicesConvergeUnderARandomScheduleOfFaults)
             if (!processEventsUntil([&] { return server.heldCount() == 1 || syncing->done; })) FAIL();
             const int what = pick(3);
             if (what == 0) edit(device);
-            if (what == 1) device.lock();
+            // A lock waits for the held exchange to end.
+            std::shared_ptr<Started> locking;
+            if (what == 1) locking = start(device.vault().lock());
             server.clearFaults();
             if (pick(2) == 0) {
                 server.releaseHeld();
             } else {
                 server.dropHeld();
             }
-            ASSERT_TRUE(processEventsUntil([&] { return syncing->done; }));
+            ASSERT_TRUE(processEventsUntil([&] { return syncing->done && (!locking || locking->done); }));
             if (what == 1) device.unlock();
             break;
         }

@@ -228,15 +228,16 @@ TEST_F(PersoVaultSyncTest, ALockWhileTheUploadIsHeldWritesNoEmptyContentAndLoses
     auto syncing = start(device.sync->launchDeviceSynchro());
     ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
     device.vault().addEvent(FolderCreationEvent({.elId = "1_2", .name = "second", .parentID = "0_0"}));
-    device.lock();
+    // The lock waits for the upload under way, then writes the event queued meanwhile.
+    auto locking = start(device.vault().lock());
     server.releaseHeld();
-    ASSERT_TRUE(processEventsUntil([&] { return syncing->done; }));
-    ASSERT_TRUE(syncing->failure);
-    EXPECT_THROW(std::rethrow_exception(syncing->failure), VaultLockedException);
+    ASSERT_TRUE(processEventsUntil([&] { return syncing->done && locking->done; }));
+    EXPECT_FALSE(syncing->failure);
+    EXPECT_FALSE(locking->failure);
     EXPECT_TRUE(device.vault().value().isLocked());
 
     device.unlock();
-    EXPECT_EQ(device.content().eventQueue.size(), 2u);
+    EXPECT_EQ(device.content().eventQueue.size(), 1u);
     device.syncNow();
     EXPECT_TRUE(device.content().eventQueue.empty());
     EXPECT_EQ(serverEvents(server, identity).size(), 3u);
