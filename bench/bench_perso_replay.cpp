@@ -2,6 +2,7 @@
 // unlock from its vault file end to end (read, Argon2id, decrypt, parse, replay, publish) set
 // against one bare Argon2id derivation of the same run.
 #include "bench/bench_event_loop.h"
+#include "bench/bench_vault_fixture.h"
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v2_formats.h"
@@ -26,41 +27,23 @@ namespace {
 using namespace lockwren;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kElements = 10'000;
+constexpr int kElements = bench::kVaultElements;
 constexpr int kEvents = 100'000;
-const DateTime kDate = DateTime::fromCivil(2024, 3, 5, 14, 7, 9);
+const DateTime kDate = bench::fixtureDate();
 
 using lockwren::bench::runSync;
 
-// 500 folders, 500 secure codes and 9,000 internet accounts, then edits of names, passwords, notes
-// and moves spread over them until the log holds 100,000 events.
+// The vault of 10,000 elements (its password backup key first), then edits of names, passwords,
+// notes and moves spread over its accounts until the log holds 100,000 events.
 std::vector<LockWrenEvent> vaultLog()
 {
     std::vector<LockWrenEvent> events;
     events.reserve(kEvents);
     events.push_back(
         PasswordBackupKeyGenerationEvent({.passwordBackupKey = base64Encode(std::string(32, 'k'))}));
-    const auto id = [](int n) { return "1_" + std::to_string(n); };
-    for (int i = 0; i < 500; ++i)
-        events.push_back(
-            FolderCreationEvent({.elId = id(i), .name = "Folder " + std::to_string(i), .parentID = "0_0"}));
-    for (int i = 500; i < 1000; ++i)
-        events.push_back(SecureCodeCreationEvent({.elId = id(i),
-                                                  .name = "Code " + std::to_string(i),
-                                                  .code = "1234",
-                                                  .parentID = id(i % 500),
-                                                  .note = {}}));
-    for (int i = 1000; i < kElements; ++i)
-        events.push_back(
-            InternetAccountCreationEvent({.elId = id(i),
-                                          .name = "Account " + std::to_string(i),
-                                          .urls = {"https://site" + std::to_string(i) + ".example"},
-                                          .login = "user" + std::to_string(i) + "@mail.example",
-                                          .pwd = "pw-" + std::to_string(i * 7919) + "-Xq!",
-                                          .note = "note",
-                                          .totp = {},
-                                          .parentID = id(i % 500),
-                                          .date = kDate}));
+    for (auto& event : bench::tenThousandElementEvents("1_"))
+        events.push_back(std::move(event));
+    const auto id = [](int n) { return bench::fixtureElementId("1_", n); };
     for (int n = 0; static_cast<int>(events.size()) < kEvents; ++n) {
         const std::string account = id(1000 + (n * 37) % (kElements - 1000));
         switch (n % 4) {

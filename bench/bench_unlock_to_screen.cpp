@@ -6,6 +6,7 @@
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
 #include "bench/bench_event_loop.h"
+#include "bench/bench_vault_fixture.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v2_formats.h"
 #include "core/errors/initialize_error_reporter.h"
@@ -30,8 +31,6 @@ namespace {
 using namespace lockwren;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kElements = 10'000;
-const DateTime kDate = DateTime::fromCivil(2024, 3, 5, 14, 7, 9);
 const std::string kPassword = "a master password";
 
 using lockwren::bench::runSync;
@@ -41,30 +40,11 @@ public:
     void listen(Listener) override {}
 };
 
-// 500 folders, 500 secure codes and 9,000 internet accounts.
+// The 10,000 elements, queued as made on this device.
 void fill(PersoVaultOrchestrator& vault)
 {
-    const auto id = [](int n) { return "9_" + std::to_string(n); };
-    for (int i = 0; i < 500; ++i)
-        vault.addEvent(
-            FolderCreationEvent({.elId = id(i), .name = "Folder " + std::to_string(i), .parentID = "0_0"}));
-    for (int i = 500; i < 1000; ++i)
-        vault.addEvent(SecureCodeCreationEvent({.elId = id(i),
-                                                .name = "Code " + std::to_string(i),
-                                                .code = "1234",
-                                                .parentID = id(i % 500),
-                                                .note = {}}));
-    for (int i = 1000; i < kElements; ++i)
-        vault.addEvent(
-            InternetAccountCreationEvent({.elId = id(i),
-                                          .name = "Account " + std::to_string(i),
-                                          .urls = {"https://site" + std::to_string(i) + ".example"},
-                                          .login = "user" + std::to_string(i) + "@mail.example",
-                                          .pwd = "pw-" + std::to_string(i * 7919) + "-Xq!",
-                                          .note = "note",
-                                          .totp = {},
-                                          .parentID = id(i % 500),
-                                          .date = kDate}));
+    for (auto& event : bench::tenThousandElementEvents("9_"))
+        vault.addEvent(std::move(event));
 }
 
 double millisecondsSince(Clock::time_point start)

@@ -77,9 +77,22 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 4 * 3);
     const std::size_t dataLength = text.size() - padding;
+    // Whole groups of four characters give three bytes each (a vault file holds megabytes of them).
+    const std::size_t groups = dataLength / 4;
+    bytes.resize(groups * 3);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data()) + 4 * g;
+        const int a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
+        if ((a | b | c | d) < 0) return std::nullopt; // "=" inside the text lands here too
+        const auto n = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+                       (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+        bytes[3 * g] = static_cast<std::uint8_t>(n >> 16);
+        bytes[3 * g + 1] = static_cast<std::uint8_t>(n >> 8);
+        bytes[3 * g + 2] = static_cast<std::uint8_t>(n);
+    }
     std::uint32_t accumulator = 0;
     int bits = 0;
-    for (std::size_t i = 0; i < dataLength; ++i) {
+    for (std::size_t i = groups * 4; i < dataLength; ++i) {
         const int value = kDecode[static_cast<unsigned char>(text[i])];
         if (value < 0) {
             return std::nullopt; // "=" inside the text lands here too

@@ -1,5 +1,7 @@
 #include "platform/text/utf8.h"
 
+#include <cstring>
+
 namespace lockwren {
 
 std::size_t utf8CharacterLength(std::span<const std::uint8_t> s)
@@ -29,10 +31,23 @@ std::size_t utf8CharacterLength(std::span<const std::uint8_t> s)
 
 bool isWellFormedUtf8(std::span<const std::uint8_t> s)
 {
-    while (!s.empty()) {
-        const std::size_t length = utf8CharacterLength(s);
+    std::size_t at = 0;
+    while (at < s.size()) {
+        // Runs of ASCII, the bulk of most texts, eight bytes at a time.
+        std::uint64_t word = 0;
+        while (at + sizeof word <= s.size()) {
+            std::memcpy(&word, s.data() + at, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            at += sizeof word;
+        }
+        if (at < s.size() && s[at] < 0x80) {
+            ++at;
+            continue;
+        }
+        if (at >= s.size()) break;
+        const std::size_t length = utf8CharacterLength(s.subspan(at));
         if (length == 0) return false;
-        s = s.subspan(length);
+        at += length;
     }
     return true;
 }

@@ -4,6 +4,8 @@
 
 #include "core/utils/base64.h"
 
+#include <nlohmann/json.hpp>
+
 namespace lockwren::v1 {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "core/features/perso_shared_vault/perso_shared_vault_key.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_orchestrator.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 

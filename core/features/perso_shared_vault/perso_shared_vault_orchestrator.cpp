@@ -8,6 +8,8 @@
 #include "core/utils/json_value.h"
 #include "platform/runtime/fire_and_forget.h"
 
+#include <nlohmann/json.hpp>
+
 #include <iostream>
 #include <stdexcept>
 

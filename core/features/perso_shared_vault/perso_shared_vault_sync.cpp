@@ -6,6 +6,8 @@
 #include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/utils/json_parse.h"
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <stdexcept>
 

@@ -7,7 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <iterator>
+#include <span>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -79,13 +82,13 @@ RawPersoVaultContent readWhole(std::string_view text, const EventListSerializer:
     return content;
 }
 
-// --- Reading a long event log in slices ------------------------------------------------------------
+// --- Reading a long event log and queue in slices ---------------------------------------------------
 //
-// The cut only looks for the commas that separate an object's members (outside strings, at the
-// object's own depth); it checks nothing else. Every piece it gives is then read by parseJson,
-// and a JSON object is valid exactly when each of its members is, so a text that the slices accept
-// is one that the whole reading accepts, with the same values. Anything unexpected gives up the
-// cut and the text is read whole, which also gives the right error.
+// The cut only looks for the commas that separate an object's members or an array's elements
+// (outside strings, at the container's own depth); it checks nothing else. Every piece it gives is
+// then read by parseJson, and a JSON container is valid exactly when each of its members is, so a
+// text that the slices accept is one that the whole reading accepts, with the same values.
+// Anything unexpected gives up the cut and the text is read whole, which also gives the right error.
 
 constexpr std::size_t kMembersPerSlice = 1024;
 
@@ -106,7 +109,27 @@ std::size_t skipSpace(std::string_view text, std::size_t at)
     return at;
 }
 
-// The members of the object that opens at `open`, and the position of its closing brace.
+// The position of the quote that closes the string opened at `open`, or text.size(). Most of a
+// vault's text is inside strings: the quotes are found by memchr, and one is escaped when an odd
+// number of backslashes stands before it.
+std::size_t closingQuote(std::string_view text, std::size_t open)
+{
+    std::size_t at = open + 1;
+    while (at < text.size()) {
+        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+        if (!found) return text.size();
+        const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        std::size_t backslashes = 0;
+        while (quote - backslashes > open + 1 && text[quote - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0) return quote;
+        at = quote + 1;
+    }
+    return text.size();
+}
+
+// The members of the object (or the elements of the array) that opens at `open`, and the position
+// of its closing brace or bracket.
 std::optional<std::pair<std::vector<Range>, std::size_t>> cutMembers(std::string_view text, std::size_t open)
 {
     std::vector<Range> members;
@@ -116,8 +139,7 @@ std::optional<std::pair<std::vector<Range>, std::size_t>> cutMembers(std::string
         const char c = text[i];
         switch (c) {
         case '"':
-            for (++i; i < text.size() && text[i] != '"'; ++i)
-                if (text[i] == '\\') ++i;
+            i = closingQuote(text, i);
             break;
         case '{':
         case '[':
@@ -127,7 +149,7 @@ std::optional<std::pair<std::vector<Range>, std::size_t>> cutMembers(std::string
         case ']':
             if (--depth == 0) {
                 members.push_back({start, i});
-                // "{}" has no member; an empty member elsewhere is not JSON.
+                // "{}" or "[]" has no member; an empty member elsewhere is not JSON.
                 if (members.size() == 1 && skipSpace(text, start) == i) members.clear();
                 for (const auto& m : members)
                     if (skipSpace(text, m.begin) == m.end) return std::nullopt;
@@ -179,35 +201,83 @@ std::optional<std::int64_t> canonicalIndex(std::string_view quotedKey)
     return negative ? -value : value;
 }
 
+// One piece of the log (members of its object) or of the queue (elements of its array), read
+// member by member on its own thread: no copy of the text, and no parsed value bigger than one
+// event alive at a time.
 struct Slice {
-    std::string text;
+    std::span<const Range> members;
+    bool queue = false;
     EventLog log;
+    std::vector<LockWrenEvent> events;
     std::vector<EventParsingFailure> failures;
     std::exception_ptr error;
 };
 
-void readSlice(Slice& slice)
+// A value two levels down in the content (under the content's object and the log's object or the
+// queue's array) may nest two levels less than the whole text.
+constexpr std::size_t kMemberDepth = kMaxJsonDepth - 2;
+
+void readSlice(std::string_view text, Slice& slice)
 {
     try {
-        slice.log = EventListSerializer::fromJson(
-            parseJson(slice.text),
-            [&slice](const EventParsingFailure& failure) { slice.failures.push_back(failure); });
+        const EventListSerializer::FailureReporter report = [&slice](const EventParsingFailure& failure) {
+            slice.failures.push_back(failure);
+        };
+        if (slice.queue) slice.events.reserve(slice.members.size());
+        for (const Range member : slice.members) {
+            if (slice.queue) {
+                const Json event =
+                    parseJson(text.substr(member.begin, member.end - member.begin), kMemberDepth);
+                slice.events.push_back(LockWrenEvent::fromJsonSafe(event));
+                continue;
+            }
+            // Every key was checked before the cut: a plain canonical index.
+            const auto key = memberKey(text, member);
+            const Json value = parseJson(text.substr(key->second, member.end - key->second), kMemberDepth);
+            EventListSerializer::readMember(
+                slice.log, std::string(key->first.substr(1, key->first.size() - 2)), value, report);
+        }
     } catch (...) {
         slice.error = std::current_exception();
     }
 }
 
-// Reads the content with its event log in slices on several threads; nothing when the text is one
-// that must be read whole.
+// The members of the container whose value is `value` (an object for the log, an array for the
+// queue); nothing when it is not one that cuts cleanly.
+std::optional<std::vector<Range>> cutContainer(std::string_view text, Range value, char open)
+{
+    if (value.begin >= value.end || text[value.begin] != open) return std::nullopt;
+    auto cut = cutMembers(text, value.begin);
+    if (!cut || skipSpace(text, cut->second + 1) != value.end) return std::nullopt;
+    if (text[cut->second] != (open == '{' ? '}' : ']')) return std::nullopt;
+    return std::move(cut->first);
+}
+
+// Adds `count` slices sharing `members` out in order.
+void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members, std::size_t count, bool queue)
+{
+    for (std::size_t s = 0; s < count; ++s) {
+        const std::size_t first = members.size() * s / count;
+        const std::size_t last = members.size() * (s + 1) / count;
+        Slice& slice = slices.emplace_back();
+        slice.queue = queue;
+        slice.members = std::span<const Range>(members).subspan(first, last - first);
+    }
+}
+
+// Reads the content with its event log and its queue in slices on several threads; nothing when
+// the text is one that must be read whole.
 std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
                                                  const EventListSerializer::FailureReporter& report)
 {
     const std::size_t open = skipSpace(text, 0);
     if (open >= text.size() || text[open] != '{') return std::nullopt;
     auto top = cutMembers(text, open);
-    if (!top || skipSpace(text, top->second + 1) != text.size()) return std::nullopt;
+    if (!top || text[top->second] != '}' || skipSpace(text, top->second + 1) != text.size())
+        return std::nullopt;
 
     std::optional<Range> logValue;
+    std::optional<Range> queueValue;
     std::string rest = "{";
     struct Wiper {
         std::string& text;
@@ -215,56 +285,71 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     } restWiper{rest};
     for (const Range member : top->first) {
         const auto key = memberKey(text, member);
-        if (key && key->first == "\"eventList\"") {
-            if (logValue) return std::nullopt; // written twice
-            logValue = Range{skipSpace(text, key->second), member.end};
+        if (key && (key->first == "\"eventList\"" || key->first == "\"eventQueue\"")) {
+            auto& value = key->first == "\"eventList\"" ? logValue : queueValue;
+            if (value) return std::nullopt; // written twice
+            value = Range{skipSpace(text, key->second), member.end};
             continue;
         }
         if (rest.size() > 1) rest += ',';
         rest.append(text.substr(member.begin, member.end - member.begin));
     }
     rest += '}';
-    if (!logValue || logValue->begin >= logValue->end || text[logValue->begin] != '{') return std::nullopt;
-    const auto log = cutMembers(text, logValue->begin);
-    if (!log || skipSpace(text, log->second + 1) != logValue->end) return std::nullopt;
-    const auto& members = log->first;
-    if (members.size() < 2 * kMembersPerSlice) return std::nullopt;
+    std::vector<Range> log;
+    std::vector<Range> queue;
+    if (logValue) {
+        auto cut = cutContainer(text, *logValue, '{');
+        if (!cut) return std::nullopt;
+        log = std::move(*cut);
+    }
+    if (queueValue) {
+        auto cut = cutContainer(text, *queueValue, '[');
+        if (!cut) return std::nullopt;
+        queue = std::move(*cut);
+    }
+    const std::size_t total = log.size() + queue.size();
+    if (total < 2 * kMembersPerSlice) return std::nullopt;
 
     std::unordered_set<std::int64_t> indexes;
-    indexes.reserve(members.size());
-    for (const Range member : members) {
+    indexes.reserve(log.size());
+    for (const Range member : log) {
         const auto key = memberKey(text, member);
         const auto index = key ? canonicalIndex(key->first) : std::nullopt;
         if (!index || !indexes.insert(*index).second) return std::nullopt;
     }
 
+    // The threads are shared out between the log and the queue by their lengths.
     const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t count = std::min(threads, members.size() / kMembersPerSlice);
-    std::vector<Slice> slices(count);
-    for (std::size_t s = 0; s < count; ++s) {
-        const std::size_t first = members.size() * s / count;
-        const std::size_t last = members.size() * (s + 1) / count - 1;
-        slices[s].text.reserve(members[last].end - members[first].begin + 2);
-        slices[s].text.append("{").append(
-            text.substr(members[first].begin, members[last].end - members[first].begin));
-        slices[s].text.append("}");
-    }
+    const auto sliceCount = [&](std::size_t members) -> std::size_t {
+        if (members == 0) return 0;
+        return std::clamp<std::size_t>(threads * members / total, 1,
+                                       std::max<std::size_t>(1, members / kMembersPerSlice));
+    };
+    std::vector<Slice> slices;
+    const std::size_t logSlices = sliceCount(log.size());
+    const std::size_t queueSlices = sliceCount(queue.size());
+    slices.reserve(logSlices + queueSlices);
+    addSlices(slices, log, logSlices, false);
+    addSlices(slices, queue, queueSlices, true);
     {
         std::vector<std::jthread> helpers;
-        for (std::size_t s = 1; s < count; ++s)
-            helpers.emplace_back([&slices, s] { readSlice(slices[s]); });
-        readSlice(slices[0]);
+        for (std::size_t s = 1; s < slices.size(); ++s)
+            helpers.emplace_back([text, &slices, s] { readSlice(text, slices[s]); });
+        readSlice(text, slices[0]);
     }
     RawPersoVaultContent content;
     for (auto& slice : slices) {
-        wipe(slice.text.data(), slice.text.size());
         if (slice.error) return std::nullopt;
         content.eventList.events.merge(slice.log.events);
         for (auto& member : slice.log.unreadable)
             content.eventList.unreadable.push_back(std::move(member));
     }
+    content.eventQueue.reserve(queue.size());
+    for (auto& slice : slices)
+        std::move(slice.events.begin(), slice.events.end(), std::back_inserter(content.eventQueue));
     const Json restJson = parseJson(rest);
-    if (jsonFind(restJson, "eventList")) return std::nullopt; // the log's key written another way
+    // The log's or the queue's key written another way.
+    if (jsonFind(restJson, "eventList") || jsonFind(restJson, "eventQueue")) return std::nullopt;
     readQueueAndMetadata(restJson, content);
     if (report)
         for (const auto& slice : slices)

@@ -74,10 +74,11 @@ struct RawPersoVaultContent {
     // event of an unknown kind is kept as read. Throws JsonReadError (by position or key, never
     // quoting the text) for a text that is not JSON or a content of the wrong shape.
     //
-    // A long event log is read in slices on several threads: the text is cut at the log's members
-    // and every slice goes through the same parser; whatever the cut cannot take as it stands
-    // (a key written twice or not in the canonical decimal form, a text that does not cut cleanly)
-    // is read whole instead, so the result and the reports are the same either way.
+    // A long event log or queue is read in slices on several threads: the text is cut at the log's
+    // members and the queue's elements and every slice goes through the same parser; whatever the
+    // cut cannot take as it stands (a key written twice or not in the canonical decimal form, a text
+    // that does not cut cleanly) is read whole instead, so the result and the reports are the same
+    // either way.
     // `parallel` false always reads it whole. `report` is called on the calling thread.
     static RawPersoVaultContent fromJsonText(std::string_view text,
                                              const EventListSerializer::FailureReporter& report = {},

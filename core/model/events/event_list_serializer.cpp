@@ -66,18 +66,21 @@ EventLog EventListSerializer::fromJson(const Json& object, const FailureReporter
 {
     if (!object.is_object()) throw JsonReadError("Expected an event log object");
     EventLog log;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const std::string& key = it.key();
-        const Json& value = it.value();
-        const auto index = parseIndex(key);
-        if (value.is_object() && index) {
-            log.events.insert_or_assign(*index, LockWrenEvent::fromJsonSafe(value));
-            continue;
-        }
-        log.unreadable.push_back({key, SharedJson(value)});
-        if (report) report(EventParsingFailure(key));
-    }
+    for (auto it = object.begin(); it != object.end(); ++it)
+        readMember(log, it.key(), it.value(), report);
     return log;
+}
+
+void EventListSerializer::readMember(EventLog& log, const std::string& key, const Json& value,
+                                     const FailureReporter& report)
+{
+    const auto index = parseIndex(key);
+    if (value.is_object() && index) {
+        log.events.insert_or_assign(*index, LockWrenEvent::fromJsonSafe(value));
+        return;
+    }
+    log.unreadable.push_back({key, SharedJson(value)});
+    if (report) report(EventParsingFailure(key));
 }
 
 } // namespace lockwren

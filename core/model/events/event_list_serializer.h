@@ -59,6 +59,9 @@ public:
     // earlier one. An unreadable member is reported and kept in `unreadable`; it never fails the
     // whole log. Throws JsonReadError only when `object` is not a JSON object.
     static EventLog fromJson(const Json& object, const FailureReporter& report = {});
+    // Reads one member into `log` as fromJson does (a log read a piece at a time).
+    static void readMember(EventLog& log, const std::string& key, const Json& value,
+                           const FailureReporter& report = {});
 };
 
 } // namespace lockwren

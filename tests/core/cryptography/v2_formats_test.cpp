@@ -370,5 +370,21 @@ TEST(Utf8Check, AcceptsWellFormedAndRefusesEveryMalformedShape)
     }
 }
 
+TEST(Utf8Check, FindsAFaultWhereverItStandsInALongText)
+{
+    const auto valid = [](const std::string& text) { return v2format::isValidUtf8(bytesOf(text)); };
+    // Runs of ASCII of every length around a word, so that a fault falls at every offset.
+    for (std::size_t run = 0; run <= 17; ++run) {
+        SCOPED_TRACE(run);
+        const std::string ascii(run, 'a');
+        EXPECT_TRUE(valid(ascii + "\xc3\xa9" + ascii + "\xf0\x9f\x94\x91" + ascii + "\xe2\x82\xac"));
+        for (const std::string bad : {"\x80", "\xc3", "\xed\xbf\xbf", "\xe2\x82", "\xff"}) {
+            SCOPED_TRACE(::testing::PrintToString(bytesOf(bad)));
+            EXPECT_FALSE(valid(ascii + bad + ascii));
+            EXPECT_FALSE(valid(ascii + "\xc3\xa9" + ascii + bad));
+        }
+    }
+}
+
 } // namespace
 } // namespace lockwren

@@ -54,6 +54,38 @@ std::string content(const std::string& log, const std::string& before = {})
            "\"syncAuthCode\":\"a\",\"syncKey\":\"k\",\"lastElementIndex\":9}} \n";
 }
 
+// A queue long enough to be read in slices: folders, unknown kinds and values that are no event.
+std::string longQueue(std::size_t elements, const std::string& extra = {})
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < elements; ++i) {
+        const std::string n = std::to_string(i);
+        if (i > 0) text += ",\n ";
+        if (i % 997 == 5)
+            text += "12";
+        else if (i % 101 == 3)
+            text += "{\"T\":\"laterKind\",\"v\":[1,{\"s\":\"a,]}\\\\\\\"x\\\\\"}]}";
+        else
+            text += "{\"elId\":\"1_" + n + "\",\"name\":\"F[" + n +
+                    "]\",\"parentID\":\"0_0\",\"T\":\"createFolder\"}";
+    }
+    return text + extra + "]";
+}
+
+std::string withQueue(const std::string& log, const std::string& queue, const std::string& before = {})
+{
+    return "{" + before + "\"eventList\":" + log + ",\"eventQueue\":" + queue +
+           ",\"metadata\":{\"currentDeviceIndex\":2,\"syncID\":\"s\",\"syncAuthCode\":\"a\",\"syncKey\":"
+           "\"k\","
+           "\"lastElementIndex\":9}}";
+}
+
+// A value nested `depth` levels.
+std::string nested(std::size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
 TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
 {
     struct Case {
@@ -76,6 +108,22 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
         {"text after the content", content(log) + "x"},
         {"a member without a value", content(longLog(9000, ",\"9001\""))},
         {"metadata missing a key", "{\"eventList\":" + log + ",\"metadata\":{\"syncID\":null}}"},
+        {"long queue", withQueue("{}", longQueue(9000))},
+        {"long log and long queue", withQueue(log, longQueue(5000))},
+        {"long queue, no log", "{\"eventQueue\":" + longQueue(3000) + "}"},
+        {"the queue written twice", withQueue("{}", longQueue(9000), "\"eventQueue\":[],")},
+        {"the queue's key escaped", withQueue("{}", longQueue(9000), "\"event\\u0051ueue\":[],")},
+        {"the queue damaged in the middle",
+         withQueue("{}", longQueue(4000, ",{\"T\":}") + "," + longQueue(4000))},
+        {"an empty queued element", withQueue("{}", longQueue(9000, ",,{}"))},
+        {"the queue closed as an object",
+         withQueue("{}", longQueue(9000).substr(0, longQueue(9000).size() - 1) + "}")},
+        {"the log closed as an array", content(longLog(9000).substr(0, longLog(9000).size() - 1) + "]")},
+        {"the queue is an object", withQueue("{}", longLog(9000))},
+        {"a queued value as deep as the text allows", withQueue("{}", longQueue(9000, "," + nested(510)))},
+        {"a queued value one level too deep", withQueue("{}", longQueue(9000, "," + nested(511)))},
+        {"an event one level too deep",
+         content(longLog(9000, ",\"9001\":{\"T\":\"x\",\"v\":" + nested(510) + "}"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
