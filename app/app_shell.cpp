@@ -1,5 +1,7 @@
 #include "app/app_shell.h"
 
+#include "app/components/system_back.h"
+
 #include "app/routing/app_router.h"
 
 namespace lockwren::app {
@@ -23,7 +25,11 @@ AppShell::AppShell(state::ProviderContainer& container, Language language,
         appRoutes(context_), frame_->pageArea(),
         [this](const QString& failure) { return notFoundPage(context_, failure); }, this);
     context_.router = router_;
-    setBackHandler([this] { router_->pop(); });
+    setBackHandler([this] {
+        if (auto* page = dynamic_cast<HandlesSystemBack*>(router_->topPage()); page && page->onSystemBack())
+            return;
+        router_->pop();
+    });
     setMinimumSize(360, 480);
     router_->go(initialLocation);
 }
