@@ -1,7 +1,8 @@
 #pragma once
 
-// A page that decides itself what the system back does to it (it may ask before it closes). The
-// shell's back handler asks the top page for it before it pops the page.
+// A page that runs the system back action itself: it may ask before it closes, or finish what it
+// must (a vault's lock) and then close itself. The shell's back handler leaves the top page to it
+// instead of popping the page.
 namespace lockwren::app {
 
 class PageBackGuard {

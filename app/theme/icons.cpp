@@ -101,6 +101,25 @@ const char* iconBody(Icon icon)
                R"(<path d="M6 12V9.5a3 3 0 0 1 6 0V12" fill="none" stroke="#2C5384" stroke-width="2"/>)"
                R"(<path d="M13 9c0-3 2.2-5.5 5-5.5 1.7 0 2.8.8 3.5 2l1.5.5-1.6.7C21.2 10 18.6 12 15.5 12H13z" fill="#00ABA9"/>)"
                R"(<path d="M13.5 9.5 10 5.5l4.2 2z" fill="#00ABA9"/><circle cx="19.6" cy="5.6" r=".7" fill="white"/>)";
+    case Icon::info:
+        return R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="C" stroke-width="2"/>)"
+               R"(<path d="M11 10.5h2v6.5h-2zM11 7h2v2h-2z" fill="C"/>)";
+    case Icon::noCamera:
+        return R"(<path d="M4 7h3l1.8-2.2h6.4L17 7h3a1.5 1.5 0 0 1 1.5 1.5v9A1.5 1.5 0 0 1 20 19H4a1.5 1.5 0 0 1-1.5-1.5v-9A1.5 1.5 0 0 1 4 7z" fill="none" stroke="C" stroke-width="2"/>)"
+               R"(<circle cx="12" cy="13" r="3.2" fill="none" stroke="C" stroke-width="2"/>)"
+               R"(<path d="M3 3l18 18" stroke="C" stroke-width="2.2" stroke-linecap="round"/>)";
+    case Icon::edit:
+        return R"(<path d="M4 20v-3.5L15.5 5l3.5 3.5L7.5 20z" fill="none" stroke="C" stroke-width="2" stroke-linejoin="round"/>)"
+               R"(<path d="M13.5 7l3.5 3.5" stroke="C" stroke-width="2"/>)";
+    case Icon::deleteForever:
+        return R"(<path d="M6 7h12l-1 13H7z" fill="none" stroke="C" stroke-width="2" stroke-linejoin="round"/>)"
+               R"(<path d="M4 7h16M9 7V4h6v3" fill="none" stroke="C" stroke-width="2"/>)"
+               R"(<path d="M10 11l4 5M14 11l-4 5" stroke="C" stroke-width="1.8" stroke-linecap="round"/>)";
+    case Icon::diagnostics:
+        return R"(<rect x="3" y="4" width="18" height="16" rx="2" fill="none" stroke="C" stroke-width="2"/>)"
+               R"(<path d="M6 13h3l1.5-3.5 3 7L15 13h3" fill="none" stroke="C" stroke-width="1.8" stroke-linejoin="round"/>)";
+    case Icon::chevronUp:
+        return R"(<path d="M6 15l6-6 6 6" fill="none" stroke="C" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)";
     }
     return "";
 }

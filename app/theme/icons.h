@@ -38,6 +38,12 @@ enum class Icon {
     website,
     browser,
     logo,
+    info,
+    noCamera,
+    edit,
+    deleteForever,
+    diagnostics,
+    chevronUp,
 };
 
 // Every icon, for the icon sheet.
@@ -69,6 +75,12 @@ inline constexpr Icon kAllIcons[] = {
     Icon::website,
     Icon::browser,
     Icon::logo,
+    Icon::info,
+    Icon::noCamera,
+    Icon::edit,
+    Icon::deleteForever,
+    Icon::diagnostics,
+    Icon::chevronUp,
 };
 
 // The SVG text of an icon in the given colour (the logo keeps its own colours).

@@ -18,6 +18,7 @@
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
 #include "app/features/settings/settings_screen.h"
+#include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
 #include "app/theme/theme.h"
@@ -121,13 +122,13 @@ bool renderLanguage(Language language, const QDir& folder)
     for (bool windows : {false, true}) {
         SettingsSources sources;
         sources.platform = windows ? PlatformName::windows : PlatformName::linux;
-        sources.httpsProxyConfig = [] { return QStringLiteral("PROXY proxy.example:3128"); };
-        sources.hiddenSettingsUnlocked = [windows] { return windows; };
+        sources.httpsProxyConfig = std::make_shared<Observable<std::string>>("PROXY proxy.example:3128");
         sources.appVersion = "6.2.1";
         const QByteArray pdf = samplePdf();
         auto fetch = [pdf](QUrl) -> QCoro::Task<QByteArray> { co_return pdf; };
         state::ProviderContainer container(
             {settingsSourcesProvider.overrideWithValue(sources),
+             hiddenSettingsUnlockedProvider.overrideWithValue(windows),
              deviceUuidProvider.overrideWithValue("3f1c9a52-7d0e-4b8e-9c41-2a6f0d5e8b17"),
              showJailbreakWarningProvider.overrideWithValue(true),
              pdfDownloadsProvider.overrideWithValue(std::make_shared<PdfDownloads>(fetch))});

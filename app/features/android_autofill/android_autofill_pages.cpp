@@ -319,12 +319,25 @@ AndroidAutofillVaultScreen::AndroidAutofillVaultScreen(const ScreenContext& cont
         email->setStyleSheet(QStringLiteral("font-size: 12px;"));
         lines->addWidget(bank);
         lines->addWidget(email);
+        if (known_)
+            container.listen(currentVaultDTOProvider, bank,
+                             [bank, email](const std::optional<VaultPublicDescription>& next) {
+                                 const auto* now =
+                                     next ? std::get_if<ProVaultPublicDescription>(&*next) : nullptr;
+                                 if (!now) return;
+                                 bank->setText(QString::fromStdString(now->config().bankName()));
+                                 email->setText(QString::fromStdString(now->email()));
+                             });
         bar->addLayout(lines);
     } else {
         auto* title = new QLabel(vaultDisplayName(description), header);
         title->setObjectName(QStringLiteral("vaultTitle"));
         title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
         bar->addWidget(title);
+        // A rename (here or on another device, by a synchronisation) shows at once.
+        if (known_)
+            container.watch(currentVaultNameProvider, title,
+                            [title](const QString& name) { title->setText(name); });
     }
     bar->addStretch(1);
     if (known_) bar->addWidget(new SyncButton(context_, header));

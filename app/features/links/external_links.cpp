@@ -81,32 +81,29 @@ QCoro::Task<void> openAppLink()
     co_return;
 }
 
-bool hasCameraSettingsAction(PlatformName platform)
+std::optional<LinkToAppSettings::Action> LinkToAppSettings::getPlatformAction(PlatformName platform,
+                                                                              Action openAppSettings)
 {
-    return platform != PlatformName::linux;
-}
-
-QCoro::Task<void> openCameraSettings(PlatformName platform,
-                                     std::function<QCoro::Task<void>()> openAppSettings)
-{
+    // Fixed addresses of the system, outside the https rule of openUrl.
+    const auto opening = [](const char* address) -> Action {
+        return [address]() -> QCoro::Task<void> {
+            launch(QUrl(QString::fromLatin1(address)));
+            co_return;
+        };
+    };
     switch (platform) {
     case PlatformName::macOS:
-        launch(
-            QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera")));
-        break;
+        return opening("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera");
     case PlatformName::windows:
-        launch(QUrl(QStringLiteral("ms-settings:privacy-webcam")));
-        break;
+        return opening("ms-settings:privacy-webcam");
     case PlatformName::android:
     case PlatformName::iOS:
-        if (openAppSettings) {
-            auto opening = openAppSettings();
-            co_await std::move(opening);
-        }
-        break;
+        if (!openAppSettings) return std::nullopt;
+        return openAppSettings;
     case PlatformName::linux:
         break;
     }
+    return std::nullopt;
 }
 
 QString getPrivacyPolicyUrl(const QString& language)

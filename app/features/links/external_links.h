@@ -43,10 +43,13 @@ QCoro::Task<void> openAppLink();
 
 // The camera-permission settings of `platform`, as the QR scanner offers them: the system's
 // settings page on macOS and Windows, the application's settings on phones, nothing on Linux.
-// Answers whether there is such an action.
-bool hasCameraSettingsAction(PlatformName platform);
-QCoro::Task<void> openCameraSettings(PlatformName platform,
-                                     std::function<QCoro::Task<void>()> openAppSettings);
+// None where the platform has no such page.
+struct LinkToAppSettings {
+    using Action = std::function<QCoro::Task<void>()>;
+    // `openAppSettings`: the application's own settings page on phones.
+    static std::optional<Action> getPlatformAction(PlatformName platform = currentPlatformName(),
+                                                   Action openAppSettings = {});
+};
 
 // The legal documents in "en" or "fr", on the maker's web origin.
 QString getPrivacyPolicyUrl(const QString& language);

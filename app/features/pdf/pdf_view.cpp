@@ -11,6 +11,10 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 #include <QCoro/QCoroSignal>
 
@@ -32,6 +36,53 @@ QCoro::Task<QByteArray> getHttpsBytes(QUrl url)
         throw std::invalid_argument("Documents are downloaded over https only");
     co_return co_await ProxiedRequest::getBytes(url);
 }
+
+// Zoom of the page column: Ctrl with the wheel, or a pinch on a touchpad or screen. The first step
+// starts from the width-filling scale the column shows.
+class PinchZoom : public QObject {
+public:
+    PinchZoom(QPdfView* view) : QObject(view), view_(view) { view->viewport()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (!(wheel->modifiers() & Qt::ControlModifier)) return false;
+            const int steps = wheel->angleDelta().y() / 120;
+            if (steps != 0) zoomBy(std::pow(1.15, steps));
+            return true;
+        }
+        if (event->type() == QEvent::NativeGesture) {
+            auto* gesture = static_cast<QNativeGestureEvent*>(event);
+            if (gesture->gestureType() != Qt::ZoomNativeGesture) return false;
+            zoomBy(1.0 + gesture->value());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void zoomBy(qreal factor)
+    {
+        qreal current = view_->zoomFactor();
+        if (view_->zoomMode() != QPdfView::ZoomMode::Custom) {
+            current = fitToWidthFactor();
+            view_->setZoomMode(QPdfView::ZoomMode::Custom);
+        }
+        view_->setZoomFactor(std::clamp(current * factor, 0.25, 5.0));
+    }
+    qreal fitToWidthFactor() const
+    {
+        QPdfDocument* document = view_->document();
+        if (!document || document->pageCount() == 0) return 1.0;
+        const qreal pageWidth = document->pagePointSize(0).width() * view_->logicalDpiX() / 72.0;
+        const QMargins margins = view_->documentMargins();
+        const qreal available = view_->viewport()->width() - margins.left() - margins.right();
+        return pageWidth > 0 ? std::max(0.25, available / pageWidth) : 1.0;
+    }
+    QPdfView* view_;
+};
 
 } // namespace
 
@@ -124,7 +175,7 @@ PDFView::PDFView(const PDFRoute& route, const ScreenContext& context, PlatformNa
     if (platform_ == PlatformName::windows) {
         // One page at a time, with buttons on either side.
         pages_->setPageMode(QPdfView::PageMode::SinglePage);
-        auto* previous = new BigIconButton(Icon::chevronDown, theme::primary, 8, shown);
+        auto* previous = new BigIconButton(Icon::chevronUp, theme::primary, 8, shown);
         previous->setObjectName(QStringLiteral("pdfPreviousPage"));
         auto* next = new BigIconButton(Icon::chevronDown, theme::primary, 8, shown);
         next->setObjectName(QStringLiteral("pdfNextPage"));
@@ -141,6 +192,7 @@ PDFView::PDFView(const PDFRoute& route, const ScreenContext& context, PlatformNa
         connect(next, &QAbstractButton::clicked, this, [step] { step(1); });
     } else {
         pages_->setPageMode(QPdfView::PageMode::MultiPage);
+        new PinchZoom(pages_);
         shownRow->addWidget(pages_, 1);
     }
     body_->addWidget(shown);

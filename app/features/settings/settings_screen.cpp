@@ -5,7 +5,9 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -69,6 +71,13 @@ QWidget* textRow(const QString& name, const QString& title, QWidget* trailing, Q
     return row;
 }
 
+void addLeadingIcon(QWidget* row, Icon icon)
+{
+    auto* picture = new QLabel(row);
+    picture->setPixmap(iconPixmap(icon, theme::primary, 24, row->devicePixelRatioF()));
+    static_cast<QBoxLayout*>(row->layout())->insertWidget(0, picture);
+}
+
 QPushButton* linkButton(const QString& name, const QString& text, QWidget* parent)
 {
     auto* link = new QPushButton(text, parent);
@@ -87,7 +96,7 @@ QPushButton* linkButton(const QString& name, const QString& text, QWidget* paren
 
 const state::Provider<SettingsSources> settingsSourcesProvider(
     "settingsSourcesProvider",
-    [](state::Ref& ref) {
+    [](state::Ref&) {
         SettingsSources sources;
         sources.androidAutofill = {
             .isSupported =
@@ -107,14 +116,7 @@ const state::Provider<SettingsSources> settingsSourcesProvider(
                         ->stopBeingTheDefaultAndroidAutofillService();
                 }};
         sources.deviceInfo = [] { return LockWrenCore::instance().getDeviceInfo(); };
-        sources.httpsProxyConfig = [] {
-            const auto proxy = ServiceLocator::global().find<SystemProxy>();
-            return proxy ? QString::fromStdString(proxy->value()) : QString();
-        };
-        // The flag that the vault list's version line sets, in this container.
-        sources.hiddenSettingsUnlocked = [&container = ref.container()] {
-            return container.read(hiddenSettingsUnlockedProvider);
-        };
+        sources.httpsProxyConfig = ServiceLocator::global().find<SystemProxy>();
         sources.appVersion = QString::fromStdString(getAppVersion());
         return sources;
     },
@@ -141,6 +143,7 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
     if (sources_.platform == PlatformName::iOS) {
         auto* autofill =
             actionRow(QStringLiteral("iosAutofillRow"), l10n.global_settings_enable_autofill_service(), this);
+        autofill->setIcon(makeIcon(Icon::edit, theme::primary));
         const ScreenContext copy = context;
         connect(autofill, &QPushButton::clicked, this,
                 [copy] { fireAndForget(showIosAutofillSetupDialog(copy.dialogs())); });
@@ -180,8 +183,10 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
         screenshotSwitch_ = new QCheckBox(this);
         screenshotSwitch_->setObjectName(QStringLiteral("screenshotProtectionSwitch"));
         screenshotSwitch_->setAccessibleName(l10n.global_settings_screenshot_protection());
-        column->addWidget(textRow(QStringLiteral("screenshotProtectionRow"),
-                                  l10n.global_settings_screenshot_protection(), screenshotSwitch_, this));
+        auto* screenshotRow = textRow(QStringLiteral("screenshotProtectionRow"),
+                                      l10n.global_settings_screenshot_protection(), screenshotSwitch_, this);
+        addLeadingIcon(screenshotRow, Icon::noCamera);
+        column->addWidget(screenshotRow);
         column->addWidget(divider(this));
         context.container->watch(preventDataLeakFromScreenshotStateProvider, screenshotSwitch_,
                                  [box = screenshotSwitch_](bool wanted) {
@@ -201,32 +206,17 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
     column->addWidget(feedback);
     column->addWidget(divider(this));
 
-    if (sources_.hiddenSettingsUnlocked && sources_.hiddenSettingsUnlocked()) {
-        const QString deviceId = QString::fromStdString(context.container->read(deviceUuidProvider));
-        auto* copy = new QToolButton(this);
-        copy->setObjectName(QStringLiteral("deviceUuidCopyButton"));
-        const QString label =
-            l10n.pick(QStringLiteral("Device identifier"), QStringLiteral("Identifiant de l'appareil"));
-        copy->setIcon(makeIcon(Icon::copy, theme::primary));
-        copy->setAccessibleName(label);
-        copy->setToolTip(label);
-        copy->setFocusPolicy(Qt::StrongFocus);
-        QPointer<LockWrenNotifications> toasts(context.notifications);
-        connect(copy, &QToolButton::clicked, this, [deviceId, label, toasts, &l10n] {
-            // Not a secret: a plain copy.
-            QGuiApplication::clipboard()->setText(deviceId);
-            if (toasts) toasts->info(l10n.copiedToClipBoard(label));
+    hiddenRows_ = new QVBoxLayout;
+    hiddenRows_->setContentsMargins(0, 0, 0, 0);
+    hiddenRows_->setSpacing(0);
+    column->addLayout(hiddenRows_);
+    context.container->watch(hiddenSettingsUnlockedProvider, this,
+                             [this](bool unlocked) { showHiddenRows(unlocked); });
+    if (sources_.httpsProxyConfig) {
+        QPointer<GlobalSettingsView> self(this);
+        proxyObserver_ = sources_.httpsProxyConfig->addObserver([self](const std::string& rule) {
+            if (self && self->proxyValue_) self->proxyValue_->setText(QString::fromStdString(rule));
         });
-        auto* tile =
-            textRow(QStringLiteral("deviceUuidTile"), label + QStringLiteral("\n") + deviceId, copy, this);
-        column->addWidget(tile);
-        column->addWidget(divider(this));
-        auto* proxy = new QLabel(sources_.httpsProxyConfig ? sources_.httpsProxyConfig() : QString(), this);
-        proxy->setObjectName(QStringLiteral("httpsProxyConfigValue"));
-        proxy->setTextFormat(Qt::PlainText);
-        column->addWidget(textRow(QStringLiteral("httpsProxyConfigRow"), QStringLiteral("HTTPS proxy config"),
-                                  proxy, this));
-        column->addWidget(divider(this));
     }
 
     auto* foot = new QVBoxLayout;
@@ -250,6 +240,133 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
     foot->addWidget(version, 0, Qt::AlignHCenter);
     column->addLayout(foot);
     column->addStretch(1);
+}
+
+GlobalSettingsView::~GlobalSettingsView()
+{
+    if (sources_.httpsProxyConfig) sources_.httpsProxyConfig->removeObserver(proxyObserver_);
+}
+
+void GlobalSettingsView::showHiddenRows(bool unlocked)
+{
+    const bool shown = hiddenRows_->count() > 0;
+    if (unlocked == shown) return;
+    if (!unlocked) {
+        while (QLayoutItem* item = hiddenRows_->takeAt(0)) {
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            }
+            delete item;
+        }
+        proxyValue_ = nullptr;
+        return;
+    }
+    const QString deviceId = QString::fromStdString(context_.container->read(deviceUuidProvider));
+    hiddenRows_->addWidget(new DeviceUuidTile(context_, deviceId, this));
+    hiddenRows_->addWidget(divider(this));
+    proxyValue_ = new QLabel(
+        sources_.httpsProxyConfig ? QString::fromStdString(sources_.httpsProxyConfig->value()) : QString(),
+        this);
+    proxyValue_->setObjectName(QStringLiteral("httpsProxyConfigValue"));
+    proxyValue_->setTextFormat(Qt::PlainText);
+    hiddenRows_->addWidget(textRow(QStringLiteral("httpsProxyConfigRow"),
+                                   QStringLiteral("HTTPS proxy config"), proxyValue_, this));
+    hiddenRows_->addWidget(divider(this));
+}
+
+DeviceUuidTile::DeviceUuidTile(const ScreenContext& context, const QString& deviceUuid, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("deviceUuidTile"));
+    const AppLocalizations& l10n = *context.l10n;
+    const QString label =
+        l10n.pick(QStringLiteral("Device identifier"), QStringLiteral("Identifiant de l'appareil"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(iconPixmap(Icon::diagnostics, theme::primary, 24, devicePixelRatioF()));
+    row->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(label, this);
+    title->setObjectName(QStringLiteral("deviceUuidTileTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 15px; color: #202124;"));
+    texts->addWidget(title);
+    auto* value = new ShrinkToFitLabel(deviceUuid, 11, this);
+    value->setObjectName(QStringLiteral("deviceUuidTileValue"));
+    value->setTextFormat(Qt::PlainText);
+    QFont plain = value->font();
+    plain.setBold(false);
+    value->setFont(plain);
+    value->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
+    texts->addWidget(value);
+    row->addLayout(texts, 1);
+    auto* copy = new QToolButton(this);
+    copy->setObjectName(QStringLiteral("deviceUuidCopyButton"));
+    copy->setIcon(makeIcon(Icon::copy, theme::primary));
+    copy->setAccessibleName(label);
+    copy->setToolTip(label);
+    copy->setFocusPolicy(Qt::StrongFocus);
+    QPointer<LockWrenNotifications> toasts(context.notifications);
+    connect(copy, &QToolButton::clicked, this, [deviceUuid, label, toasts, &l10n] {
+        // Not a secret: a plain copy.
+        QGuiApplication::clipboard()->setText(deviceUuid);
+        if (toasts) toasts->info(l10n.copiedToClipBoard(label));
+    });
+    row->addWidget(copy);
+}
+
+PrivacyPolicyTile::PrivacyPolicyTile(const ScreenContext& context, QWidget* parent)
+    : QWidget(parent), context_(context)
+{
+    setObjectName(QStringLiteral("privacyPolicyTile"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#privacyPolicyTile:focus { background: #10000000; }"));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    const AppLocalizations& l10n = *context.l10n;
+    setAccessibleName(l10n.vault_create_perso_privacy_policy_part1() +
+                      l10n.vault_create_perso_privacy_policy_part2());
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(8);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(iconPixmap(Icon::info, theme::primary, 20, devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* sentence = new QLabel(this);
+    sentence->setObjectName(QStringLiteral("privacyPolicySentence"));
+    sentence->setTextFormat(Qt::RichText);
+    sentence->setText(
+        l10n.vault_create_perso_privacy_policy_part1().toHtmlEscaped() + QStringLiteral("<b><u>") +
+        l10n.vault_create_perso_privacy_policy_part2().toHtmlEscaped() + QStringLiteral("</u></b>"));
+    sentence->setWordWrap(true);
+    sentence->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // At most two lines.
+    sentence->setMaximumHeight(2 * sentence->fontMetrics().lineSpacing() + 2);
+    row->addWidget(sentence, 1);
+}
+
+void PrivacyPolicyTile::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    if (rect().contains(event->position().toPoint())) open();
+}
+
+void PrivacyPolicyTile::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        open();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PrivacyPolicyTile::open()
+{
+    const QString language = context_.l10n->localeName();
+    fireAndForget(
+        push(PDFRoute{getPrivacyPolicyUrl(language), context_.l10n->privacy_policy_title()}, context_));
 }
 
 void GlobalSettingsView::showAndroidAutofill()

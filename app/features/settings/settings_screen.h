@@ -11,8 +11,11 @@
 #include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
 #include "core/features/vault_list/lockwren_core.h"
+#include "platform/runtime/observable.h"
 
 class QCheckBox;
+class QLabel;
+class QVBoxLayout;
 
 namespace lockwren::app {
 
@@ -31,10 +34,8 @@ struct SettingsSources {
     AndroidAutofillSources androidAutofill;
     PlatformName platform = currentPlatformName();
     std::function<QCoro::Task<DeviceInfo>()> deviceInfo;
-    // The current HTTPS proxy rule, as shown.
-    std::function<QString()> httpsProxyConfig;
-    // Whether the hidden settings were unlocked in this run.
-    std::function<bool()> hiddenSettingsUnlocked;
+    // The current HTTPS proxy rule, followed while the page is shown.
+    std::shared_ptr<Observable<std::string>> httpsProxyConfig;
     QString appVersion;
 };
 extern const state::Provider<SettingsSources> settingsSourcesProvider;
@@ -49,6 +50,7 @@ class GlobalSettingsView : public QWidget {
     Q_OBJECT
 public:
     GlobalSettingsView(const ScreenContext& context, QWidget* parent = nullptr);
+    ~GlobalSettingsView() override;
 
     QCoro::Task<void> onSendFeedbackPressed();
 
@@ -59,6 +61,8 @@ private:
     QCoro::Task<void> initAndroidAutofillStatus();
     QCoro::Task<void> toggleAndroidAutofill(bool willBeEnabled);
     void showAndroidAutofill();
+    // The diagnostic rows, there exactly while the hidden settings are unlocked.
+    void showHiddenRows(bool unlocked);
 
     ScreenContext context_;
     SettingsSources sources_;
@@ -66,6 +70,33 @@ private:
     QCheckBox* autofillSwitch_ = nullptr;
     bool autofillSupported_ = false;
     bool autofillDefault_ = false;
+    QVBoxLayout* hiddenRows_ = nullptr;
+    QLabel* proxyValue_ = nullptr;
+    Observable<std::string>::ObserverId proxyObserver_ = 0;
+};
+
+// The device identifier row of the hidden settings: the identifier on one line, shrunk to fit, and
+// a button that copies it (not a secret: a plain copy).
+class DeviceUuidTile : public QWidget {
+    Q_OBJECT
+public:
+    DeviceUuidTile(const ScreenContext& context, const QString& deviceUuid, QWidget* parent = nullptr);
+};
+
+// "You can also read our privacy policy", the link part bold and underlined, behind an information
+// icon; a click, Enter or Space opens the privacy policy in the catalogue's language.
+class PrivacyPolicyTile : public QWidget {
+    Q_OBJECT
+public:
+    explicit PrivacyPolicyTile(const ScreenContext& context, QWidget* parent = nullptr);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void open();
+    ScreenContext context_;
 };
 
 // Tells the iOS user where the autofill service is switched on; "Open Settings" leaves it open.

@@ -299,13 +299,15 @@ QCoro::Task<void> definePasswordFlow(ScreenContext context)
                            registerPassword(core.personalVault(current.vaultIndex), password->toStdString()));
         outcome = co_await std::move(storing);
     }
+    if (outcome->isSuccess()) context.container->invalidate(passwordEnabledProvider);
+    // The page that asked may have been replaced meanwhile: nothing is shown over another page.
+    if (!caller) co_return;
     if (outcome->isFailure()) {
         context.notifications->error(
             context.l10n->master_password_set_error() + QStringLiteral(": ") +
             exceptionMessage(outcome->exception(), *context.l10n).value_or(QString()));
         co_return;
     }
-    context.container->invalidate(passwordEnabledProvider);
     context.notifications->success(context.l10n->master_password_set_success());
 }
 

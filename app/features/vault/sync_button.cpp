@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/features/devices/device_list_providers.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/routing/app_router.h"
@@ -81,6 +82,8 @@ void SyncButton::onPressed()
     LockWrenCore& core = context_.container->read(vaultServicesProvider).facade();
     if (current.isPro) {
         fireAndForget(core.proVault(current.vaultIndex).launchFullSynchro(false));
+        // The server's list of this user's devices may have changed too.
+        context_.container->invalidate(proDeviceListProvider);
         return;
     }
     PersoVaultOrchestrator& vault = core.personalVault(current.vaultIndex);

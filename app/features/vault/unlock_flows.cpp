@@ -108,6 +108,15 @@ QCoro::Task<bool> attemptUnlockingProVaultWithPassword(ScreenContext context, in
 
 } // namespace
 
+bool callerStillShown(const ScreenContext& context, const UnlockOptions& options)
+{
+    if (!options.caller) return true;
+    QWidget* caller = options.caller->data();
+    if (!caller) return false;
+    QWidget* top = context.router ? context.router->topPage() : nullptr;
+    return top && (top == caller || top->isAncestorOf(caller));
+}
+
 QString biometricPromptTitle(const AppLocalizations& l10n)
 {
     return l10n.pick(QStringLiteral("Unlock vault"), QStringLiteral("Déverrouiller le coffre"));
@@ -120,6 +129,7 @@ QCoro::Task<bool> unlockPersoVault(ScreenContext context, int vaultIndex, Unlock
     auto run = guarded(context, std::move(opening));
     const Failure failure = co_await std::move(run);
     if (!failure) co_return true;
+    if (!callerStillShown(context, options)) co_return false;
     if (!isWrongPassword(failure)) {
         toastError(context, *failure);
         co_return false;
@@ -138,6 +148,7 @@ QCoro::Task<bool> unlockPersoVault(ScreenContext context, int vaultIndex, Unlock
     }
     biometry.repairTextInput();
     if (unlocked) co_return true;
+    if (!callerStillShown(context, options)) co_return false;
     auto asking = unlockPersoVaultWithPassword(context, vaultIndex, options);
     const bool withPassword = co_await std::move(asking);
     co_return withPassword;
@@ -179,18 +190,21 @@ QCoro::Task<bool> unlockProVault(ScreenContext context, int vaultIndex, DeviceAn
             resolveProVaultChallenge(context, vaultIndex, QString::fromStdString(*stored), false, false);
         const Failure failure = co_await std::move(resolving);
         if (!failure) co_return true;
+        if (!callerStillShown(context, options)) co_return false;
         // A password kept behind biometry that the server no longer accepts is stale: ask for it.
         if (!isWrongPassword(failure)) {
             toastError(context, *failure);
             co_return false;
         }
     }
+    if (!callerStillShown(context, options)) co_return false;
     auto asking = attemptUnlockingProVaultWithPassword(context, vaultIndex, challenge, options);
     const bool unlocked = co_await std::move(asking);
     co_return unlocked;
 }
 
-QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, bool messageWhenNoCopy)
+QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, bool messageWhenNoCopy,
+                                        UnlockOptions options)
 {
     LockWrenCore& core = servicesOf(context).facade();
     const auto cache = core.vaultListOrchestrator().dependencies().pro.offlineCache;
@@ -199,6 +213,7 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
         auto asking = cache->hasOfflineCache(vaultIndex);
         hasCopy = co_await std::move(asking);
     }
+    if (!callerStillShown(context, options)) co_return false;
     if (!hasCopy) {
         if (messageWhenNoCopy)
             context.notifications->error(
@@ -209,10 +224,12 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
     auto reading = proPasswordFromBiometry(context, vaultIndex);
     const std::optional<std::string> stored = co_await std::move(reading);
     if (stored) {
-        auto opening = unlockOffline(context, vaultIndex, QString::fromStdString(*stored), true);
+        auto opening = unlockOffline(context, vaultIndex, QString::fromStdString(*stored), false);
         const Failure failure = co_await std::move(opening);
+        if (failure && callerStillShown(context, options)) toastError(context, *failure);
         co_return !failure;
     }
+    if (!callerStillShown(context, options)) co_return false;
     PasswordDialogOptions dialog;
     dialog.title = context.l10n->master_password_input();
     dialog.vaultNameDescriptors = proVaultNameLines(context, vaultIndex);

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
 
 #include "app/routing/screen_context.h"
 #include "core/api/lockwren_pro_api/records/authentication_challenges.h"
@@ -15,7 +19,14 @@ struct UnlockOptions {
     bool doNotKeepVaultUnlocked = false;
     // Never offer the forgotten-password link.
     bool preventForgottenPassword = false;
+    // The screen that started the unlock. Once it is gone or another page has replaced it, the
+    // flow shows no message and opens no dialog any more (it then answers false).
+    std::optional<QPointer<QWidget>> caller;
 };
+
+// Whether the flow may still talk to the user: no caller was named, or the named one still exists
+// and is the page on show (a dialog over it does not count as another page).
+bool callerStillShown(const ScreenContext& context, const UnlockOptions& options);
 
 QCoro::Task<bool> unlockPersoVault(ScreenContext context, int vaultIndex, UnlockOptions options = {});
 QCoro::Task<bool> unlockPersoVaultWithPassword(ScreenContext context, int vaultIndex,
@@ -23,7 +34,8 @@ QCoro::Task<bool> unlockPersoVaultWithPassword(ScreenContext context, int vaultI
 QCoro::Task<bool> unlockProVault(ScreenContext context, int vaultIndex, DeviceAndPasswordChallenge challenge,
                                  UnlockOptions options = {});
 // `messageWhenNoCopy`: tell the user when the vault has no offline copy.
-QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, bool messageWhenNoCopy);
+QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, bool messageWhenNoCopy,
+                                        UnlockOptions options = {});
 
 // The unlock dialog's title texts of the biometric prompt (held here, not in the catalogue).
 QString biometricPromptTitle(const AppLocalizations& l10n);

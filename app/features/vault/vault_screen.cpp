@@ -113,12 +113,25 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         email->setStyleSheet(QStringLiteral("font-size: 12px;"));
         lines->addWidget(bank);
         lines->addWidget(email);
+        if (known_)
+            container.listen(currentVaultDTOProvider, bank,
+                             [bank, email](const std::optional<VaultPublicDescription>& next) {
+                                 const auto* now =
+                                     next ? std::get_if<ProVaultPublicDescription>(&*next) : nullptr;
+                                 if (!now) return;
+                                 bank->setText(QString::fromStdString(now->config().bankName()));
+                                 email->setText(QString::fromStdString(now->email()));
+                             });
         bar->addLayout(lines);
     } else {
         auto* title = new QLabel(vaultDisplayName(description), header);
         title->setObjectName(QStringLiteral("vaultTitle"));
         title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
         bar->addWidget(title);
+        // A rename (here or on another device, by a synchronisation) shows at once.
+        if (known_)
+            container.watch(currentVaultNameProvider, title,
+                            [title](const QString& name) { title->setText(name); });
     }
     bar->addStretch(1);
     if (known_ && !compatMode_) {
@@ -369,6 +382,36 @@ void VaultScreen::lockFromButton()
     const ScreenContext context = context_;
     go(VaultListRoute{}, context);
     lockVault(core, isPro, index);
+}
+
+void VaultScreen::onBackRequested()
+{
+    if (!known_) {
+        context_.router->pop();
+        return;
+    }
+    if (leaving_) return;
+    leaving_ = true;
+    fireAndForget(lockThenClose());
+}
+
+QCoro::Task<void> VaultScreen::lockThenClose()
+{
+    QPointer<VaultScreen> self(this);
+    const ScreenContext context = context_;
+    LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
+    if (isPro_) {
+        // Locking never reports an error to the user.
+        try {
+            auto locking = core.proVault(vaultIndex_).lock();
+            co_await std::move(locking);
+        } catch (...) {
+        }
+    } else {
+        lockVault(core, false, vaultIndex_);
+    }
+    if (!self || context.router->topPage() != self) co_return;
+    context.router->pop();
 }
 
 void VaultScreen::autoLockFired()

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "app/features/vault/vault_tabs.h"
+#include "app/routing/page_back_guard.h"
 #include "app/routing/screen_context.h"
 
 class QLabel;
@@ -20,7 +21,7 @@ class SyncButton;
 // Where an unlocked vault is used: its name, the tab selector with the selected tab's view, the
 // synchronisation, settings and lock buttons; it locks the vault when the user leaves it, presses
 // lock, or keeps the application out of sight longer than the vault's auto-lock delay.
-class VaultScreen : public QWidget {
+class VaultScreen : public QWidget, public PageBackGuard {
     Q_OBJECT
 public:
     VaultScreen(const ScreenContext& context, bool shouldPromptPasswordSetup, bool isPairing);
@@ -34,6 +35,8 @@ public:
 
     // The lock button: back to the vault list, then the open vault locked.
     void lockFromButton();
+    // The system back: the vault locks (a professional one fully) before the screen closes.
+    void onBackRequested() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -42,6 +45,7 @@ private:
     void refreshHeader();
     void onVaultLocked();
     void autoLockFired();
+    QCoro::Task<void> lockThenClose();
     QCoro::Task<void> offerPasswordSetup();
     void offerBiometry(const state::AsyncValue<bool>& available);
     // What an earlier migration left in the professional vault's shared items.

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/features/settings/settings_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/l10n/exception_messages.h"
@@ -274,13 +275,15 @@ CreateVirginVaultScreen::CreateVirginVaultScreen(const ScreenContext& context)
     });
     row->addWidget(termsText, 1);
     content()->addLayout(row);
+    auto* privacy = new PrivacyPolicyTile(context, this);
+    content()->addWidget(privacy);
     content()->addStretch(1);
     connect(name_, &QLineEdit::textChanged, this, &CreateVirginVaultScreen::refresh);
     connect(terms_, &QCheckBox::toggled, this, &CreateVirginVaultScreen::refresh);
     connect(name_, &QLineEdit::returnPressed, this, [this] {
         if (primaryButton()->isEnabled()) fireAndForget(finish());
     });
-    endTabOrderAfter(termsText);
+    endTabOrderAfter(privacy);
     setFocusProxy(name_);
     refresh();
 }

@@ -1,5 +1,6 @@
 #include "app/features/vault_list/vault_list_screen.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +33,47 @@
 
 namespace lockwren::app {
 namespace {
+
+// The welcome text of an empty list: centred and wrapped, its size brought down (to 12 points at
+// least) until its longest word fits the width.
+class WelcomeText : public QLabel {
+public:
+    explicit WelcomeText(const QString& text) : QLabel(text)
+    {
+        setObjectName(QStringLiteral("welcomeText"));
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+        setContentsMargins(24, 24, 24, 24);
+        QFont f = font();
+        f.setPointSizeF(kLargest);
+        setFont(f);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        QFont f = font();
+        for (qreal size = kLargest; size >= kSmallest; size -= 0.5) {
+            f.setPointSizeF(size);
+            if (longestWordWidth(f) <= contentsRect().width()) break;
+        }
+        if (f.pointSizeF() < kSmallest) f.setPointSizeF(kSmallest);
+        if (f != font()) setFont(f);
+    }
+
+private:
+    static constexpr qreal kLargest = 16;
+    static constexpr qreal kSmallest = 12;
+    qreal longestWordWidth(const QFont& f) const
+    {
+        const QFontMetricsF metrics(f);
+        qreal widest = 0;
+        for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+        return widest;
+    }
+};
 
 int indexOfDescription(const VaultPublicDescription& description)
 {
@@ -171,7 +213,12 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
         menuButton->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"
                                                  "QToolButton::menu-indicator { image: none; }"));
         auto* menu = new QMenu(menuButton);
-        auto* remove = menu->addAction(makeIcon(Icon::close, theme::error), l10n.delete_());
+        // Its one entry: a red delete icon and red text, 48 high.
+        menu->setStyleSheet(
+            QStringLiteral("QMenu::item { color: %1; min-height: 48px; padding: 0 24px 0 8px; }"
+                           "QMenu::item:selected { background: #14000000; }")
+                .arg(theme::error.name()));
+        auto* remove = menu->addAction(makeIcon(Icon::deleteForever, theme::error), l10n.delete_());
         remove->setObjectName(QStringLiteral("deleteVaultAction"));
         connect(remove, &QAction::triggered, this, [onDelete] { onDelete(); });
         menuButton->setMenu(menu);
@@ -396,26 +443,43 @@ void VaultListScreen::onVersionTapped()
 
 void VaultListScreen::showList(const VaultDescriptionList& list)
 {
-    // Keeps keyboard focus on the same vault's tile across a rebuild.
+    // Keeps keyboard focus on the same vault's tile across a rebuild: when that vault is gone, on
+    // the first tile, or on "Add a vault" when no tile is left.
+    QString focusedTile;
+    if (QWidget* focus = QApplication::focusWidget()) {
+        for (int i = 0; i < tiles_->count(); ++i) {
+            QWidget* widget = tiles_->itemAt(i)->widget();
+            if (widget && (widget == focus || widget->isAncestorOf(focus)))
+                focusedTile = widget->objectName();
+        }
+    }
     while (QLayoutItem* item = tiles_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
+    std::vector<VaultTile*> made;
     if (list.empty()) {
-        auto* welcome = new QLabel(context_.l10n->vault_list_welcome());
-        welcome->setObjectName(QStringLiteral("welcomeText"));
-        welcome->setWordWrap(true);
-        welcome->setAlignment(Qt::AlignCenter);
-        welcome->setStyleSheet(QStringLiteral("font-size: 17px; padding: 24px;"));
+        auto* welcome = new WelcomeText(context_.l10n->vault_list_welcome());
         tiles_->addWidget(welcome);
-        return;
     }
     for (const VaultPublicDescription& description : list) {
         auto* tile = new VaultTile(
             description, *context_.l10n, [this, description] { fireAndForget(onSelectVault(description)); },
             [this, description] { fireAndForget(onDeleteVaultPressed(description)); });
         tiles_->addWidget(tile);
+        tile->show(); // now, so that it can take the focus below
+        made.push_back(tile);
     }
+    if (focusedTile.isEmpty()) return;
+    QWidget* target = nullptr;
+    for (VaultTile* tile : made)
+        if (tile->objectName() == focusedTile) target = tile->button();
+    if (!target && !made.empty()) target = made.front()->button();
+    if (!target) target = findChild<QPushButton*>(QStringLiteral("addVaultButton"));
+    if (target) target->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> VaultListScreen::onSelectVault(VaultPublicDescription description)
@@ -451,7 +515,7 @@ QCoro::Task<void> VaultListScreen::openPersoVault(int index)
     QPointer<VaultListScreen> self(this);
     const ScreenContext context = context_;
     LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
-    auto unlocking = unlockPersoVault(context, index);
+    auto unlocking = unlockPersoVault(context, index, UnlockOptions{.caller = QPointer<QWidget>(this)});
     const bool unlocked = co_await std::move(unlocking);
     if (!unlocked) co_return;
     if (!self) {
@@ -487,7 +551,8 @@ QCoro::Task<void> VaultListScreen::openProVault(int index)
             co_return;
         }
         context.notifications->error(exceptionMessage(failure, l10n).value_or(QString()));
-        auto offline = unlockProVaultOffline(context, index, false);
+        auto offline =
+            unlockProVaultOffline(context, index, false, UnlockOptions{.caller = QPointer<QWidget>(this)});
         const bool unlocked = co_await std::move(offline);
         if (!unlocked) co_return;
         if (!self) {
@@ -517,7 +582,8 @@ QCoro::Task<void> VaultListScreen::openProVault(int index)
         auto migrating = migrate(index, *v5);
         unlocked = co_await std::move(migrating);
     } else {
-        auto unlocking = unlockProVault(context, index, std::get<DeviceAndPasswordChallenge>(challenge));
+        auto unlocking = unlockProVault(context, index, std::get<DeviceAndPasswordChallenge>(challenge),
+                                        UnlockOptions{.caller = QPointer<QWidget>(this)});
         unlocked = co_await std::move(unlocking);
     }
     if (!unlocked) co_return;

@@ -4,6 +4,7 @@
 #include "plugin/core_platform_interface/platform_result_types.h"
 
 #include <QCoro/QCoroTask>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <memory>
@@ -37,10 +38,20 @@ private:
     std::shared_ptr<SimpleStorage> storage_;
 };
 
+// The auto-lock delay of a vault with none stored: 30 seconds on phones (Android, iOS), 1800 on
+// every other platform.
+constexpr std::int64_t defaultAutolockDelayFor(bool onPhone)
+{
+    return onPhone ? 30 : 1800;
+}
+
 class LockDelayPersistor {
 public:
-    // 30 seconds on phones, 1800 on the desktop, where this build runs.
-    static constexpr std::int64_t defaultAutolockDelayInSeconds = 1800;
+#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
+    static constexpr std::int64_t defaultAutolockDelayInSeconds = defaultAutolockDelayFor(true);
+#else
+    static constexpr std::int64_t defaultAutolockDelayInSeconds = defaultAutolockDelayFor(false);
+#endif
 
     explicit LockDelayPersistor(std::shared_ptr<SimpleStorage> storage) : storage_(std::move(storage)) {}
     QCoro::Task<std::int64_t> getAutolockDelayInSeconds(int vaultIndex);

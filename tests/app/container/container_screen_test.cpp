@@ -270,9 +270,10 @@ TEST(ExternalLinks, OnlyHttpsLeavesTheApplication)
     EXPECT_EQ(app::getTermsOfServiceUrl("en"), "https://www.lockwren.com/terms-of-service/en/20210621.pdf");
     // The camera settings are fixed system addresses, outside the https rule; Linux has none.
     opened.clear();
-    EXPECT_FALSE(app::hasCameraSettingsAction(app::PlatformName::linux));
-    runTask([] { return app::openCameraSettings(app::PlatformName::windows, {}); });
-    runTask([] { return app::openCameraSettings(app::PlatformName::linux, {}); });
+    EXPECT_FALSE(app::LinkToAppSettings::getPlatformAction(app::PlatformName::linux).has_value());
+    const auto windows = app::LinkToAppSettings::getPlatformAction(app::PlatformName::windows);
+    ASSERT_TRUE(windows.has_value());
+    runTask([&] { return (*windows)(); });
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.front(), QUrl("ms-settings:privacy-webcam"));
     app::setUrlLauncher(std::move(previous));

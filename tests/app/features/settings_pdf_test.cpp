@@ -4,6 +4,7 @@
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
 #include "app/features/settings/settings_screen.h"
+#include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
 #include "core/exceptions/core_exceptions.h"
@@ -12,15 +13,18 @@
 #include "tests/app/qstring_print.h"
 #include "tests/support/event_loop.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfView>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -98,8 +102,8 @@ protected:
             if (deviceInfoFails) throw TimeOutAPIException();
             co_return DeviceInfo{"6.2.1", "Linux desktop", "Debian 12"};
         };
-        sources.httpsProxyConfig = [] { return QStringLiteral("PROXY proxy.example:3128"); };
-        sources.hiddenSettingsUnlocked = [hidden] { return hidden; };
+        proxy = std::make_shared<Observable<std::string>>("PROXY proxy.example:3128");
+        sources.httpsProxyConfig = proxy;
         sources.appVersion = "6.2.1";
         sources.androidAutofill = {
             .isSupported = [this]() -> QCoro::Task<bool> { co_return autofillSupported; },
@@ -118,6 +122,7 @@ protected:
         };
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             app::settingsSourcesProvider.overrideWithValue(sources),
+            app::hiddenSettingsUnlockedProvider.overrideWithValue(hidden),
             app::deviceUuidProvider.overrideWithValue("device-7"),
             app::screenCaptureProtectorProvider.overrideWithValue(
                 std::make_shared<app::ScreenCaptureProtector>(&messenger, platform)),
@@ -148,6 +153,7 @@ protected:
 
     channel::BinaryMessenger messenger;
     NativeSide native{messenger};
+    std::shared_ptr<Observable<std::string>> proxy;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<AppShell> shell;
     std::vector<QUrl> opened;
@@ -182,7 +188,7 @@ TEST_F(SettingsTest, RowsFollowThePlatformAndTheHiddenSettings)
         EXPECT_EQ(rows(), c.expected);
         EXPECT_EQ(find<QLabel>("settingsTitle")->text(), "Global settings");
         if (c.hidden) {
-            EXPECT_TRUE(find<QLabel>("deviceUuidTileTitle")->text().endsWith("device-7"));
+            EXPECT_EQ(find<QLabel>("deviceUuidTileValue")->text(), "device-7");
             EXPECT_EQ(find<QLabel>("httpsProxyConfigValue")->text(), "PROXY proxy.example:3128");
         }
         shell.reset();
@@ -190,6 +196,42 @@ TEST_F(SettingsTest, RowsFollowThePlatformAndTheHiddenSettings)
     }
     // Linux never calls the native side.
     EXPECT_TRUE(native.calls.empty());
+}
+
+TEST_F(SettingsTest, TheHiddenRowsAppearWhenUnlockedAndTheProxyRuleFollowsItsSource)
+{
+    start(PlatformName::linux);
+    EXPECT_EQ(find("deviceUuidTile"), nullptr);
+    // Unlocked on the vault list while this page stays built underneath.
+    app::hiddenSettingsUnlockedProvider.set(*container, true);
+    QTest::qWait(1);
+    EXPECT_EQ(rows(), (std::vector<QString>{"browserAutofillRow", "feedbackRow", "deviceUuidTile",
+                                            "httpsProxyConfigRow", "privacyPolicyLink"}));
+    auto* value = find<QLabel>("httpsProxyConfigValue");
+    EXPECT_EQ(value->text(), "PROXY proxy.example:3128");
+    proxy->setValue("DIRECT");
+    EXPECT_EQ(value->text(), "DIRECT");
+}
+
+TEST_F(SettingsTest, ThePrivacySentenceOpensThePolicyInTheLanguageShown)
+{
+    for (const Language language : {Language::en, Language::fr}) {
+        start(PlatformName::linux, language);
+        auto* tile = new app::PrivacyPolicyTile(shell->context());
+        tile->show();
+        const QString expected = language == Language::fr ? QStringLiteral("Vous pouvez aussi lire notre ")
+                                                          : QStringLiteral("You can also read our ");
+        EXPECT_TRUE(tile->findChild<QLabel*>("privacyPolicySentence")->text().startsWith(expected));
+        tile->setFocus();
+        QTest::keyClick(tile, Qt::Key_Return);
+        ASSERT_TRUE(processEventsUntil([&] { return find<app::PDFView>("PDFView") != nullptr; }));
+        ASSERT_TRUE(processEventsUntil([&] { return !fetched.empty(); }));
+        EXPECT_TRUE(fetched.back().path().contains(language == Language::fr ? "/privacy-policy/fr/"
+                                                                            : "/privacy-policy/en/"));
+        delete tile;
+        shell.reset();
+        container.reset();
+    }
 }
 
 TEST_F(SettingsTest, TheAndroidAutofillSwitchFollowsThePlatform)
@@ -301,6 +343,19 @@ TEST_F(SettingsTest, ThePrivacyPolicyOpensInTheViewerAndIsDownloadedOnce)
     EXPECT_EQ(find<QLabel>("pdfTitle")->text(), QStringLiteral("Politique de confidentialité"));
     ASSERT_EQ(fetched.size(), 1u);
     EXPECT_TRUE(fetched.front().path().contains("/fr/"));
+    // Ctrl with the wheel zooms the page column in and out.
+    auto* pages = find<QPdfView>("pdfPageView");
+    const auto wheel = [&](int delta) {
+        const QPointF at(50, 50);
+        QWheelEvent event(at, pages->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pages->viewport(), &event);
+    };
+    wheel(120);
+    ASSERT_EQ(pages->zoomMode(), QPdfView::ZoomMode::Custom);
+    const qreal zoomedIn = pages->zoomFactor();
+    wheel(-240);
+    EXPECT_LT(pages->zoomFactor(), zoomedIn);
 
     QTest::mouseClick(find<QWidget>("pdfCloseButton"), Qt::LeftButton);
     QTest::qWait(1);

@@ -1,4 +1,5 @@
 #include "app/app_shell.h"
+#include "app/features/devices/device_list_providers.h"
 #include "app/features/vault/auto_lock.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
@@ -551,6 +552,65 @@ TEST_P(VaultFlows, ARevokedDeviceRemovesTheVaultItsSynchronisationNamedOnce)
     EXPECT_EQ(toasts.front()->message(), revoked);
 }
 
+TEST_P(VaultFlows, PressingSyncOnAProfessionalVaultFetchesItsDeviceListAgain)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, kProPassword));
+    app::currentVaultProvider.set(*container, CurrentVault{true, index});
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    core.connectivity().onConnectivityReport(ConnectivityKind::wifi);
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto* button = find<QAbstractButton>("SyncButton");
+        return button && button->isEnabled();
+    }));
+    QObject deviceList;
+    int fetches = 0;
+    container->watch(app::proDeviceListProvider, &deviceList,
+                     [&](const auto& devices) { fetches += devices.isLoading(); });
+    ASSERT_TRUE(processEventsUntil([&] { return !container->read(app::proDeviceListProvider).isLoading(); }));
+    ASSERT_EQ(fetches, 1);
+    ASSERT_TRUE(tabTo(QStringLiteral("SyncButton")));
+    press(Qt::Key_Space);
+    EXPECT_EQ(fetches, 2);
+}
+
+TEST_P(VaultFlows, TheSystemBackLocksTheProfessionalVaultBeforeTheScreenCloses)
+{
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, kProPassword));
+    app::currentVaultProvider.set(*container, CurrentVault{true, index});
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    const auto isLocked = [&] {
+        const auto vault = core.proVault(index).orchestrator();
+        return !vault || vault->value().isLocked();
+    };
+    std::optional<bool> lockedWhenClosed;
+    QObject::connect(shell->router().topPage(), &QObject::destroyed, [&] { lockedWhenClosed = isLocked(); });
+    QTest::keyClick(shell.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return lockedWhenClosed.has_value(); }));
+    EXPECT_TRUE(*lockedWhenClosed);
+}
+
+TEST_P(VaultFlows, TheVaultTitleFollowsARename)
+{
+    const int index =
+        static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("Home")).index());
+    app::currentVaultProvider.set(*container, CurrentVault{false, index});
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    auto* title = find<QLabel>("vaultTitle");
+    EXPECT_EQ(title->text(), "Home");
+    runTask(core.vaultListOrchestrator().editPersoVaultName(index, "Family"));
+    ASSERT_TRUE(processEventsUntil([&] { return title->text() == "Family"; }));
+}
+
 TEST_P(VaultFlows, SevenTapsOnTheVersionUnlockTheHiddenSettingsWithOneToastPerTap)
 {
     ASSERT_TRUE(waitForPage("VaultListScreen"));
@@ -631,6 +691,49 @@ TEST_P(VaultFlows, PersonalUnlockTriesTheLeastIntrusiveWayFirst)
     EXPECT_EQ(biometry->prompts, 1);
     EXPECT_EQ(shell->dialogCount(), 0);
     EXPECT_TRUE(core.personalVault(guarded).value().isUnlocked());
+}
+
+TEST_P(VaultFlows, AnUnlockWhoseCallingPageWasReplacedOpensNothingOverTheNewPage)
+{
+    VaultListOrchestrator& list = core.vaultListOrchestrator();
+    const int guarded = static_cast<int>(runTask(list.createPersoVault("Guarded")).index());
+    runTask(registerPassword(core.personalVault(guarded), "guarded password"));
+    runTask(list.lockAll());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    const app::UnlockOptions options{.caller = QPointer<QWidget>(shell->context().router->topPage())};
+    // The user has left for another page by the time the vault was tried without a password.
+    fireAndForget(app::push(app::SettingsRoute{}, shell->context()));
+    ASSERT_TRUE(waitForPage("SettingsScreen"));
+    std::optional<bool> unlocked;
+    fireAndForget([&]() -> QCoro::Task<void> {
+        unlocked = co_await app::unlockPersoVault(shell->context(), guarded, options);
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return unlocked.has_value(); }));
+    EXPECT_FALSE(*unlocked);
+    EXPECT_EQ(biometry->prompts, 0);
+    EXPECT_EQ(shell->dialogCount(), 0);
+    EXPECT_TRUE(shell->notifications().shownToasts().empty());
+}
+
+TEST_P(VaultFlows, AListRebuildKeepsTheKeyboardOnTheSameVault)
+{
+    VaultListOrchestrator& list = core.vaultListOrchestrator();
+    runTask(list.createPersoVault("A"));
+    const int b = static_cast<int>(runTask(list.createPersoVault("B")).index());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    const auto focusedTile = [&]() -> QString {
+        QWidget* focus = focused();
+        QWidget* tile = focus ? focus->parentWidget() : nullptr;
+        return tile && focus->isVisible() ? tile->objectName() : QString();
+    };
+    const QString tileB = QStringLiteral("vaultTile_%1").arg(b);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return find<app::VaultTile>(tileB.toLatin1().constData()) != nullptr; }));
+    find<app::VaultTile>(tileB.toLatin1().constData())->button()->setFocus();
+    ASSERT_EQ(focusedTile(), tileB);
+    runTask(list.createPersoVault("C"));
+    ASSERT_TRUE(processEventsUntil([&] { return shell->findChildren<app::VaultTile*>().size() == 3; }));
+    EXPECT_EQ(focusedTile(), tileB);
 }
 
 TEST_P(VaultFlows, TheOpenVaultRecordAndWhatItsProvidersFollow)

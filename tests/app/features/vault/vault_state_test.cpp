@@ -2,6 +2,7 @@
 #include "app/features/vault/create_password_screen.h"
 #include "app/features/vault/retry_countdown.h"
 #include "app/features/vault/sync_button_state.h"
+#include "core/api/local_persistors/settings_persistors.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/sync/failure_origin.h"
 #include "tests/app/qstring_print.h"
@@ -177,6 +178,14 @@ TEST(SyncFailureRecord, EachFailureIsToastedOnceAndARevocationActsOnceOnItsOwnVa
     EXPECT_EQ(record.takeRevocation(unnamed, proVaultOfFailure), std::nullopt);
     // The same kind of error again, from a new failure, is news.
     EXPECT_TRUE(record.takeToast(SyncState::failure(std::make_exception_ptr(ProDeviceRevokedException()))));
+}
+
+TEST(AutoLockDefault, HalfAMinuteOnPhonesHalfAnHourElsewhere)
+{
+    EXPECT_EQ(defaultAutolockDelayFor(true), 30);
+    EXPECT_EQ(defaultAutolockDelayFor(false), 1800);
+    // This build runs on the desktop.
+    EXPECT_EQ(LockDelayPersistor::defaultAutolockDelayInSeconds, 1800);
 }
 
 } // namespace
