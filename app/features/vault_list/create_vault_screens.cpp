@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/features/links/external_links.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
@@ -271,7 +272,8 @@ CreateVirginVaultScreen::CreateVirginVaultScreen(const ScreenContext& context)
         QStringLiteral("QPushButton { text-align: left; text-decoration: underline; color: %1; }")
             .arg(theme::primary.name()));
     connect(termsText, &QPushButton::clicked, this, [this] {
-        fireAndForget(push(PDFRoute{std::nullopt, context_.l10n->tos_title()}, context_));
+        const QString address = getTermsOfServiceUrl(context_.l10n->localeName());
+        fireAndForget(push(PDFRoute{address, context_.l10n->tos_title()}, context_));
     });
     row->addWidget(termsText, 1);
     content()->addLayout(row);

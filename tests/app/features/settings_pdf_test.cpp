@@ -234,6 +234,22 @@ TEST_F(SettingsTest, ThePrivacySentenceOpensThePolicyInTheLanguageShown)
     }
 }
 
+TEST_F(SettingsTest, TheNewVaultsTermsOpenTheTermsInTheLanguageShown)
+{
+    for (const Language language : {Language::en, Language::fr}) {
+        start(PlatformName::linux, language);
+        shell->context().router->go(QStringLiteral("/create/perso/virgin"));
+        ASSERT_TRUE(processEventsUntil([&] { return find<QPushButton>("termsLink") != nullptr; }));
+        find<QPushButton>("termsLink")->click();
+        ASSERT_TRUE(processEventsUntil([&] { return find<app::PDFView>("PDFView") != nullptr; }));
+        ASSERT_TRUE(processEventsUntil([&] { return !fetched.empty(); }));
+        EXPECT_TRUE(fetched.back().path().contains(language == Language::fr ? "/terms-of-service/fr/"
+                                                                            : "/terms-of-service/en/"));
+        shell.reset();
+        container.reset();
+    }
+}
+
 TEST_F(SettingsTest, TheAndroidAutofillSwitchFollowsThePlatform)
 {
     autofillSupported = false;
