@@ -98,41 +98,7 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         QStringLiteral("QWidget#vaultHeader { background: %1; }").arg(theme::surface.name()));
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(16, 8, 8, 8);
-    const auto description =
-        known_ ? container.read(currentVaultDTOProvider) : std::optional<VaultPublicDescription>();
-    if (isPro_) {
-        bar->addWidget(new ProVaultLabel(header));
-        auto* lines = new QVBoxLayout();
-        lines->setSpacing(0);
-        const auto* pro = description ? std::get_if<ProVaultPublicDescription>(&*description) : nullptr;
-        auto* bank = new QLabel(pro ? QString::fromStdString(pro->config().bankName()) : QString(), header);
-        bank->setObjectName(QStringLiteral("vaultTitle"));
-        bank->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
-        auto* email = new QLabel(pro ? QString::fromStdString(pro->email()) : QString(), header);
-        email->setObjectName(QStringLiteral("vaultEmail"));
-        email->setStyleSheet(QStringLiteral("font-size: 12px;"));
-        lines->addWidget(bank);
-        lines->addWidget(email);
-        if (known_)
-            container.listen(currentVaultDTOProvider, bank,
-                             [bank, email](const std::optional<VaultPublicDescription>& next) {
-                                 const auto* now =
-                                     next ? std::get_if<ProVaultPublicDescription>(&*next) : nullptr;
-                                 if (!now) return;
-                                 bank->setText(QString::fromStdString(now->config().bankName()));
-                                 email->setText(QString::fromStdString(now->email()));
-                             });
-        bar->addLayout(lines);
-    } else {
-        auto* title = new QLabel(vaultDisplayName(description), header);
-        title->setObjectName(QStringLiteral("vaultTitle"));
-        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
-        bar->addWidget(title);
-        // A rename (here or on another device, by a synchronisation) shows at once.
-        if (known_)
-            container.watch(currentVaultNameProvider, title,
-                            [title](const QString& name) { title->setText(name); });
-    }
+    addVaultTitle(*bar, *header, container, isPro_, known_);
     bar->addStretch(1);
     if (known_ && !compatMode_) {
         sync_ = new SyncButton(context_, header);

@@ -1,12 +1,15 @@
 #include "app/features/vault/vault_tabs.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 
+#include "app/components/widgets/tiles.h"
 #include "app/features/contacts/contact_list_providers.h"
 #include "app/features/devices/device_list_providers.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
+#include "app/features/vault_list/vault_list_providers.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
@@ -199,6 +202,46 @@ void VaultTabSelector::refreshContactsBadge()
         // No such vault (any more): nothing to warn about beyond the contacts.
     }
     contacts->setWarning(contactsNeedAttention(container.read(contactListProvider), withPassword));
+}
+
+void addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderContainer& container, bool isPro,
+                   bool known)
+{
+    const auto description =
+        known ? container.read(currentVaultDTOProvider) : std::optional<VaultPublicDescription>();
+    if (isPro) {
+        bar.addWidget(new ProVaultLabel(&header));
+        auto* lines = new QVBoxLayout();
+        lines->setSpacing(0);
+        const auto* pro = description ? std::get_if<ProVaultPublicDescription>(&*description) : nullptr;
+        auto* bank = new QLabel(pro ? QString::fromStdString(pro->config().bankName()) : QString(), &header);
+        bank->setObjectName(QStringLiteral("vaultTitle"));
+        bank->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+        auto* email = new QLabel(pro ? QString::fromStdString(pro->email()) : QString(), &header);
+        email->setObjectName(QStringLiteral("vaultEmail"));
+        email->setStyleSheet(QStringLiteral("font-size: 12px;"));
+        lines->addWidget(bank);
+        lines->addWidget(email);
+        if (known)
+            container.listen(currentVaultDTOProvider, bank,
+                             [bank, email](const std::optional<VaultPublicDescription>& next) {
+                                 const auto* now =
+                                     next ? std::get_if<ProVaultPublicDescription>(&*next) : nullptr;
+                                 if (!now) return;
+                                 bank->setText(QString::fromStdString(now->config().bankName()));
+                                 email->setText(QString::fromStdString(now->email()));
+                             });
+        bar.addLayout(lines);
+    } else {
+        auto* title = new QLabel(vaultDisplayName(description), &header);
+        title->setObjectName(QStringLiteral("vaultTitle"));
+        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+        bar.addWidget(title);
+        // A rename (here or on another device, by a synchronisation) shows at once.
+        if (known)
+            container.watch(currentVaultNameProvider, title,
+                            [title](const QString& name) { title->setText(name); });
+    }
 }
 
 } // namespace lockwren::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHBoxLayout>
 #include <QToolButton>
 #include <QWidget>
 
@@ -68,5 +69,11 @@ private:
     bool isPro_;
     std::vector<VaultTabSegment*> segments_;
 };
+
+// The open vault's title at the start of its header bar: the vault's name for a personal vault, the
+// PRO label then the organisation with the user's e-mail address below it for a professional one.
+// For a known vault it follows renames and changes of the vault's description.
+void addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderContainer& container, bool isPro,
+                   bool known);
 
 } // namespace lockwren::app
