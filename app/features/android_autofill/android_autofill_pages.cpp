@@ -46,24 +46,6 @@ int autofillIndexOf(const VaultPublicDescription& description)
     return std::visit([](const auto& d) { return static_cast<int>(d.index()); }, description);
 }
 
-QToolButton* autofillBarButton(Icon icon, const QString& tip, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(makeIcon(icon, theme::primary));
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 18px; }"
-                                         "QToolButton:focus { border: 2px solid %1; }"
-                                         "QToolButton:disabled { background: transparent; }")
-                              .arg(theme::orange.name()));
-    pressOnEnter(button);
-    return button;
-}
-
 // A vault unlocked after the page that asked for it went away: nothing would show it.
 void lockUnshownVault(LockWrenCore& core, bool isPro, int index)
 {
@@ -215,7 +197,7 @@ AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenConte
     auto* top = new QHBoxLayout();
     top->setContentsMargins(8, 8, 8, 0);
     top->addStretch(1);
-    auto* cancel = autofillBarButton(Icon::close,
+    auto* cancel = vaultHeaderButton(Icon::close,
                                      l10n.pick(QStringLiteral("Cancel form filling"),
                                                QStringLiteral("Annuler le remplissage du formulaire")),
                                      QStringLiteral("cancelAutofillButton"), this);
@@ -307,7 +289,7 @@ AndroidAutofillVaultScreen::AndroidAutofillVaultScreen(const ScreenContext& cont
     addVaultTitle(*bar, *header, container, isPro_, known_);
     bar->addStretch(1);
     if (known_) bar->addWidget(new SyncButton(context_, header));
-    lock_ = autofillBarButton(
+    lock_ = vaultHeaderButton(
         Icon::lock, l10n.pick(QStringLiteral("Lock vault"), QStringLiteral("Verrouiller le coffre-fort")),
         QStringLiteral("lockButton"), header);
     connect(lock_, &QToolButton::clicked, this, &AndroidAutofillVaultScreen::lockFromButton);

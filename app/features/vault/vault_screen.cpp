@@ -29,28 +29,6 @@
 #include "platform/runtime/fire_and_forget.h"
 
 namespace lockwren::app {
-namespace {
-
-QToolButton* headerButton(Icon icon, const QString& tip, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(makeIcon(icon, theme::primary));
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 18px; }"
-                                         "QToolButton:focus { border: 2px solid %1; }"
-                                         "QToolButton:disabled { background: transparent; }")
-                              .arg(theme::orange.name()));
-    pressOnEnter(button);
-    return button;
-}
-
-} // namespace
-
 VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPasswordSetup, bool isPairing)
     : context_(context), isPro_(false), vaultIndex_(-1),
       shouldPromptPasswordSetup_(shouldPromptPasswordSetup), isPairing_(isPairing), lock_(nullptr),
@@ -104,11 +82,11 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         sync_ = new SyncButton(context_, header);
         bar->addWidget(sync_);
     }
-    auto* settings = headerButton(Icon::moreHoriz, l10n.vault_settings_button(),
-                                  QStringLiteral("vaultSettingsButton"), header);
+    auto* settings = vaultHeaderButton(Icon::moreHoriz, l10n.vault_settings_button(),
+                                       QStringLiteral("vaultSettingsButton"), header);
     connect(settings, &QToolButton::clicked, this, [this] { go(VaultSettingsRoute{}, context_); });
     bar->addWidget(settings);
-    lock_ = headerButton(Icon::lock, l10n.vault_lock(), QStringLiteral("lockButton"), header);
+    lock_ = vaultHeaderButton(Icon::lock, l10n.vault_lock(), QStringLiteral("lockButton"), header);
     connect(lock_, &QToolButton::clicked, this, &VaultScreen::lockFromButton);
     bar->addWidget(lock_);
     headers_->addWidget(header);

@@ -244,4 +244,22 @@ void addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderContainer& 
     }
 }
 
+QToolButton* vaultHeaderButton(Icon icon, const QString& tip, const QString& name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(makeIcon(icon, theme::primary));
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 18px; }"
+                                         "QToolButton:focus { border: 2px solid %1; }"
+                                         "QToolButton:disabled { background: transparent; }")
+                              .arg(theme::orange.name()));
+    pressOnEnter(button);
+    return button;
+}
+
 } // namespace lockwren::app

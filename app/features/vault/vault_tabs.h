@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/routing/screen_context.h"
+#include "app/theme/icons.h"
 
 // The tab selector of an open vault, shared by the vault screen and the Android autofill account
 // list: one segment per tab, with the warning badges of the devices and contacts tabs.
@@ -75,5 +76,9 @@ private:
 // For a known vault it follows renames and changes of the vault's description.
 void addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderContainer& container, bool isPro,
                    bool known);
+
+// An icon button of the open vault's header bar (synchronise, settings, lock), with its tooltip as
+// its accessible name; Enter presses it.
+QToolButton* vaultHeaderButton(Icon icon, const QString& tip, const QString& name, QWidget* parent);
 
 } // namespace lockwren::app
