@@ -390,12 +390,16 @@ TEST_F(ChannelTest, OversizedFramesAreRefused)
 TEST_F(ChannelTest, AFrameAnnouncedPastTheBoundIsRefusedBeforeItsPayloadIsHeld)
 {
     start();
-    if (!resetPeakResidentSize()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const bool measured = resetPeakResidentSize();
     const std::int64_t before = residentBytes();
     HugeFrameSender sender(channel->value().usedPort.value(), 256 * kMiB);
     ASSERT_TRUE(processEventsUntil([&] { return sender.finished(); }, 60000));
     EXPECT_TRUE(sender.upgraded());
-    EXPECT_LT(peakResidentBytes() - before, 64 * kMiB);
+    if (measured) {
+        EXPECT_LT(peakResidentBytes() - before, 64 * kMiB);
+    }
+    // The connection went once the header was read: the payload was cut short.
+    EXPECT_LT(sender.payloadBytesSent(), 64 * kMiB);
     EXPECT_EQ(served, 0);
 }
 

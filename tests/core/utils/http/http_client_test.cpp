@@ -105,15 +105,21 @@ TEST(HttpClientReplyCap, AnEndlessAnswerIsCutAtTheCapWithoutBeingBuffered)
     constexpr std::int64_t slack = std::int64_t{64} * 1024 * 1024;
     testing::StreamingBodyServer server(streamed);
     HttpClient client{HttpClient::Options{.maxReplyBytes = cap}, nullptr};
-    if (!testing::resetPeakResidentSize()) GTEST_SKIP() << "the peak resident size cannot be reset here";
-    const std::int64_t before = testing::residentBytes();
+    [[maybe_unused]] const bool measured = testing::resetPeakResidentSize();
+    [[maybe_unused]] const std::int64_t before = testing::residentBytes();
     try {
         runTask(client.send("GET", server.url(), {}));
         ADD_FAILURE() << "expected the answer to be refused";
     } catch (const HttpTransportError& e) {
         EXPECT_EQ(e.kind(), HttpTransportError::Kind::tooLarge) << e.what();
     }
-    EXPECT_LT(testing::peakResidentBytes() - before, cap + slack);
+    // The address sanitizer keeps freed blocks resident for a while, and some kernels refuse the
+    // reset of the peak: there only the server's count below tells.
+#ifndef __SANITIZE_ADDRESS__
+    if (measured) {
+        EXPECT_LT(testing::peakResidentBytes() - before, cap + slack);
+    }
+#endif
     // Cut while it ran: the server got no further than what the socket buffers hold past the cap.
     EXPECT_LT(server.bodyBytesSent(), cap + slack);
 }
