@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -39,7 +40,7 @@ struct NotAnObject : std::runtime_error {
 
 Json readRequestObject(const std::string& plaintext)
 {
-    if (plaintext.size() > channel::kMaxMessageBytes) throw JsonReadError("The request is too long");
+    if (plaintext.size() > channel::kMaxRequestBytes) throw JsonReadError("The request is too long");
     Json request = parseJson(plaintext, kMaxReceivedJsonDepth);
     if (!request.is_object()) throw NotAnObject();
     return request;
@@ -75,6 +76,14 @@ BrowserExtensionChannel::BrowserExtensionChannel(
 {
     setupTimer_.setSingleShot(true);
     QObject::connect(&setupTimer_, &QTimer::timeout, this, [this] { cancelOrCleanupSetup(); });
+    acceptRetry_.setSingleShot(true);
+    QObject::connect(&acceptRetry_, &QTimer::timeout, this, [this] {
+        if (!server_) return;
+        if (server_->isListening())
+            server_->resumeAccepting();
+        else if (value().usedPort)
+            server_->listen(QHostAddress::LocalHost, *value().usedPort);
+    });
 }
 
 BrowserExtensionChannel::~BrowserExtensionChannel()
@@ -109,18 +118,35 @@ QCoro::Task<void> BrowserExtensionChannel::initOnMainThread(BrowserRequestDelega
                          authenticator->setAllowed(channel::isAllowedOrigin(authenticator->origin()));
                      });
     QObject::connect(server_, &QWebSocketServer::newConnection, this, [this] { onNewConnection(); });
+    QObject::connect(server_, &QWebSocketServer::acceptError, this,
+                     [this](QAbstractSocket::SocketError error) { onAcceptError(static_cast<int>(error)); });
+    // A connection that never completes its opening handshake goes as an idle greeted one does.
+    server_->setHandshakeTimeout(options_.proofDeadline);
     for (const auto port : options_.ports) {
         if (server_->listen(QHostAddress::LocalHost, port)) {
             publish(value().copyWith(std::nullopt, port));
             co_return;
         }
-        const std::string line = "port " + std::to_string(port) + " is occupied. Trying next one...";
-        if (options_.console)
-            options_.console(line);
-        else
-            std::cerr << line << '\n';
+        printLine("port " + std::to_string(port) + " is occupied. Trying next one...");
     }
     // "All ports are occupied": the start ends without a port; the shell shows that no port is used.
+}
+
+void BrowserExtensionChannel::printLine(const std::string& line) const
+{
+    if (options_.console)
+        options_.console(line);
+    else
+        std::cerr << line << '\n';
+}
+
+// The listening socket stops accepting after a failure that is not temporary (no file descriptor
+// left, above all): without this the port would stay bound and never serve again.
+void BrowserExtensionChannel::onAcceptError(int error)
+{
+    printLine("accepting a connection failed (socket error " + std::to_string(error) +
+              "); accepting again in " + std::to_string(options_.acceptRetryDelay.count()) + " ms");
+    if (!acceptRetry_.isActive()) acceptRetry_.start(options_.acceptRetryDelay);
 }
 
 void BrowserExtensionChannel::reportUnreadableEntry(std::size_t position)
@@ -145,13 +171,46 @@ void BrowserExtensionChannel::onNewConnection()
             socket->deleteLater();
             continue;
         }
-        socket->setMaxAllowedIncomingMessageSize(channel::kMaxMessageBytes);
+        // One frame past the bound closes the connection once its header is read; only the
+        // message's cap would let a single frame grow to gigabytes first.
+        socket->setMaxAllowedIncomingFrameSize(channel::kMaxRequestBytes);
+        socket->setMaxAllowedIncomingMessageSize(channel::kMaxRequestBytes);
         QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                          [this, socket](const QString& text) { onTextFrame(socket, text); });
         QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        holdUnproven(socket);
         socket->sendTextMessage(
             QString::fromLatin1(channel::kGreeting.data(), static_cast<int>(channel::kGreeting.size())));
     }
+}
+
+void BrowserExtensionChannel::holdUnproven(QWebSocket* socket)
+{
+    std::erase_if(unproven_, [](const QPointer<QWebSocket>& held) { return held.isNull(); });
+    // The oldest goes first: a browser that connects while the cap is held gets in and has the
+    // whole deadline to send its first request.
+    const std::size_t cap = std::max<std::size_t>(options_.maxUnprovenConnections, 1);
+    while (unproven_.size() >= cap) {
+        const QPointer<QWebSocket> oldest = unproven_.front();
+        unproven_.pop_front();
+        if (oldest) oldest->abort();
+    }
+    unproven_.emplace_back(socket);
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, this, [this, socket] {
+        const auto held = std::find(unproven_.begin(), unproven_.end(), socket);
+        if (held == unproven_.end()) return;
+        unproven_.erase(held);
+        socket->abort();
+    });
+    deadline->start(options_.proofDeadline);
+}
+
+void BrowserExtensionChannel::markProven(const QPointer<QWebSocket>& socket)
+{
+    if (!socket) return;
+    std::erase_if(unproven_, [&](const QPointer<QWebSocket>& held) { return held == socket; });
 }
 
 void BrowserExtensionChannel::onTextFrame(QWebSocket* socket, const QString& text)
@@ -181,7 +240,7 @@ QCoro::Task<std::string> BrowserExtensionChannel::secureProtocolWrapper(QPointer
             co_return answer;
         }
         if (pendingClient_ && pendingClient_->authorizationId == frame.authorizationId) {
-            auto serve = servePending(std::move(frame));
+            auto serve = servePending(socket, std::move(frame));
             std::string answer = co_await std::move(serve);
             co_return answer;
         }
@@ -209,6 +268,7 @@ QCoro::Task<std::string> BrowserExtensionChannel::serveAuthorised(QPointer<QWebS
     if (!*alive) co_return std::string();
     if (!decrypted.authenticationSuccess() || !decrypted.value())
         co_return channel::answerWithError({channel::kDecryptionFailed, requestId});
+    markProven(socket);
     // Pushes go where the browser last spoke from, and only once it proved it holds its key.
     if (findClient(client.authorizationId)) channelsByAuthorizationId_[client.authorizationId] = socket;
     std::string plaintext = *decrypted.value();
@@ -222,7 +282,8 @@ QCoro::Task<std::string> BrowserExtensionChannel::serveAuthorised(QPointer<QWebS
     co_return channel::answerWithResponse(requestId, encrypted);
 }
 
-QCoro::Task<std::string> BrowserExtensionChannel::servePending(channel::RequestFrame frame)
+QCoro::Task<std::string> BrowserExtensionChannel::servePending(QPointer<QWebSocket> socket,
+                                                               channel::RequestFrame frame)
 {
     const auto requestId = frame.requestId;
     // The attempt is taken before anything is awaited: frames that arrive together never get more
@@ -254,6 +315,7 @@ QCoro::Task<std::string> BrowserExtensionChannel::servePending(channel::RequestF
         attemptEnd.giveBack = true;
         co_return channel::answerWithError({channel::kDecryptionFailed, requestId});
     }
+    if (*alive) markProven(socket);
     std::string plaintext = *decrypted.value();
     Json request = readRequestObject(plaintext);
     wipe(plaintext);

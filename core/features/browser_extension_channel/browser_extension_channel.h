@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +49,14 @@ struct BrowserExtensionChannelOptions {
     std::function<void(const std::string&)> console;
     // Where an unreadable stored browser is reported; the registered reporter when null.
     std::shared_ptr<ErrorReporter> reporter;
+    // Connections none of whose frames decrypted yet, held at once: a new one past the cap closes
+    // the oldest of them. Each is closed when none of its frames decrypted within `proofDeadline` of
+    // its greeting; the opening handshake has the same time.
+    std::size_t maxUnprovenConnections = channel::kMaxUnprovenConnections;
+    std::chrono::milliseconds proofDeadline = channel::kProofDeadline;
+    // When accepting a connection fails (the process out of file descriptors), accepting starts
+    // again after this wait.
+    std::chrono::milliseconds acceptRetryDelay = std::chrono::seconds(1);
 };
 
 class BrowserExtensionChannel : public QObject,
@@ -82,12 +91,16 @@ public:
 
 private:
     void onNewConnection();
+    void holdUnproven(QWebSocket* socket);
+    void markProven(const QPointer<QWebSocket>& socket);
+    void onAcceptError(int error);
+    void printLine(const std::string& line) const;
     void onTextFrame(QWebSocket* socket, const QString& text);
     QCoro::Task<void> answerFrame(QPointer<QWebSocket> socket, std::string text);
     QCoro::Task<std::string> secureProtocolWrapper(QPointer<QWebSocket> socket, std::string text);
     QCoro::Task<std::string> serveAuthorised(QPointer<QWebSocket> socket, channel::RequestFrame frame,
                                              AuthorizedSocketClient client);
-    QCoro::Task<std::string> servePending(channel::RequestFrame frame);
+    QCoro::Task<std::string> servePending(QPointer<QWebSocket> socket, channel::RequestFrame frame);
     QCoro::Task<bool> verifyCode(std::string code, std::uint64_t setup);
     QCoro::Task<void> sendMessageToBrowser(Json message, std::string authorizationId,
                                            QPointer<QWebSocket> socket);
@@ -102,6 +115,9 @@ private:
     BrowserRequestDelegate delegate_;
     QWebSocketServer* server_ = nullptr;
     std::map<std::string, QPointer<QWebSocket>> channelsByAuthorizationId_;
+    // Greeted connections none of whose frames decrypted yet, oldest first.
+    std::deque<QPointer<QWebSocket>> unproven_;
+    QTimer acceptRetry_;
 
     // The pending set-up; `setup_` numbers set-ups so that late work of an ended one is recognised.
     std::string setupCode_;

@@ -30,7 +30,7 @@ bool isAllowedOrigin(const QString& origin)
 
 std::variant<RequestFrame, EnvelopeError> readRequestFrame(std::string_view text)
 {
-    if (text.size() > kMaxMessageBytes) return EnvelopeError{kSecureProtocolError, std::nullopt};
+    if (text.size() > kMaxRequestBytes) return EnvelopeError{kSecureProtocolError, std::nullopt};
     Json frame;
     try {
         frame = parseJson(text, kMaxReceivedJsonDepth);
@@ -50,12 +50,15 @@ std::variant<RequestFrame, EnvelopeError> readRequestFrame(std::string_view text
     return RequestFrame{authorizationId.get<std::string>(), encryptedRequest.get<std::string>(), id};
 }
 
-std::string answerWithResponse(std::int64_t requestId, const std::string& encryptedResponse)
+std::string answerWithResponse(std::int64_t requestId, const std::string& encryptedResponse,
+                               std::size_t maxBytes)
 {
     Json answer = Json::object();
     answer["requestId"] = requestId;
     answer["encryptedResponse"] = encryptedResponse;
-    return answer.dump();
+    std::string text = answer.dump();
+    if (text.size() > maxBytes) return answerWithError({kAppError, requestId});
+    return text;
 }
 
 std::string answerWithError(const EnvelopeError& error)

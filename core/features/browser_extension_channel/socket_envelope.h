@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +20,22 @@ namespace lockwren::channel {
 inline constexpr std::string_view kGreeting = "LockWren";
 inline constexpr std::uint16_t kFirstPort = 49275;
 inline constexpr int kPortCount = 20;
-// A frame (or a decrypted request) longer than this is refused unread.
-inline constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+// The two bounds of the channel, one for each direction.
+// What we read: a request frame (or a decrypted request) longer than this is refused. Requests are
+// small (the largest, an account creation, holds an address, a login and a password); the web-socket
+// layer closes a connection whose frame announces more, before reading its payload.
+inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+// What we send: the longest answer frame. The vault list is the one large answer, about 270 bytes
+// per account once encrypted (an account with a short name, login and address), so this carries the
+// list of a vault of about 120,000 accounts; a longer answer is replaced by "app_error". An
+// extension reads answers up to this size.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{32} * 1024 * 1024;
+
+// Connections that another local program can hold open without knowing any browser's key: at most
+// this many at once, each for at most this long after its greeting (or during its opening
+// handshake) unless one of its frames decrypts under a browser's key.
+inline constexpr std::size_t kMaxUnprovenConnections = 32;
+inline constexpr std::chrono::milliseconds kProofDeadline{5000};
 
 inline constexpr std::string_view kSecureProtocolError = "secure_protocol_error";
 inline constexpr std::string_view kAppError = "app_error";
@@ -50,8 +65,10 @@ struct EnvelopeError {
 
 std::variant<RequestFrame, EnvelopeError> readRequestFrame(std::string_view text);
 
-// {"requestId", "encryptedResponse"} and {"requestId"?, "error"}, keys in this order.
-std::string answerWithResponse(std::int64_t requestId, const std::string& encryptedResponse);
+// {"requestId", "encryptedResponse"} and {"requestId"?, "error"}, keys in this order. An answer
+// longer than `maxBytes` becomes {"requestId", "error": "app_error"}.
+std::string answerWithResponse(std::int64_t requestId, const std::string& encryptedResponse,
+                               std::size_t maxBytes = kMaxAnswerBytes);
 std::string answerWithError(const EnvelopeError& error);
 // {"encryptedMessage": ciphertext}.
 std::string pushFrame(const std::string& encryptedMessage);

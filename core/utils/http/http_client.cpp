@@ -16,6 +16,12 @@ namespace lockwren {
 
 namespace {
 
+// What Qt's network thread may hold of a reply's body before the event loop has read it. Without a
+// bound that thread reads the socket as fast as the server sends and queues every piece for the
+// event loop, which sees none of it (no readyRead) while pieces are still queued: a fast server
+// then fills the memory long before the size cap is checked.
+constexpr qint64 kReplyReadBufferBytes = 1024 * 1024;
+
 // Chooses each request's proxy from the rules at the time of the request.
 class RuleProxyFactory final : public QNetworkProxyFactory {
 public:
@@ -182,6 +188,8 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
     }
 
     QNetworkReply* raw = reply.get();
+    // Set before the network thread starts reading: it then waits for what is read here.
+    raw->setReadBufferSize(kReplyReadBufferBytes);
 
     // The connect time-out runs until the request has gone out (for HTTPS, after the handshake).
     bool connectTimedOut = false;

@@ -1,21 +1,36 @@
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/browser_extension_channel/browser_extension_channel.h"
+#include "core/features/browser_extension_channel/browser_extension_requests.h"
 #include "core/features/browser_extension_channel/socket_envelope.h"
 #include "tests/core/features/browser_extension_channel/channel_test_client.h"
+#include "tests/core/features/browser_extension_channel/fake_extension_vaults.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/peak_memory.h"
+#include "tests/support/raw_loopback_peers.h"
 #include "tests/support/test_device.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace lockwren::testing::extension {
 namespace {
+
+constexpr std::int64_t kMiB = 1024 * 1024;
 
 struct FrameCase {
     std::string_view name, text, word;
@@ -52,6 +67,9 @@ TEST(SocketEnvelope, FramesThatCannotBeServedGetTheirWord)
     EXPECT_EQ(channel::answerWithError({channel::kUnauthorizedClient, 3}),
               R"({"requestId":3,"error":"unauthorized_client"})");
     EXPECT_EQ(channel::answerWithResponse(3, "c"), R"({"requestId":3,"encryptedResponse":"c"})");
+    // An answer past the bound of what we send is replaced by the error word.
+    EXPECT_EQ(channel::answerWithResponse(3, std::string(40, 'c'), 64),
+              R"({"requestId":3,"error":"app_error"})");
 }
 
 TEST(SocketEnvelope, OnlyExtensionsAndProgramsWithoutOriginAreServed)
@@ -84,21 +102,33 @@ protected:
         runTask(LockWrenCryptographyV2::init());
     }
 
+    BrowserExtensionChannelOptions options(std::chrono::milliseconds setupLifetime = std::chrono::seconds(60))
+    {
+        return BrowserExtensionChannelOptions{
+            .ports = ports,
+            .setupLifetime = setupLifetime,
+            .console = [this](const std::string& line) { console.push_back(line); },
+            .reporter = reporter};
+    }
+
     void start(std::chrono::milliseconds setupLifetime = std::chrono::seconds(60))
     {
-        channel = std::make_shared<BrowserExtensionChannel>(
-            persistor,
-            [this](Json request) -> QCoro::Task<std::string> {
+        startWith(options(setupLifetime));
+    }
+
+    // Requests are echoed back unless a delegate is given.
+    void startWith(BrowserExtensionChannelOptions channelOptions, BrowserRequestDelegate delegate = {})
+    {
+        if (!delegate) {
+            delegate = [this](Json request) -> QCoro::Task<std::string> {
                 ++served;
                 Json answer = Json::object();
                 answer["echo"] = std::move(request);
                 co_return answer.dump();
-            },
-            BrowserExtensionChannelOptions{
-                .ports = ports,
-                .setupLifetime = setupLifetime,
-                .console = [this](const std::string& line) { console.push_back(line); },
-                .reporter = reporter});
+            };
+        }
+        channel = std::make_shared<BrowserExtensionChannel>(persistor, std::move(delegate),
+                                                            std::move(channelOptions));
         runTask(channel->startServerSocker());
     }
 
@@ -351,10 +381,187 @@ TEST_F(ChannelTest, OversizedFramesAreRefused)
     start();
     TestBrowser browser("known", key);
     ASSERT_TRUE(browser.scan(ports));
-    browser.sendRaw(std::string(channel::kMaxMessageBytes + 10, 'x'));
+    browser.sendRaw(std::string(channel::kMaxRequestBytes + 10, 'x'));
     processEventsUntil([&] { return browser.closed || browser.pending() > 0; }, 3000);
     EXPECT_EQ(served, 0);
     EXPECT_TRUE(browser.closed || browser.next(0)->at("error") == "secure_protocol_error");
+}
+
+TEST_F(ChannelTest, AFrameAnnouncedPastTheBoundIsRefusedBeforeItsPayloadIsHeld)
+{
+    start();
+    const bool measured = resetPeakResidentSize();
+    const std::int64_t before = residentBytes();
+    HugeFrameSender sender(channel->value().usedPort.value(), 256 * kMiB);
+    ASSERT_TRUE(processEventsUntil([&] { return sender.finished(); }, 60000));
+    EXPECT_TRUE(sender.upgraded());
+    if (measured) {
+        EXPECT_LT(peakResidentBytes() - before, 64 * kMiB);
+    }
+    // The connection went once the header was read: the payload was cut short.
+    EXPECT_LT(sender.payloadBytesSent(), 64 * kMiB);
+    EXPECT_EQ(served, 0);
+}
+
+TEST_F(ChannelTest, IdleConnectionsAreCappedAndClosedWhileABrowserStillGetsIn)
+{
+    const auto key = newBrowserKey();
+    storedBrowser("known", key);
+    auto lowered = options();
+    lowered.maxUnprovenConnections = 4;
+    lowered.proofDeadline = std::chrono::milliseconds(2000);
+    startWith(std::move(lowered));
+    const auto port = channel->value().usedPort.value();
+    const auto openCount = [](const std::vector<std::unique_ptr<TestBrowser>>& peers) {
+        return std::count_if(peers.begin(), peers.end(), [](const auto& peer) { return !peer->closed; });
+    };
+
+    // Another local program opens connections and sends nothing that decrypts: past the cap the
+    // oldest go.
+    std::vector<std::unique_ptr<TestBrowser>> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(std::make_unique<TestBrowser>("known", newBrowserKey()));
+        ASSERT_TRUE(idle.back()->connectTo(port));
+    }
+    idle.back()->sendEncrypted(1, Json{{"request", "x"}}); // under a wrong key
+    ASSERT_TRUE(processEventsUntil([&] { return openCount(idle) <= 4; }));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(idle[static_cast<std::size_t>(i)]->closed) << i;
+
+    // A browser connecting while the cap is held gets in and is served.
+    TestBrowser browser("known", key);
+    ASSERT_TRUE(browser.connectTo(port));
+    EXPECT_EQ(browser.call(2, Json{{"request", "x"}}), Json({{"echo", {{"request", "x"}}}}));
+
+    // The idle ones go at their deadline; the browser, whose request decrypted, stays past its own.
+    ASSERT_TRUE(processEventsUntil([&] { return openCount(idle) == 0; }));
+    processEventsUntil([] { return false; }, 2200);
+    EXPECT_FALSE(browser.closed);
+    EXPECT_EQ(browser.call(3, Json{{"request", "y"}}), Json({{"echo", {{"request", "y"}}}}));
+}
+
+// Takes every file descriptor of the process but one (under a lowered limit), and gives them back.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken()
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            if (fcntl(fd, F_GETFD) != -1) highest = fd;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(highest) + 64);
+        setrlimit(RLIMIT_NOFILE, &lowered);
+        const int base = open("/dev/null", O_RDONLY);
+        if (base >= 0) taken_.push_back(base);
+        for (int fd = base >= 0 ? dup(base) : -1; fd >= 0; fd = dup(base))
+            taken_.push_back(fd);
+        if (!taken_.empty()) {
+            close(taken_.back());
+            taken_.pop_back();
+        }
+    }
+    ~DescriptorsTaken()
+    {
+        for (const int fd : taken_)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
+TEST_F(ChannelTest, AcceptingStartsAgainAfterTheProcessRanOutOfDescriptors)
+{
+    auto lowered = options();
+    lowered.acceptRetryDelay = std::chrono::milliseconds(50);
+    startWith(std::move(lowered));
+    const auto port = channel->value().usedPort.value();
+    const auto acceptFailed = [&] {
+        return std::any_of(console.begin(), console.end(), [](const std::string& line) {
+            return line.rfind("accepting a connection failed", 0) == 0;
+        });
+    };
+    {
+        DescriptorsTaken taken;
+        // The last descriptor connects; the channel has none left to accept it with.
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(client, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        const bool failed = processEventsUntil(acceptFailed, 5000);
+        close(client);
+        ASSERT_TRUE(failed);
+    }
+    TestBrowser browser("b", newBrowserKey());
+    EXPECT_TRUE(browser.connectTo(port));
+}
+
+// An account of a real vault's size: a name, a login and one address.
+InternetAccountState listedAccount(int number, std::string parent)
+{
+    const std::string n = std::to_string(number);
+    return InternetAccountState("acc-" + n, "Site " + n, std::move(parent), false,
+                                {"https://www.site" + n + ".example/login"}, "user" + n + "@mail.example",
+                                "Pass-" + n, std::nullopt, std::nullopt);
+}
+
+TEST_F(ChannelTest, TheListOfATenThousandAccountVaultReachesABrowserReadingUpToTheAnswerBound)
+{
+    const auto key = newBrowserKey();
+    storedBrowser("known", key);
+    FakeExtensionVaults vaults;
+    auto& home = vaults.vaults[1];
+    home.unlocked = true;
+    for (int i = 0; i < 100; ++i)
+        home.folders.emplace_back("f" + std::to_string(i), "Folder " + std::to_string(i), "0_0", false,
+                                  false);
+    for (int i = 0; i < 10000; ++i)
+        home.accounts.push_back(listedAccount(i, i % 2 == 0 ? "0_0" : "f" + std::to_string(i % 100)));
+    BrowserExtensionEventStream events;
+    const auto strengths = std::make_shared<StrengthCache>();
+    startWith(options(), [&](Json request) -> QCoro::Task<std::string> {
+        BrowserExtensionRequestContext context{
+            vaults, events, [](std::string) -> QCoro::Task<void> { co_return; }, strengths};
+        const std::function<void()> refresh = [] {};
+        auto handle = handleBrowserExtensionMessagesAsText(std::move(request), refresh, context);
+        std::string answer = co_await std::move(handle);
+        co_return answer;
+    });
+
+    // The browser reads what the channel may send, not what it reads.
+    TestBrowser browser("known", key);
+    browser.readUpTo(channel::kMaxAnswerBytes);
+    ASSERT_TRUE(browser.scan(ports));
+    browser.sendEncrypted(1, Json{{"request", "getVaultListContent"}});
+    const auto frame = browser.nextAnswer(60000);
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_TRUE(frame->contains("encryptedResponse")) << frame->dump();
+    const std::size_t frameBytes = frame->dump().size();
+    EXPECT_GT(frameBytes, channel::kMaxRequestBytes);
+    RecordProperty("answerFrameBytes", std::to_string(frameBytes));
+
+    const Json list = browser.open(*frame, "encryptedResponse");
+    const auto& vault = list.at("persoVaults").at(0);
+    EXPECT_EQ(vault.at("isLocked"), false);
+    std::size_t accounts = 0;
+    const std::function<void(const Json&)> count = [&](const Json& items) {
+        for (const auto& item : items) {
+            if (item.at("type") == "account")
+                ++accounts;
+            else
+                count(item.at("children"));
+        }
+    };
+    count(vault.at("children"));
+    EXPECT_EQ(accounts, 10000u);
 }
 
 } // namespace

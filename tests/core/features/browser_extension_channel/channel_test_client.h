@@ -101,6 +101,9 @@ public:
         return true;
     }
 
+    // The longest message this browser reads: past it the connection is dropped.
+    void readUpTo(std::size_t bytes) { socket_.setMaxAllowedIncomingMessageSize(bytes); }
+
     void sendRaw(const std::string& text) { socket_.sendTextMessage(QString::fromStdString(text)); }
 
     void sendEncrypted(std::int64_t requestId, const Json& request, const std::string& underKey = {})

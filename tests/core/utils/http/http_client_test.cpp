@@ -3,6 +3,8 @@
 #include "core/utils/http/http_transport_error.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/peak_memory.h"
+#include "tests/support/raw_loopback_peers.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,34 @@ TEST_F(HttpClientTest, AnIdempotentRequestIsStillSentAgainOnANewConnection)
         EXPECT_EQ(reply.statusCode, 200);
         EXPECT_EQ(server.requests().size(), 2u);
     }
+}
+
+TEST(HttpClientReplyCap, AnEndlessAnswerIsCutAtTheCapWithoutBeingBuffered)
+{
+    // A server streaming a body without a length, far past the cap and faster than the event loop
+    // reads: the client must hold no more than the cap, and stop the server soon after it.
+    constexpr qint64 cap = qint64{16} * 1024 * 1024;
+    constexpr std::int64_t streamed = std::int64_t{256} * 1024 * 1024;
+    constexpr std::int64_t slack = std::int64_t{64} * 1024 * 1024;
+    testing::StreamingBodyServer server(streamed);
+    HttpClient client{HttpClient::Options{.maxReplyBytes = cap}, nullptr};
+    [[maybe_unused]] const bool measured = testing::resetPeakResidentSize();
+    [[maybe_unused]] const std::int64_t before = testing::residentBytes();
+    try {
+        runTask(client.send("GET", server.url(), {}));
+        ADD_FAILURE() << "expected the answer to be refused";
+    } catch (const HttpTransportError& e) {
+        EXPECT_EQ(e.kind(), HttpTransportError::Kind::tooLarge) << e.what();
+    }
+    // The address sanitizer keeps freed blocks resident for a while, and some kernels refuse the
+    // reset of the peak: there only the server's count below tells.
+#ifndef __SANITIZE_ADDRESS__
+    if (measured) {
+        EXPECT_LT(testing::peakResidentBytes() - before, cap + slack);
+    }
+#endif
+    // Cut while it ran: the server got no further than what the socket buffers hold past the cap.
+    EXPECT_LT(server.bodyBytesSent(), cap + slack);
 }
 
 } // namespace
