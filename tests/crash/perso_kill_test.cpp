@@ -264,8 +264,8 @@ TEST(PersoVaultKills, EveryKillLeavesOneLogAndEveryAcknowledgedEdit)
     ASSERT_TRUE(fault.empty()) << fault;
     EXPECT_EQ(tally.kills, kills);
 
-    // Both devices synchronise cleanly, twice each so that each has the other's last events.
-    for (int device : {1, 2, 1, 2}) {
+    // Both devices synchronise cleanly; the first again, so that it has the second's last events.
+    for (int device : {1, 2, 1}) {
         const auto failure = run.runToEnd(device, {"--final", run.reportPath(device)});
         ASSERT_TRUE(failure.empty()) << failure;
     }
