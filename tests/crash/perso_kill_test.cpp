@@ -135,7 +135,7 @@ public:
         return process;
     }
 
-    // Runs a device in `mode` to its end; its failure text, or empty.
+    // Runs a device with the `extra` arguments (its mode) to its end; its failure text, or empty.
     std::string runToEnd(int device, QStringList extra)
     {
         const auto process = startDevice(device, std::move(extra));
