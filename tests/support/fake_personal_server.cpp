@@ -130,14 +130,20 @@ void FakePersonalServer::dropHeld()
 ScriptedResponse FakePersonalServer::stateAnswer(const RecordedRequest& request,
                                                  std::chrono::milliseconds delay)
 {
+    ScriptedResponse response = answerFromState(state_, request);
+    response.delay = delay;
+    return response;
+}
+
+ScriptedResponse answerFromState(FakePersonalServerState& state, const RecordedRequest& request)
+{
     if (request.method != "POST") return {405, "Method Not Allowed"};
-    const auto reply = state_.handle(request.path, request.body);
+    const auto reply = state.handle(request.path, request.body);
     ScriptedResponse response;
     response.status = reply.status;
     response.reasonPhrase = reply.reason;
     response.body = reply.body;
     if (!reply.body.empty()) response.headers.emplace_back("Content-Type", "application/json");
-    response.delay = delay;
     return response;
 }
 

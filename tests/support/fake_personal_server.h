@@ -35,6 +35,9 @@ struct FakeFault {
     static FakeFault lostAnswer();
 };
 
+// The state's answer to one request, as the server sends it (only POST is served).
+ScriptedResponse answerFromState(FakePersonalServerState& state, const RecordedRequest& request);
+
 // The personal server played on 127.0.0.1 over the loopback HTTP server: every POST goes through
 // the injected faults of its route, then to the stateful rules of FakePersonalServerState. Several
 // clients (devices) may talk to one instance.
