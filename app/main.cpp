@@ -34,15 +34,22 @@ template <typename F> void registerPlugin(const char* name, F registration)
 // read is a link into the application ("lockwren:"), which the desktop's URL handler passes.
 int main(int argc, char* argv[])
 {
+    // Every local user can read a process's arguments: the link leaves them before anything else
+    // reads them.
+    const auto link = lockwren::app::takeAppLinkFromArguments(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LockWren"));
 
     // One instance owns the vault files: a later launch hands its link to the running one and ends.
-    const auto link = lockwren::app::appLinkInArguments(QCoreApplication::arguments());
-    lockwren::app::SingleInstance instance(lockwren::app::SingleInstance::defaultSocketPath());
+    lockwren::app::SingleInstance instance(lockwren::app::SingleInstance::defaultSocketPath(),
+                                           lockwren::app::SingleInstance::defaultLockPath());
     switch (instance.claim(link)) {
     case lockwren::app::SingleInstance::Role::forwarded:
         return 0;
+    case lockwren::app::SingleInstance::Role::alreadyRunning:
+        std::fputs("LockWren is already running for this user and does not answer; this launch ends\n",
+                   stderr);
+        return 1;
     case lockwren::app::SingleInstance::Role::failed:
         std::fputs("Links from later launches cannot reach this instance\n", stderr);
         break;

@@ -7,9 +7,16 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <cstring>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include "core/api/local_persistors/atomic_file.h"
 
 namespace lockwren::app {
 namespace {
@@ -30,6 +37,22 @@ QString privateFolder(const QString& path)
     return isPrivateFolderOfUser(path) ? path : QString();
 }
 
+// The folder of the vault files, made 0700 when missing; empty when it is not the user's alone.
+QString privateFilesFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (folder.isEmpty()) return {};
+    try {
+        ensurePrivateDirectory(folder);
+    } catch (const LocalFileException&) {
+        return {};
+    }
+    return isPrivateFolderOfUser(folder) ? folder : QString();
+}
+
+constexpr qsizetype kMaxSocketPathBytes = sizeof(sockaddr_un::sun_path);
+constexpr std::chrono::milliseconds kLockRetryPause{20};
+
 } // namespace
 
 std::optional<QUrl> appLinkFrom(const QString& argument)
@@ -47,6 +70,21 @@ std::optional<QUrl> appLinkInArguments(const QStringList& arguments)
     return std::nullopt;
 }
 
+std::optional<QUrl> takeAppLinkFromArguments(int argc, char** argv)
+{
+    std::optional<QUrl> link;
+    for (int i = 1; i < argc; ++i) {
+        char* argument = argv[i];
+        if (!argument) continue;
+        const std::size_t length = std::strlen(argument);
+        const QString text = QString::fromLocal8Bit(argument, static_cast<qsizetype>(length));
+        if (!link) link = appLinkFrom(text);
+        // A link too long or malformed to be taken may still hold a secret.
+        if (text.contains(QStringLiteral("lockwren:"), Qt::CaseInsensitive)) std::memset(argument, 0, length);
+    }
+    return link;
+}
+
 QString instanceSocketFolder()
 {
     // The runtime folder of the session is the user's alone; without one, a folder of our own in
@@ -57,38 +95,76 @@ QString instanceSocketFolder()
     return privateFolder(base + QStringLiteral("/lockwren"));
 }
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), socketPath_(std::move(socketPath))
+SingleInstance::SingleInstance(QString socketPath, QString lockPath, QObject* parent)
+    : QObject(parent), socketPath_(std::move(socketPath)), lockPath_(std::move(lockPath))
 {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     server_.setMaxPendingConnections(8);
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    server_.close();
+    if (lockFile_ >= 0) ::close(lockFile_);
+}
 
 QString SingleInstance::defaultSocketPath()
 {
-    const QString folder = instanceSocketFolder();
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/instance");
+    QString folder = instanceSocketFolder();
+    if (folder.isEmpty()) folder = privateFilesFolder();
+    if (folder.isEmpty()) return {};
+    const QString path = folder + QStringLiteral("/instance");
+    // A longer path does not fit a local socket's address.
+    return QFile::encodeName(path).size() < kMaxSocketPathBytes ? path : QString();
+}
+
+QString SingleInstance::defaultLockPath()
+{
+    const QString folder = privateFilesFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/instance.lock");
+}
+
+bool SingleInstance::handOver(const std::optional<QUrl>& link, std::chrono::milliseconds timeout)
+{
+    if (socketPath_.isEmpty()) return false;
+    QLocalSocket running;
+    running.connectToServer(socketPath_);
+    if (!running.waitForConnected(static_cast<int>(timeout.count()))) return false;
+    const QByteArray message = (link ? link->toEncoded() : QByteArray()) + '\n';
+    running.write(message);
+    const bool sent = running.waitForBytesWritten(static_cast<int>(timeout.count()));
+    running.disconnectFromServer();
+    if (running.state() != QLocalSocket::UnconnectedState)
+        running.waitForDisconnected(static_cast<int>(timeout.count()));
+    // Another instance runs: this one ends either way, so two never share the vault files.
+    if (!sent) std::fputs("The running instance did not take the link\n", stderr);
+    return true;
+}
+
+bool SingleInstance::takeLock()
+{
+    if (lockFile_ < 0) {
+        lockFile_ =
+            ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFile_ < 0) return true;
+    }
+    // The system lets the lock go with the process, however it ends.
+    return ::flock(lockFile_, LOCK_EX | LOCK_NB) == 0;
 }
 
 SingleInstance::Role SingleInstance::claim(const std::optional<QUrl>& link, std::chrono::milliseconds timeout)
 {
-    if (socketPath_.isEmpty()) return Role::failed;
-    QLocalSocket running;
-    running.connectToServer(socketPath_);
-    if (running.waitForConnected(static_cast<int>(timeout.count()))) {
-        const QByteArray message = (link ? link->toEncoded() : QByteArray()) + '\n';
-        running.write(message);
-        const bool sent = running.waitForBytesWritten(static_cast<int>(timeout.count()));
-        running.disconnectFromServer();
-        if (running.state() != QLocalSocket::UnconnectedState)
-            running.waitForDisconnected(static_cast<int>(timeout.count()));
-        // Another instance runs: this one ends either way, so two never share the vault files.
-        if (!sent) std::fputs("The running instance did not take the link\n", stderr);
-        return Role::forwarded;
+    if (handOver(link, timeout)) return Role::forwarded;
+    if (!lockPath_.isEmpty()) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!takeLock()) {
+            if (std::chrono::steady_clock::now() >= deadline) return Role::alreadyRunning;
+            std::this_thread::sleep_for(kLockRetryPause);
+            if (handOver(link, timeout)) return Role::forwarded;
+        }
     }
+    if (socketPath_.isEmpty()) return Role::failed;
     // Nobody answers: a socket file left by an instance that ended is taken over.
     QLocalServer::removeServer(socketPath_);
     return server_.listen(socketPath_) ? Role::primary : Role::failed;

@@ -28,27 +28,45 @@ std::optional<QUrl> appLinkFrom(const QString& argument);
 // The first argument after the program's name that is a link into the application.
 std::optional<QUrl> appLinkInArguments(const QStringList& arguments);
 
+// The launch's link, read straight from `main`'s arguments before anything else copies them; then
+// every argument after the program's name that holds a link is overwritten where it lies. A link
+// may carry a secret (a browser's key), and the arguments of a process are readable by every local
+// user for as long as it runs: they keep the program's name and lose the link.
+std::optional<QUrl> takeAppLinkFromArguments(int argc, char** argv);
+
 // The user's own folder for the instance socket, made 0700 when missing; a folder that is not the
 // user's or that others may enter is refused (empty text).
 QString instanceSocketFolder();
 
-// One instance owns the vault files: the first launch listens on a local socket in the user's
-// 0700 folder; a later launch hands its link (or, without a link, only a request to show the
-// window) to it and ends.
+// One instance owns the vault files: the first launch holds a lock in the private files folder for
+// as long as it runs and listens on a local socket in a 0700 folder of the user's; a later launch
+// hands its link (or, without a link, only a request to show the window) to it and ends.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    enum class Role { primary, forwarded, failed };
+    enum class Role {
+        primary,
+        forwarded,
+        // The lock is this instance's but it cannot listen: later launches will not reach it.
+        failed,
+        // Another instance holds the lock and does not answer: this launch must end.
+        alreadyRunning,
+    };
 
-    explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
+    // An empty lock path: no lock, the socket alone decides.
+    explicit SingleInstance(QString socketPath, QString lockPath = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Before the event loop runs: reaches the running instance and hands it `link`, or else
-    // becomes the running instance and listens.
+    // Before the event loop runs: reaches the running instance and hands it `link`, or else takes
+    // the lock and becomes the running instance and listens. While another instance holds the
+    // lock without answering (it may be starting), it tries again for up to `timeout`.
     Role claim(const std::optional<QUrl>& link,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
 
+    // The session's runtime folder, else the temporary one, else the private files folder.
     static QString defaultSocketPath();
+    // In the private files folder, which the vault files share.
+    static QString defaultLockPath();
 
 Q_SIGNALS:
     // A later launch's link.
@@ -58,8 +76,14 @@ Q_SIGNALS:
 
 private:
     void accept();
+    bool handOver(const std::optional<QUrl>& link, std::chrono::milliseconds timeout);
+    // False when another instance holds the lock; true when it is this one's, or when no lock can
+    // be had at all (an unreadable folder), as without a lock path.
+    bool takeLock();
 
     QString socketPath_;
+    QString lockPath_;
+    int lockFile_ = -1;
     QLocalServer server_;
 };
 

@@ -1,12 +1,10 @@
 #include "app/features/credentials/folder_tree.h"
 
-#include "app/features/credentials/natural_order.h"
-
 #include <algorithm>
-#include <optional>
 #include <ostream>
 #include <sstream>
-#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace lockwren::app {
 
@@ -15,8 +13,23 @@ namespace lockwren::app {
 FolderForDisplay::FolderForDisplay(std::string id, std::string name, std::string parentID, bool isSharedVault,
                                    int elementCount, std::vector<std::string> allSubFolderIds)
     : CredentialElementState(std::move(id), std::move(name), std::move(parentID), false),
-      isSharedVault_(isSharedVault), elementCount_(elementCount), allSubFolderIds_(std::move(allSubFolderIds))
+      isSharedVault_(isSharedVault), elementCount_(elementCount),
+      treeIds_(std::make_shared<const std::vector<std::string>>(std::move(allSubFolderIds))),
+      subFolderCount_(treeIds_->size())
 {}
+
+FolderForDisplay::FolderForDisplay(std::string id, std::string name, std::string parentID, bool isSharedVault,
+                                   int elementCount, std::shared_ptr<const std::vector<std::string>> treeIds,
+                                   std::size_t first, std::size_t count)
+    : CredentialElementState(std::move(id), std::move(name), std::move(parentID), false),
+      isSharedVault_(isSharedVault), elementCount_(elementCount), treeIds_(std::move(treeIds)),
+      firstSubFolder_(first), subFolderCount_(count)
+{}
+
+std::span<const std::string> FolderForDisplay::allSubFolderIds() const
+{
+    return std::span<const std::string>(*treeIds_).subspan(firstSubFolder_, subFolderCount_);
+}
 
 QString FolderForDisplay::nameWithChildrenCount() const
 {
@@ -67,6 +80,149 @@ std::ostream& operator<<(std::ostream& out, const CredentialElementWithDepthAndF
 
 // --- Nodes --------------------------------------------------------------------------------------
 
+namespace {
+
+// The nodes below and including `top`, in pre-order.
+template <class Node> std::vector<Node*> nodesInPreorder(Node& top)
+{
+    std::vector<Node*> order;
+    std::vector<Node*> stack{&top};
+    while (!stack.empty()) {
+        Node* at = stack.back();
+        stack.pop_back();
+        order.push_back(at);
+        for (auto child = at->subFolders.rbegin(); child != at->subFolders.rend(); ++child)
+            stack.push_back(&*child);
+    }
+    return order;
+}
+
+// A tree's nodes in pre-order with, for each, its depth below the top, the number of nodes of its
+// subtree (itself included: its descendants are the positions that follow it) and its credentials
+// with those of every folder below it. One pass down and one back up.
+struct TreeSummary {
+    std::vector<const FolderTree*> nodes;
+    std::vector<int> depth;
+    std::vector<std::size_t> subtreeSize;
+    std::vector<int> elementCount;
+    std::shared_ptr<const std::vector<std::string>> ids;
+
+    explicit TreeSummary(const FolderTree& top)
+    {
+        std::vector<std::size_t> parent;
+        std::vector<std::pair<const FolderTree*, std::size_t>> stack{{&top, 0}};
+        while (!stack.empty()) {
+            const auto [at, above] = stack.back();
+            stack.pop_back();
+            const std::size_t position = nodes.size();
+            nodes.push_back(at);
+            parent.push_back(above);
+            depth.push_back(position == 0 ? 0 : depth[above] + 1);
+            for (auto child = at->subFolders.rbegin(); child != at->subFolders.rend(); ++child)
+                stack.emplace_back(&*child, position);
+        }
+        subtreeSize.assign(nodes.size(), 1);
+        elementCount.resize(nodes.size());
+        auto allIds = std::make_shared<std::vector<std::string>>();
+        allIds->reserve(nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            elementCount[i] = static_cast<int>(nodes[i]->elements.size());
+            allIds->push_back(nodes[i]->id);
+        }
+        for (std::size_t i = nodes.size(); i-- > 1;) {
+            subtreeSize[parent[i]] += subtreeSize[i];
+            elementCount[parent[i]] += elementCount[i];
+        }
+        ids = std::move(allIds);
+    }
+
+    std::shared_ptr<const FolderForDisplay> displayAt(std::size_t position) const
+    {
+        const FolderTree& node = *nodes[position];
+        return std::make_shared<const FolderForDisplay>(node.id, node.name, node.parentID, node.isSharedVault,
+                                                        elementCount[position], ids, position + 1,
+                                                        subtreeSize[position] - 1);
+    }
+
+    // The ids on the way from the top to the first credential, in the tree's order: the folders
+    // that hold it, then the credential.
+    std::unordered_set<std::string> firstElementPath() const
+    {
+        std::unordered_set<std::string> path;
+        std::size_t at = 0;
+        while (true) {
+            const FolderTree& node = *nodes[at];
+            if (!node.elements.empty()) {
+                path.insert(node.elements.front()->id());
+                return path;
+            }
+            std::size_t child = at + 1;
+            std::size_t next = 0;
+            for (std::size_t k = 0; k < node.subFolders.size(); ++k, child += subtreeSize[child])
+                if (elementCount[child] > 0) {
+                    next = child;
+                    break;
+                }
+            if (next == 0) return path;
+            path.insert(nodes[next]->id);
+            at = next;
+        }
+    }
+};
+
+} // namespace
+
+FolderTree::FolderTree(const FolderTree& other) : FolderTree(other.nodeOnly())
+{
+    // Level by level: each copied node gets copies of its sub-folders, then they are filled in turn.
+    std::vector<std::pair<const FolderTree*, FolderTree*>> stack{{&other, this}};
+    while (!stack.empty()) {
+        const auto [from, to] = stack.back();
+        stack.pop_back();
+        to->subFolders.reserve(from->subFolders.size());
+        for (const auto& child : from->subFolders)
+            to->subFolders.push_back(child.nodeOnly());
+        for (std::size_t i = 0; i < from->subFolders.size(); ++i)
+            stack.emplace_back(&from->subFolders[i], &to->subFolders[i]);
+    }
+}
+
+FolderTree& FolderTree::operator=(const FolderTree& other)
+{
+    if (this != &other) {
+        FolderTree copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+FolderTree::~FolderTree()
+{
+    // The sub-folders are taken apart one by one, each emptied of its own before it goes.
+    if (subFolders.empty()) return;
+    std::vector<FolderTree> pending = std::move(subFolders);
+    while (!pending.empty()) {
+        FolderTree last = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : last.subFolders)
+            pending.push_back(std::move(child));
+        last.subFolders.clear();
+    }
+}
+
+FolderTree FolderTree::nodeOnly() const
+{
+    FolderTree node;
+    node.id = id;
+    node.name = name;
+    node.parentID = parentID;
+    node.isSharedVault = isSharedVault;
+    node.elements = elements;
+    node.elementKeys = elementKeys;
+    node.nameKey = nameKey;
+    return node;
+}
+
 FolderTree FolderTree::initRoot(std::string name)
 {
     FolderTree root;
@@ -102,67 +258,83 @@ bool FolderTree::nameMatches(std::string_view query) const
 void FolderTree::applySearch(std::string_view normalisedText)
 {
     if (normalisedText.empty()) return;
-    std::vector<ElementRef> keptElements;
-    std::vector<std::shared_ptr<const ElementSearchKeys>> keptKeys;
-    const bool withKeys = elementKeys.size() == elements.size();
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (!keeps(i, normalisedText)) continue;
-        keptElements.push_back(std::move(elements[i]));
-        if (withKeys) keptKeys.push_back(std::move(elementKeys[i]));
+    // A folder whose name matches is kept whole; the others are searched, children before their
+    // parent, and kept when something of theirs is left.
+    std::vector<FolderTree*> searched;
+    std::unordered_set<const FolderTree*> named;
+    std::vector<FolderTree*> stack{this};
+    while (!stack.empty()) {
+        FolderTree* at = stack.back();
+        stack.pop_back();
+        searched.push_back(at);
+        for (auto& folder : at->subFolders) {
+            if (folder.nameMatches(normalisedText))
+                named.insert(&folder);
+            else
+                stack.push_back(&folder);
+        }
     }
-    elements = std::move(keptElements);
-    elementKeys = std::move(keptKeys);
+    for (auto at = searched.rbegin(); at != searched.rend(); ++at) {
+        FolderTree& node = **at;
+        std::vector<ElementRef> keptElements;
+        std::vector<std::shared_ptr<const ElementSearchKeys>> keptKeys;
+        const bool withKeys = node.elementKeys.size() == node.elements.size();
+        for (std::size_t i = 0; i < node.elements.size(); ++i) {
+            if (!node.keeps(i, normalisedText)) continue;
+            keptElements.push_back(std::move(node.elements[i]));
+            if (withKeys) keptKeys.push_back(std::move(node.elementKeys[i]));
+        }
+        node.elements = std::move(keptElements);
+        node.elementKeys = std::move(keptKeys);
 
-    std::vector<FolderTree> keptFolders;
-    for (auto& folder : subFolders) {
-        const bool named = folder.nameMatches(normalisedText);
-        if (!named) folder.applySearch(normalisedText);
-        if (named || folder.listItemCount() > 0) keptFolders.push_back(std::move(folder));
+        std::vector<FolderTree> keptFolders;
+        for (auto& folder : node.subFolders)
+            if (named.contains(&folder) || !folder.elements.empty() || !folder.subFolders.empty())
+                keptFolders.push_back(std::move(folder));
+        node.subFolders = std::move(keptFolders);
     }
-    subFolders = std::move(keptFolders);
 }
 
 int FolderTree::listItemCount() const
 {
-    int count = static_cast<int>(elements.size() + subFolders.size());
-    for (const auto& folder : subFolders)
-        count += folder.listItemCount();
+    int count = 0;
+    for (const auto* node : nodesInPreorder(*this))
+        count += static_cast<int>(node->elements.size() + node->subFolders.size());
     return count;
 }
 
 int FolderTree::elementCount() const
 {
-    int count = static_cast<int>(elements.size());
-    for (const auto& folder : subFolders)
-        count += folder.elementCount();
+    int count = 0;
+    for (const auto* node : nodesInPreorder(*this))
+        count += static_cast<int>(node->elements.size());
     return count;
 }
 
 bool FolderTree::hasAtLeastOnePassword() const
 {
-    for (const auto& element : elements)
-        if (const auto* account = dynamic_cast<const InternetAccountState*>(element.get()))
-            if (!account->password().empty()) return true;
-    return std::any_of(subFolders.begin(), subFolders.end(),
-                       [](const FolderTree& folder) { return folder.hasAtLeastOnePassword(); });
+    for (const auto* node : nodesInPreorder(*this))
+        for (const auto& element : node->elements)
+            if (const auto* account = dynamic_cast<const InternetAccountState*>(element.get()))
+                if (!account->password().empty()) return true;
+    return false;
 }
 
 bool FolderTree::hasAtLeastOneSharedElement() const
 {
-    for (const auto& element : elements)
-        if (element->isOneElementSharedVault()) return true;
-    return std::any_of(subFolders.begin(), subFolders.end(),
-                       [](const FolderTree& folder) { return folder.hasAtLeastOneSharedElement(); });
+    for (const auto* node : nodesInPreorder(*this))
+        for (const auto& element : node->elements)
+            if (element->isOneElementSharedVault()) return true;
+    return false;
 }
 
 std::vector<std::string> FolderTree::allSubFolderIds() const
 {
+    const auto nodes = nodesInPreorder(*this);
     std::vector<std::string> ids;
-    for (const auto& folder : subFolders) {
-        ids.push_back(folder.id);
-        auto below = folder.allSubFolderIds();
-        ids.insert(ids.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
-    }
+    ids.reserve(nodes.size() - 1);
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+        ids.push_back(nodes[i]->id);
     return ids;
 }
 
@@ -170,303 +342,91 @@ std::vector<ElementRef>
 FolderTree::allElementsWhere(const std::function<bool(const CredentialElementState&)>& test) const
 {
     std::vector<ElementRef> found;
-    for (const auto& element : elements)
-        if (test(*element)) found.push_back(element);
-    for (const auto& folder : subFolders) {
-        auto below = folder.allElementsWhere(test);
-        found.insert(found.end(), std::make_move_iterator(below.begin()),
-                     std::make_move_iterator(below.end()));
-    }
+    for (const auto* node : nodesInPreorder(*this))
+        for (const auto& element : node->elements)
+            if (test(*element)) found.push_back(element);
     return found;
 }
 
 const FolderTree* FolderTree::getFolder(std::string_view folderId) const
 {
-    for (const auto& folder : subFolders) {
-        if (folder.id == folderId) return &folder;
-        if (const auto* below = folder.getFolder(folderId)) return below;
-    }
-    return nullptr;
+    const auto nodes = nodesInPreorder(*this);
+    const auto found = std::find_if(nodes.begin() + 1, nodes.end(),
+                                    [folderId](const FolderTree* node) { return node->id == folderId; });
+    return found == nodes.end() ? nullptr : *found;
 }
 
 FolderForDisplay FolderTree::forDisplay() const
 {
-    return FolderForDisplay(id, name, parentID, isSharedVault, elementCount(), allSubFolderIds());
-}
-
-void FolderTree::firstElementPath(std::vector<std::string>& path) const
-{
-    if (!elements.empty()) {
-        path.push_back(elements.front()->id());
-        return;
-    }
-    for (const auto& folder : subFolders)
-        if (folder.elementCount() > 0) {
-            path.push_back(folder.id);
-            folder.firstElementPath(path);
-            return;
-        }
+    return *TreeSummary(*this).displayAt(0);
 }
 
 std::vector<CredentialElementWithDepthAndFoldState>
 FolderTree::getFlatListOfFoldersAndItems(const std::set<std::string>& foldedFolderIds) const
 {
-    std::vector<std::string> forcedPath;
-    if (elementCount() == 1) firstElementPath(forcedPath);
+    const TreeSummary summary(*this);
+    std::unordered_set<std::string> forcedPath;
+    if (summary.elementCount[0] == 1) forcedPath = summary.firstElementPath();
     std::vector<CredentialElementWithDepthAndFoldState> rows;
-    const auto onPath = [&forcedPath](const std::string& elementId) {
-        return std::find(forcedPath.begin(), forcedPath.end(), elementId) != forcedPath.end();
+    // The node's credentials one level below its row (the top has no row: its credentials are at 0).
+    const auto addElements = [&](const FolderTree& node, int depth) {
+        for (const auto& element : node.elements) {
+            const bool forced = forcedPath.contains(element->id());
+            rows.push_back({element, depth, !forced, forced});
+        }
     };
-    for (const auto& element : elements) {
-        const bool forced = onPath(element->id());
-        rows.push_back({element, 0, !forced, forced});
+    addElements(*this, 0);
+    std::size_t at = 1;
+    while (at < summary.nodes.size()) {
+        const FolderTree& node = *summary.nodes[at];
+        const int depth = summary.depth[at] - 1;
+        const bool forced = forcedPath.contains(node.id);
+        const bool isFolded = !forced && foldedFolderIds.contains(node.id);
+        rows.push_back({summary.displayAt(at), depth, isFolded, forced});
+        if (isFolded) {
+            at += summary.subtreeSize[at];
+            continue;
+        }
+        addElements(node, depth + 1);
+        ++at;
     }
-    for (const auto& folder : subFolders)
-        folder.reduceToFlatFoldersAndItemList(rows, 0, foldedFolderIds, forcedPath);
     return rows;
-}
-
-void FolderTree::reduceToFlatFoldersAndItemList(std::vector<CredentialElementWithDepthAndFoldState>& output,
-                                                int depth, const std::set<std::string>& folded,
-                                                const std::vector<std::string>& forcedPath) const
-{
-    const auto onPath = [&forcedPath](const std::string& elementId) {
-        return std::find(forcedPath.begin(), forcedPath.end(), elementId) != forcedPath.end();
-    };
-    const bool forced = onPath(id);
-    const bool isFolded = !forced && folded.contains(id);
-    output.push_back({std::make_shared<const FolderForDisplay>(forDisplay()), depth, isFolded, forced});
-    if (isFolded) return;
-    for (const auto& element : elements) {
-        const bool elementForced = onPath(element->id());
-        output.push_back({element, depth + 1, !elementForced, elementForced});
-    }
-    for (const auto& folder : subFolders)
-        folder.reduceToFlatFoldersAndItemList(output, depth + 1, folded, forcedPath);
 }
 
 void FolderTree::reduceToFlatFoldersList(std::vector<CredentialElementWithDepthAndFoldState>& output,
                                          int depth) const
 {
-    output.push_back({std::make_shared<const FolderForDisplay>(forDisplay()), depth, false, true});
-    for (const auto& folder : subFolders)
-        folder.reduceToFlatFoldersList(output, depth + 1);
+    const TreeSummary summary(*this);
+    output.reserve(output.size() + summary.nodes.size());
+    for (std::size_t at = 0; at < summary.nodes.size(); ++at)
+        output.push_back({summary.displayAt(at), depth + summary.depth[at], false, true});
 }
 
 bool FolderTree::sameContentAs(const FolderTree& other) const
 {
-    if (id != other.id || name != other.name || parentID != other.parentID ||
-        isSharedVault != other.isSharedVault || elements != other.elements ||
-        subFolders.size() != other.subFolders.size())
-        return false;
-    for (std::size_t i = 0; i < subFolders.size(); ++i)
-        if (!subFolders[i].sameContentAs(other.subFolders[i])) return false;
+    std::vector<std::pair<const FolderTree*, const FolderTree*>> stack{{this, &other}};
+    while (!stack.empty()) {
+        const auto [a, b] = stack.back();
+        stack.pop_back();
+        if (a->id != b->id || a->name != b->name || a->parentID != b->parentID ||
+            a->isSharedVault != b->isSharedVault || a->elements != b->elements ||
+            a->subFolders.size() != b->subFolders.size())
+            return false;
+        for (std::size_t i = 0; i < a->subFolders.size(); ++i)
+            stack.emplace_back(&a->subFolders[i], &b->subFolders[i]);
+    }
     return true;
 }
 
 void attachSearchKeys(FolderTree& tree, SearchKeyCache& cache)
 {
-    tree.nameKey = cache.nameKeyOf(tree.name);
-    tree.elementKeys.clear();
-    tree.elementKeys.reserve(tree.elements.size());
-    for (const auto& element : tree.elements)
-        tree.elementKeys.push_back(cache.keysOf(*element));
-    for (auto& folder : tree.subFolders)
-        attachSearchKeys(folder, cache);
-}
-
-// --- Building -----------------------------------------------------------------------------------
-
-int compareTreeEntries(const QString& lowerNameA, std::string_view idA, const QString& lowerNameB,
-                       std::string_view idB)
-{
-    if (const int byName = compareLowerCasedNaturally(lowerNameA, lowerNameB); byName != 0) return byName;
-    return idA.compare(idB);
-}
-
-namespace {
-
-struct SortedElement {
-    QString lowerName;
-    ElementRef element;
-    std::shared_ptr<const ElementSearchKeys> keys;
-};
-
-struct BuildNode {
-    FolderTree tree;
-    QString lowerName;
-    std::vector<SortedElement> elements;
-    std::vector<std::size_t> children;
-    std::size_t parent = 0;
-};
-
-QString lowerCasedName(const std::string& name)
-{
-    return QString::fromStdString(name).toLower();
-}
-
-bool comesBefore(const QString& lowerA, std::string_view idA, const QString& lowerB, std::string_view idB)
-{
-    return compareTreeEntries(lowerA, idA, lowerB, idB) < 0;
-}
-
-// Folders that the root does not reach hang below a cycle of parents: every cycle's folders are
-// moved to the root, so that they and all they hold stay reachable. Returns their indexes.
-std::vector<std::size_t> attachCyclesToRoot(std::vector<BuildNode>& nodes)
-{
-    std::vector<char> reached(nodes.size(), 0);
-    std::vector<std::size_t> stack{0};
-    reached[0] = 1;
-    while (!stack.empty()) {
-        const auto at = stack.back();
-        stack.pop_back();
-        for (const auto child : nodes[at].children)
-            if (!reached[child]) {
-                reached[child] = 1;
-                stack.push_back(child);
-            }
+    for (auto* node : nodesInPreorder(tree)) {
+        node->nameKey = cache.nameKeyOf(node->name);
+        node->elementKeys.clear();
+        node->elementKeys.reserve(node->elements.size());
+        for (const auto& element : node->elements)
+            node->elementKeys.push_back(cache.keysOf(*element));
     }
-    // Follow the parents of each unreached folder until the walk meets itself (a cycle) or a
-    // folder walked before.
-    enum : char { unseen, walking, done };
-    std::vector<char> mark(nodes.size(), unseen);
-    std::vector<std::size_t> cycleNodes;
-    for (std::size_t start = 1; start < nodes.size(); ++start) {
-        if (reached[start] || mark[start] != unseen) continue;
-        std::vector<std::size_t> walk;
-        std::size_t at = start;
-        while (!reached[at] && mark[at] == unseen) {
-            mark[at] = walking;
-            walk.push_back(at);
-            at = nodes[at].parent;
-        }
-        if (!reached[at] && mark[at] == walking) {
-            const auto from = std::find(walk.begin(), walk.end(), at);
-            cycleNodes.insert(cycleNodes.end(), from, walk.end());
-        }
-        for (const auto walked : walk)
-            mark[walked] = done;
-    }
-    std::sort(cycleNodes.begin(), cycleNodes.end());
-    for (const auto node : cycleNodes) {
-        auto& siblings = nodes[nodes[node].parent].children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), node), siblings.end());
-        nodes[node].parent = 0;
-        nodes[0].children.push_back(node);
-    }
-    return cycleNodes;
-}
-
-} // namespace
-
-FolderTree buildRawFolderTree(std::string rootName, const CredentialListsPtr& lists,
-                              const CredentialFilter& filter, const QString& searchText,
-                              const FolderTreeBuildOptions& options)
-{
-    SearchKeyCache* cache = options.keyCache;
-    if (cache) cache->startGeneration();
-
-    // 1. The root, then one node per folder; a later folder with the same id replaces the node.
-    std::vector<BuildNode> nodes;
-    std::unordered_map<std::string, std::size_t> byId;
-    nodes.push_back({.tree = FolderTree::initRoot(std::move(rootName))});
-    byId.emplace(std::string(FolderTree::kRootId), 0);
-    const CredentialLists empty;
-    const CredentialLists& source = lists ? *lists : empty;
-    byId.reserve(source.folders.size() + 1);
-    for (const auto& folder : source.folders) {
-        // The root's identifier stays the root's.
-        if (folder.id() == FolderTree::kRootId) continue;
-        BuildNode node{.tree = FolderTree::initFolder(folder), .lowerName = lowerCasedName(folder.name())};
-        if (cache) node.tree.nameKey = cache->nameKeyOf(folder.name());
-        if (auto found = byId.find(folder.id()); found != byId.end())
-            nodes[found->second] = std::move(node);
-        else {
-            byId.emplace(folder.id(), nodes.size());
-            nodes.push_back(std::move(node));
-        }
-    }
-
-    // 2-3. The credentials, kind by kind, that the filter keeps.
-    const auto nodeOf = [&byId](const std::string& parentID) {
-        const auto found = byId.find(parentID);
-        return found == byId.end() ? std::size_t{0} : found->second;
-    };
-    const auto kindShown = [&filter](CredentialTypeFilter kind) {
-        return filter.credentialTypeFilter == CredentialTypeFilter::none ||
-               filter.credentialTypeFilter == kind;
-    };
-    const auto add = [&](const CredentialElementState& element) {
-        if (filter.hideRootElements && element.parentID() == FolderTree::kRootId) return;
-        SortedElement entry{lowerCasedName(element.name()), ElementRef(lists, &element), nullptr};
-        if (cache) entry.keys = cache->keysOf(element);
-        nodes[nodeOf(element.parentID())].elements.push_back(std::move(entry));
-    };
-    if (kindShown(CredentialTypeFilter::connectorAccounts))
-        for (const auto& account : source.connectorAccounts)
-            add(account);
-    if (kindShown(CredentialTypeFilter::secureCodes))
-        for (const auto& code : source.secureCodes)
-            add(code);
-    if (kindShown(CredentialTypeFilter::internetAccounts))
-        for (const auto& account : source.internetAccounts) {
-            if (!filter.passwordStrengthFilter.empty() &&
-                (!account.strength() || !filter.passwordStrengthFilter.contains(*account.strength())))
-                continue;
-            add(account);
-        }
-
-    // 4. Sorted elements; each folder below its parent, or the root.
-    const auto elementOrder = [](const SortedElement& a, const SortedElement& b) {
-        return comesBefore(a.lowerName, a.element->id(), b.lowerName, b.element->id());
-    };
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        std::stable_sort(nodes[i].elements.begin(), nodes[i].elements.end(), elementOrder);
-        if (i == 0) continue;
-        nodes[i].parent = nodeOf(nodes[i].tree.parentID);
-        nodes[nodes[i].parent].children.push_back(i);
-    }
-    const auto cycle = attachCyclesToRoot(nodes);
-    if (options.report) {
-        options.report->cycleFolderIds.clear();
-        for (const auto node : cycle)
-            options.report->cycleFolderIds.push_back(nodes[node].tree.id);
-    }
-
-    // 5. Sorted sub-folders.
-    const auto folderOrder = [&nodes](std::size_t a, std::size_t b) {
-        return comesBefore(nodes[a].lowerName, nodes[a].tree.id, nodes[b].lowerName, nodes[b].tree.id);
-    };
-    for (auto& node : nodes)
-        std::stable_sort(node.children.begin(), node.children.end(), folderOrder);
-
-    // The nested values, children first (no recursion, whatever the depth).
-    std::vector<std::size_t> preorder;
-    preorder.reserve(nodes.size());
-    std::vector<std::size_t> stack{0};
-    while (!stack.empty()) {
-        const auto at = stack.back();
-        stack.pop_back();
-        preorder.push_back(at);
-        for (auto child = nodes[at].children.rbegin(); child != nodes[at].children.rend(); ++child)
-            stack.push_back(*child);
-    }
-    for (auto at = preorder.rbegin(); at != preorder.rend(); ++at) {
-        auto& node = nodes[*at];
-        node.tree.elements.reserve(node.elements.size());
-        for (auto& entry : node.elements) {
-            node.tree.elements.push_back(std::move(entry.element));
-            if (cache) node.tree.elementKeys.push_back(std::move(entry.keys));
-        }
-        node.tree.subFolders.reserve(node.children.size());
-        for (const auto child : node.children)
-            node.tree.subFolders.push_back(std::move(nodes[child].tree));
-    }
-
-    // 6. The search.
-    FolderTree root = std::move(nodes[0].tree);
-    root.applySearch(searchKey(searchText));
-    return root;
 }
 
 } // namespace lockwren::app

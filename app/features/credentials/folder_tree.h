@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +37,17 @@ class FolderForDisplay final : public CredentialElementState {
 public:
     FolderForDisplay(std::string id, std::string name, std::string parentID, bool isSharedVault,
                      int elementCount, std::vector<std::string> allSubFolderIds);
+    // The folders below it are `count` ids of `treeIds` from `first`: the rows of one tree share
+    // the tree's list of ids in pre-order, where every folder's descendants follow it.
+    FolderForDisplay(std::string id, std::string name, std::string parentID, bool isSharedVault,
+                     int elementCount, std::shared_ptr<const std::vector<std::string>> treeIds,
+                     std::size_t first, std::size_t count);
 
     bool isSharedVault() const { return isSharedVault_; }
     // Credentials in the folder and in every folder below it.
     int elementCount() const { return elementCount_; }
     // Every folder below it, in pre-order.
-    const std::vector<std::string>& allSubFolderIds() const { return allSubFolderIds_; }
+    std::span<const std::string> allSubFolderIds() const;
     // The name, then " • " and the count when the folder holds credentials.
     QString nameWithChildrenCount() const;
     FolderState folderState() const;
@@ -51,7 +57,9 @@ public:
 private:
     bool isSharedVault_;
     int elementCount_;
-    std::vector<std::string> allSubFolderIds_;
+    std::shared_ptr<const std::vector<std::string>> treeIds_;
+    std::size_t firstSubFolder_ = 0;
+    std::size_t subFolderCount_ = 0;
 };
 
 // One row of a flattened tree.
@@ -68,9 +76,19 @@ struct CredentialElementWithDepthAndFoldState {
 };
 std::ostream& operator<<(std::ostream& out, const CredentialElementWithDepthAndFoldState& row);
 
+// Every operation walks the tree with a list of its own, never by nested calls: a chain of folders
+// as deep as a vault may hold (a shared vault's member decides it) cannot exhaust the stack, and
+// the counts of the rows are computed once per flattening.
 class FolderTree {
 public:
     static constexpr std::string_view kRootId = "0_0";
+
+    FolderTree() = default;
+    FolderTree(const FolderTree& other);
+    FolderTree(FolderTree&&) noexcept = default;
+    FolderTree& operator=(const FolderTree& other);
+    FolderTree& operator=(FolderTree&&) noexcept = default;
+    ~FolderTree();
 
     static FolderTree initRoot(std::string name);
     static FolderTree initFolder(const FolderState& folder);
@@ -115,10 +133,8 @@ public:
 private:
     bool keeps(std::size_t elementIndex, std::string_view query) const;
     bool nameMatches(std::string_view query) const;
-    void reduceToFlatFoldersAndItemList(std::vector<CredentialElementWithDepthAndFoldState>& output,
-                                        int depth, const std::set<std::string>& folded,
-                                        const std::vector<std::string>& forcedPath) const;
-    void firstElementPath(std::vector<std::string>& path) const;
+    // The node's own values, without its sub-folders.
+    FolderTree nodeOnly() const;
 };
 
 // What a build met that the user should know of.

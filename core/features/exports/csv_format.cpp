@@ -431,7 +431,14 @@ std::vector<CSVParseResult> readCSVRows(std::string_view text)
         if (row.size() < header.size())
             throw CSVReadError("Row " + std::to_string(i + 1) + " has " + std::to_string(row.size()) +
                                " cells where the header has " + std::to_string(header.size()));
-        if (auto result = classifyCSVRow(row, columns)) results.push_back(std::move(*result));
+        auto result = classifyCSVRow(row, columns);
+        if (!result) continue;
+        const std::string& path = result->path();
+        if (!path.empty() &&
+            std::count(path.begin(), path.end(), '/') >= static_cast<std::ptrdiff_t>(kMaxCSVFolderDepth))
+            throw CSVReadError("Row " + std::to_string(i + 1) + " has a folder path of more than " +
+                               std::to_string(kMaxCSVFolderDepth) + " folders");
+        results.push_back(std::move(*result));
     }
     if (!anyRow) throw CSVEmptyException(ExceptionError::stack());
     return results;

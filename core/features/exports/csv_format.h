@@ -17,6 +17,7 @@
 #include "core/model/internet_account_dto.h"
 #include "core/model/secure_code_dto.h"
 
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <stdexcept>
@@ -35,6 +36,10 @@ public:
 
 // The message of the failure when no separator gives a usable table.
 inline constexpr std::string_view kNoSuitableDelimiter = "No suitable delimiter could be found";
+
+// The most folders an imported row's folder path may name, far above any real tree: each level
+// becomes a folder of its own, so a longer path is refused rather than turned into a chain.
+inline constexpr std::size_t kMaxCSVFolderDepth = 1000;
 
 // One element to export, read where it is (the caller keeps it alive during the call).
 using CSVExportElement =
@@ -69,7 +74,7 @@ std::vector<std::vector<std::string>> robustParse(std::string_view text);
 //
 // CSVEmptyException for an empty text or one without a row after its header; otherwise a failure
 // to read is CSVWrongFormatException holding it (a row shorter than the header, no separator, an
-// unclosed quote).
+// unclosed quote, a folder path of more than kMaxCSVFolderDepth names).
 std::vector<CSVParseResult> parseCSV(std::string_view text);
 
 } // namespace lockwren

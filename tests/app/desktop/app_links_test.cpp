@@ -6,11 +6,17 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lockwren::testing::app_links_test {
 namespace {
@@ -93,6 +99,159 @@ TEST(AppLinks, ASecondLaunchForwardsItsLinkAndEnds)
     stranger.waitForBytesWritten(1000);
     processEventsUntil([] { return false; }, 50);
     EXPECT_EQ(received.size(), 1u);
+}
+
+// What every local user reads of a process's arguments.
+QByteArray commandLineOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(AppLinks, ALaunchByLinkDoesNotLeaveTheLinkInItsArguments)
+{
+    const QByteArray secret = "c2VjcmV0LWtleS1vZi10aGUtYnJvd3Nlcg";
+    const QUrl link("lockwren://browser-setup?authorizationId=42&secretKey=" + secret + "&name=Browser");
+    for (const bool anotherRuns : {false, true}) {
+        SCOPED_TRACE(anotherRuns ? "forwarding launch" : "first launch");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("instance");
+        std::optional<SingleInstance> running;
+        std::vector<QUrl> received;
+        if (anotherRuns) {
+            running.emplace(path);
+            ASSERT_EQ(running->claim(std::nullopt), SingleInstance::Role::primary);
+            QObject::connect(&*running, &SingleInstance::linkReceived,
+                             [&](const QUrl& taken) { received.push_back(taken); });
+        }
+        QProcess launch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("APP_LINK_CLIENT_HOLD"), QStringLiteral("1"));
+        launch.setProcessEnvironment(environment);
+        launch.setProgram(QStringLiteral(LOCKWREN_APP_LINK_CLIENT));
+        launch.setArguments({path, link.toString()});
+        launch.start();
+        ASSERT_TRUE(processEventsUntil([&] { return launch.canReadLine(); }));
+        EXPECT_EQ(launch.readLine().trimmed(), anotherRuns ? "forwarded" : "primary");
+
+        // The process runs, past its hand-over or as the running instance: its name and the
+        // socket's path are still there, the link is gone.
+        const QByteArray commandLine = commandLineOf(launch.processId());
+        EXPECT_TRUE(commandLine.startsWith(LOCKWREN_APP_LINK_CLIENT)) << commandLine.toStdString();
+        EXPECT_TRUE(commandLine.contains(QFile::encodeName(path)));
+        EXPECT_FALSE(commandLine.contains(secret));
+        EXPECT_FALSE(commandLine.contains("lockwren:"));
+        launch.closeWriteChannel();
+        ASSERT_TRUE(processEventsUntil([&] { return launch.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(launch.exitCode(), anotherRuns ? 0 : 1);
+        if (anotherRuns) {
+            ASSERT_TRUE(processEventsUntil([&] { return received.size() == 1; }));
+            EXPECT_EQ(received.front(), link);
+        }
+    }
+}
+
+TEST(AppLinks, TakingTheLinkWipesEveryArgumentThatHoldsOne)
+{
+    std::string program = "lockwren_app";
+    std::string option = "-style=fusion";
+    std::string first = "lockwren://browser-setup?authorizationId=1&secretKey=k1&name=A";
+    std::string unreadable = "LOCKWREN://" + std::string(9000, 'k');
+    std::string second = "lockwren://device-protocol?code=x";
+    char* argv[] = {program.data(), option.data(), unreadable.data(), first.data(), second.data(), nullptr};
+    const auto link = app::takeAppLinkFromArguments(5, argv);
+    EXPECT_EQ(link, QUrl("lockwren://browser-setup?authorizationId=1&secretKey=k1&name=A"));
+    EXPECT_STREQ(argv[0], "lockwren_app");
+    EXPECT_STREQ(argv[1], "-style=fusion");
+    for (const std::string* wiped : {&unreadable, &first, &second})
+        EXPECT_EQ(*wiped, std::string(wiped->size(), '\0'));
+    EXPECT_EQ(app::takeAppLinkFromArguments(1, argv), std::nullopt);
+}
+
+// Sets an environment variable, or removes it for a null value, until the end of the scope.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const QByteArray& value)
+        : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentValue()
+    {
+        if (wasSet_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    const char* name_;
+    bool wasSet_;
+    QByteArray old_;
+};
+
+TEST(AppLinks, WithoutARuntimeFolderTheInstancesMeetInTheFilesFolder)
+{
+    QTemporaryDir temporary;
+    QTemporaryDir data;
+    ASSERT_TRUE(temporary.isValid() && data.isValid());
+    // No runtime folder for the session, and the fallback folders of the temporary folder are
+    // refused: here they are no folders, as refused as when someone else made them first.
+    const EnvironmentValue runtime("XDG_RUNTIME_DIR", QByteArray());
+    const EnvironmentValue tmp("TMPDIR", QFile::encodeName(temporary.path()));
+    const EnvironmentValue files("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    for (const QString& name :
+         {QStringLiteral("runtime-") + QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name),
+          QStringLiteral("lockwren-") + QString::number(::getuid())}) {
+        QFile taken(temporary.filePath(name));
+        ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(app::instanceSocketFolder(), QString());
+
+    const QString filesFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString socket = SingleInstance::defaultSocketPath();
+    EXPECT_EQ(QFileInfo(socket).path(), filesFolder);
+    EXPECT_EQ(QFileInfo(SingleInstance::defaultLockPath()).path(), filesFolder);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(filesFolder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    SingleInstance first(socket, SingleInstance::defaultLockPath());
+    ASSERT_EQ(first.claim(std::nullopt), SingleInstance::Role::primary);
+    std::vector<QUrl> received;
+    QObject::connect(&first, &SingleInstance::linkReceived,
+                     [&](const QUrl& link) { received.push_back(link); });
+    SingleInstance second(SingleInstance::defaultSocketPath(), SingleInstance::defaultLockPath());
+    EXPECT_EQ(second.claim(QUrl("lockwren://device-protocol?code=1")), SingleInstance::Role::forwarded);
+    ASSERT_TRUE(processEventsUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received.front(), QUrl("lockwren://device-protocol?code=1"));
+}
+
+TEST(AppLinks, ALaunchThatCannotReachTheInstanceHoldingTheLockEnds)
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir dir;
+    const QString lock = dir.filePath("instance.lock");
+    const QString socket = dir.filePath("instance");
+    // The running instance holds the lock but could not listen.
+    std::optional<SingleInstance> silent;
+    silent.emplace(QString(), lock);
+    EXPECT_EQ(silent->claim(std::nullopt), SingleInstance::Role::failed);
+    SingleInstance later(socket, lock);
+    EXPECT_EQ(later.claim(QUrl("lockwren://x"), 100ms), SingleInstance::Role::alreadyRunning);
+    EXPECT_FALSE(QFileInfo::exists(socket));
+
+    // The lock goes with its instance; the next launch runs, and the one after reaches it.
+    silent.reset();
+    SingleInstance next(socket, lock);
+    EXPECT_EQ(next.claim(std::nullopt, 100ms), SingleInstance::Role::primary);
+    SingleInstance after(socket, lock);
+    EXPECT_EQ(after.claim(std::nullopt, 100ms), SingleInstance::Role::forwarded);
 }
 
 TEST(AppLinks, ALeftoverSocketFileIsTakenOver)

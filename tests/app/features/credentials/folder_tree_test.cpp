@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace lockwren::app::folder_tree_tests {
@@ -230,6 +231,52 @@ TEST(SearchKeys, FoldLikeTheSharedNormalisation)
     EXPECT_EQ(urlOrigin("example.org/login"), QStringLiteral("https://example.org"));
     EXPECT_EQ(urlOrigin("http://example.org:8443"), QStringLiteral("http://example.org:8443"));
     EXPECT_EQ(urlOrigin("ftp://example.org"), std::nullopt);
+}
+
+// A chain of folders as deep as a shared vault's member may send: every operation walks it without
+// nested calls, and the rows share one list of sub-folder ids instead of a copy each.
+TEST(FolderTree, AChainOfAHundredThousandFoldersIsBuiltSearchedAndFlattened)
+{
+    constexpr int kDepth = 100'000;
+    CredentialLists lists;
+    lists.folders.reserve(kDepth);
+    for (int level = 1; level <= kDepth; ++level)
+        lists.folders.push_back(folder("f" + std::to_string(level), "level " + std::to_string(level),
+                                       level == 1 ? "0_0" : "f" + std::to_string(level - 1)));
+    lists.internetAccounts.push_back(account("a", "Bottom", "f" + std::to_string(kDepth)));
+    const auto root = build(lists);
+    EXPECT_EQ(root.elementCount(), 1);
+    EXPECT_EQ(root.listItemCount(), kDepth + 1);
+    EXPECT_EQ(root.allSubFolderIds().size(), static_cast<std::size_t>(kDepth));
+    ASSERT_NE(root.getFolder("f" + std::to_string(kDepth)), nullptr);
+
+    // The single credential opens every folder above it, folded or not.
+    const auto rows = root.getFlatListOfFoldersAndItems({"f1", "f500"});
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDepth + 1));
+    const auto& top = dynamic_cast<const FolderForDisplay&>(*rows.front().element);
+    EXPECT_EQ(top.elementCount(), 1);
+    EXPECT_EQ(top.allSubFolderIds().size(), static_cast<std::size_t>(kDepth - 1));
+    EXPECT_EQ(top.allSubFolderIds().back(), "f" + std::to_string(kDepth));
+    const auto& deepest = dynamic_cast<const FolderForDisplay&>(*rows[kDepth - 1].element);
+    EXPECT_EQ(deepest.id(), "f" + std::to_string(kDepth));
+    EXPECT_TRUE(deepest.allSubFolderIds().empty());
+    EXPECT_EQ(rows.back().element->name(), "Bottom");
+    EXPECT_EQ(rows.back().depth, kDepth);
+    EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const auto& row) { return row.isForcedUnfolded; }));
+
+    std::vector<CredentialElementWithDepthAndFoldState> folders;
+    root.reduceToFlatFoldersList(folders, 0);
+    EXPECT_EQ(folders.size(), static_cast<std::size_t>(kDepth + 1));
+    EXPECT_EQ(folders.back().depth, kDepth);
+
+    // The search keeps the chain down to what matches; a copy keyed for the search is the same tree.
+    EXPECT_EQ(build(lists, {}, QStringLiteral("bottom")).listItemCount(), kDepth + 1);
+    FolderTree copy = root;
+    SearchKeyCache keys;
+    attachSearchKeys(copy, keys);
+    EXPECT_TRUE(copy.sameContentAs(root));
+    copy.applySearch("nowhere");
+    EXPECT_EQ(copy.listItemCount(), 0);
 }
 
 // The tree of the fixture: a large vault as the issue describes it.

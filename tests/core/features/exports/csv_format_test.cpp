@@ -142,6 +142,21 @@ TEST(CSVParse, RecognisesColumnsByNameAndClassifiesRows)
     }
 }
 
+std::string folderPathOfDepth(std::size_t depth)
+{
+    std::string path = "a";
+    for (std::size_t level = 1; level < depth; ++level)
+        path += "/a";
+    return path;
+}
+
+TEST(CSVParse, AFolderPathUpToTheDepthLimitIsRead)
+{
+    const auto rows = parseCSV("name,url,folder\nA,https://a," + folderPathOfDepth(kMaxCSVFolderDepth));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().path().size(), 2 * kMaxCSVFolderDepth - 1);
+}
+
 TEST(CSVParse, ReportsEmptyAndUnreadableFiles)
 {
     for (const std::string input : {"", "\xEF\xBB\xBF", "name,url\n", "name,url\r\n", "name,url\n\n \n"}) {
@@ -157,6 +172,8 @@ TEST(CSVParse, ReportsEmptyAndUnreadableFiles)
         {"name\nA", std::string(kNoSuitableDelimiter)},
         {"name,url\n\"A,https://a", std::string(kNoSuitableDelimiter)},
         {"name,url\n\nA,https://a,x\nB", "Row 4 has 1 cells where the header has 2"},
+        {"name,url,folder\nA,https://a,x\nB,https://b," + folderPathOfDepth(kMaxCSVFolderDepth + 1),
+         "Row 3 has a folder path of more than 1000 folders"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
