@@ -4,6 +4,7 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/password_backup_key.h"
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/utils/base64.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/worker.h"
@@ -74,6 +75,33 @@ std::vector<LockWrenEvent> PersoVaultOrchestrator::allVaultEvents() const
     return rawContent_->allEvents();
 }
 
+std::string PersoVaultOrchestrator::nextElementID()
+{
+    auto& content = mutableRawContent();
+    const std::int64_t counter = content.metadata.lastElementIndex();
+    if (counter >= kMaxElementCounter) throw std::overflow_error("The element counter is exhausted");
+    content.metadata = content.metadata.withLastElementIndex(counter < 0 ? 0 : counter + 1);
+    std::string id = std::to_string(content.metadata.currentDeviceIndex());
+    id += '_';
+    id += std::to_string(content.metadata.lastElementIndex());
+    return id;
+}
+
+void PersoVaultOrchestrator::repairElementCounter()
+{
+    if (!rawContent_) return;
+    auto& metadata = rawContent_->metadata;
+    const std::int64_t repaired =
+        repairedLastElementIndex(metadata.lastElementIndex(), metadata.currentDeviceIndex(),
+                                 rawContent_->eventList, rawContent_->eventQueue);
+    if (repaired != metadata.lastElementIndex()) metadata = metadata.withLastElementIndex(repaired);
+}
+
+bool PersoVaultOrchestrator::hasUnwrittenElementCounter() const
+{
+    return rawContent_ && rawContent_->metadata.lastElementIndex() > writtenLastElementIndex_;
+}
+
 std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::initWithEvents()
 {
     const auto events = allVaultEvents();
@@ -83,8 +111,10 @@ std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::initWithE
         sharedVaultEvents.emplace_back(shared->localId(), shared->allSharedVaultEvents());
     std::vector<SkippedEvent> skipped;
     auto state = PersoVaultStateUnlocked::initWithEvents(events, sharedVaultEvents, &skipped);
+    // Each skipped event is reported once while the vault is unlocked, not at every replay.
     for (const auto& event : skipped)
-        report(std::make_exception_ptr(SkippedEventFailure(event.describe())));
+        if (std::string text = event.describe(); reportedSkips_.insert(text).second)
+            report(std::make_exception_ptr(SkippedEventFailure(text)));
     publish(PersoVaultState::unlocked(state));
     return state;
 }
@@ -174,6 +204,8 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
     if (locks_ != locksBefore) throw VaultLockedException(ExceptionError::stack());
     setRawContent(std::move(*parsed.content));
     writtenVersion_ = contentVersion_; // what the file holds
+    writtenLastElementIndex_ = rawContent_->metadata.lastElementIndex();
+    repairElementCounter();
 }
 
 QCoro::Task<void> PersoVaultOrchestrator::persist()
@@ -207,6 +239,7 @@ QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock(std::optional<std::
     if (!rawContent_ || (!newPassword && (!masterPassword_ || masterPassword_->size() == 0)))
         throw VaultLockedException(ExceptionError::stack());
     const std::uint64_t version = contentVersion_;
+    const std::int64_t counter = rawContent_->metadata.lastElementIndex();
     // The content as it stands now, written out on a worker: events are immutable values shared
     // by the copy, so a long log never holds up the event loop while it is serialised.
     auto serialise = [snapshot = *rawContent_]() { return snapshot.toJsonText(); };
@@ -231,6 +264,7 @@ QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock(std::optional<std::
         wipe(newPassword->data(), newPassword->size());
     }
     if (version > writtenVersion_) writtenVersion_ = version;
+    writtenLastElementIndex_ = std::max(writtenLastElementIndex_, counter);
 }
 
 bool PersoVaultOrchestrator::hasUnwrittenContent() const
@@ -269,8 +303,10 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
         sharedVaultOrchestrators_.clear();
         trustedContacts_.clear();
         passwordOccurrences_.clear();
+        reportedSkips_.clear();
         ++contentVersion_;
         writtenVersion_ = contentVersion_;
+        writtenLastElementIndex_ = -1;
         ++locks_;
         publish(PersoVaultState::locked());
     }

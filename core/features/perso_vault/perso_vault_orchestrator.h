@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,19 @@ public:
 
     // The accepted events in ascending index order, then the queued events in queue order.
     std::vector<LockWrenEvent> allVaultEvents() const;
+
+    // --- Element ids -----------------------------------------------------------------------------
+    // A new personal element id "<currentDeviceIndex>_<n>": the counter raised by one, in memory (it
+    // reaches the file before the id leaves the device: see hasUnwrittenElementCounter).
+    // VaultLockedException while locked; std::overflow_error past kMaxElementCounter.
+    std::string nextElementID();
+    // Raises the counter to the highest id of this device that the log and the queue hold, so that
+    // no id is handed out twice (after a restart that lost the raised counter, say). Changes nothing
+    // else, and nothing when locked.
+    void repairElementCounter();
+    // Whether the counter in memory is above the one the vault file holds: the file is written
+    // before an event is uploaded then.
+    bool hasUnwrittenElementCounter() const;
 
     // The personal shared vaults the vault belongs to, in the order they were registered.
     std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>>& sharedVaultOrchestrators()
@@ -179,11 +193,15 @@ private:
     std::vector<TrustedContactCache> trustedContacts_;
     std::string encryptedMasterPasswordBackup_;
     std::map<std::string, int> passwordOccurrences_;
+    // What the replays skipped and was reported since the unlock.
+    std::set<std::string> reportedSkips_;
 
     // Every change of the content raises the version; a write records the version it wrote.
     std::uint64_t contentVersion_ = 0;
     std::uint64_t writtenVersion_ = 0;
     std::uint64_t locks_ = 0;
+    // The element counter the vault file holds (-1 before a write or a read).
+    std::int64_t writtenLastElementIndex_ = -1;
     AsyncMutex writeMutex_;
     RunningSyncs runningSyncs_;
 };

@@ -209,6 +209,16 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
                 resolveEditionConflicts(content.eventQueue, event->kind(), target->elId, target->date);
             content.eventList.events.insert_or_assign(received.eventIndex, *event);
         }
+        // This device's own creations may come back here (uploaded, then a restart lost the file
+        // write): their ids are never handed out again.
+        vault_.repairElementCounter();
+    }
+
+    // A raised counter reaches the file before an event that may carry a new id leaves the
+    // device, so a restart after the upload counts from it.
+    if (vault_.hasUnwrittenElementCounter() && !vault_.rawContent()->eventQueue.empty()) {
+        co_await vault_.persist();
+        checkUnlocked(generation);
     }
 
     const std::vector<LockWrenEvent> sent = vault_.rawContent()->eventQueue;
