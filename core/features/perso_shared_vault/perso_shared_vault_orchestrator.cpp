@@ -172,7 +172,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::initFromFile()
     if (text) {
         try {
             const SecretBytes key = decodeSharedVaultKey(identity_.secretKey);
-            const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(*text, key.bytes());
+            const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(*text, key);
             if (!opened.authenticationSuccess() || !opened.value())
                 throw UnreadableSharedVaultFile(identity_.localId, "it does not open under the shared key");
             std::vector<EventParsingFailure> failures;
@@ -210,7 +210,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::persistSharedVault()
         const SecretBytes key = decodeSharedVaultKey(identity_.secretKey);
         std::string json = content().toJsonText();
         WipedAtScopeEnd wiped(json);
-        sealed = LockWrenCryptographyV2::encryptWithSecretKey(json, key.bytes());
+        sealed = LockWrenCryptographyV2::encryptWithSecretKey(json, key);
     }
     auto write = services_.files->write(identity_.vaultIndex, identity_.localId, std::move(sealed));
     co_await std::move(write);

@@ -33,7 +33,7 @@ RemoteRead readSharedRemoteEvent(const ServerEventResponse& remote, const Secret
                                  std::optional<LockWrenEvent>& out)
 {
     try {
-        const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(remote.encryptedData, key.bytes());
+        const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(remote.encryptedData, key);
         if (!opened.authenticationSuccess() || !opened.value()) return RemoteRead::notOpened;
         const Json json = parseJson(*opened.value(), kMaxReceivedJsonDepth);
         if (!json.is_object()) return RemoteRead::unreadable;
@@ -50,7 +50,7 @@ RemoteRead readSharedRemoteEvent(const ServerEventResponse& remote, const Secret
 
 std::string sealSharedEvent(const LockWrenEvent& event, const SecretBytes& key)
 {
-    return LockWrenCryptographyV2::encryptWithSecretKey(event.toJsonSafe().dump(), key.bytes());
+    return LockWrenCryptographyV2::encryptWithSecretKey(event.toJsonSafe().dump(), key);
 }
 
 bool isRevocation(std::exception_ptr failure)

@@ -18,6 +18,18 @@ namespace lockwren {
 
 namespace {
 
+std::shared_ptr<const SecretBytes> guardedPassword(std::string_view password)
+{
+    return std::make_shared<const SecretBytes>(SecretBytes::copyOf(password));
+}
+
+// An ordinary copy of a guarded password, for the one call that needs a text (line 2 of the file
+// under a new password); the caller wipes it.
+std::string passwordText(const SecretBytes& password)
+{
+    return std::string(reinterpret_cast<const char*>(password.data()), password.size());
+}
+
 // A failure passed to the error reporter from synchronous code: it carries only the failure's
 // own text (positions, keys and kinds, never values).
 class SkippedEventFailure : public std::runtime_error {
@@ -47,7 +59,7 @@ PersoVaultOrchestrator::virgin(PersoVaultPublicDescription description, PersoVau
     auto orchestrator =
         std::make_unique<PersoVaultOrchestrator>(std::move(description), std::move(dependencies));
     orchestrator->setRawContent(RawPersoVaultContent::virgin());
-    orchestrator->masterPassword_.emplace(SecretBytes::copyOf(std::string_view()));
+    orchestrator->masterPassword_ = guardedPassword(std::string_view());
     return orchestrator;
 }
 
@@ -148,7 +160,8 @@ std::string PersoVaultOrchestrator::sealMasterPasswordBackup(const std::string& 
 void PersoVaultOrchestrator::setMasterPassword(const std::string& password)
 {
     encryptedMasterPasswordBackup_ = sealMasterPasswordBackup(password);
-    masterPassword_.emplace(SecretBytes::copyOf(std::string_view(password)));
+    masterPassword_ = guardedPassword(password);
+    fileKey_.reset(); // derived at the next write
 }
 
 PersoVaultSteps& PersoVaultOrchestrator::steps() const
@@ -165,13 +178,18 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     encryptedMasterPasswordBackup_ = lines.encryptedMasterPasswordBackup;
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
-    auto decryption = LockWrenCryptographyV2::decryptWithPassword(lines.encryptedVaultContent, password);
-    auto opened = co_await std::move(decryption);
-    if (!opened.authenticationSuccess() || !opened.value())
-        throw WrongMasterPasswordException(ExceptionError::stack());
-    masterPassword_.emplace(SecretBytes::copyOf(std::string_view(password)));
+    auto guarded = guardedPassword(password);
     wipe(password.data(), password.size());
-    std::string content = *opened.value();
+    // The key this derivation makes also seals the file's later writes (when the file was written
+    // the way files are written today): the unlock derives once, and the writes never.
+    auto decryption =
+        LockWrenCryptographyV2::decryptWithPasswordKeepingKey(lines.encryptedVaultContent, guarded);
+    auto opened = co_await std::move(decryption);
+    if (!opened.result.authenticationSuccess() || !opened.result.value())
+        throw WrongMasterPasswordException(ExceptionError::stack());
+    masterPassword_ = std::move(guarded);
+    fileKey_ = std::move(opened.key);
+    std::string content = *opened.result.value();
     co_return content;
 }
 
@@ -238,30 +256,48 @@ QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock(std::optional<std::
 {
     if (!rawContent_ || (!newPassword && (!masterPassword_ || masterPassword_->size() == 0)))
         throw VaultLockedException(ExceptionError::stack());
+    // The file key: derived once per password (at the unlock, or at the first write under a new
+    // password); every write seals under it with a fresh nonce. The writes are serialised and the
+    // lock waits for them, so nothing replaces the password or the key meanwhile.
+    std::shared_ptr<const SecretBytes> password = masterPassword_;
+    if (newPassword) {
+        password = guardedPassword(*newPassword);
+        wipe(newPassword->data(), newPassword->size());
+    }
+    const bool hasPassword = !password->holds(build::kDefaultMasterPassword);
+    std::shared_ptr<const PasswordFileKey> key = newPassword ? nullptr : fileKey_;
+    if (!key) {
+        auto derivation = LockWrenCryptographyV2::derivePasswordFileKey(password);
+        key = co_await std::move(derivation);
+        if (!newPassword) fileKey_ = key;
+    }
+    std::string backup = encryptedMasterPasswordBackup_;
+    if (newPassword) {
+        std::string text = passwordText(*password);
+        WipedAtScopeEnd wiped(text);
+        backup = sealMasterPasswordBackup(text);
+    }
     const std::uint64_t version = contentVersion_;
     const std::int64_t counter = rawContent_->metadata.lastElementIndex();
-    // The content as it stands now, written out on a worker: events are immutable values shared
-    // by the copy, so a long log never holds up the event loop while it is serialised.
-    auto serialise = [snapshot = *rawContent_]() { return snapshot.toJsonText(); };
-    std::string password = newPassword ? *newPassword : *masterPassword();
-    const bool hasPassword = !isDefaultMasterPassword(password);
-    const std::string backup =
-        newPassword ? sealMasterPasswordBackup(*newPassword) : encryptedMasterPasswordBackup_;
+    // The content as it stands now, serialised and sealed on a worker: events are immutable values
+    // shared by the copy, so a long log never holds up the event loop.
+    auto seal = [snapshot = *rawContent_, key]() {
+        std::string contentJson = snapshot.toJsonText();
+        WipedAtScopeEnd wiped(contentJson);
+        return key->seal(contentJson);
+    };
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
-    std::string contentJson = co_await runOnWorker(std::move(serialise));
-    auto encryption =
-        LockWrenCryptographyV2::encryptWithPassword(std::move(contentJson), std::move(password), false);
-    const std::string line1 = co_await std::move(encryption);
+    const std::string line1 = co_await runOnWorker(std::move(seal));
     auto write = deps_.vaultFiles.write(index(), PersoDataFileContent{line1, backup}.toString());
     co_await std::move(write);
     auto flag = deps_.hasPassword.setHasPassword(index(), hasPassword);
     co_await std::move(flag);
     if (newPassword) {
         // Only now: until the file and the flag both say so, the old password stays the one held.
-        masterPassword_.emplace(SecretBytes::copyOf(std::string_view(*newPassword)));
+        masterPassword_ = std::move(password);
+        fileKey_ = std::move(key);
         encryptedMasterPasswordBackup_ = backup;
-        wipe(newPassword->data(), newPassword->size());
     }
     if (version > writtenVersion_) writtenVersion_ = version;
     writtenLastElementIndex_ = std::max(writtenLastElementIndex_, counter);
@@ -297,7 +333,8 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
             }
         }
         rawContent_.reset();
-        masterPassword_.emplace(SecretBytes::copyOf(std::string_view()));
+        masterPassword_ = guardedPassword(std::string_view());
+        fileKey_.reset(); // wiped once a write under way lets go of it too
         encryptedMasterPasswordBackup_.clear();
         refreshBiometryOnNextUnlock = false;
         sharedVaultOrchestrators_.clear();

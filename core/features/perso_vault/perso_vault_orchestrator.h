@@ -7,6 +7,7 @@
 
 #include "core/api/local_persistors/settings_persistors.h"
 #include "core/api/local_persistors/vault_file_persistors.h"
+#include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/errors/error_reporter.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_orchestrator.h"
@@ -188,7 +189,9 @@ private:
     PersoVaultPublicDescription description_;
     PersoVaultDependencies deps_;
     std::optional<RawPersoVaultContent> rawContent_;
-    std::optional<SecretBytes> masterPassword_;
+    std::shared_ptr<const SecretBytes> masterPassword_;
+    // The key that seals the vault file under the master password, while unlocked.
+    std::shared_ptr<const PasswordFileKey> fileKey_;
     std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>> sharedVaultOrchestrators_;
     std::vector<TrustedContactCache> trustedContacts_;
     std::string encryptedMasterPasswordBackup_;

@@ -32,7 +32,7 @@ SecretBytes syncDecodeKey(const std::string& syncKey)
 std::optional<LockWrenEvent> syncDecryptRemoteEvent(const ServerEventResponse& remote, const SecretBytes& key)
 {
     try {
-        const auto result = LockWrenCryptographyV2::decryptWithSecretKey(remote.encryptedData, key.bytes());
+        const auto result = LockWrenCryptographyV2::decryptWithSecretKey(remote.encryptedData, key);
         if (!result.authenticationSuccess() || !result.value()) return std::nullopt;
         const Json json = parseJson(*result.value(), kMaxReceivedJsonDepth);
         if (!json.is_object()) throw UnreadableRemoteEvent(remote.eventIndex);
@@ -46,7 +46,7 @@ std::optional<LockWrenEvent> syncDecryptRemoteEvent(const ServerEventResponse& r
 
 std::string syncEncryptEvent(const LockWrenEvent& event, const SecretBytes& key)
 {
-    return LockWrenCryptographyV2::encryptWithSecretKey(event.toJsonSafe().dump(), key.bytes());
+    return LockWrenCryptographyV2::encryptWithSecretKey(event.toJsonSafe().dump(), key);
 }
 
 // A shared vault's synchronisation with every failure caught: a core exception as it is, any
