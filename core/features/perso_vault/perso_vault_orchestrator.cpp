@@ -281,8 +281,8 @@ QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock(std::optional<std::
     const std::int64_t counter = rawContent_->metadata.lastElementIndex();
     // The content as it stands now, serialised and sealed on a worker: events are immutable values
     // shared by the copy, so a long log never holds up the event loop.
-    auto seal = [snapshot = *rawContent_, key]() {
-        std::string contentJson = snapshot.toJsonText();
+    auto seal = [snapshot = *rawContent_, key, text = contentText_]() {
+        std::string contentJson = text->write(snapshot);
         WipedAtScopeEnd wiped(contentJson);
         return key->seal(contentJson);
     };
@@ -335,6 +335,7 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
         rawContent_.reset();
         masterPassword_ = guardedPassword(std::string_view());
         fileKey_.reset(); // wiped once a write under way lets go of it too
+        contentText_ = std::make_shared<PersoContentText>();
         encryptedMasterPasswordBackup_.clear();
         refreshBiometryOnNextUnlock = false;
         sharedVaultOrchestrators_.clear();

@@ -12,6 +12,7 @@
 #include "core/errors/error_reporter.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_orchestrator.h"
 #include "core/features/perso_vault/browser_refresh_notifier.h"
+#include "core/features/perso_vault/perso_content_text.h"
 #include "core/features/perso_vault/perso_vault_content.h"
 #include "core/features/perso_vault/perso_vault_state.h"
 #include "core/features/perso_vault/perso_vault_steps.h"
@@ -157,6 +158,9 @@ public:
     // VaultLockedException while locked.
     QCoro::Task<void> persistUnderNewPassword(std::string password, LockWrenEvent announcement);
 
+    // Whether the content changed since the vault file was last written or read.
+    bool hasUnwrittenContent() const;
+
     // --- Running synchronisations ---------------------------------------------------------------
     // Held by each synchronisation of the vault while it runs (its shared vaults' included); a lock
     // waits for every one to end. VaultLockedException while the vault is locked or its lock has
@@ -181,7 +185,6 @@ public:
 
 private:
     QCoro::Task<void> persistHoldingLock(std::optional<std::string> newPassword = std::nullopt);
-    bool hasUnwrittenContent() const;
     void report(std::exception_ptr failure) const;
     // Recounts the passwords after each publication of an unlocked state.
     void onAccountListUpdate(const PersoVaultState& state);
@@ -192,6 +195,8 @@ private:
     std::shared_ptr<const SecretBytes> masterPassword_;
     // The key that seals the vault file under the master password, while unlocked.
     std::shared_ptr<const PasswordFileKey> fileKey_;
+    // The content JSON of the last write, kept for the next (shared with the write under way).
+    std::shared_ptr<PersoContentText> contentText_ = std::make_shared<PersoContentText>();
     std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>> sharedVaultOrchestrators_;
     std::vector<TrustedContactCache> trustedContacts_;
     std::string encryptedMasterPasswordBackup_;

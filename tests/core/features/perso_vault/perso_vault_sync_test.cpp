@@ -336,6 +336,35 @@ TEST_F(PersoVaultSyncTest, ADeviceCountsPastItsOwnIdsAtUnlockAndDownload)
     EXPECT_EQ(accountIdsAndNames(again), (std::vector<std::string>{"2_0:First", "2_1:Second"}));
 }
 
+// A synchronisation that changes nothing writes nothing: a failed one after an unlock, a second
+// failed one, or one that only met remote events it cannot read. One with something the file
+// lacks writes it once.
+TEST_F(PersoVaultSyncTest, ASynchronisationThatChangedNothingWritesNothing)
+{
+    SyncDevice device(server, identity, 1);
+    device.syncNow();
+    device.restart(); // unlocked from its file
+    device.writes = 0;
+    const auto offlineSync = [&] {
+        server.injectFault(kFetch, FakeFault::drop());
+        EXPECT_ANY_THROW(device.syncNow());
+    };
+    offlineSync();
+    EXPECT_EQ(device.writes, 0);
+    device.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = "f", .parentID = "0_0"}));
+    offlineSync();
+    EXPECT_EQ(device.writes, 1);
+    offlineSync();
+    EXPECT_EQ(device.writes, 1);
+    device.syncNow();
+    EXPECT_EQ(device.writes, 2);
+    EXPECT_TRUE(device.content().eventQueue.empty());
+
+    server.state().plantEvent(identity.syncId, "garbage");
+    device.syncNow();
+    EXPECT_EQ(device.writes, 2);
+}
+
 TEST_F(PersoVaultSyncTest, FullSynchroRebuildsAndShowsAFailureWithoutThrowing)
 {
     SyncDevice device(server, identity, 1);
