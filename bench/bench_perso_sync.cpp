@@ -1,7 +1,7 @@
 // A personal vault's device synchronisation against the loopback fake server: a vault of 10,000
 // elements with 1,000 queued edits. Reports the requests and vault-file writes of one
 // synchronisation, and its time as a ratio to one Argon2id derivation measured in the same run
-// (the vault file is written under the master password, so one derivation is the floor).
+// (the vault file is sealed under the key derived at the unlock: a write derives none).
 #include "core/cryptography/lockwren_cryptography.h"
 #include "tests/core/features/perso_vault/perso_sync_support.h"
 
@@ -19,14 +19,17 @@ using namespace lockwren::testing;
 
 double gArgon2Seconds = 0;
 
+// A benchmark never fails on a loaded machine: its tasks get far more than the tests' 10 s.
+constexpr int kBenchDeadlineMs = 600'000;
+
 void BM_Argon2idDerivation(benchmark::State& state)
 {
     runTask(LockWrenCryptographyV2::init());
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        std::string sealed =
-            runTask(LockWrenCryptographyV2::encryptWithPassword("x", "bench-password", false));
+        std::string sealed = runTask(
+            LockWrenCryptographyV2::encryptWithPassword("x", "bench-password", false), kBenchDeadlineMs);
         benchmark::DoNotOptimize(sealed);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
@@ -52,7 +55,7 @@ void BM_DeviceSyncOfAThousandEditsInATenThousandElementVault(benchmark::State& s
                                           .totp = std::nullopt,
                                           .parentID = "0_0",
                                           .date = DateTime::nowLocal()}));
-    device.syncNow();
+    runTask(device.sync->launchDeviceSynchro(), kBenchDeadlineMs);
     double requests = 0;
     double writes = 0;
     double seconds = 0;
@@ -67,7 +70,7 @@ void BM_DeviceSyncOfAThousandEditsInATenThousandElementVault(benchmark::State& s
         server.clearRequests();
         device.writes = 0;
         const auto start = std::chrono::steady_clock::now();
-        device.syncNow();
+        runTask(device.sync->launchDeviceSynchro(), kBenchDeadlineMs);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         seconds += took.count();
@@ -81,7 +84,8 @@ void BM_DeviceSyncOfAThousandEditsInATenThousandElementVault(benchmark::State& s
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     state.counters["replay_ms"] = 1000 * timed([&] { device.vault().rebuildFullState(); });
-    state.counters["file_write_ms"] = 1000 * timed([&] { runTask(device.vault().persist()); });
+    state.counters["file_write_ms"] =
+        1000 * timed([&] { runTask(device.vault().persist(), kBenchDeadlineMs); });
     const double n = static_cast<double>(state.iterations());
     state.counters["requests"] = requests / n;
     state.counters["file_writes"] = writes / n;

@@ -100,6 +100,20 @@ DecryptionResult LockWrenCryptographyV2::decryptWithSecretKey(std::string_view t
     return v2format::openK002(text, key);
 }
 
+std::string LockWrenCryptographyV2::encryptWithSecretKey(std::string_view text, const SecretBytes& key)
+{
+    requireInitialized();
+    std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES);
+    randombytes_buf(nonce.data(), nonce.size());
+    return v2format::sealK002(text, key, nonce);
+}
+
+DecryptionResult LockWrenCryptographyV2::decryptWithSecretKey(std::string_view text, const SecretBytes& key)
+{
+    requireInitialized();
+    return v2format::openK002(text, key);
+}
+
 QCoro::Task<std::string> LockWrenCryptographyV2::encryptWithPassword(std::string text, std::string password,
                                                                      bool addPasswordChallenge)
 {
@@ -199,6 +213,58 @@ LockWrenCryptographyV2::decryptWithPassword(std::string text, std::shared_ptr<co
     };
     auto result = co_await runOnWorker(std::move(work));
     co_return result;
+}
+
+PasswordFileKey::PasswordFileKey(SecretBytes derivedKey, std::vector<std::uint8_t> salt,
+                                 v2format::PasswordHashLimits limits)
+    : derivedKey_(std::move(derivedKey)), salt_(std::move(salt)), limits_(limits)
+{}
+
+std::string PasswordFileKey::seal(std::string_view text) const
+{
+    requireInitialized();
+    std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES);
+    randombytes_buf(nonce.data(), nonce.size());
+    return v2format::sealP003WithKey(text, derivedKey_, limits_, salt_, nonce, std::nullopt);
+}
+
+QCoro::Task<std::shared_ptr<const PasswordFileKey>>
+LockWrenCryptographyV2::derivePasswordFileKey(std::shared_ptr<const SecretBytes> password)
+{
+    requireInitialized();
+    if (!password) throw std::invalid_argument("no password to derive a key from");
+    auto work = [password]() {
+        std::vector<std::uint8_t> salt(crypto_pwhash_SALTBYTES);
+        randombytes_buf(salt.data(), salt.size());
+        const auto limits = v2format::interactiveLimits();
+        auto key = v2format::derivePasswordKey(passwordView(*password), salt, limits,
+                                               v2format::PasswordHashAlgorithm::argon2id13);
+        return std::make_shared<const PasswordFileKey>(std::move(key), std::move(salt), limits);
+    };
+    auto key = co_await runOnWorker(std::move(work));
+    co_return key;
+}
+
+QCoro::Task<LockWrenCryptographyV2::OpenedWithFileKey>
+LockWrenCryptographyV2::decryptWithPasswordKeepingKey(std::string text,
+                                                      std::shared_ptr<const SecretBytes> password)
+{
+    requireInitialized();
+    if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
+        throw BadCryptoFormatException();
+    if (!password) throw std::invalid_argument("no password to decrypt with");
+    auto work = [text = std::move(text), password]() {
+        auto opened = v2format::openPasswordTextKeepingKey(text, passwordView(*password));
+        OpenedWithFileKey out{std::move(opened.result), nullptr};
+        const auto today = v2format::interactiveLimits();
+        if (opened.derivedKey && opened.algorithm == v2format::PasswordHashAlgorithm::argon2id13 &&
+            opened.limits.opsLimit == today.opsLimit && opened.limits.memLimit == today.memLimit)
+            out.key = std::make_shared<const PasswordFileKey>(std::move(*opened.derivedKey),
+                                                              std::move(opened.salt), opened.limits);
+        return out;
+    };
+    auto opened = co_await runOnWorker(std::move(work));
+    co_return opened;
 }
 
 QCoro::Task<std::string> LockWrenCryptographyV2::computePasswordChallengeResponse(

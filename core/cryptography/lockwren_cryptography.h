@@ -41,6 +41,22 @@ private:
     bool used_ = false;
 };
 
+// A password key derived once for a file that is written many times: each seal makes a
+// "formatP003" text (Argon2id, no challenge) under a fresh random nonce, with the salt and limits
+// of the derivation in its header, so each opens with the password like any other. The key stays
+// in guarded memory and is wiped when the last holder lets go of it.
+class PasswordFileKey {
+public:
+    PasswordFileKey(SecretBytes derivedKey, std::vector<std::uint8_t> salt,
+                    v2format::PasswordHashLimits limits);
+    std::string seal(std::string_view text) const;
+
+private:
+    SecretBytes derivedKey_;
+    std::vector<std::uint8_t> salt_;
+    v2format::PasswordHashLimits limits_;
+};
+
 class LockWrenCryptographyV2 {
 public:
     LockWrenCryptographyV2() = delete;
@@ -54,6 +70,10 @@ public:
     // BadCryptoFormatException without the "formatK002" tag; the error result for a wrong key or an
     // altered box; CryptoInputError for a malformed text, a key that is not 32 bytes or non-UTF-8 content.
     static DecryptionResult decryptWithSecretKey(std::string_view text, std::span<const std::uint8_t> key);
+    // The same two with a key held in guarded memory already: no guarded copy of it is made per
+    // call (a synchronisation seals and opens every event under one key).
+    static std::string encryptWithSecretKey(std::string_view text, const SecretBytes& key);
+    static DecryptionResult decryptWithSecretKey(std::string_view text, const SecretBytes& key);
 
     // Argon2id at the interactive limits on a worker; "formatP003" text. With
     // `addPasswordChallenge`, fields 5 and 6 hold a random challenge and its response.
@@ -73,6 +93,19 @@ public:
                                                         bool addPasswordChallenge);
     static QCoro::Task<DecryptionResult> decryptWithPassword(std::string text,
                                                              std::shared_ptr<const SecretBytes> password);
+    // A file key derived from the password with a fresh salt at the interactive limits, on a worker
+    // (null throws std::invalid_argument).
+    static QCoro::Task<std::shared_ptr<const PasswordFileKey>>
+    derivePasswordFileKey(std::shared_ptr<const SecretBytes> password);
+    // decryptWithPassword, also keeping the key its derivation made when the text opened and was
+    // made the way texts are written today (Argon2id at the interactive limits): further texts are
+    // sealed under it without a new derivation. No key otherwise.
+    struct OpenedWithFileKey {
+        DecryptionResult result;
+        std::shared_ptr<const PasswordFileKey> key;
+    };
+    static QCoro::Task<OpenedWithFileKey>
+    decryptWithPasswordKeepingKey(std::string text, std::shared_ptr<const SecretBytes> password);
     // The response to a professional server's password challenge, base64 (44 characters), on a
     // worker. Costs outside `bounds` throw PasswordHashLimitError before the worker starts;
     // malformed inputs and limits libsodium rejects throw as well (see crypto_errors.h).

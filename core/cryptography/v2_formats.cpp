@@ -172,23 +172,34 @@ std::string sealK002(std::string_view text, std::span<const std::uint8_t> key,
                      std::span<const std::uint8_t> nonce)
 {
     requireSize(key, crypto_secretbox_KEYBYTES, "secret key");
+    return sealK002(text, SecretBytes::copyOf(key), nonce);
+}
+
+std::string sealK002(std::string_view text, const SecretBytes& key, std::span<const std::uint8_t> nonce)
+{
+    requireSize(key.bytes(), crypto_secretbox_KEYBYTES, "secret key");
     requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
-    const auto guardedKey = SecretBytes::copyOf(key);
-    const auto box = secretboxSeal(text, guardedKey, nonce);
+    const auto box = secretboxSeal(text, key, nonce);
     return join({kTagK002, base64Encode(nonce), base64Encode(box)});
 }
 
 DecryptionResult openK002(std::string_view text, std::span<const std::uint8_t> key)
 {
     if (!text.starts_with(kTagK002)) throw BadCryptoFormatException();
+    requireSize(key, crypto_secretbox_KEYBYTES, "secret key");
+    return openK002(text, SecretBytes::copyOf(key));
+}
+
+DecryptionResult openK002(std::string_view text, const SecretBytes& key)
+{
+    if (!text.starts_with(kTagK002)) throw BadCryptoFormatException();
     const auto fields = splitFields(text);
     if (fields.size() < 3) throw CryptoInputError("formatK002 text has fewer than three fields");
     const auto nonce = decodeField(fields[1], "formatK002 nonce");
     const auto box = decodeField(fields[2], "formatK002 box");
-    requireSize(key, crypto_secretbox_KEYBYTES, "secret key");
+    requireSize(key.bytes(), crypto_secretbox_KEYBYTES, "secret key");
     requireSize(nonce, crypto_secretbox_NONCEBYTES, "formatK002 nonce");
-    const auto guardedKey = SecretBytes::copyOf(key);
-    const auto clear = secretboxOpen(box, guardedKey, nonce);
+    const auto clear = secretboxOpen(box, key, nonce);
     if (!clear) return DecryptionResult::error();
     return DecryptionResult::success(utf8Text(*clear));
 }
@@ -224,30 +235,40 @@ std::string sealP003WithKey(std::string_view text, const SecretBytes& derived, P
 
 DecryptionResult openPasswordText(std::string_view text, std::string_view password)
 {
+    return openPasswordTextKeepingKey(text, password).result;
+}
+
+OpenedPasswordText openPasswordTextKeepingKey(std::string_view text, std::string_view password)
+{
+    const auto failed = [] { return OpenedPasswordText{.result = DecryptionResult::error()}; };
     try {
         const auto fields = splitFields(text);
-        if (fields.size() < 9) return DecryptionResult::error();
+        if (fields.size() < 9) return failed();
         const auto opsLimit = parseDecimal(fields[2]);
         const auto memLimit = parseDecimal(fields[3]);
-        if (!opsLimit || !memLimit) return DecryptionResult::error();
+        if (!opsLimit || !memLimit) return failed();
         // No floor here: texts written with lower limits than today's must still open.
         checkMemoryLimit(*memLimit);
         checkPassCount(*opsLimit);
-        const auto salt = decodeField(fields[4], "password salt");
+        auto salt = decodeField(fields[4], "password salt");
         const auto nonce = decodeField(fields[7], "nonce");
         const auto box = decodeField(fields[8], "box");
         requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
-        const auto derived =
-            derivePasswordKey(password, salt, {*opsLimit, static_cast<std::size_t>(*memLimit)},
-                              passwordHashAlgorithmFromName(fields[1]));
+        const PasswordHashLimits limits{*opsLimit, static_cast<std::size_t>(*memLimit)};
+        const auto algorithm = passwordHashAlgorithmFromName(fields[1]);
+        auto derived = derivePasswordKey(password, salt, limits, algorithm);
         const auto clear = secretboxOpen(box, derived.slice(0, crypto_secretbox_KEYBYTES), nonce);
-        if (!clear) return DecryptionResult::error();
-        return DecryptionResult::success(utf8Text(*clear));
+        if (!clear) return failed();
+        return {.result = DecryptionResult::success(utf8Text(*clear)),
+                .derivedKey = std::move(derived),
+                .salt = std::move(salt),
+                .limits = limits,
+                .algorithm = algorithm};
     } catch (const PasswordHashLimitError&) {
         throw;
     } catch (const std::exception&) {
         // A wrong password and a malformed text are told apart by nobody: both are "does not open".
-        return DecryptionResult::error();
+        return failed();
     }
 }
 

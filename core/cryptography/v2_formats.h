@@ -74,11 +74,15 @@ SecretBytes derivePasswordKey(std::string_view password, std::span<const std::ui
 std::string sealK002(std::string_view text, std::span<const std::uint8_t> key,
                      std::span<const std::uint8_t> nonce);
 
+// The same with the key already in guarded memory (no copy of it is made).
+std::string sealK002(std::string_view text, const SecretBytes& key, std::span<const std::uint8_t> nonce);
+
 // Opens a formatK002 text. Missing tag: BadCryptoFormatException. A box that does not open (wrong
 // key, altered text, too short to hold the authenticator): the error result. Fewer than three
 // fields, invalid base64, a key or nonce of the wrong length, opened bytes that are not UTF-8:
 // CryptoInputError.
 DecryptionResult openK002(std::string_view text, std::span<const std::uint8_t> key);
+DecryptionResult openK002(std::string_view text, const SecretBytes& key);
 
 // A formatP003 text with Argon2id and the given limits; both challenge fields are empty without
 // `challenge`. Throws like derivePasswordKey, and CryptoInputError for a nonce of the wrong length.
@@ -96,6 +100,17 @@ std::string sealP003WithKey(std::string_view text, const SecretBytes& derivedKey
 // limit above 1 GiB or a pass count above kMaxPasswordHashPasses (a number too large to parse
 // included), which throws PasswordHashLimitError.
 DecryptionResult openPasswordText(std::string_view text, std::string_view password);
+
+// openPasswordText, also keeping what it derived: the key, with the salt, limits and algorithm it
+// was derived with (present only when the text opened).
+struct OpenedPasswordText {
+    DecryptionResult result;
+    std::optional<SecretBytes> derivedKey;
+    std::vector<std::uint8_t> salt;
+    PasswordHashLimits limits{};
+    PasswordHashAlgorithm algorithm = PasswordHashAlgorithm::argon2id13;
+};
+OpenedPasswordText openPasswordTextKeepingKey(std::string_view text, std::string_view password);
 
 // The professional server's password challenge: base64 of crypto_auth(challenge, challenge key).
 // Costs outside `bounds` throw PasswordHashLimitError before any hashing; every other failure

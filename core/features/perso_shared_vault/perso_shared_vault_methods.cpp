@@ -35,7 +35,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::inviteTrustedContactToShareVault
         for (const auto& [index, event] : eventList.events)
             history.push_back({.eventIndex = index,
                                .encryptedData = LockWrenCryptographyV2::encryptWithSecretKey(
-                                   event.toJsonSafe().dump(), key.bytes())});
+                                   event.toJsonSafe().dump(), key)});
     }
     auto invite = services_.api->inviteContactToSharedVault(identity_.syncID, identity_.syncAuthCode,
                                                             deviceIndex, identity_.serverId,

@@ -4,12 +4,14 @@
 #include "core/cryptography/secret_bytes.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_key.h"
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/utils/json_parse.h"
 #include "core/utils/json_value.h"
 #include "platform/runtime/fire_and_forget.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -103,7 +105,8 @@ std::string PersoSharedVaultOrchestrator::nextSharedElementID()
 {
     if (!membership_.myRecipientIndex)
         throw std::logic_error("This vault is not yet a recipient of the shared vault");
-    ++lastElementIndex;
+    if (lastElementIndex >= kMaxElementCounter) throw std::overflow_error("The element counter is exhausted");
+    lastElementIndex = lastElementIndex < 0 ? 0 : lastElementIndex + 1;
     return sharedElementID(*membership_.myRecipientIndex, identity_.currentDeviceIndex, lastElementIndex);
 }
 
@@ -169,7 +172,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::initFromFile()
     if (text) {
         try {
             const SecretBytes key = decodeSharedVaultKey(identity_.secretKey);
-            const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(*text, key.bytes());
+            const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(*text, key);
             if (!opened.authenticationSuccess() || !opened.value())
                 throw UnreadableSharedVaultFile(identity_.localId, "it does not open under the shared key");
             std::vector<EventParsingFailure> failures;
@@ -191,6 +194,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::initFromFile()
         }
     }
     setContent(std::move(content));
+    writtenLastElementIndex_ = lastElementIndex; // what the file holds
     refreshVaultRecipientList();
     initialized_ = true;
 }
@@ -201,14 +205,16 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::persistSharedVault()
     if (revoked_) co_return; // its file is gone for good
     const auto keep = shared_from_this();
     std::string sealed;
+    const std::int64_t counter = lastElementIndex;
     {
         const SecretBytes key = decodeSharedVaultKey(identity_.secretKey);
         std::string json = content().toJsonText();
         WipedAtScopeEnd wiped(json);
-        sealed = LockWrenCryptographyV2::encryptWithSecretKey(json, key.bytes());
+        sealed = LockWrenCryptographyV2::encryptWithSecretKey(json, key);
     }
     auto write = services_.files->write(identity_.vaultIndex, identity_.localId, std::move(sealed));
     co_await std::move(write);
+    writtenLastElementIndex_ = std::max(writtenLastElementIndex_, counter);
 }
 
 // --- Clean-up --------------------------------------------------------------------------------------

@@ -190,6 +190,8 @@ private:
     SharedVaultMembership membership_;
     bool initialized_ = false;
     bool revoked_ = false;
+    // The element counter the shared vault's file holds (-1: none written yet).
+    std::int64_t writtenLastElementIndex_ = -1;
     AsyncMutex syncMutex_;
     // Remote events that did not read once decrypted, each reported once.
     std::set<std::int64_t> unreadableReported_;

@@ -22,7 +22,8 @@ public:
             if (added->serverId() == syncID_) membership_.myRecipientIndex = added->idx();
             if (!sawAddition_) membership_.ownerIndexes.insert(added->idx());
             sawAddition_ = true;
-            membership_.highestRecipientIndex = std::max(membership_.highestRecipientIndex, added->idx());
+            if (added->idx() <= kMaxElementCounter)
+                membership_.highestRecipientIndex = std::max(membership_.highestRecipientIndex, added->idx());
         } else if (const auto* removed = event.as<SharedVaultRecipientRemovalEvent>()) {
             std::erase_if(membership_.recipients, [idx = removed->idx()](const PersoSharedVaultRecipient& r) {
                 return r.index() == idx;
@@ -42,16 +43,15 @@ private:
     bool sawAddition_ = false;
 };
 
-// The counter of "<prefix><n>" when `id` has that form.
-std::optional<std::int64_t> counterAfter(std::string_view id, std::string_view prefix)
+// Whether `digits` is a decimal number too large to be counted from.
+bool isOversizedCounter(std::string_view digits)
 {
-    if (!id.starts_with(prefix)) return std::nullopt;
-    const std::string_view digits = id.substr(prefix.size());
-    if (digits.empty()) return std::nullopt;
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+    return error != std::errc() || value > kMaxElementCounter;
 }
 
 } // namespace
@@ -78,10 +78,22 @@ std::int64_t highestElementCounter(std::span<const LockWrenEvent> events, std::i
     for (const auto& event : events) {
         const auto* creation = event.as<CreationEvent>();
         if (!creation) continue;
-        if (const auto counter = counterAfter(creation->elId(), prefix))
+        if (const auto counter = elementCounterAfter(creation->elId(), prefix))
             highest = std::max(highest, *counter);
     }
     return highest;
+}
+
+bool isRefusedSharedEvent(const LockWrenEvent& event)
+{
+    if (const auto* added = event.as<SharedVaultRecipientAdditionEvent>())
+        return added->idx() < 0 || added->idx() > kMaxElementCounter;
+    if (const auto* creation = event.as<CreationEvent>()) {
+        const std::string_view id = creation->elId();
+        const auto underscore = id.rfind('_');
+        return underscore != std::string_view::npos && isOversizedCounter(id.substr(underscore + 1));
+    }
+    return false;
 }
 
 void trimQueueForRemoteSharedEvent(std::vector<LockWrenEvent>& queue, const LockWrenEvent& remote)

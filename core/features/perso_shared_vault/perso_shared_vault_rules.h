@@ -30,7 +30,8 @@ struct SharedVaultMembership {
     std::int64_t highestRecipientIndex = 0;
 
     // The index of the next invitee: above every index ever given, so that an invitee never takes
-    // over a removed recipient's ownership or element ids.
+    // over a removed recipient's ownership or element ids. An index beyond kMaxElementCounter is
+    // not counted (the synchronisation refuses such additions).
     std::int64_t nextRecipientIndex() const { return highestRecipientIndex + 1; }
 };
 
@@ -46,6 +47,10 @@ std::int64_t highestElementCounter(std::span<const LockWrenEvent> events, std::i
 
 // "<recipient>_<device>_<counter>".
 std::string sharedElementID(std::int64_t recipientIndex, std::int64_t deviceIndex, std::int64_t counter);
+
+// Whether a remote event must be refused as unreadable: a recipient index, or the counter of an
+// element id it creates, beyond what can be counted past (kMaxElementCounter) or negative.
+bool isRefusedSharedEvent(const LockWrenEvent& event);
 
 // Removes from `queue` what the remote event makes redundant: every equal event and, for the
 // conflict-resolved edit and move kinds, every queued event of the same kind and element dated

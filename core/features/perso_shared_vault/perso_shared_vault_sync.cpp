@@ -3,6 +3,7 @@
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_key.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_orchestrator.h"
+#include "core/features/perso_shared_vault/perso_shared_vault_rules.h"
 #include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/utils/json_parse.h"
 
@@ -32,11 +33,14 @@ RemoteRead readSharedRemoteEvent(const ServerEventResponse& remote, const Secret
                                  std::optional<LockWrenEvent>& out)
 {
     try {
-        const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(remote.encryptedData, key.bytes());
+        const auto opened = LockWrenCryptographyV2::decryptWithSecretKey(remote.encryptedData, key);
         if (!opened.authenticationSuccess() || !opened.value()) return RemoteRead::notOpened;
         const Json json = parseJson(*opened.value(), kMaxReceivedJsonDepth);
         if (!json.is_object()) return RemoteRead::unreadable;
         out = LockWrenEvent::fromJsonSafe(json);
+        // An id or recipient index that no counter can be raised past is refused like any unreadable
+        // event: taking it would overflow this device's counters.
+        if (isRefusedSharedEvent(*out)) return RemoteRead::unreadable;
         return RemoteRead::event;
     } catch (...) {
         // Not a text of the shared vault's format, or not JSON.
@@ -46,7 +50,7 @@ RemoteRead readSharedRemoteEvent(const ServerEventResponse& remote, const Secret
 
 std::string sealSharedEvent(const LockWrenEvent& event, const SecretBytes& key)
 {
-    return LockWrenCryptographyV2::encryptWithSecretKey(event.toJsonSafe().dump(), key.bytes());
+    return LockWrenCryptographyV2::encryptWithSecretKey(event.toJsonSafe().dump(), key);
 }
 
 bool isRevocation(std::exception_ptr failure)
@@ -136,6 +140,12 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::synchronizeSteps()
         trimQueueForRemoteSharedEvent(eventQueue, *event);
         eventList.events.insert_or_assign(received.eventIndex, *event);
     }
+    // The ids and recipient indexes the merged events use are never handed out again.
+    if (!remote.events.empty()) refreshVaultRecipientList();
+
+    // A raised element counter reaches the file before an event carrying a new id leaves the
+    // device: a restart after the upload then counts from it.
+    if (lastElementIndex > writtenLastElementIndex_) co_await persistSharedVault();
 
     // Upload the queue as it stands now, with the events other devices miss.
     const std::vector<LockWrenEvent> sent = eventQueue;

@@ -30,6 +30,7 @@ public:
         return oneElement_ ? folderOfSharedVault() : parent(parentID);
     }
     bool oneElement() const { return oneElement_; }
+    const std::string& store() const { return sharedVaultId_; }
 
     void sharedVaultSetUniqueElement() { oneElement_ = true; }
     void sharedVaultEditName(const Text& name) { description_ = description_.copyWith(name); }

@@ -30,10 +30,7 @@ void PersoEventMethods::checkUnlocked() const
 
 std::string PersoEventMethods::nextElementID()
 {
-    auto& content = vault_.mutableRawContent();
-    content.metadata = content.metadata.withLastElementIndex(content.metadata.lastElementIndex() + 1);
-    return std::to_string(content.metadata.currentDeviceIndex()) + "_" +
-           std::to_string(content.metadata.lastElementIndex());
+    return vault_.nextElementID();
 }
 
 QCoro::Task<GuardedOutcome> runGuardedOnVault(PersoVaultOrchestrator& vault,

@@ -16,6 +16,7 @@ public:
     std::string parent(const std::string& parentID) const { return parentID; }
     std::string creationParent(const std::string& parentID) const { return parentID; }
     bool oneElement() const { return false; }
+    std::string store() const { return {}; }
 
     // Credit cards.
     void createCreditCard(const Text& elId, const Text& cardTitle, const Text& cardNumber,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 namespace lockwren {
 
@@ -119,6 +120,59 @@ std::vector<std::int64_t> missingEventIndices(const EventLog& log)
 std::int64_t lastEventIndex(const EventLog& log)
 {
     return log.events.empty() ? -1 : log.events.rbegin()->first;
+}
+
+std::optional<std::int64_t> elementCounterAfter(std::string_view id, std::string_view prefix)
+{
+    if (!id.starts_with(prefix)) return std::nullopt;
+    const std::string_view digits = id.substr(prefix.size());
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value > kMaxElementCounter)
+        return std::nullopt;
+    return value;
+}
+
+namespace {
+
+// The counter of the personal id the event hands out, when it is one of `prefix`.
+std::optional<std::int64_t> handedOutCounter(const LockWrenEvent& event, std::string_view prefix)
+{
+    if (const auto* creation = event.as<CreationEvent>())
+        return elementCounterAfter(creation->elId(), prefix);
+    if (const auto* shared = event.as<SharedVaultCreationEvent>())
+        return elementCounterAfter(shared->elId(), prefix);
+    return std::nullopt;
+}
+
+std::string personalIdPrefix(std::int64_t deviceIndex)
+{
+    std::string prefix = std::to_string(deviceIndex);
+    prefix += '_';
+    return prefix;
+}
+
+} // namespace
+
+std::int64_t highestPersonalElementCounter(std::span<const LockWrenEvent> events, std::int64_t deviceIndex)
+{
+    const std::string prefix = personalIdPrefix(deviceIndex);
+    std::int64_t highest = -1;
+    for (const auto& event : events)
+        if (const auto counter = handedOutCounter(event, prefix)) highest = std::max(highest, *counter);
+    return highest;
+}
+
+std::int64_t repairedLastElementIndex(std::int64_t stored, std::int64_t deviceIndex, const EventLog& log,
+                                      std::span<const LockWrenEvent> queue)
+{
+    const std::string prefix = personalIdPrefix(deviceIndex);
+    std::int64_t highest = std::max(stored, highestPersonalElementCounter(queue, deviceIndex));
+    for (const auto& [index, event] : log.events)
+        if (const auto counter = handedOutCounter(event, prefix)) highest = std::max(highest, *counter);
+    return highest;
 }
 
 void removeUploadedEvents(std::vector<LockWrenEvent>& queue, const std::vector<LockWrenEvent>& sent)

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lockwren {
@@ -42,6 +44,25 @@ void resolveEditionConflicts(std::vector<LockWrenEvent>& queue, EventKind kind, 
 std::vector<std::int64_t> missingEventIndices(const EventLog& log);
 // The highest accepted index, or -1.
 std::int64_t lastEventIndex(const EventLog& log);
+
+// The largest element counter a device may hand out: far above anything a device makes, and far
+// enough below the integer limit that raising a counter past it never overflows. An id carrying a
+// larger counter is malformed.
+inline constexpr std::int64_t kMaxElementCounter = (std::int64_t{1} << 53) - 1;
+
+// The counter n of `id` when it is exactly "<prefix><n>", n a decimal in [0, kMaxElementCounter]
+// without sign or leading zero; nothing otherwise.
+std::optional<std::int64_t> elementCounterAfter(std::string_view id, std::string_view prefix);
+
+// The largest counter n among the personal ids "<deviceIndex>_<n>" that the events hand out (element
+// creations and shared-vault local ids); -1 when none. Other devices' ids and malformed ids are
+// passed over.
+std::int64_t highestPersonalElementCounter(std::span<const LockWrenEvent> events, std::int64_t deviceIndex);
+
+// The element counter a device must count from so that it never hands out an id again: the stored
+// one, raised to the highest of its own ids that the log and the queue carry.
+std::int64_t repairedLastElementIndex(std::int64_t stored, std::int64_t deviceIndex, const EventLog& log,
+                                      std::span<const LockWrenEvent> queue);
 
 // Removes from `queue` the events that an accepted upload carried (`sent`, in the order sent):
 // each is taken out at its first equal position, so events queued while the upload was under way

@@ -30,8 +30,7 @@ void mergeServerEvents(std::map<std::int64_t, LockWrenEvent>& log,
     for (const auto& received : remote) {
         if (log.contains(received.eventIndex)) continue;
         try {
-            const auto result =
-                LockWrenCryptographyV2::decryptWithSecretKey(received.encryptedData, key.bytes());
+            const auto result = LockWrenCryptographyV2::decryptWithSecretKey(received.encryptedData, key);
             if (!result.authenticationSuccess() || !result.value()) continue;
             const Json json = parseJson(*result.value(), kMaxReceivedJsonDepth);
             if (!json.is_object()) continue;

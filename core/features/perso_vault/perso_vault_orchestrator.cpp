@@ -4,6 +4,7 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/password_backup_key.h"
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/utils/base64.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/worker.h"
@@ -16,6 +17,18 @@
 namespace lockwren {
 
 namespace {
+
+std::shared_ptr<const SecretBytes> guardedPassword(std::string_view password)
+{
+    return std::make_shared<const SecretBytes>(SecretBytes::copyOf(password));
+}
+
+// An ordinary copy of a guarded password, for the one call that needs a text (line 2 of the file
+// under a new password); the caller wipes it.
+std::string passwordText(const SecretBytes& password)
+{
+    return std::string(reinterpret_cast<const char*>(password.data()), password.size());
+}
 
 // A failure passed to the error reporter from synchronous code: it carries only the failure's
 // own text (positions, keys and kinds, never values).
@@ -46,7 +59,7 @@ PersoVaultOrchestrator::virgin(PersoVaultPublicDescription description, PersoVau
     auto orchestrator =
         std::make_unique<PersoVaultOrchestrator>(std::move(description), std::move(dependencies));
     orchestrator->setRawContent(RawPersoVaultContent::virgin());
-    orchestrator->masterPassword_.emplace(SecretBytes::copyOf(std::string_view()));
+    orchestrator->masterPassword_ = guardedPassword(std::string_view());
     return orchestrator;
 }
 
@@ -74,6 +87,33 @@ std::vector<LockWrenEvent> PersoVaultOrchestrator::allVaultEvents() const
     return rawContent_->allEvents();
 }
 
+std::string PersoVaultOrchestrator::nextElementID()
+{
+    auto& content = mutableRawContent();
+    const std::int64_t counter = content.metadata.lastElementIndex();
+    if (counter >= kMaxElementCounter) throw std::overflow_error("The element counter is exhausted");
+    content.metadata = content.metadata.withLastElementIndex(counter < 0 ? 0 : counter + 1);
+    std::string id = std::to_string(content.metadata.currentDeviceIndex());
+    id += '_';
+    id += std::to_string(content.metadata.lastElementIndex());
+    return id;
+}
+
+void PersoVaultOrchestrator::repairElementCounter()
+{
+    if (!rawContent_) return;
+    auto& metadata = rawContent_->metadata;
+    const std::int64_t repaired =
+        repairedLastElementIndex(metadata.lastElementIndex(), metadata.currentDeviceIndex(),
+                                 rawContent_->eventList, rawContent_->eventQueue);
+    if (repaired != metadata.lastElementIndex()) metadata = metadata.withLastElementIndex(repaired);
+}
+
+bool PersoVaultOrchestrator::hasUnwrittenElementCounter() const
+{
+    return rawContent_ && rawContent_->metadata.lastElementIndex() > writtenLastElementIndex_;
+}
+
 std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::initWithEvents()
 {
     const auto events = allVaultEvents();
@@ -83,8 +123,10 @@ std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::initWithE
         sharedVaultEvents.emplace_back(shared->localId(), shared->allSharedVaultEvents());
     std::vector<SkippedEvent> skipped;
     auto state = PersoVaultStateUnlocked::initWithEvents(events, sharedVaultEvents, &skipped);
+    // Each skipped event is reported once while the vault is unlocked, not at every replay.
     for (const auto& event : skipped)
-        report(std::make_exception_ptr(SkippedEventFailure(event.describe())));
+        if (std::string text = event.describe(); reportedSkips_.insert(text).second)
+            report(std::make_exception_ptr(SkippedEventFailure(text)));
     publish(PersoVaultState::unlocked(state));
     return state;
 }
@@ -118,7 +160,8 @@ std::string PersoVaultOrchestrator::sealMasterPasswordBackup(const std::string& 
 void PersoVaultOrchestrator::setMasterPassword(const std::string& password)
 {
     encryptedMasterPasswordBackup_ = sealMasterPasswordBackup(password);
-    masterPassword_.emplace(SecretBytes::copyOf(std::string_view(password)));
+    masterPassword_ = guardedPassword(password);
+    fileKey_.reset(); // derived at the next write
 }
 
 PersoVaultSteps& PersoVaultOrchestrator::steps() const
@@ -135,13 +178,18 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     encryptedMasterPasswordBackup_ = lines.encryptedMasterPasswordBackup;
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
-    auto decryption = LockWrenCryptographyV2::decryptWithPassword(lines.encryptedVaultContent, password);
-    auto opened = co_await std::move(decryption);
-    if (!opened.authenticationSuccess() || !opened.value())
-        throw WrongMasterPasswordException(ExceptionError::stack());
-    masterPassword_.emplace(SecretBytes::copyOf(std::string_view(password)));
+    auto guarded = guardedPassword(password);
     wipe(password.data(), password.size());
-    std::string content = *opened.value();
+    // The key this derivation makes also seals the file's later writes (when the file was written
+    // the way files are written today): the unlock derives once, and the writes never.
+    auto decryption =
+        LockWrenCryptographyV2::decryptWithPasswordKeepingKey(lines.encryptedVaultContent, guarded);
+    auto opened = co_await std::move(decryption);
+    if (!opened.result.authenticationSuccess() || !opened.result.value())
+        throw WrongMasterPasswordException(ExceptionError::stack());
+    masterPassword_ = std::move(guarded);
+    fileKey_ = std::move(opened.key);
+    std::string content = *opened.result.value();
     co_return content;
 }
 
@@ -174,6 +222,8 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
     if (locks_ != locksBefore) throw VaultLockedException(ExceptionError::stack());
     setRawContent(std::move(*parsed.content));
     writtenVersion_ = contentVersion_; // what the file holds
+    writtenLastElementIndex_ = rawContent_->metadata.lastElementIndex();
+    repairElementCounter();
 }
 
 QCoro::Task<void> PersoVaultOrchestrator::persist()
@@ -206,31 +256,51 @@ QCoro::Task<void> PersoVaultOrchestrator::persistHoldingLock(std::optional<std::
 {
     if (!rawContent_ || (!newPassword && (!masterPassword_ || masterPassword_->size() == 0)))
         throw VaultLockedException(ExceptionError::stack());
+    // The file key: derived once per password (at the unlock, or at the first write under a new
+    // password); every write seals under it with a fresh nonce. The writes are serialised and the
+    // lock waits for them, so nothing replaces the password or the key meanwhile.
+    std::shared_ptr<const SecretBytes> password = masterPassword_;
+    if (newPassword) {
+        password = guardedPassword(*newPassword);
+        wipe(newPassword->data(), newPassword->size());
+    }
+    const bool hasPassword = !password->holds(build::kDefaultMasterPassword);
+    std::shared_ptr<const PasswordFileKey> key = newPassword ? nullptr : fileKey_;
+    if (!key) {
+        auto derivation = LockWrenCryptographyV2::derivePasswordFileKey(password);
+        key = co_await std::move(derivation);
+        if (!newPassword) fileKey_ = key;
+    }
+    std::string backup = encryptedMasterPasswordBackup_;
+    if (newPassword) {
+        std::string text = passwordText(*password);
+        WipedAtScopeEnd wiped(text);
+        backup = sealMasterPasswordBackup(text);
+    }
     const std::uint64_t version = contentVersion_;
-    // The content as it stands now, written out on a worker: events are immutable values shared
-    // by the copy, so a long log never holds up the event loop while it is serialised.
-    auto serialise = [snapshot = *rawContent_]() { return snapshot.toJsonText(); };
-    std::string password = newPassword ? *newPassword : *masterPassword();
-    const bool hasPassword = !isDefaultMasterPassword(password);
-    const std::string backup =
-        newPassword ? sealMasterPasswordBackup(*newPassword) : encryptedMasterPasswordBackup_;
+    const std::int64_t counter = rawContent_->metadata.lastElementIndex();
+    // The content as it stands now, serialised and sealed on a worker: events are immutable values
+    // shared by the copy, so a long log never holds up the event loop.
+    auto seal = [snapshot = *rawContent_, key, text = contentText_]() {
+        std::string contentJson = text->write(snapshot);
+        WipedAtScopeEnd wiped(contentJson);
+        return key->seal(contentJson);
+    };
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
-    std::string contentJson = co_await runOnWorker(std::move(serialise));
-    auto encryption =
-        LockWrenCryptographyV2::encryptWithPassword(std::move(contentJson), std::move(password), false);
-    const std::string line1 = co_await std::move(encryption);
+    const std::string line1 = co_await runOnWorker(std::move(seal));
     auto write = deps_.vaultFiles.write(index(), PersoDataFileContent{line1, backup}.toString());
     co_await std::move(write);
     auto flag = deps_.hasPassword.setHasPassword(index(), hasPassword);
     co_await std::move(flag);
     if (newPassword) {
         // Only now: until the file and the flag both say so, the old password stays the one held.
-        masterPassword_.emplace(SecretBytes::copyOf(std::string_view(*newPassword)));
+        masterPassword_ = std::move(password);
+        fileKey_ = std::move(key);
         encryptedMasterPasswordBackup_ = backup;
-        wipe(newPassword->data(), newPassword->size());
     }
     if (version > writtenVersion_) writtenVersion_ = version;
+    writtenLastElementIndex_ = std::max(writtenLastElementIndex_, counter);
 }
 
 bool PersoVaultOrchestrator::hasUnwrittenContent() const
@@ -263,14 +333,18 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
             }
         }
         rawContent_.reset();
-        masterPassword_.emplace(SecretBytes::copyOf(std::string_view()));
+        masterPassword_ = guardedPassword(std::string_view());
+        fileKey_.reset(); // wiped once a write under way lets go of it too
+        contentText_ = std::make_shared<PersoContentText>();
         encryptedMasterPasswordBackup_.clear();
         refreshBiometryOnNextUnlock = false;
         sharedVaultOrchestrators_.clear();
         trustedContacts_.clear();
         passwordOccurrences_.clear();
+        reportedSkips_.clear();
         ++contentVersion_;
         writtenVersion_ = contentVersion_;
+        writtenLastElementIndex_ = -1;
         ++locks_;
         publish(PersoVaultState::locked());
     }

@@ -7,10 +7,12 @@
 
 #include "core/api/local_persistors/settings_persistors.h"
 #include "core/api/local_persistors/vault_file_persistors.h"
+#include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/errors/error_reporter.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_orchestrator.h"
 #include "core/features/perso_vault/browser_refresh_notifier.h"
+#include "core/features/perso_vault/perso_content_text.h"
 #include "core/features/perso_vault/perso_vault_content.h"
 #include "core/features/perso_vault/perso_vault_state.h"
 #include "core/features/perso_vault/perso_vault_steps.h"
@@ -27,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,19 @@ public:
 
     // The accepted events in ascending index order, then the queued events in queue order.
     std::vector<LockWrenEvent> allVaultEvents() const;
+
+    // --- Element ids -----------------------------------------------------------------------------
+    // A new personal element id "<currentDeviceIndex>_<n>": the counter raised by one, in memory (it
+    // reaches the file before the id leaves the device: see hasUnwrittenElementCounter).
+    // VaultLockedException while locked; std::overflow_error past kMaxElementCounter.
+    std::string nextElementID();
+    // Raises the counter to the highest id of this device that the log and the queue hold, so that
+    // no id is handed out twice (after a restart that lost the raised counter, say). Changes nothing
+    // else, and nothing when locked.
+    void repairElementCounter();
+    // Whether the counter in memory is above the one the vault file holds: the file is written
+    // before an event is uploaded then.
+    bool hasUnwrittenElementCounter() const;
 
     // The personal shared vaults the vault belongs to, in the order they were registered.
     std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>>& sharedVaultOrchestrators()
@@ -142,6 +158,9 @@ public:
     // VaultLockedException while locked.
     QCoro::Task<void> persistUnderNewPassword(std::string password, LockWrenEvent announcement);
 
+    // Whether the content changed since the vault file was last written or read.
+    bool hasUnwrittenContent() const;
+
     // --- Running synchronisations ---------------------------------------------------------------
     // Held by each synchronisation of the vault while it runs (its shared vaults' included); a lock
     // waits for every one to end. VaultLockedException while the vault is locked or its lock has
@@ -166,7 +185,6 @@ public:
 
 private:
     QCoro::Task<void> persistHoldingLock(std::optional<std::string> newPassword = std::nullopt);
-    bool hasUnwrittenContent() const;
     void report(std::exception_ptr failure) const;
     // Recounts the passwords after each publication of an unlocked state.
     void onAccountListUpdate(const PersoVaultState& state);
@@ -174,16 +192,24 @@ private:
     PersoVaultPublicDescription description_;
     PersoVaultDependencies deps_;
     std::optional<RawPersoVaultContent> rawContent_;
-    std::optional<SecretBytes> masterPassword_;
+    std::shared_ptr<const SecretBytes> masterPassword_;
+    // The key that seals the vault file under the master password, while unlocked.
+    std::shared_ptr<const PasswordFileKey> fileKey_;
+    // The content JSON of the last write, kept for the next (shared with the write under way).
+    std::shared_ptr<PersoContentText> contentText_ = std::make_shared<PersoContentText>();
     std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>> sharedVaultOrchestrators_;
     std::vector<TrustedContactCache> trustedContacts_;
     std::string encryptedMasterPasswordBackup_;
     std::map<std::string, int> passwordOccurrences_;
+    // What the replays skipped and was reported since the unlock.
+    std::set<std::string> reportedSkips_;
 
     // Every change of the content raises the version; a write records the version it wrote.
     std::uint64_t contentVersion_ = 0;
     std::uint64_t writtenVersion_ = 0;
     std::uint64_t locks_ = 0;
+    // The element counter the vault file holds (-1 before a write or a read).
+    std::int64_t writtenLastElementIndex_ = -1;
     AsyncMutex writeMutex_;
     RunningSyncs runningSyncs_;
 };

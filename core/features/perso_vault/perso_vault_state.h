@@ -135,8 +135,9 @@ private:
 using SharedVaultEventLists = std::vector<std::pair<std::string, std::vector<LockWrenEvent>>>;
 
 // An event that the replay passed over because it cannot stand where it was found (a shared-vault
-// kind in the personal log, a personal kind in a shared vault's log). The event stays in its log;
-// the text names the kind and the store, never a field value.
+// kind in the personal log, a personal kind in a shared vault's log, a second creation of an id).
+// The event stays in its log; the text names the kind, the store and at most an element id, never
+// a field value.
 struct SkippedEvent {
     // Empty for the personal log, the shared vault's local id otherwise.
     std::string sharedVaultId;
@@ -147,7 +148,7 @@ struct SkippedEvent {
 };
 
 // The published content of an unlocked personal vault. Lists are in replay order (creation order;
-// an edit keeps the place; re-creating an internet account or a secure code moves it to the end).
+// an edit keeps the place).
 class PersoVaultStateUnlocked {
 public:
     // The first nine fields; `sharedVaultFolder` starts empty.

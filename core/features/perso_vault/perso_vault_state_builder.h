@@ -38,6 +38,8 @@ public:
         if (!inserted) found->second.add(position);
     }
 
+    bool contains(const std::string& key) const { return positions_.contains(key); }
+
     void removeAll(const std::string& key)
     {
         const auto found = positions_.find(key);
@@ -165,6 +167,12 @@ struct PersoVaultStateBuilder {
 //   std::string creationParent(const std::string&)    an element's parent at its creation
 //   bool oneElement()                                  an element created now is a one-element
 //                                                      shared vault
+//   std::string store()                                the store named in a skipped event (the
+//                                                      shared vault's local id, empty for the vault)
+//
+// An internet account or a secure code whose id is already held by one of the replay (a device
+// that lost its counter and handed the id out again) is a conflict: the first element stays as it
+// is, and the later creation stays in the log but is skipped and reported by its id.
 template <typename Scope> class ElementReplayHandlers {
 public:
     using Text = std::string;
@@ -179,7 +187,7 @@ public:
                                const Text& parentID, const DateTime&)
     {
         std::string id = scope().id(elId);
-        state_.internetAccounts.removeAll(id);
+        if (state_.internetAccounts.contains(id)) return conflict("createInternetAccount", elId);
         InternetAccountState account(id, name, scope().creationParent(parentID), scope().oneElement(), urls,
                                      login, pwd, note, totp);
         state_.internetAccounts.append(std::move(id), std::move(account));
@@ -220,7 +228,7 @@ public:
                           const OptText& note)
     {
         std::string id = scope().id(elId);
-        state_.secureCodes.removeAll(id);
+        if (state_.secureCodes.contains(id)) return conflict("createSecureCode", elId);
         SecureCodeState secureCode(id, name, scope().creationParent(parentID), scope().oneElement(), code,
                                    note);
         state_.secureCodes.append(std::move(id), std::move(secureCode));
@@ -294,6 +302,11 @@ protected:
 
 private:
     Scope& scope() { return static_cast<Scope&>(*this); }
+
+    void conflict(std::string_view kind, const std::string& elId)
+    {
+        state_.skip(scope().store(), kind, "Element " + elId + " already exists; the first one is kept");
+    }
 
     static std::vector<Json> objects(const JsonObjectList& list)
     {

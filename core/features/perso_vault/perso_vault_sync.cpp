@@ -32,7 +32,7 @@ SecretBytes syncDecodeKey(const std::string& syncKey)
 std::optional<LockWrenEvent> syncDecryptRemoteEvent(const ServerEventResponse& remote, const SecretBytes& key)
 {
     try {
-        const auto result = LockWrenCryptographyV2::decryptWithSecretKey(remote.encryptedData, key.bytes());
+        const auto result = LockWrenCryptographyV2::decryptWithSecretKey(remote.encryptedData, key);
         if (!result.authenticationSuccess() || !result.value()) return std::nullopt;
         const Json json = parseJson(*result.value(), kMaxReceivedJsonDepth);
         if (!json.is_object()) throw UnreadableRemoteEvent(remote.eventIndex);
@@ -46,7 +46,7 @@ std::optional<LockWrenEvent> syncDecryptRemoteEvent(const ServerEventResponse& r
 
 std::string syncEncryptEvent(const LockWrenEvent& event, const SecretBytes& key)
 {
-    return LockWrenCryptographyV2::encryptWithSecretKey(event.toJsonSafe().dump(), key.bytes());
+    return LockWrenCryptographyV2::encryptWithSecretKey(event.toJsonSafe().dump(), key);
 }
 
 // A shared vault's synchronisation with every failure caught: a core exception as it is, any
@@ -163,8 +163,8 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroUnderTicket()
     }
     if (!failure) co_return;
     // Whatever failed, the queue and the remote events merged so far reach the file, unless the
-    // vault was locked meanwhile (its lock wrote them).
-    if (vault_.rawContent() && vault_.lockGeneration() == generation) {
+    // vault was locked meanwhile (its lock wrote them) or the file holds them already.
+    if (vault_.rawContent() && vault_.lockGeneration() == generation && vault_.hasUnwrittenContent()) {
         try {
             co_await vault_.persist();
         } catch (...) {
@@ -188,27 +188,38 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
     checkUnlocked(generation);
 
     const SecretBytes key = syncDecodeKey(metadata.syncKey());
-    if (!remote.events.empty()) {
+    std::vector<std::pair<std::int64_t, LockWrenEvent>> received;
+    for (const auto& item : remote.events) {
+        try {
+            if (auto event = syncDecryptRemoteEvent(item, key))
+                received.emplace_back(item.eventIndex, std::move(*event));
+        } catch (...) {
+            // Skipped and reported (once): it counts as missing, so another device may re-send it.
+            if (std::find(skipped_.begin(), skipped_.end(), item.eventIndex) == skipped_.end()) {
+                skipped_.push_back(item.eventIndex);
+                report(std::current_exception());
+            }
+        }
+    }
+    if (!received.empty()) {
         auto& content = vault_.mutableRawContent();
         const DateTime now = DateTime::nowLocal();
-        for (const auto& received : remote.events) {
-            std::optional<LockWrenEvent> event;
-            try {
-                event = syncDecryptRemoteEvent(received, key);
-            } catch (...) {
-                // Skipped and reported (once): it counts as missing, so another device may re-send it.
-                if (std::find(skipped_.begin(), skipped_.end(), received.eventIndex) == skipped_.end()) {
-                    skipped_.push_back(received.eventIndex);
-                    report(std::current_exception());
-                }
-                continue;
-            }
-            if (!event) continue;
-            dropLocalDuplicatedEvents(content.eventQueue, *event, now);
-            if (const auto target = olderEditTarget(*event))
-                resolveEditionConflicts(content.eventQueue, event->kind(), target->elId, target->date);
-            content.eventList.events.insert_or_assign(received.eventIndex, *event);
+        for (auto& [index, event] : received) {
+            dropLocalDuplicatedEvents(content.eventQueue, event, now);
+            if (const auto target = olderEditTarget(event))
+                resolveEditionConflicts(content.eventQueue, event.kind(), target->elId, target->date);
+            content.eventList.events.insert_or_assign(index, std::move(event));
         }
+        // This device's own creations may come back here (uploaded, then a restart lost the file
+        // write): their ids are never handed out again.
+        vault_.repairElementCounter();
+    }
+
+    // A raised counter reaches the file before an event that may carry a new id leaves the
+    // device, so a restart after the upload counts from it.
+    if (vault_.hasUnwrittenElementCounter() && !vault_.rawContent()->eventQueue.empty()) {
+        co_await vault_.persist();
+        checkUnlocked(generation);
     }
 
     const std::vector<LockWrenEvent> sent = vault_.rawContent()->eventQueue;
@@ -241,7 +252,8 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
             content.eventList.events.insert_or_assign(eventIndex, sent[static_cast<std::size_t>(tempId)]);
         removeUploadedEvents(content.eventQueue, sent);
     }
-    if (!remote.events.empty() || !answer.empty()) {
+    // A synchronisation that changed nothing writes nothing.
+    if (!received.empty() || !answer.empty()) {
         co_await vault_.persist();
         checkUnlocked(generation);
     }

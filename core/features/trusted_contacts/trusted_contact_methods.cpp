@@ -70,15 +70,6 @@ std::string newContactSecretKey()
     return text;
 }
 
-// The next personal element id "<device>_<n>", as the element operations make them.
-std::string contactNextElementID(PersoVaultOrchestrator& vault)
-{
-    auto& content = vault.mutableRawContent();
-    content.metadata = content.metadata.withLastElementIndex(content.metadata.lastElementIndex() + 1);
-    return std::to_string(content.metadata.currentDeviceIndex()) + "_" +
-           std::to_string(content.metadata.lastElementIndex());
-}
-
 // The event a received message calls for.
 LockWrenEvent eventForContactMessage(PersoVaultOrchestrator& vault, const std::string& relationshipID,
                                      const TrustedContactMessage& message)
@@ -88,7 +79,7 @@ LockWrenEvent eventForContactMessage(PersoVaultOrchestrator& vault, const std::s
         const std::string& id;
         LockWrenEvent operator()(const SharedVaultMessage& m) const
         {
-            return SharedVaultCreationEvent({.elId = contactNextElementID(vault),
+            return SharedVaultCreationEvent({.elId = vault.nextElementID(),
                                              .serverId = m.serverSharedVaultID,
                                              .secretKey = m.sharedVaultSecret});
         }

@@ -194,6 +194,11 @@ public:
     // Same kind and equal fields (dates by instant and flag, JSON deeply, key order ignored).
     friend bool operator==(const LockWrenEvent& a, const LockWrenEvent& b);
     std::size_t hash() const;
+    // Whether both are copies of one event (the same immutable value, not merely an equal one).
+    bool isCopyOf(const LockWrenEvent& other) const
+    {
+        return data_ == other.data_;
+    }
 
     // Diagnostics only: "LockWrenEvent.deleteFolder(elId: 1_3)". It holds field values, secrets
     // included, so it must never reach a log line or an error report.

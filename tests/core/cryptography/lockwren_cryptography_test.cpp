@@ -54,6 +54,25 @@ TEST_F(CryptographyV2, SecretKeyRoundTripsWithFreshNonces)
     EXPECT_THROW(Crypto::decryptWithSecretKey("formatP003-x", key), BadCryptoFormatException);
 }
 
+// A key held in guarded memory seals and opens the same texts as the bytes of that key.
+TEST_F(CryptographyV2, AGuardedKeyAndItsBytesReadEachOthersTexts)
+{
+    const auto bytes = Crypto::generateSecretKeyForEncryption();
+    const SecretBytes guarded = SecretBytes::copyOf(std::span<const std::uint8_t>(bytes));
+    const std::string text = "event ✓";
+    EXPECT_EQ(Crypto::decryptWithSecretKey(Crypto::encryptWithSecretKey(text, guarded), bytes),
+              DecryptionResult::success(text));
+    EXPECT_EQ(Crypto::decryptWithSecretKey(Crypto::encryptWithSecretKey(text, bytes), guarded),
+              DecryptionResult::success(text));
+    EXPECT_NE(Crypto::encryptWithSecretKey(text, guarded), Crypto::encryptWithSecretKey(text, guarded));
+    const SecretBytes other = SecretBytes::copyOf(std::span<const std::uint8_t>(byteRun(7, 32)));
+    EXPECT_FALSE(Crypto::decryptWithSecretKey(Crypto::encryptWithSecretKey(text, guarded), other)
+                     .authenticationSuccess());
+    const SecretBytes shortKey = SecretBytes::copyOf(std::span<const std::uint8_t>(byteRun(0, 16)));
+    EXPECT_THROW(Crypto::encryptWithSecretKey(text, shortKey), CryptoInputError);
+    EXPECT_THROW(Crypto::decryptWithSecretKey("formatP003-x", guarded), BadCryptoFormatException);
+}
+
 TEST_F(CryptographyV2, PasswordTextRoundTripsAtTheInteractiveLimits)
 {
     const std::string text = "vault content ✓";

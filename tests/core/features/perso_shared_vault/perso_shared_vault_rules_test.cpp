@@ -66,6 +66,10 @@ TEST(SharedVaultMembership, AnInviteeNeverTakesAnIndexGivenBefore)
             {"T":"sharedVaultRemoveRecipient","idx":3}])",
          4},
         {"none yet", "[]", 1},
+        {"an index beyond the counters is not counted", R"([
+            {"T":"sharedVaultAddRecipient","idx":1,"serverId":"a","name":"A"},
+            {"T":"sharedVaultAddRecipient","idx":9223372036854775807,"serverId":"e","name":"E"}])",
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,6 +85,7 @@ TEST(SharedVaultElementCounter, IsTheLargestCounterOfThisRecipientAndDevice)
         {"T":"createFolder","elId":"2_0_40","name":"Other device","parentID":"0_0"},
         {"T":"createFolder","elId":"12_1_99","name":"Other recipient","parentID":"0_0"},
         {"T":"createFolder","elId":"2_1_x","name":"Not a counter","parentID":"0_0"},
+        {"T":"createFolder","elId":"2_1_9223372036854775807","name":"Past the bound","parentID":"0_0"},
         {"T":"editFolder","elId":"2_1_70","name":"An edit creates nothing","date":"2024-01-01T10:00:00.000"}])");
     EXPECT_EQ(highestElementCounter(events, 2, 1), 12);
     EXPECT_EQ(highestElementCounter(events, 3, 1), -1);

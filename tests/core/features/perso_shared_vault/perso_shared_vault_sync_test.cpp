@@ -1,7 +1,11 @@
 #include "tests/core/features/perso_shared_vault/shared_vault_support.h"
 
+#include "core/features/perso_shared_vault/perso_shared_vault_key.h"
+
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace lockwren::testing::shared_sync {
 namespace {
@@ -245,6 +249,45 @@ TEST_F(PersoSharedVaultSyncTest, ALostOrUnreadableFileNeverTakesTheElementCounte
     EXPECT_FALSE(ann.device.reporter->reports.empty()); // the unreadable file was reported
     ann.restart();
     EXPECT_EQ(ann.shared(localId)->eventList.events.size(), 5u); // rewritten readable
+}
+
+// A member's event that no counter can be raised past (an element id in this device's range or a
+// recipient index at the integer limit) is refused like an unreadable one: reported once and
+// skipped, so the counters stay usable.
+TEST_F(PersoSharedVaultSyncTest, EventsBeyondTheCountersAreRefusedAndReportedOnce)
+{
+    const auto shared = newSharedVault(ann, "1_56");
+    runTask(shared->synchronizeSharedVault()); // name and recipient 1 at 0 and 1
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max();
+    const std::vector<LockWrenEvent> hostile = {
+        FolderCreationEvent({.elId = "1_1_" + std::to_string(kLimit), .name = "x", .parentID = "0_0"}),
+        SecureCodeCreationEvent({.elId = "1_1_9007199254740992",
+                                 .name = "y",
+                                 .code = "1",
+                                 .parentID = "0_0",
+                                 .note = std::nullopt}),
+        FolderCreationEvent({.elId = "1_1_99999999999999999999999", .name = "z", .parentID = "0_0"}),
+        SharedVaultRecipientAdditionEvent({.idx = kLimit, .serverId = "vaultE", .name = "Eve"}),
+        FolderCreationEvent({.elId = "1_1_7", .name = "kept", .parentID = "0_0"}),
+    };
+    const SecretBytes key = decodeSharedVaultKey(shared->secretKey());
+    std::vector<EncryptedEventQueueItem> upload;
+    for (std::size_t i = 0; i < hostile.size(); ++i)
+        upload.push_back({.tempId = static_cast<std::int64_t>(i),
+                          .encryptedData = LockWrenCryptographyV2::encryptWithSecretKey(
+                              hostile[i].toJsonSafe().dump(), key.bytes())});
+    // Sent by another device of the vault.
+    runTask(ann.device.api().updateSharedVaultEvents(annIdentity.syncId, annIdentity.authCode, 2,
+                                                     shared->serverId(), upload, {}));
+    const std::size_t reportsBefore = ann.device.reporter->reports.size();
+    runTask(shared->synchronizeSharedVault());
+    runTask(shared->synchronizeSharedVault());
+    ASSERT_TRUE(processEventsUntil([&] { return ann.device.reporter->reports.size() >= reportsBefore + 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ann.device.reporter->reports.size(), reportsBefore + 4); // each once
+    EXPECT_EQ(shared->eventList.events.size(), 3u);                    // the readable one only
+    EXPECT_EQ(shared->nextRecipientIndex(), 2);
+    EXPECT_EQ(shared->nextSharedElementID(), "1_1_8");
 }
 
 TEST_F(PersoSharedVaultSyncTest, TheVaultsMapFollowsItsCreationsAndDrops)

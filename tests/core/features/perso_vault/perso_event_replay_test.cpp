@@ -18,7 +18,8 @@ struct ReplayCase {
 // The personal log, kind by kind: the state it gives.
 const ReplayCase kPersonalCases[] = {
     {"no events", "[]", ""},
-    {"internet accounts: every field, null note and secret keep, duplicate moves to the end",
+    {"internet accounts: every field, null note and secret keep; a second creation of a held id is skipped, "
+     "one of a deleted id shows",
      R"([{"T":"createInternetAccount","elId":"1_1","name":"A","urls":["a.com"],"login":"l","pwd":"p",
           "note":"n","totp":"t","parentID":"0_0"},
          {"T":"createInternetAccount","elId":"1_2","name":"B","urls":[],"login":"","pwd":"","parentID":"0_0"},
@@ -35,10 +36,16 @@ const ReplayCase kPersonalCases[] = {
          {"T":"createInternetAccount","elId":"1_3","name":"C","urls":[],"login":"","pwd":"c","parentID":"0_0"},
          {"T":"deleteInternetAccount","elId":"1_3"},
          {"T":"deleteInternetAccount","elId":"7_7"},
-         {"T":"createInternetAccount","elId":"1_1","name":"A3","urls":[],"login":"","pwd":"p3","parentID":"0_0"}])",
+         {"T":"createInternetAccount","elId":"1_1","name":"A3","urls":[],"login":"","pwd":"p3","parentID":"0_0"},
+         {"T":"createInternetAccount","elId":"1_3","name":"C2","urls":[],"login":"","pwd":"c2","parentID":"0_0"}])",
+     "IA 1_1 'A2' in 1_9 login=l2 pwd=p2 note=n totp=t urls=x.org;y.org;\n"
      "IA 1_2 'B' in 0_0 login= pwd= note=n2 totp=t2 urls=\n"
-     "IA 1_1 'A3' in 0_0 login= pwd=p3 note=- totp=- urls=\n"},
-    {"secure codes: edits, null note keeps, move to a missing folder, duplicate replaces",
+     "IA 1_3 'C2' in 0_0 login= pwd=c2 note=- totp=- urls=\n",
+     "Skipped a \"createInternetAccount\" event of the personal log: Element 1_1 already exists; the first "
+     "one "
+     "is kept\n"},
+    {"secure codes: edits, null note keeps, move to a missing folder, a second creation of a held id is "
+     "skipped",
      R"([{"T":"createSecureCode","elId":"1_1","name":"S","code":"1234","parentID":"0_0","note":"n"},
          {"T":"createSecureCode","elId":"1_2","name":"T","code":"0","parentID":"0_0"},
          {"T":"editSecureCodeName","elId":"1_1","name":"S2"},
@@ -49,7 +56,9 @@ const ReplayCase kPersonalCases[] = {
          {"T":"createSecureCode","elId":"1_3","name":"U","code":"2","parentID":"0_0"},
          {"T":"deleteSecureCode","elId":"1_3"}])",
      "SC 1_1 'S2' in no_such_folder code=9999 note=n\n"
-     "SC 1_2 'T2' in 0_0 code=1 note=-\n"},
+     "SC 1_2 'T' in 0_0 code=0 note=-\n",
+     "Skipped a \"createSecureCode\" event of the personal log: Element 1_2 already exists; the first one is "
+     "kept\n"},
     {"connector accounts: a second creation with the same id gives a second element",
      R"([{"T":"createConnectorAccount","elId":"1_1","name":"K","url":"u","login":"l","pwd":"p","parentID":"0_0",
           "accountData":[{"a":1}]},

@@ -107,5 +107,53 @@ TEST(PersoSyncRulesTest, MissingIndicesAndUploadRemoval)
     EXPECT_EQ(queue, std::vector<LockWrenEvent>{later});
 }
 
+// Device 3's counter, raised to the highest of its own ids that the log and the queue hand out.
+TEST(PersoSyncRulesTest, TheElementCounterIsRaisedPastThisDevicesIdsOnly)
+{
+    const auto folder = [](const std::string& id) -> LockWrenEvent {
+        return FolderCreationEvent({.elId = id, .name = "f", .parentID = "0_0"});
+    };
+    struct Case {
+        const char* name;
+        std::int64_t stored;
+        std::vector<LockWrenEvent> log;
+        std::vector<LockWrenEvent> queue;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"nothing used", -1, {}, {}, -1},
+        {"log and queue above the stored counter", 4, {folder("3_7"), folder("3_2")}, {folder("3_9")}, 9},
+        {"the log alone", 4, {folder("3_12")}, {folder("3_1")}, 12},
+        {"the stored counter above every id", 40, {folder("3_7")}, {folder("3_9")}, 40},
+        {"every kind that hands out an id",
+         -1,
+         {SecureCodeCreationEvent({.elId = "3_5", .name = "c", .code = "1", .parentID = "0_0", .note = {}}),
+          SharedVaultCreationEvent({.elId = "3_21", .serverId = "s", .secretKey = "k"})},
+         {IbanCreationEvent(
+             {.elId = "3_8", .ibanTitle = "t", .ibanNumber = "n", .bic = "b", .holderName = "h"})},
+         21},
+        {"other devices' ids", 2, {folder("2_50"), folder("13_60"), folder("33_70")}, {folder("1_80")}, 2},
+        {"edits and deletions name ids, they hand none out",
+         2,
+         {FolderDeletionEvent({.elId = "3_90"})},
+         {FolderEditionEvent({.elId = "3_91", .name = "n", .date = DateTime::nowLocal()})},
+         2},
+        {"malformed ids",
+         2,
+         {folder("3_"), folder("3_x"), folder("3_07"), folder("3_-5"), folder("3_+5"), folder("3_5x"),
+          folder("3_1_60"), folder("3 _70"), folder("_3_80")},
+         {folder("3_9007199254740992"), folder("3_9223372036854775807"), folder("3_99999999999999999999")},
+         2},
+        {"the largest counter an id may carry", 2, {folder("3_9007199254740991")}, {}, 9007199254740991},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventLog log;
+        for (std::size_t i = 0; i < c.log.size(); ++i)
+            log.events.emplace(static_cast<std::int64_t>(i), c.log[i]);
+        EXPECT_EQ(repairedLastElementIndex(c.stored, 3, log, c.queue), c.expected);
+    }
+}
+
 } // namespace
 } // namespace lockwren

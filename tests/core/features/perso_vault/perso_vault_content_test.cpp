@@ -1,7 +1,10 @@
+#include "core/features/perso_vault/perso_content_text.h"
 #include "core/features/perso_vault/perso_vault_content.h"
+#include "core/utils/json_parse.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,54 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
     const Read first = readContent(cases[0].text, true);
     EXPECT_EQ(first.reports.size(), 10u); // the unreadable members, in document order
     EXPECT_EQ(RawPersoVaultContent::fromJsonText(cases[0].text).eventList.events.size(), 8990u);
+}
+
+// The kept texts follow every change of the log between writes: each write gives exactly what the
+// whole writer gives.
+TEST(PersoVaultContent, TheKeptTextOfEachWriteIsTheWholeWritersText)
+{
+    const auto folder = [](const std::string& id, const std::string& name) -> LockWrenEvent {
+        return FolderCreationEvent({.elId = id, .name = name, .parentID = "0_0"});
+    };
+    RawPersoVaultContent content;
+    PersoContentText text;
+    struct Step {
+        const char* name;
+        std::function<void(RawPersoVaultContent&)> change;
+    };
+    const Step steps[] = {
+        {"empty", [](RawPersoVaultContent&) {}},
+        {"accepted events, a queue with an unknown kind, metadata",
+         [&](RawPersoVaultContent& c) {
+             for (int i = 0; i < 5; ++i)
+                 c.eventList.events.emplace(i, folder("1_" + std::to_string(i), "f\"\u00e9"));
+             c.eventQueue.push_back(LockWrenEvent::fromJsonSafe(parseJson(R"({"T":"laterKind","z":[1]})")));
+             c.metadata = PersoVaultMetadata(1, "sync", "auth", "key", 4);
+         }},
+        {"nothing changed", [](RawPersoVaultContent&) {}},
+        {"an index replaced by another event, one removed, one added before and after",
+         [&](RawPersoVaultContent& c) {
+             c.eventList.events.insert_or_assign(2, folder("1_2", "renamed"));
+             c.eventList.events.erase(3);
+             c.eventList.events.emplace(-1, folder("1_9", "first"));
+             c.eventList.events.emplace(12, folder("1_12", "last"));
+             c.eventQueue.clear();
+         }},
+        {"the same value as a new copy",
+         [&](RawPersoVaultContent& c) {
+             c.eventList.events.insert_or_assign(0, folder("1_0", "f\"\u00e9"));
+         }},
+        {"a member kept unread",
+         [](RawPersoVaultContent& c) {
+             c.eventList.unreadable.push_back({"x", SharedJson(parseJson(R"({"a":1})"))});
+         }},
+        {"every event gone", [](RawPersoVaultContent& c) { c.eventList = {}; }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(content);
+        EXPECT_EQ(text.write(content), content.toJsonText());
+    }
 }
 
 TEST(PersoVaultContent, MetadataNeedsEveryKeyAndTheFileTwoLines)

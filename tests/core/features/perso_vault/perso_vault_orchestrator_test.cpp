@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace lockwren::testing {
 namespace {
 
@@ -227,6 +229,54 @@ TEST_F(PersoVaultOrchestratorTest, LockWritesQueuedEventsFirstAndLosesNone)
     EXPECT_EQ(folders[0].name(), "Queued before");
     EXPECT_EQ(folders[1].name(), "Queued during");
     EXPECT_EQ(reopened.rawContent()->eventQueue.size(), 4u);
+}
+
+// The unlock's derivation seals every later write: the header (tag, algorithm, limits, salt) of the
+// file it opened, a fresh nonce each time, and each text opens with the password as any file does.
+// A file written with other limits than today's gets a key of its own at its first write.
+TEST_F(PersoVaultOrchestratorTest, WritesSealUnderTheKeyOfTheUnlockWithAFreshNonce)
+{
+    const auto fieldsOf = [](const std::string& line) {
+        std::vector<std::string> fields;
+        for (const auto field : v2format::splitFields(line))
+            fields.emplace_back(field);
+        return fields;
+    };
+    vault.setRawContent(sampleContent());
+    vault.setMasterPassword("correct horse");
+    runTask(vault.persist());
+    runTask(vault.lock());
+    openAndLoad(vault, "correct horse");
+    const auto unlocked = fieldsOf(PersoDataFileContent::parse(fileText()).encryptedVaultContent);
+    std::set<std::string> nonces{unlocked.at(7)};
+    for (int write = 0; write < 2; ++write) {
+        vault.addEvent(
+            FolderCreationEvent({.elId = "1_" + std::to_string(10 + write), .name = "f", .parentID = "0_0"}));
+        runTask(vault.persist());
+        const std::string line = PersoDataFileContent::parse(fileText()).encryptedVaultContent;
+        const auto fields = fieldsOf(line);
+        EXPECT_EQ(std::vector<std::string>(fields.begin(), fields.begin() + 5),
+                  std::vector<std::string>(unlocked.begin(), unlocked.begin() + 5));
+        EXPECT_TRUE(nonces.insert(fields.at(7)).second);
+        const auto opened = runTask(LockWrenCryptographyV2::decryptWithPassword(line, "correct horse"));
+        ASSERT_TRUE(opened.authenticationSuccess());
+        EXPECT_EQ(RawPersoVaultContent::fromJsonText(*opened.value()).eventQueue.size(),
+                  sampleContent().eventQueue.size() + write + 1);
+    }
+
+    runTask(vault.lock());
+    writeFile(cheapLine1(sampleContent().toJsonText(), "cheap") + "\nline 2");
+    openAndLoad(vault, "cheap");
+    runTask(vault.persist());
+    const auto rewritten = fieldsOf(PersoDataFileContent::parse(fileText()).encryptedVaultContent);
+    const auto today = v2format::interactiveLimits();
+    EXPECT_EQ(rewritten.at(1), "argon2id13");
+    EXPECT_EQ(rewritten.at(2), std::to_string(today.opsLimit));
+    EXPECT_EQ(rewritten.at(3), std::to_string(today.memLimit));
+    EXPECT_NE(rewritten.at(4), base64Encode(std::string(16, '\x01')));
+    EXPECT_TRUE(runTask(LockWrenCryptographyV2::decryptWithPassword(
+                            PersoDataFileContent::parse(fileText()).encryptedVaultContent, "cheap"))
+                    .authenticationSuccess());
 }
 
 TEST(PersoVaultDevices, TwoDevicesInOneProgramKeepTheirOwnFilesAndReports)

@@ -278,6 +278,93 @@ TEST_F(PersoVaultSyncTest, GarbageRemoteEventsAreSkippedAndReportedAndDevicesSti
     EXPECT_EQ(one.vault().value().unlockedState()->folders().size(), 1u);
 }
 
+std::vector<std::string> accountIdsAndNames(SyncDevice& device)
+{
+    device.vault().rebuildFullState();
+    std::vector<std::string> out;
+    for (const auto& account : device.vault().value().unlockedState()->internetAccounts())
+        out.push_back(account.id() + ":" + account.name());
+    return out;
+}
+
+// The process dies after the server took a creation and before the vault file was written after
+// it: the counter written before the upload keeps the next creation, made offline after the
+// restart, from taking the same id (which would hide one of the two).
+TEST_F(PersoVaultSyncTest, ACrashAfterTheUploadOfACreationNeverReusesItsId)
+{
+    SyncDevice device(server, identity, 1);
+    device.syncNow();
+    server.injectFault(kUpload, FakeFault::held());
+    auto creating =
+        start(device.ops->createInternetAccount("First", {}, "me", "pw1", std::nullopt, std::nullopt, "0_0"));
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+    device.failWrites = true; // nothing after the upload reaches the disk
+    server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return creating->done; }));
+    device.failWrites = false;
+    device.restart(false);
+
+    server.injectFault(kFetch, FakeFault::drop()); // offline
+    runTask(device.ops->createInternetAccount("Second", {}, "me", "pw2", std::nullopt, std::nullopt, "0_0"));
+    device.syncNow();
+    EXPECT_EQ(accountIdsAndNames(device), (std::vector<std::string>{"1_0:First", "1_1:Second"}));
+    expectEachOnce(server, identity);
+}
+
+// A device whose file lost its counter (or the counter never reached it) counts past its own ids
+// as soon as it sees them: at the unlock from its log and queue, and when they come back from the
+// server.
+TEST_F(PersoVaultSyncTest, ADeviceCountsPastItsOwnIdsAtUnlockAndDownload)
+{
+    SyncDevice device(server, identity, 1);
+    device.vault().mutableRawContent().eventQueue.push_back(
+        FolderCreationEvent({.elId = "1_7", .name = "queued", .parentID = "0_0"}));
+    device.vault().mutableRawContent().eventList.events.emplace(
+        100, FolderCreationEvent({.elId = "1_5", .name = "accepted", .parentID = "0_0"}));
+    runTask(device.vault().persist());
+    device.restart(false);
+    EXPECT_EQ(device.content().metadata.lastElementIndex(), 7);
+
+    SyncDevice first(server, identity, 2);
+    runTask(first.ops->createInternetAccount("First", {}, "me", "pw1", std::nullopt, std::nullopt, "0_0"));
+    // The same device index starting from nothing: its own creation comes back from the server.
+    SyncDevice again(server, identity, 2);
+    EXPECT_EQ(again.content().metadata.lastElementIndex(), -1);
+    again.syncNow();
+    EXPECT_EQ(again.content().metadata.lastElementIndex(), 0);
+    runTask(again.ops->createInternetAccount("Second", {}, "me", "pw2", std::nullopt, std::nullopt, "0_0"));
+    EXPECT_EQ(accountIdsAndNames(again), (std::vector<std::string>{"2_0:First", "2_1:Second"}));
+}
+
+// A synchronisation that changes nothing writes nothing: a failed one after an unlock, a second
+// failed one, or one that only met remote events it cannot read. One with something the file
+// lacks writes it once.
+TEST_F(PersoVaultSyncTest, ASynchronisationThatChangedNothingWritesNothing)
+{
+    SyncDevice device(server, identity, 1);
+    device.syncNow();
+    device.restart(); // unlocked from its file
+    device.writes = 0;
+    const auto offlineSync = [&] {
+        server.injectFault(kFetch, FakeFault::drop());
+        EXPECT_ANY_THROW(device.syncNow());
+    };
+    offlineSync();
+    EXPECT_EQ(device.writes, 0);
+    device.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = "f", .parentID = "0_0"}));
+    offlineSync();
+    EXPECT_EQ(device.writes, 1);
+    offlineSync();
+    EXPECT_EQ(device.writes, 1);
+    device.syncNow();
+    EXPECT_EQ(device.writes, 2);
+    EXPECT_TRUE(device.content().eventQueue.empty());
+
+    server.state().plantEvent(identity.syncId, "garbage");
+    device.syncNow();
+    EXPECT_EQ(device.writes, 2);
+}
+
 TEST_F(PersoVaultSyncTest, FullSynchroRebuildsAndShowsAFailureWithoutThrowing)
 {
     SyncDevice device(server, identity, 1);
