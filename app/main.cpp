@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "app/desktop/app_links.h"
 #include "app/desktop/desktop_app.h"
@@ -13,6 +14,10 @@
 #include "plugin/adapters/lockwren_core_linux.h"
 #include "plugin/adapters/lockwren_core_linux_plugin.h"
 #include "plugin/adapters/qt_system_clipboard.h"
+
+#ifdef LOCKWREN_SANDBOX
+#include "tests/sandbox/sandbox_app_settings.h"
+#endif
 
 namespace {
 
@@ -32,6 +37,8 @@ template <typename F> void registerPlugin(const char* name, F registration)
 
 // No command-line options: everything the program needs is a setting of the build. The one argument
 // read is a link into the application ("lockwren:"), which the desktop's URL handler passes.
+// The sandbox build (lockwren_app_sandbox, made with the tests) alone reads the address of its
+// personal server and the certificate to trust from its environment (tests/sandbox/).
 int main(int argc, char* argv[])
 {
     // Every local user can read a process's arguments: the link leaves them before anything else
@@ -70,7 +77,18 @@ int main(int argc, char* argv[])
     registerPlugin("LockwrenCoreLinux",
                    [&] { lockwren::adapters::LockwrenCoreLinux::registerWith(messenger, clipboard); });
 
-    lockwren::app::DesktopApp desktop({.start = {.language = lockwren::systemLanguage()}});
+    lockwren::app::DesktopApp::Options options{.start = {.language = lockwren::systemLanguage()}};
+#ifdef LOCKWREN_SANDBOX
+    try {
+        const auto sandbox = lockwren::sandbox::readSandboxSettings(QProcessEnvironment::systemEnvironment());
+        lockwren::sandbox::trustSandboxCertificate(sandbox.certificate);
+        options.start.environment.personalServerOrigin = sandbox.personalServerOrigin;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+#endif
+    lockwren::app::DesktopApp desktop(std::move(options));
     desktop.window().resize(1024, 720);
     desktop.listenForLaterLaunches(instance);
     if (link) desktop.openAppLink(*link);

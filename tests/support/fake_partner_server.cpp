@@ -21,8 +21,10 @@ ScriptedResponse message(std::string text, int status, std::string reason)
 
 } // namespace
 
-FakePartnerServer::FakePartnerServer()
-    : identity_(makeSelfSignedIdentity()),
+FakePartnerServer::FakePartnerServer() : FakePartnerServer(makeSelfSignedIdentity()) {}
+
+FakePartnerServer::FakePartnerServer(TestTlsIdentity identity)
+    : identity_(std::move(identity)),
       trust_(std::make_unique<ScopedTrustedCertificate>(identity_.certificate)),
       http_(std::make_unique<LoopbackHttpServer>(identity_))
 {

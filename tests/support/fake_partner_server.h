@@ -28,6 +28,8 @@ namespace lockwren::testing {
 class FakePartnerServer {
 public:
     FakePartnerServer();
+    // Speaking with this identity instead of one of its own.
+    explicit FakePartnerServer(TestTlsIdentity identity);
 
     // "https://127.0.0.1:<port>".
     std::string baseUrl() const;

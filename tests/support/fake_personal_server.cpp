@@ -56,9 +56,14 @@ FakePersonalServer::FakePersonalServer()
     http_.setFallback([this](const RecordedRequest& request) { return answer(request); });
 }
 
+FakePersonalServer::FakePersonalServer(TestTlsIdentity tls) : http_(std::move(tls))
+{
+    http_.setFallback([this](const RecordedRequest& request) { return answer(request); });
+}
+
 std::string FakePersonalServer::origin() const
 {
-    return "http://127.0.0.1:" + std::to_string(http_.port());
+    return std::string(http_.isHttps() ? "https" : "http") + "://127.0.0.1:" + std::to_string(http_.port());
 }
 
 void FakePersonalServer::injectFault(std::string path, FakeFault fault)

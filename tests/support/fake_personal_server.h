@@ -44,9 +44,12 @@ ScriptedResponse answerFromState(FakePersonalServerState& state, const RecordedR
 class FakePersonalServer {
 public:
     FakePersonalServer();
+    // Speaking HTTPS with this identity (which the caller makes the client trust).
+    explicit FakePersonalServer(TestTlsIdentity tls);
 
-    // "http://127.0.0.1:<port>", the origin to give the client.
+    // "http(s)://127.0.0.1:<port>", the origin to give the client.
     std::string origin() const;
+    LoopbackHttpServer& http() { return http_; }
 
     FakePersonalServerState& state() { return state_; }
 

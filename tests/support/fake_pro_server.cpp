@@ -28,8 +28,10 @@ std::string FakeProServer::textOf(const Json& body, const char* key)
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-FakeProServer::FakeProServer()
-    : identity_(makeSelfSignedIdentity()), trust_(identity_.certificate), http_(identity_)
+FakeProServer::FakeProServer() : FakeProServer(makeSelfSignedIdentity()) {}
+
+FakeProServer::FakeProServer(TestTlsIdentity identity)
+    : identity_(std::move(identity)), trust_(identity_.certificate), http_(identity_)
 {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
     http_.setFallback([this](const RecordedRequest& request) { return handle(request); });
@@ -382,6 +384,7 @@ ScriptedResponse FakeProServer::requestDeviceAccess(const Json& body)
     device.status = DeviceStatus::mailSent;
     device.validationCode = std::to_string(100000 + randombytes_uniform(900000));
     codesExpired_ = false;
+    if (mailObserver_) mailObserver_(user->first, "validation code", device.validationCode);
     return ok({{"authorizationStatus", "MAIL_SENT"}});
 }
 
@@ -535,6 +538,8 @@ ScriptedResponse FakeProServer::passwordReset(const std::string& operation, cons
         account.resetApproved = !resetNeedsAdmin_;
         account.resetExpired = false;
         account.resetToken = newToken("reset-");
+        if (mailObserver_ && account.resetApproved)
+            mailObserver_(user->first, "reset token", account.resetToken);
         return ok({{"resetStatus", resetNeedsAdmin_ ? "pending_admin_check" : "mail_sent"}});
     }
     if (!account.resetRequested) return refusal(403, {{"error", "no_request"}});

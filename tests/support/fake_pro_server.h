@@ -60,6 +60,8 @@ public:
     };
 
     FakeProServer();
+    // Speaking with this identity instead of one of its own.
+    explicit FakeProServer(TestTlsIdentity identity);
     ~FakeProServer();
 
     // "https://127.0.0.1:<port>", the address a vault description holds.
@@ -94,6 +96,12 @@ public:
     // What "get-recipient-public-key" answers for the user from now on (a colleague's old or damaged key).
     void setSharingPublicKey(const std::string& email, std::string publicKey);
     std::int64_t recipientIdOf(const std::string& email) const;
+
+    // What the server mails: a device's validation code ("validation code") or a password reset
+    // token ("reset token"), with the address it goes to.
+    using MailObserver =
+        std::function<void(const std::string& email, const char* what, const std::string& text)>;
+    void setMailObserver(MailObserver observer) { mailObserver_ = std::move(observer); }
 
     // Devices.
     std::optional<std::string> mailedCode(const std::string& email, const std::string& deviceId) const;
@@ -206,6 +214,7 @@ private:
     std::map<std::int64_t, SharedVault> sharedVaults_;
     std::map<std::string, std::deque<ScriptedResponse>> faults_;
     std::map<std::string, RouteHandler> overrides_;
+    MailObserver mailObserver_;
     std::map<std::string, std::deque<std::shared_ptr<HeldRequest>>> holds_;
     std::string bankName_ = "Fake Organisation";
     Json urlList_ = Json::array();

@@ -217,6 +217,10 @@ void LoopbackHttpServer::answer(Connection& connection, const RecordedRequest& r
         }
     }
     ScriptedResponse response = handler(request);
+    if (observer_) {
+        const bool later = response.holdOpen || response.deferred || response.closeWithoutAnswer;
+        observer_(request, later ? 0 : response.status);
+    }
     if (response.holdOpen) return;
     if (response.deferred) {
         QPointer<LoopbackHttpServer> server(this);

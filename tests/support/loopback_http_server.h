@@ -83,6 +83,10 @@ public:
     void route(std::string method, std::string path, RouteHandler handler);
     // The answer when no route matches (404 "Not Found" by default).
     void setFallback(RouteHandler handler);
+    // Called with every request and the status of its answer, once the route has answered (an answer
+    // held, deferred or dropped is reported with status 0).
+    using RequestObserver = std::function<void(const RecordedRequest&, int status)>;
+    void setRequestObserver(RequestObserver observer) { observer_ = std::move(observer); }
 
     const std::vector<RecordedRequest>& requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
@@ -103,6 +107,7 @@ private:
     std::unique_ptr<Listener> listener_;
     std::map<std::pair<std::string, std::string>, RouteHandler> routes_;
     RouteHandler fallback_;
+    RequestObserver observer_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::unique_ptr<Connection>> connections_;
     int connectionCount_ = 0;
