@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <QScreen>
 
 #include <cstdio>
 #include <exception>
 
 #include "app/desktop/app_links.h"
 #include "app/desktop/desktop_app.h"
+#include "app/desktop/desktop_window.h"
 #include "app/l10n/language_resolver.h"
 #include "app/theme/theme.h"
 #include "core/build_settings.h"
@@ -64,7 +66,8 @@ int main(int argc, char* argv[])
                    [&] { lockwren::adapters::LockwrenCoreLinux::registerWith(messenger, clipboard); });
 
     lockwren::app::DesktopApp desktop({.start = {.language = lockwren::systemLanguage()}});
-    desktop.window().resize(1024, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        desktop.window().setGeometry(lockwren::app::initialWindowGeometry(screen->availableGeometry()));
     desktop.listenForLaterLaunches(instance);
     if (link) desktop.openAppLink(*link);
     lockwren::fireAndForget(lockwren::app::bootstrap(desktop));
