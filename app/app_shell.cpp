@@ -30,7 +30,9 @@ AppShell::AppShell(state::ProviderContainer& container, Language language,
         else
             router_->pop();
     });
-    setMinimumSize(360, 480);
+    // Small enough for the window to open inside a small or scaled screen (1280 x 800 at scale 2
+    // leaves 400 logical pixels of height): the pages scroll.
+    setMinimumSize(360, 320);
     router_->go(initialLocation);
 }
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QScreen>
 
 #include <cstdio>
 #include <exception>
@@ -6,6 +7,7 @@
 
 #include "app/desktop/app_links.h"
 #include "app/desktop/desktop_app.h"
+#include "app/desktop/desktop_window.h"
 #include "app/l10n/language_resolver.h"
 #include "app/theme/theme.h"
 #include "core/build_settings.h"
@@ -89,7 +91,8 @@ int main(int argc, char* argv[])
     }
 #endif
     lockwren::app::DesktopApp desktop(std::move(options));
-    desktop.window().resize(1024, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        desktop.window().setGeometry(lockwren::app::initialWindowGeometry(screen->availableGeometry()));
     desktop.listenForLaterLaunches(instance);
     if (link) desktop.openAppLink(*link);
     lockwren::fireAndForget(lockwren::app::bootstrap(desktop));

@@ -88,14 +88,16 @@ public:
         return button;
     }
 
-    // Wide enough for a sentence per line, as narrow as a short content allows; the height follows
+    // Wide enough for a sentence per line, as narrow as a short content allows, and never narrower
+    // than its actions at their full size (a long label keeps its padding); the height follows
     // from the width (wrapped texts), so the card fits its content without scrolling when it can.
     // The content is measured beside a vertical scroll bar: a scroll area that showed its bar once
     // (while the card was still being sized) keeps it as long as the narrower content overflows,
     // and its texts then wrap onto more lines than a measure at the full width counts.
     QSize sizeHint() const override
     {
-        const int width = std::clamp(column_->totalSizeHint().width(), 400, 560);
+        const int wanted = std::max(column_->totalSizeHint().width(), actions_->totalSizeHint().width());
+        const int width = std::clamp(wanted, 400, 560);
         return {width, heightForWidth(width)};
     }
     bool hasHeightForWidth() const override { return true; }

@@ -7,6 +7,8 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/l10n/app_localizations.h"
 #include "app/theme/app_assets.h"
 
@@ -17,6 +19,19 @@ CloseAction closeActionFor(bool quitting, bool trayAvailable, bool minimized)
     if (quitting) return CloseAction::quit;
     if (trayAvailable) return CloseAction::hideToTray;
     return minimized ? CloseAction::quit : CloseAction::minimize;
+}
+
+QRect initialWindowGeometry(const QRect& available)
+{
+    constexpr QSize preferred(1024, 720);
+    // What a window manager adds around the window: a border on every side and a title bar above.
+    constexpr int border = 8;
+    constexpr int titleBar = 32;
+    const QSize room = (available.size() - QSize(2 * border, 2 * border + titleBar)).expandedTo(QSize(0, 0));
+    QRect rect(QPoint(0, 0), preferred.boundedTo(room));
+    rect.moveCenter(available.center());
+    rect.moveTop(std::max(rect.top(), available.top() + border + titleBar));
+    return rect;
 }
 
 DesktopWindow::DesktopWindow(TrayAvailable trayAvailable, QWidget* parent)

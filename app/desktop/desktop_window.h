@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -26,6 +27,11 @@ enum class CloseAction {
 // on a window that is already minimised (the task bar's close) starts the quit sequence, since
 // there is no tray menu to quit from.
 CloseAction closeActionFor(bool quitting, bool trayAvailable, bool minimized);
+
+// Where the window first opens, given the screen's available geometry (without its panels and
+// docks, in logical pixels): the preferred 1024 x 720, shrunk to what leaves room for the window
+// manager's frame on that screen, centred on it.
+QRect initialWindowGeometry(const QRect& available);
 
 // The desktop window: it holds the root view (the shell, or the start-error view) and closing it
 // never ends the application; only the quit sequence does.

@@ -1,9 +1,12 @@
 #include "app/l10n/exception_messages.h"
 
+#include "core/utils/http/http_transport_error.h"
+
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -32,15 +35,50 @@ QString deviceNames(const std::vector<DeviceWithoutPassword>& devices)
     return names.join(QStringLiteral(", "));
 }
 
+QString rowText(const CatalogueText& row, const AppLocalizations& l10n)
+{
+    return QString::fromUtf8(l10n.isFrench() ? row.french : row.english);
+}
+
+// Causes are chained by the core's own wrappers; a chain this long is no real failure's.
+constexpr int kMaxCauseDepth = 16;
+
 } // namespace
+
+std::optional<std::string> transportFailureDetail(std::exception_ptr failure)
+{
+    for (int depth = 0; failure && depth < kMaxCauseDepth; ++depth) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const HttpTransportError& transport) {
+            return std::string(transport.what());
+        } catch (const LockWrenCoreException& member) {
+            failure = member.error().causeFailure();
+            continue;
+        } catch (...) {
+        }
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> networkFailureText(std::exception_ptr failure, const AppLocalizations& l10n)
+{
+    const auto detail = transportFailureDetail(std::move(failure));
+    if (!detail) return std::nullopt;
+    std::fprintf(stderr, "Network failure: %s\n", detail->c_str());
+    return rowText(*findExceptionRow("OtherAPIException"), l10n);
+}
 
 std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, const AppLocalizations& l10n,
                                         std::chrono::system_clock::time_point now)
 {
     const auto* row = findExceptionRow(exception.kindName());
     if (!row) return std::nullopt;
-    const auto text = QString::fromUtf8(l10n.isFrench() ? row->french : row->english);
-    const auto error = fromStd(exception.toString());
+    const auto network = networkFailureText(exception.error().causeFailure(), l10n);
+    if (network && dynamic_cast<const UnhandledException*>(&exception)) return network;
+    const auto text = rowText(*row, l10n);
+    const auto error = network ? *network : fromStd(exception.toString());
 
     // The kinds are final, so a cast names exactly one kind.
     if (const auto* e = dynamic_cast<const AuthBlockedException*>(&exception))
@@ -78,7 +116,7 @@ std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, 
 QString appStartErrorMessage(const AppLocalizations& l10n)
 {
     const auto* row = findExceptionRow("AppStartError");
-    return fillPlaceholders(QString::fromUtf8(l10n.isFrench() ? row->french : row->english), {});
+    return fillPlaceholders(rowText(*row, l10n), {});
 }
 
 } // namespace lockwren

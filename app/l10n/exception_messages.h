@@ -5,8 +5,10 @@
 
 #include <QString>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "app/l10n/app_localizations.h"
 #include "core/exceptions/core_exceptions.h"
@@ -17,8 +19,19 @@ namespace lockwren {
 // start-failure text.
 std::span<const CatalogueText> exceptionMessageTexts();
 
+// The library's own text of the request without an HTTP answer (a transport failure) behind
+// `failure`: the failure itself, or the cause a core exception carries, at any depth. None when
+// no transport failure lies behind it.
+std::optional<std::string> transportFailureDetail(std::exception_ptr failure);
+
+// The catalogue's network-failure text for a failure behind which lies a transport failure (whose
+// own text, a library's and always in English, goes to the log only); none for any other failure.
+std::optional<QString> networkFailureText(std::exception_ptr failure, const AppLocalizations& l10n);
+
 // The user message of an exception, chosen by its exact kind; none for a kind without a row. The
-// blocked-authentication count is taken against `now`.
+// blocked-authentication count is taken against `now`. A transport failure behind the exception
+// reads as the network-failure text: in the kind's message where it inserts its error, and as the
+// whole message of an unhandled failure.
 std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, const AppLocalizations& l10n,
                                         std::chrono::system_clock::time_point now);
 std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, const AppLocalizations& l10n);

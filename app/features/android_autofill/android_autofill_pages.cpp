@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/widgets/icon_view.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/vault/current_vault.h"
@@ -219,10 +220,8 @@ AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenConte
     inner->setObjectName(QStringLiteral("autofillVaultListContent"));
     auto* column = new QVBoxLayout(inner);
     column->setSpacing(8);
-    auto* logo = new QLabel(inner);
+    auto* logo = new IconView(Icon::logo, theme::primary, 96, inner);
     logo->setObjectName(QStringLiteral("logo"));
-    logo->setPixmap(iconPixmap(Icon::logo, theme::primary, 96));
-    logo->setAlignment(Qt::AlignCenter);
     column->addWidget(logo);
     auto* invitation = new QLabel(
         l10n.pick(QStringLiteral("Choose a vault to unlock for filling the form in the calling app."),

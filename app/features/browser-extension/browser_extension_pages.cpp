@@ -51,6 +51,14 @@ QWidget* framed(QWidget* page, QWidget* screen)
     return page;
 }
 
+// No browser takes the address: the user reads it, to open it some other way.
+QCoro::Task<void> openDownloadPage(QString url, ScreenContext context)
+{
+    auto opening = openUrl(url);
+    const bool opened = co_await std::move(opening);
+    if (!opened) context.notifications->error(context.l10n->browsers_extension_download_cannot_open(url));
+}
+
 } // namespace
 
 BrowserSetupPage::BrowserSetupPage(const BrowserSetupRoute& route, const ScreenContext& context)
@@ -131,7 +139,7 @@ BrowserExtensionListPage::BrowserExtensionListPage(const ScreenContext& context)
     routing::Router* router = context.router;
     connect(screen, &BrowserExtensionListScreen::backRequested, this, [router] { closePage(*router); });
     connect(screen, &BrowserExtensionListScreen::downloadRequested, this,
-            [](const QString& url) { fireAndForget(openUrl(url)); });
+            [context](const QString& url) { fireAndForget(openDownloadPage(url, context)); });
     connect(screen, &BrowserExtensionListScreen::revokeRequested, this,
             [this](const QString& id) { fireAndForget(revoke(id)); });
 }

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/components/widgets/icon_view.h"
 #include "app/startup/start_providers.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -31,8 +32,7 @@ QCoro::Task<void> showJailbreakWarningModal(ScreenContext context, StopShowingJa
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    auto* logo = new QLabel(sheet);
-    logo->setPixmap(iconPixmap(Icon::logo, Qt::white, 72));
+    auto* logo = new IconView(Icon::logo, Qt::white, 72, sheet);
     column->addWidget(logo, 0, Qt::AlignHCenter);
     auto* text = new QLabel(
         l10n.pick(

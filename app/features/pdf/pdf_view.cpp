@@ -22,6 +22,7 @@
 
 #include "app/components/loading.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/icon_view.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "core/utils/http/proxied_request.h"
@@ -149,8 +150,7 @@ PDFView::PDFView(const PDFRoute& route, const ScreenContext& context, PlatformNa
     failure->setObjectName(QStringLiteral("pdfFailure"));
     auto* failureColumn = new QVBoxLayout(failure);
     failureColumn->addStretch(1);
-    auto* icon = new QLabel(failure);
-    icon->setPixmap(iconPixmap(Icon::warning, theme::error, 48));
+    auto* icon = new IconView(Icon::warning, theme::error, 48, failure);
     failureColumn->addWidget(icon, 0, Qt::AlignHCenter);
     auto* message = new QLabel(l10n.pdf_error(), failure);
     message->setObjectName(QStringLiteral("pdfError"));

@@ -14,7 +14,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "app/components/dialog_card.h"
+#include "app/components/widgets/icon_view.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/links/external_links.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
@@ -42,40 +45,66 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-// A row: a title and, when given, a widget at its end; the whole row reacts to a click or to Enter
-// and Space when it has an action.
-QPushButton* actionRow(const QString& name, const QString& title, QWidget* parent)
+// Every row starts with a place for an icon, empty in rows without one, so that all titles line
+// up; the title follows after a gap of the same width in every row.
+constexpr int kRowIconSize = 24;
+constexpr int kRowGap = 16;
+
+QWidget* leadingPlace(QWidget* row, std::optional<Icon> icon)
 {
-    auto* row = new QPushButton(title, parent);
+    QWidget* place = icon ? new IconView(*icon, theme::primary, kRowIconSize, row) : new QWidget(row);
+    place->setFixedSize(kRowIconSize, kRowIconSize);
+    place->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return place;
+}
+
+QLabel* rowTitle(const QString& name, const QString& title, QWidget* row)
+{
+    auto* label = new QLabel(title, row);
+    label->setObjectName(name + QStringLiteral("Title"));
+    label->setStyleSheet(QStringLiteral("font-size: 15px; color: #202124;"));
+    label->setWordWrap(true);
+    label->ensurePolished(); // measured with its own font size
+    return label;
+}
+
+// A row that reacts as a whole to a click, or to Enter and Space: its place for an icon, then its
+// title.
+QPushButton* actionRow(const QString& name, const QString& title, QWidget* parent,
+                       std::optional<Icon> icon = std::nullopt)
+{
+    auto* row = new QPushButton(parent);
     row->setObjectName(name);
+    row->setAccessibleName(title);
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 14px 16px; font-size: 15px;"
-                                      " color: #202124; border: none; }"
+    row->setStyleSheet(QStringLiteral("QPushButton { border: none; }"
                                       "QPushButton:hover, QPushButton:focus { background: #10000000; }"));
+    // As tall as its title needs, on one line or two.
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(kRowGap);
+    layout->addWidget(leadingPlace(row, icon));
+    QLabel* label = rowTitle(name, title, row);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(label, 1);
     return row;
 }
 
-QWidget* textRow(const QString& name, const QString& title, QWidget* trailing, QWidget* parent)
+// A row with a title and, when given, a widget at its end.
+QWidget* textRow(const QString& name, const QString& title, QWidget* trailing, QWidget* parent,
+                 std::optional<Icon> icon = std::nullopt)
 {
     auto* row = new QWidget(parent);
     row->setObjectName(name);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 10, 16, 10);
-    auto* label = new QLabel(title, row);
-    label->setObjectName(name + QStringLiteral("Title"));
-    label->setStyleSheet(QStringLiteral("font-size: 15px; color: #202124;"));
-    label->setWordWrap(true);
-    layout->addWidget(label, 1);
+    layout->setSpacing(kRowGap);
+    layout->addWidget(leadingPlace(row, icon));
+    layout->addWidget(rowTitle(name, title, row), 1);
     if (trailing) layout->addWidget(trailing);
     return row;
-}
-
-void addLeadingIcon(QWidget* row, Icon icon)
-{
-    auto* picture = new QLabel(row);
-    picture->setPixmap(iconPixmap(icon, theme::primary, 24, row->devicePixelRatioF()));
-    static_cast<QBoxLayout*>(row->layout())->insertWidget(0, picture);
 }
 
 QPushButton* linkButton(const QString& name, const QString& text, QWidget* parent)
@@ -141,9 +170,8 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
     column->addWidget(divider(this));
 
     if (sources_.platform == PlatformName::iOS) {
-        auto* autofill =
-            actionRow(QStringLiteral("iosAutofillRow"), l10n.global_settings_enable_autofill_service(), this);
-        autofill->setIcon(makeIcon(Icon::edit, theme::primary));
+        auto* autofill = actionRow(QStringLiteral("iosAutofillRow"),
+                                   l10n.global_settings_enable_autofill_service(), this, Icon::edit);
         const ScreenContext copy = context;
         connect(autofill, &QPushButton::clicked, this,
                 [copy] { fireAndForget(showIosAutofillSetupDialog(copy.dialogs())); });
@@ -170,8 +198,7 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
 
     if (isDesktopPlatform(sources_.platform)) {
         auto* browser = actionRow(QStringLiteral("browserAutofillRow"),
-                                  l10n.global_settings_enable_browser_autofill(), this);
-        browser->setIcon(makeIcon(Icon::browser, theme::primary));
+                                  l10n.global_settings_enable_browser_autofill(), this, Icon::browser);
         const ScreenContext copy = context;
         connect(browser, &QPushButton::clicked, this,
                 [copy] { fireAndForget(push(BrowserExtensionListRoute{}, copy)); });
@@ -183,9 +210,9 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
         screenshotSwitch_ = new QCheckBox(this);
         screenshotSwitch_->setObjectName(QStringLiteral("screenshotProtectionSwitch"));
         screenshotSwitch_->setAccessibleName(l10n.global_settings_screenshot_protection());
-        auto* screenshotRow = textRow(QStringLiteral("screenshotProtectionRow"),
-                                      l10n.global_settings_screenshot_protection(), screenshotSwitch_, this);
-        addLeadingIcon(screenshotRow, Icon::noCamera);
+        auto* screenshotRow =
+            textRow(QStringLiteral("screenshotProtectionRow"), l10n.global_settings_screenshot_protection(),
+                    screenshotSwitch_, this, Icon::noCamera);
         column->addWidget(screenshotRow);
         column->addWidget(divider(this));
         context.container->watch(preventDataLeakFromScreenshotStateProvider, screenshotSwitch_,
@@ -284,9 +311,8 @@ DeviceUuidTile::DeviceUuidTile(const ScreenContext& context, const QString& devi
         l10n.pick(QStringLiteral("Device identifier"), QStringLiteral("Identifiant de l'appareil"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(iconPixmap(Icon::diagnostics, theme::primary, 24, devicePixelRatioF()));
-    row->addWidget(icon);
+    row->setSpacing(kRowGap);
+    row->addWidget(leadingPlace(this, Icon::diagnostics));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new QLabel(label, this);
@@ -464,8 +490,9 @@ QCoro::Task<void> GlobalSettingsView::onSendFeedbackPressed()
         QString::fromStdString(info.value().deviceType), QString::fromStdString(info.value().osVersion),
         QString::fromStdString(info.value().appVersion), deviceId);
     const QUrl mail = feedbackMailUrl(subject, body);
-    // A mail client that does not take the address answers false: nothing is shown then.
-    openMailto(mail);
+    // No mail client takes the address: the user reads where to write instead.
+    if (!openMailto(mail))
+        context.notifications->error(l10n.global_settings_feedback_cannot_open_url(supportEmailAddress()));
 }
 
 SettingsScreen::SettingsScreen(const ScreenContext& context, QWidget* parent) : QWidget(parent)

@@ -81,7 +81,9 @@ protected:
         painter.setClipping(false);
         painter.setPen(QPen(colour, 2));
         painter.drawRoundedRect(outer, 16, 16);
-        painter.setPen(theme::primary);
+        // Near black, not the primary blue: it reads on the full teal fill too (5.7:1, the blue
+        // only 2.8:1).
+        painter.setPen(QColor(0x20, 0x21, 0x24));
         QFont font = painter.font();
         font.setBold(true);
         painter.setFont(font);
@@ -107,7 +109,10 @@ PasswordStrengthMeter::PasswordStrengthMeter(const AppLocalizations& l10n, QWidg
     column->addLayout(row);
     warning_->setObjectName(QStringLiteral("strengthWarning"));
     warning_->setWordWrap(true);
-    warning_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::orange.name()));
+    // The warning sign in the warnings' orange, the text in the text colour: orange text on white
+    // would read at 2:1 only.
+    warning_->setTextFormat(Qt::RichText);
+    warning_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::primary.name()));
     warning_->hide();
     column->addWidget(warning_);
     suggestions_->setObjectName(QStringLiteral("strengthSuggestions"));
@@ -132,7 +137,8 @@ void PasswordStrengthMeter::setEstimate(double score, const QString& warning,
     animation_->setEndValue(target_);
     animation_->start();
     bar_->setLabel(strengthLabel(score, l10n_));
-    warning_->setText(QStringLiteral("⚠ ") + warning);
+    warning_->setText(QStringLiteral("<span style=\"color: %1;\">⚠</span> %2")
+                          .arg(theme::orange.name(), warning.toHtmlEscaped()));
     warning_->setVisible(!warning.isEmpty());
     QString list;
     if (!suggestions.empty()) {
@@ -200,6 +206,8 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
     mismatch_ = new QLabel(l10n.master_password_check_not_matching(), inner);
     mismatch_->setObjectName(QStringLiteral("mismatchMessage"));
     mismatch_->setStyleSheet(QStringLiteral("color: #B00020; font-size: 13px;"));
+    // Its line stays reserved: the meter below does not move when it shows.
+    keepSpaceWhenHidden(mismatch_);
     mismatch_->hide();
     column->addWidget(mismatch_, 0, Qt::AlignLeft);
 

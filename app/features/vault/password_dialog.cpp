@@ -101,6 +101,10 @@ PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptio
     error_->setObjectName(QStringLiteral("passwordError"));
     error_->setWordWrap(true);
     error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    // A line is kept for the error, so that the dialog neither grows nor moves when one shows.
+    error_->ensurePolished();
+    error_->setMinimumHeight(error_->fontMetrics().lineSpacing());
+    keepSpaceWhenHidden(error_);
     error_->hide();
     column->addWidget(error_);
     countdown_->setObjectName(QStringLiteral("nextRetryTimer"));

@@ -24,7 +24,7 @@ struct SyncButtonLook {
 SyncButtonLook syncButtonLook(const SyncState& state, bool online, const AppLocalizations& l10n);
 
 // The toast of a failure: the core exception's message, or "Synchronization error: " and the text
-// of any other error.
+// of any other error (the network-failure text for a request without an answer).
 QString syncFailureMessage(std::exception_ptr error, const AppLocalizations& l10n);
 
 // Process-wide record of what the synchronisation buttons already did about failures, shared by

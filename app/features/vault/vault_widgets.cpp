@@ -95,4 +95,11 @@ QWidget* makePage(const QString& objectName)
     return page;
 }
 
+void keepSpaceWhenHidden(QWidget* widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 } // namespace lockwren::app

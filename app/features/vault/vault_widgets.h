@@ -27,4 +27,8 @@ QString vaultPageStyle(const QString& pageName);
 // A page with a light background: the outer widget of each screen.
 QWidget* makePage(const QString& objectName);
 
+// The widget keeps its place in its layout while hidden: a message line that comes and goes moves
+// nothing around it.
+void keepSpaceWhenHidden(QWidget* widget);
+
 } // namespace lockwren::app

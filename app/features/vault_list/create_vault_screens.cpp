@@ -267,10 +267,23 @@ CreateVirginVaultScreen::CreateVirginVaultScreen(const ScreenContext& context)
     auto* termsText = new QPushButton(this);
     termsText->setObjectName(QStringLiteral("termsLink"));
     termsText->setFlat(true);
-    termsText->setText(l10n.vault_create_perso_terms_part1() + l10n.vault_create_perso_terms_part2());
-    termsText->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; text-decoration: underline; color: %1; }")
-            .arg(theme::primary.name()));
+    termsText->setAccessibleName(l10n.vault_create_perso_terms_part1() +
+                                 l10n.vault_create_perso_terms_part2());
+    termsText->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
+    // The agreement, then the terms' name in bold and underlined, over two lines when narrow; drawn
+    // by a label inside the button, which keeps the keyboard and the clicks.
+    auto* termsLabel = new QLabel(QStringLiteral("%1<b><u>%2</u></b>")
+                                      .arg(l10n.vault_create_perso_terms_part1().toHtmlEscaped(),
+                                           l10n.vault_create_perso_terms_part2().toHtmlEscaped()),
+                                  termsText);
+    termsLabel->setObjectName(QStringLiteral("termsText"));
+    termsLabel->setTextFormat(Qt::RichText);
+    termsLabel->setWordWrap(true);
+    termsLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    termsLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme::primary.name()));
+    auto* termsLayout = new QHBoxLayout(termsText);
+    termsLayout->setContentsMargins(4, 2, 4, 2);
+    termsLayout->addWidget(termsLabel);
     connect(termsText, &QPushButton::clicked, this, [this] {
         const QString address = getTermsOfServiceUrl(context_.l10n->localeName());
         fireAndForget(push(PDFRoute{address, context_.l10n->tos_title()}, context_));

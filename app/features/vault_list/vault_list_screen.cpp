@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/dialogs.h"
+#include "app/components/widgets/icon_view.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/v5-migration/v5_vault_list_providers.h"
 #include "app/features/vault/create_password_screen.h"
@@ -266,10 +267,8 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
     inner->setObjectName(QStringLiteral("vaultListContent"));
     auto* column = new QVBoxLayout(inner);
     column->setSpacing(8);
-    auto* logo = new QLabel(inner);
+    auto* logo = new IconView(Icon::logo, theme::primary, 96, inner);
     logo->setObjectName(QStringLiteral("logo"));
-    logo->setPixmap(iconPixmap(Icon::logo, theme::primary, 96));
-    logo->setAlignment(Qt::AlignCenter);
     column->addWidget(logo);
     auto* list = new QWidget(inner);
     list->setObjectName(QStringLiteral("VaultListView"));

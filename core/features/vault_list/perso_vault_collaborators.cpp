@@ -81,6 +81,14 @@ QCoro::Task<void> PersoVaultJoinedSteps::recreateDataBackups(PersoVaultOrchestra
     co_await std::move(backups);
 }
 
+QCoro::Task<void> PersoVaultJoinedSteps::deviceSynchro(PersoVaultOrchestrator& vault)
+{
+    if (!api_) co_return;
+    PersoVaultSync sync(vault, *api_, std::make_shared<PersoVaultCollaborators>(*api_, env_));
+    auto run = sync.launchDeviceSynchro();
+    co_await std::move(run);
+}
+
 PersoVaultOperations::PersoVaultOperations(PersoVaultOrchestrator& vault, PersoSharedVaultEnvironment env,
                                            PartnerAccountDeletion partnerDeletion)
     : sync(vault, *env.api, std::make_shared<PersoVaultCollaborators>(*env.api, env)),

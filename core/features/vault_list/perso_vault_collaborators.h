@@ -51,15 +51,22 @@ private:
 };
 
 // What they add to an unlock (the shared-vault map built and loaded, then the contact cache) and
-// to a password change (the contacts' data backups made again).
+// to a password change (the contacts' data backups made again, then a device synchronisation).
 class PersoVaultJoinedSteps : public PersoVaultSteps {
 public:
-    PersoVaultJoinedSteps(LockWrenApi* api, PersoSharedVaultEnvironment env) : contacts_(api), shared_(env) {}
+    PersoVaultJoinedSteps(LockWrenApi* api, PersoSharedVaultEnvironment env)
+        : api_(api), env_(env), contacts_(api), shared_(env)
+    {}
 
     QCoro::Task<void> refreshAfterLoad(PersoVaultOrchestrator& vault) override;
     QCoro::Task<void> recreateDataBackups(PersoVaultOrchestrator& vault) override;
+    // The device synchronisation that ends a password change: it uploads the new password's
+    // event, so the run that holds it reports success only when the server took it.
+    QCoro::Task<void> deviceSynchro(PersoVaultOrchestrator& vault) override;
 
 private:
+    LockWrenApi* api_;
+    PersoSharedVaultEnvironment env_;
     TrustedContactSteps contacts_;
     PersoSharedVaultSteps shared_;
 };

@@ -8,6 +8,7 @@
 
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/footer.h"
+#include "app/components/widgets/icon_view.h"
 #include "app/components/widgets/qr_code_view.h"
 #include "app/components/widgets/tiles.h"
 #include "app/theme/theme.h"
@@ -15,6 +16,24 @@
 
 namespace lockwren {
 namespace {
+
+// Painted on a surface of pixel ratio 2 (a screen at scale 2), the logo is its SVG drawn at twice
+// the size, not the single-size drawing scaled up.
+TEST(IconView, DrawsItsSvgAtThePixelRatioOfTheSurface)
+{
+    IconView view(Icon::logo, theme::primary, 96);
+    view.resize(96, 96);
+    for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage painted(QSize(96, 96) * ratio, QImage::Format_ARGB32_Premultiplied);
+        painted.setDevicePixelRatio(ratio);
+        painted.fill(Qt::transparent);
+        view.render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QImage expected =
+            iconPixmap(Icon::logo, theme::primary, 96, ratio).toImage().convertToFormat(painted.format());
+        EXPECT_EQ(painted, expected);
+    }
+}
 
 TEST(Footer, SearchWaitsForAPauseInTyping)
 {

@@ -3,6 +3,7 @@
 
 #include "app/app_shell.h"
 #include "app/desktop/desktop_window.h"
+#include "app/features/links/external_links.h"
 #include "app/features/links/link_pages.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault_list/vault_list_providers.h"
@@ -270,6 +271,16 @@ TEST_P(BrowserExtensionFlows, SetUpFromTheLinkToTheListOfAuthorisedBrowsers)
     EXPECT_TRUE(
         find<QLabel>("browsersUsedPort")->text().contains(QString::number(*channel->value().usedPort)));
     shot(QStringLiteral("23-authorised-browsers"));
+
+    // Without a browser to open it, the download page's address is shown instead.
+    auto previousLauncher = app::setUrlLauncher([](const QUrl&) { return false; });
+    find<QPushButton>("browsersDownloadButton")->click();
+    app::setUrlLauncher(std::move(previousLauncher));
+    const QString told = french() ? QString::fromUtf8("Impossible d'ouvrir la page de téléchargement\u00a0:\n"
+                                                      "https://lockwren.com/fr/download/")
+                                  : QStringLiteral("Unable to open the download page:\n"
+                                                   "https://lockwren.com/en/download/");
+    EXPECT_TRUE(processEventsUntil([&] { return toasts() == std::vector<QString>{told}; }));
 
     // Revoked from its row: asked first, then the row goes and the browser, which has spoken since, is
     // told.

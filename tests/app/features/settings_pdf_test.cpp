@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace lockwren::testing::settings_pdf_test {
 namespace {
 
@@ -79,7 +81,7 @@ protected:
     {
         previousLauncher_ = app::setUrlLauncher([this](const QUrl& url) {
             opened.push_back(url);
-            return true;
+            return launcherOpens;
         });
     }
     ~SettingsTest() override
@@ -160,6 +162,7 @@ protected:
     std::vector<QUrl> fetched;
     QByteArray pdfAnswer = twoPagePdf();
     bool deviceInfoFails = false;
+    bool launcherOpens = true;
     bool autofillSupported = true;
     bool autofillDefault = true;
     std::vector<std::string> autofillCalls;
@@ -191,6 +194,13 @@ TEST_F(SettingsTest, RowsFollowThePlatformAndTheHiddenSettings)
             EXPECT_EQ(find<QLabel>("deviceUuidTileValue")->text(), "device-7");
             EXPECT_EQ(find<QLabel>("httpsProxyConfigValue")->text(), "PROXY proxy.example:3128");
         }
+        // With or without an icon, the rows' titles start at the same place.
+        QTest::qWait(1);
+        std::set<int> titleStarts;
+        for (const QString& row : c.expected)
+            if (auto* title = find<QLabel>(row + QStringLiteral("Title")))
+                titleStarts.insert(title->mapTo(shell.get(), QPoint()).x());
+        EXPECT_EQ(titleStarts.size(), 1u);
         shell.reset();
         container.reset();
     }
@@ -346,6 +356,18 @@ TEST_F(SettingsTest, FeedbackWritesAMailWithTheDeviceInformation)
         return false;
     }));
     EXPECT_EQ(opened.size(), 1u);
+
+    // No mail client: the user reads where to write.
+    deviceInfoFails = false;
+    launcherOpens = false;
+    QTest::mouseClick(find<QPushButton>("feedbackRow"), Qt::LeftButton);
+    const QString told = QStringLiteral("Impossible d'ouvrir le lien mailto :\n") + supportEmailAddress();
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (auto* label : shell->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == told) return true;
+        return false;
+    }));
+    EXPECT_EQ(opened.size(), 2u);
 }
 
 TEST_F(SettingsTest, ThePrivacyPolicyOpensInTheViewerAndIsDownloadedOnce)

@@ -36,8 +36,8 @@ TEST(Catalogue, HoldsEveryKeyInBothLanguages)
         key = key.substr(0, key.find('['));
         if (keys.insert(key).second && *row.arguments) ++withArguments;
     }
-    EXPECT_EQ(keys.size(), 514u);
-    EXPECT_EQ(withArguments, 68);
+    EXPECT_EQ(keys.size(), 515u);
+    EXPECT_EQ(withArguments, 69);
 }
 
 TEST(Catalogue, BothLanguagesInsertTheSameArguments)

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "app/l10n/exception_messages.h"
+#include "core/utils/http/http_transport_error.h"
+
+#include <stdexcept>
 
 namespace lockwren {
 namespace {
@@ -139,6 +142,57 @@ TEST(ExceptionMessages, FieldsAreInserted)
         EXPECT_EQ(exceptionMessage(*c.exception, kEnglish, now), QString::fromUtf8(c.english));
         EXPECT_EQ(exceptionMessage(*c.exception, kFrench, now), QString::fromUtf8(c.french));
     }
+}
+
+std::exception_ptr failureOf(auto thrown)
+{
+    return std::make_exception_ptr(std::move(thrown));
+}
+
+// A request without an answer reads as the catalogue's network failure, wherever the core wrapped
+// it, and never with the library's (English) text.
+TEST(ExceptionMessages, TransportFailuresReadAsTheNetworkFailure)
+{
+    using Kind = HttpTransportError::Kind;
+    const std::string qtText = "Host api.lockwren.com not found";
+    const auto transport = failureOf(HttpTransportError(Kind::socket, qtText));
+    const auto registration = failureOf(CannotRegisterVaultException(ExceptionError(transport)));
+    struct Case {
+        const char* name;
+        std::shared_ptr<const LockWrenCoreException> exception;
+        const char* english;
+        const char* french;
+    };
+    const Case cases[] = {
+        {"registration", std::make_shared<CannotRegisterVaultException>(ExceptionError(transport)),
+         "Cannot register vault: An unexpected network error occurred.",
+         "Impossible d'enregistrer le coffre-fort : Une erreur réseau inattendue est survenue."},
+        {"unhandled", std::make_shared<UnhandledException>(ExceptionError(transport)),
+         "An unexpected network error occurred.", "Une erreur réseau inattendue est survenue."},
+        {"unhandled tls",
+         std::make_shared<UnhandledException>(
+             ExceptionError(failureOf(HttpTransportError(Kind::tls, "The TLS handshake failed")))),
+         "An unexpected network error occurred.", "Une erreur réseau inattendue est survenue."},
+        {"two wrappers deep", std::make_shared<UnhandledException>(ExceptionError(registration)),
+         "An unexpected network error occurred.", "Une erreur réseau inattendue est survenue."},
+        {"fixed text kept", std::make_shared<VaultLockedException>(ExceptionError(transport)),
+         "This vault is locked.", "Ce coffre-fort est verrouillé."},
+        {"other cause untouched",
+         std::make_shared<CannotRegisterVaultException>(
+             ExceptionError(failureOf(std::runtime_error("no sync id")))),
+         "Cannot register vault: no sync id", "Impossible d'enregistrer le coffre-fort : no sync id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exceptionMessage(*c.exception, kEnglish), QString::fromUtf8(c.english));
+        EXPECT_EQ(exceptionMessage(*c.exception, kFrench), QString::fromUtf8(c.french));
+    }
+
+    EXPECT_EQ(transportFailureDetail(registration), qtText);
+    EXPECT_EQ(transportFailureDetail(transport), qtText);
+    EXPECT_EQ(transportFailureDetail(failureOf(std::runtime_error("x"))), std::nullopt);
+    EXPECT_EQ(transportFailureDetail(nullptr), std::nullopt);
+    EXPECT_EQ(networkFailureText(failureOf(std::runtime_error("x")), kFrench), std::nullopt);
 }
 
 TEST(ExceptionMessages, StartFailureNamesTheSupportAddress)

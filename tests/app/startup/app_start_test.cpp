@@ -2,6 +2,7 @@
 #include "app/components/widgets/misc_views.h"
 #include "app/container/socket_server_strip.h"
 #include "app/desktop/desktop_app.h"
+#include "app/desktop/desktop_window.h"
 #include "app/l10n/exception_messages.h"
 #include "app/startup/start_providers.h"
 #include "core/errors/initialize_error_reporter.h"
@@ -351,6 +352,30 @@ TEST_F(AppStartTest, CloseActions)
     EXPECT_TRUE(app::isAppVisible(false, false));
     EXPECT_FALSE(app::isAppVisible(true, false));
     EXPECT_FALSE(app::isAppVisible(false, true));
+}
+
+// The window opens inside the screen's available geometry, title bar included, whatever the
+// screen's size and scale (a scale of 2 halves the logical geometry).
+TEST(InitialWindowGeometry, FitsTheAvailableScreenAndCentresOnIt)
+{
+    struct Case {
+        const char* name;
+        QRect available;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"800 x 600", QRect(0, 0, 800, 600), QRect(8, 40, 784, 552)},
+        {"1280 x 800", QRect(0, 0, 1280, 800), QRect(128, 40, 1024, 720)},
+        {"1280 x 800 at scale 2", QRect(0, 0, 640, 400), QRect(8, 40, 624, 352)},
+        {"a second screen under a top panel", QRect(1920, 28, 1920, 1052), QRect(2368, 194, 1024, 720)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect window = app::initialWindowGeometry(c.available);
+        EXPECT_EQ(window, c.expected);
+        // Borders of 8 and a title bar of 32 stay on the screen.
+        EXPECT_TRUE(c.available.contains(window.adjusted(-8, -40, 8, 8)));
+    }
 }
 
 } // namespace

@@ -305,6 +305,7 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     // The vault screen offers a password.
     ASSERT_TRUE(waitForDialog("confirmationDialog"));
     mark("created");
+    shot(QStringLiteral("03-password-offer"));
     EXPECT_EQ(page(), QStringLiteral("VaultScreen"));
     const int index = container->read(app::currentVaultProvider).vaultIndex;
     EXPECT_EQ(QString::fromStdString(core.personalVault(index).description().name()), QStringLiteral("Home"));
@@ -315,9 +316,14 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     ASSERT_TRUE(tabTo(QStringLiteral("passwordField")));
     type(QStringLiteral("Tr0ub4dor&3-horse"));
     ASSERT_TRUE(tabTo(QStringLiteral("repeatField")));
+    QTest::qWait(1);
+    auto* meter = find<QWidget>("strengthMeter");
+    const int meterTop = meter->y();
     type(QStringLiteral("Tr0ub4x"));
     auto* mismatch = find<QLabel>("mismatchMessage");
     EXPECT_TRUE(mismatch->isVisible());
+    QTest::qWait(1);
+    EXPECT_EQ(meter->y(), meterTop); // the mismatch line had its place already
     EXPECT_EQ(mismatch->text(), french ? QStringLiteral("Les mots de passe saisis sont différents")
                                        : QStringLiteral("The entered passwords are different"));
     EXPECT_FALSE(find<QPushButton>("willNotForgetButton")->isEnabled());
@@ -350,10 +356,14 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     ASSERT_TRUE(waitForDialog("passwordDialog"));
     EXPECT_EQ(biometry->prompts, 1); // biometry first, silently refused
     EXPECT_EQ(focused()->objectName(), QStringLiteral("passwordField"));
+    QTest::qWait(1);
+    const QRect dialogPlace = shell->topDialog()->geometry();
     type(QStringLiteral("not the password"));
     press(Qt::Key_Return);
     auto* error = inDialog<QLabel>("passwordError");
     ASSERT_TRUE(processEventsUntil([&] { return error->isVisible(); }));
+    QTest::qWait(1);
+    EXPECT_EQ(shell->topDialog()->geometry(), dialogPlace); // the error's line was kept for it
     EXPECT_EQ(error->text(),
               french ? QStringLiteral("Mot de passe erroné") : QStringLiteral("Wrong password"));
     shot(QStringLiteral("08-wrong-password"));

@@ -1,13 +1,16 @@
 #include "app/app_shell.h"
+#include "app/desktop/desktop_window.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault_list/vault_list_listeners.h"
 #include "app/features/vault_list/vault_list_providers.h"
+#include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
 #include "app/theme/theme.h"
 #include "core/errors/initialize_error_reporter.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/vault_list/lockwren_core.h"
+#include "core/sync/sync_state.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
@@ -19,11 +22,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lockwren::testing::vault_list_home_test {
 namespace {
@@ -48,6 +56,8 @@ protected:
     void SetUp() override
     {
         ServiceLocator::global().reset();
+        // As in a new process: no failure of an earlier test's synchronisations is left to report.
+        synchronizationState().setValue(SyncState::syncing());
         previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
         runTask(initializeErrorReporter(quietErrorReporterSources()));
         runTask(
@@ -158,6 +168,64 @@ protected:
 };
 
 const VaultDescriptionV5 kWaitingPersonal = PersoVaultPublicDescriptionV5{.id = 3, .name = "Home"};
+
+// No server answers (its port is closed): what the user reads is the catalogue's network failure
+// in the interface language, never the network library's English text; and a password change,
+// whose synchronisation cannot reach the server, leaves the synchronisation failed.
+TEST_P(VaultListHome, OfflineCreationAndUnlockShowTheNetworkFailureOfTheCatalogue)
+{
+    const QString expected =
+        french() ? QString::fromUtf8("Impossible d'enregistrer le coffre-fort : Une erreur "
+                                     "réseau inattendue est survenue.")
+                 : QStringLiteral("Cannot register vault: An unexpected network error occurred.");
+    std::vector<QString> errors;
+    const auto errorShown = [&] {
+        return processEventsUntil([&] {
+            for (auto* toast : shell->notifications().shownToasts())
+                if (toast->type() == app::NotificationType::error &&
+                    std::find(errors.begin(), errors.end(), toast->message()) == errors.end())
+                    errors.push_back(toast->message());
+            return std::find(errors.begin(), errors.end(), expected) != errors.end();
+        });
+    };
+    start();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    // Where the program opens its window on this screen.
+    shell->setGeometry(app::initialWindowGeometry(QGuiApplication::primaryScreen()->availableGeometry()));
+    shot(QStringLiteral("15-window-on-the-screen"));
+    app::go(app::CreateVirginVaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("CreateVirginVaultScreen"));
+    find<QLineEdit>("vaultNameField")->setText(QStringLiteral("Home"));
+    find<QCheckBox>("termsCheckBox")->setChecked(true);
+    find<QPushButton>("primaryButton")->click();
+    ASSERT_TRUE(errorShown()) << (errors.empty() ? std::string("no error") : errors.back().toStdString());
+    shot(QStringLiteral("16-offline-creation"));
+
+    // Locked, then opened again from its tile.
+    const int index = container->read(app::currentVaultProvider).vaultIndex;
+    ASSERT_TRUE(processEventsUntil([] { return !synchronizationState().value().isSyncing(); }));
+    runTask(core.vaultListOrchestrator().lockAll());
+    app::go(app::VaultListRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    shell->notifications().info(QStringLiteral("-")); // clears the creation's toasts
+    errors.clear();
+    ASSERT_TRUE(processEventsUntil([&] { return find<QPushButton>("PersoVaultButton") != nullptr; }));
+    find<QPushButton>("PersoVaultButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return page() == QStringLiteral("VaultScreen"); }));
+    ASSERT_TRUE(errorShown());
+    shot(QStringLiteral("17-offline-unlock"));
+    for (const auto& text : errors)
+        EXPECT_FALSE(text.contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << text.toStdString();
+
+    // The password change ends with a device synchronisation that cannot reach the server.
+    ASSERT_TRUE(processEventsUntil([] { return !synchronizationState().value().isSyncing(); }));
+    runTask(registerPassword(core.personalVault(index), "Tr0ub4dor&3-horse"));
+    ASSERT_TRUE(processEventsUntil([] { return !synchronizationState().value().isSyncing(); }));
+    const SyncState after = synchronizationState().value();
+    ASSERT_TRUE(after.isFailure());
+    EXPECT_TRUE(transportFailureDetail(after.error()).has_value());
+    EXPECT_TRUE(hasPassword(core.personalVault(index)));
+}
 
 TEST_P(VaultListHome, TheIntegrityWarningWinsOverTheMigrationOfferAndCanBeSilenced)
 {

@@ -5,6 +5,7 @@
 #include "core/api/local_persistors/settings_persistors.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/sync/failure_origin.h"
+#include "core/utils/http/http_transport_error.h"
 #include "tests/app/qstring_print.h"
 
 #include <QTest>
@@ -164,6 +165,12 @@ TEST(SyncFailureRecord, EachFailureIsToastedOnceAndARevocationActsOnceOnItsOwnVa
     EXPECT_FALSE(record.takeToast(plain)); // a rebuild
     EXPECT_FALSE(record.takeToast(SyncState::success()));
     EXPECT_EQ(syncFailureMessage(plain.error(), *en), QStringLiteral("Synchronization error: socket closed"));
+    // A request without an answer reads as the catalogue's network failure, not as the library's text.
+    const auto offline = std::make_exception_ptr(
+        HttpTransportError(HttpTransportError::Kind::socket, "Host api.lockwren.com not found"));
+    EXPECT_EQ(
+        syncFailureMessage(offline, *makeAppLocalizations(Language::fr)),
+        QString::fromUtf8("Erreur de synchronisation\u00a0: Une erreur réseau inattendue est survenue."));
 
     const auto revoked = std::make_exception_ptr(ProDeviceRevokedException());
     noteProVaultFailure(revoked, 7);
