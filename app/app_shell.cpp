@@ -30,6 +30,7 @@ AppShell::AppShell(state::ProviderContainer& container, Language language,
         else
             router_->pop();
     });
+    setCurrentPage([this] { return router_ ? router_->topPage() : nullptr; });
     setMinimumSize(360, 480);
     router_->go(initialLocation);
 }
