@@ -129,13 +129,27 @@ private:
         return {box.center().x() - side / 2, box.center().y() - side / 2, side, side};
     }
 
-    static void drawCheckBox(const QStyleOption& option, QPainter& painter)
+    // What a check box and a radio button share: their colour, their box inside `inset`, and
+    // the light fill of an empty box (tinted while pressed). The painter is saved; the caller
+    // restores it.
+    struct Indicator {
+        QColor colour;
+        QRectF box;
+        bool down;
+        QColor emptyFill;
+    };
+    static Indicator beginIndicator(const QStyleOption& option, QPainter& painter, qreal inset)
     {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor colour = boxColour(option);
-        const QRectF box = indicatorRect(option).adjusted(1, 1, -1, -1);
         const bool down = option.state & State_Sunken;
+        return {boxColour(option), indicatorRect(option).adjusted(inset, inset, -inset, -inset), down,
+                down ? QColor(0x2C, 0x53, 0x84, 0x29) : QColor(Qt::white)};
+    }
+
+    static void drawCheckBox(const QStyleOption& option, QPainter& painter)
+    {
+        const auto [colour, box, down, emptyFill] = beginIndicator(option, painter, 1);
         if (option.state & State_On) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(down ? colour.darker(130) : colour);
@@ -150,7 +164,7 @@ private:
             painter.drawPath(tick);
         } else {
             painter.setPen(QPen(colour, 2));
-            painter.setBrush(down ? QColor(0x2C, 0x53, 0x84, 0x29) : QColor(Qt::white));
+            painter.setBrush(emptyFill);
             painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         }
         painter.restore();
@@ -158,13 +172,9 @@ private:
 
     static void drawRadio(const QStyleOption& option, QPainter& painter)
     {
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor colour = boxColour(option);
-        const QRectF box = indicatorRect(option).adjusted(1.5, 1.5, -1.5, -1.5);
-        const bool down = option.state & State_Sunken;
+        const auto [colour, box, down, emptyFill] = beginIndicator(option, painter, 1.5);
         painter.setPen(QPen(colour, 2));
-        painter.setBrush(down ? QColor(0x2C, 0x53, 0x84, 0x29) : QColor(Qt::white));
+        painter.setBrush(emptyFill);
         painter.drawEllipse(box);
         if (option.state & State_On) {
             painter.setPen(Qt::NoPen);
