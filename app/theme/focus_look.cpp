@@ -41,6 +41,13 @@ qreal ringRadius(const QObject* control, const QRectF& around)
     return std::min<qreal>(round, 6 + kRingMargin);
 }
 
+// The control a focus ring is drawn around (the frame's own style option names the frame).
+const QObject* ringedControl(const QWidget* ring)
+{
+    const auto* frame = qobject_cast<const QFocusFrame*>(ring);
+    return frame ? frame->widget() : nullptr;
+}
+
 class LockWrenStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -66,11 +73,19 @@ public:
     {
         if (hint == SH_FocusFrame_AboveWidget) return 1;
         if (hint == SH_FocusFrame_Mask) {
-            // Only the ring itself covers the control's neighbours.
+            // Only the ring itself covers the control and its neighbours.
             if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(returned); mask && option) {
+                const QRectF outer(option->rect);
+                const QRectF inner = outer.adjusted(kRingMargin, kRingMargin, -kRingMargin, -kRingMargin);
+                const qreal radius = ringRadius(ringedControl(widget), outer);
+                const auto region = [](const QRectF& box, qreal corner) {
+                    QPainterPath path;
+                    path.addRoundedRect(box, corner, corner);
+                    return QRegion(path.toFillPolygon().toPolygon());
+                };
                 mask->region =
-                    QRegion(option->rect) -
-                    QRegion(option->rect.adjusted(kRingMargin, kRingMargin, -kRingMargin, -kRingMargin));
+                    region(outer.adjusted(-1, -1, 1, 1), radius + 1) -
+                    region(inner.adjusted(1, 1, -1, -1), std::max<qreal>(radius - kRingMargin - 1, 0));
                 return 1;
             }
         }
@@ -106,7 +121,7 @@ public:
         const QRectF outer = QRectF(option->rect).adjusted(1, 1, -1, -1);
         const QRectF inner =
             QRectF(option->rect).adjusted(kRingOuter + 1, kRingOuter + 1, -kRingOuter - 1, -kRingOuter - 1);
-        const qreal radius = ringRadius(option->styleObject, QRectF(option->rect));
+        const qreal radius = ringRadius(ringedControl(widget), QRectF(option->rect));
         painter->setBrush(Qt::NoBrush);
         painter->setPen(QPen(primary, kRingOuter));
         painter->drawRoundedRect(outer, radius, radius);
