@@ -30,6 +30,7 @@ AppShell::AppShell(state::ProviderContainer& container, Language language,
         else
             router_->pop();
     });
+    setCurrentPage([this] { return router_ ? router_->topPage() : nullptr; });
     // Small enough for the window to open inside a small or scaled screen (1280 x 800 at scale 2
     // leaves 400 logical pixels of height): the pages scroll.
     setMinimumSize(360, 320);

@@ -71,18 +71,22 @@ public:
         return label;
     }
 
-    QPushButton* addAction(const DialogLabel& label, const QString& name)
+    // An action button at the end of the card. The default action (at most one) takes the keyboard
+    // when the card opens without a field, and Enter runs it wherever the focus is but on another
+    // button.
+    QPushButton* addAction(const DialogLabel& label, const QString& name, bool isDefault = false)
     {
         auto* button = new QPushButton(label.text.toUpper(), this);
         button->setObjectName(name);
         button->setFlat(true);
+        button->setDefault(isDefault);
         button->setCursor(Qt::PointingHandCursor);
         const QColor colour = label.colour.value_or(theme::primary);
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 8px 12px;"
-                           " border: none; border-radius: 4px; }"
-                           "QPushButton:hover, QPushButton:focus { background: #14000000; }")
-                .arg(colour.name()));
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 8px 12px;"
+                                             " border: none; border-radius: 4px; }"
+                                             "QPushButton:hover, QPushButton:focus { background: #14000000; }"
+                                             "QPushButton:pressed { background: #29000000; }")
+                                  .arg(colour.name()));
         actions_->addWidget(button);
         keepClearOfToasts(button);
         return button;

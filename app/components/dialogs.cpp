@@ -30,8 +30,10 @@ QCoro::Task<bool> showConfirmationDialog(DialogContext context, DialogLabel canc
     ui::LayerHost& host = context.host;
     QObject::connect(card->addAction(cancel, QStringLiteral("cancelButton")), &QPushButton::clicked, card,
                      [&host, card] { host.closeDialog(card, QVariant(false)); });
-    QObject::connect(card->addAction(confirm, QStringLiteral("confirmButton")), &QPushButton::clicked, card,
-                     [&host, card] { host.closeDialog(card, QVariant(true)); });
+    // Enter confirms, unless confirming destroys something: then only a press on the button does.
+    const bool confirmByEnter = confirm.colour != std::optional<QColor>(theme::error);
+    QObject::connect(card->addAction(confirm, QStringLiteral("confirmButton"), confirmByEnter),
+                     &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, QVariant(true)); });
     const auto answer = co_await host.openDialog(card, true);
     co_return answer.has_value() && answer->toBool();
 }
@@ -82,7 +84,7 @@ QCoro::Task<std::optional<QString>> showTextEditionDialog(DialogContext context,
     };
     QObject::connect(card->addAction({l10n.cancel(), std::nullopt}, QStringLiteral("cancelButton")),
                      &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, std::nullopt); });
-    QObject::connect(card->addAction({l10n.save(), std::nullopt}, QStringLiteral("saveButton")),
+    QObject::connect(card->addAction({l10n.save(), std::nullopt}, QStringLiteral("saveButton"), true),
                      &QPushButton::clicked, card, save);
     QObject::connect(field, &QLineEdit::returnPressed, card, save);
     const auto answer = co_await host.openDialog(card, false);
@@ -140,8 +142,9 @@ QCoro::Task<bool> migrationWarning(DialogContext context)
     ui::LayerHost& host = context.host;
     QObject::connect(card->addAction({l10n.cancel(), theme::error}, QStringLiteral("cancelButton")),
                      &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, QVariant(false)); });
-    QObject::connect(card->addAction({l10n.continue_(), std::nullopt}, QStringLiteral("continueButton")),
-                     &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, QVariant(true)); });
+    QObject::connect(
+        card->addAction({l10n.continue_(), std::nullopt}, QStringLiteral("continueButton"), true),
+        &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, QVariant(true)); });
     const auto answer = co_await host.openDialog(card, true);
     co_return answer.has_value() && answer->toBool();
 }

@@ -2,8 +2,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/widgets/buttons.h"
 #include "app/theme/theme.h"
 
 namespace lockwren::app {
@@ -32,6 +34,55 @@ QLabel* heading(const QString& text, QWidget* parent)
 
 } // namespace
 
+QString placeholderTitle(const AppLocalizations& l10n, QLatin1StringView screenName)
+{
+    struct Title {
+        const char* screen;
+        QString (*text)(const AppLocalizations&);
+    };
+    using L = const AppLocalizations&;
+    static constexpr Title titles[] = {
+        {"MigrateFromV5Screen", [](L l) { return l.migration_dialog_title(); }},
+        {"RecoverVaultScreen", [](L l) { return l.vault_create_perso_recover_title(); }},
+        {"VaultSettingsScreen",
+         [](L l) {
+             return l.pick(QStringLiteral("Vault settings"), QStringLiteral("Paramètres du coffre-fort"));
+         }},
+        {"InternetAccountCreationScreen", [](L l) { return l.account_new(); }},
+        {"InternetAccountEditionScreen",
+         [](L l) { return l.pick(QStringLiteral("Account"), QStringLiteral("Compte")); }},
+        {"SecureCodeCreationScreen", [](L l) { return l.vault_content_add_secure_code(); }},
+        {"SecureCodeEditionScreen",
+         [](L l) { return l.pick(QStringLiteral("Secure code"), QStringLiteral("Code sécurisé")); }},
+        {"CreditCardCreationScreen", [](L l) { return l.credit_card_new(); }},
+        {"CreditCardEditionScreen",
+         [](L l) { return l.pick(QStringLiteral("Credit card"), QStringLiteral("Carte bancaire")); }},
+        {"IbanCreationScreen",
+         [](L l) { return l.pick(QStringLiteral("New IBAN"), QStringLiteral("Nouvel IBAN")); }},
+        {"IbanEditionScreen", [](L l) { return l.pick(QStringLiteral("IBAN"), QStringLiteral("IBAN")); }},
+        {"VaultPassword", [](L l) { return l.master_password_page_title(); }},
+        {"NewContactScanScreen", [](L l) { return l.new_contact_scan_title(); }},
+        {"NewContactScreen", [](L l) { return l.new_contact_screen_title(); }},
+        {"NewContactQRScreen", [](L l) { return l.new_contact_screen_title(); }},
+        {"NewContactSetNameScreen", [](L l) { return l.new_contact_scan_title(); }},
+        {"ImportCredentialsScreen", [](L l) { return l.vault_content_import(); }},
+        {"CreateProVaultScreen", [](L l) { return l.pro_setup_page_title(); }},
+        {"ProVaultSetupScreen", [](L l) { return l.pro_setup_page_title(); }},
+        {"PersoSharedVaultInfosScreen",
+         [](L l) { return l.pick(QStringLiteral("Shared vault"), QStringLiteral("Dossier partagé")); }},
+        {"ProSharedVaultInfosScreen",
+         [](L l) { return l.pick(QStringLiteral("Shared vault"), QStringLiteral("Dossier partagé")); }},
+        {"ContactBackupToRestoreScreen", [](L l) { return l.vault_create_perso_recover_title(); }},
+        {"ContactMasterPasswordToRestoreScreen", [](L l) { return l.forgotten_password(); }},
+        {"CreateConnectorAccountScreen", [](L l) { return l.account_new(); }},
+        {"ForgottenPasswordScreen", [](L l) { return l.forgotten_password(); }},
+        {"EmailConfirmationScreen", [](L l) { return l.pro_setup_verification_code(); }},
+    };
+    for (const Title& title : titles)
+        if (screenName == QLatin1StringView(title.screen)) return title.text(l10n);
+    return l10n.pick(QStringLiteral("Coming soon"), QStringLiteral("Bientôt disponible"));
+}
+
 QWidget* placeholderPage(const ScreenContext& context, const char* screenName)
 {
     auto* page = new QWidget();
@@ -39,13 +90,21 @@ QWidget* placeholderPage(const ScreenContext& context, const char* screenName)
     page->setAttribute(Qt::WA_StyledBackground);
     page->setStyleSheet(QStringLiteral("QWidget#%1 { background: #F4F6F9; }").arg(page->objectName()));
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(32, 32, 32, 32);
+    column->setContentsMargins(16, 16, 32, 32);
     column->setSpacing(12);
-    column->addWidget(heading(QString::fromLatin1(screenName), page));
+    // The screen's own bar until it lands: the back control and a title in words.
+    auto* bar = new QHBoxLayout();
+    bar->setSpacing(8);
+    auto* back = makeBackButton(context.l10n->back(), QStringLiteral("placeholderBackButton"), page);
+    QObject::connect(back, &QToolButton::clicked, page, [router = context.router] { router->pop(); });
+    bar->addWidget(back);
+    bar->addWidget(heading(placeholderTitle(*context.l10n, QLatin1StringView(screenName)), page), 1);
+    column->addLayout(bar);
     auto* note = new QLabel(context.l10n->pick(QStringLiteral("This screen is not available yet."),
                                                QStringLiteral("Cet écran n'est pas encore disponible.")),
                             page);
     note->setObjectName(QStringLiteral("placeholderNote"));
+    note->setContentsMargins(48, 0, 0, 0);
     note->setStyleSheet(QStringLiteral("font-size: 15px; color: #4A4A4A;"));
     column->addWidget(note);
     column->addStretch(1);
@@ -91,8 +150,8 @@ QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
     home->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; font-size: 14px; font-weight: 600;"
                        " padding: 10px 20px; border: none; border-radius: 4px; }"
-                       "QPushButton:focus { outline: none; border: 2px solid %2; }")
-            .arg(theme::primary.name(), theme::secondary.name()));
+                       "QPushButton:pressed { background: %2; }")
+            .arg(theme::primary.name(), theme::primary.darker(125).name()));
     const ScreenContext copy = context;
     QObject::connect(home, &QPushButton::clicked, page, [copy] { go(VaultListRoute{}, copy); });
     column->addWidget(home, 0, Qt::AlignHCenter);

@@ -22,8 +22,10 @@
 // secrets travel in memory; the location text only decides the page stack.
 namespace lockwren::app {
 
-// A screen that its own issue has not built yet: its name and a short note.
+// A screen that is not built yet: the back control, the screen's title in words and a short note.
 QWidget* placeholderPage(const ScreenContext& context, const char* screenName);
+// The title a placeholder shows for the screen named `screenName` (its class name).
+QString placeholderTitle(const AppLocalizations& l10n, QLatin1StringView screenName);
 
 // The page of a route: each screen's own overload when it exists, else the placeholder.
 template <typename R> QWidget* buildPage(const R&, const ScreenContext& context)

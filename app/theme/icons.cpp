@@ -120,6 +120,8 @@ const char* iconBody(Icon icon)
                R"(<path d="M6 13h3l1.5-3.5 3 7L15 13h3" fill="none" stroke="C" stroke-width="1.8" stroke-linejoin="round"/>)";
     case Icon::chevronUp:
         return R"(<path d="M6 15l6-6 6 6" fill="none" stroke="C" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)";
+    case Icon::arrowBack:
+        return R"(<path d="M20 11H7.8l5.6-5.6L12 4l-8 8 8 8 1.4-1.4L7.8 13H20z" fill="C"/>)";
     }
     return "";
 }

@@ -44,6 +44,7 @@ enum class Icon {
     deleteForever,
     diagnostics,
     chevronUp,
+    arrowBack,
 };
 
 // Every icon, for the icon sheet.
@@ -81,6 +82,7 @@ inline constexpr Icon kAllIcons[] = {
     Icon::deleteForever,
     Icon::diagnostics,
     Icon::chevronUp,
+    Icon::arrowBack,
 };
 
 // The SVG text of an icon in the given colour (the logo keeps its own colours).

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "app/theme/focus_look.h"
+
 namespace lockwren::theme {
 
 QFont font(TextStyle style)
@@ -61,18 +63,16 @@ QPushButton[destructive="true"] { background: #B00020; color: white; }
 QLineEdit, QPlainTextEdit, QTextEdit { border: 1px solid black; border-radius: 4px; padding: 6px 8px;
   background: white; selection-background-color: #2C5384; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1px solid #2C5384; }
-QCheckBox::indicator:checked { background: #2C5384; border: 1px solid #2C5384; border-radius: 4px; }
-QCheckBox::indicator:unchecked { border: 1px solid #2C5384; border-radius: 4px; background: white; }
-QRadioButton::indicator:checked { background: #2C5384; border: 1px solid #2C5384; border-radius: 7px; }
 QToolBar, QMenuBar { background: #F0F0F0; color: #2C5384; border-bottom: 1px solid #E4E4E4; }
 QTabBar::tab { color: #2C5384; padding: 8px 16px; border-bottom: 4px solid transparent; }
 QTabBar::tab:selected { border-bottom: 4px solid #00ABA9; }
 QToolTip { color: white; background: #616161; border: none; padding: 4px; }
-)css");
+)css") + pressedButtonRules();
 }
 
 void applyTheme(QApplication& app)
 {
+    installFocusLook(app); // first: a new style would reset the palette set below
     QPalette palette;
     palette.setColor(QPalette::Window, background);
     palette.setColor(QPalette::Base, background);
@@ -90,9 +90,11 @@ void applyTheme(QApplication& app)
 
 QString vaultButtonStyle(bool professional)
 {
+    const QColor colour = professional ? orange : primary;
     return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px; "
-                          "min-height: 45px; max-height: 45px; }")
-        .arg(professional ? orange.name() : primary.name());
+                          "min-height: 45px; max-height: 45px; }"
+                          "QPushButton:pressed { background: %2; }")
+        .arg(colour.name(), colour.darker(125).name());
 }
 
 } // namespace lockwren::theme

@@ -41,10 +41,10 @@ enum class TextStyle {
 
 QFont font(TextStyle style);
 
-// The widget style sheet: buttons, fields, bars, tabs, check boxes, radio buttons and switches.
+// The widget style sheet: buttons (pressed too), fields, bars, tabs and switches.
 QString styleSheet();
 
-// Palette, font and style sheet for the whole application.
+// Palette, font, style sheet, and the focus ring and check boxes of the application's style.
 void applyTheme(QApplication& app);
 
 // The full-width, 45-pixel vault button of the vault list: blue for a personal vault, orange for a

@@ -1,6 +1,9 @@
 #include "platform/routing/router.h"
 
+#include <QApplication>
 #include <QStackedLayout>
+
+#include "platform/ui/keyboard_focus.h"
 
 #include <exception>
 
@@ -144,7 +147,15 @@ void Router::showTop()
     for (auto& page : pages_) {
         if (page.widget && stack_->indexOf(page.widget) < 0) stack_->addWidget(page.widget);
     }
-    if (QWidget* top = topPage()) stack_->setCurrentWidget(top);
+    QWidget* shown = stack_->currentWidget();
+    if (QWidget* top = topPage()) {
+        stack_->setCurrentWidget(top);
+        // A page that comes up takes the keyboard, unless a dialog or the busy overlay holds it (they
+        // hand it to the page when they go).
+        const QWidget* focus = QApplication::focusWidget();
+        if (top != shown && (!focus || !focus->isVisible() || pageArea_->isAncestorOf(focus)))
+            ui::focusOnArrival(top);
+    }
     Q_EMIT pagesChanged();
 }
 

@@ -1,11 +1,14 @@
 #include "platform/ui/layer_host.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
+
+#include "platform/ui/keyboard_focus.h"
 
 namespace lockwren::ui {
 namespace {
@@ -138,12 +141,15 @@ void LayerHost::setInputBlocked(bool blocked)
         if (overlay_) overlay_->setFocus(Qt::OtherFocusReason);
     }
     if (!blocked) {
-        if (QWidget* dialog = topDialog())
-            focusFirst(dialog);
-        else if (focusBeforeBlock_ && focusBeforeBlock_->isVisible())
+        QWidget* dialog = topDialog();
+        const bool stillThere = focusBeforeBlock_ && focusBeforeBlock_->isVisible() &&
+                                (!dialog || dialog->isAncestorOf(focusBeforeBlock_));
+        if (stillThere)
             focusBeforeBlock_->setFocus(Qt::OtherFocusReason);
-        else if (pages_)
-            focusFirst(pages_);
+        else if (dialog)
+            focusOnArrival(dialog);
+        else
+            focusPage();
     }
 }
 
@@ -154,12 +160,13 @@ QCoro::Task<std::optional<QVariant>> LayerHost::openDialog(QWidget* card, bool d
     auto* barrier = new DialogBarrier(this);
     card->setParent(barrier);
     barrier->setGeometry(rect());
-    dialogs_.push_back({barrier, card, completion, dismissibleOutside, dismissibleByBack});
+    QPointer<QWidget> focusBefore = inputBlocked_ ? focusBeforeBlock_.data() : QApplication::focusWidget();
+    dialogs_.push_back({barrier, card, completion, dismissibleOutside, dismissibleByBack, focusBefore});
     restack();
     barrier->show();
     card->show();
     barrier->centreCard();
-    if (!inputBlocked_) focusFirst(card);
+    if (!inputBlocked_) focusOnArrival(card);
     // Only the completion is touched after this point: the host may be gone when it resumes.
     co_return co_await completion->wait();
 }
@@ -175,11 +182,18 @@ void LayerHost::closeDialog(QWidget* card, std::optional<QVariant> result)
             dialog.barrier->deleteLater();
         }
         dialog.completion->complete(std::move(result));
-        if (!inputBlocked_) {
-            if (QWidget* below = topDialog())
-                focusFirst(below);
-            else if (pages_)
-                pages_->setFocus(Qt::OtherFocusReason);
+        // The keyboard goes back where it was before the dialog, when that control is still shown.
+        QWidget* before = dialog.focusBefore;
+        const bool beforeShown = before && before->isVisible() && before->isEnabled() &&
+                                 (!topDialog() || topDialog()->isAncestorOf(before));
+        if (inputBlocked_) {
+            if (beforeShown) focusBeforeBlock_ = before;
+        } else if (beforeShown) {
+            before->setFocus(Qt::OtherFocusReason);
+        } else if (QWidget* below = topDialog()) {
+            focusOnArrival(below);
+        } else {
+            focusPage();
         }
         return;
     }
@@ -245,6 +259,60 @@ void LayerHost::restack()
     if (toasts_) toasts_->raise();
 }
 
+void LayerHost::focusPage()
+{
+    QWidget* page = currentPage_ ? currentPage_() : nullptr;
+    if (page)
+        focusOnArrival(page);
+    else if (pages_)
+        pages_->setFocus(Qt::OtherFocusReason);
+}
+
+bool LayerHost::wrapTab(QObject* watched, QEvent* event)
+{
+    // Tab past the last control of the top dialog comes back to its first one, and Backtab the other
+    // way, at once: the keyboard never leaves the dialog, even between two keys typed together.
+    if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget() || dialogs_.empty())
+        return false;
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    const bool backward =
+        key.key() == Qt::Key_Backtab || (key.key() == Qt::Key_Tab && (key.modifiers() & Qt::ShiftModifier));
+    if (key.key() != Qt::Key_Tab && key.key() != Qt::Key_Backtab) return false;
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    QWidget* card = dialogs_.back().card;
+    if (!card) return false;
+    const std::vector<QWidget*> controls = tabControls(card);
+    if (controls.empty()) return false;
+    if (!backward && watched == controls.back()) {
+        controls.front()->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    if (backward && watched == controls.front()) {
+        controls.back()->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
+}
+
+bool LayerHost::pressOnEnter(QObject* watched, QEvent* event, int layer)
+{
+    if (event->type() != QEvent::KeyPress || watched != QApplication::focusWidget()) return false;
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    auto* focused = static_cast<QWidget*>(watched);
+    if (pressesOnEnter(focused, key)) {
+        static_cast<QAbstractButton*>(focused)->animateClick();
+        return true;
+    }
+    if (layer != 1 || dialogs_.empty() || takesEnterItself(focused)) return false;
+    if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+    if ((key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    QWidget* card = dialogs_.back().card;
+    auto* button = card ? qobject_cast<QAbstractButton*>(defaultButtonOf(card)) : nullptr;
+    if (!button) return false;
+    button->animateClick();
+    return true;
+}
+
 void LayerHost::dismissAt(const QPoint& globalPosition)
 {
     const Dialog& top = dialogs_.back();
@@ -303,6 +371,8 @@ bool LayerHost::eventFilter(QObject* watched, QEvent* event)
             }
         }
     }
+    if (!inputBlocked_ && layer == 1 && wrapTab(watched, event)) return true;
+    if (!inputBlocked_ && layer < 2 && pressOnEnter(watched, event, layer)) return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -18,7 +18,10 @@ namespace lockwren::ui {
 // layer covers the whole host. While input is blocked (the overlay is up) no key, click, wheel or
 // shortcut reaches the pages or the dialogs; while a dialog is open only the top dialog gets input.
 // Escape and Alt+Left are the system back: refused while input is blocked, they dismiss the top
-// dialog, or else run the pages' back handler.
+// dialog, or else run the pages' back handler. Enter presses the focused button of a page or a
+// dialog; in a dialog, Enter elsewhere than on a text field presses the dialog's default button.
+// A dialog takes the keyboard as it opens (its field, else its default button) and gives it back,
+// as it closes, to the control that had it before.
 class LayerHost : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +32,8 @@ public:
     void setOverlay(QWidget* overlay);
     void setToasts(QWidget* toasts);
     void setBackHandler(std::function<void()> handler) { backHandler_ = std::move(handler); }
+    // The page shown, which takes the keyboard when nothing above it holds it any more.
+    void setCurrentPage(std::function<QWidget*()> currentPage) { currentPage_ = std::move(currentPage); }
 
     void setInputBlocked(bool blocked);
     bool inputBlocked() const { return inputBlocked_; }
@@ -63,16 +68,21 @@ private:
         std::shared_ptr<Completion<QVariant>> completion;
         bool dismissibleOutside;
         bool dismissibleByBack = true;
+        QPointer<QWidget> focusBefore;
     };
     void placeLayers();
     void restack();
     void dismissAt(const QPoint& globalPosition);
+    void focusPage();
+    bool pressOnEnter(QObject* watched, QEvent* event, int layer);
+    bool wrapTab(QObject* watched, QEvent* event);
 
     QPointer<QWidget> pages_;
     QPointer<QWidget> overlay_;
     QPointer<QWidget> toasts_;
     std::vector<Dialog> dialogs_;
     std::function<void()> backHandler_;
+    std::function<QWidget*()> currentPage_;
     bool inputBlocked_ = false;
     QPointer<QWidget> focusBeforeBlock_;
 };

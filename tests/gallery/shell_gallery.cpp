@@ -1,7 +1,8 @@
 // Renders the shell's own screens to PNG files, in English and in French: the container screen with
 // the emergency banner (open and collapsed) and the socket-failure strip, both update dialogs, the
 // settings page (Linux, and Windows with the hidden settings), the document viewer, and the
-// device-integrity warning. Run offscreen: shell_gallery <output folder>.
+// device-integrity warning, and the keyboard focus on each kind of control. Run offscreen: shell_gallery
+// <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -67,6 +68,59 @@ public:
         return std::make_unique<ShellTimer>();
     }
 };
+
+void tab(QWidget& window, int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+}
+
+// The keyboard focus on each kind of control (radio button, check box, text buttons, the back
+// control, dialog buttons) and the dialogs at 800 x 600.
+bool renderKeyboardFocus(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    state::ProviderContainer container({isJailbrokenProvider.overrideWithValue(false)});
+    AppShell shell(container, language);
+    shell.resize(800, 600);
+    shell.show();
+    shell.activateWindow();
+    if (!QTest::qWaitForWindowActive(&shell)) return false;
+    shell.router().go(QStringLiteral("/create"));
+    ok &= save(shell, folder, QStringLiteral("k1_radio_focus_on_arrival") + suffix);
+    shell.router().go(QStringLiteral("/create/perso/virgin"));
+    QTest::qWait(1);
+    tab(shell);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ok &= save(shell, folder, QStringLiteral("k2_checkbox_ticked_focus") + suffix);
+    auto* back = shell.router().topPage()->findChild<QPushButton*>(QStringLiteral("backButton"));
+    back->setFocus(Qt::TabFocusReason);
+    ok &= save(shell, folder, QStringLiteral("k3_back_text_button_focus") + suffix);
+    go(SettingsRoute{}, shell.context());
+    QTest::qWait(1);
+    shell.router()
+        .topPage()
+        ->findChild<QWidget*>(QStringLiteral("settingsBackButton"))
+        ->setFocus(Qt::TabFocusReason);
+    ok &= save(shell, folder, QStringLiteral("k4_settings_back_focus") + suffix);
+    shell.router().go(QStringLiteral("/import"));
+    ok &= save(shell, folder, QStringLiteral("k5_placeholder_page") + suffix);
+    const AppLocalizations& l10n = shell.l10n();
+    fireAndForget(showConfirmationDialog(
+        shell.context().dialogs(), {l10n.master_password_define_later(), std::nullopt},
+        l10n.master_password_page_details(), {l10n.master_password_define(), std::nullopt},
+        {l10n.master_password_page_title(), std::nullopt}));
+    ok &= save(shell, folder, QStringLiteral("k6_dialog_default_focus_800x600") + suffix);
+    tab(shell);
+    ok &= save(shell, folder, QStringLiteral("k7_dialog_cancel_focus_800x600") + suffix);
+    shell.closeDialog(shell.topDialog(), std::nullopt);
+    QTest::qWait(1);
+    fireAndForget(showDeletionConfirmationDialog(shell.context().dialogs(), l10n.delete_(), l10n.delete_()));
+    ok &= save(shell, folder, QStringLiteral("k8_deletion_dialog_800x600") + suffix);
+    shell.closeDialog(shell.topDialog(), std::nullopt);
+    QTest::qWait(1);
+    return ok;
+}
 
 bool renderLanguage(Language language, const QDir& folder)
 {
@@ -165,6 +219,7 @@ bool renderLanguage(Language language, const QDir& folder)
            shell.context());
         ok &= save(shell, folder, QStringLiteral("9_pdf_failure") + suffix);
     }
+    ok &= renderKeyboardFocus(language, suffix, folder);
     return ok;
 }
 

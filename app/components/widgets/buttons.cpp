@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "app/theme/theme.h"
+#include "platform/ui/keyboard_focus.h"
 
 namespace lockwren {
 
@@ -111,6 +112,25 @@ QAbstractButton* makeClipboardButton(const QString& value, const QString& label,
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [value, label, sensitive, copy = std::move(copy)] { copy(value, label, sensitive); });
     return button;
+}
+
+QToolButton* makeBackButton(const QString& label, const QString& objectName, QWidget* parent)
+{
+    auto* back = new QToolButton(parent);
+    back->setObjectName(objectName);
+    back->setIcon(makeIcon(Icon::arrowBack, theme::primary));
+    back->setIconSize(QSize(24, 24));
+    back->setFixedSize(40, 40);
+    back->setToolTip(label);
+    back->setAccessibleName(label);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setFocusPolicy(Qt::StrongFocus);
+    back->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 20px; background: transparent; }"
+                       "QToolButton:hover { background: #142C5384; }"
+                       "QToolButton:pressed { background: #292C5384; }"));
+    ui::markAsLeaving(back);
+    return back;
 }
 
 } // namespace lockwren

@@ -67,6 +67,11 @@ private:
     int iconSize_;
 };
 
+// The back control of a page's bar, the same on every page: an arrow icon button whose tooltip and
+// accessible name are `label` ("Back"). It is marked as leaving its page, so it never takes the
+// keyboard on arrival.
+QToolButton* makeBackButton(const QString& label, const QString& objectName, QWidget* parent = nullptr);
+
 // Copies a value with the user's feedback; the screens pass the copy operation.
 using CopyAction = std::function<void(const QString& value, const QString& label, bool sensitive)>;
 

@@ -1,5 +1,6 @@
 #include "app/features/browser-extension/browser_extension_screens.h"
 
+#include "app/components/widgets/buttons.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/theme.h"
 
@@ -77,15 +78,7 @@ BrowserSetupScreen::BrowserSetupScreen(BrowserSetupState& state, const AppLocali
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 16, 32, 32);
     auto* top = new QHBoxLayout();
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("browserSetupBack"));
-    back->setArrowType(Qt::LeftArrow);
-    back->setIconSize(QSize(20, 20));
-    back->setAutoRaise(true);
-    back->setToolTip(l10n.close());
-    back->setAccessibleName(l10n.close());
-    back->setFocusPolicy(Qt::StrongFocus);
-    app::pressOnEnter(back);
+    auto* back = makeBackButton(l10n.close(), QStringLiteral("browserSetupBack"), this);
     connect(back, &QToolButton::clicked, this, &BrowserSetupScreen::leaveRequested);
     top->addWidget(back);
     top->addStretch();
@@ -131,14 +124,7 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     outer->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(8, 8, 24, 0);
-    auto* back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("browsersBack"));
-    back->setArrowType(Qt::LeftArrow);
-    back->setIconSize(QSize(20, 20));
-    back->setAutoRaise(true);
-    back->setAccessibleName(l10n.pick(QStringLiteral("Back"), QStringLiteral("Retour")));
-    back->setFocusPolicy(Qt::StrongFocus);
-    app::pressOnEnter(back);
+    auto* back = makeBackButton(l10n.back(), QStringLiteral("browsersBack"), this);
     connect(back, &QToolButton::clicked, this, &BrowserExtensionListScreen::backRequested);
     bar->addWidget(back);
     auto* title = new QLabel(l10n.browsers_page_title(), this);

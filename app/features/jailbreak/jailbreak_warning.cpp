@@ -55,8 +55,8 @@ QCoro::Task<void> showJailbreakWarningModal(ScreenContext context, StopShowingJa
     proceed->setObjectName(QStringLiteral("jailbreakContinueButton"));
     proceed->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; font-weight: 700;"
                                           " padding: 10px 24px; border: none; border-radius: 4px; }"
-                                          "QPushButton:focus { border: 2px solid %2; }")
-                               .arg(theme::error.name(), theme::primary.name()));
+                                          "QPushButton:pressed { background: #E0E0E0; }")
+                               .arg(theme::error.name()));
     column->addWidget(proceed, 0, Qt::AlignHCenter);
 
     ui::LayerHost* host = context.host;

@@ -28,8 +28,7 @@ ChooseVaultToUnlockView::ChooseVaultToUnlockView(ChooseVaultState& state, const 
     close->setFocusPolicy(Qt::StrongFocus);
     app::pressOnEnter(close);
     close->setFixedSize(32, 32);
-    close->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #bbb; border-radius: 16px; }"
-                                        "QToolButton:focus { border: 2px solid #1b3a6b; }"));
+    close->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #bbb; border-radius: 16px; }"));
     connect(close, &QToolButton::clicked, this, &ChooseVaultToUnlockView::closeRequested);
     top->addWidget(close);
     layout->addLayout(top);

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/components/dialog_card.h"
+#include "app/components/widgets/buttons.h"
 #include "app/components/widgets/icon_view.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/links/external_links.h"
@@ -510,13 +511,7 @@ SettingsScreen::SettingsScreen(const ScreenContext& context, QWidget* parent) : 
         QStringLiteral("QWidget#settingsAppBar { background: %1; }").arg(theme::surface.name()));
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 8, 16, 8);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("settingsBackButton"));
-    back->setArrowType(Qt::LeftArrow);
-    back->setIconSize(QSize(20, 20));
-    back->setFocusPolicy(Qt::StrongFocus);
-    back->setAutoRaise(true);
-    back->setAccessibleName(context.l10n->pick(QStringLiteral("Back"), QStringLiteral("Retour")));
+    auto* back = makeBackButton(context.l10n->back(), QStringLiteral("settingsBackButton"), bar);
     connect(back, &QToolButton::clicked, this, [router = context.router] { router->pop(); });
     barRow->addWidget(back);
     auto* title = new QLabel(

@@ -163,6 +163,14 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // Leaving without a password, for the mouse as Escape does for the keyboard.
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(8, 8, 8, 0);
+    auto* back = makeBackButton(l10n.back(), QStringLiteral("createPasswordBackButton"), this);
+    connect(back, &QToolButton::clicked, this, [router = context_.router] { router->pop(); });
+    bar->addWidget(back);
+    bar->addStretch(1);
+    outer->addLayout(bar);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

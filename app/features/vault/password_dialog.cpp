@@ -36,6 +36,7 @@ QPushButton* actionButton(const QString& text, const QString& name, QWidget* par
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 8px 12px;"
                                          " border: none; border-radius: 4px; }"
                                          "QPushButton:hover, QPushButton:focus { background: #14000000; }"
+                                         "QPushButton:pressed { background: #29000000; }"
                                          "QPushButton:disabled { color: #9E9E9E; }")
                               .arg(theme::primary.name()));
     pressOnEnter(button);

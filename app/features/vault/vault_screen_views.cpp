@@ -48,9 +48,8 @@ QWidget* placeholderSelectionAppBar(const ScreenContext& context)
     auto* bar = new QWidget();
     bar->setObjectName(QStringLiteral("CredentialSelectionAppBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#CredentialSelectionAppBar { background: %1; }"
-                                      "QToolButton:focus { border: 2px solid %2; border-radius: 18px; }")
-                           .arg(theme::surface.name(), theme::orange.name()));
+    bar->setStyleSheet(
+        QStringLiteral("QWidget#CredentialSelectionAppBar { background: %1; }").arg(theme::surface.name()));
     bar->setMinimumHeight(56);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 8, 16, 8);

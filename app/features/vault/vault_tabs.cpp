@@ -255,9 +255,7 @@ QToolButton* vaultHeaderButton(Icon icon, const QString& tip, const QString& nam
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 18px; }"
-                                         "QToolButton:focus { border: 2px solid %1; }"
-                                         "QToolButton:disabled { background: transparent; }")
-                              .arg(theme::orange.name()));
+                                         "QToolButton:disabled { background: transparent; }"));
     pressOnEnter(button);
     return button;
 }

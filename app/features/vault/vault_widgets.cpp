@@ -71,7 +71,6 @@ QString vaultPageStyle(const QString& pageName)
 {
     return QStringLiteral(
                "QWidget#%1 { background: white; }"
-               "QPushButton:focus { border: 3px solid %2; }"
                "QLabel[heading=\"true\"] { font-size: 22px; font-weight: 600; color: %3; }"
                "QLabel[section=\"true\"] { font-size: 17px; font-weight: 600; }"
                "QLineEdit[vaultField=\"true\"] { font-size: 15px; padding: 6px; border: none;"

@@ -24,6 +24,7 @@
 #include "app/utils/outcome.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/ui/keyboard_focus.h"
 
 namespace lockwren::app {
 namespace {
@@ -73,7 +74,7 @@ CreateVaultScaffold::CreateVaultScaffold(const ScreenContext& context, const QSt
     close->setIcon(makeIcon(Icon::close, theme::primary));
     close->setAccessibleName(context.l10n->cancel());
     const ScreenContext copy = context;
-    pressOnEnter(close);
+    ui::markAsLeaving(close);
     connect(close, &QToolButton::clicked, this, [copy] { go(VaultListRoute{}, copy); });
     top->addWidget(close);
     outer->addLayout(top);
@@ -93,6 +94,7 @@ CreateVaultScaffold::CreateVaultScaffold(const ScreenContext& context, const QSt
     bar->setContentsMargins(16, 8, 16, 16);
     back_ = makeButton(QStringLiteral("← ") + backLabel, QStringLiteral("backButton"), this);
     back_->setFlat(true);
+    ui::markAsLeaving(back_);
     connect(back_, &QPushButton::clicked, this, [onBack] { onBack(); });
     bar->addWidget(back_);
     bar->addStretch(1);

@@ -167,9 +167,9 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
     button_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
                        " min-height: 45px; font-size: 15px; font-weight: 600; }"
-                       "QPushButton:focus { border: 3px solid %2; }")
+                       "QPushButton:pressed { background: %2; }")
             .arg(isPro ? theme::orange.name() : theme::primary.name(),
-                 isPro ? theme::primary.name() : theme::orange.name()));
+                 (isPro ? theme::orange : theme::primary).darker(125).name()));
     auto* inside = new QHBoxLayout(button_);
     inside->setContentsMargins(16, 2, 4, 2);
     auto* texts = new QVBoxLayout();
@@ -251,9 +251,7 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
     settings->setToolTip(l10n.pick(QStringLiteral("Access global settings"),
                                    QStringLiteral("Accéder aux paramètres généraux")));
     settings->setAccessibleName(settings->toolTip());
-    settings->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; padding: 6px; }"
-                                           "QToolButton:focus { border: 2px solid %1; }")
-                                .arg(theme::orange.name()));
+    settings->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; padding: 6px; }"));
     pressOnEnter(settings);
     connect(settings, &QToolButton::clicked, this, [this] { go(SettingsRoute{}, context_); });
     top->addWidget(settings);
@@ -472,6 +470,9 @@ void VaultListScreen::showList(const VaultDescriptionList& list)
         tile->show(); // now, so that it can take the focus below
         made.push_back(tile);
     }
+    // The first tile takes the keyboard as the page appears.
+    const std::vector<QWidget*> order = tabOrder();
+    setFocusProxy(order.empty() ? nullptr : order.front());
     if (focusedTile.isEmpty()) return;
     QWidget* target = nullptr;
     for (VaultTile* tile : made)
@@ -479,6 +480,43 @@ void VaultListScreen::showList(const VaultDescriptionList& list)
     if (!target && !made.empty()) target = made.front()->button();
     if (!target) target = findChild<QPushButton*>(QStringLiteral("addVaultButton"));
     if (target) target->setFocus(Qt::OtherFocusReason);
+}
+
+std::vector<QWidget*> VaultListScreen::tabOrder() const
+{
+    // The tiles first, in list order (each with its menu), then what follows them on the page, then
+    // the settings button of the corner.
+    std::vector<QWidget*> order;
+    for (int i = 0; i < tiles_->count(); ++i) {
+        auto* tile = qobject_cast<VaultTile*>(tiles_->itemAt(i)->widget());
+        if (!tile) continue;
+        order.push_back(tile->button());
+        if (auto* menu = tile->findChild<QToolButton*>(QStringLiteral("vaultMenuButton")))
+            order.push_back(menu);
+    }
+    order.push_back(migrate_);
+    order.push_back(findChild<QPushButton*>(QStringLiteral("addVaultButton")));
+    order.push_back(version_);
+    order.push_back(findChild<QToolButton*>(QStringLiteral("globalSettingsButton")));
+    std::erase_if(order, [this](const QWidget* widget) {
+        return !widget || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled() ||
+               !widget->isVisibleTo(this);
+    });
+    return order;
+}
+
+bool VaultListScreen::focusNextPrevChild(bool next)
+{
+    // Tiles are made again whenever the list changes, after the rest of the page: the page keeps
+    // its own order instead of the order the controls were made in.
+    const std::vector<QWidget*> order = tabOrder();
+    const auto at = std::find(order.begin(), order.end(), QApplication::focusWidget());
+    if (at == order.end()) return QWidget::focusNextPrevChild(next);
+    const std::size_t index = static_cast<std::size_t>(at - order.begin());
+    const std::size_t size = order.size();
+    order[(index + (next ? 1 : size - 1)) % size]->setFocus(next ? Qt::TabFocusReason
+                                                                 : Qt::BacktabFocusReason);
+    return true;
 }
 
 QCoro::Task<void> VaultListScreen::onSelectVault(VaultPublicDescription description)

@@ -51,8 +51,12 @@ public:
     QCoro::Task<void> onSelectVault(VaultPublicDescription description);
     QCoro::Task<void> onDeleteVaultPressed(VaultPublicDescription description);
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void showList(const VaultDescriptionList& list);
+    std::vector<QWidget*> tabOrder() const;
     void onVersionTapped();
     void refreshMigrationEntry();
     void refreshVersionLine();

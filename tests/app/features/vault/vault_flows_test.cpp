@@ -292,6 +292,7 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     press(Qt::Key_Return);
     ASSERT_TRUE(waitForPage("CreateVirginVaultScreen"));
     mark("virginShown");
+    EXPECT_EQ(focused()->objectName(), QStringLiteral("vaultNameField")); // on arrival
     ASSERT_TRUE(tabTo(QStringLiteral("vaultNameField")));
     type(QStringLiteral("Home"));
     EXPECT_FALSE(find<QPushButton>("primaryButton")->isEnabled()); // terms not accepted yet
@@ -309,10 +310,13 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     EXPECT_EQ(page(), QStringLiteral("VaultScreen"));
     const int index = container->read(app::currentVaultProvider).vaultIndex;
     EXPECT_EQ(QString::fromStdString(core.personalVault(index).description().name()), QStringLiteral("Home"));
+    EXPECT_TRUE(processEventsUntil( // the default action, once the busy overlay is gone
+        [&] { return focused() && focused()->objectName() == QStringLiteral("confirmButton"); }, 5000));
     ASSERT_TRUE(tabTo(QStringLiteral("confirmButton")));
-    press(Qt::Key_Space);
+    press(Qt::Key_Return);
     ASSERT_TRUE(waitForPage("CreatePasswordScreen"));
     mark("createPasswordShown");
+    EXPECT_EQ(focused()->objectName(), QStringLiteral("passwordField")); // on arrival
     ASSERT_TRUE(tabTo(QStringLiteral("passwordField")));
     type(QStringLiteral("Tr0ub4dor&3-horse"));
     ASSERT_TRUE(tabTo(QStringLiteral("repeatField")));
@@ -351,6 +355,16 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     ASSERT_TRUE(processEventsUntil([&] { return core.personalVault(index).value().isLocked(); }));
     shot(QStringLiteral("07-vault-list"));
     ASSERT_TRUE(waitForTile("PersoVaultButton"));
+    // The settings and back, by the keyboard alone.
+    ASSERT_TRUE(tabTo(QStringLiteral("globalSettingsButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("SettingsScreen"));
+    EXPECT_NE(focused()->objectName(), QStringLiteral("settingsBackButton"));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    ASSERT_TRUE(waitForTile("PersoVaultButton"));
+    ASSERT_TRUE(tabTo(QStringLiteral("vaultMenuButton")));
+    shot(QStringLiteral("07b-tile-menu-focus"));
     ASSERT_TRUE(tabTo(QStringLiteral("PersoVaultButton")));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitForDialog("passwordDialog"));

@@ -1,4 +1,5 @@
 #include "app/app_shell.h"
+#include "app/components/dialogs.h"
 #include "app/desktop/desktop_window.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault_list/vault_list_listeners.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -406,6 +408,182 @@ TEST_P(VaultListHome, BrowserRequestsUnlockAndLockThroughTheNewestList)
     EXPECT_TRUE(unknown.unlockCompleter->isFailed());
     EXPECT_EQ(shell->dialogCount(), 0);
     EXPECT_TRUE(core.personalVault(guarded).value().isLocked());
+}
+
+// Where the keyboard is as each page appears: never on a control that leaves the page, so that an
+// Enter typed as it appears does not leave it.
+TEST_P(VaultListHome, EachPageGivesTheKeyboardToItsFirstControlOnArrival)
+{
+    struct Arrival {
+        const char* location;
+        const char* page;
+        const char* focused; // objectName of the focused control; empty: the page itself
+    };
+    const Arrival arrivals[] = {
+        {"/create", "CreateVaultScreen", "personalChoiceRadio"},
+        {"/create/perso", "CreatePersoVaultScreen", "virginChoiceRadio"},
+        {"/create/perso/virgin", "CreateVirginVaultScreen", "vaultNameField"},
+        {"/import", "ImportCredentialsScreen", ""},
+        {"/", "VaultListScreen", "PersoVaultButton"},
+    };
+    createPersoVault("Home");
+    start();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    for (const Arrival& arrival : arrivals) {
+        SCOPED_TRACE(arrival.location);
+        shell->router().go(QString::fromLatin1(arrival.location));
+        ASSERT_TRUE(waitForPage(arrival.page)) << page().toStdString();
+        QWidget* focus = focusedWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->objectName(), *arrival.focused ? QString::fromLatin1(arrival.focused) : page());
+        EXPECT_FALSE(focus->property("leavesPage").toBool());
+    }
+    // Enter as the wizard's second page appears keeps the wizard open (it closed it when the close
+    // cross had the keyboard).
+    shell->router().go(QStringLiteral("/create/perso"));
+    ASSERT_TRUE(waitForPage("CreatePersoVaultScreen"));
+    press(Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(page(), QStringLiteral("CreatePersoVaultScreen"));
+}
+
+TEST_P(VaultListHome, EnterPressesTheFocusedDialogButtonAndElseTheDefaultOne)
+{
+    start();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    struct Case {
+        const char* name;
+        bool destructive;
+        int tabs;      // Tab presses after the dialog opened
+        bool expected; // the dialog's answer to Enter
+    };
+    const Case cases[] = {
+        {"confirm on arrival", false, 0, true},
+        {"cancel reached by Tab", false, 1, false},
+        {"a deletion starts on cancel", true, 0, false},
+        {"a deletion confirmed on its button", true, 1, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::optional<bool> answer;
+        const app::DialogLabel confirm{QStringLiteral("Define"),
+                                       test.destructive ? std::optional<QColor>(theme::error) : std::nullopt};
+        fireAndForget([](app::DialogContext context, app::DialogLabel label,
+                         std::optional<bool>& result) -> QCoro::Task<void> {
+            auto asking = app::showConfirmationDialog(context, {QStringLiteral("Cancel"), std::nullopt},
+                                                      QStringLiteral("Message"), std::move(label));
+            result = co_await std::move(asking);
+        }(shell->context().dialogs(), confirm, answer));
+        ASSERT_TRUE(waitForDialog("confirmationDialog"));
+        EXPECT_EQ(focusedWidget()->objectName(),
+                  test.destructive ? QStringLiteral("cancelButton") : QStringLiteral("confirmButton"));
+        for (int i = 0; i < test.tabs; ++i)
+            press(Qt::Key_Tab);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, test.expected);
+        QTest::qWait(1);
+    }
+
+    // The migration warning runs Continue on Enter; its text entry saves from the field.
+    std::optional<bool> migrate;
+    fireAndForget([](app::DialogContext context, std::optional<bool>& result) -> QCoro::Task<void> {
+        auto asking = app::migrationWarning(context);
+        result = co_await std::move(asking);
+    }(shell->context().dialogs(), migrate));
+    ASSERT_TRUE(waitForDialog("migrationWarningDialog"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return migrate.has_value(); }));
+    EXPECT_TRUE(*migrate);
+    QTest::qWait(1);
+    std::optional<std::optional<QString>> typed;
+    fireAndForget(
+        [](app::DialogContext context, std::optional<std::optional<QString>>& answer) -> QCoro::Task<void> {
+            auto asking = app::showTextEditionDialog(context, QStringLiteral("Name"));
+            answer = co_await std::move(asking);
+        }(shell->context().dialogs(), typed));
+    ASSERT_TRUE(waitForDialog("textEditionDialog"));
+    EXPECT_EQ(focusedWidget()->objectName(), QStringLiteral("textField"));
+    QTest::keyClick(focusedWidget(), Qt::Key_A);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return typed.has_value(); }));
+    EXPECT_EQ(*typed, std::optional<QString>(QStringLiteral("a")));
+    QTest::qWait(1);
+    // The keyboard is back on the page the dialogs were opened over.
+    EXPECT_TRUE(shell->router().topPage()->isAncestorOf(focusedWidget()));
+}
+
+TEST_P(VaultListHome, TabGoesThroughTheTilesFirstThenAddThenTheCorner)
+{
+    createPersoVault("Home");
+    createPersoVault("Work");
+    start();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    // The tiles top to bottom, each with its menu.
+    QWidget* page = shell->router().topPage();
+    auto tiles = page->findChildren<QPushButton*>(QStringLiteral("PersoVaultButton"));
+    ASSERT_EQ(tiles.size(), 2);
+    std::sort(tiles.begin(), tiles.end(), [page](QWidget* a, QWidget* b) {
+        return a->mapTo(page, QPoint()).y() < b->mapTo(page, QPoint()).y();
+    });
+    std::vector<QWidget*> expected;
+    for (QPushButton* tile : tiles) {
+        expected.push_back(tile);
+        expected.push_back(tile->findChild<QToolButton*>(QStringLiteral("vaultMenuButton")));
+    }
+    expected.push_back(find<QPushButton>("addVaultButton"));
+    EXPECT_EQ(focusedWidget(), expected.front());
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focusedWidget(), expected[i]) << i << " " << focusedWidget()->objectName().toStdString();
+    }
+    // Then the version line and the corner's settings button, after the page's own controls.
+    bool reached = false;
+    for (int i = 0; i < 3 && !reached; ++i) {
+        press(Qt::Key_Tab);
+        reached = focusedWidget()->objectName() == QStringLiteral("globalSettingsButton");
+    }
+    EXPECT_TRUE(reached);
+}
+
+// Every page with a way back shows the same back control, and it leaves the page.
+TEST_P(VaultListHome, PagesShowOneBackControlThatLeavesThem)
+{
+    struct Back {
+        const char* location;
+        const char* page;
+        const char* button;
+        const char* title; // the placeholder's title, English then French
+        const char* titleFr;
+        const char* returnsTo;
+    };
+    const Back pages[] = {
+        {"/settings", "SettingsScreen", "settingsBackButton", "", "", "VaultListScreen"},
+        {"/import", "ImportCredentialsScreen", "placeholderBackButton", "Import a list of credentials (.csv)",
+         "Importer une liste d'identifiants (.csv)", "VaultListScreen"},
+        {"/settings/browser-extension", "BrowserExtensionListScreen", "browsersBack", "", "",
+         "SettingsScreen"},
+    };
+    start();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    for (const Back& back : pages) {
+        SCOPED_TRACE(back.location);
+        shell->router().go(QString::fromLatin1(back.location));
+        ASSERT_TRUE(processEventsUntil([&] { return page() == QLatin1String(back.page); }))
+            << page().toStdString();
+        auto* button = find<QToolButton>(back.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->property("leavesPage").toBool());
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_EQ(button->size(), QSize(40, 40));
+        EXPECT_EQ(button->accessibleName(), french() ? QStringLiteral("Retour") : QStringLiteral("Back"));
+        if (*back.title) {
+            EXPECT_EQ(find<QLabel>("pageTitle")->text(),
+                      QString::fromUtf8(french() ? back.titleFr : back.title));
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitForPage(back.returnsTo)) << page().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, VaultListHome, ::testing::Values(Language::en, Language::fr),
