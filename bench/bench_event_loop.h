@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -30,6 +33,16 @@ template <typename T> T runSync(QCoro::Task<T> task)
     if (!done) loop.exec();
     if (error) std::rethrow_exception(error);
     return std::move(*value);
+}
+
+// Runs the event loop until `done` holds, sleeping between events; a short ticker wakes it to look
+// again at a condition that changes without one.
+inline void runUntil(const std::function<bool()>& done)
+{
+    QTimer ticker;
+    ticker.start(5);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 inline void runSync(QCoro::Task<void> task)

@@ -2,6 +2,7 @@
 // server: nothing changed anywhere, so each shared vault costs one fetch, one file write and one
 // status report. Reports the requests of one synchronisation and how many shared vaults it completed.
 #include "tests/core/features/perso_shared_vault/shared_vault_support.h"
+#include "tests/support/event_loop.h"
 
 #include <QCoreApplication>
 
@@ -21,7 +22,7 @@ void BM_FullSyncOfAHundredIdleSharedVaults(benchmark::State& state)
     FakePersonalServer server;
     SharingDevice device(server, registerSyncVault(server), 1, "Ann");
     for (int i = 0; i < kSharedVaults; ++i)
-        runTask(device.shares->createSharedVault("Shared " + std::to_string(i), "Ann", false), 60'000);
+        runTask(device.shares->createSharedVault("Shared " + std::to_string(i), "Ann", false));
     device.fullSync();
     if (device.vault().sharedVaultOrchestrators().size() != kSharedVaults)
         state.SkipWithError("the shared vaults were not all created");
@@ -53,6 +54,7 @@ BENCHMARK(BM_FullSyncOfAHundredIdleSharedVaults)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    waitWithoutLimit();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 // (the vault file is sealed under the key derived at the unlock: a write derives none).
 #include "core/cryptography/lockwren_cryptography.h"
 #include "tests/core/features/perso_vault/perso_sync_support.h"
+#include "tests/support/event_loop.h"
 
 #include <QCoreApplication>
 
@@ -101,6 +102,7 @@ BENCHMARK(BM_DeviceSyncOfAThousandEditsInATenThousandElementVault)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    waitWithoutLimit();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -141,7 +141,7 @@ struct Setup {
             api->description(), ProVaultOrchestratorDependencies{api, cache, backupKeys, authKeys, {}});
         // The load registers this device's password backup, which uploads once: every estimate is
         // made there, as after any unlock.
-        runTask(orchestrator->initVaultData(false), 600'000);
+        runTask(orchestrator->initVaultData(false));
     }
 };
 
@@ -185,7 +185,7 @@ void BM_ProSync10000Elements100Edits(benchmark::State& state)
         derivations += oneDerivationSeconds();
         ++measured;
         state.ResumeTiming();
-        runTask(s.orchestrator->launchProVaultSynchro(), 600'000);
+        runTask(s.orchestrator->launchProVaultSynchro());
     }
     const double perDerivation = derivations / std::max(1, measured);
     state.counters["derivation_ms"] = perDerivation * 1000.0;
@@ -200,6 +200,7 @@ BENCHMARK(BM_ProSync10000Elements100Edits)->Unit(benchmark::kMillisecond)->UseRe
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    lockwren::testing::waitWithoutLimit();
     ServiceLocator::global().registerSingleton<ErrorReporter>(std::make_shared<QuietReporter>());
     ServiceLocator::global().registerAppVersion("6.2.1");
     runTask(LockWrenCryptographyV2::init());

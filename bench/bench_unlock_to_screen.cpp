@@ -34,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kPassword = "a master password";
 
 using lockwren::bench::runSync;
+using lockwren::bench::runUntil;
 
 class NoConnectivity : public ConnectivitySource {
 public:
@@ -100,9 +101,7 @@ void BM_UnlockToVaultScreen(benchmark::State& state)
         state.PauseTiming();
         // The synchronisation the vault screen started ends (the server is closed) before the next
         // unlock, so the runs do not overlap.
-        for (int i = 0; i < 200 && synchronizationState().value().isSyncing(); ++i) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        runUntil([] { return !synchronizationState().value().isSyncing(); });
         app::go(app::VaultListRoute{}, shell.context());
         runSync(vault.lock());
         QApplication::processEvents();

@@ -5,10 +5,8 @@ target_compile_options(lockwren_options INTERFACE -Wall -Wextra -Wpedantic -Wnon
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 reports false positives for coroutine frames and std::variant under optimisation.
   target_compile_options(lockwren_options INTERFACE -Wshadow=local -Wno-maybe-uninitialized -Wno-dangling-reference)
-  if(CMAKE_UNITY_BUILD)
-    # A unity source includes the .cpp files, so g++ takes their internal types for a header's.
-    target_compile_options(lockwren_options INTERFACE -Wno-subobject-linkage)
-  endif()
+  # A unity source includes the .cpp files, so g++ takes their internal types for a header's.
+  target_compile_options(lockwren_options INTERFACE $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
 endif()
 if(LOCKWREN_WERROR)
   target_compile_options(lockwren_options INTERFACE -Werror)

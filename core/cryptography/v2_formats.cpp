@@ -7,6 +7,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <charconv>
 #include <limits>
 
@@ -100,9 +101,20 @@ PasswordHashAlgorithm passwordHashAlgorithmFromName(std::string_view name)
     return name == kArgon2i13 ? PasswordHashAlgorithm::argon2i13 : PasswordHashAlgorithm::argon2id13;
 }
 
+namespace {
+std::atomic<bool> gLeastLimitsForTests{false};
+} // namespace
+
 PasswordHashLimits interactiveLimits()
 {
+    if (gLeastLimitsForTests)
+        return {crypto_pwhash_argon2id_opslimit_min(), crypto_pwhash_argon2id_memlimit_min()};
     return {crypto_pwhash_opslimit_interactive(), crypto_pwhash_memlimit_interactive()};
+}
+
+void writeAtLeastLimitsForTests(bool least)
+{
+    gLeastLimitsForTests = least;
 }
 
 void checkMemoryLimit(unsigned long long memLimit)

@@ -34,8 +34,13 @@ struct PasswordHashLimits {
     std::size_t memLimit; // bytes
 };
 
-// libsodium's interactive limits: what the system writes.
+// libsodium's interactive limits: what the system writes (test programs: see below).
 PasswordHashLimits interactiveLimits();
+
+// For test programs only (their shared main sets it; nothing else does): while set, what the system
+// writes derives at the least limits libsodium accepts for Argon2id (1 pass, 8 KiB) in place of
+// `interactiveLimits`. A text carries its own limits, so reading it is unchanged.
+void writeAtLeastLimitsForTests(bool least);
 
 // The most passes any password hashing runs: twice the most of libsodium's presets (Argon2i's
 // "sensitive" limit, 8), so that every server and text made with a preset is served, while a

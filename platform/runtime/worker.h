@@ -12,6 +12,11 @@
 
 namespace lockwren {
 
+// Frees what OpenSSL keeps for the calling thread (its error queue above all). A pooled worker calls
+// it at the end of each job: Qt does not join its threads, so one that ends as the program does
+// would free that state after OpenSSL's own clean-up at exit (then never) or after the leak check.
+void releaseWorkerThreadState();
+
 // Runs `work` on a pooled worker thread and resumes the awaiting coroutine on its own event loop
 // once the work is done; the loop keeps serving other events meanwhile. Whatever `work` throws is
 // rethrown to the awaiter with its own type (Qt would otherwise wrap it in QUnhandledException).
@@ -37,6 +42,7 @@ template <typename F> QCoro::Task<std::invoke_result_t<F&>> runOnWorker(F work)
         } catch (...) {
             outcome->error = std::current_exception();
         }
+        releaseWorkerThreadState();
     });
     co_await done;
     if (outcome->error) std::rethrow_exception(outcome->error);

@@ -13,8 +13,15 @@
 
 namespace lockwren::testing {
 
-// Runs the Qt event loop until `done` holds or the time-out passes; returns whether it held.
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+// Runs the Qt event loop until `done` holds or the time-out passes; returns whether it held. The
+// thread sleeps until an event comes (a short ticker wakes it for conditions that change without
+// one, such as a file another process writes), so a worker deriving keys keeps the processor.
+// Without a time-out, the program's wait limit holds: 10 s unless `waitWithoutLimit` was called.
+bool processEventsUntil(const std::function<bool()>& done, std::optional<int> timeoutMs = std::nullopt);
+
+// Lifts the wait limit of `processEventsUntil` and `runTask` for the rest of the program: a
+// benchmark measures under whatever load the machine has and never gives up on a slow run.
+void waitWithoutLimit();
 
 namespace detail {
 template <typename> struct TaskValue;
@@ -55,7 +62,7 @@ template <typename T, typename F> QCoro::Task<void> awaitInto(std::shared_ptr<Ta
 // or any callable returning a QCoro::Task.
 template <typename F>
 requires std::is_invocable_v<F&>
-auto runTask(F start, int timeoutMs = 10000)
+auto runTask(F start, std::optional<int> timeoutMs = std::nullopt)
 {
     using T = typename detail::TaskValue<std::invoke_result_t<F&>>::type;
     auto run = std::make_shared<detail::TaskRun<T>>();
@@ -67,7 +74,7 @@ auto runTask(F start, int timeoutMs = 10000)
 }
 
 // The same for a task already started.
-template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
+template <typename T> T runTask(QCoro::Task<T> task, std::optional<int> timeoutMs = std::nullopt)
 {
     return runTask([task = std::move(task)]() mutable { return std::move(task); }, timeoutMs);
 }

@@ -1,5 +1,6 @@
 #include "app/components/widgets/footer.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>

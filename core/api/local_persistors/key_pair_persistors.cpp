@@ -5,6 +5,8 @@
 
 #include "core/utils/json_parse.h"
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 #include <string>
 

@@ -6,6 +6,8 @@
 #include "core/features/connector/requestable_field.h"
 #include "core/utils/json_value.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>

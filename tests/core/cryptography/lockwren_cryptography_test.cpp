@@ -16,9 +16,13 @@ namespace {
 using namespace lockwren::testing;
 using Crypto = LockWrenCryptographyV2;
 
+// These tests are about the derivation: they write at the limits production writes, not at the
+// least ones the other tests write at.
 class CryptographyV2 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { initCryptography(); }
+    void SetUp() override { v2format::writeAtLeastLimitsForTests(false); }
+    void TearDown() override { v2format::writeAtLeastLimitsForTests(true); }
 };
 
 // A small-limit password text written directly with libsodium.
@@ -90,6 +94,19 @@ TEST_F(CryptographyV2, PasswordTextRoundTripsAtTheInteractiveLimits)
     EXPECT_EQ(fields[7].size(), 32u);
     EXPECT_EQ(decoded(fields[8]).size(), text.size() + 16);
     EXPECT_EQ(runTask(Crypto::decryptWithPassword(sealed, password)), DecryptionResult::success(text));
+}
+
+// The other test programs write at libsodium's least limits; the texts name them and open as any.
+TEST_F(CryptographyV2, TestsWriteAtTheLeastLimitsThatTheTextsName)
+{
+    v2format::writeAtLeastLimitsForTests(true);
+    const auto sealed = runTask(Crypto::encryptWithPassword("vault content", "pw", true));
+    const auto fields = v2format::splitFields(sealed);
+    ASSERT_EQ(fields.size(), 9u);
+    EXPECT_EQ(fields[2], "1");
+    EXPECT_EQ(fields[3], "8192");
+    EXPECT_EQ(runTask(Crypto::decryptWithPassword(sealed, "pw")), DecryptionResult::success("vault content"));
+    EXPECT_EQ(runTask(Crypto::decryptWithPassword(sealed, "other")), DecryptionResult::error());
 }
 
 TEST_F(CryptographyV2, PreparedPasswordEncryptionSealsOneTextThatOpensWithThePassword)
