@@ -8,6 +8,8 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/test_device.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -265,6 +267,9 @@ TEST_F(PersoVaultOrchestratorTest, WritesSealUnderTheKeyOfTheUnlockWithAFreshNon
     }
 
     runTask(vault.lock());
+    // Test programs write at the least limits, which are the cheap line's: today's limits must differ.
+    v2format::writeAtLeastLimitsForTests(false);
+    const auto leastLimitsAgain = qScopeGuard([] { v2format::writeAtLeastLimitsForTests(true); });
     writeFile(cheapLine1(sampleContent().toJsonText(), "cheap") + "\nline 2");
     openAndLoad(vault, "cheap");
     runTask(vault.persist());
