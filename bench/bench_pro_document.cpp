@@ -182,7 +182,7 @@ void BM_ProDocumentWrite(benchmark::State& state)
 {
     const auto document = lockwren::RawProVaultContent::fromJson(lockwren::parseJson(documentText()));
     for (auto _ : state) {
-        std::string text = document.toJson().dump();
+        std::string text = document.toJsonText();
         benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations() * kElements);

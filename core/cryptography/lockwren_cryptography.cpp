@@ -146,9 +146,9 @@ LockWrenCryptographyV2::encryptWithPassword(std::string text, std::shared_ptr<co
     co_return sealed;
 }
 
-PreparedPasswordEncryption::PreparedPasswordEncryption(SecretBytes derivedKey, std::vector<std::uint8_t> salt,
-                                                       std::vector<std::uint8_t> nonce,
-                                                       std::optional<std::vector<std::uint8_t>> challenge)
+PreparedPasswordEncryption::PreparedPasswordEncryption(SecretBytes derivedKey, SecretBytes salt,
+                                                       SecretBytes nonce,
+                                                       std::optional<SecretBytes> challenge)
     : derivedKey_(std::move(derivedKey)), salt_(std::move(salt)), nonce_(std::move(nonce)),
       challenge_(std::move(challenge))
 {}
@@ -158,9 +158,9 @@ std::string PreparedPasswordEncryption::seal(std::string_view text)
     if (used_) throw std::logic_error("a prepared password encryption seals one text only");
     used_ = true;
     std::optional<std::span<const std::uint8_t>> challenge;
-    if (challenge_) challenge = *challenge_;
-    return v2format::sealP003WithKey(text, derivedKey_, v2format::interactiveLimits(), salt_, nonce_,
-                                     challenge);
+    if (challenge_) challenge = challenge_->bytes();
+    return v2format::sealP003WithKey(text, derivedKey_, v2format::interactiveLimits(), salt_.bytes(),
+                                     nonce_.bytes(), challenge);
 }
 
 QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>>
@@ -170,17 +170,18 @@ LockWrenCryptographyV2::preparePasswordEncryption(std::shared_ptr<const SecretBy
     requireInitialized();
     if (!password) throw std::invalid_argument("no password to encrypt with");
     auto work = [password, addPasswordChallenge]() {
-        std::vector<std::uint8_t> salt(crypto_pwhash_SALTBYTES);
-        std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES);
+        SecretBytes salt(crypto_pwhash_SALTBYTES);
+        SecretBytes nonce(crypto_secretbox_NONCEBYTES);
         randombytes_buf(salt.data(), salt.size());
         randombytes_buf(nonce.data(), nonce.size());
-        std::optional<std::vector<std::uint8_t>> challenge;
+        std::optional<SecretBytes> challenge;
         if (addPasswordChallenge) {
             challenge.emplace(16);
             randombytes_buf(challenge->data(), challenge->size());
         }
-        auto key = v2format::derivePasswordKey(passwordView(*password), salt, v2format::interactiveLimits(),
-                                               v2format::PasswordHashAlgorithm::argon2id13);
+        auto key =
+            v2format::derivePasswordKey(passwordView(*password), salt.bytes(), v2format::interactiveLimits(),
+                                        v2format::PasswordHashAlgorithm::argon2id13);
         return std::make_shared<PreparedPasswordEncryption>(std::move(key), std::move(salt), std::move(nonce),
                                                             std::move(challenge));
     };

@@ -25,19 +25,19 @@ namespace lockwren {
 
 // A password encryption ("formatP003", Argon2id at the interactive limits) whose key is derived
 // before the text exists, so that the text can be made while the derivation runs. Seals one text
-// only: its nonce must not serve twice (std::logic_error on a second seal).
+// only: its nonce must not serve twice (std::logic_error on a second seal). The key, salt, nonce
+// and challenge stay in guarded memory, wiped with the object.
 class PreparedPasswordEncryption {
 public:
-    PreparedPasswordEncryption(SecretBytes derivedKey, std::vector<std::uint8_t> salt,
-                               std::vector<std::uint8_t> nonce,
-                               std::optional<std::vector<std::uint8_t>> challenge);
+    PreparedPasswordEncryption(SecretBytes derivedKey, SecretBytes salt, SecretBytes nonce,
+                               std::optional<SecretBytes> challenge);
     std::string seal(std::string_view text);
 
 private:
     SecretBytes derivedKey_;
-    std::vector<std::uint8_t> salt_;
-    std::vector<std::uint8_t> nonce_;
-    std::optional<std::vector<std::uint8_t>> challenge_;
+    SecretBytes salt_;
+    SecretBytes nonce_;
+    std::optional<SecretBytes> challenge_;
     bool used_ = false;
 };
 

@@ -263,7 +263,16 @@ ScriptedResponse FakeProServer::handle(const RecordedRequest& request)
         };
         return later;
     }
-    return serve(operation, request);
+    const auto start = std::chrono::steady_clock::now();
+    auto response = serve(operation, request);
+    servingTimes_[operation] += std::chrono::steady_clock::now() - start;
+    return response;
+}
+
+std::chrono::nanoseconds FakeProServer::servingTime(const std::string& operation) const
+{
+    const auto found = servingTimes_.find(operation);
+    return found == servingTimes_.end() ? std::chrono::nanoseconds{0} : found->second;
 }
 
 ScriptedResponse FakeProServer::serve(const std::string& operation, const RecordedRequest& request)

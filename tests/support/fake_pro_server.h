@@ -74,6 +74,9 @@ public:
     Json body(std::size_t i) const;
     std::string rawBody(std::size_t i) const;
     void clearRequests() { http_.clearRequests(); }
+    // The time spent serving the requests to `operation` so far (parsing the body included): the
+    // fake's own share of a round trip, for benchmarks to set apart.
+    std::chrono::nanoseconds servingTime(const std::string& operation) const;
 
     // Organisation.
     void setBankName(std::string name) { bankName_ = std::move(name); }
@@ -215,6 +218,7 @@ private:
     std::map<std::string, std::deque<ScriptedResponse>> faults_;
     std::map<std::string, RouteHandler> overrides_;
     MailObserver mailObserver_;
+    std::map<std::string, std::chrono::nanoseconds> servingTimes_;
     std::map<std::string, std::deque<std::shared_ptr<HeldRequest>>> holds_;
     std::string bankName_ = "Fake Organisation";
     Json urlList_ = Json::array();

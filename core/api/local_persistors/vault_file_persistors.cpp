@@ -4,6 +4,11 @@
 #include "core/api/local_persistors/file_naming.h"
 #include "platform/runtime/worker.h"
 
+#include <QFile>
+
+#include <filesystem>
+#include <system_error>
+
 namespace lockwren {
 
 namespace {
@@ -24,6 +29,18 @@ auto writing(FileSaver saver, QString path, std::string text)
     return [saver = std::move(saver), path = std::move(path), text = std::move(text)] {
         saver(path, QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
     };
+}
+
+std::optional<VaultTextFilePersistor::Stamp> stampOf(const QString& path)
+{
+    const std::filesystem::path file(QFile::encodeName(path).toStdString());
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(file, error);
+    if (error) return std::nullopt;
+    return VaultTextFilePersistor::Stamp{size,
+                                         static_cast<std::int64_t>(modified.time_since_epoch().count())};
 }
 
 } // namespace
@@ -51,6 +68,24 @@ QCoro::Task<void> VaultTextFilePersistor::write(int vaultIndex, std::string text
     auto guard = co_await mutex_.lock();
     const QString path = co_await files_.getV6File(fileName_(vaultIndex));
     co_await writeTextOnWorker(files_, path, std::move(text));
+}
+
+QCoro::Task<std::optional<VaultTextFilePersistor::Stamp>> VaultTextFilePersistor::stamp(int vaultIndex)
+{
+    auto guard = co_await mutex_.lock();
+    const QString path = co_await files_.getV6File(fileName_(vaultIndex));
+    auto stamped = stampOf(path);
+    co_return stamped;
+}
+
+QCoro::Task<std::optional<VaultTextFilePersistor::Stamp>>
+VaultTextFilePersistor::writeStamped(int vaultIndex, std::string text)
+{
+    auto guard = co_await mutex_.lock();
+    const QString path = co_await files_.getV6File(fileName_(vaultIndex));
+    co_await writeTextOnWorker(files_, path, std::move(text));
+    auto stamped = stampOf(path);
+    co_return stamped;
 }
 
 QCoro::Task<void> VaultTextFilePersistor::remove(int vaultIndex)

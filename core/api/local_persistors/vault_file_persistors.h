@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,17 @@ public:
 
     QCoro::Task<std::optional<std::string>> read(int vaultIndex);
     QCoro::Task<void> write(int vaultIndex, std::string text);
+
+    // What tells one written state of a file from another (its size and modification time, in the
+    // file system's resolution); none when the file is absent.
+    struct Stamp {
+        std::uintmax_t size = 0;
+        std::int64_t modified = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    QCoro::Task<std::optional<Stamp>> stamp(int vaultIndex);
+    // `write`, answering the stamp of the file as it wrote it (under the same lock).
+    QCoro::Task<std::optional<Stamp>> writeStamped(int vaultIndex, std::string text);
     // Deletes the file when it exists (nothing when absent), under the same lock as the writes, so
     // that a pending write cannot bring it back.
     QCoro::Task<void> remove(int vaultIndex);

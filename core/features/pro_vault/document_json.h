@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,20 @@ template <class Record> Json writeList(const std::vector<Record>& records)
     for (const Record& record : records)
         items.push_back(record.toJson());
     return items;
+}
+
+// Appends the compact text of `writeList(records)` to `out`, one record's object at a time: the
+// whole list is never held as JSON.
+template <class Record> void writeListText(std::string& out, const std::vector<Record>& records)
+{
+    out += '[';
+    bool first = true;
+    for (const Record& record : records) {
+        if (!first) out += ',';
+        first = false;
+        out += record.toJson().dump();
+    }
+    out += ']';
 }
 
 // Appends a member without searching the object's keys (the caller writes each key once).

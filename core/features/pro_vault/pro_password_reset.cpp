@@ -27,7 +27,7 @@ QCoro::Task<void> ProVaultOrchestrator::verifyResetToken(std::string resetToken)
     auto reading = passwordBackupKeys_->get(vaultIndex());
     const auto keyPair = co_await std::move(reading);
     if (!keyPair) throw UnhandledException("This device has no password backup key pair for the vault");
-    proApi_->setMasterPassword(LockWrenCryptographyV2::decryptWithPrivateKey(sealed, *keyPair));
+    holdMasterPassword(LockWrenCryptographyV2::decryptWithPrivateKey(sealed, *keyPair));
 }
 
 QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVault(std::string newPassword)
@@ -42,8 +42,7 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
     const std::uint64_t generation = generation_;
     requireUnlocked();
 
-    auto encrypting =
-        LockWrenCryptographyV2::encryptWithPassword(document_->toJson().dump(), newPassword, true);
+    auto encrypting = LockWrenCryptographyV2::encryptWithPassword(document_->toJsonText(), newPassword, true);
     std::string ciphertext = co_await std::move(encrypting);
     auto counting = stats();
     const VaultStats vaultStats = co_await std::move(counting);
@@ -52,7 +51,7 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
     auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
     const std::string token = co_await std::move(sending);
     // The server holds the document under the new password: only now is it the one held.
-    proApi_->setMasterPassword(std::move(newPassword));
+    holdMasterPassword(std::move(newPassword));
     if (generation == generation_) lastUpdatedAt_ = token;
     auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), token,
                                                              std::move(ciphertext), vaultIndex());
@@ -87,7 +86,7 @@ QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPass
         requireUnlocked();
         const std::uint64_t generation = generation_;
         auto encrypting =
-            LockWrenCryptographyV2::encryptWithPassword(document_->toJson().dump(), newPassword, true);
+            LockWrenCryptographyV2::encryptWithPassword(document_->toJsonText(), newPassword, true);
         std::string ciphertext = co_await std::move(encrypting);
         auto counting = stats();
         const VaultStats vaultStats = co_await std::move(counting);
@@ -110,7 +109,7 @@ QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPass
         auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), *token,
                                                                  std::move(ciphertext), vaultIndex());
         co_await std::move(caching);
-        proApi_->setMasterPassword(std::move(newPassword));
+        holdMasterPassword(std::move(newPassword));
         auto keychain = updateMasterPasswordInKeychain();
         co_await std::move(keychain);
         auto backups = registerPasswordBackups();

@@ -100,6 +100,7 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultDataUnderTicket(bool re
     allowedToExport_ = data.allowedToExport;
     takeOverDocument(std::move(document), std::move(sharedVaults));
     rebuildFullState();
+    prepareNextUpload();
 
     bool needsBackup = data.needsPasswordBackup;
     if (!needsBackup) needsBackup = co_await hasMismatchedPublicPasswordBackupKey();
@@ -131,6 +132,7 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultDataOffline(RawProVault
     allowedToExport_ = cache.allowedToExport;
     takeOverDocument(std::move(document), std::move(sharedVaults));
     rebuildFullState();
+    prepareNextUpload();
     refreshBrowserExtensions();
     co_return failures;
 }
@@ -159,24 +161,27 @@ ProVaultOrchestrator::sealDocument(QCoro::Task<std::shared_ptr<PreparedPasswordE
                                    std::int64_t nbCodes, std::uint64_t generation)
 {
     co_await ratingCache_.fillOnWorker(accounts);
+    // The statistics are made while the encryption may still be on its way.
+    VaultStats stats = computeVaultStats(accounts, nbCodes, passwordOccurrences_, ratingCache_);
     auto prepared = co_await std::move(preparing);
     if (generation != generation_) {
         wipe(text.data(), text.size());
         throw VaultLockedException(ExceptionError::stack());
     }
-    SealedDocument sealed{prepared->seal(text),
-                          computeVaultStats(accounts, nbCodes, passwordOccurrences_, ratingCache_)};
+    SealedDocument sealed{prepared->seal(text), std::move(stats)};
     wipe(text.data(), text.size());
+    // Each upload seals under a fresh salt and challenge: the next one's derivation starts now.
+    prepareNextUpload();
     co_return sealed;
 }
 
 QCoro::Task<ProVaultOrchestrator::SealedDocument>
 ProVaultOrchestrator::sealDocument(const RawProVaultContent& document, std::uint64_t generation)
 {
-    // The password hashing starts on a worker first; the document's text is written on the event
-    // loop meanwhile, and the strength estimates run on another worker.
-    auto preparing = proApi_->prepareMasterPasswordEncryption(true);
-    return sealDocument(std::move(preparing), document.toJson().dump(), document.internetAccountList(),
+    // The password hashing was started ahead (or starts now) on a worker; the document's text is
+    // written on the event loop meanwhile, and the strength estimates run on another worker.
+    auto preparing = nextEncryption_.take(proApi_);
+    return sealDocument(std::move(preparing), document.toJsonText(), document.internetAccountList(),
                         static_cast<std::int64_t>(document.secureCodeList().size()), generation);
 }
 

@@ -111,6 +111,21 @@ void ProVaultOrchestrator::onAccountListUpdate(const ProVaultState& state)
         if (!account.password().empty()) ++passwordOccurrences_[account.password()];
 }
 
+void ProVaultOrchestrator::prepareNextUpload()
+{
+    if (!document_ || v5CompatMode_ || runningSyncs_.isClosing()) return;
+    nextEncryption_.prepare(proApi_);
+}
+
+void ProVaultOrchestrator::holdMasterPassword(std::string password)
+{
+    // Copied into guarded memory and wiped here: a moved short text would keep its bytes.
+    proApi_->setMasterPassword(SecretBytes::copyOf(std::string_view(password)));
+    wipe(password.data(), password.size());
+    nextEncryption_.discard();
+    prepareNextUpload();
+}
+
 RunningSyncs::Ticket ProVaultOrchestrator::beginSynchronisation()
 {
     auto ticket = runningSyncs_.tryBegin();
@@ -124,6 +139,8 @@ QCoro::Task<void> ProVaultOrchestrator::lock()
     // No load or synchronisation starts from here on; the running ones end (an upload already sent
     // takes over its answer) before the documents go.
     auto closing = co_await runningSyncs_.closeAndWait();
+    // The next upload's key goes with the rest; a derivation under way is dropped, not awaited.
+    nextEncryption_.discard();
     // Everything decrypted goes before the server is asked anything: a server that does not answer
     // must not keep the vault open. Pending events stay for the next unlock.
     ++generation_;
@@ -145,13 +162,13 @@ QCoro::Task<void> ProVaultOrchestrator::lock()
 QCoro::Task<void> ProVaultOrchestrator::setupVirginData(DeviceChallenge deviceChallenge, std::string password)
 {
     const auto self = shared_from_this();
-    proApi_->setMasterPassword(std::move(password));
+    holdMasterPassword(std::move(password));
     Base64KeyPair sharingKeyPair = LockWrenCryptographyV2::generateEncryptionKeyPair();
     const auto backupKeyPair = co_await passwordBackupKeys_->get(vaultIndex());
     if (!backupKeyPair) throw std::runtime_error("no password backup key pair for this vault");
     RawProVaultContent document = RawProVaultContent::empty(
         description_.deviceId(), backupKeyPair->publicKey(), std::move(sharingKeyPair));
-    auto encrypting = proApi_->encryptWithMasterPassword(document.toJson().dump(), true);
+    auto encrypting = proApi_->encryptWithMasterPassword(document.toJsonText(), true);
     const std::string ciphertext = co_await std::move(encrypting);
     if (!deviceAuthenticationKeys_)
         throw std::runtime_error("no device authentication key pair for this vault");
@@ -166,6 +183,7 @@ QCoro::Task<void> ProVaultOrchestrator::setupVirginData(DeviceChallenge deviceCh
     allowedOffline_ = allowedOffline;
     takeOverDocument(std::move(document), {});
     rebuildFullState();
+    prepareNextUpload();
     co_await registerPasswordBackups();
 }
 

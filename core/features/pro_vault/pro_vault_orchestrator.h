@@ -7,6 +7,7 @@
 #include "core/exceptions/deletion_status.h"
 #include "core/exceptions/lockwren_core_exception.h"
 #include "core/features/pro_shared_vault/pro_shared_vault_orchestrator.h"
+#include "core/features/pro_vault/next_upload_encryption.h"
 #include "core/features/pro_vault/pending_events.h"
 #include "core/features/pro_vault/pro_vault_state.h"
 #include "core/features/pro_vault/raw_pro_vault_content.h"
@@ -135,6 +136,9 @@ public:
     // VaultLockedException once a lock has begun: nothing starts then.
     RunningSyncs::Ticket beginSynchronisation();
     const RunningSyncs& runningSyncs() const { return runningSyncs_; }
+    // The next upload's password encryption, derived ahead from the unlock and after each upload on;
+    // wiped by a lock and a password change.
+    const NextUploadEncryption& nextUploadEncryption() const { return nextEncryption_; }
 
     // Master-password backups.
     QCoro::Task<void> registerPasswordBackups();
@@ -252,6 +256,11 @@ private:
     sealDocument(QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>> preparing, std::string text,
                  std::vector<InternetAccountDTO> accounts, std::int64_t nbCodes, std::uint64_t generation);
     QCoro::Task<void> changeMasterPassword(std::string newPassword);
+    // Starts deriving the next upload's encryption on a worker; nothing while locked or once a lock
+    // has begun.
+    void prepareNextUpload();
+    // The held master password is now `password`: what was prepared under the old one goes.
+    void holdMasterPassword(std::string password);
     // A vault with a biometric set-up gets the held master password in its item again.
     QCoro::Task<void> updateMasterPasswordInKeychain();
     BiometryPersistor& biometry() const;
@@ -286,6 +295,7 @@ private:
     PasswordRatingCache ratingCache_;
     AsyncMutex syncMutex_;
     RunningSyncs runningSyncs_;
+    NextUploadEncryption nextEncryption_;
     // Raised by every lock and load: a synchronisation that sees it changed stops.
     std::uint64_t generation_ = 0;
 };

@@ -104,20 +104,23 @@ RawProVaultContent RawProVaultContent::empty(std::string deviceId, std::string d
     return document;
 }
 
-Json RawProVaultContent::toJson() const
+Json RawProVaultContent::topLevel(bool withLists) const
 {
     namespace dj = document_json;
+    const auto list = [withLists](const auto& records) {
+        return withLists ? dj::writeList(records) : Json();
+    };
     Json generated = Json::object();
     dj::append(generated, kSharingKeyPair, sharingKeyPair_.toJson());
     dj::append(generated, kLastElementIndex, lastElementIndex_);
     dj::append(generated, kDeviceKeys, dj::writeList(devicePasswordBackupPublicKeyList_));
-    dj::append(generated, kCreditCards, dj::writeList(lists_.creditCardList.records()));
-    dj::append(generated, kIbans, dj::writeList(lists_.ibanList.records()));
-    dj::append(generated, kFolders, dj::writeList(lists_.folderList.records()));
-    dj::append(generated, kSecureCodes, dj::writeList(lists_.secureCodeList.records()));
-    dj::append(generated, kInternetAccounts, dj::writeList(lists_.internetAccountList.records()));
-    dj::append(generated, kConnectorAccounts, dj::writeList(lists_.connectorAccountList.records()));
-    dj::append(generated, kPasswordHistory, dj::writeList(lists_.passwordHistory.records()));
+    dj::append(generated, kCreditCards, list(lists_.creditCardList.records()));
+    dj::append(generated, kIbans, list(lists_.ibanList.records()));
+    dj::append(generated, kFolders, list(lists_.folderList.records()));
+    dj::append(generated, kSecureCodes, list(lists_.secureCodeList.records()));
+    dj::append(generated, kInternetAccounts, list(lists_.internetAccountList.records()));
+    dj::append(generated, kConnectorAccounts, list(lists_.connectorAccountList.records()));
+    dj::append(generated, kPasswordHistory, list(lists_.passwordHistory.records()));
     Json parentMap(nullptr);
     if (sharedVaultParentMap_) {
         parentMap = Json::object();
@@ -126,6 +129,43 @@ Json RawProVaultContent::toJson() const
     }
     dj::append(generated, kSharedVaultParentMap, std::move(parentMap));
     return rawProVaultContentMergeMaps(loadedJson_, std::move(generated));
+}
+
+Json RawProVaultContent::toJson() const
+{
+    return topLevel(true);
+}
+
+std::string RawProVaultContent::toJsonText() const
+{
+    namespace dj = document_json;
+    const Json top = topLevel(false);
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [key, value] : top.get_ref<const Json::object_t&>()) {
+        if (!first) text += ',';
+        first = false;
+        text += Json(key).dump();
+        text += ':';
+        if (key == kCreditCards)
+            dj::writeListText(text, lists_.creditCardList.records());
+        else if (key == kIbans)
+            dj::writeListText(text, lists_.ibanList.records());
+        else if (key == kFolders)
+            dj::writeListText(text, lists_.folderList.records());
+        else if (key == kSecureCodes)
+            dj::writeListText(text, lists_.secureCodeList.records());
+        else if (key == kInternetAccounts)
+            dj::writeListText(text, lists_.internetAccountList.records());
+        else if (key == kConnectorAccounts)
+            dj::writeListText(text, lists_.connectorAccountList.records());
+        else if (key == kPasswordHistory)
+            dj::writeListText(text, lists_.passwordHistory.records());
+        else
+            text += value.dump();
+    }
+    text += '}';
+    return text;
 }
 
 std::string RawProVaultContent::nextElementID()

@@ -67,6 +67,9 @@ public:
 
     // The eleven keys in their order, laid over the object the document was read from. Never fails.
     Json toJson() const;
+    // The compact text of `toJson()`, written list by list without the document's JSON built whole
+    // (what an upload encrypts).
+    std::string toJsonText() const;
 
     // Raises the counter by one and returns it in decimal ("1" first).
     std::string nextElementID();
@@ -110,6 +113,8 @@ public:
 
 private:
     RawProVaultContent(Base64KeyPair sharingKeyPair, std::int64_t lastElementIndex, Json loadedJson);
+    // The top level laid over the loaded object; the lists' values null unless `withLists`.
+    Json topLevel(bool withLists) const;
 
     Base64KeyPair sharingKeyPair_;
     std::int64_t lastElementIndex_;

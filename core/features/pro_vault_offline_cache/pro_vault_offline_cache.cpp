@@ -73,8 +73,41 @@ AsyncMutex& ProVaultOfflineCache::updateMutex(int vaultIndex)
 
 QCoro::Task<void> ProVaultOfflineCache::remove(int vaultIndex)
 {
+    written_.erase(vaultIndex);
     auto removing = persistor_->remove(vaultIndex);
     co_await std::move(removing);
+}
+
+QCoro::Task<void> ProVaultOfflineCache::write(int vaultIndex, RawProVaultOfflineCacheContent content)
+{
+    // Whatever happens to this write, the content kept before it no longer tells the file's.
+    written_.erase(vaultIndex);
+    std::string text = content.toJsonString();
+    auto writing = persistor_->writeStamped(vaultIndex, std::move(text));
+    const auto stamp = co_await std::move(writing);
+    if (stamp) written_.insert_or_assign(vaultIndex, Written{std::move(content), *stamp});
+}
+
+QCoro::Task<std::optional<RawProVaultOfflineCacheContent>>
+ProVaultOfflineCache::currentContent(int vaultIndex)
+{
+    const auto kept = written_.find(vaultIndex);
+    if (kept != written_.end()) {
+        const VaultTextFilePersistor::Stamp expected = kept->second.stamp;
+        auto stamping = persistor_->stamp(vaultIndex);
+        const auto stamp = co_await std::move(stamping);
+        // Taken out: the update writes its own content after it.
+        const auto still = written_.find(vaultIndex);
+        if (still != written_.end()) {
+            std::optional<RawProVaultOfflineCacheContent> content = std::move(still->second.content);
+            const bool unchanged = stamp && *stamp == expected && still->second.stamp == expected;
+            written_.erase(still);
+            if (unchanged) co_return content;
+        }
+    }
+    auto reading = readOfflineCache(vaultIndex);
+    auto content = co_await std::move(reading);
+    co_return content;
 }
 
 QCoro::Task<std::optional<RawProVaultOfflineCacheContent>>
@@ -104,9 +137,9 @@ QCoro::Task<void> ProVaultOfflineCache::updateFullOfflineCache(
         co_await remove(vaultIndex);
         co_return;
     }
-    const RawProVaultOfflineCacheContent content{hideChallenges(encryptedData), std::move(sharedVaults),
-                                                 std::move(lastUpdatedAt), allowedToExport};
-    auto writing = persistor_->write(vaultIndex, content.toJsonString());
+    RawProVaultOfflineCacheContent content{hideChallenges(encryptedData), std::move(sharedVaults),
+                                           std::move(lastUpdatedAt), allowedToExport};
+    auto writing = write(vaultIndex, std::move(content));
     co_await std::move(writing);
 }
 
@@ -119,10 +152,11 @@ ProVaultOfflineCache::changeOfflineCache(bool allowedOffline, int vaultIndex,
         co_await remove(vaultIndex);
         co_return;
     }
-    auto content = co_await readOfflineCache(vaultIndex);
+    auto reading = currentContent(vaultIndex);
+    auto content = co_await std::move(reading);
     if (!content) co_return;
     change(*content);
-    auto writing = persistor_->write(vaultIndex, content->toJsonString());
+    auto writing = write(vaultIndex, std::move(*content));
     co_await std::move(writing);
 }
 

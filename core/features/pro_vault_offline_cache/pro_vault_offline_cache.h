@@ -41,7 +41,8 @@ std::string hideChallenges(std::string_view ciphertext);
 // The offline copies of the professional vaults, one file per vault index. Writes come only from
 // what a server returned or accepted; every update deletes the file when offline use is not
 // allowed. The partial updates of one vault's file run one at a time, so that no update's read and
-// write are separated by another's.
+// write are separated by another's. The content last written is kept in memory: a partial update
+// starts from it, without reading the file back, as long as the file is still the one written.
 class ProVaultOfflineCache {
 public:
     explicit ProVaultOfflineCache(std::shared_ptr<ProVaultOfflineCachePersistor> persistor);
@@ -62,6 +63,10 @@ public:
 
 private:
     QCoro::Task<void> remove(int vaultIndex);
+    // Writes `content` and keeps it as the vault's known content.
+    QCoro::Task<void> write(int vaultIndex, RawProVaultOfflineCacheContent content);
+    // The file's content: the one kept when the file is still as written, else read from the file.
+    QCoro::Task<std::optional<RawProVaultOfflineCacheContent>> currentContent(int vaultIndex);
     // The one read-modify-write of a partial update: `change` is applied to the file's content under
     // the vault's update lock; no file, nothing; offline use not allowed, the file goes.
     QCoro::Task<void> changeOfflineCache(bool allowedOffline, int vaultIndex,
@@ -71,6 +76,11 @@ private:
     std::shared_ptr<ProVaultOfflineCachePersistor> persistor_;
     // One per vault index, held across an update's read and write; kept for the cache's life.
     std::map<int, std::unique_ptr<AsyncMutex>> updateMutexes_;
+    struct Written {
+        RawProVaultOfflineCacheContent content;
+        VaultTextFilePersistor::Stamp stamp;
+    };
+    std::map<int, Written> written_;
 };
 
 } // namespace lockwren

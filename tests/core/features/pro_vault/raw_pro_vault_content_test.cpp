@@ -116,6 +116,36 @@ TEST(RawProVaultContent, UnknownKeysAreKeptInPlaceAndMissingKeysGoLast)
     EXPECT_TRUE(written["sharedVaultParentMap"].is_null());
 }
 
+TEST(RawProVaultContent, TheTextWrittenListByListIsTheTextOfTheWholeDocument)
+{
+    Json laterVersion = Json::object();
+    laterVersion["fl\"ags\u00e9"] = Json::parse(R"({"beta": [1, 2], "note": "caf\u00e9 \"x\""})");
+    const Json stored = storedDocument();
+    for (const auto& [key, value] : stored.items()) {
+        laterVersion[key] = value;
+        if (key == "folderList") laterVersion["auditLog"] = Json::parse(R"([{"at": "x"}])");
+    }
+    laterVersion["internetAccountList"][0]["addedLater"] = Json::parse(R"({"k": [null, 1.5, true]})");
+    laterVersion["sharedVaultParentMap"] = nullptr;
+    struct Case {
+        const char* name;
+        RawProVaultContent document;
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {"empty", RawProVaultContent::empty("device-1", "cHVia2V5", Base64KeyPair("pub", "priv"))});
+    cases.push_back({"as stored", RawProVaultContent::fromJson(storedDocument())});
+    cases.push_back({"a later version's keys", RawProVaultContent::fromJson(laterVersion)});
+    auto edited = RawProVaultContent::fromJson(laterVersion);
+    edited.applyEvent(FolderEditionEvent({.elId = "3", .name = "Offi\"ce\n", .date = DateTime::nowLocal()}));
+    edited.applyEvent(InternetAccountDeletionEvent({"5"}));
+    cases.push_back({"edited, one account deleted", std::move(edited)});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.document.toJsonText(), c.document.toJson().dump());
+    }
+}
+
 TEST(RawProVaultContent, UnreadableDocumentsFailWithATypeError)
 {
     struct Case {

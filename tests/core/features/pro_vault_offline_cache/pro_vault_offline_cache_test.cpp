@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -136,6 +138,64 @@ TEST_F(ProVaultOfflineCacheTest, ConcurrentSharedVaultUpdatesBothReachTheFile)
     };
     runTask(both);
     EXPECT_EQ(idsInFile(), (std::vector<std::int64_t>{1, 2}));
+}
+
+TEST_F(ProVaultOfflineCacheTest, UpdatesFromTheKeptContentWriteWhatUpdatesReadFromTheFileWrite)
+{
+    // The same updates through the cache, which keeps what it wrote, and through a new cache for
+    // each update, which reads the file first: the files are the same, step by step.
+    using Step = std::function<QCoro::Task<void>(ProVaultOfflineCache&, int)>;
+    const std::vector<Step> steps{
+        [](ProVaultOfflineCache& cache, int index) {
+            return cache.updateFullOfflineCache(true, true, "v1", "a-b-c-d-e-f-g-h-i", {record(1, "s1")},
+                                                index);
+        },
+        [](ProVaultOfflineCache& cache, int index) {
+            return cache.updateProVaultOfflineCache(true, "v2", "1-2-3-4-5-66-77-8-9", index);
+        },
+        [](ProVaultOfflineCache& cache, int index) {
+            return cache.updateProSharedVaultOfflineCache(true, record(2, "s1"), index);
+        },
+        [](ProVaultOfflineCache& cache, int index) {
+            return cache.updateProSharedVaultOfflineCache(true, record(1, "s2"), index);
+        },
+        [](ProVaultOfflineCache& cache, int index) {
+            return cache.removeProSharedVaultOfflineCache(true, 2, index);
+        },
+        [](ProVaultOfflineCache& cache, int index) {
+            return cache.updateProVaultOfflineCache(true, "v3", "q-r-s-t-u-vv-ww-x-y", index);
+        },
+    };
+    constexpr int kFromFileIndex = 4;
+    const auto persistor = std::make_shared<ProVaultOfflineCachePersistor>(files());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        runTask(steps[i](cache_, kIndex));
+        ProVaultOfflineCache fresh(persistor);
+        runTask(steps[i](fresh, kFromFileIndex));
+        ASSERT_TRUE(fileText(kFile));
+        EXPECT_EQ(fileText(kFile), fileText("v6-vault4.OFFLINE_CACHE.json"));
+    }
+}
+
+TEST_F(ProVaultOfflineCacheTest, AFileGoneOrReplacedBehindTheCacheIsNotOverwrittenFromMemory)
+{
+    ProVaultOfflineCachePersistor persistor(files());
+    runTask(cache_.updateFullOfflineCache(true, true, "v1", "c", {record(1, "s1")}, kIndex));
+    // Deleted with the vault's files: a late update does not bring it back.
+    runTask(persistor.remove(kIndex));
+    runTask(cache_.updateProVaultOfflineCache(true, "v2", "d", kIndex));
+    EXPECT_FALSE(fileText(kFile));
+
+    // Rewritten by another writer: the update starts from what the file holds.
+    runTask(cache_.updateFullOfflineCache(true, true, "v1", "c", {record(1, "s1")}, kIndex));
+    ProVaultOfflineCache other(std::make_shared<ProVaultOfflineCachePersistor>(files()));
+    runTask(other.updateFullOfflineCache(true, false, "v7", "other-cipher", {record(9, "s-other")}, kIndex));
+    runTask(cache_.updateProSharedVaultOfflineCache(true, record(2, "s1"), kIndex));
+    EXPECT_EQ(idsInFile(), (std::vector<std::int64_t>{9, 2}));
+    const auto content = runTask(cache_.readOfflineCache(kIndex));
+    EXPECT_EQ(content->encryptedDataWithoutChallenge, "other-cipher");
+    EXPECT_FALSE(content->allowedToExport);
 }
 
 } // namespace
