@@ -142,6 +142,17 @@ protected:
         runTask(channel->startServerSocker());
     }
 
+    // The stored browser "known", served by `delegate`, reading what the channel may send (not only
+    // what it reads); `scan` connects it.
+    std::unique_ptr<TestBrowser> servedBrowser(BrowserRequestDelegate delegate)
+    {
+        auto browser = std::make_unique<TestBrowser>("known", newBrowserKey());
+        storedBrowser("known", browser->key);
+        startWith(options(), std::move(delegate));
+        browser->readUpTo(channel::kMaxAnswerBytes);
+        return browser;
+    }
+
     AuthorizedSocketClient storedBrowser(const std::string& id, const std::string& key)
     {
         AuthorizedSocketClient client{id, key, "Firefox", DateTime::nowLocal(), 1};
@@ -563,51 +574,42 @@ std::size_t countAccounts(const Json& items)
 // same connection is served meanwhile, and each answer carries its own request's id and content.
 TEST_F(ChannelTest, ASmallRequestSentBehindALargeListIsAnsweredAsWellAsTheList)
 {
-    const auto key = newBrowserKey();
-    storedBrowser("known", key);
     ListedVault listed(5000);
-    startWith(options(), listed.delegate());
-    TestBrowser browser("known", key);
-    browser.readUpTo(channel::kMaxAnswerBytes);
-    ASSERT_TRUE(browser.scan(ports));
+    const auto browser = servedBrowser(listed.delegate());
+    ASSERT_TRUE(browser->scan(ports));
     for (const std::int64_t list : {1, 3}) {
         SCOPED_TRACE(list);
-        browser.sendEncrypted(list, Json{{"request", "getVaultListContent"}});
-        browser.sendEncrypted(list + 1, Json{{"request", "generateStrongPassword"}});
+        browser->sendEncrypted(list, Json{{"request", "getVaultListContent"}});
+        browser->sendEncrypted(list + 1, Json{{"request", "generateStrongPassword"}});
         std::map<std::int64_t, Json> answers;
         for (int i = 0; i < 2; ++i) {
-            const auto frame = browser.nextAnswer(60000);
+            const auto frame = browser->nextAnswer(60000);
             ASSERT_TRUE(frame.has_value());
             ASSERT_TRUE(frame->contains("encryptedResponse")) << frame->dump();
-            answers[frame->at("requestId").get<std::int64_t>()] = browser.open(*frame, "encryptedResponse");
+            answers[frame->at("requestId").get<std::int64_t>()] = browser->open(*frame, "encryptedResponse");
         }
         ASSERT_EQ(answers.size(), 2u);
         EXPECT_EQ(countAccounts(answers.at(list).at("persoVaults").at(0).at("children")), 5000u);
         EXPECT_EQ(answers.at(list + 1).at("generatedPassword").get<std::string>().size(), 18u);
     }
-    EXPECT_EQ(browser.call(5, Json{{"request", "generateStrongPassword"}}).count("generatedPassword"), 1u);
+    EXPECT_EQ(browser->call(5, Json{{"request", "generateStrongPassword"}}).count("generatedPassword"), 1u);
 }
 
 TEST_F(ChannelTest, TheListOfATenThousandAccountVaultReachesABrowserReadingUpToTheAnswerBound)
 {
-    const auto key = newBrowserKey();
-    storedBrowser("known", key);
     ListedVault listed(10000);
-    startWith(options(), listed.delegate());
-
     // The browser reads what the channel may send, not what it reads.
-    TestBrowser browser("known", key);
-    browser.readUpTo(channel::kMaxAnswerBytes);
-    ASSERT_TRUE(browser.scan(ports));
-    browser.sendEncrypted(1, Json{{"request", "getVaultListContent"}});
-    const auto frame = browser.nextAnswer(60000);
+    const auto browser = servedBrowser(listed.delegate());
+    ASSERT_TRUE(browser->scan(ports));
+    browser->sendEncrypted(1, Json{{"request", "getVaultListContent"}});
+    const auto frame = browser->nextAnswer(60000);
     ASSERT_TRUE(frame.has_value());
     ASSERT_TRUE(frame->contains("encryptedResponse")) << frame->dump();
     const std::size_t frameBytes = frame->dump().size();
     EXPECT_GT(frameBytes, channel::kMaxRequestBytes);
     RecordProperty("answerFrameBytes", std::to_string(frameBytes));
 
-    const Json list = browser.open(*frame, "encryptedResponse");
+    const Json list = browser->open(*frame, "encryptedResponse");
     const auto& vault = list.at("persoVaults").at(0);
     EXPECT_EQ(vault.at("isLocked"), false);
     EXPECT_EQ(countAccounts(vault.at("children")), 10000u);
