@@ -61,20 +61,9 @@ QCoro::Task<DecryptionResult> decryptUnder(std::string text, std::vector<std::ui
     co_return result;
 }
 
-// An answer this long is framed and converted on a worker: the vault list of a large vault is
-// megabytes, and the event loop keeps serving the other frames meanwhile.
+// The UTF-16 text of an answer frame; a long one is converted on a worker (the vault list of a
+// large vault is megabytes), and the event loop keeps serving the other frames meanwhile.
 constexpr std::size_t kAnswerBytesForWorker = 64 * 1024;
-
-QCoro::Task<std::string> framedAnswer(std::int64_t requestId, std::string encrypted)
-{
-    if (encrypted.size() < kAnswerBytesForWorker) co_return channel::answerWithResponse(requestId, encrypted);
-    auto frame = [requestId, encrypted = std::move(encrypted)] {
-        return channel::answerWithResponse(requestId, encrypted);
-    };
-    auto framing = runOnWorker(std::move(frame));
-    std::string text = co_await std::move(framing);
-    co_return text;
-}
 
 QCoro::Task<QString> frameText(std::string answer)
 {
@@ -305,11 +294,9 @@ QCoro::Task<std::string> BrowserExtensionChannel::serveAuthorised(QPointer<QWebS
     auto handle = delegate_(std::move(request));
     std::string answer = co_await std::move(handle);
     auto encrypt = encryptUnder(std::move(answer), *key);
-    std::string encrypted = co_await std::move(encrypt);
+    const std::string encrypted = co_await std::move(encrypt);
     sodium_memzero(key->data(), key->size());
-    auto framing = framedAnswer(requestId, std::move(encrypted));
-    std::string framed = co_await std::move(framing);
-    co_return framed;
+    co_return channel::answerWithResponse(requestId, encrypted);
 }
 
 QCoro::Task<std::string> BrowserExtensionChannel::servePending(QPointer<QWebSocket> socket,
