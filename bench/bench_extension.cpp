@@ -1,7 +1,9 @@
 // The browser-extension channel: the vault list for extensions over a vault of 5,000 internet
 // accounts in 200 folders (tree, strengths, JSON and first-generation encryption of the answer),
 // warm (strengths known) and cold (every strength estimated); and the round trip of a small request
-// over the loopback web socket, p50 of many.
+// over the loopback web socket, p50 of many. Over the socket too, with a browser client on a thread of
+// its own and the Linux platform's envelope encryption: the first list of a vault whose strengths
+// are not known yet, the list again (p50), and a small request sent right behind the list.
 #include "bench/bench_event_loop.h"
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
@@ -10,6 +12,7 @@
 #include "core/features/browser_extension_channel/browser_extension_requests.h"
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
+#include "plugin/adapters/lockwren_core_linux.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 
 #include <benchmark/benchmark.h>
@@ -18,11 +21,15 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,37 +138,53 @@ void BM_VaultListCold(benchmark::State& state)
 }
 BENCHMARK(BM_VaultListCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The channel on a free loopback port, one authorised browser ("bench", `key`), serving the big
+// vault through the application's request handler; the strengths start unknown.
+struct ServedVault {
+    ServedVault()
+        : persistence(
+              std::make_shared<LocalPersistence>(LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())),
+                                                 makeInMemorySecretProtector(), nullptr)),
+          channel(
+              std::shared_ptr<AuthorizationSocketClientsPersistor>(persistence, &persistence->socketClients),
+              [this](Json request) { return serve(std::move(request)); },
+              BrowserExtensionChannelOptions{.console = [](const std::string&) {}})
+    {
+        runSync(persistence->socketClients.addClient({"bench", key, "Bench", DateTime::nowLocal(), 0}));
+        runSync(channel.startServerSocker());
+    }
+    QCoro::Task<std::string> serve(Json request)
+    {
+        BrowserExtensionRequestContext context{vault, events, {}, strengths};
+        auto handle = handleBrowserExtensionMessagesAsText(
+            std::move(request), [] {}, context);
+        std::string answer = co_await std::move(handle);
+        co_return answer;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<LocalPersistence> persistence;
+    const std::string key = newKey();
+    BigVault vault;
+    BrowserExtensionEventStream events;
+    std::shared_ptr<StrengthCache> strengths = std::make_shared<StrengthCache>();
+    BrowserExtensionChannel channel;
+};
+
 // A request of an authorised browser and its answer, over the loopback socket; p50 and p90 of
 // 2,000 round trips per iteration.
 void BM_SmallRequestRoundTrip(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    auto persistence = std::make_shared<LocalPersistence>(
-        LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())), makeInMemorySecretProtector(), nullptr);
-    const std::string key = newKey();
-    runSync(persistence->socketClients.addClient({"bench", key, "Bench", DateTime::nowLocal(), 0}));
-    BigVault vault;
-    BrowserExtensionEventStream events;
-    auto strengths = std::make_shared<StrengthCache>();
-    BrowserExtensionChannel channel(
-        std::shared_ptr<AuthorizationSocketClientsPersistor>(persistence, &persistence->socketClients),
-        [&](Json request) -> QCoro::Task<std::string> {
-            BrowserExtensionRequestContext context{vault, events, {}, strengths};
-            auto handle = handleBrowserExtensionMessagesAsText(
-                std::move(request), [] {}, context);
-            std::string answer = co_await std::move(handle);
-            co_return answer;
-        },
-        BrowserExtensionChannelOptions{.console = [](const std::string&) {}});
-    runSync(channel.startServerSocker());
-    if (!channel.value().usedPort) {
+    ServedVault served;
+    if (!served.channel.value().usedPort) {
         state.SkipWithError("no free port");
         return;
     }
+    const std::string& key = served.key;
     QWebSocket socket;
     int received = 0;
     QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString&) { ++received; });
-    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(*channel.value().usedPort)));
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(*served.channel.value().usedPort)));
     while (received == 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     Json frame = {
@@ -185,6 +208,141 @@ void BM_SmallRequestRoundTrip(benchmark::State& state)
     state.counters["p90_us"] = micros[micros.size() * 9 / 10];
 }
 BENCHMARK(BM_SmallRequestRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The one-minute load average of the machine, for reading the figures.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+double p50(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct NoClipboard : SystemClipboard {
+    void setText(const std::string&, bool) override {}
+    std::optional<std::string> text() const override { return std::nullopt; }
+};
+
+// What the browser measured, in milliseconds.
+struct BrowserFigures {
+    double firstList = 0;
+    std::vector<double> warmLists, smallBehindList, listWithSmallBehind;
+    std::size_t answerBytes = 0;
+    bool failed = false;
+};
+
+// The browser: its own thread and event loop, as a separate program would be. Sends the list
+// request, waits for the answer, and so on; answers are told apart by their request ids.
+void playBrowser(std::uint16_t port, const std::string& key, BrowserFigures& figures)
+{
+    const auto frame = [&key](std::int64_t id, const char* request) {
+        const Json object = {{"authorizationId", "bench"},
+                             {"encryptedRequest", v1::encryptToStringWithKey(request, key)},
+                             {"requestId", id}};
+        return QString::fromStdString(object.dump());
+    };
+    QWebSocket socket;
+    bool greeted = false;
+    std::map<std::int64_t, Clock::time_point> arrivals;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        const auto now = Clock::now();
+        if (!greeted) {
+            greeted = true;
+            return;
+        }
+        // {"requestId":<n>,...
+        const qsizetype end = text.indexOf(u',');
+        const std::int64_t id = text.mid(13, end - 13).toLongLong();
+        arrivals[id] = now;
+        figures.answerBytes =
+            std::max<std::size_t>(figures.answerBytes, static_cast<std::size_t>(text.size()));
+    });
+    // Wakes the waits below now and then, so that a lost answer ends the run.
+    QTimer tick;
+    tick.start(100);
+    const auto waitFor = [&](const auto& done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!done() && Clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!done()) figures.failed = true;
+        return done();
+    };
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    if (!waitFor([&] { return greeted; })) return;
+    std::int64_t id = 0;
+    const auto roundTrip = [&](const QString& text, std::int64_t requestId) {
+        const auto start = Clock::now();
+        socket.sendTextMessage(text);
+        socket.flush();
+        waitFor([&] { return arrivals.count(requestId) > 0; });
+        return ms(arrivals[requestId] - start);
+    };
+    ++id;
+    figures.firstList = roundTrip(frame(id, R"({"request":"getVaultListContent"})"), id);
+    for (int i = 0; i < 21 && !figures.failed; ++i) {
+        ++id;
+        figures.warmLists.push_back(roundTrip(frame(id, R"({"request":"getVaultListContent"})"), id));
+    }
+    for (int i = 0; i < 15 && !figures.failed; ++i) {
+        const std::int64_t list = ++id;
+        const std::int64_t small = ++id;
+        const QString listFrame = frame(list, R"({"request":"getVaultListContent"})");
+        const QString smallFrame = frame(small, R"({"request":"generateStrongPassword"})");
+        const auto listSent = Clock::now();
+        socket.sendTextMessage(listFrame);
+        socket.flush();
+        const auto smallSent = Clock::now();
+        socket.sendTextMessage(smallFrame);
+        socket.flush();
+        waitFor([&] { return arrivals.count(list) > 0 && arrivals.count(small) > 0; });
+        figures.smallBehindList.push_back(ms(arrivals[small] - smallSent));
+        figures.listWithSmallBehind.push_back(ms(arrivals[list] - listSent));
+    }
+    socket.close();
+}
+
+// The list of 5,000 accounts over the loopback socket, through the application's own request
+// handler and the Linux platform's envelope encryption, read by a browser on another thread.
+void BM_VaultListOverSocket(benchmark::State& state)
+{
+    channel::BinaryMessenger messenger;
+    NoClipboard clipboard;
+    LockwrenCorePlatform::setInstance(std::make_shared<adapters::LockwrenCoreLinux>(messenger, clipboard));
+    ServedVault served;
+    if (!served.channel.value().usedPort) {
+        state.SkipWithError("no free port");
+        return;
+    }
+    const std::string& key = served.key;
+    const std::uint16_t port = *served.channel.value().usedPort;
+    BrowserFigures figures;
+    for (auto _ : state) {
+        QThread* browser = QThread::create([&] { playBrowser(port, key, figures); });
+        QEventLoop loop;
+        QObject::connect(browser, &QThread::finished, &loop, &QEventLoop::quit);
+        browser->start();
+        loop.exec();
+        delete browser;
+    }
+    LockwrenCorePlatform::setInstance(std::make_shared<InProcessCryptoPlatform>());
+    if (figures.failed) {
+        state.SkipWithError("an answer did not come");
+        return;
+    }
+    state.counters["first_list_ms"] = figures.firstList;
+    state.counters["list_p50_ms"] = p50(figures.warmLists);
+    state.counters["small_behind_list_p50_ms"] = p50(figures.smallBehindList);
+    state.counters["list_with_small_behind_p50_ms"] = p50(figures.listWithSmallBehind);
+    state.counters["answer_MiB"] = static_cast<double>(figures.answerBytes) / (1024.0 * 1024.0);
+    state.counters["load_1min"] = loadAverage();
+}
+BENCHMARK(BM_VaultListOverSocket)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -26,6 +26,11 @@ void reportRatingFailure(std::exception_ptr failure)
     reportWithoutWaiting(std::move(failure), StackTrace::capture(1));
 }
 
+double zxcvbnGuessesLog10(std::string_view password, const std::vector<std::string>& userInputs)
+{
+    return estimateWithZxcvbn(password, userInputs).guessesLog10;
+}
+
 } // namespace
 
 std::vector<std::string> strengthUserInputs(const std::vector<std::string>& urls, std::string_view login,
@@ -52,33 +57,51 @@ Strength strengthOfScore(long long score, std::optional<int> duplicateCount)
 Strength passwordStrength(std::string_view password, const std::vector<std::string>& urls,
                           std::string_view login, std::string_view name, std::optional<int> duplicateCount)
 {
-    return passwordStrength(password, urls, login, name, duplicateCount,
-                            [](std::string_view candidate, const std::vector<std::string>& userInputs) {
-                                return estimateWithZxcvbn(candidate, userInputs).guessesLog10;
-                            });
+    return passwordStrength(password, urls, login, name, duplicateCount, &zxcvbnGuessesLog10);
 }
+
+namespace {
+
+// The rating; throws when the estimate fails.
+Strength rate(std::string_view password, const std::vector<std::string>& urls, std::string_view login,
+              std::string_view name, std::optional<int> duplicateCount, const GuessesEstimator& estimator)
+{
+    // An empty password is the weakest there is; it is never rated strong.
+    if (password.empty()) return Strength::weak;
+    const auto length = QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())).size();
+    long long score = kUnestimatedScore;
+    if (length < kLongPasswordLength) {
+        // std::round rounds halves away from zero.
+        const double rounded = std::round(estimator(password, strengthUserInputs(urls, login, name)));
+        if (!std::isfinite(rounded) || std::fabs(rounded) > 1e15)
+            throw std::range_error("password strength score is not a finite number");
+        score = static_cast<long long>(rounded);
+    }
+    return strengthOfScore(score, duplicateCount);
+}
+
+} // namespace
 
 Strength passwordStrength(std::string_view password, const std::vector<std::string>& urls,
                           std::string_view login, std::string_view name, std::optional<int> duplicateCount,
                           const GuessesEstimator& estimator)
 {
-    // An empty password is the weakest there is; it is never rated strong.
-    if (password.empty()) return Strength::weak;
     try {
-        const auto length =
-            QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size())).size();
-        long long score = kUnestimatedScore;
-        if (length < kLongPasswordLength) {
-            // std::round rounds halves away from zero.
-            const double rounded = std::round(estimator(password, strengthUserInputs(urls, login, name)));
-            if (!std::isfinite(rounded) || std::fabs(rounded) > 1e15)
-                throw std::range_error("password strength score is not a finite number");
-            score = static_cast<long long>(rounded);
-        }
-        return strengthOfScore(score, duplicateCount);
+        return rate(password, urls, login, name, duplicateCount, estimator);
     } catch (...) {
         reportRatingFailure(std::current_exception());
         return Strength::unknown;
+    }
+}
+
+std::optional<Strength> passwordStrengthUnreported(std::string_view password,
+                                                   const std::vector<std::string>& urls,
+                                                   std::string_view login, std::string_view name)
+{
+    try {
+        return rate(password, urls, login, name, std::nullopt, &zxcvbnGuessesLog10);
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

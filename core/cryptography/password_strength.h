@@ -26,6 +26,13 @@ Strength passwordStrength(std::string_view password, const std::vector<std::stri
                           std::string_view login, std::string_view name,
                           std::optional<int> duplicateCount = std::nullopt);
 
+// The rating without a duplicate count, or nullopt when the estimate fails, which is then not
+// reported: for worker threads, which cannot reach the error reporter (rate such an account again
+// on the event loop to report it).
+std::optional<Strength> passwordStrengthUnreported(std::string_view password,
+                                                   const std::vector<std::string>& urls,
+                                                   std::string_view login, std::string_view name);
+
 // The base-10 logarithm of the guesses a password needs, given the user inputs.
 using GuessesEstimator =
     std::function<double(std::string_view password, const std::vector<std::string>& userInputs)>;

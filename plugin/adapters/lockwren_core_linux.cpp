@@ -7,6 +7,7 @@
 
 #include "core/cryptography/v1/format_v1.h"
 #include "core/utils/base64.h"
+#include "platform/runtime/worker.h"
 #include "plugin/adapters/native_channel_platform.h"
 
 namespace lockwren::adapters {
@@ -44,9 +45,23 @@ QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreLinux::getBiometryAvailabili
 
 QCoro::Task<std::string> LockwrenCoreLinux::encryptToStringWithKey(std::string message, PlatformBytes key)
 {
-    const WipedAtScopeEnd keyWiped(key);
-    const WipedAtScopeEnd messageWiped(message);
-    co_return formatK001EncryptWithKey(message, key);
+    // A long message (the vault list for the browser extensions) is encrypted on a worker, so that
+    // the event loop keeps serving meanwhile.
+    constexpr std::size_t kMessageBytesForWorker = 64 * 1024;
+    if (message.size() < kMessageBytesForWorker) {
+        const WipedAtScopeEnd keyWiped(key);
+        const WipedAtScopeEnd messageWiped(message);
+        co_return formatK001EncryptWithKey(message, key);
+    }
+    // Both buffers are on the heap: moving them leaves nothing behind.
+    auto encrypt = [message = std::move(message), key = std::move(key)]() mutable {
+        const WipedAtScopeEnd keyWiped(key);
+        const WipedAtScopeEnd messageWiped(message);
+        return formatK001EncryptWithKey(message, key);
+    };
+    auto encrypting = runOnWorker(std::move(encrypt));
+    std::string encrypted = co_await std::move(encrypting);
+    co_return encrypted;
 }
 
 QCoro::Task<DecryptionResult> LockwrenCoreLinux::decryptStringWithKey(std::string encryptedMessage,

@@ -6,6 +6,7 @@
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/worker.h"
 
 #include <QHostAddress>
 #include <QWebSocket>
@@ -58,6 +59,19 @@ QCoro::Task<DecryptionResult> decryptUnder(std::string text, std::vector<std::ui
     auto decrypt = LockWrenCryptographyV1::decryptStringWithKeyOrThrow(std::move(text), std::move(key));
     DecryptionResult result = co_await std::move(decrypt);
     co_return result;
+}
+
+// The UTF-16 text of an answer frame; a long one is converted on a worker (the vault list of a
+// large vault is megabytes), and the event loop keeps serving the other frames meanwhile.
+constexpr std::size_t kAnswerBytesForWorker = 64 * 1024;
+
+QCoro::Task<QString> frameText(std::string answer)
+{
+    if (answer.size() < kAnswerBytesForWorker) co_return QString::fromStdString(answer);
+    auto convert = [answer = std::move(answer)] { return QString::fromStdString(answer); };
+    auto converting = runOnWorker(std::move(convert));
+    QString text = co_await std::move(converting);
+    co_return text;
 }
 
 void wipe(std::string& secret)
@@ -221,8 +235,11 @@ void BrowserExtensionChannel::onTextFrame(QWebSocket* socket, const QString& tex
 QCoro::Task<void> BrowserExtensionChannel::answerFrame(QPointer<QWebSocket> socket, std::string text)
 {
     auto serve = secureProtocolWrapper(socket, std::move(text));
-    const std::string answer = co_await std::move(serve);
-    if (socket) socket->sendTextMessage(QString::fromStdString(answer));
+    std::string answer = co_await std::move(serve);
+    if (!socket) co_return;
+    auto convert = frameText(std::move(answer));
+    const QString frame = co_await std::move(convert);
+    if (socket) socket->sendTextMessage(frame);
 }
 
 QCoro::Task<std::string> BrowserExtensionChannel::secureProtocolWrapper(QPointer<QWebSocket> socket,

@@ -2,6 +2,7 @@
 
 #include "core/cryptography/lockwren_password_generator.h"
 #include "core/utils/unsafe_uri.h"
+#include "platform/runtime/worker.h"
 
 #include <nlohmann/json.hpp>
 
@@ -84,6 +85,52 @@ VaultListContentForBrowserExtensions vaultListContent(BrowserExtensionRequestCon
     };
     return VaultListContentForBrowserExtensions::compute(context.vaults.vaultList(),
                                                          context.vaults.vaultToList(), strength);
+}
+
+// The list's JSON text; nullopt when a strength of the open vault is not known yet and `allKnown`
+// is asked (otherwise such a strength is written "unknown").
+std::optional<std::string> writeWithKnownStrengths(const std::vector<VaultPublicDescription>& vaults,
+                                                   const std::optional<UnlockedVaultView>& open,
+                                                   const std::shared_ptr<StrengthCache>& strengths,
+                                                   bool allKnown)
+{
+    bool complete = true;
+    const AccountStrength strength = [&](const InternetAccountState& account) {
+        const auto known = strengths ? strengths->known(account) : std::optional<Strength>(Strength::unknown);
+        complete = complete && known.has_value();
+        return known.value_or(Strength::unknown);
+    };
+    const auto content = VaultListContentForBrowserExtensions::compute(vaults, open, strength);
+    if (allKnown && !complete) return std::nullopt;
+    return content.toJsonText();
+}
+
+// The list's JSON text, built on workers (the list of a large vault takes long to write, and a cold
+// vault's strengths longer to estimate): the event loop keeps serving meanwhile. The view keeps the
+// vault's lists alive, and they never change once published.
+QCoro::Task<std::string> vaultListText(std::vector<VaultPublicDescription> vaults,
+                                       std::optional<UnlockedVaultView> open,
+                                       std::shared_ptr<StrengthCache> strengths)
+{
+    const auto shared = std::make_shared<
+        const std::pair<std::vector<VaultPublicDescription>, std::optional<UnlockedVaultView>>>(
+        std::move(vaults), std::move(open));
+    const auto write = [shared, strengths] {
+        return writeWithKnownStrengths(shared->first, shared->second, strengths, true);
+    };
+    auto writing = runOnWorker(write);
+    std::optional<std::string> text = co_await std::move(writing);
+    if (!text) {
+        // A cold vault: its strengths are estimated on several workers, then the list is written.
+        auto fill = StrengthCache::fillOnWorkers(strengths, *shared->second);
+        co_await std::move(fill);
+        const auto writeAgain = [shared, strengths] {
+            return writeWithKnownStrengths(shared->first, shared->second, strengths, false);
+        };
+        auto again = runOnWorker(writeAgain);
+        text = co_await std::move(again);
+    }
+    co_return std::move(*text);
 }
 
 QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExtensionRequestContext& context)
@@ -197,10 +244,14 @@ QCoro::Task<std::string> handleBrowserExtensionMessagesAsText(Json request, std:
     const auto name = request.find("request");
     if (name != request.end() && name->is_string() && name->get<std::string>() == "getVaultListContent") {
         try {
-            co_return vaultListContent(context).toJsonText();
+            auto vaults = context.vaults.vaultList();
+            auto open = context.vaults.vaultToList();
+            auto write = vaultListText(std::move(vaults), std::move(open), context.strengths);
+            std::string text = co_await std::move(write);
+            co_return text;
         } catch (...) {
-            co_return errorAnswer("contract_error").dump();
         }
+        co_return errorAnswer("contract_error").dump();
     }
     auto handle = handleBrowserExtensionMessages(std::move(request), std::move(refresh), context);
     const Json answer = co_await std::move(handle);

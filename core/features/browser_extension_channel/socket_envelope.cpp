@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace lockwren::channel {
 
 std::vector<std::uint16_t> candidatePorts(std::uint16_t first, int count)
@@ -50,9 +52,32 @@ std::variant<RequestFrame, EnvelopeError> readRequestFrame(std::string_view text
     return RequestFrame{authorizationId.get<std::string>(), encryptedRequest.get<std::string>(), id};
 }
 
+namespace {
+
+// Whether JSON writes the text as it stands: printable ASCII without quote or backslash (the
+// encrypted texts are base64 behind a tag).
+bool needsNoEscape(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+}
+
+} // namespace
+
 std::string answerWithResponse(std::int64_t requestId, const std::string& encryptedResponse,
                                std::size_t maxBytes)
 {
+    // The answer to a large request is megabytes: written in one copy rather than through a JSON
+    // value, with the same text.
+    if (needsNoEscape(encryptedResponse)) {
+        const std::string head = R"({"requestId":)" + std::to_string(requestId) + R"(,"encryptedResponse":")";
+        if (head.size() + encryptedResponse.size() + 2 > maxBytes)
+            return answerWithError({kAppError, requestId});
+        std::string text;
+        text.reserve(head.size() + encryptedResponse.size() + 2);
+        text.append(head).append(encryptedResponse).append("\"}");
+        return text;
+    }
     Json answer = Json::object();
     answer["requestId"] = requestId;
     answer["encryptedResponse"] = encryptedResponse;

@@ -1,10 +1,14 @@
 #include "core/features/browser_extension_channel/vault_list_content_for_browser_extensions.h"
 
 #include "core/cryptography/password_strength.h"
+#include "platform/runtime/worker.h"
 
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include <QThread>
+
+#include <algorithm>
 #include <sstream>
 #include <unordered_set>
 
@@ -174,7 +178,7 @@ StrengthCache::StrengthCache() : key_(crypto_generichash_KEYBYTES)
     randombytes_buf(key_.data(), key_.size());
 }
 
-Strength StrengthCache::strengthOf(const InternetAccountState& account)
+StrengthCache::Digest StrengthCache::digestOf(const InternetAccountState& account) const
 {
     crypto_generichash_state state;
     crypto_generichash_init(&state, key_.data(), key_.size(), 32);
@@ -190,12 +194,105 @@ Strength StrengthCache::strengthOf(const InternetAccountState& account)
         feed(url);
     std::string digest(32, '\0');
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
-    if (const auto found = entries_.find(digest); found != entries_.end()) return found->second;
+    return digest;
+}
+
+void StrengthCache::keep(Digest digest, Strength strength)
+{
+    const std::lock_guard lock(mutex_);
     // Bounded: a cache that grew past every vault's size starts afresh.
     if (entries_.size() > 100000) entries_.clear();
-    const Strength strength = getAccountStatePasswordStrength(account);
     entries_.emplace(std::move(digest), strength);
+}
+
+Strength StrengthCache::strengthOf(const InternetAccountState& account)
+{
+    auto digest = digestOf(account);
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto found = entries_.find(digest); found != entries_.end()) return found->second;
+    }
+    const Strength strength = getAccountStatePasswordStrength(account);
+    keep(std::move(digest), strength);
     return strength;
+}
+
+std::optional<Strength> StrengthCache::known(const InternetAccountState& account) const
+{
+    const auto digest = digestOf(account);
+    const std::lock_guard lock(mutex_);
+    if (const auto found = entries_.find(digest); found != entries_.end()) return found->second;
+    return std::nullopt;
+}
+
+void StrengthCache::clear()
+{
+    const std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+QCoro::Task<std::vector<const InternetAccountState*>>
+StrengthCache::estimateSlice(std::shared_ptr<StrengthCache> cache, std::shared_ptr<const void> keepAlive,
+                             Missing slice)
+{
+    auto work = [cache = std::move(cache), keepAlive = std::move(keepAlive), slice = std::move(slice)] {
+        std::vector<const InternetAccountState*> failed;
+        for (const auto& [digest, account] : slice) {
+            const auto strength = passwordStrengthUnreported(account->password(), account->urls(),
+                                                             account->login(), account->name());
+            if (strength)
+                cache->keep(digest, *strength);
+            else
+                failed.push_back(account);
+        }
+        return failed;
+    };
+    auto estimate = runOnWorker(std::move(work));
+    auto failed = co_await std::move(estimate);
+    co_return failed;
+}
+
+QCoro::Task<void> StrengthCache::fillOnWorkers(std::shared_ptr<StrengthCache> cache, UnlockedVaultView view)
+{
+    if (!cache || !view.internetAccounts) co_return;
+    auto find = [cache, view] {
+        Missing missing;
+        std::unordered_set<std::string> queued;
+        for (const auto& account : *view.internetAccounts) {
+            auto digest = cache->digestOf(account);
+            {
+                const std::lock_guard lock(cache->mutex_);
+                if (cache->entries_.contains(digest)) continue;
+            }
+            if (queued.insert(digest).second) missing.emplace_back(std::move(digest), &account);
+        }
+        return missing;
+    };
+    auto finding = runOnWorker(std::move(find));
+    Missing missing = co_await std::move(finding);
+    if (missing.empty()) co_return;
+
+    // One slice per worker thread, none too small to be worth the hand-over.
+    constexpr std::size_t kSmallestSlice = 32;
+    const std::size_t threads = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+    const std::size_t slices = std::clamp<std::size_t>(missing.size() / kSmallestSlice, 1, threads);
+    const std::size_t sliceSize = (missing.size() + slices - 1) / slices;
+    std::vector<QCoro::Task<std::vector<const InternetAccountState*>>> running;
+    for (std::size_t first = 0; first < missing.size(); first += sliceSize) {
+        const auto from = missing.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto to =
+            missing.begin() + static_cast<std::ptrdiff_t>(std::min(missing.size(), first + sliceSize));
+        Missing slice(std::make_move_iterator(from), std::make_move_iterator(to));
+        running.push_back(estimateSlice(cache, view.keepAlive, std::move(slice)));
+    }
+    std::vector<const InternetAccountState*> failed;
+    for (auto& task : running) {
+        auto sliceFailed = co_await std::move(task);
+        failed.insert(failed.end(), sliceFailed.begin(), sliceFailed.end());
+    }
+    // Rated again here, where the failure can be reported.
+    for (const auto* account : failed)
+        cache->strengthOf(*account);
 }
 
 FolderForBE computeFoldersAndAccounts(const std::vector<FolderState>& folders,

@@ -7,8 +7,12 @@
 #include "core/model/strength.h"
 #include "core/utils/json_value.h"
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,15 +64,30 @@ using AccountStrength = std::function<Strength(const InternetAccountState&)>;
 
 // Remembers the strength of each account by a keyed digest of what it is computed from (never the
 // password itself), so that listing an unchanged vault again does not estimate every password anew.
+// Safe to use from several threads at once.
 class StrengthCache {
 public:
     StrengthCache();
+    // Estimates when not known; a failed estimate is reported, so the event loop's thread only.
     Strength strengthOf(const InternetAccountState& account);
-    void clear() { entries_.clear(); }
+    // The known strength, never estimating; any thread.
+    std::optional<Strength> known(const InternetAccountState& account) const;
+    // Estimates on worker threads, in parallel, the strengths `cache` does not know yet of the
+    // accounts of `view`. A failed estimate is made again, and reported, on the event loop.
+    static QCoro::Task<void> fillOnWorkers(std::shared_ptr<StrengthCache> cache, UnlockedVaultView view);
+    void clear();
 
 private:
+    using Digest = std::string;
+    using Missing = std::vector<std::pair<Digest, const InternetAccountState*>>;
+    static QCoro::Task<std::vector<const InternetAccountState*>>
+    estimateSlice(std::shared_ptr<StrengthCache> cache, std::shared_ptr<const void> keepAlive, Missing slice);
+    Digest digestOf(const InternetAccountState& account) const;
+    void keep(Digest digest, Strength strength);
+
     std::vector<unsigned char> key_;
-    std::unordered_map<std::string, Strength> entries_;
+    mutable std::mutex mutex_;
+    std::unordered_map<Digest, Strength> entries_;
 };
 
 struct VaultListContentForBrowserExtensions {

@@ -121,6 +121,12 @@ TEST_F(LinuxAdapterTest, FormatK001InProcess)
     // It reads what the native writer writes.
     const auto native = v1::encryptToStringWithKey("native", base64Encode(key));
     EXPECT_EQ(runTask(adapter.decryptStringWithKey(native, key)), DecryptionResult::success("native"));
+    // A long message (encrypted on a worker) reads back the same, from the native reader too.
+    std::string longMessage(300 * 1024, 'x');
+    longMessage.back() = 'y';
+    const auto longText = runTask(adapter.encryptToStringWithKey(longMessage, key));
+    EXPECT_EQ(runTask(adapter.decryptStringWithKey(longText, key)), DecryptionResult::success(longMessage));
+    EXPECT_EQ(v1::decryptStringWithKey(longText, base64Encode(key)), DecryptionResult::success(longMessage));
 
     auto alteredMac = text;
     alteredMac[20] = alteredMac[20] == 'A' ? 'B' : 'A';

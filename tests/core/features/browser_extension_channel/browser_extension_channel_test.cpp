@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,15 @@ TEST(SocketEnvelope, FramesThatCannotBeServedGetTheirWord)
     EXPECT_EQ(channel::answerWithError({channel::kUnauthorizedClient, 3}),
               R"({"requestId":3,"error":"unauthorized_client"})");
     EXPECT_EQ(channel::answerWithResponse(3, "c"), R"({"requestId":3,"encryptedResponse":"c"})");
+    // Written straight or through a JSON value, the answer is the same text.
+    for (const std::string response :
+         {"formatK001-AbZ09+/=", "a \"quote\"", "back\\slash", "tab\t", "\x7f\u00e9"}) {
+        SCOPED_TRACE(response);
+        Json expected = Json::object();
+        expected["requestId"] = -12;
+        expected["encryptedResponse"] = response;
+        EXPECT_EQ(channel::answerWithResponse(-12, response), expected.dump());
+    }
     // An answer past the bound of what we send is replaced by the error word.
     EXPECT_EQ(channel::answerWithResponse(3, std::string(40, 'c'), 64),
               R"({"requestId":3,"error":"app_error"})");
@@ -130,6 +140,17 @@ protected:
         channel = std::make_shared<BrowserExtensionChannel>(persistor, std::move(delegate),
                                                             std::move(channelOptions));
         runTask(channel->startServerSocker());
+    }
+
+    // The stored browser "known", served by `delegate`, reading what the channel may send (not only
+    // what it reads); `scan` connects it.
+    std::unique_ptr<TestBrowser> servedBrowser(BrowserRequestDelegate delegate)
+    {
+        auto browser = std::make_unique<TestBrowser>("known", newBrowserKey());
+        storedBrowser("known", browser->key);
+        startWith(options(), std::move(delegate));
+        browser->readUpTo(channel::kMaxAnswerBytes);
+        return browser;
     }
 
     AuthorizedSocketClient storedBrowser(const std::string& id, const std::string& key)
@@ -513,55 +534,85 @@ InternetAccountState listedAccount(int number, std::string parent)
                                 "Pass-" + n, std::nullopt, std::nullopt);
 }
 
+// An unlocked vault of `count` accounts in 100 folders, served through the real request handler.
+struct ListedVault {
+    explicit ListedVault(int count)
+    {
+        auto& home = vaults.vaults[1];
+        home.unlocked = true;
+        for (int i = 0; i < 100; ++i)
+            home.folders.emplace_back("f" + std::to_string(i), "Folder " + std::to_string(i), "0_0", false,
+                                      false);
+        for (int i = 0; i < count; ++i)
+            home.accounts.push_back(listedAccount(i, i % 2 == 0 ? "0_0" : "f" + std::to_string(i % 100)));
+    }
+    BrowserRequestDelegate delegate()
+    {
+        return [this](Json request) -> QCoro::Task<std::string> {
+            BrowserExtensionRequestContext context{
+                vaults, events, [](std::string) -> QCoro::Task<void> { co_return; }, strengths};
+            const std::function<void()> refresh = [] {};
+            auto handle = handleBrowserExtensionMessagesAsText(std::move(request), refresh, context);
+            std::string answer = co_await std::move(handle);
+            co_return answer;
+        };
+    }
+    FakeExtensionVaults vaults;
+    BrowserExtensionEventStream events;
+    std::shared_ptr<StrengthCache> strengths = std::make_shared<StrengthCache>();
+};
+
+std::size_t countAccounts(const Json& items)
+{
+    std::size_t accounts = 0;
+    for (const auto& item : items)
+        accounts += item.at("type") == "account" ? 1 : countAccounts(item.at("children"));
+    return accounts;
+}
+
+// The list is built and encrypted away from the event loop: a request sent right behind it on the
+// same connection is served meanwhile, and each answer carries its own request's id and content.
+TEST_F(ChannelTest, ASmallRequestSentBehindALargeListIsAnsweredAsWellAsTheList)
+{
+    ListedVault listed(5000);
+    const auto browser = servedBrowser(listed.delegate());
+    ASSERT_TRUE(browser->scan(ports));
+    for (const std::int64_t list : {1, 3}) {
+        SCOPED_TRACE(list);
+        browser->sendEncrypted(list, Json{{"request", "getVaultListContent"}});
+        browser->sendEncrypted(list + 1, Json{{"request", "generateStrongPassword"}});
+        std::map<std::int64_t, Json> answers;
+        for (int i = 0; i < 2; ++i) {
+            const auto frame = browser->nextAnswer(60000);
+            ASSERT_TRUE(frame.has_value());
+            ASSERT_TRUE(frame->contains("encryptedResponse")) << frame->dump();
+            answers[frame->at("requestId").get<std::int64_t>()] = browser->open(*frame, "encryptedResponse");
+        }
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(countAccounts(answers.at(list).at("persoVaults").at(0).at("children")), 5000u);
+        EXPECT_EQ(answers.at(list + 1).at("generatedPassword").get<std::string>().size(), 18u);
+    }
+    EXPECT_EQ(browser->call(5, Json{{"request", "generateStrongPassword"}}).count("generatedPassword"), 1u);
+}
+
 TEST_F(ChannelTest, TheListOfATenThousandAccountVaultReachesABrowserReadingUpToTheAnswerBound)
 {
-    const auto key = newBrowserKey();
-    storedBrowser("known", key);
-    FakeExtensionVaults vaults;
-    auto& home = vaults.vaults[1];
-    home.unlocked = true;
-    for (int i = 0; i < 100; ++i)
-        home.folders.emplace_back("f" + std::to_string(i), "Folder " + std::to_string(i), "0_0", false,
-                                  false);
-    for (int i = 0; i < 10000; ++i)
-        home.accounts.push_back(listedAccount(i, i % 2 == 0 ? "0_0" : "f" + std::to_string(i % 100)));
-    BrowserExtensionEventStream events;
-    const auto strengths = std::make_shared<StrengthCache>();
-    startWith(options(), [&](Json request) -> QCoro::Task<std::string> {
-        BrowserExtensionRequestContext context{
-            vaults, events, [](std::string) -> QCoro::Task<void> { co_return; }, strengths};
-        const std::function<void()> refresh = [] {};
-        auto handle = handleBrowserExtensionMessagesAsText(std::move(request), refresh, context);
-        std::string answer = co_await std::move(handle);
-        co_return answer;
-    });
-
+    ListedVault listed(10000);
     // The browser reads what the channel may send, not what it reads.
-    TestBrowser browser("known", key);
-    browser.readUpTo(channel::kMaxAnswerBytes);
-    ASSERT_TRUE(browser.scan(ports));
-    browser.sendEncrypted(1, Json{{"request", "getVaultListContent"}});
-    const auto frame = browser.nextAnswer(60000);
+    const auto browser = servedBrowser(listed.delegate());
+    ASSERT_TRUE(browser->scan(ports));
+    browser->sendEncrypted(1, Json{{"request", "getVaultListContent"}});
+    const auto frame = browser->nextAnswer(60000);
     ASSERT_TRUE(frame.has_value());
     ASSERT_TRUE(frame->contains("encryptedResponse")) << frame->dump();
     const std::size_t frameBytes = frame->dump().size();
     EXPECT_GT(frameBytes, channel::kMaxRequestBytes);
     RecordProperty("answerFrameBytes", std::to_string(frameBytes));
 
-    const Json list = browser.open(*frame, "encryptedResponse");
+    const Json list = browser->open(*frame, "encryptedResponse");
     const auto& vault = list.at("persoVaults").at(0);
     EXPECT_EQ(vault.at("isLocked"), false);
-    std::size_t accounts = 0;
-    const std::function<void(const Json&)> count = [&](const Json& items) {
-        for (const auto& item : items) {
-            if (item.at("type") == "account")
-                ++accounts;
-            else
-                count(item.at("children"));
-        }
-    };
-    count(vault.at("children"));
-    EXPECT_EQ(accounts, 10000u);
+    EXPECT_EQ(countAccounts(vault.at("children")), 10000u);
 }
 
 } // namespace

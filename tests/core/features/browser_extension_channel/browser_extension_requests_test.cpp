@@ -1,4 +1,5 @@
 #include "core/features/browser_extension_channel/browser_extension_requests.h"
+#include "core/utils/json_parse.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/core/features/browser_extension_channel/fake_extension_vaults.h"
 #include "tests/support/event_loop.h"
@@ -189,6 +190,27 @@ TEST_F(RequestsTest, LockAndUnlockWaitForTheInterface)
     ASSERT_TRUE(processEventsUntil([&] { return unlocked; }));
     EXPECT_EQ(unlockAnswer, Json::object());
     EXPECT_EQ(refreshes, 2);
+}
+
+// The list as the channel sends it is written, and a cold vault's strengths estimated, on worker
+// threads: it must say what the list built on the event loop says.
+TEST_F(RequestsTest, TheListWrittenOnWorkersRatesAsTheEventLoopDoes)
+{
+    const char* const passwords[] = {"123456", "Tr0ub4dor&3", "correct horse battery staple", "", "qwerty"};
+    for (int i = 0; i < 150; ++i)
+        vaults.vaults[1].accounts.push_back(
+            account("many" + std::to_string(i), i % 2 ? "f1" : "0_0", "user" + std::to_string(i),
+                    passwords[i % 5] + std::string(i % 7 == 0 ? "" : std::to_string(i))));
+    const Json request = {{"request", "getVaultListContent"}};
+    const Json onTheLoop = ask(request);
+    BrowserExtensionRequestContext context{vaults, events, {}, std::make_shared<StrengthCache>()};
+    const std::function<void()> refresh = [] {};
+    // Cold, then every strength from the cache.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string text = runTask(handleBrowserExtensionMessagesAsText(request, refresh, context));
+        EXPECT_EQ(parseJson(text), onTheLoop);
+    }
 }
 
 TEST(BrowserExtensionEventStream, EventsAddedBeforeTheSubscriptionAreKept)
