@@ -2,12 +2,12 @@
 lockwren_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The optimised tree: the application scripts/run starts, and the tree CI builds and tests the same
-# application in, with the same options, so that every landing proves scripts/run's build. Its
-# shipped layers are compiled source by source (no unity grouping, which could hide a missing
-# include); the test programs are batched.
+# application in, with the same options, so that every landing proves scripts/run's build. It is
+# batched (unity grouping) like the sanitizer tree: compiled source by source at -O2, g++ 12 reports
+# false -Warray-bounds errors on string concatenations that no batch shows.
 lockwren_release_dir="$lockwren_root/build/release"
 lockwren_release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-  -DCMAKE_UNITY_BUILD=OFF -DLOCKWREN_WERROR=ON -DLOCKWREN_TESTS=ON
+  -DCMAKE_UNITY_BUILD=ON -DLOCKWREN_WERROR=ON -DLOCKWREN_TESTS=ON
   -DLOCKWREN_BENCH=ON)
 
 # usage: lockwren_build <build-dir> [--target <target>...] [--] <cmake arguments...>
