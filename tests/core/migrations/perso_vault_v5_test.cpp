@@ -132,5 +132,29 @@ TEST_F(PersoVaultV5Test, DocumentsAreExportedUnderPlainNamesOnly)
     EXPECT_FALSE(runTask(opened.hasPasswordBackup()));
 }
 
+TEST_F(PersoVaultV5Test, BiometryOpensWithTheStoredPasswordAndRemembersItWasUsed)
+{
+    writeV5Vault(dir.path(),
+                 {.id = 6, .password = "bio pass", .data = parseJson(kContent), .biometrics = true});
+    writeV5Vault(dir.path(), {.id = 7, .password = "other"});
+    EXPECT_THROW(runTask(vault(7).authenticateWithBiometryV5("Unlock vault", "Cancel")),
+                 BiometryNotUsedException);
+
+    platform->biometricItems["user6.PASSWORD"] =
+        BiometryGetResult{.status = BiometryGetStatus::cancelledByUser};
+    PersoVaultV5 cancelled = vault(6);
+    EXPECT_THROW(runTask(cancelled.authenticateWithBiometryV5("Unlock vault", "Cancel")),
+                 BiometricCancelledByUserException);
+    EXPECT_TRUE(cancelled.biometryEnabledInV5());
+    EXPECT_FALSE(cancelled.jsonMap().has_value());
+
+    platform->biometricItems["user6.PASSWORD"] =
+        BiometryGetResult{.status = BiometryGetStatus::ok, .itemValue = "bio pass"};
+    PersoVaultV5 opened = vault(6);
+    runTask(opened.authenticateWithBiometryV5("Unlock vault", "Cancel"));
+    EXPECT_TRUE(opened.biometryEnabledInV5());
+    EXPECT_TRUE(opened.masterPassword().holds("bio pass"));
+}
+
 } // namespace v5_vault_tests
 } // namespace lockwren::testing
