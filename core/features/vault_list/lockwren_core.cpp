@@ -159,6 +159,7 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
             vaultList_->registerProVault(std::move(vault));
         }
     }
+    if (!vaultListV5_->hasSources()) vaultListV5_->useSources({.files = persistence_->files});
     auto v5 = vaultListV5_->fetchVaultList();
     co_await std::move(v5);
     fireAndForget(socketServer->startServerSocker());

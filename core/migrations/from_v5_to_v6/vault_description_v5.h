@@ -18,8 +18,20 @@ struct PersoVaultPublicDescriptionV5 {
     bool operator==(const PersoVaultPublicDescriptionV5&) const = default;
 };
 
+// A professional entry: what that version's file holds of it is kept so that a rewrite of the file
+// loses nothing the professional migration reads. `oidcConfigJson` is the compact JSON text of the
+// object as it was read, empty for null.
 struct ProVaultPublicDescriptionV5 {
     std::int64_t id = 0;
+    std::string deviceId;
+    std::string email;
+    std::string displayName;
+    bool isSetupV2 = false;
+    std::string serverUrl;
+    std::string deviceName;
+    std::string osVersion;
+    std::string appVersion;
+    std::string oidcConfigJson;
     bool hasBeenMigrated = false;
     bool hasBeenReMigrated = false;
     bool hasBeenReReMigrated = false;

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -90,6 +93,27 @@ protected:
     ConnectivitySource::Listener connectivity;
     UnhandledFailureSink previousSink_;
 };
+
+// The previous version's vault list is read at start-up; one that cannot be read is reported and
+// the start-up goes on without it.
+TEST_F(LockWrenCoreTest, StartUpGoesOnWhateverThePreviousVersionListHolds)
+{
+    const std::string readable =
+        R"([{"id": 1, "name": "Home"}, {"id": 2, "name": "Old", "hasBeenMigrated": true}])";
+    for (const std::string& content : {std::string(R"([{"id": "broken"}])"), std::string("{"), readable}) {
+        SCOPED_TRACE(content);
+        ServiceLocator::global().reset();
+        runTask(initializeErrorReporter(quietErrorReporterSources()));
+        VaultListInstallation fresh{"http://127.0.0.1:" + std::to_string(closedLoopbackPort())};
+        QFile users(QDir(fresh.dir.path()).filePath("USERS"));
+        ASSERT_TRUE(users.open(QIODevice::WriteOnly));
+        users.write(content.data(), static_cast<qint64>(content.size()));
+        users.close();
+        LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
+        runTask(core.initialize({.persistence = fresh.persistence}));
+        EXPECT_EQ(core.vaultListV5().value().size(), content == readable ? 2u : 0u);
+    }
+}
 
 TEST_F(LockWrenCoreTest, StartUpBuildsEveryOrchestratorAndRegistersExactlyFiveSingletons)
 {
