@@ -6,6 +6,13 @@
 
 namespace lockwren {
 
+bool KeyedRow::operator==(const KeyedRow& other) const
+{
+    return id == other.id && title == other.title && subtitle == other.subtitle &&
+           accessibleText == other.accessibleText &&
+           ((!extra.isValid() && !other.extra.isValid()) || extra == other.extra);
+}
+
 QString accessibleTextOf(const KeyedRow& row)
 {
     if (!row.accessibleText.isEmpty()) return row.accessibleText;

@@ -21,7 +21,8 @@ struct KeyedRow {
     QString accessibleText;
     QVariant extra; // screen-specific values the screen's delegate reads (ExtraRole)
 
-    bool operator==(const KeyedRow&) const = default;
+    // Field by field; `extra` is compared only when set (a QVariant comparison is costly).
+    bool operator==(const KeyedRow& other) const;
 };
 
 class KeyedListModel : public QAbstractListModel {

@@ -14,8 +14,10 @@ namespace lockwren {
 
 namespace {
 
-constexpr int kTextPadding = 12;
+constexpr int kTextPadding = 9;
 constexpr int kTrailingWidth = 44;
+constexpr int kTrailingMargin = 12;
+constexpr int kLineGap = 6;
 const QColor kSubtitleColour{0x66, 0x66, 0x66};
 const QColor kHoverTint{0, 0, 0, 0x14};
 
@@ -35,7 +37,8 @@ void ListRowDelegate::setTrailingButton(const QString& glyph, const QColor& colo
 QRect ListRowDelegate::trailingRect(const QRect& rowRect) const
 {
     if (trailingGlyph_.isEmpty()) return {};
-    return QRect(rowRect.right() - kTrailingWidth, rowRect.top(), kTrailingWidth, rowRect.height());
+    return QRect(rowRect.right() - kTrailingMargin - kTrailingWidth, rowRect.top(), kTrailingWidth,
+                 rowRect.height());
 }
 
 QSize ListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -69,7 +72,7 @@ void ListRowDelegate::paintTexts(QPainter* painter, const QStyleOptionViewItem& 
     const QFontMetrics subtitleMetrics(option.font);
     const QString title = index.data(Qt::DisplayRole).toString();
     const QString subtitle = index.data(KeyedListModel::SubtitleRole).toString();
-    const int height = titleMetrics.height() + (subtitle.isEmpty() ? 0 : 4 + subtitleMetrics.height());
+    const int height = titleMetrics.height() + (subtitle.isEmpty() ? 0 : kLineGap + subtitleMetrics.height());
     int top = textRect.top() + (textRect.height() - height) / 2;
 
     painter->setFont(titleFont);
@@ -78,7 +81,7 @@ void ListRowDelegate::paintTexts(QPainter* painter, const QStyleOptionViewItem& 
                       Qt::AlignLeft | Qt::AlignVCenter,
                       titleMetrics.elidedText(title, Qt::ElideRight, textRect.width()));
     if (subtitle.isEmpty()) return;
-    top += titleMetrics.height() + 4;
+    top += titleMetrics.height() + kLineGap;
     painter->setFont(option.font);
     painter->setPen(kSubtitleColour);
     painter->drawText(QRect(textRect.left(), top, textRect.width(), subtitleMetrics.height()),

@@ -32,7 +32,7 @@ QLabel* centredLabel(const QString& text, QWidget* parent, const char* name)
     return label;
 }
 
-constexpr int kBrowserRowHeight = 60;
+constexpr int kBrowserRowHeight = 64;
 
 } // namespace
 

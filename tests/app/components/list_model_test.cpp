@@ -199,7 +199,7 @@ struct Triggered {
 };
 
 // A window holding a list of five rows with every action.
-class ActionsFixture : public ::testing::Test {
+class ListActionsOnAList : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -242,7 +242,7 @@ protected:
 
 // The standard keys trigger the list's actions with the selected rows, else the current row; a key
 // whose action has nothing to act on does nothing.
-TEST_F(ActionsFixture, KeysTriggerTheActionForTheSelectedOrCurrentRows)
+TEST_F(ListActionsOnAList, KeysTriggerTheActionForTheSelectedOrCurrentRows)
 {
     struct Case {
         const char* name;
@@ -292,7 +292,7 @@ TEST_F(ActionsFixture, KeysTriggerTheActionForTheSelectedOrCurrentRows)
 }
 
 // The context menu shows the very action objects the keys trigger; opened on a row, it acts on it.
-TEST_F(ActionsFixture, ContextMenuHoldsTheSameActions)
+TEST_F(ListActionsOnAList, ContextMenuHoldsTheSameActions)
 {
     QMenu* menu = actions->contextMenu();
     ASSERT_NE(menu, nullptr);

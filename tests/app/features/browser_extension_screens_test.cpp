@@ -1,4 +1,5 @@
 #include "app/components/lists/keyed_list_model.h"
+#include "app/components/lists/list_row_delegate.h"
 #include "app/features/browser-extension/browser_extension_screens.h"
 #include "app/features/links/choose_vault_view.h"
 
@@ -98,8 +99,11 @@ TEST(BrowserExtensionListScreen, RowsPortAndRevocation)
     screen.resize(640, 560);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
-    const QRect second = list->visualRect(rows->index(1, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(second.right() - 10, second.center().y()));
+    auto* delegate = qobject_cast<ListRowDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QRect revokeSecond = delegate->trailingRect(list->visualRect(rows->index(1, 0)));
+    ASSERT_FALSE(revokeSecond.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, revokeSecond.center());
     EXPECT_EQ(revoked, QStringList{QStringLiteral("b")});
     // A click on the row itself, outside the button, only makes it current.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows->index(0, 0)).center());
@@ -147,7 +151,7 @@ TEST(BrowserExtensionListScreen, KeepsTheKeyboardOnItsRowAcrossUpdates)
     const Step steps[] = {
         {"the minute's refresh",
          [&] {
-             now = now.addSecs(5 * 60);
+             now = now.addSecs(5 * 60 + 30);
              QMetaObject::invokeMethod(minute, "timeout");
          },
          {"a", "b"},
