@@ -1,5 +1,8 @@
 #include "app/features/browser-extension/browser_extension_screens.h"
 
+#include "app/components/lists/keyed_list_model.h"
+#include "app/components/lists/list_actions.h"
+#include "app/components/lists/list_row_delegate.h"
 #include "app/components/widgets/buttons.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/theme.h"
@@ -7,6 +10,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -28,13 +32,7 @@ QLabel* centredLabel(const QString& text, QWidget* parent, const char* name)
     return label;
 }
 
-void clearLayout(QLayout* layout)
-{
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
-        delete item;
-    }
-}
+constexpr int kBrowserRowHeight = 64;
 
 } // namespace
 
@@ -164,8 +162,30 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     column->addSpacing(12);
     column->addWidget(
         centredLabel(l10n.browsers_extension_authorized_browsers_title(), page, "browsersListTitle"));
-    rows_ = new QVBoxLayout();
-    column->addLayout(rows_);
+    empty_ = centredLabel(l10n.browsers_empty_list(), page, "browsersEmpty");
+    column->addWidget(empty_);
+    // Updated in place: the keyboard stays on its row through the minute's refresh and any change.
+    rows_ = new KeyedListModel(this);
+    list_ = new QListView(page);
+    list_->setObjectName(QStringLiteral("browsersList"));
+    list_->setAccessibleName(l10n.browsers_page_title());
+    list_->setModel(rows_);
+    prepareListView(*list_);
+    auto* delegate = new ListRowDelegate(kBrowserRowHeight, list_);
+    delegate->setTrailingButton(QStringLiteral("\u2212"), QColor(0xC6, 0x28, 0x28), l10n.browser_revoke());
+    list_->setItemDelegate(delegate);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    fitListViewToRows(*list_, kBrowserRowHeight);
+    actions_ = new ListActions(*list_, {{ListAction::remove, l10n.browser_revoke()}},
+                               [this](ListAction, const QStringList& ids) {
+                                   for (const auto& id : ids)
+                                       Q_EMIT revokeRequested(id);
+                               });
+    connect(delegate, &ListRowDelegate::trailingClicked, this, [this](const QModelIndex& index) {
+        list_->setCurrentIndex(index);
+        actions_->action(ListAction::remove)->trigger();
+    });
+    column->addWidget(list_);
     column->addStretch();
     port_ = new QLabel(page);
     port_->setObjectName(QStringLiteral("browsersUsedPort"));
@@ -174,56 +194,35 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     scroll->setWidget(page);
     outer->addWidget(scroll);
 
-    connect(&state_, &BrowserExtensionListState::changed, this, &BrowserExtensionListScreen::rebuild);
+    connect(&state_, &BrowserExtensionListState::changed, this, &BrowserExtensionListScreen::refresh);
     refresh_ = new QTimer(this);
+    refresh_->setObjectName(QStringLiteral("browsersRefresh"));
     refresh_->setInterval(60'000);
-    connect(refresh_, &QTimer::timeout, this, &BrowserExtensionListScreen::rebuild);
+    connect(refresh_, &QTimer::timeout, this, &BrowserExtensionListScreen::refresh);
     refresh_->start();
-    rebuild();
+    refresh();
 }
 
-void BrowserExtensionListScreen::rebuild()
+void BrowserExtensionListScreen::refresh()
 {
-    clearLayout(rows_);
     const auto& state = state_.state();
-    if (state.authorizedSocketClients.empty()) {
-        rows_->addWidget(centredLabel(l10n_.browsers_empty_list(), this, "browsersEmpty"));
-    }
+    const QDateTime now = now_();
+    std::vector<KeyedRow> rows;
+    rows.reserve(state.authorizedSocketClients.size());
     for (const auto& client : state.authorizedSocketClients) {
-        auto* row = new QFrame(this);
-        row->setObjectName(QStringLiteral("browserRow_") + QString::fromStdString(client.authorizationId));
-        auto* line = new QHBoxLayout(row);
-        auto* texts = new QVBoxLayout();
-        auto* name = new QLabel(QString::fromStdString(client.name), row);
-        name->setStyleSheet(QStringLiteral("font-weight: 600;"));
-        texts->addWidget(name);
         const QDateTime created = QDateTime::fromString(
             QString::fromStdString(client.creationDate.toIsoString()), Qt::ISODateWithMs);
-        auto* detail = new QLabel(
-            l10n_.browsers_added_detail(relativeTimePhrase(created, now_(), language_),
-                                        vaultName_ ? vaultName_(client.authorizerVaultIndex) : QString()),
-            row);
-        detail->setObjectName(QStringLiteral("browserDetail"));
-        detail->setStyleSheet(QStringLiteral("color: #666;"));
-        texts->addWidget(detail);
-        line->addLayout(texts, 1);
-        auto* revoke = new QToolButton(row);
-        revoke->setObjectName(QStringLiteral("browserRevokeButton"));
-        revoke->setText(QStringLiteral("\u2212"));
-        revoke->setToolTip(l10n_.browser_revoke());
-        revoke->setAccessibleName(l10n_.browser_revoke());
-        revoke->setFocusPolicy(Qt::StrongFocus);
-        app::pressOnEnter(revoke);
-        revoke->setAutoRaise(true);
-        revoke->setStyleSheet(
-            QStringLiteral("QToolButton { color: #c62828; font-size: 20px; font-weight: 700;"
-                           " border: none; padding: 2px 10px; }"
-                           "QToolButton:focus, QToolButton:hover { background: #14000000; }"));
-        const QString id = QString::fromStdString(client.authorizationId);
-        connect(revoke, &QToolButton::clicked, this, [this, id] { Q_EMIT revokeRequested(id); });
-        line->addWidget(revoke);
-        rows_->addWidget(row);
+        KeyedRow row;
+        row.id = QString::fromStdString(client.authorizationId);
+        row.title = QString::fromStdString(client.name);
+        row.subtitle =
+            l10n_.browsers_added_detail(relativeTimePhrase(created, now, language_),
+                                        vaultName_ ? vaultName_(client.authorizerVaultIndex) : QString());
+        rows.push_back(std::move(row));
     }
+    rows_->setRows(std::move(rows));
+    empty_->setVisible(rows_->rowCount() == 0);
+    list_->setVisible(rows_->rowCount() > 0);
     if (state.usedPort) {
         port_->setText(QStringLiteral("\u24d8  ") + l10n_.browsers_used_port(*state.usedPort));
         port_->show();

@@ -12,10 +12,13 @@
 #include <functional>
 
 class QLabel;
-class QVBoxLayout;
+class QListView;
 class QTimer;
 
 namespace lockwren {
+
+class KeyedListModel;
+class ListActions;
 
 // "3 minutes ago" / "il y a 3 minutes" for a past date, by the largest whole unit.
 QString relativeTimePhrase(const QDateTime& when, const QDateTime& now, Language language);
@@ -46,14 +49,17 @@ Q_SIGNALS:
     void revokeRequested(const QString& authorizationId);
 
 private:
-    void rebuild();
+    void refresh();
 
     BrowserExtensionListState& state_;
     const AppLocalizations& l10n_;
     Language language_;
     std::function<QString(std::int64_t)> vaultName_;
     std::function<QDateTime()> now_;
-    QVBoxLayout* rows_ = nullptr;
+    KeyedListModel* rows_ = nullptr;
+    QListView* list_ = nullptr;
+    ListActions* actions_ = nullptr;
+    QLabel* empty_ = nullptr;
     QLabel* port_ = nullptr;
     QTimer* refresh_ = nullptr;
 };

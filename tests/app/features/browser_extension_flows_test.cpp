@@ -2,6 +2,7 @@
 // table and the window, with a browser played by a web-socket client over loopback.
 
 #include "app/app_shell.h"
+#include "app/components/lists/keyed_list_model.h"
 #include "app/desktop/desktop_window.h"
 #include "app/features/links/external_links.h"
 #include "app/features/links/link_pages.h"
@@ -32,6 +33,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
@@ -266,8 +268,11 @@ TEST_P(BrowserExtensionFlows, SetUpFromTheLinkToTheListOfAuthorisedBrowsers)
     EXPECT_EQ(shell->router().location(), QStringLiteral("/settings/browser-extension"));
     EXPECT_EQ(toasts(), std::vector<QString>{french() ? QStringLiteral("Navigateur autorisé avec succès")
                                                       : QStringLiteral("Browser successfully authorized")});
-    ASSERT_NE(find<QWidget>("browserRow_ext-1"), nullptr);
-    EXPECT_TRUE(find<QLabel>("browserDetail")->text().endsWith(QStringLiteral("\"Home\"")));
+    // The authorised browsers are rows of one list, found by their authorization id.
+    auto* browsers = qobject_cast<KeyedListModel*>(find<QListView>("browsersList")->model());
+    ASSERT_NE(browsers, nullptr);
+    ASSERT_EQ(browsers->rowOf(QStringLiteral("ext-1")), 0);
+    EXPECT_TRUE(browsers->rows()[0].subtitle.endsWith(QStringLiteral("\"Home\"")));
     EXPECT_TRUE(
         find<QLabel>("browsersUsedPort")->text().contains(QString::number(*channel->value().usedPort)));
     shot(QStringLiteral("23-authorised-browsers"));
@@ -286,19 +291,20 @@ TEST_P(BrowserExtensionFlows, SetUpFromTheLinkToTheListOfAuthorisedBrowsers)
     // told.
     const Json content = browser.call(2, Json{{"request", "getVaultListContent"}});
     EXPECT_FALSE(content.contains("frame") || content.contains("error")) << content.dump();
-    ASSERT_TRUE(tabTo(QStringLiteral("browserRevokeButton")));
-    press(Qt::Key_Return);
+    ASSERT_TRUE(tabTo(QStringLiteral("browsersList")));
+    press(Qt::Key_Delete);
     ASSERT_TRUE(waitForDialog("confirmationDialog"));
     EXPECT_EQ(inDialog<QLabel>("dialogMessage")->text(),
               french()
                   ? QStringLiteral("Ce navigateur n'aura plus l'autorisation d'accéder à vos coffres-forts.")
                   : QStringLiteral("This browser will no longer be allowed to access your vaults."));
     inDialog<QPushButton>("confirmButton")->click();
-    ASSERT_TRUE(processEventsUntil([&] { return find<QWidget>("browserRow_ext-1") == nullptr; }, 20000));
+    ASSERT_TRUE(processEventsUntil([&] { return browsers->rowOf(QStringLiteral("ext-1")) < 0; }, 20000));
     EXPECT_EQ(toasts().back(),
               french() ? QStringLiteral("Navigateur révoqué") : QStringLiteral("Browser revoked"));
     EXPECT_EQ(browser.nextPush(), Json({{"msgFromApp", "revoked"}}));
     ASSERT_TRUE(find<QLabel>("browsersEmpty") != nullptr);
+    EXPECT_FALSE(find<QLabel>("browsersEmpty")->isHidden());
 
     // Back goes to the settings the list sits under.
     ASSERT_TRUE(tabTo(QStringLiteral("browsersBack")));

@@ -1,9 +1,15 @@
+#include "app/components/lists/keyed_list_model.h"
+#include "app/components/lists/list_row_delegate.h"
 #include "app/features/browser-extension/browser_extension_screens.h"
 #include "app/features/links/choose_vault_view.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -65,19 +71,125 @@ TEST(BrowserExtensionListScreen, RowsPortAndRevocation)
         screen.findChild<QLabel*>(QStringLiteral("browsersUsedPort"))->text(),
         QStringLiteral(
             "\u24d8  LockWren utilise le port 49277 pour communiquer avec les extensions de navigateur"));
-    const auto details = screen.findChildren<QLabel*>(QStringLiteral("browserDetail"));
-    ASSERT_EQ(details.size(), 2);
-    EXPECT_TRUE(details[0]->text().endsWith(QStringLiteral("avec le vault \"Perso\"")));
+    auto* list = screen.findChild<QListView*>(QStringLiteral("browsersList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(screen.findChild<QLabel*>(QStringLiteral("browsersEmpty"))->isHidden());
+    auto* rows = list->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->index(0, 0).data(KeyedListModel::IdRole).toString(), QStringLiteral("a"));
+    EXPECT_EQ(rows->index(0, 0).data().toString(), QStringLiteral("Firefox"));
+    EXPECT_TRUE(rows->index(0, 0)
+                    .data(KeyedListModel::SubtitleRole)
+                    .toString()
+                    .endsWith(QStringLiteral("avec le vault \"Perso\"")));
     // A browser whose authorising vault is gone shows an empty name between the quotes.
-    EXPECT_TRUE(details[1]->text().endsWith(QStringLiteral("\"\"")));
+    EXPECT_TRUE(
+        rows->index(1, 0).data(KeyedListModel::SubtitleRole).toString().endsWith(QStringLiteral("\"\"")));
+    EXPECT_TRUE(rows->index(1, 0)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .startsWith(QStringLiteral("Edge, Ajouté ")));
     QStringList revoked;
     QObject::connect(&screen, &BrowserExtensionListScreen::revokeRequested,
                      [&](const QString& id) { revoked << id; });
-    const auto buttons = screen.findChildren<QToolButton*>(QStringLiteral("browserRevokeButton"));
-    ASSERT_EQ(buttons.size(), 2);
-    EXPECT_EQ(buttons[1]->toolTip(), QStringLiteral("Révoquer ce navigateur"));
-    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    // The revocation is the list's delete action: its trailing button on a row, the Delete key on
+    // the current row, or the context menu.
+    ASSERT_EQ(list->actions().size(), 1);
+    EXPECT_EQ(list->actions()[0]->text(), QStringLiteral("Révoquer ce navigateur"));
+    screen.resize(640, 560);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    auto* delegate = qobject_cast<ListRowDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const QRect revokeSecond = delegate->trailingRect(list->visualRect(rows->index(1, 0)));
+    ASSERT_FALSE(revokeSecond.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, revokeSecond.center());
     EXPECT_EQ(revoked, QStringList{QStringLiteral("b")});
+    // A click on the row itself, outside the button, only makes it current.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rows->index(0, 0)).center());
+    EXPECT_EQ(revoked.size(), 1);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(revoked, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+}
+
+// The rows are updated in place, by the minute's refresh of the relative times and by a change of
+// the authorised browsers: the list keeps the keyboard and its current row.
+TEST(BrowserExtensionListScreen, KeepsTheKeyboardOnItsRowAcrossUpdates)
+{
+    ServerStub server;
+    BrowserExtensionListState state(server, [](std::string) -> QCoro::Task<void> { co_return; });
+    const auto l10n = texts("en");
+    const auto created = DateTime::nowLocal();
+    QDateTime now = QDateTime::currentDateTime();
+    server.publish({{{"a", "k", "Firefox", created, 1}, {"b", "k", "Edge", created, 1}}, 49277});
+    BrowserExtensionListScreen screen(
+        state, *l10n, Language::en, [](std::int64_t) { return QStringLiteral("Home"); },
+        [&now] { return now; });
+    screen.resize(640, 560);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    auto* list = screen.findChild<QListView*>(QStringLiteral("browsersList"));
+    ASSERT_NE(list, nullptr);
+    auto* rows = list->model();
+    list->setFocus();
+    list->setCurrentIndex(rows->index(1, 0));
+    ASSERT_TRUE(list->hasFocus());
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy removals(rows, &QAbstractItemModel::rowsRemoved);
+    auto* minute = screen.findChild<QTimer*>(QStringLiteral("browsersRefresh"));
+    ASSERT_NE(minute, nullptr);
+    EXPECT_EQ(minute->interval(), 60'000);
+    EXPECT_TRUE(minute->isActive());
+
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+        QStringList ids;
+        const char* secondSubtitleStart;
+    };
+    const Step steps[] = {
+        {"the minute's refresh",
+         [&] {
+             now = now.addSecs(5 * 60 + 30);
+             QMetaObject::invokeMethod(minute, "timeout");
+         },
+         {"a", "b"},
+         "Added 5 minutes ago"},
+        {"a browser added first",
+         [&] {
+             server.publish({{{"c", "k", "Chrome", created, 1},
+                              {"a", "k", "Firefox", created, 1},
+                              {"b", "k", "Edge", created, 1}},
+                             49277});
+         },
+         {"c", "a", "b"},
+         "Added 5 minutes ago"},
+        {"another revoked",
+         [&] {
+             server.publish({{{"c", "k", "Chrome", created, 1}, {"b", "k", "Edge", created, 1}}, 49277});
+         },
+         {"c", "b"},
+         "Added 5 minutes ago"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        QCoreApplication::processEvents();
+        QStringList ids;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            ids << rows->index(row, 0).data(KeyedListModel::IdRole).toString();
+        EXPECT_EQ(ids, step.ids);
+        EXPECT_TRUE(list->hasFocus());
+        EXPECT_EQ(QApplication::focusWidget(), list);
+        EXPECT_EQ(list->currentIndex().data(KeyedListModel::IdRole).toString(), QStringLiteral("b"));
+        EXPECT_TRUE(list->currentIndex()
+                        .data(KeyedListModel::SubtitleRole)
+                        .toString()
+                        .startsWith(QString::fromLatin1(step.secondSubtitleStart)));
+    }
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removals.count(), 1);
 }
 
 TEST(RelativeTime, LargestWholeUnit)
