@@ -100,10 +100,7 @@ QCoro::Task<void> showUrlDialog(DialogContext context, QString url)
     auto* qr = new QrCodeView(url, 200);
     qr->setObjectName(QStringLiteral("urlQrCode"));
     card->column()->addWidget(qr, 0, Qt::AlignHCenter);
-    card->addText(
-        l10n.pick(QStringLiteral("Scan this QR code or copy this URL on your new device."),
-                  QStringLiteral("Scannez ce QR code ou copiez cette URL sur votre nouvel appareil.")),
-        QStringLiteral("dialogMessage"));
+    card->addText(l10n.url_dialog_scan_or_copy(), QStringLiteral("dialogMessage"));
     card->column()->addSpacing(12 - card->column()->spacing());
     auto* shown = card->addText(url, QStringLiteral("urlText"));
     shown->setAlignment(Qt::AlignCenter);
@@ -130,15 +127,9 @@ QCoro::Task<void> showUrlDialog(DialogContext context, QString url)
 QCoro::Task<bool> migrationWarning(DialogContext context)
 {
     const AppLocalizations& l10n = context.l10n;
-    auto* card = new DialogCard(
-        QStringLiteral("migrationWarningDialog"),
-        l10n.pick(QStringLiteral("DATA MIGRATION!"), QStringLiteral("MIGRATION DE DONNÉES\u00a0!")));
-    card->addText(l10n.pick(QStringLiteral("Your data need to be migrated."),
-                            QStringLiteral("Vos données ont besoin d'une mise-à-jour.")),
-                  QStringLiteral("dialogMessage"));
-    card->addText(l10n.pick(QStringLiteral("Please do not quit the app while this is running."),
-                            QStringLiteral("Veuillez ne pas quitter l'application pendant ce processus.")),
-                  QStringLiteral("dialogMessage2"));
+    auto* card = new DialogCard(QStringLiteral("migrationWarningDialog"), l10n.data_migration_title());
+    card->addText(l10n.data_migration_needed(), QStringLiteral("dialogMessage"));
+    card->addText(l10n.data_migration_do_not_quit(), QStringLiteral("dialogMessage2"));
     ui::LayerHost& host = context.host;
     QObject::connect(card->addAction({l10n.cancel(), theme::error}, QStringLiteral("cancelButton")),
                      &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, QVariant(false)); });

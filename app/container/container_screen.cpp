@@ -30,12 +30,7 @@ QWidget* makeSocketStrip(const AppLocalizations& l10n, QWidget* parent)
     icon->setObjectName(QStringLiteral("socketFailureIcon"));
     icon->setPixmap(iconPixmap(Icon::warning, Qt::white, 24, strip->devicePixelRatioF()));
     row->addWidget(icon);
-    auto* text = new QLabel(
-        l10n.pick(
-            QStringLiteral("Failed to setup socket server. Browser extension communication will not work."),
-            QStringLiteral("Échec de la configuration du serveur socket. La communication avec "
-                           "l'extension de navigateur ne fonctionnera pas.")),
-        strip);
+    auto* text = new QLabel(l10n.socket_server_failed(), strip);
     text->setObjectName(QStringLiteral("socketFailureText"));
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("color: white; font-weight: 700; font-size: 14px;"));
@@ -115,11 +110,7 @@ void ContainerScreen::bindScreenshotProtection(state::ProviderContainer& contain
                                                LockWrenNotifications& notifications)
 {
     QPointer<LockWrenNotifications> toasts(&notifications);
-    const QString notice = l10n_.pick(
-        QStringLiteral(
-            "Protection will be automatically reactivated the next time you open the application."),
-        QStringLiteral("La protection sera automatiquement réactivée à la prochaine ouverture de "
-                       "l'application."));
+    const QString notice = l10n_.screen_protection_reactivation_notice();
     container.listen(preventDataLeakFromScreenshotStateProvider, this, [toasts, notice](bool wanted) {
         if (!wanted && toasts) toasts->info(notice);
     });

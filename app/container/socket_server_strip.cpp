@@ -3,32 +3,24 @@
 #include "app/container/container_screen.h"
 #include "core/features/browser_extension_channel/browser_extension_channel.h"
 
-#include <QPointer>
-
 namespace lockwren::app {
 namespace {
 
 // Lives as the screen's child: stops observing the channel when the screen goes.
 class SocketServerBinding : public QObject {
 public:
-    SocketServerBinding(ContainerScreen& screen, BrowserExtensionChannel& channel)
-        : QObject(&screen), channel_(&channel)
+    SocketServerBinding(ContainerScreen& screen, BrowserExtensionChannel& channel) : QObject(&screen)
     {
         ContainerScreen* target = &screen;
         const bool isDesktop = channel.isDesktop();
-        observer_ = channel.addObserver([target, isDesktop](const LockWrenSocketServerState& state) {
+        observer_ = channel.observe([target, isDesktop](const LockWrenSocketServerState& state) {
             target->setSocketServerFailed(socketServerFailed(isDesktop, state));
         });
         screen.setSocketServerFailed(socketServerFailed(isDesktop, channel.value()));
     }
-    ~SocketServerBinding() override
-    {
-        if (channel_) channel_->removeObserver(observer_);
-    }
 
 private:
-    QPointer<BrowserExtensionChannel> channel_;
-    BrowserExtensionChannel::ObserverId observer_ = 0;
+    ObserverHandle observer_;
 };
 
 } // namespace

@@ -59,7 +59,18 @@ bool AppLocalizations::isPluralOne(int count) const
 QString AppLocalizations::build(std::size_t row,
                                 std::initializer_list<std::pair<QString, QString>> values) const
 {
-    const auto& text = texts()[row];
+    return fill(texts()[row], values);
+}
+
+QString AppLocalizations::buildScreenText(std::size_t row,
+                                          std::initializer_list<std::pair<QString, QString>> values) const
+{
+    return fill(screenTexts()[row], values);
+}
+
+QString AppLocalizations::fill(const CatalogueText& text,
+                               std::initializer_list<std::pair<QString, QString>> values) const
+{
     return fillPlaceholders(QString::fromUtf8(isFrench() ? text.french : text.english), values);
 }
 

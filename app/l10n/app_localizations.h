@@ -1,7 +1,8 @@
 #pragma once
 
 // The user-visible texts of the application in English and French, one operation per key. The
-// texts live in messages.tsv; the operations are generated from it at build time.
+// texts live in messages.tsv (the catalogue) and screen_texts.tsv (the screens' texts it does not
+// name); the operations are generated from both at build time.
 
 #include <QString>
 #include <initializer_list>
@@ -38,19 +39,15 @@ public:
     Language language() const { return language_; }
     // "en" or "fr": what formatters and the plural rule take.
     QString localeName() const;
-    // The screens' test for their own inline English/French pairs.
     bool isFrench() const { return language_ == Language::fr; }
-    // Picks the text of a pair held by a screen.
-    QString pick(const QString& english, const QString& french) const
-    {
-        return isFrench() ? french : english;
-    }
 
     // Whether a count falls in the plural category one: exactly 1 in English, 0 and 1 in French.
     bool isPluralOne(int count) const;
 
     // Every row of the catalogue, in table order.
     static std::span<const CatalogueText> texts();
+    // Every row of the screens' own table, in table order.
+    static std::span<const CatalogueText> screenTexts();
 
 #include "app/l10n/catalogue_operations.inc"
 
@@ -59,6 +56,8 @@ protected:
 
 private:
     QString build(std::size_t row, std::initializer_list<std::pair<QString, QString>> values) const;
+    QString buildScreenText(std::size_t row, std::initializer_list<std::pair<QString, QString>> values) const;
+    QString fill(const CatalogueText& text, std::initializer_list<std::pair<QString, QString>> values) const;
 
     Language language_;
 };

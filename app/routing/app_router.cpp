@@ -34,6 +34,11 @@ QLabel* heading(const QString& text, QWidget* parent)
 
 } // namespace
 
+QCoro::Task<void> routes::closingOf(QCoro::Task<std::optional<QVariant>> closing)
+{
+    co_await std::move(closing);
+}
+
 QString placeholderTitle(const AppLocalizations& l10n, QLatin1StringView screenName)
 {
     struct Title {
@@ -44,22 +49,15 @@ QString placeholderTitle(const AppLocalizations& l10n, QLatin1StringView screenN
     static constexpr Title titles[] = {
         {"MigrateFromV5Screen", [](L l) { return l.migration_dialog_title(); }},
         {"RecoverVaultScreen", [](L l) { return l.vault_create_perso_recover_title(); }},
-        {"VaultSettingsScreen",
-         [](L l) {
-             return l.pick(QStringLiteral("Vault settings"), QStringLiteral("Paramètres du coffre-fort"));
-         }},
+        {"VaultSettingsScreen", [](L l) { return l.vault_settings_title(); }},
         {"InternetAccountCreationScreen", [](L l) { return l.account_new(); }},
-        {"InternetAccountEditionScreen",
-         [](L l) { return l.pick(QStringLiteral("Account"), QStringLiteral("Compte")); }},
+        {"InternetAccountEditionScreen", [](L l) { return l.internet_account_page_title(); }},
         {"SecureCodeCreationScreen", [](L l) { return l.vault_content_add_secure_code(); }},
-        {"SecureCodeEditionScreen",
-         [](L l) { return l.pick(QStringLiteral("Secure code"), QStringLiteral("Code sécurisé")); }},
+        {"SecureCodeEditionScreen", [](L l) { return l.secure_code_page_title(); }},
         {"CreditCardCreationScreen", [](L l) { return l.credit_card_new(); }},
-        {"CreditCardEditionScreen",
-         [](L l) { return l.pick(QStringLiteral("Credit card"), QStringLiteral("Carte bancaire")); }},
-        {"IbanCreationScreen",
-         [](L l) { return l.pick(QStringLiteral("New IBAN"), QStringLiteral("Nouvel IBAN")); }},
-        {"IbanEditionScreen", [](L l) { return l.pick(QStringLiteral("IBAN"), QStringLiteral("IBAN")); }},
+        {"CreditCardEditionScreen", [](L l) { return l.credit_card_page_title(); }},
+        {"IbanCreationScreen", [](L l) { return l.iban_create(); }},
+        {"IbanEditionScreen", [](L l) { return l.iban(); }},
         {"VaultPassword", [](L l) { return l.master_password_page_title(); }},
         {"NewContactScanScreen", [](L l) { return l.new_contact_scan_title(); }},
         {"NewContactScreen", [](L l) { return l.new_contact_screen_title(); }},
@@ -68,10 +66,8 @@ QString placeholderTitle(const AppLocalizations& l10n, QLatin1StringView screenN
         {"ImportCredentialsScreen", [](L l) { return l.vault_content_import(); }},
         {"CreateProVaultScreen", [](L l) { return l.pro_setup_page_title(); }},
         {"ProVaultSetupScreen", [](L l) { return l.pro_setup_page_title(); }},
-        {"PersoSharedVaultInfosScreen",
-         [](L l) { return l.pick(QStringLiteral("Shared vault"), QStringLiteral("Dossier partagé")); }},
-        {"ProSharedVaultInfosScreen",
-         [](L l) { return l.pick(QStringLiteral("Shared vault"), QStringLiteral("Dossier partagé")); }},
+        {"PersoSharedVaultInfosScreen", [](L l) { return l.shared_vault_title(); }},
+        {"ProSharedVaultInfosScreen", [](L l) { return l.shared_vault_title(); }},
         {"ContactBackupToRestoreScreen", [](L l) { return l.vault_create_perso_recover_title(); }},
         {"ContactMasterPasswordToRestoreScreen", [](L l) { return l.forgotten_password(); }},
         {"CreateConnectorAccountScreen", [](L l) { return l.account_new(); }},
@@ -80,13 +76,14 @@ QString placeholderTitle(const AppLocalizations& l10n, QLatin1StringView screenN
     };
     for (const Title& title : titles)
         if (screenName == QLatin1StringView(title.screen)) return title.text(l10n);
-    return l10n.pick(QStringLiteral("Coming soon"), QStringLiteral("Bientôt disponible"));
+    return l10n.coming_soon();
 }
 
 QWidget* placeholderPage(const ScreenContext& context, const char* screenName)
 {
     auto* page = new QWidget();
     page->setObjectName(QString::fromLatin1(screenName));
+    page->setProperty("placeholder", true);
     page->setAttribute(Qt::WA_StyledBackground);
     page->setStyleSheet(QStringLiteral("QWidget#%1 { background: #F4F6F9; }").arg(page->objectName()));
     auto* column = new QVBoxLayout(page);
@@ -100,9 +97,7 @@ QWidget* placeholderPage(const ScreenContext& context, const char* screenName)
     bar->addWidget(back);
     bar->addWidget(heading(placeholderTitle(*context.l10n, QLatin1StringView(screenName)), page), 1);
     column->addLayout(bar);
-    auto* note = new QLabel(context.l10n->pick(QStringLiteral("This screen is not available yet."),
-                                               QStringLiteral("Cet écran n'est pas encore disponible.")),
-                            page);
+    auto* note = new QLabel(context.l10n->screen_not_available_yet(), page);
     note->setObjectName(QStringLiteral("placeholderNote"));
     note->setContentsMargins(48, 0, 0, 0);
     note->setStyleSheet(QStringLiteral("font-size: 15px; color: #4A4A4A;"));
@@ -122,13 +117,10 @@ QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
     column->setSpacing(12);
     column->addStretch(1);
     const AppLocalizations& l10n = *context.l10n;
-    auto* title =
-        heading(l10n.pick(QStringLiteral("Page not found"), QStringLiteral("Page introuvable")), page);
+    auto* title = heading(l10n.page_not_found(), page);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto* message = new QLabel(
-        l10n.pick(QStringLiteral("This page does not exist."), QStringLiteral("Cette page n'existe pas.")),
-        page);
+    auto* message = new QLabel(l10n.page_does_not_exist(), page);
     message->setObjectName(QStringLiteral("notFoundMessage"));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
@@ -143,8 +135,7 @@ QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
     error->setVisible(!failure.isEmpty());
     column->addWidget(error);
     column->addSpacing(8);
-    auto* home = new QPushButton(
-        l10n.pick(QStringLiteral("Back to the vaults"), QStringLiteral("Retour aux coffres")), page);
+    auto* home = new QPushButton(l10n.back_to_the_vaults(), page);
     home->setObjectName(QStringLiteral("notFoundHomeButton"));
     home->setCursor(Qt::PointingHandCursor);
     home->setStyleSheet(

@@ -9,11 +9,10 @@
 
 #include "app/features/browser-extension/browser_extension_pages.h"
 #include "app/features/links/link_pages.h"
-#include "app/features/vault/vault_pages.h"
-#include "app/features/vault_list/join_vault_pages.h"
 #include "app/routing/app_routes.h"
+#include "app/routing/page_result.h"
+#include "app/routing/route_pages.h"
 #include "app/routing/screen_context.h"
-#include "app/routing/shell_pages.h"
 #include "platform/routing/router.h"
 
 // The route tree and navigation by route value. A route value is shown with go (the stack becomes
@@ -21,17 +20,6 @@
 // pushReplacement or pop. The top page is built from the value itself, so parameters that are
 // secrets travel in memory; the location text only decides the page stack.
 namespace lockwren::app {
-
-// A screen that is not built yet: the back control, the screen's title in words and a short note.
-QWidget* placeholderPage(const ScreenContext& context, const char* screenName);
-// The title a placeholder shows for the screen named `screenName` (its class name).
-QString placeholderTitle(const AppLocalizations& l10n, QLatin1StringView screenName);
-
-// The page of a route: each screen's own overload when it exists, else the placeholder.
-template <typename R> QWidget* buildPage(const R&, const ScreenContext& context)
-{
-    return placeholderPage(context, R::kScreen);
-}
 
 // The router's error page: no route for the location, or a route whose parameters do not convert
 // (`failure`, e.g. Cannot convert "True" into a bool.). It never shows the location itself.
@@ -52,10 +40,25 @@ template <typename R> void go(const R& route, const ScreenContext& context)
     context.router->go(routes::location(route), pageOf(route, context));
 }
 
-// Completes with the value the page was popped with, or none.
-template <typename R> QCoro::Task<std::optional<QVariant>> push(const R& route, const ScreenContext& context)
+// Where a route's page shows: its own location, or the current one for a page that has none (it is
+// shown over the current page).
+template <typename R> QString locationOf(const R& route, const ScreenContext& context)
 {
-    return context.router->push(routes::location(route), pageOf(route, context));
+    if constexpr (requires { R::kPattern; })
+        return routes::location(route);
+    else
+        return context.router->location();
+}
+
+// Completes when the page closes: with the route's declared result (or none, when it closed without
+// one) for a route that declares one (page_result.h).
+template <typename R> auto push(const R& route, const ScreenContext& context)
+{
+    auto closing = context.router->push(locationOf(route, context), pageOf(route, context));
+    if constexpr (RouteWithResult<R>)
+        return routes::resultOf<typename R::Result>(std::move(closing));
+    else
+        return routes::closingOf(std::move(closing));
 }
 
 template <typename R> void pushReplacement(const R& route, const ScreenContext& context)

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "app/routing/route_values.h"
+#include "core/cryptography/secret_bytes.h"
 #include "core/utils/date_time.h"
 
 // The typed routes: one value class per screen, holding the screen's parameters. Their locations and
@@ -454,18 +455,80 @@ struct ChooseVaultForDeepLinkRoute {
     friend bool operator==(const ChooseVaultForDeepLinkRoute&, const ChooseVaultForDeepLinkRoute&) = default;
 };
 
+// Every route once, in the order of the route table: R(Route, page), where page says who builds the
+// route's page: `screen` (its screen's own buildPage) or `placeholder` (placeholder_pages.cpp, for
+// screens not built yet). route_pages.h declares one buildPage per route from this list, so a route
+// without its page's definition, or with two, fails to link.
+// clang-format off
+#define LOCKWREN_APP_ROUTES(R)                                                                        \
+    R(VaultListRoute, screen)                                                                         \
+    R(MigrateFromV5Route, placeholder)                                                                \
+    R(CreateVaultRoute, screen)                                                                       \
+    R(CreatePersoVaultRoute, screen)                                                                  \
+    R(CreateVirginVaultRoute, screen)                                                                 \
+    R(RecoverVaultRoute, screen)                                                                      \
+    R(VaultSettingsRoute, placeholder)                                                                \
+    R(InternetAccountCreationRoute, placeholder)                                                      \
+    R(SecureCodeCreationRoute, placeholder)                                                           \
+    R(CreditCardCreationRoute, placeholder)                                                           \
+    R(IbanCreationRoute, placeholder)                                                                 \
+    R(VaultPasswordRoute, placeholder)                                                                \
+    R(NewContactScanRoute, placeholder)                                                               \
+    R(AndroidAutofillVaultListRoute, screen)                                                          \
+    R(AndroidAutofillAccountListRoute, screen)                                                        \
+    R(SettingsRoute, screen)                                                                          \
+    R(BrowserExtensionListRoute, screen)                                                              \
+    R(ImportCredentialsRoute, placeholder)                                                            \
+    R(VaultPairingRoute, screen)                                                                      \
+    R(CreateProVaultRoute, placeholder)                                                               \
+    R(ProVaultSetupRoute, placeholder)                                                                \
+    R(VaultRoute, screen)                                                                             \
+    R(InternetAccountEditionRoute, placeholder)                                                       \
+    R(SecureCodeEditionRoute, placeholder)                                                            \
+    R(CreditCardEditionRoute, placeholder)                                                            \
+    R(IbanEditionRoute, placeholder)                                                                  \
+    R(ContactCreationRoute, placeholder)                                                              \
+    R(ContactInvitationRoute, placeholder)                                                            \
+    R(NewContactSetNameRoute, placeholder)                                                            \
+    R(PersoSharedVaultInfosRoute, placeholder)                                                        \
+    R(ProSharedVaultInfosRoute, placeholder)                                                          \
+    R(ContactBackupToRestoreRoute, placeholder)                                                       \
+    R(ContactMasterPasswordToRestoreRoute, placeholder)                                               \
+    R(NewConnectorAccountRoute, placeholder)                                                          \
+    R(ForgottenPasswordRoute, placeholder)                                                            \
+    R(PDFRoute, screen)                                                                               \
+    R(BrowserSetupRoute, screen)                                                                      \
+    R(EmailConfirmationRoute, placeholder)                                                            \
+    R(ChooseVaultForDeepLinkRoute, screen)
+// clang-format on
+
+// Who builds a route's page, as the list says.
+enum class PageSource { screen, placeholder };
+template <typename R> inline constexpr PageSource pageSourceOf = PageSource::placeholder;
+#define LOCKWREN_ROUTE_PAGE_SOURCE(Route, page)                                                              \
+    template <> inline constexpr PageSource pageSourceOf<Route> = PageSource::page;
+LOCKWREN_APP_ROUTES(LOCKWREN_ROUTE_PAGE_SOURCE)
+#undef LOCKWREN_ROUTE_PAGE_SOURCE
+
+namespace routes {
+template <typename First, typename... Rest> struct WithoutFirst {
+    using type = std::tuple<Rest...>;
+};
+} // namespace routes
+
 // Every route, in the order of the route table; the tests walk it.
-using AllRoutes =
-    std::tuple<VaultListRoute, MigrateFromV5Route, CreateVaultRoute, CreatePersoVaultRoute,
-               CreateVirginVaultRoute, RecoverVaultRoute, VaultSettingsRoute, InternetAccountCreationRoute,
-               SecureCodeCreationRoute, CreditCardCreationRoute, IbanCreationRoute, VaultPasswordRoute,
-               NewContactScanRoute, AndroidAutofillVaultListRoute, AndroidAutofillAccountListRoute,
-               SettingsRoute, BrowserExtensionListRoute, ImportCredentialsRoute, VaultPairingRoute,
-               CreateProVaultRoute, ProVaultSetupRoute, VaultRoute, InternetAccountEditionRoute,
-               SecureCodeEditionRoute, CreditCardEditionRoute, IbanEditionRoute, ContactCreationRoute,
-               ContactInvitationRoute, NewContactSetNameRoute, PersoSharedVaultInfosRoute,
-               ProSharedVaultInfosRoute, ContactBackupToRestoreRoute, ContactMasterPasswordToRestoreRoute,
-               NewConnectorAccountRoute, ForgottenPasswordRoute, PDFRoute, BrowserSetupRoute,
-               EmailConfirmationRoute, ChooseVaultForDeepLinkRoute>;
+#define LOCKWREN_ROUTE_AFTER_COMMA(Route, page) , Route
+using AllRoutes = routes::WithoutFirst<void LOCKWREN_APP_ROUTES(LOCKWREN_ROUTE_AFTER_COMMA)>::type;
+#undef LOCKWREN_ROUTE_AFTER_COMMA
+
+// The page where a new master password is chosen, pushed over the current page (it has no location
+// of its own, so it is not in the route table). It gives back the password in guarded memory.
+struct CreatePasswordRoute {
+    std::optional<QString> title;
+    bool strict = false;
+
+    using Result = SecretBytes;
+    static constexpr const char* kScreen = "CreatePasswordScreen";
+};
 
 } // namespace lockwren::app

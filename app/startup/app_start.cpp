@@ -1,6 +1,8 @@
 #include "app/startup/app_start.h"
 
 #include "app/app_shell.h"
+#include "app/components/camera_frames.h"
+#include "app/components/file_chooser.h"
 #include "app/components/widgets/misc_views.h"
 #include "app/desktop/desktop_window.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
@@ -75,6 +77,8 @@ QCoro::Task<void> AppRoot::runSteps()
         isJailbrokenProvider.overrideWithValue(rooted),
         showJailbreakWarningProvider.overrideWithValue(shouldOfferJailbreakWarning(rooted, doNotShowAgain)),
         deviceUuidProvider.overrideWithValue(deviceId_),
+        fileChooserProvider.overrideWithValue(std::make_shared<SystemFileChooser>()),
+        cameraFramesProvider.overrideWithValue(std::make_shared<NoCameraFrames>()),
         vaultServicesProvider.overrideWithValue(VaultServices{
             .core = &facade, .biometry = platformBiometrySource(facade), .activateScreenProtection = [this] {
                 activateScreenProtection();

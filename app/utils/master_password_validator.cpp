@@ -23,21 +23,12 @@ std::optional<QString> masterPasswordValidator(const std::optional<QString>& val
     const auto& password = *value;
     QStringList errors;
     if (strict && !regexps::strongPasswordRegExp().match(password).hasMatch()) {
-        if (!containsAny(password, "[A-Z]"))
-            errors << l10n.pick(QStringLiteral("You must add at least one uppercase"),
-                                QStringLiteral("Vous devez ajouter au moins une majuscule"));
-        if (!containsAny(password, "[a-z]"))
-            errors << l10n.pick(QStringLiteral("You must add at least one lowercase"),
-                                QStringLiteral("Vous devez ajouter au moins une minuscule"));
-        if (!containsAny(password, "[0-9]"))
-            errors << l10n.pick(QStringLiteral("You must add at least one number"),
-                                QStringLiteral("Vous devez ajouter au moins un chiffre"));
-        if (!containsAny(password, "[^a-zA-Z0-9]"))
-            errors << l10n.pick(QStringLiteral("You must add at least one special character"),
-                                QString::fromUtf8("Vous devez ajouter au moins un caractère spécial"));
+        if (!containsAny(password, "[A-Z]")) errors << l10n.password_rule_uppercase();
+        if (!containsAny(password, "[a-z]")) errors << l10n.password_rule_lowercase();
+        if (!containsAny(password, "[0-9]")) errors << l10n.password_rule_number();
+        if (!containsAny(password, "[^a-zA-Z0-9]")) errors << l10n.password_rule_special_character();
         if (password.size() < 12) // UTF-16 code units
-            errors << l10n.pick(QStringLiteral("Your password must contain at least 12 characters"),
-                                QString::fromUtf8("Votre mot de passe doit contenir au moins 12 caractères"));
+            errors << l10n.password_rule_length();
     }
     QStringList unallowed;
     for (const auto& match : regexps::unallowedCharactersRegExp().globalMatch(password)) {
@@ -45,9 +36,7 @@ std::optional<QString> masterPasswordValidator(const std::optional<QString>& val
         if (!unallowed.contains(character)) unallowed << character;
     }
     if (!unallowed.isEmpty()) {
-        const auto heading = l10n.pick(
-            QStringLiteral("Unauthorized character(s) in password:"),
-            QString::fromUtf8("Votre mot de passe contient un ou plusieurs caractère(s) non autorisé(s) :"));
+        const auto heading = l10n.password_unauthorized_characters();
         errors << heading + u' ' + unallowed.join(u' ');
     }
     if (errors.isEmpty()) return std::nullopt;

@@ -9,6 +9,47 @@
 
 namespace lockwren {
 
+// One observation of an `Observable`, ended when the handle goes (or on `reset`): an owner holds it
+// as a member and no observer outlives it. It may outlive the observable, which it then leaves
+// alone. Move-only; a default-built handle observes nothing.
+class [[nodiscard]] ObserverHandle {
+public:
+    ObserverHandle() = default;
+    ObserverHandle(ObserverHandle&& other) noexcept
+        : alive_(std::move(other.alive_)), remove_(std::exchange(other.remove_, nullptr))
+    {}
+    ObserverHandle& operator=(ObserverHandle&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            alive_ = std::move(other.alive_);
+            remove_ = std::exchange(other.remove_, nullptr);
+        }
+        return *this;
+    }
+    ObserverHandle(const ObserverHandle&) = delete;
+    ObserverHandle& operator=(const ObserverHandle&) = delete;
+    ~ObserverHandle() { reset(); }
+
+    // Ends the observation now; the observer is not called any more, even by a change under way.
+    void reset() noexcept
+    {
+        auto remove = std::exchange(remove_, nullptr);
+        if (remove && !alive_.expired()) remove();
+        alive_.reset();
+    }
+    bool isObserving() const { return remove_ && !alive_.expired(); }
+
+private:
+    template <typename T> friend class Observable;
+    ObserverHandle(std::weak_ptr<void> alive, std::function<void()> remove)
+        : alive_(std::move(alive)), remove_(std::move(remove))
+    {}
+
+    std::weak_ptr<void> alive_;
+    std::function<void()> remove_;
+};
+
 // A value that tells its observers when it changes. Setting a value equal to the current one
 // (by operator==) notifies nobody. Observers run synchronously, in the order they were added, on
 // the thread that sets the value (the application's event loop); an observer may add or remove
@@ -50,6 +91,13 @@ public:
         return id;
     }
 
+    // `observer` until the returned handle goes.
+    ObserverHandle observe(Observer observer)
+    {
+        const ObserverId id = addObserver(std::move(observer));
+        return ObserverHandle(alive_, [this, id] { removeObserver(id); });
+    }
+
     void removeObserver(ObserverId id)
     {
         std::erase_if(observers_, [id](const Entry& entry) { return entry.id == id; });
@@ -79,6 +127,8 @@ private:
     T value_;
     std::vector<Entry> observers_;
     ObserverId nextId_ = 1;
+    // Expires with the observable: a handle that outlives it removes nothing.
+    std::shared_ptr<void> alive_ = std::make_shared<char>();
 };
 
 } // namespace lockwren

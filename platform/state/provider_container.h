@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/observable.h"
 #include "platform/state/async_value.h"
 
 // The state-holder container of the screens. A provider is a process-wide description of one piece
@@ -128,6 +129,12 @@ public:
     template <typename T> const T& watch(const TypedProvider<T>& provider);
     template <typename T> const T& read(const TypedProvider<T>& provider);
     void onDispose(std::function<void()> cleanUp) { element_.disposers_.push_back(std::move(cleanUp)); }
+    // Keeps an observation until the holder is rebuilt or dropped.
+    void onDispose(ObserverHandle observation)
+    {
+        auto kept = std::make_shared<ObserverHandle>(std::move(observation));
+        onDispose([kept] { kept->reset(); });
+    }
     ProviderContainer& container() { return container_; }
 
 private:

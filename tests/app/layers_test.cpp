@@ -377,22 +377,22 @@ TEST_F(Layers, APageDestroyedOrClosedWhileAwaitingEndsQuietly)
     QTest::qWait(1);
 
     // A caller awaiting a pushed page whose shell goes away.
-    std::optional<std::optional<QVariant>> pushed;
+    int ended = 0;
     {
         state::ProviderContainer other;
         auto doomed = std::make_unique<AppShell>(other, Language::en);
-        auto awaitPush = [](AppShell* s, std::optional<std::optional<QVariant>>& into) -> QCoro::Task<void> {
-            into = co_await push(ImportCredentialsRoute{}, s->context());
+        auto awaitPush = [](AppShell* s, int& count) -> QCoro::Task<void> {
+            co_await push(ImportCredentialsRoute{}, s->context());
+            ++count;
         };
-        fireAndForget(awaitPush(doomed.get(), pushed));
+        fireAndForget(awaitPush(doomed.get(), ended));
         EXPECT_EQ(doomed->router().depth(), 2);
         doomed->router().pop();
-        fireAndForget(awaitPush(doomed.get(), pushed));
+        fireAndForget(awaitPush(doomed.get(), ended));
         doomed.reset();
     }
     QTest::qWait(1);
-    ASSERT_TRUE(pushed);
-    EXPECT_FALSE(*pushed);
+    EXPECT_EQ(ended, 2);
 }
 
 TEST_F(Layers, KeyboardBackClosesTheTopDialogThenTheTopPage)

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <tuple>
 
 #include "app/app_shell.h"
+#include "app/features/vault/create_password_screen.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/guarded_memory.h"
 
 namespace lockwren::app {
 namespace {
@@ -98,9 +102,15 @@ TEST_F(Routes, EveryRouteComesBackFromItsLocationToItsOwnScreen)
                 const auto matched = routing::matchLocation(tree, written);
                 ASSERT_TRUE(matched);
                 EXPECT_TRUE(fromMatch<R>(matched->match) == value);
-                // The location reaches the route's own screen.
+                // The location reaches the route's own screen: a built screen's own page, never
+                // the placeholder under the screen's name; the typed value reaches the same page.
+                const bool placeholder = pageSourceOf<R> == PageSource::placeholder;
                 shell.router().go(written);
                 EXPECT_EQ(shell.router().topPage()->objectName().toStdString(), R::kScreen);
+                EXPECT_EQ(shell.router().topPage()->property("placeholder").toBool(), placeholder);
+                go(value, shell.context());
+                EXPECT_EQ(shell.router().topPage()->objectName().toStdString(), R::kScreen);
+                EXPECT_EQ(shell.router().topPage()->property("placeholder").toBool(), placeholder);
             };
             (check(route), ...);
         },
@@ -195,6 +205,56 @@ TEST_F(Routes, GoShowsTheChainAndTheTypedTopPageComesFromTheValue)
     EXPECT_EQ(shell.router().pageAt(2)->objectName(), QStringLiteral("VaultSettingsScreen"));
     shell.back(); // the system back closes the top page
     EXPECT_EQ(shell.router().location(), QStringLiteral("/vault"));
+}
+
+TEST_F(Routes, APushedRouteCompletesWithItsTypedResultOrNoneWhenClosedWithout)
+{
+    enum class Close { submit, back, foreignValue };
+    struct Case {
+        Close close;
+        const char* expected; // none when null
+    };
+    const Case cases[] = {
+        {Close::submit, "Sou\u00efs horse battery"},
+        {Close::back, nullptr},
+        // A value of another type than the route's is no result.
+        {Close::foreignValue, nullptr},
+    };
+    go(SettingsRoute{}, shell.context());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.close));
+        auto pushing = push(CreatePasswordRoute{.title = std::nullopt, .strict = false}, shell.context());
+        auto* page = qobject_cast<CreatePasswordScreen*>(shell.router().topPage());
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(shell.router().location(), QStringLiteral("/settings")); // no location of its own
+        auto* password = page->findChild<QLineEdit*>(QStringLiteral("passwordField"));
+        auto* repeat = page->findChild<QLineEdit*>(QStringLiteral("repeatField"));
+        const QString typed = QString::fromUtf8("Sou\u00efs horse battery");
+        password->setText(typed);
+        repeat->setText(typed);
+        switch (c.close) {
+        case Close::submit:
+            page->submit();
+            // The typed text left the fields, with nothing to undo back into them.
+            EXPECT_TRUE(password->text().isEmpty());
+            EXPECT_TRUE(repeat->text().isEmpty());
+            EXPECT_FALSE(password->isUndoAvailable());
+            break;
+        case Close::back:
+            shell.back();
+            break;
+        case Close::foreignValue:
+            shell.router().pop(QVariant(typed));
+            break;
+        }
+        const std::optional<SecretBytes> result = testing::runTask(std::move(pushing));
+        ASSERT_EQ(result.has_value(), c.expected != nullptr);
+        if (result) {
+            EXPECT_TRUE(result->holds(c.expected));
+            EXPECT_TRUE(testing::inGuardedMemory(result->data(), result->size()));
+        }
+        EXPECT_EQ(shell.router().topPage()->objectName(), QStringLiteral("SettingsScreen"));
+    }
 }
 
 } // namespace

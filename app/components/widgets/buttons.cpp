@@ -86,8 +86,7 @@ void ObscureTextButton::refresh()
         setToolTip({});
         return;
     }
-    setToolTip(hidden ? l10n_.pick(QStringLiteral("Show "), QStringLiteral("Montrer le ")) + label_
-                      : l10n_.pick(QStringLiteral("Hide "), QStringLiteral("Cacher le ")) + label_);
+    setToolTip(hidden ? l10n_.show_field(label_) : l10n_.hide_field(label_));
 }
 
 QAbstractButton* makeClipboardButton(const QString& value, const QString& label, bool sensitive,

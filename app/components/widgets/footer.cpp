@@ -45,8 +45,7 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
     search_ = new QLineEdit(options_.initialSearch, this);
     search_->setObjectName(QStringLiteral("footerSearch"));
     search_->setFixedHeight(48);
-    search_->setPlaceholderText(
-        l10n.pick(QStringLiteral("Search in my list"), QStringLiteral("Rechercher dans ma liste")));
+    search_->setPlaceholderText(l10n.footer_search_hint());
     search_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText |
                                  Qt::ImhNoAutoUppercase);
     QFont searchFont = search_->font();
@@ -67,8 +66,7 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
         if (options_.onSearch) options_.onSearch(search_->text());
     });
 
-    clearFilters_ = new FadingButton(
-        l10n.pick(QStringLiteral("Clear filters"), QStringLiteral("Effacer les filtres")), search_);
+    clearFilters_ = new FadingButton(l10n.footer_clear_filters(), search_);
     clearFilters_->setObjectName(QStringLiteral("clearFilters"));
     clearFilters_->setStyleSheet(
         QStringLiteral("QPushButton#clearFilters { background: #F6A400; color: white; "

@@ -198,10 +198,8 @@ AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenConte
     auto* top = new QHBoxLayout();
     top->setContentsMargins(8, 8, 8, 0);
     top->addStretch(1);
-    auto* cancel = vaultHeaderButton(Icon::close,
-                                     l10n.pick(QStringLiteral("Cancel form filling"),
-                                               QStringLiteral("Annuler le remplissage du formulaire")),
-                                     QStringLiteral("cancelAutofillButton"), this);
+    auto* cancel =
+        vaultHeaderButton(Icon::close, l10n.autofill_cancel(), QStringLiteral("cancelAutofillButton"), this);
     std::weak_ptr<AndroidAutofillResponseChannel> channel =
         context.container->read(androidAutofillChannelProvider);
     connect(cancel, &QToolButton::clicked, this, [channel] {
@@ -223,11 +221,7 @@ AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenConte
     auto* logo = new IconView(Icon::logo, theme::primary, 96, inner);
     logo->setObjectName(QStringLiteral("logo"));
     column->addWidget(logo);
-    auto* invitation = new QLabel(
-        l10n.pick(QStringLiteral("Choose a vault to unlock for filling the form in the calling app."),
-                  QStringLiteral("Choisissez un coffre à déverrouiller pour remplir le formulaire dans "
-                                 "l'application appelante.")),
-        inner);
+    auto* invitation = new QLabel(l10n.autofill_choose_vault(), inner);
     invitation->setObjectName(QStringLiteral("autofillInvitation"));
     invitation->setWordWrap(true);
     invitation->setAlignment(Qt::AlignCenter);
@@ -288,9 +282,7 @@ AndroidAutofillVaultScreen::AndroidAutofillVaultScreen(const ScreenContext& cont
     addVaultTitle(*bar, *header, container, isPro_, known_);
     bar->addStretch(1);
     if (known_) bar->addWidget(new SyncButton(context_, header));
-    lock_ = vaultHeaderButton(
-        Icon::lock, l10n.pick(QStringLiteral("Lock vault"), QStringLiteral("Verrouiller le coffre-fort")),
-        QStringLiteral("lockButton"), header);
+    lock_ = vaultHeaderButton(Icon::lock, l10n.vault_lock(), QStringLiteral("lockButton"), header);
     connect(lock_, &QToolButton::clicked, this, &AndroidAutofillVaultScreen::lockFromButton);
     bar->addWidget(lock_);
     column->addWidget(header);
@@ -307,7 +299,7 @@ AndroidAutofillVaultScreen::AndroidAutofillVaultScreen(const ScreenContext& cont
     if (!known_) return;
     selector_->refreshContactsBadge();
     QPointer<AndroidAutofillVaultScreen> self(this);
-    syncObserver_ = synchronizationState().addObserver([self](const SyncState&) {
+    syncObserver_ = synchronizationState().observe([self](const SyncState&) {
         if (self) self->refreshLockButton();
     });
     refreshLockButton();
@@ -320,11 +312,6 @@ AndroidAutofillVaultScreen::AndroidAutofillVaultScreen(const ScreenContext& cont
         auto sync = std::make_shared<PersoVaultSync>(core.personalVault(vaultIndex_), api);
         fireAndForget([sync]() -> QCoro::Task<void> { co_await sync->launchFullSynchro(); });
     }
-}
-
-AndroidAutofillVaultScreen::~AndroidAutofillVaultScreen()
-{
-    if (known_) synchronizationState().removeObserver(syncObserver_);
 }
 
 void AndroidAutofillVaultScreen::refreshLockButton()

@@ -9,6 +9,7 @@
 #include "app/routing/screen_context.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
 #include "core/model/vault_description.h"
+#include "platform/runtime/observable.h"
 
 class QLabel;
 class QToolButton;
@@ -65,7 +66,6 @@ class AndroidAutofillVaultScreen : public QWidget {
     Q_OBJECT
 public:
     explicit AndroidAutofillVaultScreen(const ScreenContext& context);
-    ~AndroidAutofillVaultScreen() override;
 
     VaultTabSelector* tabSelector() const { return selector_; }
     // Back to the vault list, then the vault locked.
@@ -80,7 +80,7 @@ private:
     bool known_ = false;
     QToolButton* lock_ = nullptr;
     VaultTabSelector* selector_ = nullptr;
-    std::uint64_t syncObserver_ = 0;
+    ObserverHandle syncObserver_;
 };
 
 } // namespace lockwren::app

@@ -35,35 +35,24 @@ QCoro::Task<void> showAppUpdateDialog(DialogContext context, AppUpdateVerdict ve
                                       UpdateAction onUpdatePressed)
 {
     const AppLocalizations& l10n = context.l10n;
-    auto* card = new DialogCard(QStringLiteral("appUpdateDialog"),
-                                l10n.pick(QStringLiteral("Please update LockWren"),
-                                          QStringLiteral("Veuillez mettre à jour LockWren")));
-    card->addText(
-        l10n.pick(QStringLiteral("This is mandatory for security and app quality reasons."),
-                  QStringLiteral("Ceci est obligatoire pour des questions de sécurité et de qualité "
-                                 "de l'application.")),
-        QStringLiteral("appUpdateReason"));
-    card->addText(l10n.pick(QStringLiteral("Current version: "), QStringLiteral("Version actuelle : ")) +
-                      verdict.currentVersion,
+    auto* card = new DialogCard(QStringLiteral("appUpdateDialog"), l10n.app_update_title());
+    card->addText(l10n.app_update_mandatory(), QStringLiteral("appUpdateReason"));
+    card->addText(l10n.app_update_current_version(verdict.currentVersion),
                   QStringLiteral("appUpdateCurrentVersion"));
-    card->addText(l10n.pick(QStringLiteral("Expected minimum version: "),
-                            QStringLiteral("Version minimum attendue : ")) +
-                      verdict.expectedVersion,
+    card->addText(l10n.app_update_expected_version(verdict.expectedVersion),
                   QStringLiteral("appUpdateExpectedVersion"));
     ui::LayerHost& host = context.host;
     if (!verdict.isBlocking) {
         QObject::connect(
-            card->addAction({l10n.pick(QStringLiteral("Later"), QStringLiteral("Plus tard")), std::nullopt},
-                            QStringLiteral("appUpdateLaterButton")),
+            card->addAction({l10n.app_update_later(), std::nullopt}, QStringLiteral("appUpdateLaterButton")),
             &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, std::nullopt); });
     }
     // The dialog stays open: the user comes back to it if the store or the page was left unused.
-    QObject::connect(card->addAction({l10n.pick(QStringLiteral("Update"), QStringLiteral("Mettre à jour")),
-                                      theme::secondary},
-                                     QStringLiteral("appUpdateButton")),
-                     &QPushButton::clicked, card, [onUpdatePressed] {
-                         if (onUpdatePressed) onUpdatePressed();
-                     });
+    QObject::connect(
+        card->addAction({l10n.app_update_button(), theme::secondary}, QStringLiteral("appUpdateButton")),
+        &QPushButton::clicked, card, [onUpdatePressed] {
+            if (onUpdatePressed) onUpdatePressed();
+        });
     const bool dismissible = !verdict.isBlocking;
     co_await host.openDialog(card, dismissible, dismissible);
 }

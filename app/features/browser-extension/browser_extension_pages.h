@@ -43,7 +43,4 @@ private:
     BrowserExtensionListState* state_;
 };
 
-QWidget* buildPage(const BrowserSetupRoute& route, const ScreenContext& context);
-QWidget* buildPage(const BrowserExtensionListRoute& route, const ScreenContext& context);
-
 } // namespace lockwren::app

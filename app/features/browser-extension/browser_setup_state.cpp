@@ -29,12 +29,7 @@ BrowserExtensionListState::BrowserExtensionListState(Observable<LockWrenSocketSe
                                                      Revoke revoke, QObject* parent)
     : QObject(parent), server_(server), revoke_(std::move(revoke))
 {
-    observer_ = server_.addObserver([this](const LockWrenSocketServerState&) { Q_EMIT changed(); });
-}
-
-BrowserExtensionListState::~BrowserExtensionListState()
-{
-    server_.removeObserver(observer_);
+    observer_ = server_.observe([this](const LockWrenSocketServerState&) { Q_EMIT changed(); });
 }
 
 QCoro::Task<void> BrowserExtensionListState::revoke(QString authorizationId)

@@ -54,7 +54,6 @@ public:
 
     BrowserExtensionListState(Observable<LockWrenSocketServerState>& server, Revoke revoke,
                               QObject* parent = nullptr);
-    ~BrowserExtensionListState() override;
 
     const LockWrenSocketServerState& state() const { return server_.value(); }
     // Fails with the channel's failure.
@@ -65,8 +64,8 @@ Q_SIGNALS:
 
 private:
     Observable<LockWrenSocketServerState>& server_;
-    Observable<LockWrenSocketServerState>::ObserverId observer_;
     Revoke revoke_;
+    ObserverHandle observer_;
 };
 
 } // namespace lockwren

@@ -7,26 +7,20 @@ namespace lockwren::app {
 QString strengthPartTooltip(Strength strength, int count, const AppLocalizations& l10n)
 {
     struct Texts {
-        const char* zeroEn;
-        const char* oneEn;
-        const char* otherEn;
-        const char* zeroFr;
-        const char* oneFr;
-        const char* otherFr;
+        QString (AppLocalizations::*none)() const;
+        QString (AppLocalizations::*one)() const;
+        QString (AppLocalizations::*many)(int) const;
     };
-    static constexpr Texts weak{"No weak password",      "1 weak password",
-                                " weak passwords",       "Pas de mot de passe faible",
-                                "1 mot de passe faible", " mots de passe faibles"};
-    static constexpr Texts medium{"No medium password",   "1 medium password",
-                                  " medium passwords",    "Pas de mot de passe moyen",
-                                  "1 mot de passe moyen", " mots de passe moyens"};
-    static constexpr Texts strong{"No strong password",       "1 strong password",   " strong passwords",
-                                  "Pas de mot de passe fort", "1 mot de passe fort", " mots de passe forts"};
+    using L = AppLocalizations;
+    static constexpr Texts weak{&L::weak_password_none, &L::weak_password_one, &L::weak_password_count};
+    static constexpr Texts medium{&L::medium_password_none, &L::medium_password_one,
+                                  &L::medium_password_count};
+    static constexpr Texts strong{&L::strong_password_none, &L::strong_password_one,
+                                  &L::strong_password_count};
     const Texts& texts = strength == Strength::weak ? weak : strength == Strength::medium ? medium : strong;
-    if (count == 0) return l10n.pick(QString::fromUtf8(texts.zeroEn), QString::fromUtf8(texts.zeroFr));
-    if (count == 1) return l10n.pick(QString::fromUtf8(texts.oneEn), QString::fromUtf8(texts.oneFr));
-    return QString::number(count) +
-           l10n.pick(QString::fromUtf8(texts.otherEn), QString::fromUtf8(texts.otherFr));
+    if (count == 0) return (l10n.*texts.none)();
+    if (count == 1) return (l10n.*texts.one)();
+    return (l10n.*texts.many)(count);
 }
 
 std::vector<StrengthBarPart> strengthBarParts(int strong, int medium, int weak, const AppLocalizations& l10n)
@@ -60,17 +54,13 @@ CredentialFilter::Changes strengthToggle(const CredentialFilter& filter, Strengt
 
 QString strengthChoiceLabel(Strength strength, int count, const AppLocalizations& l10n)
 {
-    const QString n = QString::number(count);
     switch (strength) {
     case Strength::strong:
-        return l10n.pick(QStringLiteral("Strong passwords (") + n + u')',
-                         QStringLiteral("Mot de passe fort (") + n + u')');
+        return l10n.strength_choice_strong(count);
     case Strength::medium:
-        return l10n.pick(QStringLiteral("Weak passwords (") + n + u')',
-                         QStringLiteral("Mot de passe faible (") + n + u')');
+        return l10n.strength_choice_medium(count);
     case Strength::weak:
-        return l10n.pick(QStringLiteral("Very weak passwords (") + n + u')',
-                         QString::fromUtf8("Mot de passe très faible (") + n + u')');
+        return l10n.strength_choice_weak(count);
     case Strength::unknown:
         break;
     }
@@ -85,22 +75,12 @@ void SafetyHint::toggle()
 
 QString SafetyHint::question(const AppLocalizations& l10n)
 {
-    return l10n.pick(QStringLiteral("Is it safe to keep my bank information here?"),
-                     QString::fromUtf8("Est-il sécurisé de conserver mes informations bancaires ici\u00a0?"));
+    return l10n.bank_data_safety_question();
 }
 
 QString SafetyHint::answer(const AppLocalizations& l10n)
 {
-    return l10n.pick(
-        QString::fromUtf8(
-            "As with the rest of your data, your bank card data can be accessed by you only.\nTo be "
-            "able to read it, one must first have access to your device, unlock it, then type your "
-            "LockWren password (it would be easier to steal your bank card 😅)."),
-        QString::fromUtf8(
-            "Comme pour le reste de vos données, les données de votre carte bancaire ne sont "
-            "accessibles que par vous. Pour pouvoir les lire, il faudrait d'abord avoir accès à votre "
-            "appareil, le déverrouiller, puis saisir votre mot de passe LockWren (il serait plus "
-            "simple de voler votre carte bancaire 😅)."));
+    return l10n.bank_data_safety_answer();
 }
 
 } // namespace lockwren::app

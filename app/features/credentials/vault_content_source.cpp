@@ -46,15 +46,10 @@ CredentialListsPtr credentialListsOf(const ProVaultState& state)
 PersoVaultContentSource::PersoVaultContentSource(PersoVaultOrchestrator& vault, QObject* parent)
     : VaultContentSource(parent), vault_(vault), lists_(credentialListsOf(vault.value()))
 {
-    observer_ = vault_.addObserver([this](const PersoVaultState& state) {
+    observer_ = vault_.observe([this](const PersoVaultState& state) {
         lists_ = credentialListsOf(state);
         Q_EMIT changed();
     });
-}
-
-PersoVaultContentSource::~PersoVaultContentSource()
-{
-    vault_.removeObserver(observer_);
 }
 
 int PersoVaultContentSource::passwordOccurrences(const std::string& password) const
@@ -65,15 +60,10 @@ int PersoVaultContentSource::passwordOccurrences(const std::string& password) co
 ProVaultContentSource::ProVaultContentSource(ProVaultOrchestrator& vault, QObject* parent)
     : VaultContentSource(parent), vault_(vault), lists_(credentialListsOf(vault.value()))
 {
-    observer_ = vault_.addObserver([this](const ProVaultState& state) {
+    observer_ = vault_.observe([this](const ProVaultState& state) {
         lists_ = credentialListsOf(state);
         Q_EMIT changed();
     });
-}
-
-ProVaultContentSource::~ProVaultContentSource()
-{
-    vault_.removeObserver(observer_);
 }
 
 int ProVaultContentSource::passwordOccurrences(const std::string& password) const

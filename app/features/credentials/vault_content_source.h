@@ -5,6 +5,7 @@
 // they never need to know which kind of vault is open.
 
 #include "app/features/credentials/folder_tree.h"
+#include "platform/runtime/observable.h"
 
 #include <QObject>
 
@@ -44,15 +45,14 @@ class PersoVaultContentSource final : public VaultContentSource {
     Q_OBJECT
 public:
     explicit PersoVaultContentSource(PersoVaultOrchestrator& vault, QObject* parent = nullptr);
-    ~PersoVaultContentSource() override;
 
     CredentialListsPtr lists() const override { return lists_; }
     int passwordOccurrences(const std::string& password) const override;
 
 private:
     PersoVaultOrchestrator& vault_;
-    std::uint64_t observer_;
     CredentialListsPtr lists_;
+    ObserverHandle observer_;
 };
 
 // An open professional vault; the orchestrator outlives the source.
@@ -60,15 +60,14 @@ class ProVaultContentSource final : public VaultContentSource {
     Q_OBJECT
 public:
     explicit ProVaultContentSource(ProVaultOrchestrator& vault, QObject* parent = nullptr);
-    ~ProVaultContentSource() override;
 
     CredentialListsPtr lists() const override { return lists_; }
     int passwordOccurrences(const std::string& password) const override;
 
 private:
     ProVaultOrchestrator& vault_;
-    std::uint64_t observer_;
     CredentialListsPtr lists_;
+    ObserverHandle observer_;
 };
 
 } // namespace lockwren::app

@@ -44,8 +44,7 @@ EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, c
     text_->setStyleSheet(QStringLiteral("color: #E0E0E0; font-size: 14px;"));
     innerColumn->addWidget(text_);
     linkButton_->setObjectName(QStringLiteral("emergencyBannerLink"));
-    linkButton_->setText(l10n.pick(QStringLiteral("Click here for more information."),
-                                   QStringLiteral("Cliquez ici pour en savoir plus.")));
+    linkButton_->setText(l10n.emergency_message_more_information());
     linkButton_->setFlat(true);
     linkButton_->setCursor(Qt::PointingHandCursor);
     linkButton_->setStyleSheet(QStringLiteral(
@@ -66,7 +65,7 @@ EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, c
     corner->setSpacing(4);
     corner->addStretch(1);
     label_->setObjectName(QStringLiteral("emergencyBannerLabel"));
-    label_->setText(l10n.pick(QStringLiteral("Urgent message"), QStringLiteral("Message urgent")));
+    label_->setText(l10n.emergency_message_title());
     label_->setFlat(true);
     label_->setCursor(Qt::PointingHandCursor);
     label_->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: 600; border: none;"
@@ -107,10 +106,8 @@ void EmergencyMessageBanner::display(const EmergencyMessageBannerState& state)
     if (state.isExpanded) chevron = chevron.transformed(QTransform().rotate(180));
     arrow_->setIcon(QIcon(chevron));
     arrow_->setIconSize(QSize(24, 24));
-    const QString action = state.isExpanded ? l10n_.pick(QStringLiteral("Collapse the urgent message"),
-                                                         QStringLiteral("Réduire le message urgent"))
-                                            : l10n_.pick(QStringLiteral("Expand the urgent message"),
-                                                         QStringLiteral("Ouvrir le message urgent"));
+    const QString action =
+        state.isExpanded ? l10n_.emergency_message_collapse() : l10n_.emergency_message_expand();
     arrow_->setAccessibleName(action);
     arrow_->setToolTip(action);
     if (state.isExpanded) {

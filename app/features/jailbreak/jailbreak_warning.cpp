@@ -34,24 +34,16 @@ QCoro::Task<void> showJailbreakWarningModal(ScreenContext context, StopShowingJa
     column->setSpacing(16);
     auto* logo = new IconView(Icon::logo, Qt::white, 72, sheet);
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    auto* text = new QLabel(
-        l10n.pick(
-            QStringLiteral("Warning! This device is jailbroken or rooted. LockWren cannot secure your data "
-                           "against another malicious app."),
-            QStringLiteral("Avertissement! Cet appareil est jailbreaké ou rooté. LockWren ne peut pas "
-                           "sécuriser vos données contre une autre application malveillante.")),
-        sheet);
+    auto* text = new QLabel(l10n.jailbreak_warning_text(), sheet);
     text->setObjectName(QStringLiteral("jailbreakWarningText"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setStyleSheet(QStringLiteral("font-size: 20px;"));
     column->addWidget(text);
-    auto* box = new QCheckBox(
-        l10n.pick(QStringLiteral("Do not warn me again"), QStringLiteral("Ne plus me prévenir")), sheet);
+    auto* box = new QCheckBox(l10n.jailbreak_do_not_warn_again(), sheet);
     box->setObjectName(QStringLiteral("jailbreakDoNotWarnAgain"));
     column->addWidget(box, 0, Qt::AlignHCenter);
-    auto* proceed =
-        new QPushButton(l10n.pick(QStringLiteral("Continue"), QStringLiteral("Continuer")), sheet);
+    auto* proceed = new QPushButton(l10n.continue_(), sheet);
     proceed->setObjectName(QStringLiteral("jailbreakContinueButton"));
     proceed->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; font-weight: 700;"
                                           " padding: 10px 24px; border: none; border-radius: 4px; }"

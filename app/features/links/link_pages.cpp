@@ -5,6 +5,7 @@
 #include "app/features/vault/unlock_flows.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/l10n/exception_messages.h"
+#include "app/routing/route_pages.h"
 #include "app/startup/start_providers.h"
 #include "app/utils/outcome.h"
 #include "core/api/lockwren_api/lockwren_api.h"
@@ -152,12 +153,7 @@ void ScreenLinkInteractions::notify(links::LinkNotice notice)
         context_.notifications->error(l10n.invalid_format());
         return;
     case links::LinkNotice::connectorPaused:
-        context_.notifications->info(l10n.pick(
-            QStringLiteral(
-                "Due to a redesign of LockWren, this feature will be unavailable for a few weeks."),
-            QStringLiteral(
-                "En raison d'une refonte d'LockWren, cette fonctionnalité sera indisponible pendant "
-                "quelques semaines.")));
+        context_.notifications->info(l10n.feature_unavailable_redesign());
         return;
     case links::LinkNotice::proSetupForbidden:
         context_.notifications->error(l10n.pro_setup_forbidden_when_rooted());

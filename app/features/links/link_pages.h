@@ -63,6 +63,4 @@ private:
     links::ChooseVaultState* state_;
 };
 
-QWidget* buildPage(const ChooseVaultForDeepLinkRoute& route, const ScreenContext& context);
-
 } // namespace lockwren::app

@@ -23,6 +23,7 @@
 #include "app/components/loading.h"
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/icon_view.h"
+#include "app/routing/route_pages.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "core/utils/http/proxied_request.h"

@@ -242,7 +242,7 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
                              [this](bool unlocked) { showHiddenRows(unlocked); });
     if (sources_.httpsProxyConfig) {
         QPointer<GlobalSettingsView> self(this);
-        proxyObserver_ = sources_.httpsProxyConfig->addObserver([self](const std::string& rule) {
+        proxyObserver_ = sources_.httpsProxyConfig->observe([self](const std::string& rule) {
             if (self && self->proxyValue_) self->proxyValue_->setText(QString::fromStdString(rule));
         });
     }
@@ -268,11 +268,6 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
     foot->addWidget(version, 0, Qt::AlignHCenter);
     column->addLayout(foot);
     column->addStretch(1);
-}
-
-GlobalSettingsView::~GlobalSettingsView()
-{
-    if (sources_.httpsProxyConfig) sources_.httpsProxyConfig->removeObserver(proxyObserver_);
 }
 
 void GlobalSettingsView::showHiddenRows(bool unlocked)
@@ -308,8 +303,7 @@ DeviceUuidTile::DeviceUuidTile(const ScreenContext& context, const QString& devi
 {
     setObjectName(QStringLiteral("deviceUuidTile"));
     const AppLocalizations& l10n = *context.l10n;
-    const QString label =
-        l10n.pick(QStringLiteral("Device identifier"), QStringLiteral("Identifiant de l'appareil"));
+    const QString label = l10n.device_identifier();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(kRowGap);
@@ -444,20 +438,10 @@ QCoro::Task<void> showIosAutofillSetupDialog(DialogContext context)
 {
     const AppLocalizations& l10n = context.l10n;
     auto* card = new DialogCard(QStringLiteral("iosAutofillSetupDialog"), std::nullopt);
-    card->addText(
-        l10n.pick(
-            QStringLiteral("To allow LockWren to automatically fill connection forms when you navigate the "
-                           "web or other apps, go to the Settings app > Passwords > Password Options."),
-            QStringLiteral("Pour permettre à LockWren de remplir automatiquement les formulaires de "
-                           "connexion lorsque vous naviguez dans vos applications ou sur internet, "
-                           "rendez-vous dans l'application Réglages > Mots de passe > Options des mots "
-                           "de passe.")),
-        QStringLiteral("dialogMessage"));
+    card->addText(l10n.autofill_settings_instructions(), QStringLiteral("dialogMessage"));
     ui::LayerHost& host = context.host;
     QObject::connect(
-        card->addAction(
-            {l10n.pick(QStringLiteral("Open Settings"), QStringLiteral("Ouvrir Réglages")), std::nullopt},
-            QStringLiteral("openSettingsButton")),
+        card->addAction({l10n.open_system_settings(), std::nullopt}, QStringLiteral("openSettingsButton")),
         &QPushButton::clicked, card, [] { fireAndForget(openAppLink()); });
     QObject::connect(card->addAction({QStringLiteral("OK"), std::nullopt}, QStringLiteral("okButton")),
                      &QPushButton::clicked, card, [&host, card] { host.closeDialog(card, std::nullopt); });
@@ -514,8 +498,7 @@ SettingsScreen::SettingsScreen(const ScreenContext& context, QWidget* parent) : 
     auto* back = makeBackButton(context.l10n->back(), QStringLiteral("settingsBackButton"), bar);
     connect(back, &QToolButton::clicked, this, [router = context.router] { router->pop(); });
     barRow->addWidget(back);
-    auto* title = new QLabel(
-        context.l10n->pick(QStringLiteral("Global settings"), QStringLiteral("Paramètres Généraux")), bar);
+    auto* title = new QLabel(context.l10n->global_settings_title(), bar);
     title->setObjectName(QStringLiteral("settingsTitle"));
     title->setFont(theme::font(theme::TextStyle::titleLarge));
     barRow->addWidget(title, 1);

@@ -50,7 +50,6 @@ class GlobalSettingsView : public QWidget {
     Q_OBJECT
 public:
     GlobalSettingsView(const ScreenContext& context, QWidget* parent = nullptr);
-    ~GlobalSettingsView() override;
 
     QCoro::Task<void> onSendFeedbackPressed();
 
@@ -72,7 +71,7 @@ private:
     bool autofillDefault_ = false;
     QVBoxLayout* hiddenRows_ = nullptr;
     QLabel* proxyValue_ = nullptr;
-    Observable<std::string>::ObserverId proxyObserver_ = 0;
+    ObserverHandle proxyObserver_;
 };
 
 // The device identifier row of the hidden settings: the identifier on one line, shrunk to fit, and

@@ -8,8 +8,7 @@ namespace lockwren::app {
 std::vector<VaultDescriptionV5> V5VaultList::build(state::Ref& ref)
 {
     VaultListV5& list = ref.read(vaultServicesProvider).facade().vaultListV5();
-    const auto id = list.addObserver([this](const std::vector<VaultDescriptionV5>& next) { setState(next); });
-    ref.onDispose([&list, id] { list.removeObserver(id); });
+    ref.onDispose(list.observe([this](const std::vector<VaultDescriptionV5>& next) { setState(next); }));
     return list.value();
 }
 

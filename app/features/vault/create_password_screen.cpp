@@ -10,11 +10,13 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "app/components/secret_field.h"
 #include "app/components/widgets/buttons.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/l10n/exception_messages.h"
 #include "app/l10n/zxcvbn_texts.h"
+#include "app/routing/app_router.h"
 #include "app/theme/theme.h"
 #include "app/utils/master_password_validator.h"
 #include "app/utils/outcome.h"
@@ -278,41 +280,36 @@ void CreatePasswordScreen::submit()
             return;
         }
     }
-    context_.router->pop(QVariant(password_->text()));
+    SecretBytes password = takeSecretText(*password_);
+    takeSecretText(*repeat_); // the same text: cleared and wiped too
+    popWith<CreatePasswordRoute>(*context_.router, std::move(password));
 }
 
-QCoro::Task<std::optional<QString>> pushCreatePasswordScreen(ScreenContext context,
-                                                             std::optional<QString> title, bool strict)
+QWidget* buildPage(const CreatePasswordRoute& route, const ScreenContext& context)
 {
-    routing::PageBuilder builder = [context, title, strict](const routing::RouteMatch&) -> QWidget* {
-        return new CreatePasswordScreen(context, title, strict);
-    };
-    const QString location = context.router->location();
-    auto pushing = context.router->push(location, std::move(builder));
-    const auto answer = co_await std::move(pushing);
-    if (!answer || answer->toString().isEmpty()) co_return std::nullopt;
-    co_return answer->toString();
+    return new CreatePasswordScreen(context, route.title, route.strict);
 }
 
 QCoro::Task<void> definePasswordFlow(ScreenContext context)
 {
     const CurrentVault current = context.container->read(currentVaultProvider);
     QPointer<QWidget> caller = context.router->topPage();
-    auto asking = pushCreatePasswordScreen(context, std::nullopt, current.isPro);
-    const std::optional<QString> password = co_await std::move(asking);
+    auto asking = push(CreatePasswordRoute{.title = std::nullopt, .strict = current.isPro}, context);
+    const std::optional<SecretBytes> password = co_await std::move(asking);
     if (!password || !caller) co_return;
     LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
     std::optional<Outcome<Unit>> outcome;
+    // The engine takes the password as text: this copy is wiped once the call has its own.
+    std::string text = secretText(*password);
+    const WipedAtScopeEnd wipeText(text);
     if (current.isPro) {
         const auto vault = core.proVault(current.vaultIndex).orchestrator();
         if (!vault) co_return;
-        auto storing =
-            runWithLoading(context.loading(), vault->updateMasterPassword(password->toStdString()));
+        auto storing = runWithLoading(context.loading(), vault->updateMasterPassword(text));
         outcome = co_await std::move(storing);
     } else {
         auto storing =
-            runWithLoading(context.loading(),
-                           registerPassword(core.personalVault(current.vaultIndex), password->toStdString()));
+            runWithLoading(context.loading(), registerPassword(core.personalVault(current.vaultIndex), text));
         outcome = co_await std::move(storing);
     }
     if (outcome->isSuccess()) context.container->invalidate(passwordEnabledProvider);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
 #include "core/cryptography/lockwren_zxcvbn.h"
 
@@ -79,10 +80,9 @@ private:
     PasswordPairState pair_;
 };
 
-// Pushes the create-password screen over the current page; the chosen password, or none when the
-// user went back.
-QCoro::Task<std::optional<QString>> pushCreatePasswordScreen(ScreenContext context,
-                                                             std::optional<QString> title, bool strict);
+// The create-password screen: `push` of the route completes with the chosen password, or none when
+// the user went back.
+QWidget* buildPage(const CreatePasswordRoute& route, const ScreenContext& context);
 
 // Defines or changes the open vault's master password: the create-password screen, then the
 // password stored, with a toast either way.

@@ -88,8 +88,7 @@ PersoVaultState PersoVault::build(state::Ref& ref)
     if (current.isPro || current.vaultIndex < 0) return PersoVaultState::locked();
     PersoVaultOrchestrator& vault = services.facade().personalVault(current.vaultIndex);
     // Republishes every state of this vault only; the listener goes when the open vault changes.
-    const auto id = vault.addObserver([this](const PersoVaultState& next) { setState(next); });
-    ref.onDispose([&vault, id] { vault.removeObserver(id); });
+    ref.onDispose(vault.observe([this](const PersoVaultState& next) { setState(next); }));
     return vault.value();
 }
 
@@ -101,8 +100,7 @@ ProVaultState ProVault::build(state::Ref& ref)
     const std::shared_ptr<ProVaultOrchestrator> vault =
         services.facade().proVault(current.vaultIndex).orchestrator();
     if (!vault) return ProVaultState::locked();
-    const auto id = vault->addObserver([this](const ProVaultState& next) { setState(next); });
-    ref.onDispose([vault, id] { vault->removeObserver(id); });
+    ref.onDispose(vault->observe([this](const ProVaultState& next) { setState(next); }));
     return vault->value();
 }
 

@@ -9,11 +9,10 @@ std::optional<QString> nextRetryText(std::chrono::system_clock::time_point nextR
     const auto remaining = std::chrono::duration_cast<std::chrono::seconds>(nextRetryDate - now).count();
     const auto minutes = remaining / 60;
     const auto seconds = remaining % 60;
-    QString text = l10n.pick(QStringLiteral("Too many attempts, retry in "),
-                             QStringLiteral("Trop de tentatives erronées, réessayez dans "));
-    if (minutes >= 1) text += QString::number(minutes) + QLatin1Char('\'');
-    text += QString::number(seconds) + QLatin1Char('"');
-    return text;
+    QString delay;
+    if (minutes >= 1) delay += QString::number(minutes) + QLatin1Char('\'');
+    delay += QString::number(seconds) + QLatin1Char('"');
+    return l10n.retry_in(delay);
 }
 
 } // namespace lockwren::app

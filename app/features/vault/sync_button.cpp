@@ -29,20 +29,14 @@ SyncButton::SyncButton(const ScreenContext& context, QWidget* parent)
     connect(this, &QAbstractButton::clicked, this, &SyncButton::onPressed);
     pressOnEnter(this);
     QPointer<SyncButton> self(this);
-    syncObserver_ = synchronizationState().addObserver([self](const SyncState&) {
+    syncObserver_ = synchronizationState().observe([self](const SyncState&) {
         if (self) self->rebuild();
     });
     onlineObserver_ =
-        context_.container->read(vaultServicesProvider).facade().connectivity().addObserver([self](bool) {
+        context_.container->read(vaultServicesProvider).facade().connectivity().observe([self](bool) {
             if (self) self->rebuild();
         });
     rebuild();
-}
-
-SyncButton::~SyncButton()
-{
-    synchronizationState().removeObserver(syncObserver_);
-    context_.container->read(vaultServicesProvider).facade().connectivity().removeObserver(onlineObserver_);
 }
 
 void SyncButton::rebuild()

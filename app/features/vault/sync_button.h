@@ -5,6 +5,7 @@
 
 #include "app/features/vault/sync_button_state.h"
 #include "app/routing/screen_context.h"
+#include "platform/runtime/observable.h"
 
 namespace lockwren::app {
 
@@ -16,7 +17,6 @@ class SyncButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit SyncButton(const ScreenContext& context, QWidget* parent = nullptr);
-    ~SyncButton() override;
 
     const SyncButtonLook& look() const { return look_; }
     QSize sizeHint() const override { return {40, 40}; }
@@ -34,8 +34,8 @@ private:
     SyncButtonLook look_;
     QTimer spin_;
     int angle_ = 0;
-    std::uint64_t syncObserver_ = 0;
-    std::uint64_t onlineObserver_ = 0;
+    ObserverHandle syncObserver_;
+    ObserverHandle onlineObserver_;
 };
 
 } // namespace lockwren::app

@@ -119,7 +119,7 @@ bool callerStillShown(const ScreenContext& context, const UnlockOptions& options
 
 QString biometricPromptTitle(const AppLocalizations& l10n)
 {
-    return l10n.pick(QStringLiteral("Unlock vault"), QStringLiteral("Déverrouiller le coffre"));
+    return l10n.vault_unlock_title();
 }
 
 QCoro::Task<bool> unlockPersoVault(ScreenContext context, int vaultIndex, UnlockOptions options)
@@ -215,10 +215,7 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
     }
     if (!callerStillShown(context, options)) co_return false;
     if (!hasCopy) {
-        if (messageWhenNoCopy)
-            context.notifications->error(
-                context.l10n->pick(QStringLiteral("You have no internet connection."),
-                                   QStringLiteral("Vous n'êtes pas connecté à internet.")));
+        if (messageWhenNoCopy) context.notifications->error(context.l10n->no_internet_connection());
         co_return false;
     }
     auto reading = proPasswordFromBiometry(context, vaultIndex);

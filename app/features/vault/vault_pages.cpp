@@ -1,4 +1,4 @@
-#include "app/features/vault/vault_pages.h"
+#include "app/routing/route_pages.h"
 
 #include "app/features/vault/vault_screen.h"
 #include "app/features/vault_list/create_vault_screens.h"

@@ -134,23 +134,23 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
 
     if (!known_) return;
     QPointer<VaultScreen> self(this);
-    syncObserver_ = synchronizationState().addObserver([self](const SyncState&) {
+    observers_.push_back(synchronizationState().observe([self](const SyncState&) {
         if (self) self->refreshHeader();
-    });
-    onlineObserver_ = core.connectivity().addObserver([self](bool) {
+    }));
+    observers_.push_back(core.connectivity().observe([self](bool) {
         if (self) self->refreshHeader();
-    });
+    }));
     // A lock from anywhere (the tray, a browser extension, the engine) leaves this screen.
     if (isPro_) {
         if (const auto vault = core.proVault(vaultIndex_).orchestrator()) {
-            vaultObserver_ = vault->addObserver([self](const ProVaultState& state) {
+            observers_.push_back(vault->observe([self](const ProVaultState& state) {
                 if (self && state.isLocked()) self->onVaultLocked();
-            });
+            }));
         }
     } else {
-        vaultObserver_ = core.personalVault(vaultIndex_).addObserver([self](const PersoVaultState& state) {
+        observers_.push_back(core.personalVault(vaultIndex_).observe([self](const PersoVaultState& state) {
             if (self && state.isLocked()) self->onVaultLocked();
-        });
+        }));
     }
 
     autoLock_ = new AutoLock(
@@ -183,16 +183,10 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
 
 VaultScreen::~VaultScreen()
 {
+    // Before the lock below, which publishes to them while this screen is half gone.
+    observers_.clear();
     if (!known_) return;
-    synchronizationState().removeObserver(syncObserver_);
     LockWrenCore& core = context_.container->read(vaultServicesProvider).facade();
-    core.connectivity().removeObserver(onlineObserver_);
-    if (isPro_) {
-        if (const auto vault = core.proVault(vaultIndex_).orchestrator())
-            vault->removeObserver(vaultObserver_);
-    } else {
-        core.personalVault(vaultIndex_).removeObserver(vaultObserver_);
-    }
     // Left another way than by its own buttons (the system back): the vault locks.
     if (!leaving_) {
         if (isPro_)

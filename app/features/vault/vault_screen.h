@@ -4,10 +4,12 @@
 #include <QWidget>
 
 #include <array>
+#include <vector>
 
 #include "app/features/vault/vault_tabs.h"
 #include "app/routing/page_back_guard.h"
 #include "app/routing/screen_context.h"
+#include "platform/runtime/observable.h"
 
 class QLabel;
 class QStackedWidget;
@@ -70,9 +72,8 @@ private:
     QStackedWidget* views_;
     VaultTabSelector* selector_;
     AutoLock* autoLock_;
-    std::uint64_t syncObserver_ = 0;
-    std::uint64_t onlineObserver_ = 0;
-    std::uint64_t vaultObserver_ = 0;
+    // The synchronisation, the connection and the vault, observed while the screen lives.
+    std::vector<ObserverHandle> observers_;
 };
 
 } // namespace lockwren::app

@@ -17,8 +17,7 @@ namespace {
 
 QString notAvailableYet(const AppLocalizations& l10n)
 {
-    return l10n.pick(QStringLiteral("This screen is not available yet."),
-                     QStringLiteral("Cet écran n'est pas encore disponible."));
+    return l10n.screen_not_available_yet();
 }
 
 QWidget* placeholderView(const QString& objectName, const QString& title, const AppLocalizations& l10n)

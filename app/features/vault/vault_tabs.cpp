@@ -52,13 +52,13 @@ QString vaultTabTitle(VaultTab tab, const AppLocalizations& l10n)
 {
     switch (tab) {
     case VaultTab::credentials:
-        return l10n.pick(QStringLiteral("Credentials"), QStringLiteral("Identifiants"));
+        return l10n.vault_tab_credentials();
     case VaultTab::payment:
-        return l10n.pick(QStringLiteral("Payment"), QStringLiteral("Paiement"));
+        return l10n.vault_tab_payment();
     case VaultTab::devices:
-        return l10n.pick(QStringLiteral("Synchronized devices"), QStringLiteral("Appareils synchronisés"));
+        return l10n.vault_tab_devices();
     case VaultTab::contacts:
-        return l10n.pick(QStringLiteral("Trusted contacts"), QStringLiteral("Contacts de confiance"));
+        return l10n.vault_tab_contacts();
     }
     return QString();
 }

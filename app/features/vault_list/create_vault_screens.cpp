@@ -193,10 +193,8 @@ void CreateVaultScreen::select(CreateVaultChoice choice)
 
 CreatePersoVaultScreen::CreatePersoVaultScreen(const ScreenContext& context)
     : CreateVaultScaffold(
-          context, QStringLiteral("CreatePersoVaultScreen"),
-          context.l10n->pick(QStringLiteral("Back"), QStringLiteral("Retour")),
-          [context] { go(CreateVaultRoute{}, context); },
-          context.l10n->pick(QStringLiteral("Continue"), QStringLiteral("Continuer")),
+          context, QStringLiteral("CreatePersoVaultScreen"), context.l10n->back(),
+          [context] { go(CreateVaultRoute{}, context); }, context.l10n->continue_(),
           [this] {
               switch (choice_) {
               case PersoVaultCreationChoice::virgin:
@@ -219,20 +217,13 @@ CreatePersoVaultScreen::CreatePersoVaultScreen(const ScreenContext& context)
         cards_.emplace_back(choice, card);
         content()->addWidget(card);
     };
-    content()->addWidget(sectionHeading(
-        l10n.pick(QStringLiteral("New to LockWren"), QStringLiteral("Nouveau sur LockWren")), this));
+    content()->addWidget(sectionHeading(l10n.perso_creation_new_user(), this));
     add(PersoVaultCreationChoice::virgin, QStringLiteral("virginChoice"),
-        l10n.pick(QStringLiteral("Create a new virgin vault"),
-                  QStringLiteral("Créer un nouveau coffre-fort vierge")));
-    content()->addWidget(sectionHeading(
-        l10n.pick(QStringLiteral("Already LockWrener"), QStringLiteral("Déjà LockWrener")), this));
-    add(PersoVaultCreationChoice::sync, QStringLiteral("syncChoice"),
-        l10n.pick(QStringLiteral("Synchronize my existing vault from another device"),
-                  QStringLiteral("Synchroniser mon coffre-fort existant depuis un autre appareil")));
+        l10n.perso_creation_virgin_choice());
+    content()->addWidget(sectionHeading(l10n.perso_creation_existing_user(), this));
+    add(PersoVaultCreationChoice::sync, QStringLiteral("syncChoice"), l10n.perso_creation_sync_choice());
     add(PersoVaultCreationChoice::recover, QStringLiteral("recoverChoice"),
-        l10n.pick(
-            QStringLiteral("Recover my vault that was backed up at one of my trusted contacts"),
-            QStringLiteral("Récupérer mon coffre-fort sauvegardé chez l'un de mes contacts de confiance")));
+        l10n.perso_creation_recover_choice());
     content()->addStretch(1);
     select(PersoVaultCreationChoice::virgin);
     endTabOrderAfter(cards_.back().second->radio());

@@ -1,4 +1,4 @@
-#include "app/features/vault_list/join_vault_pages.h"
+#include "app/routing/route_pages.h"
 
 #include "app/features/vault_list/join_vault_screens.h"
 

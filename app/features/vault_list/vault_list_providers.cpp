@@ -9,8 +9,7 @@ namespace lockwren::app {
 VaultDescriptionList VaultList::build(state::Ref& ref)
 {
     VaultListOrchestrator& list = ref.read(vaultServicesProvider).facade().vaultListOrchestrator();
-    const auto id = list.addObserver([this](const VaultDescriptionList& next) { setState(next); });
-    ref.onDispose([&list, id] { list.removeObserver(id); });
+    ref.onDispose(list.observe([this](const VaultDescriptionList& next) { setState(next); }));
     return list.value();
 }
 

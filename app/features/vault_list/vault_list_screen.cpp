@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/dialogs.h"
+#include "app/components/secret_field.h"
 #include "app/components/widgets/icon_view.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/v5-migration/v5_vault_list_providers.h"
@@ -248,8 +249,7 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
     auto* settings = new QToolButton(this);
     settings->setObjectName(QStringLiteral("globalSettingsButton"));
     settings->setIcon(makeIcon(Icon::moreHoriz, theme::primary));
-    settings->setToolTip(l10n.pick(QStringLiteral("Access global settings"),
-                                   QStringLiteral("Accéder aux paramètres généraux")));
+    settings->setToolTip(l10n.global_settings_access());
     settings->setAccessibleName(settings->toolTip());
     settings->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; padding: 6px; }"));
     pressOnEnter(settings);
@@ -610,8 +610,7 @@ QCoro::Task<void> VaultListScreen::openProVault(int index)
         const bool accepted = co_await std::move(warning);
         if (!self) co_return;
         if (!accepted) {
-            context.notifications->error(
-                l10n.pick(QStringLiteral("Migration cancelled"), QStringLiteral("Migration annulée")));
+            context.notifications->error(l10n.migration_cancelled());
             co_return;
         }
         const auto& migrate = context.container->read(vaultServicesProvider).migrateProVaultThenUnlock;
@@ -635,12 +634,16 @@ QCoro::Task<void> VaultListScreen::setPasswordAndCreateProVault(int index, Devic
 {
     QPointer<VaultListScreen> self(this);
     const ScreenContext context = context_;
-    auto asking = pushCreatePasswordScreen(context, context.l10n->master_password_choose(), true);
-    const std::optional<QString> password = co_await std::move(asking);
+    auto asking =
+        push(CreatePasswordRoute{.title = context.l10n->master_password_choose(), .strict = true}, context);
+    const std::optional<SecretBytes> password = co_await std::move(asking);
     if (!password || !self) co_return;
     LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
-    auto creating = runWithLoading(context.loading(), createProVaultData(core.vaultListOrchestrator(), index,
-                                                                         password->toStdString(), challenge));
+    // The engine takes the password as text: this copy is wiped once the call has its own.
+    std::string text = secretText(*password);
+    const WipedAtScopeEnd wipeText(text);
+    auto creating = runWithLoading(context.loading(),
+                                   createProVaultData(core.vaultListOrchestrator(), index, text, challenge));
     const auto outcome = co_await std::move(creating);
     if (outcome.isFailure()) {
         if (!self) co_return;

@@ -116,6 +116,44 @@ TEST(Catalogue, FrenchPutsANoBreakSpaceBeforeHighPunctuation)
     }
 }
 
+// The screens' own table: both languages, the same arguments, none of the catalogue's keys, and its
+// operations give its texts with their arguments in place.
+TEST(Catalogue, TheScreensOwnTableStandsBesideTheCatalogue)
+{
+    std::set<std::string> catalogueKeys;
+    for (const auto& row : AppLocalizations::texts())
+        catalogueKeys.insert(row.key);
+    EXPECT_FALSE(AppLocalizations::screenTexts().empty());
+    for (const auto& row : AppLocalizations::screenTexts()) {
+        SCOPED_TRACE(row.key);
+        EXPECT_STRNE(row.english, "");
+        EXPECT_STRNE(row.french, "");
+        EXPECT_EQ(placeholdersOf(row.english), placeholdersOf(row.french));
+        EXPECT_FALSE(catalogueKeys.count(row.key));
+    }
+    struct Case {
+        QString english;
+        QString french;
+        const char* expectedEnglish;
+        const char* expectedFrench;
+    };
+    const Case cases[] = {
+        {kEn.page_not_found(), kFr.page_not_found(), "Page not found", "Page introuvable"},
+        {kEn.data_migration_title(), kFr.data_migration_title(), "DATA MIGRATION!",
+         "MIGRATION DE DONN\u00c9ES\u00a0!"},
+        {kEn.weak_password_count(3), kFr.weak_password_count(3), "3 weak passwords",
+         "3 mots de passe faibles"},
+        {kEn.show_field(QStringLiteral("{label}")), kFr.show_field(QStringLiteral("mot")), "Show {label}",
+         "Montrer le mot"},
+        {kEn.retry_in(QStringLiteral("1'5\"")), kFr.retry_in(QStringLiteral("5\"")),
+         "Too many attempts, retry in 1'5\"", "Trop de tentatives erron\u00e9es, r\u00e9essayez dans 5\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.english, QString::fromUtf8(c.expectedEnglish));
+        EXPECT_EQ(c.french, QString::fromUtf8(c.expectedFrench));
+    }
+}
+
 TEST(Catalogue, PlainKeysGiveTheirTexts)
 {
     struct Case {
@@ -550,7 +588,8 @@ TEST(Catalogue, LookupServesEnglishAndFrenchOnly)
     EXPECT_TRUE(isSupportedLocale(QStringLiteral("fr-CA")));
     EXPECT_TRUE(isSupportedLocale(QStringLiteral("en_GB")));
     EXPECT_FALSE(isSupportedLocale(QStringLiteral("de-DE")));
-    EXPECT_EQ(kFr.pick(QStringLiteral("Show"), QStringLiteral("Montrer")), QStringLiteral("Montrer"));
+    EXPECT_EQ(lookupAppLocalizations(QStringLiteral("fr"))->page_not_found(),
+              QStringLiteral("Page introuvable"));
 }
 
 } // namespace

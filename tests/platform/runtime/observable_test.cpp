@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,58 @@ TEST(Observable, PublishNotifiesEvenAnEqualValueAndValuesWithoutEquality)
     plain.publish({2});
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(plain.value().n, 2);
+}
+
+// An owner holding its observation as a handle: what a screen does.
+struct HandleOwner {
+    HandleOwner(Observable<int>& value, std::vector<int>& seen)
+        : handle(value.observe([&seen](int v) { seen.push_back(v); }))
+    {}
+    ObserverHandle handle;
+};
+
+TEST(Observable, AHandleEndsItsObservationWithItsOwner)
+{
+    Observable<int> value{0};
+    std::vector<int> seen;
+    auto owner = std::make_unique<HandleOwner>(value, seen);
+    value.setValue(1);
+    EXPECT_TRUE(owner->handle.isObserving());
+    // Moved on, the observation follows the handle; the moved-from handle removes nothing.
+    ObserverHandle moved = std::move(owner->handle);
+    owner.reset();
+    value.setValue(2);
+    EXPECT_EQ(value.observerCount(), 1u);
+    moved = ObserverHandle(); // assigning over a handle ends what it held
+    value.setValue(3);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(value.observerCount(), 0u);
+}
+
+TEST(Observable, AHandleEndedDuringAChangeStopsItsObserverAtOnce)
+{
+    Observable<int> value{0};
+    std::vector<std::string> calls;
+    ObserverHandle second;
+    ObserverHandle first = value.observe([&](int) {
+        calls.push_back("first");
+        second.reset();
+    });
+    second = value.observe([&](int) { calls.push_back("second"); });
+    value.setValue(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first"}));
+    EXPECT_FALSE(second.isObserving());
+}
+
+TEST(Observable, AHandleMayOutliveItsObservable)
+{
+    ObserverHandle handle;
+    {
+        Observable<int> value{0};
+        handle = value.observe([](int) {});
+    }
+    EXPECT_FALSE(handle.isObserving());
+    handle.reset(); // touches nothing of the gone observable (the sanitizer build checks it)
 }
 
 } // namespace

@@ -337,6 +337,33 @@ TEST_F(VaultScreenParts, APersonalVaultOnOneDeviceWithoutContactsShowsBothBadges
     EXPECT_FALSE(badge(VaultTab::payment));
 }
 
+// The screen's observations of the synchronisation, the connection and its vault end with it: its
+// own lock as it goes, and changes after it, reach no part of it (the sanitizer build would see it).
+TEST_F(VaultScreenParts, TheVaultScreensObservationsEndWithIt)
+{
+    start();
+    const int index = personalVault("Home");
+    PersoVaultOrchestrator& vault = core.personalVault(index);
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    const auto shared = [&] {
+        return std::pair{synchronizationState().observerCount(), core.connectivity().observerCount()};
+    };
+    const auto onTheList = shared();
+    openVaultScreen(false, index);
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    EXPECT_GT(shared().first, onTheList.first);
+    EXPECT_GT(shared().second, onTheList.second);
+    const std::size_t vaultObservers = vault.observerCount();
+    shell->router().go(QStringLiteral("/"));
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    QTest::qWait(1); // the dropped screen goes now, locking its vault
+    ASSERT_TRUE(processEventsUntil([&] { return vault.value().isLocked(); }));
+    EXPECT_EQ(shared(), onTheList);
+    EXPECT_LT(vault.observerCount(), vaultObservers);
+    synchronizationState().setValue(SyncState::syncing());
+    synchronizationState().setValue(SyncState::success());
+}
+
 TEST_F(VaultScreenParts, AProfessionalDevicesBadgeFollowsTheAuthorisedDevices)
 {
     FakeProServer server;

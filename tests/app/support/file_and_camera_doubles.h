@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+
+#include <deque>
+#include <optional>
+
+#include "app/components/camera_frames.h"
+#include "app/components/file_chooser.h"
+
+// Doubles of the file chooser and the camera for screens driven offscreen: install them with
+// fileChooserProvider.overrideWithValue(...) and cameraFramesProvider.overrideWithValue(...).
+namespace lockwren::testing {
+
+// Answers from the list the test fills (none once it is empty) and keeps what it was asked.
+class FakeFileChooser final : public app::FileChooser {
+public:
+    std::deque<std::optional<QString>> answers;
+    QStringList titles;
+    QList<QStringList> filters;
+
+    QCoro::Task<std::optional<QString>> chooseFileToOpen(QString title, QStringList nameFilters) override
+    {
+        titles << title;
+        filters << nameFilters;
+        std::optional<QString> answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        co_return answer;
+    }
+};
+
+// A camera whose frames the test hands in; they reach the screen only while it is started.
+class FakeCameraFrames final : public app::CameraFrames {
+public:
+    bool camera = true;
+    bool started = false;
+
+    bool hasCamera() const override { return camera; }
+    void start() override { started = camera; }
+    void stop() override { started = false; }
+
+    void show(const QImage& frame)
+    {
+        if (started) Q_EMIT frameReady(frame);
+    }
+};
+
+} // namespace lockwren::testing
