@@ -10,10 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,26 +24,34 @@
 namespace lockwren {
 
 // A list in insertion order with the positions of its elements by key. Removed elements leave a
-// hole until `take`, so positions stay valid.
+// hole until `take`, so positions stay valid. The index lives in an arena of its own, given back
+// whole with the list: one allocation per element from the general heap cost more than the rest
+// of a replay together on a large vault.
 template <typename T> class IndexedList {
 public:
+    IndexedList() = default;
+    IndexedList(const IndexedList&) = delete;
+    IndexedList& operator=(const IndexedList&) = delete;
+
     void reserve(std::size_t count)
     {
         items_.reserve(count);
         positions_.reserve(count);
     }
 
-    void append(std::string key, T value)
+    void append(std::string_view key, T value)
     {
         const std::size_t position = items_.size();
         items_.emplace_back(std::move(value));
-        auto [found, inserted] = positions_.try_emplace(std::move(key), Positions{position, {}});
-        if (!inserted) found->second.add(position);
+        if (const auto found = positions_.find(key); found != positions_.end())
+            found->second.add(position);
+        else
+            positions_.emplace(std::pmr::string(key, &arena_), Positions{position, {}});
     }
 
-    bool contains(const std::string& key) const { return positions_.contains(key); }
+    bool contains(std::string_view key) const { return positions_.contains(key); }
 
-    void removeAll(const std::string& key)
+    void removeAll(std::string_view key)
     {
         const auto found = positions_.find(key);
         if (found == positions_.end()) return;
@@ -49,7 +60,7 @@ public:
     }
 
     // Replaces every element of that key, in place, by change(element).
-    template <typename Change> void updateAll(const std::string& key, Change&& change)
+    template <typename Change> void updateAll(std::string_view key, Change&& change)
     {
         const auto found = positions_.find(key);
         if (found == positions_.end()) return;
@@ -83,8 +94,17 @@ private:
         }
     };
 
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept
+        {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+
     std::vector<std::optional<T>> items_;
-    std::unordered_map<std::string, Positions> positions_;
+    std::pmr::monotonic_buffer_resource arena_;
+    std::pmr::unordered_map<std::pmr::string, Positions, KeyHash, std::equal_to<>> positions_{&arena_};
 };
 
 struct PersoVaultStateBuilder {
