@@ -159,11 +159,19 @@ TEST(FolderTree, SearchKeepsWhatMatchesAndWholeMatchingFolders)
         {"  .-",
          {"Forum", "Partner", "Shop", "Perso • 2", ">Bank", ">Code d'école", ">Empty", "École • 1", ">Mail"}},
     };
+    // The tree as the tab keeps it (unsearched, with its keys), searched into a copy again and again.
+    FolderTree keyed = build(lists);
+    SearchKeyCache keys;
+    attachSearchKeys(keyed, keys);
+    const FolderTree unsearched = keyed;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search);
         const auto root = build(lists, {}, QString::fromUtf8(c.search));
         const auto rows = names(root.getFlatListOfFoldersAndItems({}));
         EXPECT_EQ(rows, c.rows);
+        const FolderTree copy = keyed.searched(searchKey(QString::fromUtf8(c.search)));
+        EXPECT_EQ(names(copy.getFlatListOfFoldersAndItems({})), c.rows);
+        EXPECT_TRUE(keyed.sameContentAs(unsearched));
     }
 }
 
