@@ -23,8 +23,9 @@
 
 namespace lockwren {
 
-// A list in insertion order with the positions of its elements by key. Removed elements leave a
-// hole until `take`, so positions stay valid. The index lives in an arena of its own, given back
+// A list in insertion order with the positions of its elements by key. Removed elements stay in
+// place, marked, until `take`, so positions stay valid; a list without removals is handed over
+// whole, without moving its elements again. The index lives in an arena of its own, given back
 // whole with the list: one allocation per element from the general heap cost more than the rest
 // of a replay together on a large vault.
 template <typename T> class IndexedList {
@@ -36,6 +37,7 @@ public:
     void reserve(std::size_t count)
     {
         items_.reserve(count);
+        removed_.reserve(count);
         positions_.reserve(count);
     }
 
@@ -43,6 +45,7 @@ public:
     {
         const std::size_t position = items_.size();
         items_.emplace_back(std::move(value));
+        removed_.push_back(false);
         if (const auto found = positions_.find(key); found != positions_.end())
             found->second.add(position);
         else
@@ -55,7 +58,10 @@ public:
     {
         const auto found = positions_.find(key);
         if (found == positions_.end()) return;
-        found->second.forEach([this](std::size_t position) { items_[position].reset(); });
+        found->second.forEach([this](std::size_t position) {
+            removed_[position] = true;
+            ++removedCount_;
+        });
         positions_.erase(found);
     }
 
@@ -64,18 +70,23 @@ public:
     {
         const auto found = positions_.find(key);
         if (found == positions_.end()) return;
-        found->second.forEach(
-            [&](std::size_t position) { items_[position].emplace(change(*items_[position])); });
+        found->second.forEach([&](std::size_t position) { items_[position] = change(items_[position]); });
     }
 
     // The elements in order; the list is empty afterwards.
     std::vector<T> take()
     {
         std::vector<T> out;
-        out.reserve(items_.size());
-        for (auto& item : items_)
-            if (item) out.push_back(std::move(*item));
+        if (removedCount_ == 0) {
+            out = std::move(items_);
+        } else {
+            out.reserve(items_.size() - removedCount_);
+            for (std::size_t i = 0; i < items_.size(); ++i)
+                if (!removed_[i]) out.push_back(std::move(items_[i]));
+        }
         items_.clear();
+        removed_.clear();
+        removedCount_ = 0;
         positions_.clear();
         return out;
     }
@@ -102,7 +113,9 @@ private:
         }
     };
 
-    std::vector<std::optional<T>> items_;
+    std::vector<T> items_;
+    std::vector<bool> removed_;
+    std::size_t removedCount_ = 0;
     std::pmr::monotonic_buffer_resource arena_;
     std::pmr::unordered_map<std::pmr::string, Positions, KeyHash, std::equal_to<>> positions_{&arena_};
 };
