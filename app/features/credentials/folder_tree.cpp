@@ -214,6 +214,8 @@ FolderTree FolderTree::nodeOnly() const
 {
     FolderTree node = nodeWith(elements);
     node.elementKeys = elementKeys;
+    node.elementSearchText = elementSearchText;
+    node.elementSearchTextEnds = elementSearchTextEnds;
     return node;
 }
 
@@ -250,6 +252,12 @@ FolderTree FolderTree::initFolder(const FolderState& folder)
 
 bool FolderTree::keeps(std::size_t elementIndex, std::string_view query) const
 {
+    if (elementSearchTextEnds.size() == elements.size()) {
+        const std::size_t begin = elementIndex == 0 ? 0 : elementSearchTextEnds[elementIndex - 1];
+        return searchTextMatches(
+            std::string_view(elementSearchText).substr(begin, elementSearchTextEnds[elementIndex] - begin),
+            query);
+    }
     if (elementIndex < elementKeys.size() && elementKeys[elementIndex])
         return matchesSearch(*elementKeys[elementIndex], query);
     return matchesSearch(computeSearchKeys(*elements[elementIndex]), query);
@@ -437,8 +445,14 @@ void attachSearchKeys(FolderTree& tree, SearchKeyCache& cache)
         node->nameKey = cache.nameKeyOf(node->name);
         node->elementKeys.clear();
         node->elementKeys.reserve(node->elements.size());
-        for (const auto& element : node->elements)
+        node->elementSearchText.clear();
+        node->elementSearchTextEnds.clear();
+        node->elementSearchTextEnds.reserve(node->elements.size());
+        for (const auto& element : node->elements) {
             node->elementKeys.push_back(cache.keysOf(*element));
+            appendSearchText(*node->elementKeys.back(), node->elementSearchText);
+            node->elementSearchTextEnds.push_back(node->elementSearchText.size());
+        }
     }
 }
 

@@ -103,6 +103,10 @@ public:
     // cache; a search computes the missing ones itself.
     std::vector<std::shared_ptr<const ElementSearchKeys>> elementKeys;
     std::shared_ptr<const std::string> nameKey;
+    // The same keys laid end to end (appendSearchText) and where each element's end, when the keys
+    // were attached to the tree: a search reads them in one pass instead of one object each.
+    std::string elementSearchText;
+    std::vector<std::size_t> elementSearchTextEnds;
 
     // Keeps, below this node, what matches the normalised text (nothing changes for an empty text).
     void applySearch(std::string_view normalisedText);

@@ -241,6 +241,30 @@ TEST(SearchKeys, FoldLikeTheSharedNormalisation)
     EXPECT_EQ(urlOrigin("ftp://example.org"), std::nullopt);
 }
 
+// A query matches where it stands in the name, the login or an origin: first, last, the whole key,
+// after a false start on the same letters; never beyond a key's end or across two keys.
+TEST(SearchKeys, AQueryMatchesAnywhereInsideOneKey)
+{
+    const ElementSearchKeys keys{.name = "aaab", .login = "user", .origins = {"httpsabexample", "x"}};
+    struct Case {
+        const char* query;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"aab", true},     {"aaab", true},      {"b", true},      {"r", true},   {"user", true},
+        {"example", true}, {"x", true},         {"aaaab", false}, {"bu", false}, {"users", false},
+        {"abu", false},    {"exampleb", false}, {"c", false},
+    };
+    // The same keys as one text, as a search reads them.
+    std::string text;
+    appendSearchText(keys, text);
+    for (const auto& c : cases) {
+        EXPECT_EQ(matchesSearch(keys, c.query), c.matches) << c.query;
+        EXPECT_EQ(searchTextMatches(text, c.query), c.matches) << c.query;
+    }
+    EXPECT_FALSE(matchesSearch(ElementSearchKeys{}, "a"));
+}
+
 // A chain of folders as deep as a shared vault's member may send: every operation walks it without
 // nested calls, and the rows share one list of sub-folder ids instead of a copy each.
 TEST(FolderTree, AChainOfAHundredThousandFoldersIsBuiltSearchedAndFlattened)
