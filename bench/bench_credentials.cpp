@@ -1,10 +1,12 @@
-// The credential screens' state on a large vault: 10,000 internet accounts, 1,000 secure codes and
-// 500 folders nested up to six deep. What one change costs: building, sorting and flattening the
-// tree; one keystroke of the search (with the search keys kept between keystrokes, and computed
-// afresh); the strengths after one edit; select-all with a membership test for every row.
+// The credential screens' state on a vault of n internet accounts (1,000, 10,000 and 50,000), n/10
+// secure codes and n/20 folders nested up to six deep. What one change costs: building, sorting and
+// flattening the tree; one keystroke of the search (with the search keys kept between keystrokes, and
+// computed afresh); the strengths after one edit; select-all with a membership test for every row.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+
+#include <map>
 
 #include "app/features/credentials/credential_lists_state.h"
 #include "app/features/credentials/selected_credentials.h"
@@ -18,10 +20,25 @@ using lockwren::testing::FixtureVaultContent;
 using lockwren::testing::makeCredentialFixture;
 using lockwren::testing::withStrengths;
 
-const CredentialListsPtr& fixture()
+// The vault of `accounts` internet accounts, with a tenth as many secure codes and a twentieth as
+// many folders.
+lockwren::testing::CredentialFixtureShape shapeOf(std::int64_t accounts)
 {
-    static const CredentialListsPtr lists = withStrengths(makeCredentialFixture());
-    return lists;
+    const int n = static_cast<int>(accounts);
+    return {.accounts = n, .codes = n / 10, .folders = n / 20};
+}
+
+const CredentialListsPtr& fixture(std::int64_t accounts)
+{
+    static std::map<std::int64_t, CredentialListsPtr> lists;
+    auto& made = lists[accounts];
+    if (!made) made = withStrengths(makeCredentialFixture(shapeOf(accounts)));
+    return made;
+}
+
+void sizes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 }
 
 // What one typing of "account 12" sends, keystroke after keystroke, and back.
@@ -41,19 +58,19 @@ const std::vector<QString>& keystrokes()
 
 void TreeBuildSortFlatten(benchmark::State& state)
 {
-    const auto& lists = fixture();
+    const auto& lists = fixture(state.range(0));
     for (auto _ : state) {
         const FolderTree root = buildRawFolderTree("Root folder", lists, CredentialFilter::none(), QString());
         auto rows = root.getFlatListOfFoldersAndItems({});
         benchmark::DoNotOptimize(rows.data());
     }
 }
-BENCHMARK(TreeBuildSortFlatten)->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeBuildSortFlatten)->Apply(sizes);
 
 // The tab's rebuild after a new vault state: the tree with the search keys kept from the last one.
 void TreeRebuildWithKeptKeys(benchmark::State& state)
 {
-    const auto& lists = fixture();
+    const auto& lists = fixture(state.range(0));
     SearchKeyCache keys;
     buildRawFolderTree("Root folder", lists, CredentialFilter::none(), QString(), {.keyCache = &keys});
     for (auto _ : state) {
@@ -63,11 +80,11 @@ void TreeRebuildWithKeptKeys(benchmark::State& state)
         benchmark::DoNotOptimize(rows.data());
     }
 }
-BENCHMARK(TreeRebuildWithKeptKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeRebuildWithKeptKeys)->Apply(sizes);
 
 void SearchKeystrokeCachedKeys(benchmark::State& state)
 {
-    FixtureVaultContent source(fixture());
+    FixtureVaultContent source(fixture(state.range(0)));
     CredentialListsState lists(source, [](const InternetAccountState&, int) { return Strength::strong; });
     CredentialFilterState filter;
     CredentialSearchQuery search;
@@ -80,14 +97,14 @@ void SearchKeystrokeCachedKeys(benchmark::State& state)
         benchmark::DoNotOptimize(shown.get());
     }
 }
-BENCHMARK(SearchKeystrokeCachedKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchKeystrokeCachedKeys)->Apply(sizes);
 
 // A new vault state (one account renamed) while the tab shows the tree, without and with a search:
 // the holder's rebuild (lists with strengths kept, tree, search).
 void TabRebuildAfterAnEdit(benchmark::State& state)
 {
-    const bool searching = state.range(0) != 0;
-    FixtureVaultContent source(fixture());
+    const bool searching = state.range(1) != 0;
+    FixtureVaultContent source(fixture(state.range(0)));
     CredentialListsState lists(source, [](const InternetAccountState&, int) { return Strength::strong; });
     CredentialFilterState filter;
     CredentialSearchQuery search;
@@ -97,7 +114,7 @@ void TabRebuildAfterAnEdit(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto edited = std::make_shared<CredentialLists>(*fixture());
+        auto edited = std::make_shared<CredentialLists>(*fixture(state.range(0)));
         auto& account = edited->internetAccounts[77];
         account = account.copyWith({.name = lockwren::testing::numbered("Renamed ", round++)});
         source.set(edited);
@@ -106,12 +123,14 @@ void TabRebuildAfterAnEdit(benchmark::State& state)
         benchmark::DoNotOptimize(shown.get());
     }
 }
-BENCHMARK(TabRebuildAfterAnEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TabRebuildAfterAnEdit)
+    ->ArgsProduct({{1'000, 10'000, 50'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The same keystrokes with the tree built and searched from scratch, keys computed afresh.
 void SearchKeystrokeUncached(benchmark::State& state)
 {
-    const auto& lists = fixture();
+    const auto& lists = fixture(state.range(0));
     std::size_t next = 0;
     for (auto _ : state) {
         const FolderTree root = buildRawFolderTree("Root folder", lists, CredentialFilter::none(),
@@ -119,13 +138,13 @@ void SearchKeystrokeUncached(benchmark::State& state)
         benchmark::DoNotOptimize(root.subFolders.data());
     }
 }
-BENCHMARK(SearchKeystrokeUncached)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchKeystrokeUncached)->Apply(sizes);
 
 // One account's password edited: the list with every strength (zxcvbn), of which only what the
 // edit changed is rated again.
 void StrengthsAfterOneEdit(benchmark::State& state)
 {
-    const auto lists = makeCredentialFixture();
+    const auto lists = makeCredentialFixture(shapeOf(state.range(0)));
     FixtureVaultContent source(lists);
     CredentialListsState strengths(source);
     strengths.lists();
@@ -133,7 +152,7 @@ void StrengthsAfterOneEdit(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto edited = std::make_shared<CredentialLists>(*lists);
-        auto& account = edited->internetAccounts[4321];
+        auto& account = edited->internetAccounts[edited->internetAccounts.size() * 43 / 100];
         account =
             account.copyWith({.password = lockwren::testing::numbered("Edited-", round++ % 2, "-password")});
         source.set(edited);
@@ -143,22 +162,23 @@ void StrengthsAfterOneEdit(benchmark::State& state)
     }
     state.counters["ratings"] = strengths.lastRatingCount();
 }
-BENCHMARK(StrengthsAfterOneEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(StrengthsAfterOneEdit)->Apply(sizes);
 
 void SelectAllThenIsSelectedForEveryRow(benchmark::State& state)
 {
-    const FolderTree root = buildRawFolderTree("Root folder", fixture(), CredentialFilter::none(), QString());
+    const FolderTree root =
+        buildRawFolderTree("Root folder", fixture(state.range(0)), CredentialFilter::none(), QString());
     const auto rows = root.allElementsWhere([](const CredentialElementState&) { return true; });
     SelectedCredentials selection;
     for (auto _ : state) {
         selection.selectAll(root);
         int ticked = 0;
-        for (std::size_t i = 0; i < 10000; ++i)
+        for (std::size_t i = 0; i < rows.size(); ++i)
             ticked += selection.isSelected(*rows[i]);
         benchmark::DoNotOptimize(ticked);
     }
 }
-BENCHMARK(SelectAllThenIsSelectedForEveryRow)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelectAllThenIsSelectedForEveryRow)->Apply(sizes);
 
 } // namespace
 

@@ -1,16 +1,20 @@
-// A personal vault of 10,000 elements grown by 100,000 events: the replay into its state, and an
-// unlock from its vault file end to end (read, Argon2id, decrypt, parse, replay, publish) set
-// against one bare Argon2id derivation of the same run.
+// Personal vaults of 1,000, 10,000 and 50,000 elements as created, and the vault of 10,000 elements
+// grown by edits to 100,000 events: the replay into its state, and an unlock from its vault file
+// end to end (read, Argon2id, decrypt, parse, replay, publish) set against one bare Argon2id
+// derivation of the same run; the resident memory that an unlocked vault holds.
 #include "bench/bench_event_loop.h"
 #include "bench/bench_vault_fixture.h"
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v2_formats.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/perso_vault/perso_vault_orchestrator.h"
 #include "core/utils/base64.h"
 #include "platform/runtime/worker.h"
+#include "tests/support/peak_memory.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,8 +22,10 @@
 
 #include <chrono>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,19 +39,21 @@ const DateTime kDate = bench::fixtureDate();
 
 using lockwren::bench::runSync;
 
-// The vault of 10,000 elements (its password backup key first), then edits of names, passwords,
-// notes and moves spread over its accounts until the log holds 100,000 events.
-std::vector<LockWrenEvent> vaultLog()
+// The vault of `elements` elements (its password backup key first), then edits of names,
+// passwords, notes and moves spread over its accounts until the log holds `total` events.
+std::vector<LockWrenEvent> vaultLog(int elements, int total)
 {
     std::vector<LockWrenEvent> events;
-    events.reserve(kEvents);
+    events.reserve(static_cast<std::size_t>(total));
     events.push_back(
         PasswordBackupKeyGenerationEvent({.passwordBackupKey = base64Encode(std::string(32, 'k'))}));
-    for (auto& event : bench::tenThousandElementEvents("1_"))
+    for (auto& event : bench::vaultElementEvents("1_", elements))
         events.push_back(std::move(event));
     const auto id = [](int n) { return bench::fixtureElementId("1_", n); };
-    for (int n = 0; static_cast<int>(events.size()) < kEvents; ++n) {
-        const std::string account = id(1000 + (n * 37) % (kElements - 1000));
+    const int folders = bench::fixtureFolderCount(elements);
+    const int firstAccount = 2 * folders;
+    for (int n = 0; static_cast<int>(events.size()) < total; ++n) {
+        const std::string account = id(firstAccount + (n * 37) % (elements - firstAccount));
         switch (n % 4) {
         case 0:
             events.push_back(InternetAccountPasswordEditionEvent(
@@ -57,7 +65,7 @@ std::vector<LockWrenEvent> vaultLog()
             break;
         case 2:
             events.push_back(
-                InternetAccountMoveEvent({.elId = account, .parentID = id(n % 500), .date = kDate}));
+                InternetAccountMoveEvent({.elId = account, .parentID = id(n % folders), .date = kDate}));
             break;
         default:
             events.push_back(InternetAccountNoteEditionEvent(
@@ -68,34 +76,56 @@ std::vector<LockWrenEvent> vaultLog()
     return events;
 }
 
+// The log of a benchmark's arguments: range(0) elements, range(1) events.
+const std::vector<LockWrenEvent>& log(const benchmark::State& state)
+{
+    static std::map<std::pair<std::int64_t, std::int64_t>, std::vector<LockWrenEvent>> logs;
+    const std::pair key{state.range(0), state.range(1)};
+    auto found = logs.find(key);
+    if (found == logs.end())
+        found = logs.emplace(key, vaultLog(static_cast<int>(key.first), static_cast<int>(key.second))).first;
+    return found->second;
+}
+
 const std::vector<LockWrenEvent>& log()
 {
-    static const auto events = vaultLog();
+    static const auto events = vaultLog(kElements, kEvents);
     return events;
+}
+
+// Each vault as created (its elements and the password backup key), then the vault of 10,000
+// elements after 90,000 edits.
+void sizes(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int elements : {1'000, 10'000, 50'000})
+        benchmark->Args({elements, elements + 1});
+    benchmark->Args({kElements, kEvents});
+    benchmark->Unit(benchmark::kMillisecond);
 }
 
 void BM_ReplayPersonalLog(benchmark::State& state)
 {
-    const std::span<const LockWrenEvent> events(log().data(), static_cast<std::size_t>(state.range(0)));
+    const std::span<const LockWrenEvent> events(log(state));
     for (auto _ : state) {
         auto replayed = PersoVaultStateUnlocked::initWithEvents(events, {});
         benchmark::DoNotOptimize(replayed);
     }
     state.counters["events"] = static_cast<double>(events.size());
 }
-BENCHMARK(BM_ReplayPersonalLog)->Unit(benchmark::kMillisecond)->Arg(kElements + 1)->Arg(kEvents);
+BENCHMARK(BM_ReplayPersonalLog)->Apply(sizes);
 
 void BM_ParseContent(benchmark::State& state)
 {
     RawPersoVaultContent content;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(state.range(0)); ++i)
-        content.eventList.events.emplace(static_cast<std::int64_t>(i), log()[i]);
+    const auto& events = log(state);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        content.eventList.events.emplace(static_cast<std::int64_t>(i), events[i]);
     const std::string text = content.toJsonText();
     for (auto _ : state)
         benchmark::DoNotOptimize(RawPersoVaultContent::fromJsonText(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseContent)->Unit(benchmark::kMillisecond)->Arg(kElements + 1)->Arg(kEvents);
+BENCHMARK(BM_ParseContent)->Apply(sizes);
 
 void BM_SerializeContent(benchmark::State& state)
 {
@@ -112,31 +142,37 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// One unlock: open the file (read, Argon2id, decrypt), read the content, replay and publish; then
-// one bare Argon2id derivation at the same limits. Counters give the mean of each phase.
-void BM_UnlockEndToEnd(benchmark::State& state)
-{
-    QTemporaryDir dir;
-    LocalPersistence persistence(LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())),
-                                 makeInMemorySecretProtector(), nullptr);
-    PersoVaultDependencies deps{.vaultFiles = persistence.persoVaults,
-                                .hasPassword = persistence.hasPassword,
-                                .reporter = nullptr,
-                                .browser = std::make_shared<BrowserRefreshNotifier>()};
-    PersoVaultOrchestrator vault(PersoVaultPublicDescription(1, "Bench"), deps);
-    // range(0) events of the log: 10,001 is the vault of 10,000 elements as created, 100,000 the
-    // same vault after 90,000 edits.
-    const auto events = static_cast<std::size_t>(state.range(0));
+// A locked vault whose file holds the log of the benchmark's arguments.
+struct LockedVault {
+    explicit LockedVault(const benchmark::State& state)
     {
         RawPersoVaultContent content;
-        for (std::size_t i = 0; i < events; ++i)
-            content.eventList.events.emplace(static_cast<std::int64_t>(i), log()[i]);
+        const auto& events = log(state);
+        for (std::size_t i = 0; i < events.size(); ++i)
+            content.eventList.events.emplace(static_cast<std::int64_t>(i), events[i]);
         content.metadata = PersoVaultMetadata(1, "sync", "auth", base64Encode(std::string(32, 's')), 10'000);
         vault.setRawContent(std::move(content));
         vault.setMasterPassword("a master password");
         runSync(vault.persist());
         runSync(vault.lock());
     }
+
+    QTemporaryDir dir;
+    LocalPersistence persistence{LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())),
+                                 makeInMemorySecretProtector(), nullptr};
+    PersoVaultDependencies deps{.vaultFiles = persistence.persoVaults,
+                                .hasPassword = persistence.hasPassword,
+                                .reporter = nullptr,
+                                .browser = std::make_shared<BrowserRefreshNotifier>()};
+    PersoVaultOrchestrator vault{PersoVaultPublicDescription(1, "Bench"), deps};
+};
+
+// One unlock: open the file (read, Argon2id, decrypt), read the content, replay and publish; then
+// one bare Argon2id derivation at the same limits. Counters give the mean of each phase.
+void BM_UnlockEndToEnd(benchmark::State& state)
+{
+    LockedVault locked(state);
+    auto& vault = locked.vault;
     const std::vector<std::uint8_t> salt(16, 7);
     double open = 0, parse = 0, publish = 0, argon = 0;
     for (auto _ : state) {
@@ -166,7 +202,29 @@ void BM_UnlockEndToEnd(benchmark::State& state)
     state.counters["bare_argon2id_ms"] = argon / n;
     state.counters["ratio"] = (open + parse + publish) / argon;
 }
-BENCHMARK(BM_UnlockEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(kElements + 1)->Arg(kEvents);
+BENCHMARK(BM_UnlockEndToEnd)->Apply(sizes)->Iterations(10);
+
+// The resident memory that an unlocked vault holds: the growth from the locked vault (once the
+// allocator has given back what it had free) to the vault as the unlock with its password leaves it.
+void BM_UnlockResidentGrowth(benchmark::State& state)
+{
+    LockedVault locked(state);
+    auto& vault = locked.vault;
+    double growth = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const auto before = lockwren::testing::residentBytes();
+        runSync(authWithPassword(vault, "a master password"));
+        growth += static_cast<double>(lockwren::testing::residentBytes() - before);
+        state.PauseTiming();
+        runSync(vault.lock());
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["growth_MiB"] = growth / n / (1024.0 * 1024.0);
+    state.counters["bytes_per_element"] = growth / n / static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_UnlockResidentGrowth)->Apply(sizes)->Iterations(3);
 
 // Where the opening of the file goes: the read on a worker, the decryption (Argon2id, then the
 // box) on a worker, and the same decryption called directly on this thread.

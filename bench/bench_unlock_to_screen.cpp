@@ -44,7 +44,7 @@ public:
 // The 10,000 elements, queued as made on this device.
 void fill(PersoVaultOrchestrator& vault)
 {
-    for (auto& event : bench::tenThousandElementEvents("9_"))
+    for (auto& event : bench::vaultElementEvents("9_"))
         vault.addEvent(std::move(event));
 }
 

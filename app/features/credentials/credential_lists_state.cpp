@@ -200,9 +200,7 @@ std::shared_ptr<const FolderTree> CredentialTreeState::filteredTree()
         attachSearchKeys(*keyed, keys_);
         keyed_ = std::move(keyed);
     }
-    auto searched = std::make_shared<FolderTree>(*keyed_);
-    searched->applySearch(query);
-    filtered_ = std::move(searched);
+    filtered_ = std::make_shared<const FolderTree>(keyed_->searched(query));
     return filtered_;
 }
 

@@ -212,13 +212,21 @@ FolderTree::~FolderTree()
 
 FolderTree FolderTree::nodeOnly() const
 {
+    FolderTree node = nodeWith(elements);
+    node.elementKeys = elementKeys;
+    node.elementSearchText = elementSearchText;
+    node.elementSearchTextEnds = elementSearchTextEnds;
+    return node;
+}
+
+FolderTree FolderTree::nodeWith(std::vector<ElementRef> nodeElements) const
+{
     FolderTree node;
     node.id = id;
     node.name = name;
     node.parentID = parentID;
     node.isSharedVault = isSharedVault;
-    node.elements = elements;
-    node.elementKeys = elementKeys;
+    node.elements = std::move(nodeElements);
     node.nameKey = nameKey;
     return node;
 }
@@ -244,6 +252,12 @@ FolderTree FolderTree::initFolder(const FolderState& folder)
 
 bool FolderTree::keeps(std::size_t elementIndex, std::string_view query) const
 {
+    if (elementSearchTextEnds.size() == elements.size()) {
+        const std::size_t begin = elementIndex == 0 ? 0 : elementSearchTextEnds[elementIndex - 1];
+        return searchTextMatches(
+            std::string_view(elementSearchText).substr(begin, elementSearchTextEnds[elementIndex] - begin),
+            query);
+    }
     if (elementIndex < elementKeys.size() && elementKeys[elementIndex])
         return matchesSearch(*elementKeys[elementIndex], query);
     return matchesSearch(computeSearchKeys(*elements[elementIndex]), query);
@@ -258,41 +272,48 @@ bool FolderTree::nameMatches(std::string_view query) const
 void FolderTree::applySearch(std::string_view normalisedText)
 {
     if (normalisedText.empty()) return;
-    // A folder whose name matches is kept whole; the others are searched, children before their
-    // parent, and kept when something of theirs is left.
-    std::vector<FolderTree*> searched;
-    std::unordered_set<const FolderTree*> named;
-    std::vector<FolderTree*> stack{this};
-    while (!stack.empty()) {
-        FolderTree* at = stack.back();
-        stack.pop_back();
-        searched.push_back(at);
-        for (auto& folder : at->subFolders) {
-            if (folder.nameMatches(normalisedText))
-                named.insert(&folder);
-            else
-                stack.push_back(&folder);
-        }
-    }
-    for (auto at = searched.rbegin(); at != searched.rend(); ++at) {
-        FolderTree& node = **at;
-        std::vector<ElementRef> keptElements;
-        std::vector<std::shared_ptr<const ElementSearchKeys>> keptKeys;
-        const bool withKeys = node.elementKeys.size() == node.elements.size();
-        for (std::size_t i = 0; i < node.elements.size(); ++i) {
-            if (!node.keeps(i, normalisedText)) continue;
-            keptElements.push_back(std::move(node.elements[i]));
-            if (withKeys) keptKeys.push_back(std::move(node.elementKeys[i]));
-        }
-        node.elements = std::move(keptElements);
-        node.elementKeys = std::move(keptKeys);
+    *this = searched(normalisedText);
+}
 
-        std::vector<FolderTree> keptFolders;
-        for (auto& folder : node.subFolders)
-            if (named.contains(&folder) || !folder.elements.empty() || !folder.subFolders.empty())
-                keptFolders.push_back(std::move(folder));
-        node.subFolders = std::move(keptFolders);
+FolderTree FolderTree::searched(std::string_view normalisedText) const
+{
+    if (normalisedText.empty()) return *this;
+    // A folder whose name matches is kept whole; the others are searched, children before their
+    // parent, and kept when something of theirs is left. Only what is kept is copied, without the
+    // keys of the searched folders' elements: a search result is shown, not searched again, and
+    // the keys' counts, one line of memory each, cost more than the search.
+    struct Step {
+        const FolderTree* from;
+        FolderTree kept;
+        std::size_t nextChild = 0;
+    };
+    std::vector<Step> stack;
+    stack.push_back({this, keptElementsOf(normalisedText)});
+    while (true) {
+        Step& top = stack.back();
+        if (top.nextChild < top.from->subFolders.size()) {
+            const FolderTree& child = top.from->subFolders[top.nextChild++];
+            if (child.nameMatches(normalisedText))
+                top.kept.subFolders.push_back(child);
+            else
+                stack.push_back({&child, child.keptElementsOf(normalisedText)});
+            continue;
+        }
+        FolderTree done = std::move(top.kept);
+        stack.pop_back();
+        if (stack.empty()) return done;
+        if (!done.elements.empty() || !done.subFolders.empty())
+            stack.back().kept.subFolders.push_back(std::move(done));
     }
+}
+
+FolderTree FolderTree::keptElementsOf(std::string_view query) const
+{
+    std::vector<ElementRef> kept;
+    kept.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        if (keeps(i, query)) kept.push_back(elements[i]);
+    return nodeWith(std::move(kept));
 }
 
 int FolderTree::listItemCount() const
@@ -424,8 +445,14 @@ void attachSearchKeys(FolderTree& tree, SearchKeyCache& cache)
         node->nameKey = cache.nameKeyOf(node->name);
         node->elementKeys.clear();
         node->elementKeys.reserve(node->elements.size());
-        for (const auto& element : node->elements)
+        node->elementSearchText.clear();
+        node->elementSearchTextEnds.clear();
+        node->elementSearchTextEnds.reserve(node->elements.size());
+        for (const auto& element : node->elements) {
             node->elementKeys.push_back(cache.keysOf(*element));
+            appendSearchText(*node->elementKeys.back(), node->elementSearchText);
+            node->elementSearchTextEnds.push_back(node->elementSearchText.size());
+        }
     }
 }
 

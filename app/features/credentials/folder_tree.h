@@ -103,9 +103,16 @@ public:
     // cache; a search computes the missing ones itself.
     std::vector<std::shared_ptr<const ElementSearchKeys>> elementKeys;
     std::shared_ptr<const std::string> nameKey;
+    // The same keys laid end to end (appendSearchText) and where each element's end, when the keys
+    // were attached to the tree: a search reads them in one pass instead of one object each.
+    std::string elementSearchText;
+    std::vector<std::size_t> elementSearchTextEnds;
 
     // Keeps, below this node, what matches the normalised text (nothing changes for an empty text).
     void applySearch(std::string_view normalisedText);
+    // A copy of what applySearch keeps, copying only what is kept (the elements of searched
+    // folders without their keys).
+    FolderTree searched(std::string_view normalisedText) const;
 
     // Folders and credentials below the node.
     int listItemCount() const;
@@ -133,8 +140,13 @@ public:
 private:
     bool keeps(std::size_t elementIndex, std::string_view query) const;
     bool nameMatches(std::string_view query) const;
+    // The node's own values with only the elements that match the query (without their keys), and
+    // without sub-folders.
+    FolderTree keptElementsOf(std::string_view query) const;
     // The node's own values, without its sub-folders.
     FolderTree nodeOnly() const;
+    // The same with these elements and no element keys.
+    FolderTree nodeWith(std::vector<ElementRef> nodeElements) const;
 };
 
 // What a build met that the user should know of.

@@ -88,12 +88,45 @@ ElementSearchKeys computeSearchKeys(const CredentialElementState& element)
     return keys;
 }
 
+namespace {
+
+// Whether `key` holds `query` (not empty). Keys are a few dozen characters: comparing in place
+// costs less than one library search call per start letter found.
+bool keyHolds(std::string_view key, std::string_view query)
+{
+    if (query.size() > key.size()) return false;
+    const char first = query.front();
+    const std::size_t last = key.size() - query.size();
+    for (std::size_t at = 0; at <= last; ++at)
+        if (key[at] == first && key.compare(at, query.size(), query) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+void appendSearchText(const ElementSearchKeys& keys, std::string& text)
+{
+    for (const std::string* key : {&keys.name, &keys.login}) {
+        text += *key;
+        text += '\n';
+    }
+    for (const auto& origin : keys.origins) {
+        text += origin;
+        text += '\n';
+    }
+}
+
+bool searchTextMatches(std::string_view searchText, std::string_view query)
+{
+    return query.empty() || keyHolds(searchText, query);
+}
+
 bool matchesSearch(const ElementSearchKeys& keys, std::string_view query)
 {
-    if (keys.name.find(query) != std::string::npos) return true;
-    if (keys.login.find(query) != std::string::npos) return true;
+    if (query.empty()) return true;
+    if (keyHolds(keys.name, query) || keyHolds(keys.login, query)) return true;
     for (const auto& origin : keys.origins)
-        if (origin.find(query) != std::string::npos) return true;
+        if (keyHolds(origin, query)) return true;
     return false;
 }
 

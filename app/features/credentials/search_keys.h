@@ -41,6 +41,12 @@ ElementSearchKeys computeSearchKeys(const CredentialElementState& element);
 // Whether the element is kept by the search `query` (a normalised text, not empty).
 bool matchesSearch(const ElementSearchKeys& keys, std::string_view query);
 
+// The keys of one element as one text, each followed by a line break (which no normalised text
+// holds, so that a query never matches across two keys), appended to `text`.
+void appendSearchText(const ElementSearchKeys& keys, std::string& text);
+// matchesSearch of the keys that `searchText` (made by appendSearchText) holds.
+bool searchTextMatches(std::string_view searchText, std::string_view query);
+
 // Keys by element: an element's keys are reused while the fields they are made of are unchanged.
 // Each generation keeps what the one before used and drops the rest, so the cache follows the
 // vault without growing: call startGeneration before reading the keys of a new list of elements.

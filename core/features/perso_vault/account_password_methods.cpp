@@ -19,9 +19,10 @@ std::vector<PasswordHistoryEntry> passwordEditionHistory(std::span<const LockWre
     return history;
 }
 
-std::map<std::string, int> countPasswordOccurrences(const PersoVaultStateUnlocked& state)
+std::unordered_map<std::string, int> countPasswordOccurrences(const PersoVaultStateUnlocked& state)
 {
-    std::map<std::string, int> counts;
+    std::unordered_map<std::string, int> counts;
+    counts.reserve(state.internetAccounts().size());
     for (const auto& account : state.internetAccounts())
         if (!account.password().empty()) ++counts[account.password()];
     return counts;

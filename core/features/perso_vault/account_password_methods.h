@@ -5,10 +5,10 @@
 #include "core/features/perso_vault/perso_vault_state.h"
 #include "core/model/password_history_entry.h"
 
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lockwren {
@@ -18,6 +18,6 @@ std::vector<PasswordHistoryEntry> passwordEditionHistory(std::span<const LockWre
                                                          std::string_view elementId);
 
 // How many internet accounts (personal and shared) use each non-empty password.
-std::map<std::string, int> countPasswordOccurrences(const PersoVaultStateUnlocked& state);
+std::unordered_map<std::string, int> countPasswordOccurrences(const PersoVaultStateUnlocked& state);
 
 } // namespace lockwren

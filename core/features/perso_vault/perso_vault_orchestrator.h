@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lockwren {
@@ -181,7 +182,7 @@ public:
     std::vector<PasswordHistoryEntry> getPasswordEditionHistory(const std::string& elementId) const;
     // How many internet accounts of the unlocked vault use `password`.
     int getPasswordOccurencesCount(const std::string& password) const;
-    const std::map<std::string, int>& passwordOccurrences() const { return passwordOccurrences_; }
+    const std::unordered_map<std::string, int>& passwordOccurrences() const { return passwordOccurrences_; }
 
 private:
     QCoro::Task<void> persistHoldingLock(std::optional<std::string> newPassword = std::nullopt);
@@ -200,7 +201,7 @@ private:
     std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>> sharedVaultOrchestrators_;
     std::vector<TrustedContactCache> trustedContacts_;
     std::string encryptedMasterPasswordBackup_;
-    std::map<std::string, int> passwordOccurrences_;
+    std::unordered_map<std::string, int> passwordOccurrences_;
     // What the replays skipped and was reported since the unlock.
     std::set<std::string> reportedSkips_;
 

@@ -10,61 +10,83 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace lockwren {
 
-// A list in insertion order with the positions of its elements by key. Removed elements leave a
-// hole until `take`, so positions stay valid.
+// A list in insertion order with the positions of its elements by key. Removed elements stay in
+// place, marked, until `take`, so positions stay valid; a list without removals is handed over
+// whole, without moving its elements again. The index lives in an arena of its own, given back
+// whole with the list: one allocation per element from the general heap cost more than the rest
+// of a replay together on a large vault.
 template <typename T> class IndexedList {
 public:
+    IndexedList() = default;
+    IndexedList(const IndexedList&) = delete;
+    IndexedList& operator=(const IndexedList&) = delete;
+
     void reserve(std::size_t count)
     {
         items_.reserve(count);
+        removed_.reserve(count);
         positions_.reserve(count);
     }
 
-    void append(std::string key, T value)
+    void append(std::string_view key, T value)
     {
         const std::size_t position = items_.size();
         items_.emplace_back(std::move(value));
-        auto [found, inserted] = positions_.try_emplace(std::move(key), Positions{position, {}});
-        if (!inserted) found->second.add(position);
+        removed_.push_back(false);
+        if (const auto found = positions_.find(key); found != positions_.end())
+            found->second.add(position);
+        else
+            positions_.emplace(std::pmr::string(key, &arena_), Positions{position, {}});
     }
 
-    bool contains(const std::string& key) const { return positions_.contains(key); }
+    bool contains(std::string_view key) const { return positions_.contains(key); }
 
-    void removeAll(const std::string& key)
+    void removeAll(std::string_view key)
     {
         const auto found = positions_.find(key);
         if (found == positions_.end()) return;
-        found->second.forEach([this](std::size_t position) { items_[position].reset(); });
+        found->second.forEach([this](std::size_t position) {
+            removed_[position] = true;
+            ++removedCount_;
+        });
         positions_.erase(found);
     }
 
     // Replaces every element of that key, in place, by change(element).
-    template <typename Change> void updateAll(const std::string& key, Change&& change)
+    template <typename Change> void updateAll(std::string_view key, Change&& change)
     {
         const auto found = positions_.find(key);
         if (found == positions_.end()) return;
-        found->second.forEach(
-            [&](std::size_t position) { items_[position].emplace(change(*items_[position])); });
+        found->second.forEach([&](std::size_t position) { items_[position] = change(items_[position]); });
     }
 
     // The elements in order; the list is empty afterwards.
     std::vector<T> take()
     {
         std::vector<T> out;
-        out.reserve(items_.size());
-        for (auto& item : items_)
-            if (item) out.push_back(std::move(*item));
+        if (removedCount_ == 0) {
+            out = std::move(items_);
+        } else {
+            out.reserve(items_.size() - removedCount_);
+            for (std::size_t i = 0; i < items_.size(); ++i)
+                if (!removed_[i]) out.push_back(std::move(items_[i]));
+        }
         items_.clear();
+        removed_.clear();
+        removedCount_ = 0;
         positions_.clear();
         return out;
     }
@@ -83,8 +105,19 @@ private:
         }
     };
 
-    std::vector<std::optional<T>> items_;
-    std::unordered_map<std::string, Positions> positions_;
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept
+        {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+
+    std::vector<T> items_;
+    std::vector<bool> removed_;
+    std::size_t removedCount_ = 0;
+    std::pmr::monotonic_buffer_resource arena_;
+    std::pmr::unordered_map<std::pmr::string, Positions, KeyHash, std::equal_to<>> positions_{&arena_};
 };
 
 struct PersoVaultStateBuilder {

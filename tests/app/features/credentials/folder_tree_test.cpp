@@ -159,11 +159,19 @@ TEST(FolderTree, SearchKeepsWhatMatchesAndWholeMatchingFolders)
         {"  .-",
          {"Forum", "Partner", "Shop", "Perso • 2", ">Bank", ">Code d'école", ">Empty", "École • 1", ">Mail"}},
     };
+    // The tree as the tab keeps it (unsearched, with its keys), searched into a copy again and again.
+    FolderTree keyed = build(lists);
+    SearchKeyCache keys;
+    attachSearchKeys(keyed, keys);
+    const FolderTree unsearched = keyed;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search);
         const auto root = build(lists, {}, QString::fromUtf8(c.search));
         const auto rows = names(root.getFlatListOfFoldersAndItems({}));
         EXPECT_EQ(rows, c.rows);
+        const FolderTree copy = keyed.searched(searchKey(QString::fromUtf8(c.search)));
+        EXPECT_EQ(names(copy.getFlatListOfFoldersAndItems({})), c.rows);
+        EXPECT_TRUE(keyed.sameContentAs(unsearched));
     }
 }
 
@@ -231,6 +239,30 @@ TEST(SearchKeys, FoldLikeTheSharedNormalisation)
     EXPECT_EQ(urlOrigin("example.org/login"), QStringLiteral("https://example.org"));
     EXPECT_EQ(urlOrigin("http://example.org:8443"), QStringLiteral("http://example.org:8443"));
     EXPECT_EQ(urlOrigin("ftp://example.org"), std::nullopt);
+}
+
+// A query matches where it stands in the name, the login or an origin: first, last, the whole key,
+// after a false start on the same letters; never beyond a key's end or across two keys.
+TEST(SearchKeys, AQueryMatchesAnywhereInsideOneKey)
+{
+    const ElementSearchKeys keys{.name = "aaab", .login = "user", .origins = {"httpsabexample", "x"}};
+    struct Case {
+        const char* query;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"aab", true},     {"aaab", true},      {"b", true},      {"r", true},   {"user", true},
+        {"example", true}, {"x", true},         {"aaaab", false}, {"bu", false}, {"users", false},
+        {"abu", false},    {"exampleb", false}, {"c", false},
+    };
+    // The same keys as one text, as a search reads them.
+    std::string text;
+    appendSearchText(keys, text);
+    for (const auto& c : cases) {
+        EXPECT_EQ(matchesSearch(keys, c.query), c.matches) << c.query;
+        EXPECT_EQ(searchTextMatches(text, c.query), c.matches) << c.query;
+    }
+    EXPECT_FALSE(matchesSearch(ElementSearchKeys{}, "a"));
 }
 
 // A chain of folders as deep as a shared vault's member may send: every operation walks it without
