@@ -13,11 +13,10 @@
 #include "app/components/widgets/buttons.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
-#include "app/l10n/exception_messages.h"
 #include "app/l10n/zxcvbn_texts.h"
+#include "app/routing/page_scope.h"
 #include "app/theme/theme.h"
 #include "app/utils/master_password_validator.h"
-#include "app/utils/outcome.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
@@ -297,34 +296,32 @@ QCoro::Task<std::optional<QString>> pushCreatePasswordScreen(ScreenContext conte
 QCoro::Task<void> definePasswordFlow(ScreenContext context)
 {
     const CurrentVault current = context.container->read(currentVaultProvider);
-    QPointer<QWidget> caller = context.router->topPage();
+    const PageScope scope(context.router->topPage(), context);
     auto asking = pushCreatePasswordScreen(context, std::nullopt, current.isPro);
     const std::optional<QString> password = co_await std::move(asking);
-    if (!password || !caller) co_return;
+    if (!password || !scope.alive()) co_return;
     LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
+    // The page that asked may have gone meanwhile: nothing is shown over another page.
+    CallToasts toasts(ToastPolicy::whilePageAlive);
+    toasts.success = context.l10n->master_password_set_success();
+    const QString error = context.l10n->master_password_set_error();
+    toasts.failure = [error](const LockWrenCoreException&, const QString& reason) {
+        return std::optional<QString>(error + QStringLiteral(": ") + reason);
+    };
     std::optional<Outcome<Unit>> outcome;
     if (current.isPro) {
         const auto vault = core.proVault(current.vaultIndex).orchestrator();
         if (!vault) co_return;
         auto storing =
-            runWithLoading(context.loading(), vault->updateMasterPassword(password->toStdString()));
+            awaitCall(scope, vault->updateMasterPassword(password->toStdString()), std::move(toasts));
         outcome = co_await std::move(storing);
     } else {
-        auto storing =
-            runWithLoading(context.loading(),
-                           registerPassword(core.personalVault(current.vaultIndex), password->toStdString()));
+        auto storing = awaitCall(
+            scope, registerPassword(core.personalVault(current.vaultIndex), password->toStdString()),
+            std::move(toasts));
         outcome = co_await std::move(storing);
     }
     if (outcome->isSuccess()) context.container->invalidate(passwordEnabledProvider);
-    // The page that asked may have been replaced meanwhile: nothing is shown over another page.
-    if (!caller) co_return;
-    if (outcome->isFailure()) {
-        context.notifications->error(
-            context.l10n->master_password_set_error() + QStringLiteral(": ") +
-            exceptionMessage(outcome->exception(), *context.l10n).value_or(QString()));
-        co_return;
-    }
-    context.notifications->success(context.l10n->master_password_set_success());
 }
 
 } // namespace lockwren::app
