@@ -1,4 +1,3 @@
-#include "app/features/settings/settings_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/routing/app_router.h"
 #include "app/routing/page_scope.h"
@@ -83,11 +82,11 @@ protected:
     // Leaves the page on show the way `leave` says, and waits until the other page is there.
     void leavePage(Leave leave)
     {
-        if (leave == Leave::pushOver) fireAndForget(app::push(app::SettingsRoute{}, context()));
-        if (leave == Leave::replace) app::pushReplacement(app::SettingsRoute{}, context());
+        if (leave == Leave::pushOver) fireAndForget(app::push(app::CreateVaultRoute{}, context()));
+        if (leave == Leave::replace) app::pushReplacement(app::CreateVaultRoute{}, context());
         if (leave != Leave::stay) {
             ASSERT_TRUE(
-                processEventsUntil([&] { return harness.page() == QStringLiteral("SettingsScreen"); }));
+                processEventsUntil([&] { return harness.page() == QStringLiteral("CreateVaultScreen"); }));
         }
         QTest::qWait(1); // a page the router dropped is deleted on the next turn
     }
@@ -195,13 +194,13 @@ TEST_P(LeftPageFlows, OpeningAProfessionalVaultFromTheListThatTheUserLeft)
         {"get-authentication-challenges", true, Leave::stay, "VaultListScreen", true, false},
         {"authenticate", false, Leave::stay, "VaultScreen", false, true},
         // Left while the challenges were asked for.
-        {"get-authentication-challenges", true, Leave::pushOver, "SettingsScreen", false, false},
-        {"get-authentication-challenges", true, Leave::replace, "SettingsScreen", false, false},
-        {"get-authentication-challenges", false, Leave::replace, "SettingsScreen", false, false},
+        {"get-authentication-challenges", true, Leave::pushOver, "CreateVaultScreen", false, false},
+        {"get-authentication-challenges", true, Leave::replace, "CreateVaultScreen", false, false},
+        {"get-authentication-challenges", false, Leave::replace, "CreateVaultScreen", false, false},
         // Left while the password was proved: a page gone locks the vault again.
-        {"authenticate", false, Leave::replace, "SettingsScreen", false, false},
-        {"authenticate", true, Leave::pushOver, "SettingsScreen", false, false},
-        {"authenticate", true, Leave::replace, "SettingsScreen", false, false},
+        {"authenticate", false, Leave::replace, "CreateVaultScreen", false, false},
+        {"authenticate", true, Leave::pushOver, "CreateVaultScreen", false, false},
+        {"authenticate", true, Leave::replace, "CreateVaultScreen", false, false},
     };
     FakeProServer server;
     const int index = enrolProVault(server);
