@@ -229,6 +229,13 @@ void HeldRequest::release()
     answer_(server_->serve(operation, *request_));
 }
 
+void HeldRequest::answer(const ScriptedResponse& response)
+{
+    if (!request_ || released_ || !answer_) return;
+    released_ = true;
+    answer_(response);
+}
+
 void FakeProServer::overrideRoute(const std::string& operation, RouteHandler handler)
 {
     if (handler)

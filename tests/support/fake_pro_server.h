@@ -34,6 +34,8 @@ public:
     // Serves the request as the server would have (faults and delays aside) and answers it.
     // Nothing when it has not arrived or was released already.
     void release();
+    // Answers the request with `response` instead of serving it: the server's state stays as it was.
+    void answer(const ScriptedResponse& response);
 
 private:
     friend class FakeProServer;

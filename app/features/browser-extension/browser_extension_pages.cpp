@@ -4,13 +4,11 @@
 #include "app/features/links/external_links.h"
 #include "app/features/links/link_pages.h"
 #include "app/features/vault_list/vault_list_providers.h"
-#include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
-#include "app/utils/outcome.h"
+#include "app/routing/page_scope.h"
 #include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
 #include "platform/runtime/fire_and_forget.h"
 
-#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -88,7 +86,7 @@ void BrowserSetupPage::onBackRequested()
 
 QCoro::Task<void> BrowserSetupPage::askToLeave()
 {
-    QPointer<BrowserSetupPage> self(this);
+    const PageScope scope(this, context_);
     const ScreenContext context = context_;
     const AppLocalizations& l10n = *context.l10n;
     asking_ = true;
@@ -98,7 +96,7 @@ QCoro::Task<void> BrowserSetupPage::askToLeave()
     auto asking = showConfirmationDialog(context.dialogs(), std::move(stay),
                                          l10n.browser_setup_cancel_prompt(), std::move(leaveLabel));
     const bool leave = co_await std::move(asking);
-    if (!self) co_return;
+    if (!scope.alive()) co_return;
     asking_ = false;
     if (!leave) co_return;
     state_->cancel();
@@ -146,22 +144,22 @@ BrowserExtensionListPage::BrowserExtensionListPage(const ScreenContext& context)
 
 QCoro::Task<void> BrowserExtensionListPage::revoke(QString authorizationId)
 {
-    QPointer<BrowserExtensionListPage> self(this);
+    const PageScope scope(this, context_);
     const ScreenContext context = context_;
     const AppLocalizations& l10n = *context.l10n;
     QString message = l10n.browser_revoke_prompt_detail();
     std::optional<QString> title = l10n.browser_revoke_prompt();
     auto asking = showDeletionConfirmationDialog(context.dialogs(), std::move(message), std::move(title));
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !self) co_return;
-    auto revoking = runWithLoading(context.loading(), state_->revoke(authorizationId));
-    const auto outcome = co_await std::move(revoking);
+    if (!confirmed || !scope.alive()) co_return;
     // The toast belongs to the window, shown whether or not the page is still there.
-    if (outcome.isSuccess())
-        context.notifications->success(l10n.browser_revoke_success());
-    else
-        context.notifications->error(
-            l10n.browser_revoke_error(exceptionMessage(outcome.exception(), l10n).value_or(QString())));
+    CallToasts toasts(ToastPolicy::always);
+    toasts.success = l10n.browser_revoke_success();
+    toasts.failure = [&l10n](const LockWrenCoreException&, const QString& reason) {
+        return std::optional<QString>(l10n.browser_revoke_error(reason));
+    };
+    auto revoking = awaitCall(scope, state_->revoke(authorizationId), std::move(toasts));
+    co_await std::move(revoking);
 }
 
 QWidget* buildPage(const BrowserSetupRoute& route, const ScreenContext& context)

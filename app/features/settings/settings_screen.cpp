@@ -23,12 +23,11 @@
 #include "app/features/links/external_links.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
 #include "app/features/vault_list/vault_list_providers.h"
-#include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
+#include "app/routing/page_scope.h"
 #include "app/startup/start_providers.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
-#include "app/utils/outcome.h"
 #include "core/utils/app_version.h"
 #include "core/utils/http/system_proxy.h"
 #include "platform/runtime/fire_and_forget.h"
@@ -458,18 +457,17 @@ QCoro::Task<void> GlobalSettingsView::toggleScreenshotProtection(bool wanted)
 
 QCoro::Task<void> GlobalSettingsView::onSendFeedbackPressed()
 {
-    QPointer<GlobalSettingsView> self(this);
+    const PageScope scope(this, context_);
     const ScreenContext context = context_;
     const AppLocalizations& l10n = *context.l10n;
     const QString subject = l10n.global_settings_feedback_object();
-    auto gettingInfo = sources_.deviceInfo();
-    const auto info = co_await runWithLoading(context.loading(), std::move(gettingInfo));
-    if (!self) co_return;
-    if (info.isFailure()) {
-        const QString message = exceptionMessage(info.exception(), l10n).value_or(QString());
-        context.notifications->error(l10n.global_settings_feedback_cannot_retrieve_device_info(message));
-        co_return;
-    }
+    CallToasts toasts(ToastPolicy::whilePageShown);
+    toasts.failure = [&l10n](const LockWrenCoreException&, const QString& reason) {
+        return std::optional<QString>(l10n.global_settings_feedback_cannot_retrieve_device_info(reason));
+    };
+    auto gettingInfo = awaitCall(scope, sources_.deviceInfo(), std::move(toasts));
+    const auto info = co_await std::move(gettingInfo);
+    if (!scope.alive() || info.isFailure()) co_return;
     const QString deviceId = QString::fromStdString(context.container->read(deviceUuidProvider));
     const QString body = l10n.global_settings_feedback_body(
         QString::fromStdString(info.value().deviceType), QString::fromStdString(info.value().osVersion),

@@ -14,12 +14,11 @@
 #include "app/components/widgets/buttons.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
-#include "app/l10n/exception_messages.h"
 #include "app/l10n/zxcvbn_texts.h"
 #include "app/routing/app_router.h"
+#include "app/routing/page_scope.h"
 #include "app/theme/theme.h"
 #include "app/utils/master_password_validator.h"
-#include "app/utils/outcome.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
@@ -293,11 +292,18 @@ QWidget* buildPage(const CreatePasswordRoute& route, const ScreenContext& contex
 QCoro::Task<void> definePasswordFlow(ScreenContext context)
 {
     const CurrentVault current = context.container->read(currentVaultProvider);
-    QPointer<QWidget> caller = context.router->topPage();
+    const PageScope scope(context.router->topPage(), context);
     auto asking = push(CreatePasswordRoute{.title = std::nullopt, .strict = current.isPro}, context);
     const std::optional<SecretBytes> password = co_await std::move(asking);
-    if (!password || !caller) co_return;
+    if (!password || !scope.alive()) co_return;
     LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
+    // The page that asked may have gone meanwhile: nothing is shown over another page.
+    CallToasts toasts(ToastPolicy::whilePageAlive);
+    toasts.success = context.l10n->master_password_set_success();
+    const QString error = context.l10n->master_password_set_error();
+    toasts.failure = [error](const LockWrenCoreException&, const QString& reason) {
+        return std::optional<QString>(error + QStringLiteral(": ") + reason);
+    };
     std::optional<Outcome<Unit>> outcome;
     // The engine takes the password as text: this copy is wiped once the call has its own.
     std::string text = secretText(*password);
@@ -305,23 +311,14 @@ QCoro::Task<void> definePasswordFlow(ScreenContext context)
     if (current.isPro) {
         const auto vault = core.proVault(current.vaultIndex).orchestrator();
         if (!vault) co_return;
-        auto storing = runWithLoading(context.loading(), vault->updateMasterPassword(text));
+        auto storing = awaitCall(scope, vault->updateMasterPassword(text), std::move(toasts));
         outcome = co_await std::move(storing);
     } else {
         auto storing =
-            runWithLoading(context.loading(), registerPassword(core.personalVault(current.vaultIndex), text));
+            awaitCall(scope, registerPassword(core.personalVault(current.vaultIndex), text), std::move(toasts));
         outcome = co_await std::move(storing);
     }
     if (outcome->isSuccess()) context.container->invalidate(passwordEnabledProvider);
-    // The page that asked may have been replaced meanwhile: nothing is shown over another page.
-    if (!caller) co_return;
-    if (outcome->isFailure()) {
-        context.notifications->error(
-            context.l10n->master_password_set_error() + QStringLiteral(": ") +
-            exceptionMessage(outcome->exception(), *context.l10n).value_or(QString()));
-        co_return;
-    }
-    context.notifications->success(context.l10n->master_password_set_success());
 }
 
 } // namespace lockwren::app

@@ -21,46 +21,65 @@ const VaultServices& servicesOf(const ScreenContext& context)
     return context.container->read(vaultServicesProvider);
 }
 
-void toastError(const ScreenContext& context, const LockWrenCoreException& failure)
+bool isWrongPassword(const LockWrenCoreException* failure)
 {
-    context.notifications->error(exceptionMessage(failure, *context.l10n).value_or(QString()));
+    return dynamic_cast<const WrongMasterPasswordException*>(failure) != nullptr;
 }
 
-bool isWrongPassword(const Failure& failure)
+// A call whose failure the flow answers itself (the password dialog shows it in place).
+CallToasts quietToasts()
 {
-    return failure && dynamic_cast<const WrongMasterPasswordException*>(failure.get());
+    CallToasts toasts(ToastPolicy::always);
+    toasts.failure = [](const LockWrenCoreException&, const QString&) { return std::optional<QString>(); };
+    return toasts;
 }
 
-// The failure of an operation under the loading overlay, or none.
-template <typename T> QCoro::Task<Failure> guarded(ScreenContext context, QCoro::Task<T> operation)
+// A call whose failure is toasted while the caller is on show (always when none was named); a wrong
+// password is no failure to toast when the flow goes on to ask for the password.
+CallToasts callerToasts(const UnlockOptions& options, bool quietOnWrongPassword)
 {
-    auto run = runWithLoading(context.loading(), std::move(operation));
+    CallToasts toasts(options.caller ? ToastPolicy::whilePageShown : ToastPolicy::always);
+    if (quietOnWrongPassword) {
+        toasts.failure = [](const LockWrenCoreException& failure, const QString& reason) {
+            return isWrongPassword(&failure) ? std::optional<QString>() : std::optional<QString>(reason);
+        };
+    }
+    return toasts;
+}
+
+PageScope scopeOf(const ScreenContext& context, const UnlockOptions& options)
+{
+    return options.caller ? *options.caller : PageScope(nullptr, context);
+}
+
+// The failure of an engine call under the loading overlay, or none; its toast as `toasts` say.
+template <typename T>
+QCoro::Task<Failure> guarded(PageScope scope, QCoro::Task<T> operation, CallToasts toasts)
+{
+    auto run = awaitCall(std::move(scope), std::move(operation), std::move(toasts));
     const auto outcome = co_await std::move(run);
     if (outcome.isFailure()) co_return outcome.failurePointer();
     co_return Failure();
 }
 
 // Every unlock of a professional vault goes through the vault list.
-QCoro::Task<Failure> resolveProVaultChallenge(ScreenContext context, int vaultIndex, QString password,
-                                              bool showErrorsAsToasts, bool doNotKeepVaultUnlocked)
+QCoro::Task<Failure> resolveProVaultChallenge(PageScope scope, int vaultIndex, QString password,
+                                              bool doNotKeepVaultUnlocked, CallToasts toasts)
 {
-    VaultListOrchestrator& list = servicesOf(context).facade().vaultListOrchestrator();
+    VaultListOrchestrator& list = servicesOf(scope.context()).facade().vaultListOrchestrator();
     auto unlocking =
         unlockProVaultWithPassword(list, vaultIndex, password.toStdString(), doNotKeepVaultUnlocked);
-    auto run = guarded(context, std::move(unlocking));
+    auto run = guarded(std::move(scope), std::move(unlocking), std::move(toasts));
     const Failure failure = co_await std::move(run);
-    if (failure && showErrorsAsToasts) toastError(context, *failure);
     co_return failure;
 }
 
-QCoro::Task<Failure> unlockOffline(ScreenContext context, int vaultIndex, QString password,
-                                   bool showErrorsAsToasts)
+QCoro::Task<Failure> unlockOffline(PageScope scope, int vaultIndex, QString password, CallToasts toasts)
 {
-    VaultListOrchestrator& list = servicesOf(context).facade().vaultListOrchestrator();
+    VaultListOrchestrator& list = servicesOf(scope.context()).facade().vaultListOrchestrator();
     auto unlocking = unlockProVaultWithPasswordOffline(list, vaultIndex, password.toStdString(), false);
-    auto run = guarded(context, std::move(unlocking));
+    auto run = guarded(std::move(scope), std::move(unlocking), std::move(toasts));
     const Failure failure = co_await std::move(run);
-    if (failure && showErrorsAsToasts) toastError(context, *failure);
     co_return failure;
 }
 
@@ -96,7 +115,8 @@ QCoro::Task<bool> attemptUnlockingProVaultWithPassword(ScreenContext context, in
     dialog.vaultNameDescriptors = proVaultNameLines(context, vaultIndex);
     const bool keep = options.doNotKeepVaultUnlocked;
     dialog.onCheckPassword = [context, vaultIndex, keep](QString password) {
-        return resolveProVaultChallenge(context, vaultIndex, std::move(password), false, keep);
+        return resolveProVaultChallenge(PageScope(nullptr, context), vaultIndex, std::move(password), keep,
+                                        quietToasts());
     };
     const auto& reset = servicesOf(context).openProPasswordReset;
     if (!options.preventForgottenPassword && challenge.hasPasswordBackup && reset)
@@ -108,13 +128,9 @@ QCoro::Task<bool> attemptUnlockingProVaultWithPassword(ScreenContext context, in
 
 } // namespace
 
-bool callerStillShown(const ScreenContext& context, const UnlockOptions& options)
+bool callerStillShown(const UnlockOptions& options)
 {
-    if (!options.caller) return true;
-    QWidget* caller = options.caller->data();
-    if (!caller) return false;
-    QWidget* top = context.router ? context.router->topPage() : nullptr;
-    return top && (top == caller || top->isAncestorOf(caller));
+    return !options.caller || options.caller->shown();
 }
 
 QString biometricPromptTitle(const AppLocalizations& l10n)
@@ -126,14 +142,10 @@ QCoro::Task<bool> unlockPersoVault(ScreenContext context, int vaultIndex, Unlock
 {
     LockWrenCore& core = servicesOf(context).facade();
     auto opening = authWithoutPassword(core.personalVault(vaultIndex), options.doNotKeepVaultUnlocked);
-    auto run = guarded(context, std::move(opening));
+    auto run = guarded(scopeOf(context, options), std::move(opening), callerToasts(options, true));
     const Failure failure = co_await std::move(run);
     if (!failure) co_return true;
-    if (!callerStillShown(context, options)) co_return false;
-    if (!isWrongPassword(failure)) {
-        toastError(context, *failure);
-        co_return false;
-    }
+    if (!callerStillShown(options) || !isWrongPassword(failure.get())) co_return false;
     // The vault has a password: biometry first, silently.
     BiometryUnlockSource& biometry = servicesOf(context).biometrySource();
     bool unlocked = false;
@@ -148,7 +160,7 @@ QCoro::Task<bool> unlockPersoVault(ScreenContext context, int vaultIndex, Unlock
     }
     biometry.repairTextInput();
     if (unlocked) co_return true;
-    if (!callerStillShown(context, options)) co_return false;
+    if (!callerStillShown(options)) co_return false;
     auto asking = unlockPersoVaultWithPassword(context, vaultIndex, options);
     const bool withPassword = co_await std::move(asking);
     co_return withPassword;
@@ -165,7 +177,7 @@ QCoro::Task<bool> unlockPersoVaultWithPassword(ScreenContext context, int vaultI
     dialog.onCheckPassword = [context, vaultIndex, keep](QString password) -> QCoro::Task<Failure> {
         PersoVaultOrchestrator& vault = servicesOf(context).facade().personalVault(vaultIndex);
         auto opening = authWithPassword(vault, password.toStdString(), keep);
-        auto run = guarded(context, std::move(opening));
+        auto run = guarded(PageScope(nullptr, context), std::move(opening), quietToasts());
         const Failure failure = co_await std::move(run);
         co_return failure;
     };
@@ -186,18 +198,15 @@ QCoro::Task<bool> unlockProVault(ScreenContext context, int vaultIndex, DeviceAn
     const std::optional<std::string> stored = co_await std::move(reading);
     if (stored) {
         if (options.doNotKeepVaultUnlocked) co_return true;
+        // A password kept behind biometry that the server no longer accepts is stale: ask for it.
         auto resolving =
-            resolveProVaultChallenge(context, vaultIndex, QString::fromStdString(*stored), false, false);
+            resolveProVaultChallenge(scopeOf(context, options), vaultIndex, QString::fromStdString(*stored),
+                                     false, callerToasts(options, true));
         const Failure failure = co_await std::move(resolving);
         if (!failure) co_return true;
-        if (!callerStillShown(context, options)) co_return false;
-        // A password kept behind biometry that the server no longer accepts is stale: ask for it.
-        if (!isWrongPassword(failure)) {
-            toastError(context, *failure);
-            co_return false;
-        }
+        if (!callerStillShown(options) || !isWrongPassword(failure.get())) co_return false;
     }
-    if (!callerStillShown(context, options)) co_return false;
+    if (!callerStillShown(options)) co_return false;
     auto asking = attemptUnlockingProVaultWithPassword(context, vaultIndex, challenge, options);
     const bool unlocked = co_await std::move(asking);
     co_return unlocked;
@@ -213,7 +222,7 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
         auto asking = cache->hasOfflineCache(vaultIndex);
         hasCopy = co_await std::move(asking);
     }
-    if (!callerStillShown(context, options)) co_return false;
+    if (!callerStillShown(options)) co_return false;
     if (!hasCopy) {
         if (messageWhenNoCopy) context.notifications->error(context.l10n->no_internet_connection());
         co_return false;
@@ -221,17 +230,17 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
     auto reading = proPasswordFromBiometry(context, vaultIndex);
     const std::optional<std::string> stored = co_await std::move(reading);
     if (stored) {
-        auto opening = unlockOffline(context, vaultIndex, QString::fromStdString(*stored), false);
+        auto opening = unlockOffline(scopeOf(context, options), vaultIndex, QString::fromStdString(*stored),
+                                     callerToasts(options, false));
         const Failure failure = co_await std::move(opening);
-        if (failure && callerStillShown(context, options)) toastError(context, *failure);
         co_return !failure;
     }
-    if (!callerStillShown(context, options)) co_return false;
+    if (!callerStillShown(options)) co_return false;
     PasswordDialogOptions dialog;
     dialog.title = context.l10n->master_password_input();
     dialog.vaultNameDescriptors = proVaultNameLines(context, vaultIndex);
     dialog.onCheckPassword = [context, vaultIndex](QString password) {
-        return unlockOffline(context, vaultIndex, std::move(password), false);
+        return unlockOffline(PageScope(nullptr, context), vaultIndex, std::move(password), quietToasts());
     };
     auto asking = showPasswordDialog(context, std::move(dialog));
     const auto typed = co_await std::move(asking);

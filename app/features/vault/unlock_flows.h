@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QPointer>
-#include <QWidget>
 
 #include <optional>
 
-#include "app/routing/screen_context.h"
+#include "app/routing/page_scope.h"
 #include "core/api/lockwren_pro_api/records/authentication_challenges.h"
 
 // Interactive unlocks of one vault, least intrusive first: a personal vault without password opens
@@ -19,14 +17,14 @@ struct UnlockOptions {
     bool doNotKeepVaultUnlocked = false;
     // Never offer the forgotten-password link.
     bool preventForgottenPassword = false;
-    // The screen that started the unlock. Once it is gone or another page has replaced it, the
-    // flow shows no message and opens no dialog any more (it then answers false).
-    std::optional<QPointer<QWidget>> caller;
+    // The page that started the unlock. Once it is gone or another page has replaced it, the flow
+    // shows no message and opens no dialog any more (it then answers false).
+    std::optional<PageScope> caller;
 };
 
 // Whether the flow may still talk to the user: no caller was named, or the named one still exists
 // and is the page on show (a dialog over it does not count as another page).
-bool callerStillShown(const ScreenContext& context, const UnlockOptions& options);
+bool callerStillShown(const UnlockOptions& options);
 
 QCoro::Task<bool> unlockPersoVault(ScreenContext context, int vaultIndex, UnlockOptions options = {});
 QCoro::Task<bool> unlockPersoVaultWithPassword(ScreenContext context, int vaultIndex,

@@ -42,4 +42,12 @@ bool showsDuplicatedVaultsMessage(const VaultDescriptionList& vaults,
     return names.size() > 1 && remigrated && anyNameEndsWith(QStringLiteral("(récupéré)"));
 }
 
+ChallengeFailureStep afterChallengeFailure(const LockWrenCoreException& failure)
+{
+    if (dynamic_cast<const TestExpiredException*>(&failure)) return ChallengeFailureStep::stop;
+    if (dynamic_cast<const PendingAuthorizationException*>(&failure))
+        return ChallengeFailureStep::confirmEmail;
+    return ChallengeFailureStep::tryOffline;
+}
+
 } // namespace lockwren::app

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the vault list shows beside the tiles, decided from values: the migration offer and entry,
-// what its first display opens, and the message about vaults a re-migration may have doubled.
+// what its first display opens, the message about vaults a re-migration may have doubled, and where
+// opening a professional vault goes when its challenges could not be had.
 
 #include <vector>
 
 #include "app/features/platform_name.h"
+#include "core/exceptions/core_exceptions.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
 #include "core/migrations/from_v5_to_v6/vault_description_v5.h"
 
@@ -28,5 +30,11 @@ FirstDisplay firstDisplay(bool showJailbreakWarning, bool offerMigration);
 // version's list shows a personal re-migration.
 bool showsDuplicatedVaultsMessage(const VaultDescriptionList& vaults,
                                   const std::vector<VaultDescriptionV5>& previous);
+
+// After the challenges of a professional vault failed: an expired test licence stops there (its
+// message said why); an enrolment waiting for its e-mail confirmation goes to that page, without a
+// message; any other failure is told, then the offline copy is tried.
+enum class ChallengeFailureStep { stop, confirmEmail, tryOffline };
+ChallengeFailureStep afterChallengeFailure(const LockWrenCoreException& failure);
 
 } // namespace lockwren::app

@@ -1,19 +1,10 @@
 #include "app/features/vault_list/vault_list_screen.h"
 
-#include <QApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QScrollArea>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/components/dialogs.h"
 #include "app/components/secret_field.h"
-#include "app/components/widgets/icon_view.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/v5-migration/v5_vault_list_providers.h"
 #include "app/features/vault/create_password_screen.h"
@@ -22,65 +13,14 @@
 #include "app/features/vault/vault_widgets.h"
 #include "app/features/vault_list/vault_list_listeners.h"
 #include "app/features/vault_list/vault_list_providers.h"
-#include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
-#include "app/theme/icons.h"
-#include "app/theme/theme.h"
-#include "app/utils/outcome.h"
-#include "core/exceptions/core_exceptions.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "platform/runtime/fire_and_forget.h"
 
 namespace lockwren::app {
 namespace {
-
-// The welcome text of an empty list: centred and wrapped, its size brought down (to 12 points at
-// least) until its longest word fits the width.
-class WelcomeText : public QLabel {
-public:
-    explicit WelcomeText(const QString& text) : QLabel(text)
-    {
-        setObjectName(QStringLiteral("welcomeText"));
-        setWordWrap(true);
-        setAlignment(Qt::AlignCenter);
-        setContentsMargins(24, 24, 24, 24);
-        QFont f = font();
-        f.setPointSizeF(kLargest);
-        setFont(f);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        QFont f = font();
-        for (qreal size = kLargest; size >= kSmallest; size -= 0.5) {
-            f.setPointSizeF(size);
-            if (longestWordWidth(f) <= contentsRect().width()) break;
-        }
-        if (f.pointSizeF() < kSmallest) f.setPointSizeF(kSmallest);
-        if (f != font()) setFont(f);
-    }
-
-private:
-    static constexpr qreal kLargest = 16;
-    static constexpr qreal kSmallest = 12;
-    qreal longestWordWidth(const QFont& f) const
-    {
-        const QFontMetricsF metrics(f);
-        qreal widest = 0;
-        for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            widest = std::max(widest, metrics.horizontalAdvance(word));
-        return widest;
-    }
-};
-
-int indexOfDescription(const VaultPublicDescription& description)
-{
-    return std::visit([](const auto& d) { return static_cast<int>(d.index()); }, description);
-}
 
 // Whether the list's first display has run in this shell.
 const state::StateProvider<bool> firstDisplayDoneProvider{
@@ -95,208 +35,31 @@ const T* valueOf(state::ProviderContainer& container, const state::TypedProvider
 
 } // namespace
 
-// The version line, with the duplicated-vaults message above it: taps (a click, or Enter or Space
-// once it has the keyboard focus) count down to the hidden settings while they are locked.
-class VersionWithHiddenActions : public QWidget {
-public:
-    VersionWithHiddenActions(std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), duplicated(new QLabel(this)), version(new QLabel(this)), onTap_(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("versionWithHiddenActions"));
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("QWidget#versionWithHiddenActions { border: 1px solid transparent;"
-                                     " border-radius: 4px; }"
-                                     "QWidget#versionWithHiddenActions:focus { border-color: %1; }")
-                          .arg(theme::orange.name()));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 2, 24, 2);
-        column->setSpacing(4);
-        duplicated->setObjectName(QStringLiteral("duplicatedVaultsMessage"));
-        duplicated->setTextFormat(Qt::PlainText);
-        duplicated->setWordWrap(true);
-        duplicated->setAlignment(Qt::AlignCenter);
-        duplicated->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme::primary.name()));
-        duplicated->hide();
-        version->setObjectName(QStringLiteral("versionLine"));
-        version->setAlignment(Qt::AlignCenter);
-        version->setStyleSheet(QStringLiteral("font-size: 12px; color: #6B6B6B;"));
-        column->addWidget(duplicated);
-        column->addWidget(version);
-        setTappable(true);
-    }
-
-    void setTappable(bool tappable)
-    {
-        tappable_ = tappable;
-        setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
-        if (!tappable && hasFocus()) focusNextChild();
-    }
-
-    QLabel* duplicated;
-    QLabel* version;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->setAccepted(tappable_); }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (tappable_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onTap_();
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const int key = event->key();
-        if (tappable_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
-            onTap_();
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> onTap_;
-    bool tappable_ = true;
-};
-
-VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocalizations& l10n,
-                     std::function<void()> onTap, std::function<void()> onDelete, QWidget* parent)
-    : QWidget(parent), button_(new QPushButton(this))
-{
-    const bool isPro = std::holds_alternative<ProVaultPublicDescription>(description);
-    setObjectName(QStringLiteral("vaultTile_%1").arg(indexOfDescription(description)));
-    button_->setObjectName(isPro ? QStringLiteral("ProVaultButton") : QStringLiteral("PersoVaultButton"));
-    button_->setCursor(Qt::PointingHandCursor);
-    button_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
-                       " min-height: 45px; font-size: 15px; font-weight: 600; }"
-                       "QPushButton:pressed { background: %2; }")
-            .arg(isPro ? theme::orange.name() : theme::primary.name(),
-                 (isPro ? theme::orange : theme::primary).darker(125).name()));
-    auto* inside = new QHBoxLayout(button_);
-    inside->setContentsMargins(16, 2, 4, 2);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(0);
-    if (isPro) {
-        const auto& pro = std::get<ProVaultPublicDescription>(description);
-        if (onDelete) {
-            auto* badge = new QLabel(l10n.pro_tag(), button_);
-            badge->setObjectName(QStringLiteral("proBadge"));
-            badge->setStyleSheet(
-                QStringLiteral("color: white; font-weight: bold; font-size: 12px; background: transparent;"));
-            inside->addWidget(badge);
-        }
-        auto* bank = new QLabel(QString::fromStdString(pro.config().bankName()), button_);
-        bank->setObjectName(QStringLiteral("vaultName"));
-        bank->setAlignment(Qt::AlignCenter);
-        bank->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
-        auto* email = new QLabel(QString::fromStdString(pro.email()), button_);
-        email->setObjectName(QStringLiteral("vaultEmail"));
-        email->setAlignment(Qt::AlignCenter);
-        email->setStyleSheet(QStringLiteral("color: white; font-size: 11px; background: transparent;"));
-        texts->addWidget(bank);
-        texts->addWidget(email);
-        button_->setAccessibleName(bank->text() + QStringLiteral(" - ") + email->text());
-    } else {
-        const auto& perso = std::get<PersoVaultPublicDescription>(description);
-        if (onDelete) inside->addSpacing(28); // keeps the name centred against the menu button
-        auto* name = new QLabel(QString::fromStdString(perso.name()), button_);
-        name->setObjectName(QStringLiteral("vaultName"));
-        name->setAlignment(Qt::AlignCenter);
-        name->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
-        texts->addWidget(name);
-        button_->setAccessibleName(name->text());
-    }
-    inside->addLayout(texts, 1);
-    if (onDelete) {
-        auto* menuButton = new QToolButton(button_);
-        menuButton->setObjectName(QStringLiteral("vaultMenuButton"));
-        menuButton->setIcon(makeIcon(Icon::moreVert, Qt::white));
-        menuButton->setAutoRaise(true);
-        menuButton->setPopupMode(QToolButton::InstantPopup);
-        menuButton->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"
-                                                 "QToolButton::menu-indicator { image: none; }"));
-        auto* menu = new QMenu(menuButton);
-        // Its one entry: a red delete icon and red text, 48 high.
-        menu->setStyleSheet(
-            QStringLiteral("QMenu::item { color: %1; min-height: 48px; padding: 0 24px 0 8px; }"
-                           "QMenu::item:selected { background: #14000000; }")
-                .arg(theme::error.name()));
-        auto* remove = menu->addAction(makeIcon(Icon::deleteForever, theme::error), l10n.delete_());
-        remove->setObjectName(QStringLiteral("deleteVaultAction"));
-        connect(remove, &QAction::triggered, this, [onDelete] { onDelete(); });
-        menuButton->setMenu(menu);
-        inside->addWidget(menuButton);
-    }
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(60, 10, 60, 10);
-    row->addWidget(button_);
-    pressOnEnter(button_);
-    connect(button_, &QPushButton::clicked, this, [onTap] { onTap(); });
-}
-
 VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int> initialProVaultIndex)
-    : context_(context), initialProVaultIndex_(initialProVaultIndex), tiles_(nullptr), version_(nullptr),
-      migrate_(nullptr)
+    : context_(context), initialProVaultIndex_(initialProVaultIndex),
+      view_(new VaultListView(*context.l10n, this))
 {
-    const AppLocalizations& l10n = *context_.l10n;
     setObjectName(QStringLiteral("VaultListScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(vaultPageStyle(objectName()));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 8);
-
-    auto* top = new QHBoxLayout();
-    top->addStretch(1);
-    auto* settings = new QToolButton(this);
-    settings->setObjectName(QStringLiteral("globalSettingsButton"));
-    settings->setIcon(makeIcon(Icon::moreHoriz, theme::primary));
-    settings->setToolTip(l10n.global_settings_access());
-    settings->setAccessibleName(settings->toolTip());
-    settings->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; padding: 6px; }"));
-    pressOnEnter(settings);
-    connect(settings, &QToolButton::clicked, this, [this] { go(SettingsRoute{}, context_); });
-    top->addWidget(settings);
-    top->setContentsMargins(8, 8, 8, 0);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* inner = new QWidget(scroll);
-    inner->setObjectName(QStringLiteral("vaultListContent"));
-    auto* column = new QVBoxLayout(inner);
-    column->setSpacing(8);
-    auto* logo = new IconView(Icon::logo, theme::primary, 96, inner);
-    logo->setObjectName(QStringLiteral("logo"));
-    column->addWidget(logo);
-    auto* list = new QWidget(inner);
-    list->setObjectName(QStringLiteral("VaultListView"));
-    tiles_ = new QVBoxLayout(list);
-    tiles_->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(list);
-    migrate_ = new QPushButton(l10n.vaults_to_migrate(), inner);
-    migrate_->setObjectName(QStringLiteral("migrateButton"));
-    migrate_->setFlat(true);
-    migrate_->setStyleSheet(
-        QStringLiteral("QPushButton { text-decoration: underline; color: %1; }").arg(theme::primary.name()));
-    migrate_->setVisible(false);
-    pressOnEnter(migrate_);
-    connect(migrate_, &QPushButton::clicked, this, [this] { go(MigrateFromV5Route{}, context_); });
-    column->addWidget(migrate_, 0, Qt::AlignHCenter);
-    auto* add = makeButton(l10n.vault_list_add(), QStringLiteral("addVaultButton"), inner);
-    add->setIcon(makeIcon(Icon::add, Qt::white));
-    connect(add, &QPushButton::clicked, this, [this] { fireAndForget(push(CreateVaultRoute{}, context_)); });
-    column->addWidget(add, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    scroll->setWidget(inner);
-
-    outer->addLayout(top);
-    outer->addWidget(scroll, 1);
-    version_ = new VersionWithHiddenActions([this] { onVersionTapped(); }, this);
-    outer->addWidget(version_);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(view_);
+    connect(view_, &VaultListView::settingsRequested, this, [this] { go(SettingsRoute{}, context_); });
+    connect(view_, &VaultListView::migrationRequested, this, [this] { go(MigrateFromV5Route{}, context_); });
+    connect(view_, &VaultListView::addVaultRequested, this,
+            [this] { fireAndForget(push(CreateVaultRoute{}, context_)); });
+    connect(view_, &VaultListView::versionTapped, this, [this] { onVersionTapped(); });
+    connect(view_, &VaultListView::vaultChosen, this,
+            [this](bool isPro, int index) { fireAndForget(openVault(isPro, index)); });
+    connect(view_, &VaultListView::deletionRequested, this,
+            [this](bool isPro, int index) { fireAndForget(deleteVault(isPro, index)); });
+    // The first tile takes the keyboard as the page appears.
+    setFocusProxy(view_);
 
     state::ProviderContainer& container = *context_.container;
     container.watch(vaultListProvider, this, [this](const VaultDescriptionList& vaults) {
-        showList(vaults);
+        view_->showList(vaults);
         refreshVersionLine();
     });
     container.watch(v5VaultListProvider, this, [this](const std::vector<VaultDescriptionV5>&) {
@@ -309,7 +72,7 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
     });
     container.watch(hiddenSettingsUnlockedProvider, this, [this](bool unlocked) {
         refreshMigrationEntry();
-        version_->setTappable(!unlocked);
+        view_->setVersionTappable(!unlocked);
     });
     // Counter side effects, once per change of the count rather than on every rebuild.
     container.listen(hiddenSettingsCountProvider, this, [this](int count) {
@@ -351,7 +114,7 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
         QTimer::singleShot(0, this, [this, index] {
             const auto description =
                 vaultDescriptionOf(context_.container->read(vaultListProvider), true, index);
-            if (description) fireAndForget(onSelectVault(*description));
+            if (description) fireAndForget(openVault(true, indexOfDescription(*description)));
         });
     }
 }
@@ -366,26 +129,27 @@ void VaultListScreen::refreshMigrationEntry()
     state::ProviderContainer& container = *context_.container;
     const auto* previous = valueOf(container, v5VaultListProvider);
     const bool* unlocked = valueOf(container, hiddenSettingsUnlockedProvider);
-    migrate_->setVisible(showsMigrationEntry(previous ? *previous : std::vector<VaultDescriptionV5>{},
-                                             container.read(runningPlatformProvider), unlocked && *unlocked));
+    view_->showMigrationEntry(showsMigrationEntry(previous ? *previous : std::vector<VaultDescriptionV5>{},
+                                                  container.read(runningPlatformProvider),
+                                                  unlocked && *unlocked));
 }
 
 void VaultListScreen::refreshVersionLine()
 {
     state::ProviderContainer& container = *context_.container;
-    // Nothing while the version is loading or failed.
-    version_->version->setText(appVersion_ ? context_.l10n->app_version(*appVersion_) : QString());
     const auto* vaults = valueOf(container, vaultListProvider);
     const auto* previous = valueOf(container, v5VaultListProvider);
     const bool duplicated =
         appVersion_ && vaults && previous && showsDuplicatedVaultsMessage(*vaults, *previous);
-    if (duplicated) version_->duplicated->setText(context_.l10n->from_v5_duplicated_vaults_message());
-    version_->duplicated->setVisible(duplicated);
+    // Nothing while the version is loading or failed.
+    view_->showVersion(appVersion_ ? context_.l10n->app_version(*appVersion_) : QString(),
+                       duplicated ? std::optional<QString>(context_.l10n->from_v5_duplicated_vaults_message())
+                                  : std::nullopt);
 }
 
 QCoro::Task<void> VaultListScreen::showFirstDisplay(FirstDisplay action)
 {
-    QPointer<VaultListScreen> self(this);
+    const PageScope scope(this, context_);
     const ScreenContext context = context_;
     const AppLocalizations& l10n = *context.l10n;
     if (action == FirstDisplay::jailbreakWarning) {
@@ -405,7 +169,7 @@ QCoro::Task<void> VaultListScreen::showFirstDisplay(FirstDisplay action)
         showConfirmationDialog(context.dialogs(), std::move(cancel), l10n.migration_dialog_message(),
                                std::move(migrate), std::move(options));
     const bool accepted = co_await std::move(asking);
-    if (!accepted || !self) co_return;
+    if (!accepted || !scope.alive()) co_return;
     go(MigrateFromV5Route{}, context);
 }
 
@@ -438,94 +202,12 @@ void VaultListScreen::onVersionTapped()
     if (counter.state() > 0) counter.decrement();
 }
 
-void VaultListScreen::showList(const VaultDescriptionList& list)
+QCoro::Task<void> VaultListScreen::openVault(bool isPro, int index)
 {
-    // Keeps keyboard focus on the same vault's tile across a rebuild: when that vault is gone, on
-    // the first tile, or on "Add a vault" when no tile is left.
-    QString focusedTile;
-    if (QWidget* focus = QApplication::focusWidget()) {
-        for (int i = 0; i < tiles_->count(); ++i) {
-            QWidget* widget = tiles_->itemAt(i)->widget();
-            if (widget && (widget == focus || widget->isAncestorOf(focus)))
-                focusedTile = widget->objectName();
-        }
-    }
-    while (QLayoutItem* item = tiles_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    std::vector<VaultTile*> made;
-    if (list.empty()) {
-        auto* welcome = new WelcomeText(context_.l10n->vault_list_welcome());
-        tiles_->addWidget(welcome);
-    }
-    for (const VaultPublicDescription& description : list) {
-        auto* tile = new VaultTile(
-            description, *context_.l10n, [this, description] { fireAndForget(onSelectVault(description)); },
-            [this, description] { fireAndForget(onDeleteVaultPressed(description)); });
-        tiles_->addWidget(tile);
-        tile->show(); // now, so that it can take the focus below
-        made.push_back(tile);
-    }
-    // The first tile takes the keyboard as the page appears.
-    const std::vector<QWidget*> order = tabOrder();
-    setFocusProxy(order.empty() ? nullptr : order.front());
-    if (focusedTile.isEmpty()) return;
-    QWidget* target = nullptr;
-    for (VaultTile* tile : made)
-        if (tile->objectName() == focusedTile) target = tile->button();
-    if (!target && !made.empty()) target = made.front()->button();
-    if (!target) target = findChild<QPushButton*>(QStringLiteral("addVaultButton"));
-    if (target) target->setFocus(Qt::OtherFocusReason);
-}
-
-std::vector<QWidget*> VaultListScreen::tabOrder() const
-{
-    // The tiles first, in list order (each with its menu), then what follows them on the page, then
-    // the settings button of the corner.
-    std::vector<QWidget*> order;
-    for (int i = 0; i < tiles_->count(); ++i) {
-        auto* tile = qobject_cast<VaultTile*>(tiles_->itemAt(i)->widget());
-        if (!tile) continue;
-        order.push_back(tile->button());
-        if (auto* menu = tile->findChild<QToolButton*>(QStringLiteral("vaultMenuButton")))
-            order.push_back(menu);
-    }
-    order.push_back(migrate_);
-    order.push_back(findChild<QPushButton*>(QStringLiteral("addVaultButton")));
-    order.push_back(version_);
-    order.push_back(findChild<QToolButton*>(QStringLiteral("globalSettingsButton")));
-    std::erase_if(order, [this](const QWidget* widget) {
-        return !widget || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled() ||
-               !widget->isVisibleTo(this);
-    });
-    return order;
-}
-
-bool VaultListScreen::focusNextPrevChild(bool next)
-{
-    // Tiles are made again whenever the list changes, after the rest of the page: the page keeps
-    // its own order instead of the order the controls were made in.
-    const std::vector<QWidget*> order = tabOrder();
-    const auto at = std::find(order.begin(), order.end(), QApplication::focusWidget());
-    if (at == order.end()) return QWidget::focusNextPrevChild(next);
-    const std::size_t index = static_cast<std::size_t>(at - order.begin());
-    const std::size_t size = order.size();
-    order[(index + (next ? 1 : size - 1)) % size]->setFocus(next ? Qt::TabFocusReason
-                                                                 : Qt::BacktabFocusReason);
-    return true;
-}
-
-QCoro::Task<void> VaultListScreen::onSelectVault(VaultPublicDescription description)
-{
-    const int index = indexOfDescription(description);
-    if (std::holds_alternative<PersoVaultPublicDescription>(description)) {
-        co_await openPersoVault(index);
-    } else {
+    if (isPro) {
         co_await openProVault(index);
+    } else {
+        co_await openPersoVault(index);
     }
 }
 
@@ -536,35 +218,31 @@ void VaultListScreen::openVaultScreen(bool isPro, int index, bool isPairing)
     go(VaultRoute{false, isPairing}, context_);
 }
 
-namespace {
-// A vault unlocked after the screen that asked for it went away: nothing would show it.
-void lockAgain(LockWrenCore& core, bool isPro, int index)
+void VaultListScreen::openOrLockAgain(const PageScope& scope, bool isPro, int index, bool isPairing)
 {
+    if (auto* page = qobject_cast<VaultListScreen*>(scope.page())) {
+        page->openVaultScreen(isPro, index, isPairing);
+        return;
+    }
+    // Unlocked after the page that asked for it went away: nothing would show it.
+    LockWrenCore& core = scope.context().container->read(vaultServicesProvider).facade();
     if (isPro)
         fireAndForget(core.proVault(index).lock());
     else
         fireAndForget(core.personalVault(index).lock());
 }
-} // namespace
 
 QCoro::Task<void> VaultListScreen::openPersoVault(int index)
 {
-    QPointer<VaultListScreen> self(this);
-    const ScreenContext context = context_;
-    LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
-    auto unlocking = unlockPersoVault(context, index, UnlockOptions{.caller = QPointer<QWidget>(this)});
+    const PageScope scope(this, context_);
+    auto unlocking = unlockPersoVault(context_, index, UnlockOptions{.caller = scope});
     const bool unlocked = co_await std::move(unlocking);
-    if (!unlocked) co_return;
-    if (!self) {
-        lockAgain(core, false, index);
-        co_return;
-    }
-    openVaultScreen(false, index, false);
+    if (unlocked) openOrLockAgain(scope, false, index, false);
 }
 
 QCoro::Task<void> VaultListScreen::openProVault(int index)
 {
-    QPointer<VaultListScreen> self(this);
+    const PageScope scope(this, context_);
     const ScreenContext context = context_;
     const AppLocalizations& l10n = *context.l10n;
     const bool isPairing = initialProVaultIndex_.has_value();
@@ -573,30 +251,26 @@ QCoro::Task<void> VaultListScreen::openProVault(int index)
         context.notifications->error(l10n.pro_unlock_forbidden_when_rooted());
         co_return;
     }
+    CallToasts toasts(ToastPolicy::whilePageShown);
+    toasts.failure = [](const LockWrenCoreException& failure, const QString& reason) {
+        if (afterChallengeFailure(failure) == ChallengeFailureStep::confirmEmail)
+            return std::optional<QString>();
+        return std::optional<QString>(reason);
+    };
     auto asking =
-        runWithLoading(context.loading(), getProVaultChallenges(core.vaultListOrchestrator(), index));
+        awaitCall(scope, getProVaultChallenges(core.vaultListOrchestrator(), index), std::move(toasts));
     const auto challenges = co_await std::move(asking);
-    if (!self) co_return;
+    if (!scope.alive()) co_return;
     if (challenges.isFailure()) {
-        const LockWrenCoreException& failure = challenges.exception();
-        if (dynamic_cast<const TestExpiredException*>(&failure)) {
-            context.notifications->error(exceptionMessage(failure, l10n).value_or(QString()));
-            co_return;
-        }
-        if (dynamic_cast<const PendingAuthorizationException*>(&failure)) {
+        const ChallengeFailureStep step = afterChallengeFailure(challenges.exception());
+        if (step == ChallengeFailureStep::stop) co_return;
+        if (step == ChallengeFailureStep::confirmEmail) {
             go(EmailConfirmationRoute{index}, context);
             co_return;
         }
-        context.notifications->error(exceptionMessage(failure, l10n).value_or(QString()));
-        auto offline =
-            unlockProVaultOffline(context, index, false, UnlockOptions{.caller = QPointer<QWidget>(this)});
+        auto offline = unlockProVaultOffline(context, index, false, UnlockOptions{.caller = scope});
         const bool unlocked = co_await std::move(offline);
-        if (!unlocked) co_return;
-        if (!self) {
-            lockAgain(core, true, index);
-            co_return;
-        }
-        openVaultScreen(true, index, isPairing);
+        if (unlocked) openOrLockAgain(scope, true, index, isPairing);
         co_return;
     }
     const AuthenticationChallenges& challenge = challenges.value();
@@ -608,7 +282,7 @@ QCoro::Task<void> VaultListScreen::openProVault(int index)
     if (const auto* v5 = std::get_if<DeviceAndPasswordChallengeV5>(&challenge)) {
         auto warning = migrationWarning(context.dialogs());
         const bool accepted = co_await std::move(warning);
-        if (!self) co_return;
+        if (!scope.alive()) co_return;
         if (!accepted) {
             context.notifications->error(l10n.migration_cancelled());
             co_return;
@@ -619,72 +293,55 @@ QCoro::Task<void> VaultListScreen::openProVault(int index)
         unlocked = co_await std::move(migrating);
     } else {
         auto unlocking = unlockProVault(context, index, std::get<DeviceAndPasswordChallenge>(challenge),
-                                        UnlockOptions{.caller = QPointer<QWidget>(this)});
+                                        UnlockOptions{.caller = scope});
         unlocked = co_await std::move(unlocking);
     }
-    if (!unlocked) co_return;
-    if (!self) {
-        lockAgain(core, true, index);
-        co_return;
-    }
-    openVaultScreen(true, index, isPairing);
+    if (unlocked) openOrLockAgain(scope, true, index, isPairing);
 }
 
 QCoro::Task<void> VaultListScreen::setPasswordAndCreateProVault(int index, DeviceChallenge challenge)
 {
-    QPointer<VaultListScreen> self(this);
+    const PageScope scope(this, context_);
     const ScreenContext context = context_;
     auto asking =
         push(CreatePasswordRoute{.title = context.l10n->master_password_choose(), .strict = true}, context);
     const std::optional<SecretBytes> password = co_await std::move(asking);
-    if (!password || !self) co_return;
+    if (!password || !scope.alive()) co_return;
     LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
     // The engine takes the password as text: this copy is wiped once the call has its own.
     std::string text = secretText(*password);
     const WipedAtScopeEnd wipeText(text);
-    auto creating = runWithLoading(context.loading(),
-                                   createProVaultData(core.vaultListOrchestrator(), index, text, challenge));
+    auto creating = awaitCall(scope, createProVaultData(core.vaultListOrchestrator(), index, text, challenge),
+                              CallToasts(ToastPolicy::whilePageShown));
     const auto outcome = co_await std::move(creating);
-    if (outcome.isFailure()) {
-        if (!self) co_return;
-        context.notifications->error(
-            exceptionMessage(outcome.exception(), *context.l10n).value_or(QString()));
-        co_return;
-    }
-    if (!self) {
-        lockAgain(core, true, index);
-        co_return;
-    }
-    openVaultScreen(true, index, false);
+    if (outcome.isSuccess()) openOrLockAgain(scope, true, index, false);
 }
 
-QCoro::Task<void> VaultListScreen::onDeleteVaultPressed(VaultPublicDescription description)
+QCoro::Task<void> VaultListScreen::deleteVault(bool isPro, int index)
 {
-    QPointer<VaultListScreen> self(this);
+    const PageScope scope(this, context_);
     const ScreenContext context = context_;
     const AppLocalizations& l10n = *context.l10n;
-    const int index = indexOfDescription(description);
-    const bool isPro = std::holds_alternative<ProVaultPublicDescription>(description);
     auto asking = showDeletionConfirmationDialog(
         context.dialogs(), isPro ? l10n.vault_delete_pro_warning() : l10n.vault_deletion_warning_perso(),
         isPro ? l10n.vault_delete() : l10n.vault_delete_prompt());
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !self) co_return;
+    if (!confirmed || !scope.alive()) co_return;
     VaultListOrchestrator& list =
         context.container->read(vaultServicesProvider).facade().vaultListOrchestrator();
-    std::optional<Outcome<Unit>> outcome;
+    CallToasts toasts(ToastPolicy::whilePageShown);
+    toasts.success = l10n.vault_delete_success();
+    const QString error = l10n.vault_delete_error();
+    toasts.failure = [error](const LockWrenCoreException&, const QString&) {
+        return std::optional<QString>(error);
+    };
     if (isPro) {
-        auto deleting = runWithLoading(context.loading(), revokeAndDeleteProVault(list, index, true));
-        outcome = co_await std::move(deleting);
+        auto deleting = awaitCall(scope, revokeAndDeleteProVault(list, index, true), std::move(toasts));
+        co_await std::move(deleting);
     } else {
-        auto deleting = runWithLoading(context.loading(), list.deletePersoVault(index));
-        outcome = co_await std::move(deleting);
+        auto deleting = awaitCall(scope, list.deletePersoVault(index), std::move(toasts));
+        co_await std::move(deleting);
     }
-    if (!self) co_return;
-    if (outcome->isSuccess())
-        context.notifications->success(l10n.vault_delete_success());
-    else
-        context.notifications->error(l10n.vault_delete_error());
 }
 
 } // namespace lockwren::app

@@ -23,6 +23,7 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/app/qstring_print.h"
+#include "tests/app/support/shell_harness.h"
 #include "tests/core/features/browser_extension_channel/channel_test_client.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
@@ -54,23 +55,6 @@ public:
     void listen(Listener) override {}
 };
 
-// Linux has no biometry: the unlock flows go straight to the password dialog.
-class NoBiometry : public app::BiometryUnlockSource {
-public:
-    QCoro::Task<void> unlockPersoVault(PersoVaultOrchestrator&, QString, QString, bool) override
-    {
-        throw BiometryNotUsedException();
-        co_return;
-    }
-    QCoro::Task<std::string> proVaultPassword(int, QString, QString) override
-    {
-        throw BiometryNotUsedException();
-        co_return std::string();
-    }
-    QCoro::Task<bool> isAvailable() override { co_return false; }
-    QCoro::Task<bool> isSetUp(const CurrentVault&) override { co_return false; }
-};
-
 QUrl browserSetupLink(const std::string& key)
 {
     QUrl link(QStringLiteral("lockwren://browser-setup"));
@@ -87,38 +71,18 @@ class BrowserExtensionFlows : public ::testing::TestWithParam<Language> {
 protected:
     void SetUp() override
     {
-        ServiceLocator::global().reset();
-        previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
-        ErrorReporterSources sources;
-        sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
-        sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-        sources.deviceId = []() -> QCoro::Task<std::string> { co_return "device"; };
-        sources.reporterSettings.dsn = "";
-        sources.reporterSettings.print = [](const std::string&) {};
-        runTask(initializeErrorReporter(std::move(sources)));
         channel = LockWrenCoreBrowserExtension::makeChannel(core, installation.persistence, {.ports = ports});
-        auto bounds = v2format::ChallengeCostBounds::standard();
-        bounds.argon2idFloor = {1, 8192};
-        bounds.argon2iFloor = {1, 8192};
-        auto factory = std::make_shared<ProVaultFactory>(
-            ProVaultSources{.persistence = installation.persistence,
-                            .offlineCache = makeProVaultOfflineCache(installation.persistence),
-                            .challengeCostBounds = bounds});
         runTask(core.initialize({.persistence = installation.persistence,
                                  .personalServerOrigin = closedOrigin,
-                                 .proVaults = factory,
+                                 .proVaults = cheapProVaultFactory(installation.persistence),
                                  .socketServer = channel}));
         ASSERT_TRUE(processEventsUntil([&] { return channel->value().usedPort.has_value(); }));
-        container = std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{app::isJailbrokenProvider.overrideWithValue(false),
-                                         app::showJailbreakWarningProvider.overrideWithValue(false),
-                                         app::deviceUuidProvider.overrideWithValue("device"),
-                                         app::vaultServicesProvider.overrideWithValue(VaultServices{
-                                             .core = &core, .biometry = std::make_shared<NoBiometry>()})});
-        previousStyle_ = qApp->styleSheet();
-        theme::applyTheme(*qApp);
+        // Linux has no biometry: the unlock flows go straight to the password dialog.
+        container =
+            shellContainer(VaultServices{.core = &core, .biometry = std::make_shared<ScriptedBiometry>()});
         window = std::make_unique<app::DesktopWindow>([] { return true; });
         shell = new app::AppShell(*container, GetParam(), 5s);
+        harness.watch(shell);
         window->setRootView(shell);
         window->resize(520, 760);
         window->show();
@@ -135,33 +99,14 @@ protected:
         runTask(core.vaultListOrchestrator().lockAll());
         processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 1500);
         QTest::qWait(50);
-        qApp->setStyleSheet(previousStyle_);
-        setUnhandledFailureSink(std::move(previousSink_));
-        ProxiedRequest::resetClients();
-        ServiceLocator::global().reset();
     }
 
     bool french() const { return GetParam() == Language::fr; }
-    QString page() const { return shell->router().topPage()->objectName(); }
-    bool waitForPage(const char* name)
-    {
-        return processEventsUntil([&] { return page() == QLatin1String(name) && shell->dialogCount() == 0; },
-                                  20000);
-    }
-    bool waitForDialog(const char* name)
-    {
-        return processEventsUntil(
-            [&] { return shell->topDialog() && shell->topDialog()->objectName() == QLatin1String(name); },
-            20000);
-    }
-    template <typename T> T* find(const char* name) const
-    {
-        return shell->router().topPage()->findChild<T*>(QLatin1String(name));
-    }
-    template <typename T> T* inDialog(const char* name) const
-    {
-        return shell->topDialog() ? shell->topDialog()->findChild<T*>(QLatin1String(name)) : nullptr;
-    }
+    QString page() const { return harness.page(); }
+    bool waitForPage(const char* name) { return harness.waitForPage(name); }
+    bool waitForDialog(const char* name) { return harness.waitForDialog(name); }
+    template <typename T> T* find(const char* name) const { return harness.find<T>(name); }
+    template <typename T> T* inDialog(const char* name) const { return harness.inDialog<T>(name); }
     QWidget* focused() const { return QApplication::focusWidget(); }
     void press(Qt::Key key) { QTest::keyClick(focused() ? focused() : shell, key); }
     void type(const QString& text)
@@ -180,13 +125,7 @@ protected:
         }
         return focused() && focused()->objectName() == name;
     }
-    std::vector<QString> toasts() const
-    {
-        std::vector<QString> texts;
-        for (auto* toast : shell->notifications().shownToasts())
-            texts.push_back(toast->message());
-        return texts;
-    }
+    std::vector<QString> toasts() const { return harness.toasts(); }
     void shot(const QString& name)
     {
         const QByteArray dir = qgetenv("LOCKWREN_SHOTS_DIR");
@@ -219,6 +158,8 @@ protected:
         return *frame;
     }
 
+    QuietProcess quiet;
+    AppliedTheme look;
     std::vector<std::uint16_t> ports = extension::freeLoopbackPorts(2);
     extension::InProcessCrypto crypto;
     std::string closedOrigin = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
@@ -228,10 +169,9 @@ protected:
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<app::DesktopWindow> window;
     app::AppShell* shell = nullptr;
+    ShellHarness harness;
     int home = 0;
     links::AppLinksListener listener;
-    UnhandledFailureSink previousSink_;
-    QString previousStyle_;
 };
 
 TEST_P(BrowserExtensionFlows, SetUpFromTheLinkToTheListOfAuthorisedBrowsers)

@@ -24,6 +24,7 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/app/qstring_print.h"
+#include "tests/app/support/shell_harness.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_personal_server.h"
@@ -58,31 +59,6 @@ public:
     void listen(Listener) override {}
 };
 
-// Linux has no biometry: this source answers as the test says.
-class FakeBiometry : public app::BiometryUnlockSource {
-public:
-    QCoro::Task<void> unlockPersoVault(PersoVaultOrchestrator& vault, QString, QString,
-                                       bool doNotKeepVaultUnlocked) override
-    {
-        ++prompts;
-        if (!persoPassword) throw BiometryNotUsedException();
-        auto opening = authWithPassword(vault, *persoPassword, doNotKeepVaultUnlocked);
-        co_await std::move(opening);
-    }
-    QCoro::Task<std::string> proVaultPassword(int, QString, QString) override
-    {
-        ++prompts;
-        if (!proPassword) throw BiometryNotUsedException();
-        co_return *proPassword;
-    }
-    QCoro::Task<bool> isAvailable() override { co_return false; }
-    QCoro::Task<bool> isSetUp(const CurrentVault&) override { co_return false; }
-
-    std::optional<std::string> persoPassword;
-    std::optional<std::string> proPassword;
-    int prompts = 0;
-};
-
 QWidget* focused()
 {
     return QApplication::focusWidget();
@@ -92,43 +68,13 @@ class VaultFlows : public ::testing::TestWithParam<Language> {
 protected:
     void SetUp() override
     {
-        ServiceLocator::global().reset();
-        // As in a new process: no failure of an earlier test's synchronisations is left to report.
-        synchronizationState().setValue(SyncState::syncing());
-        previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
-        ErrorReporterSources sources;
-        sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
-        sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-        sources.deviceId = []() -> QCoro::Task<std::string> { co_return "device"; };
-        sources.reporterSettings.dsn = "";
-        sources.reporterSettings.print = [](const std::string&) {};
-        runTask(initializeErrorReporter(std::move(sources)));
-        auto bounds = v2format::ChallengeCostBounds::standard();
-        bounds.argon2idFloor = {1, 8192};
-        bounds.argon2iFloor = {1, 8192};
-        auto factory = std::make_shared<ProVaultFactory>(
-            ProVaultSources{.persistence = installation.persistence,
-                            .offlineCache = makeProVaultOfflineCache(installation.persistence),
-                            .challengeCostBounds = bounds});
         runTask(core.initialize({.persistence = installation.persistence,
                                  .personalServerOrigin = personalServer.origin(),
-                                 .proVaults = factory}));
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            app::isJailbrokenProvider.overrideWithValue(false),
-            app::showJailbreakWarningProvider.overrideWithValue(false),
-            app::deviceUuidProvider.overrideWithValue("device"),
-            app::vaultServicesProvider.overrideWithValue(
-                VaultServices{.core = &core, .clock = [this] { return now; }, .biometry = biometry})});
-        // The application's look, as the program sets it; given back to the other tests afterwards.
-        previousStyle_ = qApp->styleSheet();
-        previousPalette_ = QApplication::palette();
-        previousFont_ = QApplication::font();
-        theme::applyTheme(*qApp);
-        shell = std::make_unique<AppShell>(*container, GetParam(), 5s);
-        shell->resize(520, 760);
-        shell->show();
-        shell->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+                                 .proVaults = cheapProVaultFactory(installation.persistence)}));
+        container = shellContainer(
+            VaultServices{.core = &core, .clock = [this] { return now; }, .biometry = biometry});
+        ASSERT_TRUE(harness.start(*container, GetParam()));
+        shell = &harness.shell();
         probe.start();
     }
     void TearDown() override
@@ -142,32 +88,16 @@ protected:
         if (const int limit = qEnvironmentVariableIntValue("LOCKWREN_STALL_LIMIT_MS"); limit > 0) {
             EXPECT_LT(stall, std::chrono::milliseconds(limit)) << "longest event-loop stall";
         }
-        shell.reset();
+        harness.stop();
         container.reset();
-        // Work the screens started (synchronisations, locks, writes) ends before the files go.
-        runTask(core.vaultListOrchestrator().lockAll());
-        processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 1500);
-        runTask(core.vaultListOrchestrator().lockAll());
-        QTest::qWait(100);
-        qApp->setStyleSheet(previousStyle_);
-        QApplication::setPalette(previousPalette_);
-        QApplication::setFont(previousFont_);
-        setUnhandledFailureSink(std::move(previousSink_));
-        ProxiedRequest::resetClients();
-        ServiceLocator::global().reset();
+        settleAfterShell(core);
     }
 
-    QString page() const { return shell->router().topPage()->objectName(); }
-    bool waitForPage(const char* name, int timeoutMs = 20000)
-    {
-        return processEventsUntil([&] { return page() == QLatin1String(name) && shell->dialogCount() == 0; },
-                                  timeoutMs);
-    }
+    QString page() const { return harness.page(); }
+    bool waitForPage(const char* name, int timeoutMs = 20000) { return harness.waitForPage(name, timeoutMs); }
     bool waitForDialog(const char* name, int timeoutMs = 20000)
     {
-        return processEventsUntil(
-            [&] { return shell->topDialog() && shell->topDialog()->objectName() == QLatin1String(name); },
-            timeoutMs);
+        return harness.waitForDialog(name, timeoutMs);
     }
     bool waitForTile(const char* name)
     {
@@ -176,10 +106,7 @@ protected:
             return tile && tile->isVisible();
         });
     }
-    bool idle()
-    {
-        return processEventsUntil([&] { return !container->read(app::loadingNotifierProvider).loading; });
-    }
+    bool idle() { return harness.idle(*container); }
 
     // Tabs through the window until the named widget has the keyboard focus.
     bool tabTo(const QString& name)
@@ -195,12 +122,12 @@ protected:
                          ? focused()->objectName().toStdString() + "/" + focused()->metaObject()->className()
                          : std::string("none")) +
                     " ";
-            QTest::keyClick(focused() ? focused() : shell.get(), Qt::Key_Tab);
+            QTest::keyClick(focused() ? focused() : shell, Qt::Key_Tab);
         }
         ADD_FAILURE() << "focus went through: " << seen;
         return false;
     }
-    void press(Qt::Key key) { QTest::keyClick(focused() ? focused() : shell.get(), key); }
+    void press(Qt::Key key) { QTest::keyClick(focused() ? focused() : shell, key); }
     void type(const QString& text) { QTest::keyClicks(focused(), text); }
 
     void mark(const char* name)
@@ -224,15 +151,8 @@ protected:
         shell->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/%1-%2.png").arg(language, name));
     }
 
-    // In the page shown (pages left behind may still wait for their deletion).
-    template <typename T> T* find(const char* name) const
-    {
-        return shell->router().topPage()->findChild<T*>(QLatin1String(name));
-    }
-    template <typename T> T* inDialog(const char* name) const
-    {
-        return shell->topDialog() ? shell->topDialog()->findChild<T*>(QLatin1String(name)) : nullptr;
-    }
+    template <typename T> T* find(const char* name) const { return harness.find<T>(name); }
+    template <typename T> T* inDialog(const char* name) const { return harness.inDialog<T>(name); }
     app::VaultScreen* vaultScreen() const
     {
         return qobject_cast<app::VaultScreen*>(shell->router().topPage());
@@ -257,18 +177,17 @@ protected:
 
     // The personal server answers: a new vault registers there and its synchronisations run, as
     // for a user online.
+    QuietProcess quiet;
+    AppliedTheme look;
     FakePersonalServer personalServer;
     VaultListInstallation installation{personalServer.origin()};
     LockWrenCore core{std::make_unique<QuietConnectivity>()};
-    std::shared_ptr<FakeBiometry> biometry = std::make_shared<FakeBiometry>();
+    std::shared_ptr<ScriptedBiometry> biometry = std::make_shared<ScriptedBiometry>();
     Clock::time_point now = std::chrono::floor<std::chrono::seconds>(Clock::now());
     std::unique_ptr<state::ProviderContainer> container;
-    std::unique_ptr<AppShell> shell;
+    ShellHarness harness;
+    AppShell* shell = nullptr;
     test::StallProbe probe;
-    UnhandledFailureSink previousSink_;
-    QString previousStyle_;
-    QPalette previousPalette_;
-    QFont previousFont_;
 };
 
 TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
@@ -394,7 +313,7 @@ TEST_P(VaultFlows, AutoLockByMinimisingAndByHidingToTheTray)
     const auto created = runTask(core.vaultListOrchestrator().createPersoVault("Home"));
     const int index = static_cast<int>(created.index());
     app::AppVisibility visibility(*shell);
-    QObject::connect(&visibility, &app::AppVisibility::changed, shell.get(),
+    QObject::connect(&visibility, &app::AppVisibility::changed, shell,
                      [this](bool visible) { app::appVisibleProvider.set(*container, visible); });
     const auto open = [&] {
         if (core.personalVault(index).value().isLocked())
@@ -616,7 +535,7 @@ TEST_P(VaultFlows, TheSystemBackLocksTheProfessionalVaultBeforeTheScreenCloses)
     };
     std::optional<bool> lockedWhenClosed;
     QObject::connect(shell->router().topPage(), &QObject::destroyed, [&] { lockedWhenClosed = isLocked(); });
-    QTest::keyClick(shell.get(), Qt::Key_Escape);
+    QTest::keyClick(shell, Qt::Key_Escape);
     ASSERT_TRUE(waitForPage("VaultListScreen"));
     ASSERT_TRUE(processEventsUntil([&] { return lockedWhenClosed.has_value(); }));
     EXPECT_TRUE(*lockedWhenClosed);
@@ -724,7 +643,8 @@ TEST_P(VaultFlows, AnUnlockWhoseCallingPageWasReplacedOpensNothingOverTheNewPage
     runTask(registerPassword(core.personalVault(guarded), "guarded password"));
     runTask(list.lockAll());
     ASSERT_TRUE(waitForPage("VaultListScreen"));
-    const app::UnlockOptions options{.caller = QPointer<QWidget>(shell->context().router->topPage())};
+    const app::UnlockOptions options{
+        .caller = app::PageScope(shell->context().router->topPage(), shell->context())};
     // The user has left for another page by the time the vault was tried without a password.
     fireAndForget(app::push(app::SettingsRoute{}, shell->context()));
     ASSERT_TRUE(waitForPage("SettingsScreen"));

@@ -21,6 +21,7 @@
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/app/qstring_print.h"
+#include "tests/app/support/shell_harness.h"
 #include "tests/core/features/trusted_contacts/contact_support.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
@@ -51,23 +52,6 @@ public:
     void listen(Listener) override {}
 };
 
-// No biometry on this desktop: the source refuses, so the flows fall back to the dialogs.
-class NoBiometry : public app::BiometryUnlockSource {
-public:
-    QCoro::Task<void> unlockPersoVault(PersoVaultOrchestrator&, QString, QString, bool) override
-    {
-        throw BiometryNotUsedException();
-        co_return;
-    }
-    QCoro::Task<std::string> proVaultPassword(int, QString, QString) override
-    {
-        throw BiometryNotUsedException();
-        co_return std::string();
-    }
-    QCoro::Task<bool> isAvailable() override { co_return false; }
-    QCoro::Task<bool> isSetUp(const CurrentVault&) override { co_return false; }
-};
-
 QWidget* focused()
 {
     return QApplication::focusWidget();
@@ -78,71 +62,29 @@ class JoiningScreens : public ::testing::TestWithParam<Language> {
 protected:
     void SetUp() override
     {
-        ServiceLocator::global().reset();
-        // As in a new process: no failure of an earlier test's synchronisations is left to report.
-        synchronizationState().setValue(SyncState::syncing());
-        previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
-        runTask(initializeErrorReporter(quietErrorReporterSources()));
         runTask(core.initialize(
             {.persistence = installation.persistence, .personalServerOrigin = server.origin()}));
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            app::isJailbrokenProvider.overrideWithValue(false),
-            app::showJailbreakWarningProvider.overrideWithValue(false),
-            app::deviceUuidProvider.overrideWithValue("device"),
-            app::vaultServicesProvider.overrideWithValue(
-                VaultServices{.core = &core, .clock = {}, .biometry = std::make_shared<NoBiometry>()})});
-        previousStyle_ = qApp->styleSheet();
-        previousPalette_ = QApplication::palette();
-        previousFont_ = QApplication::font();
-        theme::applyTheme(*qApp);
-        shell = std::make_unique<AppShell>(*container, GetParam(), 5s);
-        shell->resize(520, 760);
-        shell->show();
-        shell->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+        // No biometry on this desktop: the source refuses, so the flows fall back to the dialogs.
+        container =
+            shellContainer(VaultServices{.core = &core, .biometry = std::make_shared<ScriptedBiometry>()});
+        ASSERT_TRUE(harness.start(*container, GetParam()));
+        shell = &harness.shell();
         ASSERT_TRUE(waitForPage("VaultListScreen"));
     }
     void TearDown() override
     {
-        shell.reset();
+        harness.stop();
         container.reset();
-        runTask(core.vaultListOrchestrator().lockAll());
-        processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 1500);
-        runTask(core.vaultListOrchestrator().lockAll());
-        QTest::qWait(100);
-        qApp->setStyleSheet(previousStyle_);
-        QApplication::setPalette(previousPalette_);
-        QApplication::setFont(previousFont_);
-        setUnhandledFailureSink(std::move(previousSink_));
-        ProxiedRequest::resetClients();
-        ServiceLocator::global().reset();
+        settleAfterShell(core);
     }
 
     bool french() const { return GetParam() == Language::fr; }
-    QString page() const { return shell->router().topPage()->objectName(); }
-    bool waitForPage(const char* name)
-    {
-        return processEventsUntil([&] { return page() == QLatin1String(name) && shell->dialogCount() == 0; },
-                                  20000);
-    }
-    bool waitForDialog(const char* name)
-    {
-        return processEventsUntil(
-            [&] { return shell->topDialog() && shell->topDialog()->objectName() == QLatin1String(name); },
-            20000);
-    }
-    bool idle()
-    {
-        return processEventsUntil([&] { return !container->read(app::loadingNotifierProvider).loading; });
-    }
-    template <typename T> T* find(const char* name) const
-    {
-        return shell->router().topPage()->findChild<T*>(QLatin1String(name));
-    }
-    template <typename T> T* inDialog(const char* name) const
-    {
-        return shell->topDialog() ? shell->topDialog()->findChild<T*>(QLatin1String(name)) : nullptr;
-    }
+    QString page() const { return harness.page(); }
+    bool waitForPage(const char* name) { return harness.waitForPage(name); }
+    bool waitForDialog(const char* name) { return harness.waitForDialog(name); }
+    bool idle() { return harness.idle(*container); }
+    template <typename T> T* find(const char* name) const { return harness.find<T>(name); }
+    template <typename T> T* inDialog(const char* name) const { return harness.inDialog<T>(name); }
     bool tabTo(const QString& name)
     {
         for (int i = 0; i < 60; ++i) {
@@ -152,7 +94,7 @@ protected:
         ADD_FAILURE() << "no focus on " << name.toStdString();
         return false;
     }
-    void press(Qt::Key key) { QTest::keyClick(focused() ? focused() : shell.get(), key); }
+    void press(Qt::Key key) { QTest::keyClick(focused() ? focused() : shell, key); }
     // One key per turn of the event loop.
     void type(const QString& text)
     {
@@ -210,15 +152,14 @@ protected:
         return core.personalVault(container->read(app::currentVaultProvider).vaultIndex);
     }
 
+    QuietProcess quiet;
+    AppliedTheme look;
     FakePersonalServer server;
     VaultListInstallation installation{server.origin()};
     LockWrenCore core{std::make_unique<StillConnectivity>()};
     std::unique_ptr<state::ProviderContainer> container;
-    std::unique_ptr<AppShell> shell;
-    UnhandledFailureSink previousSink_;
-    QString previousStyle_;
-    QPalette previousPalette_;
-    QFont previousFont_;
+    ShellHarness harness;
+    AppShell* shell = nullptr;
 };
 
 void addDoorCode(PersoVaultOrchestrator& vault)

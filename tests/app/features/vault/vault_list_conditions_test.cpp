@@ -1,4 +1,5 @@
 #include "app/features/vault_list/vault_list_conditions.h"
+#include "app/routing/page_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,54 @@ TEST(VaultListConditions, TheDuplicatedVaultsMessage)
     mixed.emplace_back(ProVaultPublicDescription(5, "d", "a@corp.test", ProVaultConfig("Corp (recovered)"),
                                                  "https://corp.test", ProVaultDeviceMetadata("", "", "")));
     EXPECT_FALSE(app::showsDuplicatedVaultsMessage(mixed, remigrated));
+}
+
+TEST(VaultListConditions, WhereOpeningAProfessionalVaultGoesWhenItsChallengesFailed)
+{
+    using app::ChallengeFailureStep;
+    const struct {
+        const char* name;
+        std::shared_ptr<const LockWrenCoreException> failure;
+        ChallengeFailureStep step;
+    } cases[] = {
+        {"an expired test licence", std::make_shared<TestExpiredException>(), ChallengeFailureStep::stop},
+        {"an enrolment awaiting its e-mail", std::make_shared<PendingAuthorizationException>(),
+         ChallengeFailureStep::confirmEmail},
+        {"a wrong password", std::make_shared<WrongMasterPasswordException>(),
+         ChallengeFailureStep::tryOffline},
+        {"a server fault", std::make_shared<ServerBigProblemException>("down"),
+         ChallengeFailureStep::tryOffline},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::afterChallengeFailure(*c.failure), c.step);
+    }
+}
+
+// Toasts that end an awaited call follow their policy: while the page exists, while it is the page
+// on show, or always.
+TEST(PageScope, AToastShowsAsItsPolicySays)
+{
+    using app::ToastPolicy;
+    const struct {
+        ToastPolicy policy;
+        bool alive;
+        bool shown;
+        bool toast;
+    } cases[] = {
+        {ToastPolicy::whilePageAlive, true, true, true},
+        {ToastPolicy::whilePageAlive, true, false, true},
+        {ToastPolicy::whilePageAlive, false, false, false},
+        {ToastPolicy::whilePageShown, true, true, true},
+        {ToastPolicy::whilePageShown, true, false, false},
+        {ToastPolicy::whilePageShown, false, false, false},
+        {ToastPolicy::always, true, false, true},
+        {ToastPolicy::always, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.policy) << " " << c.alive << " " << c.shown);
+        EXPECT_EQ(app::mayShowToast(c.policy, c.alive, c.shown), c.toast);
+    }
 }
 
 } // namespace

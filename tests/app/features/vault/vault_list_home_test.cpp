@@ -16,6 +16,7 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/app/qstring_print.h"
+#include "tests/app/support/shell_harness.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/loopback_http_server.h"
@@ -57,71 +58,35 @@ class VaultListHome : public ::testing::TestWithParam<Language> {
 protected:
     void SetUp() override
     {
-        ServiceLocator::global().reset();
-        // As in a new process: no failure of an earlier test's synchronisations is left to report.
-        synchronizationState().setValue(SyncState::syncing());
-        previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
-        runTask(initializeErrorReporter(quietErrorReporterSources()));
         runTask(
             core.initialize({.persistence = installation.persistence, .personalServerOrigin = closedOrigin}));
-        previousStyle_ = qApp->styleSheet();
-        previousPalette_ = QApplication::palette();
-        previousFont_ = QApplication::font();
-        theme::applyTheme(*qApp);
     }
     void TearDown() override
     {
-        shell.reset();
+        harness.stop();
         container.reset();
         runTask(core.vaultListOrchestrator().lockAll());
         QTest::qWait(50);
-        qApp->setStyleSheet(previousStyle_);
-        QApplication::setPalette(previousPalette_);
-        QApplication::setFont(previousFont_);
-        setUnhandledFailureSink(std::move(previousSink_));
-        ProxiedRequest::resetClients();
-        ServiceLocator::global().reset();
     }
 
     // The shell, with what the test set: the integrity warning, the platform, the streams.
     void start()
     {
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            app::isJailbrokenProvider.overrideWithValue(false),
-            app::showJailbreakWarningProvider.overrideWithValue(warnAboutIntegrity),
-            app::deviceUuidProvider.overrideWithValue("device"),
-            app::vaultServicesProvider.overrideWithValue(app::VaultServices{.core = &core}),
-            app::runningPlatformProvider.overrideWithValue(platform),
-            app::extensionEventStreamProvider.overrideWithValue(&requests),
-            app::appLinksListenerProvider.overrideWithValue(&linkListener)});
-        shell = std::make_unique<app::AppShell>(*container, GetParam(), 5s);
-        shell->resize(520, 760);
-        shell->show();
-        shell->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+        container = shellContainer(app::VaultServices{.core = &core},
+                                   {app::showJailbreakWarningProvider.overrideWithValue(warnAboutIntegrity),
+                                    app::runningPlatformProvider.overrideWithValue(platform),
+                                    app::extensionEventStreamProvider.overrideWithValue(&requests),
+                                    app::appLinksListenerProvider.overrideWithValue(&linkListener)});
+        ASSERT_TRUE(harness.start(*container, GetParam()));
+        shell = &harness.shell();
     }
 
     bool french() const { return GetParam() == Language::fr; }
-    QString page() const { return shell->router().topPage()->objectName(); }
-    bool waitForPage(const char* name)
-    {
-        return processEventsUntil([&] { return page() == QLatin1String(name) && shell->dialogCount() == 0; },
-                                  10000);
-    }
-    bool waitForDialog(const char* name)
-    {
-        return processEventsUntil(
-            [&] { return shell->topDialog() && shell->topDialog()->objectName() == QLatin1String(name); },
-            10000);
-    }
-    template <typename T> T* find(const char* name) const
-    {
-        return shell->router().topPage()->findChild<T*>(QLatin1String(name));
-    }
-    template <typename T> T* inDialog(const char* name) const
-    {
-        return shell->topDialog() ? shell->topDialog()->findChild<T*>(QLatin1String(name)) : nullptr;
-    }
+    QString page() const { return harness.page(); }
+    bool waitForPage(const char* name) { return harness.waitForPage(name, 10000); }
+    bool waitForDialog(const char* name) { return harness.waitForDialog(name, 10000); }
+    template <typename T> T* find(const char* name) const { return harness.find<T>(name); }
+    template <typename T> T* inDialog(const char* name) const { return harness.inDialog<T>(name); }
     bool tabTo(const QString& name)
     {
         for (int i = 0; i < 40; ++i) {
@@ -130,14 +95,8 @@ protected:
         }
         return focusedWidget() && focusedWidget()->objectName() == name;
     }
-    void press(Qt::Key key) { QTest::keyClick(focusedWidget() ? focusedWidget() : shell.get(), key); }
-    std::vector<QString> toasts() const
-    {
-        std::vector<QString> texts;
-        for (auto* toast : shell->notifications().shownToasts())
-            texts.push_back(toast->message());
-        return texts;
-    }
+    void press(Qt::Key key) { QTest::keyClick(focusedWidget() ? focusedWidget() : shell, key); }
+    std::vector<QString> toasts() const { return harness.toasts(); }
     void shot(const QString& name)
     {
         const QByteArray dir = qgetenv("LOCKWREN_SHOTS_DIR");
@@ -153,6 +112,8 @@ protected:
         return static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault(name)).index());
     }
 
+    QuietProcess quiet;
+    AppliedTheme look;
     std::string closedOrigin = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
     VaultListInstallation installation{closedOrigin};
     std::shared_ptr<VaultListV5> previousVersion = std::make_shared<VaultListV5>();
@@ -162,11 +123,8 @@ protected:
     bool warnAboutIntegrity = false;
     PlatformName platform = PlatformName::linux;
     std::unique_ptr<state::ProviderContainer> container;
-    std::unique_ptr<app::AppShell> shell;
-    UnhandledFailureSink previousSink_;
-    QString previousStyle_;
-    QPalette previousPalette_;
-    QFont previousFont_;
+    ShellHarness harness;
+    app::AppShell* shell = nullptr;
 };
 
 const VaultDescriptionV5 kWaitingPersonal = PersoVaultPublicDescriptionV5{.id = 3, .name = "Home"};

@@ -29,6 +29,7 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/app/qstring_print.h"
+#include "tests/app/support/shell_harness.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_pro_server.h"
@@ -62,25 +63,6 @@ public:
     void listen(Listener) override {}
 };
 
-// Linux has no biometry: this source answers as the test says.
-class ScriptedBiometry : public app::BiometryUnlockSource {
-public:
-    QCoro::Task<void> unlockPersoVault(PersoVaultOrchestrator&, QString, QString, bool) override
-    {
-        throw BiometryNotUsedException();
-        co_return;
-    }
-    QCoro::Task<std::string> proVaultPassword(int, QString, QString) override
-    {
-        throw BiometryNotUsedException();
-        co_return std::string();
-    }
-    QCoro::Task<bool> isAvailable() override { co_return available; }
-    QCoro::Task<bool> isSetUp(const CurrentVault&) override { co_return false; }
-
-    bool available = false;
-};
-
 // The native side of the autofill service: records the methods called.
 class AutofillNativeSide {
 public:
@@ -109,29 +91,9 @@ class VaultScreenParts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ServiceLocator::global().reset();
-        previousSink_ = setUnhandledFailureSink([](std::exception_ptr) {});
-        ErrorReporterSources sources;
-        sources.proxySettings = []() -> QCoro::Task<std::optional<ProxySettings>> { co_return std::nullopt; };
-        sources.environment = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-        sources.deviceId = []() -> QCoro::Task<std::string> { co_return "device"; };
-        sources.reporterSettings.dsn = "";
-        sources.reporterSettings.print = [](const std::string&) {};
-        runTask(initializeErrorReporter(std::move(sources)));
-        auto bounds = v2format::ChallengeCostBounds::standard();
-        bounds.argon2idFloor = {1, 8192};
-        bounds.argon2iFloor = {1, 8192};
-        auto factory = std::make_shared<ProVaultFactory>(
-            ProVaultSources{.persistence = installation.persistence,
-                            .offlineCache = makeProVaultOfflineCache(installation.persistence),
-                            .challengeCostBounds = bounds});
         runTask(core.initialize({.persistence = installation.persistence,
                                  .personalServerOrigin = closedOrigin,
-                                 .proVaults = factory}));
-        previousStyle_ = qApp->styleSheet();
-        previousPalette_ = QApplication::palette();
-        previousFont_ = QApplication::font();
-        theme::applyTheme(*qApp);
+                                 .proVaults = cheapProVaultFactory(installation.persistence)}));
         views = app::placeholderVaultScreenViews();
         views.biometryOnboarding = [this](app::ScreenContext) -> QCoro::Task<void> {
             ++biometryOffers;
@@ -141,35 +103,22 @@ protected:
     void TearDown() override
     {
         stop();
-        runTask(core.vaultListOrchestrator().lockAll());
-        processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 1500);
-        runTask(core.vaultListOrchestrator().lockAll());
-        QTest::qWait(100);
+        settleAfterShell(core);
         synchronizationState().setValue(SyncState::success());
-        qApp->setStyleSheet(previousStyle_);
-        QApplication::setPalette(previousPalette_);
-        QApplication::setFont(previousFont_);
-        setUnhandledFailureSink(std::move(previousSink_));
-        ProxiedRequest::resetClients();
-        ServiceLocator::global().reset();
     }
 
     void start(StartOptions options = {})
     {
         language = options.language;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            app::isJailbrokenProvider.overrideWithValue(options.rooted),
-            app::showJailbreakWarningProvider.overrideWithValue(options.warningDue),
-            app::deviceUuidProvider.overrideWithValue("device-7"),
-            app::vaultServicesProvider.overrideWithValue(VaultServices{.core = &core, .biometry = biometry}),
-            app::vaultScreenViewsProvider.overrideWithValue(views),
-            app::androidAutofillChannelProvider.overrideWithValue(
-                std::make_shared<app::AndroidAutofillResponseChannel>(messenger))});
-        shell = std::make_unique<AppShell>(*container, options.language, 5s);
-        shell->resize(520, 760);
-        shell->show();
-        shell->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+        container = shellContainer(VaultServices{.core = &core, .biometry = biometry},
+                                   {app::isJailbrokenProvider.overrideWithValue(options.rooted),
+                                    app::showJailbreakWarningProvider.overrideWithValue(options.warningDue),
+                                    app::deviceUuidProvider.overrideWithValue("device-7"),
+                                    app::vaultScreenViewsProvider.overrideWithValue(views),
+                                    app::androidAutofillChannelProvider.overrideWithValue(
+                                        std::make_shared<app::AndroidAutofillResponseChannel>(messenger))});
+        ASSERT_TRUE(harness.start(*container, options.language));
+        shell = &harness.shell();
     }
     void stop()
     {
@@ -177,38 +126,21 @@ protected:
             while (shell->dialogCount() > 0)
                 shell->closeDialog(shell->topDialog(), std::nullopt);
         QTest::qWait(1);
-        shell.reset();
+        harness.stop();
+        shell = nullptr;
         container.reset();
         QTest::qWait(1);
     }
 
-    QString page() const { return shell->router().topPage()->objectName(); }
-    bool waitForPage(const char* name, int timeoutMs = 20000)
-    {
-        return processEventsUntil([&] { return page() == QLatin1String(name) && shell->dialogCount() == 0; },
-                                  timeoutMs);
-    }
+    QString page() const { return harness.page(); }
+    bool waitForPage(const char* name, int timeoutMs = 20000) { return harness.waitForPage(name, timeoutMs); }
     bool waitForDialog(const char* name, int timeoutMs = 20000)
     {
-        return processEventsUntil(
-            [&] { return shell->topDialog() && shell->topDialog()->objectName() == QLatin1String(name); },
-            timeoutMs);
+        return harness.waitForDialog(name, timeoutMs);
     }
-    template <typename T> T* find(const char* name) const
-    {
-        return shell->router().topPage()->findChild<T*>(QLatin1String(name));
-    }
-    template <typename T> T* inDialog(const char* name) const
-    {
-        return shell->topDialog() ? shell->topDialog()->findChild<T*>(QLatin1String(name)) : nullptr;
-    }
-    std::vector<QString> toasts() const
-    {
-        std::vector<QString> texts;
-        for (auto* toast : shell->notifications().shownToasts())
-            texts.push_back(toast->message());
-        return texts;
-    }
+    template <typename T> T* find(const char* name) const { return harness.find<T>(name); }
+    template <typename T> T* inDialog(const char* name) const { return harness.inDialog<T>(name); }
+    std::vector<QString> toasts() const { return harness.toasts(); }
     VaultTab vaultScreenTab() const
     {
         return qobject_cast<app::VaultScreen*>(shell->router().topPage())->selectedTab();
@@ -220,7 +152,7 @@ protected:
     }
     void press(Qt::Key key)
     {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : shell.get();
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : shell;
         QTest::keyClick(target, key);
     }
     bool tabTo(const QString& name)
@@ -278,6 +210,8 @@ protected:
         return names;
     }
 
+    QuietProcess quiet;
+    AppliedTheme look;
     std::string closedOrigin = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
     VaultListInstallation installation{closedOrigin};
     LockWrenCore core{std::make_unique<SilentConnectivity>()};
@@ -288,11 +222,8 @@ protected:
     int biometryOffers = 0;
     Language language = Language::en;
     std::unique_ptr<state::ProviderContainer> container;
-    std::unique_ptr<AppShell> shell;
-    UnhandledFailureSink previousSink_;
-    QString previousStyle_;
-    QPalette previousPalette_;
-    QFont previousFont_;
+    ShellHarness harness;
+    AppShell* shell = nullptr;
 };
 
 TEST(VaultScreenBadges, TheContactsBadgeAsksForABackupOfTheDataAndOfTheMasterPassword)

@@ -1,0 +1,366 @@
+#include "app/features/vault_list/vault_list_view.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/components/widgets/icon_view.h"
+#include "app/features/vault/vault_widgets.h"
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+
+namespace lockwren::app {
+namespace {
+
+// The welcome text of an empty list: centred and wrapped, its size brought down (to 12 points at
+// least) until its longest word fits the width.
+class WelcomeText : public QLabel {
+public:
+    explicit WelcomeText(const QString& text) : QLabel(text)
+    {
+        setObjectName(QStringLiteral("welcomeText"));
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+        setContentsMargins(24, 24, 24, 24);
+        QFont f = font();
+        f.setPointSizeF(kLargest);
+        setFont(f);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        QFont f = font();
+        for (qreal size = kLargest; size >= kSmallest; size -= 0.5) {
+            f.setPointSizeF(size);
+            if (longestWordWidth(f) <= contentsRect().width()) break;
+        }
+        if (f.pointSizeF() < kSmallest) f.setPointSizeF(kSmallest);
+        if (f != font()) setFont(f);
+    }
+
+private:
+    static constexpr qreal kLargest = 16;
+    static constexpr qreal kSmallest = 12;
+    qreal longestWordWidth(const QFont& f) const
+    {
+        const QFontMetricsF metrics(f);
+        qreal widest = 0;
+        for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word));
+        return widest;
+    }
+};
+
+} // namespace
+
+int indexOfDescription(const VaultPublicDescription& description)
+{
+    return std::visit([](const auto& d) { return static_cast<int>(d.index()); }, description);
+}
+
+// The version line, with the duplicated-vaults message above it: taps (a click, or Enter or Space
+// once it has the keyboard focus) count down to the hidden settings while they are locked.
+class VersionWithHiddenActions : public QWidget {
+public:
+    VersionWithHiddenActions(std::function<void()> onTap, QWidget* parent)
+        : QWidget(parent), duplicated(new QLabel(this)), version(new QLabel(this)), onTap_(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("versionWithHiddenActions"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("QWidget#versionWithHiddenActions { border: 1px solid transparent;"
+                                     " border-radius: 4px; }"
+                                     "QWidget#versionWithHiddenActions:focus { border-color: %1; }")
+                          .arg(theme::orange.name()));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 2, 24, 2);
+        column->setSpacing(4);
+        duplicated->setObjectName(QStringLiteral("duplicatedVaultsMessage"));
+        duplicated->setTextFormat(Qt::PlainText);
+        duplicated->setWordWrap(true);
+        duplicated->setAlignment(Qt::AlignCenter);
+        duplicated->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme::primary.name()));
+        duplicated->hide();
+        version->setObjectName(QStringLiteral("versionLine"));
+        version->setAlignment(Qt::AlignCenter);
+        version->setStyleSheet(QStringLiteral("font-size: 12px; color: #6B6B6B;"));
+        column->addWidget(duplicated);
+        column->addWidget(version);
+        setTappable(true);
+    }
+
+    void setTappable(bool tappable)
+    {
+        tappable_ = tappable;
+        setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
+        if (!tappable && hasFocus()) focusNextChild();
+    }
+
+    QLabel* duplicated;
+    QLabel* version;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->setAccepted(tappable_); }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (tappable_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            onTap_();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if (tappable_ && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            onTap_();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> onTap_;
+    bool tappable_ = true;
+};
+
+VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocalizations& l10n,
+                     std::function<void()> onTap, std::function<void()> onDelete, QWidget* parent)
+    : QWidget(parent), button_(new QPushButton(this))
+{
+    const bool isPro = std::holds_alternative<ProVaultPublicDescription>(description);
+    setObjectName(QStringLiteral("vaultTile_%1").arg(indexOfDescription(description)));
+    button_->setObjectName(isPro ? QStringLiteral("ProVaultButton") : QStringLiteral("PersoVaultButton"));
+    button_->setCursor(Qt::PointingHandCursor);
+    button_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
+                       " min-height: 45px; font-size: 15px; font-weight: 600; }"
+                       "QPushButton:pressed { background: %2; }")
+            .arg(isPro ? theme::orange.name() : theme::primary.name(),
+                 (isPro ? theme::orange : theme::primary).darker(125).name()));
+    auto* inside = new QHBoxLayout(button_);
+    inside->setContentsMargins(16, 2, 4, 2);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    if (isPro) {
+        const auto& pro = std::get<ProVaultPublicDescription>(description);
+        if (onDelete) {
+            auto* badge = new QLabel(l10n.pro_tag(), button_);
+            badge->setObjectName(QStringLiteral("proBadge"));
+            badge->setStyleSheet(
+                QStringLiteral("color: white; font-weight: bold; font-size: 12px; background: transparent;"));
+            inside->addWidget(badge);
+        }
+        auto* bank = new QLabel(QString::fromStdString(pro.config().bankName()), button_);
+        bank->setObjectName(QStringLiteral("vaultName"));
+        bank->setAlignment(Qt::AlignCenter);
+        bank->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
+        auto* email = new QLabel(QString::fromStdString(pro.email()), button_);
+        email->setObjectName(QStringLiteral("vaultEmail"));
+        email->setAlignment(Qt::AlignCenter);
+        email->setStyleSheet(QStringLiteral("color: white; font-size: 11px; background: transparent;"));
+        texts->addWidget(bank);
+        texts->addWidget(email);
+        button_->setAccessibleName(bank->text() + QStringLiteral(" - ") + email->text());
+    } else {
+        const auto& perso = std::get<PersoVaultPublicDescription>(description);
+        if (onDelete) inside->addSpacing(28); // keeps the name centred against the menu button
+        auto* name = new QLabel(QString::fromStdString(perso.name()), button_);
+        name->setObjectName(QStringLiteral("vaultName"));
+        name->setAlignment(Qt::AlignCenter);
+        name->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
+        texts->addWidget(name);
+        button_->setAccessibleName(name->text());
+    }
+    inside->addLayout(texts, 1);
+    if (onDelete) {
+        auto* menuButton = new QToolButton(button_);
+        menuButton->setObjectName(QStringLiteral("vaultMenuButton"));
+        menuButton->setIcon(makeIcon(Icon::moreVert, Qt::white));
+        menuButton->setAutoRaise(true);
+        menuButton->setPopupMode(QToolButton::InstantPopup);
+        menuButton->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"
+                                                 "QToolButton::menu-indicator { image: none; }"));
+        auto* menu = new QMenu(menuButton);
+        // Its one entry: a red delete icon and red text, 48 high.
+        menu->setStyleSheet(
+            QStringLiteral("QMenu::item { color: %1; min-height: 48px; padding: 0 24px 0 8px; }"
+                           "QMenu::item:selected { background: #14000000; }")
+                .arg(theme::error.name()));
+        auto* remove = menu->addAction(makeIcon(Icon::deleteForever, theme::error), l10n.delete_());
+        remove->setObjectName(QStringLiteral("deleteVaultAction"));
+        connect(remove, &QAction::triggered, this, [onDelete] { onDelete(); });
+        menuButton->setMenu(menu);
+        inside->addWidget(menuButton);
+    }
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(60, 10, 60, 10);
+    row->addWidget(button_);
+    pressOnEnter(button_);
+    connect(button_, &QPushButton::clicked, this, [onTap] { onTap(); });
+}
+
+VaultListView::VaultListView(const AppLocalizations& l10n, QWidget* parent)
+    : QWidget(parent), l10n_(l10n), tiles_(nullptr), version_(nullptr), migrate_(nullptr), add_(nullptr),
+      settings_(nullptr)
+{
+    setObjectName(QStringLiteral("vaultListBody"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 8);
+
+    auto* top = new QHBoxLayout();
+    top->addStretch(1);
+    auto* settings = settings_ = new QToolButton(this);
+    settings->setObjectName(QStringLiteral("globalSettingsButton"));
+    settings->setIcon(makeIcon(Icon::moreHoriz, theme::primary));
+    settings->setToolTip(l10n.global_settings_access());
+    settings->setAccessibleName(settings->toolTip());
+    settings->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; padding: 6px; }"));
+    pressOnEnter(settings);
+    connect(settings, &QToolButton::clicked, this, &VaultListView::settingsRequested);
+    top->addWidget(settings);
+    top->setContentsMargins(8, 8, 8, 0);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* inner = new QWidget(scroll);
+    inner->setObjectName(QStringLiteral("vaultListContent"));
+    auto* column = new QVBoxLayout(inner);
+    column->setSpacing(8);
+    auto* logo = new IconView(Icon::logo, theme::primary, 96, inner);
+    logo->setObjectName(QStringLiteral("logo"));
+    column->addWidget(logo);
+    auto* list = new QWidget(inner);
+    list->setObjectName(QStringLiteral("VaultListView"));
+    tiles_ = new QVBoxLayout(list);
+    tiles_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(list);
+    migrate_ = new QPushButton(l10n.vaults_to_migrate(), inner);
+    migrate_->setObjectName(QStringLiteral("migrateButton"));
+    migrate_->setFlat(true);
+    migrate_->setStyleSheet(
+        QStringLiteral("QPushButton { text-decoration: underline; color: %1; }").arg(theme::primary.name()));
+    migrate_->setVisible(false);
+    pressOnEnter(migrate_);
+    connect(migrate_, &QPushButton::clicked, this, &VaultListView::migrationRequested);
+    column->addWidget(migrate_, 0, Qt::AlignHCenter);
+    auto* add = add_ = makeButton(l10n.vault_list_add(), QStringLiteral("addVaultButton"), inner);
+    add->setIcon(makeIcon(Icon::add, Qt::white));
+    connect(add, &QPushButton::clicked, this, &VaultListView::addVaultRequested);
+    column->addWidget(add, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    scroll->setWidget(inner);
+
+    outer->addLayout(top);
+    outer->addWidget(scroll, 1);
+    version_ = new VersionWithHiddenActions([this] { Q_EMIT versionTapped(); }, this);
+    outer->addWidget(version_);
+}
+
+void VaultListView::showMigrationEntry(bool shown)
+{
+    migrate_->setVisible(shown);
+}
+
+void VaultListView::showVersion(const QString& version, const std::optional<QString>& duplicatedMessage)
+{
+    version_->version->setText(version);
+    version_->duplicated->setText(duplicatedMessage.value_or(QString()));
+    version_->duplicated->setVisible(duplicatedMessage.has_value());
+}
+
+void VaultListView::setVersionTappable(bool tappable)
+{
+    version_->setTappable(tappable);
+}
+
+void VaultListView::showList(const VaultDescriptionList& list)
+{
+    // Keeps keyboard focus on the same vault's tile across a rebuild: when that vault is gone, on
+    // the first tile, or on "Add a vault" when no tile is left.
+    QString focusedTile;
+    if (QWidget* focus = QApplication::focusWidget()) {
+        for (int i = 0; i < tiles_->count(); ++i) {
+            QWidget* widget = tiles_->itemAt(i)->widget();
+            if (widget && (widget == focus || widget->isAncestorOf(focus)))
+                focusedTile = widget->objectName();
+        }
+    }
+    while (QLayoutItem* item = tiles_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    std::vector<VaultTile*> made;
+    if (list.empty()) {
+        auto* welcome = new WelcomeText(l10n_.vault_list_welcome());
+        tiles_->addWidget(welcome);
+    }
+    for (const VaultPublicDescription& description : list) {
+        const bool isPro = std::holds_alternative<ProVaultPublicDescription>(description);
+        const int index = indexOfDescription(description);
+        auto* tile = new VaultTile(
+            description, l10n_, [this, isPro, index] { Q_EMIT vaultChosen(isPro, index); },
+            [this, isPro, index] { Q_EMIT deletionRequested(isPro, index); });
+        tiles_->addWidget(tile);
+        tile->show(); // now, so that it can take the focus below
+        made.push_back(tile);
+    }
+    // The first tile takes the keyboard as the page appears.
+    const std::vector<QWidget*> order = tabOrder();
+    setFocusProxy(order.empty() ? nullptr : order.front());
+    if (focusedTile.isEmpty()) return;
+    QWidget* target = nullptr;
+    for (VaultTile* tile : made)
+        if (tile->objectName() == focusedTile) target = tile->button();
+    if (!target && !made.empty()) target = made.front()->button();
+    if (!target) target = add_;
+    if (target) target->setFocus(Qt::OtherFocusReason);
+}
+
+std::vector<QWidget*> VaultListView::tabOrder() const
+{
+    // The tiles first, in list order (each with its menu), then what follows them on the page, then
+    // the settings button of the corner.
+    std::vector<QWidget*> order;
+    for (int i = 0; i < tiles_->count(); ++i) {
+        auto* tile = qobject_cast<VaultTile*>(tiles_->itemAt(i)->widget());
+        if (!tile) continue;
+        order.push_back(tile->button());
+        if (auto* menu = tile->findChild<QToolButton*>(QStringLiteral("vaultMenuButton")))
+            order.push_back(menu);
+    }
+    order.push_back(migrate_);
+    order.push_back(add_);
+    order.push_back(version_);
+    order.push_back(settings_);
+    std::erase_if(order, [this](const QWidget* widget) {
+        return !widget || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled() ||
+               !widget->isVisibleTo(this);
+    });
+    return order;
+}
+
+bool VaultListView::focusNextPrevChild(bool next)
+{
+    // Tiles are made again whenever the list changes, after the rest of the page: the page keeps
+    // its own order instead of the order the controls were made in.
+    const std::vector<QWidget*> order = tabOrder();
+    const auto at = std::find(order.begin(), order.end(), QApplication::focusWidget());
+    if (at == order.end()) return QWidget::focusNextPrevChild(next);
+    const std::size_t index = static_cast<std::size_t>(at - order.begin());
+    const std::size_t size = order.size();
+    order[(index + (next ? 1 : size - 1)) % size]->setFocus(next ? Qt::TabFocusReason
+                                                                 : Qt::BacktabFocusReason);
+    return true;
+}
+
+} // namespace lockwren::app

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/l10n/app_localizations.h"
+#include "core/features/vault_list/vault_list_orchestrator.h"
+#include "core/model/vault_description.h"
+
+class QToolButton;
+class QVBoxLayout;
+
+namespace lockwren::app {
+
+// The index of the vault a description describes.
+int indexOfDescription(const VaultPublicDescription& description);
+
+// One vault of the list: a full-width button with the vault's name (personal) or organisation and
+// e-mail (professional); with a delete action, a menu button beside it.
+class VaultTile : public QWidget {
+    Q_OBJECT
+public:
+    VaultTile(const VaultPublicDescription& description, const AppLocalizations& l10n,
+              std::function<void()> onTap, std::function<void()> onDelete, QWidget* parent = nullptr);
+    QPushButton* button() const { return button_; }
+
+private:
+    QPushButton* button_;
+};
+
+class VersionWithHiddenActions;
+
+// What the home screen lays out: the settings button of the corner, the logo, one tile per vault,
+// the migration entry, "Add a vault" and the version line with its hidden settings. It shows what
+// it is given and tells what the user asks for; the page decides.
+class VaultListView : public QWidget {
+    Q_OBJECT
+public:
+    explicit VaultListView(const AppLocalizations& l10n, QWidget* parent = nullptr);
+
+    // Rebuilds the tiles, keeping the keyboard on the same vault's tile.
+    void showList(const VaultDescriptionList& list);
+    void showMigrationEntry(bool shown);
+    // The version line (empty while unknown) and the duplicated-vaults message above it (none: hidden).
+    void showVersion(const QString& version, const std::optional<QString>& duplicatedMessage);
+    void setVersionTappable(bool tappable);
+
+Q_SIGNALS:
+    void settingsRequested();
+    void migrationRequested();
+    void addVaultRequested();
+    void versionTapped();
+    void vaultChosen(bool isPro, int index);
+    void deletionRequested(bool isPro, int index);
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    std::vector<QWidget*> tabOrder() const;
+
+    const AppLocalizations& l10n_;
+    QVBoxLayout* tiles_;
+    VersionWithHiddenActions* version_;
+    QPushButton* migrate_;
+    QPushButton* add_;
+    QToolButton* settings_;
+};
+
+} // namespace lockwren::app

@@ -1,0 +1,241 @@
+#include "app/features/vault/current_vault.h"
+#include "app/routing/app_router.h"
+#include "app/routing/page_scope.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/pro_vault_list_operations.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "tests/app/qstring_print.h"
+#include "tests/app/support/shell_harness.h"
+#include "tests/support/fake_personal_server.h"
+#include "tests/support/fake_pro_server.h"
+#include "tests/support/gate.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Flows a page starts and the user leaves while the engine call is under way: once the call ends,
+// nothing shows over the page that took its place, and a vault unlocked for a page that went is
+// locked again.
+namespace lockwren::testing::left_page_flows_test {
+namespace {
+
+const std::string kAlice = "alice@example.org";
+const std::string kProPassword = "Correct-horse-battery-9";
+
+class NoConnectivity : public ConnectivitySource {
+public:
+    void listen(Listener) override {}
+};
+
+// How the test leaves the page whose flow is held.
+enum class Leave {
+    stay,     // the page stays on show
+    pushOver, // another page opens over it; the page stays below
+    replace,  // another page takes its place; the page goes
+};
+
+const char* nameOf(Leave leave)
+{
+    switch (leave) {
+    case Leave::stay:
+        return "stay";
+    case Leave::pushOver:
+        return "push over";
+    case Leave::replace:
+        return "replace";
+    }
+    return "?";
+}
+
+class LeftPageFlows : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override
+    {
+        runTask(core.initialize({.persistence = installation.persistence,
+                                 .personalServerOrigin = personalServer.origin(),
+                                 .proVaults = cheapProVaultFactory(installation.persistence)}));
+        container = shellContainer(app::VaultServices{.core = &core, .biometry = biometry});
+        ASSERT_TRUE(harness.start(*container, GetParam()));
+        ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
+    }
+    void TearDown() override
+    {
+        harness.stop();
+        container.reset();
+        settleAfterShell(core);
+    }
+
+    const app::ScreenContext& context() const { return harness.shell().context(); }
+
+    // The texts of the toasts shown now that were not among `before`.
+    std::vector<QString> newToasts(const std::vector<app::LockWrenToast*>& before) const
+    {
+        std::vector<QString> texts;
+        for (auto* toast : harness.shell().notifications().shownToasts())
+            if (std::find(before.begin(), before.end(), toast) == before.end())
+                texts.push_back(toast->message());
+        return texts;
+    }
+
+    // Leaves the page on show the way `leave` says, and waits until the other page is there.
+    void leavePage(Leave leave)
+    {
+        if (leave == Leave::pushOver) fireAndForget(app::push(app::CreateVaultRoute{}, context()));
+        if (leave == Leave::replace) app::pushReplacement(app::CreateVaultRoute{}, context());
+        if (leave != Leave::stay) {
+            ASSERT_TRUE(
+                processEventsUntil([&] { return harness.page() == QStringLiteral("CreateVaultScreen"); }));
+        }
+        QTest::qWait(1); // a page the router dropped is deleted on the next turn
+    }
+
+    // A professional vault of alice on `server`, with its first data, locked.
+    int enrolProVault(FakeProServer& server)
+    {
+        server.addUser(kAlice, kProPassword);
+        server.setEnrolment(FakeProServer::Enrolment::authorized);
+        VaultListOrchestrator& list = core.vaultListOrchestrator();
+        const auto enrolment =
+            runTask(initNonValidatedProVault(list, kAlice, server.serverUrl(), ProVaultConfig("Acme")));
+        const auto first = runTask(getProVaultChallenges(list, enrolment.vaultIndex));
+        runTask(
+            createProVaultData(list, enrolment.vaultIndex, kProPassword, std::get<DeviceChallenge>(first)));
+        runTask(list.lockAll());
+        return static_cast<int>(enrolment.vaultIndex);
+    }
+
+    QuietProcess quiet;
+    AppliedTheme look;
+    FakePersonalServer personalServer;
+    VaultListInstallation installation{personalServer.origin()};
+    LockWrenCore core{std::make_unique<NoConnectivity>()};
+    std::shared_ptr<ScriptedBiometry> biometry = std::make_shared<ScriptedBiometry>();
+    std::unique_ptr<state::ProviderContainer> container;
+    ShellHarness harness;
+};
+
+// The one helper: the toast it ends with follows its policy and where the page is when the call
+// ends; the overlay is down again and a failure comes back in the outcome, never raised.
+TEST_P(LeftPageFlows, AnAwaitedCallToastsByItsPolicyAndWhereThePageIs)
+{
+    using app::ToastPolicy;
+    struct Case {
+        ToastPolicy policy;
+        Leave leave;
+        bool fails;
+        bool toast;
+    };
+    const Case cases[] = {
+        {ToastPolicy::whilePageShown, Leave::stay, false, true},
+        {ToastPolicy::whilePageShown, Leave::stay, true, true},
+        {ToastPolicy::whilePageShown, Leave::pushOver, true, false},
+        {ToastPolicy::whilePageShown, Leave::replace, false, false},
+        {ToastPolicy::whilePageAlive, Leave::pushOver, true, true},
+        {ToastPolicy::whilePageAlive, Leave::replace, true, false},
+        {ToastPolicy::always, Leave::replace, true, true},
+        {ToastPolicy::always, Leave::replace, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "policy " << static_cast<int>(c.policy) << ", "
+                                          << nameOf(c.leave) << (c.fails ? ", fails" : ", succeeds"));
+        app::go(app::VaultListRoute{}, context());
+        ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
+        QTest::qWait(1);
+        const auto before = harness.shell().notifications().shownToasts();
+        const app::PageScope scope(harness.shell().router().topPage(), context());
+        Gate gate;
+        app::CallToasts toasts(c.policy);
+        toasts.success = QStringLiteral("done");
+        toasts.failure = [](const LockWrenCoreException&, const QString&) {
+            return std::optional<QString>(QStringLiteral("failed"));
+        };
+        std::optional<bool> succeeded;
+        auto call = [&]() -> QCoro::Task<void> {
+            auto waiting = [](Gate& held) -> QCoro::Task<void> { co_await held.wait(); };
+            auto running = app::awaitCall(scope, waiting(gate), toasts);
+            const auto outcome = co_await std::move(running);
+            succeeded = outcome.isSuccess();
+        };
+        fireAndForget(call);
+        EXPECT_TRUE(container->read(app::loadingNotifierProvider).loading);
+        leavePage(c.leave);
+        if (c.fails)
+            gate.fail("refused");
+        else
+            gate.succeed();
+        ASSERT_TRUE(processEventsUntil([&] { return succeeded.has_value(); }));
+        EXPECT_EQ(*succeeded, !c.fails);
+        EXPECT_FALSE(container->read(app::loadingNotifierProvider).loading);
+        const std::vector<QString> shown = newToasts(before);
+        if (c.toast)
+            EXPECT_EQ(shown,
+                      std::vector<QString>{c.fails ? QStringLiteral("failed") : QStringLiteral("done")});
+        else
+            EXPECT_TRUE(shown.empty()) << shown.front().toStdString();
+    }
+}
+
+// Opening a professional vault from the list (the password comes from biometry), held at the
+// server at each of its two requests, answered or refused once the page was left.
+TEST_P(LeftPageFlows, OpeningAProfessionalVaultFromTheListThatTheUserLeft)
+{
+    struct Case {
+        const char* heldAt;
+        bool refused;
+        Leave leave;
+        const char* pageAfter;
+        bool toast;
+        bool unlocked;
+    };
+    const Case cases[] = {
+        // The page stays: what the user sees when nothing is left.
+        {"get-authentication-challenges", true, Leave::stay, "VaultListScreen", true, false},
+        {"authenticate", false, Leave::stay, "VaultScreen", false, true},
+        // Left while the challenges were asked for.
+        {"get-authentication-challenges", true, Leave::pushOver, "CreateVaultScreen", false, false},
+        {"get-authentication-challenges", true, Leave::replace, "CreateVaultScreen", false, false},
+        {"get-authentication-challenges", false, Leave::replace, "CreateVaultScreen", false, false},
+        // Left while the password was proved: a page gone locks the vault again.
+        {"authenticate", false, Leave::replace, "CreateVaultScreen", false, false},
+        {"authenticate", true, Leave::pushOver, "CreateVaultScreen", false, false},
+        {"authenticate", true, Leave::replace, "CreateVaultScreen", false, false},
+    };
+    FakeProServer server;
+    const int index = enrolProVault(server);
+    biometry->proPassword = kProPassword;
+    ProVaultHandle& vault = core.proVault(index);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "held at " << c.heldAt
+                                          << (c.refused ? ", refused, " : ", answered, ") << nameOf(c.leave));
+        app::go(app::VaultListRoute{}, context());
+        ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
+        runTask(core.vaultListOrchestrator().lockAll());
+        QTest::qWait(1);
+        const auto before = harness.shell().notifications().shownToasts();
+        const auto hold = server.holdNext(c.heldAt);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return harness.find<QPushButton>("ProVaultButton") != nullptr; }));
+        harness.find<QPushButton>("ProVaultButton")->click();
+        ASSERT_TRUE(processEventsUntil([&] { return hold->arrived(); }));
+        leavePage(c.leave);
+        if (c.refused)
+            hold->answer(FakeProServer::refusal(500, {{"error", "unavailable"}}));
+        else
+            hold->release();
+        ASSERT_TRUE(harness.idle(*container));
+        ASSERT_TRUE(harness.waitForPage(c.pageAfter)) << harness.page().toStdString();
+        QTest::qWait(50); // a lock started by the flow ends
+        EXPECT_EQ(!newToasts(before).empty(), c.toast);
+        EXPECT_EQ(vault.isUnlocked(), c.unlocked);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LeftPageFlows, ::testing::Values(Language::en, Language::fr),
+                         [](const ::testing::TestParamInfo<Language>& param) {
+                             return param.param == Language::fr ? "French" : "English";
+                         });
+
+} // namespace
+} // namespace lockwren::testing::left_page_flows_test
