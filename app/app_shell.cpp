@@ -1,5 +1,6 @@
 #include "app/app_shell.h"
 
+#include "app/components/widgets/accessible_texts.h"
 #include "app/routing/app_router.h"
 #include "app/routing/page_back_guard.h"
 
@@ -14,6 +15,7 @@ AppShell::AppShell(state::ProviderContainer& container, Language language,
     setPages(frame_);
     setToasts(notifications_);
     overlay_ = new LoadingOverlay(container, *this);
+    overlay_->setAccessibleName(accessible_texts::pleaseWait(*l10n_));
 
     context_.container = &container;
     context_.host = this;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "app/components/widgets/accessible_texts.h"
 #include "app/theme/theme.h"
 #include "platform/ui/keyboard_focus.h"
 
@@ -83,11 +84,15 @@ void ObscureTextButton::refresh()
     const bool hidden = hidden_->value();
     setIcon(makeIcon(hidden ? Icon::visibility : Icon::visibilityOff, theme::primary, iconSize_));
     if (label_.isEmpty()) {
+        // No tooltip, but a screen reader still says what the button does.
         setToolTip({});
+        setAccessibleName(hidden ? accessible_texts::showPassword(l10n_)
+                                 : accessible_texts::hidePassword(l10n_));
         return;
     }
     setToolTip(hidden ? l10n_.pick(QStringLiteral("Show "), QStringLiteral("Montrer le ")) + label_
                       : l10n_.pick(QStringLiteral("Hide "), QStringLiteral("Cacher le ")) + label_);
+    setAccessibleName(toolTip());
 }
 
 QAbstractButton* makeClipboardButton(const QString& value, const QString& label, bool sensitive,
@@ -101,6 +106,7 @@ QAbstractButton* makeClipboardButton(const QString& value, const QString& label,
         tool->setIcon(makeIcon(Icon::copy, theme::primary, 20));
         tool->setIconSize({20, 20});
         tool->setToolTip(l10n.copy(label));
+        tool->setAccessibleName(tool->toolTip());
         button = tool;
     } else {
         auto* push = new QPushButton(text, parent);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/dialogs.h"
+#include "app/components/widgets/accessible_texts.h"
 #include "app/components/widgets/icon_view.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/v5-migration/v5_vault_list_providers.h"
@@ -31,6 +32,7 @@
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
 namespace {
@@ -92,6 +94,32 @@ const T* valueOf(state::ProviderContainer& container, const state::TypedProvider
     return container.element(provider).valueOrNull();
 }
 
+// A tile as a screen reader reads it: a list item named by what the tile shows, then whether the
+// vault is locked or open, then the professional badge.
+void setTileLook(VaultTile& tile, const VaultPublicDescription& description, const ScreenContext& context)
+{
+    const bool pro = std::holds_alternative<ProVaultPublicDescription>(description);
+    const int index = indexOfDescription(description);
+    ui::AccessibleLook look;
+    look.role = QAccessible::ListItem;
+    look.name = [shown = tile.button()->accessibleName(), pro, index, container = context.container,
+                 l10n = context.l10n] {
+        QString name = shown;
+        try {
+            LockWrenCore& core = container->read(vaultServicesProvider).facade();
+            const bool open =
+                pro ? core.proVault(index).isUnlocked() : !core.personalVault(index).value().isLocked();
+            name += QStringLiteral(", ") +
+                    (open ? accessible_texts::vaultOpen(*l10n) : accessible_texts::vaultLocked(*l10n));
+        } catch (const std::exception&) {
+            // A vault removed meanwhile: its name alone until the list is shown again.
+        }
+        if (pro) name += QStringLiteral(", ") + l10n->pro_tag();
+        return name;
+    };
+    ui::setAccessibleLook(tile.button(), std::move(look));
+}
+
 } // namespace
 
 // The version line, with the duplicated-vaults message above it: taps (a click, or Enter or Space
@@ -122,6 +150,13 @@ public:
         column->addWidget(duplicated);
         column->addWidget(version);
         setTappable(true);
+        // Read as the lines it shows.
+        ui::AccessibleLook look;
+        look.name = [this] {
+            return duplicated->isHidden() ? version->text()
+                                          : duplicated->text() + QLatin1Char('\n') + version->text();
+        };
+        ui::setAccessibleLook(this, std::move(look));
     }
 
     void setTappable(bool tappable)
@@ -208,6 +243,7 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
     if (onDelete) {
         auto* menuButton = new QToolButton(button_);
         menuButton->setObjectName(QStringLiteral("vaultMenuButton"));
+        menuButton->setAccessibleName(accessible_texts::vaultMenu(l10n));
         menuButton->setIcon(makeIcon(Icon::moreVert, Qt::white));
         menuButton->setAutoRaise(true);
         menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -270,6 +306,7 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
     column->addWidget(logo);
     auto* list = new QWidget(inner);
     list->setObjectName(QStringLiteral("VaultListView"));
+    ui::setAccessibleRole(list, QAccessible::List);
     tiles_ = new QVBoxLayout(list);
     tiles_->setContentsMargins(0, 0, 0, 0);
     column->addWidget(list);
@@ -288,6 +325,7 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
     column->addWidget(add, 0, Qt::AlignHCenter);
     column->addStretch(1);
     scroll->setWidget(inner);
+    ui::setAccessibleLook(inner, {}); // the migration entry, hidden, stays out of the tree
 
     outer->addLayout(top);
     outer->addWidget(scroll, 1);
@@ -467,6 +505,7 @@ void VaultListScreen::showList(const VaultDescriptionList& list)
             description, *context_.l10n, [this, description] { fireAndForget(onSelectVault(description)); },
             [this, description] { fireAndForget(onDeleteVaultPressed(description)); });
         tiles_->addWidget(tile);
+        setTileLook(*tile, description, context_);
         tile->show(); // now, so that it can take the focus below
         made.push_back(tile);
     }
