@@ -7,8 +7,8 @@
 namespace lockwren::testing {
 namespace {
 
-void walkFrom(QAccessibleInterface* iface, int depth, bool insideDialog, int group,
-              std::vector<AccessibleNode>& nodes)
+void walkAccessibleFrom(QAccessibleInterface* iface, int depth, bool insideDialog, int group,
+                        std::vector<AccessibleNode>& nodes)
 {
     if (!iface || !iface->isValid()) return;
     const QAccessible::State state = iface->state();
@@ -30,10 +30,10 @@ void walkFrom(QAccessibleInterface* iface, int depth, bool insideDialog, int gro
     const int self = static_cast<int>(nodes.size());
     nodes.push_back(node);
     for (int i = 0; i < iface->childCount(); ++i)
-        walkFrom(iface->child(i), depth + 1, node.insideDialog, self, nodes);
+        walkAccessibleFrom(iface->child(i), depth + 1, node.insideDialog, self, nodes);
 }
 
-std::string roleName(QAccessible::Role role)
+std::string accessibleRoleName(QAccessible::Role role)
 {
     switch (role) {
     case QAccessible::Button:
@@ -69,9 +69,9 @@ std::string roleName(QAccessible::Role role)
     }
 }
 
-std::string where(const AccessibleNode& node)
+std::string accessibleWhere(const AccessibleNode& node)
 {
-    return roleName(node.role) + " '" + node.objectName.toStdString() + "'";
+    return accessibleRoleName(node.role) + " '" + node.objectName.toStdString() + "'";
 }
 
 } // namespace
@@ -85,7 +85,7 @@ bool AccessibleNode::actionable() const
 std::vector<AccessibleNode> walkAccessibleTree(QWidget* root)
 {
     std::vector<AccessibleNode> nodes;
-    walkFrom(QAccessible::queryAccessibleInterface(root), 0, false, -1, nodes);
+    walkAccessibleFrom(QAccessible::queryAccessibleInterface(root), 0, false, -1, nodes);
     return nodes;
 }
 
@@ -98,25 +98,27 @@ std::vector<std::string> accessibilityFaults(const std::vector<AccessibleNode>& 
     std::map<int, std::pair<int, int>> tabsByRow; // tabs, selected ones
     std::set<QString> expectedSeen;
     for (const AccessibleNode& node : nodes) {
-        if (node.actionable() && node.name.trimmed().isEmpty()) faults.push_back("no name: " + where(node));
+        if (node.actionable() && node.name.trimmed().isEmpty())
+            faults.push_back("no name: " + accessibleWhere(node));
         if (dialogOpen && node.actionable() && !node.insideDialog)
-            faults.push_back("reachable behind the dialog: " + where(node));
+            faults.push_back("reachable behind the dialog: " + accessibleWhere(node));
         if (const auto expected = expectedRoles.find(node.objectName); expected != expectedRoles.end()) {
             expectedSeen.insert(node.objectName);
             if (node.role != expected->second)
-                faults.push_back("not a " + roleName(expected->second) + ": " + where(node));
+                faults.push_back("not a " + accessibleRoleName(expected->second) + ": " +
+                                 accessibleWhere(node));
         }
         if (node.role == QAccessible::PageTab) {
             if (!node.state.focusable && !node.state.disabled)
-                faults.push_back("a tab without the keyboard: " + where(node));
+                faults.push_back("a tab without the keyboard: " + accessibleWhere(node));
             auto& row = tabsByRow[node.siblingGroup];
             ++row.first;
             if (node.state.selected) ++row.second;
         }
         if (node.dialogCard && (node.role != QAccessible::Dialog || !node.state.modal || node.name.isEmpty()))
-            faults.push_back("not a modal dialog named by its title: " + where(node));
+            faults.push_back("not a modal dialog named by its title: " + accessibleWhere(node));
         if (node.role == QAccessible::AlertMessage && node.name.trimmed().isEmpty())
-            faults.push_back("an alert without text: " + where(node));
+            faults.push_back("an alert without text: " + accessibleWhere(node));
     }
     for (const auto& [row, tabs] : tabsByRow)
         if (tabs.second != 1)
@@ -142,8 +144,8 @@ std::string describeAccessibleTree(const std::vector<AccessibleNode>& nodes)
 {
     std::string text;
     for (const AccessibleNode& node : nodes) {
-        text += std::string(static_cast<size_t>(node.depth) * 2, ' ') + roleName(node.role) + " \"" +
-                node.name.toStdString() + "\" (" + node.objectName.toStdString() + ")";
+        text += std::string(static_cast<size_t>(node.depth) * 2, ' ') + accessibleRoleName(node.role) +
+                " \"" + node.name.toStdString() + "\" (" + node.objectName.toStdString() + ")";
         if (node.actionable()) text += " actionable";
         if (node.state.selected) text += " selected";
         if (node.state.checked) text += " checked";
