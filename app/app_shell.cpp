@@ -14,6 +14,7 @@ AppShell::AppShell(state::ProviderContainer& container, Language language,
     setPages(frame_);
     setToasts(notifications_);
     overlay_ = new LoadingOverlay(container, *this);
+    overlay_->setAccessibleName(l10n_->please_wait());
 
     context_.container = &container;
     context_.host = this;

@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 
 #include "app/components/loading_notifier.h"
+#include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
 
@@ -76,6 +77,16 @@ LoadingOverlay::LoadingOverlay(state::ProviderContainer& container, ui::LayerHos
     message_->setStyleSheet(QStringLiteral("color: white; font-size: 15px;"));
     column->addWidget(message_);
     column->addStretch(1);
+    // It holds the keyboard while it shows: a screen reader reads it busy, with its message.
+    // Its accessible name, set by the shell, is read when no message shows.
+    ui::setAccessibleLook(this, {QAccessible::ProgressBar,
+                                 [this] {
+                                     return message_->isHidden() || message_->text().isEmpty()
+                                                ? accessibleName()
+                                                : message_->text();
+                                 },
+                                 {},
+                                 {}});
     hide();
     host.setOverlay(this);
     container.watch<LoadingState>(loadingNotifierProvider, this, [this](const LoadingState& state) {

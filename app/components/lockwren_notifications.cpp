@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/theme/theme.h"
+#include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
 namespace {
@@ -159,6 +160,8 @@ LockWrenToast::LockWrenToast(const QString& message, NotificationType type, QWid
     text_->setFixedWidth(textWidth);
     row->addWidget(text_, 1);
     adjustSize();
+    // An alert read whole, even where the shown text is cut.
+    ui::setAccessibleLook(this, {QAccessible::AlertMessage, [message] { return message; }, {}, {}});
 }
 
 QString LockWrenToast::shownText() const
@@ -291,6 +294,7 @@ QPointer<LockWrenToast> LockWrenNotifications::showToast(const QString& message,
     QTimer::singleShot(life, toast, [toast] { delete toast; });
     toast->show();
     toast->raise();
+    ui::announce(toast);
     return toast;
 }
 

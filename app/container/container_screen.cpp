@@ -12,6 +12,7 @@
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
 namespace {
@@ -46,6 +47,7 @@ ContainerScreen::ContainerScreen(const AppLocalizations& l10n, QWidget* parent)
       pageArea_(new QWidget(this))
 {
     setObjectName(QStringLiteral("ContainerScreen"));
+    ui::setAccessibleLook(this, {}); // the banner and the strip, while hidden, stay out of the tree
     pageArea_->setObjectName(QStringLiteral("shellPageArea"));
     bannerRow_->setObjectName(QStringLiteral("emergencyBannerRow"));
     auto* bannerLayout = new QHBoxLayout(bannerRow_);

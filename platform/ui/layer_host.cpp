@@ -3,11 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
 
+#include "platform/ui/accessible_look.h"
 #include "platform/ui/keyboard_focus.h"
 
 namespace lockwren::ui {
@@ -109,6 +111,15 @@ void LayerHost::setPages(QWidget* pages)
 {
     pages_ = pages;
     pages->setParent(this);
+    // While a dialog is open the pages behind it and the dialogs below the top one leave the
+    // accessibility tree, as they leave the input. Set here, once the window's own class is
+    // built: Qt keeps an object's interface for the class it had when the interface was made.
+    AccessibleLook look;
+    look.showsChild = [this](const QWidget* child) {
+        if (dialogs_.empty()) return true;
+        return child == dialogs_.back().barrier || child == overlay_ || child == toasts_;
+    };
+    setAccessibleLook(this, std::move(look));
     placeLayers();
     restack();
 }
@@ -159,6 +170,16 @@ QCoro::Task<std::optional<QVariant>> LayerHost::openDialog(QWidget* card, bool d
     auto completion = Completion<QVariant>::make();
     auto* barrier = new DialogBarrier(this);
     card->setParent(barrier);
+    // A dialog, named by its title.
+    AccessibleLook look;
+    look.role = QAccessible::Dialog;
+    look.name = [card = QPointer<QWidget>(card)] {
+        if (!card) return QString();
+        if (!card->accessibleName().isEmpty()) return card->accessibleName();
+        const auto* title = card->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+        return title ? title->text() : QString();
+    };
+    setAccessibleLook(card, std::move(look));
     barrier->setGeometry(rect());
     QPointer<QWidget> focusBefore = inputBlocked_ ? focusBeforeBlock_.data() : QApplication::focusWidget();
     dialogs_.push_back({barrier, card, completion, dismissibleOutside, dismissibleByBack, focusBefore});

@@ -83,10 +83,13 @@ void ObscureTextButton::refresh()
     const bool hidden = hidden_->value();
     setIcon(makeIcon(hidden ? Icon::visibility : Icon::visibilityOff, theme::primary, iconSize_));
     if (label_.isEmpty()) {
+        // No tooltip, but a screen reader still says what the button does.
         setToolTip({});
+        setAccessibleName(hidden ? l10n_.accessible_show_password() : l10n_.accessible_hide_password());
         return;
     }
     setToolTip(hidden ? l10n_.show_field(label_) : l10n_.hide_field(label_));
+    setAccessibleName(toolTip());
 }
 
 QAbstractButton* makeClipboardButton(const QString& value, const QString& label, bool sensitive,
@@ -100,6 +103,7 @@ QAbstractButton* makeClipboardButton(const QString& value, const QString& label,
         tool->setIcon(makeIcon(Icon::copy, theme::primary, 20));
         tool->setIconSize({20, 20});
         tool->setToolTip(l10n.copy(label));
+        tool->setAccessibleName(tool->toolTip());
         button = tool;
     } else {
         auto* push = new QPushButton(text, parent);

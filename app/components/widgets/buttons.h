@@ -51,7 +51,8 @@ private:
 };
 
 // The eye button beside a secret: open eye and "Show <label>" while hidden, crossed-out eye and
-// "Hide <label>" while shown; no tooltip without a label. Pressing inverts the flag.
+// "Hide <label>" while shown; no tooltip without a label, only the accessible name "Show password" or
+// "Hide password". Pressing inverts the flag.
 class ObscureTextButton : public QToolButton {
     Q_OBJECT
 public:

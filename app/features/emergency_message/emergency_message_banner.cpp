@@ -13,6 +13,7 @@
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
 
@@ -22,6 +23,7 @@ EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, c
       linkButton_(new QPushButton), label_(new QPushButton(this)), arrow_(new QToolButton(this))
 {
     setObjectName(QStringLiteral("emergencyBanner"));
+    ui::setAccessibleLook(this, {}); // of the message and its one-line label, the one hidden stays out
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QFrame#emergencyBanner { background: %1; border-radius: 4px; }")
                       .arg(theme::error.name()));

@@ -32,6 +32,7 @@
 #include "core/utils/http/system_proxy.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
+#include "platform/ui/accessible_look.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 
 namespace lockwren::app {
@@ -346,8 +347,9 @@ PrivacyPolicyTile::PrivacyPolicyTile(const ScreenContext& context, QWidget* pare
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     const AppLocalizations& l10n = *context.l10n;
-    setAccessibleName(l10n.vault_create_perso_privacy_policy_part1() +
-                      l10n.vault_create_perso_privacy_policy_part2());
+    // A link, named by its underlined words.
+    setAccessibleName(l10n.vault_create_perso_privacy_policy_part2());
+    ui::setAccessibleRole(this, QAccessible::Link);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(8);

@@ -1,5 +1,6 @@
 #include "app/features/vault/create_password_screen.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
+#include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
 
@@ -58,8 +60,12 @@ public:
     }
     void setLabel(const QString& label)
     {
+        if (label == label_) return;
         label_ = label;
         update();
+        // The level, drawn on the bar, is its accessible name: a screen reader hears it change.
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
     }
     const QString& label() const { return label_; }
 
@@ -101,6 +107,9 @@ PasswordStrengthMeter::PasswordStrengthMeter(const AppLocalizations& l10n, QWidg
       suggestions_(new QLabel(this)), animation_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("strengthMeter"));
+    setAccessibleName(l10n.password_strength_meter());
+    ui::setAccessibleRole(this, QAccessible::Grouping);
+    ui::setAccessibleLook(bar_, {QAccessible::StaticText, [bar = bar_] { return bar->label(); }, {}, {}});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout();
@@ -180,7 +189,10 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(48, 24, 48, 24);
     column->setSpacing(12);
-    column->addWidget(makeHeading(title.value_or(QString()), QStringLiteral("pageTitle"), inner));
+    auto* heading = makeHeading(title.value_or(QString()), QStringLiteral("pageTitle"), inner);
+    // Without a title shown, a screen reader still hears what the page is for.
+    if (!title) heading->setAccessibleName(l10n.master_password_define());
+    column->addWidget(heading);
     if (strict_) {
         auto* rules = new QLabel(l10n.create_password_require_special_characters(), inner);
         rules->setObjectName(QStringLiteral("strictRules"));
@@ -209,6 +221,7 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
     validation_->setWordWrap(true);
     validation_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
     validation_->hide();
+    ui::announceWhenShown(validation_);
     column->addWidget(validation_);
     addField(repeat_, QStringLiteral("repeatField"), l10n.master_password_repeat());
 
@@ -218,6 +231,7 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
     // Its line stays reserved: the meter below does not move when it shows.
     keepSpaceWhenHidden(mismatch_);
     mismatch_->hide();
+    ui::announceWhenShown(mismatch_);
     column->addWidget(mismatch_, 0, Qt::AlignLeft);
 
     meter_ = new PasswordStrengthMeter(l10n, inner);
@@ -314,8 +328,8 @@ QCoro::Task<void> definePasswordFlow(ScreenContext context)
         auto storing = awaitCall(scope, vault->updateMasterPassword(text), std::move(toasts));
         outcome = co_await std::move(storing);
     } else {
-        auto storing =
-            awaitCall(scope, registerPassword(core.personalVault(current.vaultIndex), text), std::move(toasts));
+        auto storing = awaitCall(scope, registerPassword(core.personalVault(current.vaultIndex), text),
+                                 std::move(toasts));
         outcome = co_await std::move(storing);
     }
     if (outcome->isSuccess()) context.container->invalidate(passwordEnabledProvider);

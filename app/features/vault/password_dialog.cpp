@@ -16,6 +16,7 @@
 #include "app/utils/outcome.h"
 #include "core/exceptions/core_exceptions.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
 namespace {
@@ -107,10 +108,12 @@ PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptio
     error_->setMinimumHeight(error_->fontMetrics().lineSpacing());
     keepSpaceWhenHidden(error_);
     error_->hide();
+    ui::announceWhenShown(error_);
     column->addWidget(error_);
     countdown_->setObjectName(QStringLiteral("nextRetryTimer"));
     countdown_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
     countdown_->hide();
+    ui::announceWhenShown(countdown_);
     column->addWidget(countdown_);
     tick_->setInterval(1000);
     connect(tick_, &QTimer::timeout, this, &PasswordDialog::refreshCountdown);

@@ -14,6 +14,7 @@
 #include "app/theme/theme.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/vault_list/lockwren_core.h"
+#include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
 namespace {
@@ -83,6 +84,7 @@ VaultTabSegment::VaultTabSegment(VaultTab tab, const AppLocalizations& l10n, boo
 {
     setObjectName(QStringLiteral("tab_%1").arg(QLatin1String(vaultTabName(tab))));
     setAccessibleName(vaultTabTitle(tab, l10n));
+    ui::setAccessibleLook(this, {QAccessible::PageTab, {}, [this] { return selected_; }, {}});
     setIconSize(QSize(24, 24));
     setMinimumSize(QSize(72, 40));
     if (disabled_) {
@@ -122,8 +124,8 @@ void VaultTabSegment::restyle()
         return;
     }
     setIcon(makeIcon(vaultTabIcon(tab_), selected_ ? QColor(Qt::white) : theme::primary));
-    // The selected segment takes no focus: Tab goes from one unselected segment to the next.
-    setFocusPolicy(selected_ ? Qt::NoFocus : Qt::StrongFocus);
+    // The selected segment keeps the focus too: a screen reader reaches it and reads it selected.
+    setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; background: %1; }"
                                  "QToolButton:focus { background: rgba(44, 83, 132, 77); }")
                       .arg(selected_ ? theme::primary.name() : theme::surface.name()));
@@ -147,6 +149,7 @@ VaultTabSelector::VaultTabSelector(const ScreenContext& context, bool isPro, boo
     : QWidget(parent), context_(context), isPro_(isPro)
 {
     setObjectName(QStringLiteral("VaultTabSelector"));
+    ui::setAccessibleRole(this, QAccessible::PageTabList);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
@@ -155,12 +158,8 @@ VaultTabSelector::VaultTabSelector(const ScreenContext& context, bool isPro, boo
     for (VaultTab tab : tabs) {
         auto* segment =
             new VaultTabSegment(tab, *context.l10n, onlyCredentials && tab != VaultTab::credentials, this);
-        connect(segment, &QToolButton::clicked, this, [this, tab, segment] {
-            const bool focused = segment->hasFocus();
-            Q_EMIT tabChosen(tab);
-            // The chosen segment takes no more focus: the keyboard moves on to the next element.
-            if (focused) focusNextChild();
-        });
+        // The chosen segment keeps the keyboard, as a selected tab does.
+        connect(segment, &QToolButton::clicked, this, [this, tab] { Q_EMIT tabChosen(tab); });
         segments_.push_back(segment);
         row->addWidget(segment, 1);
     }

@@ -24,6 +24,7 @@
 #include "app/utils/outcome.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/ui/accessible_look.h"
 #include "platform/ui/keyboard_focus.h"
 
 namespace lockwren::app {
@@ -45,6 +46,21 @@ QWidget* choiceContent(const QString& label, const QColor& colour, const QString
     text->setWordWrap(true);
     column->addWidget(text);
     return box;
+}
+
+// The choices of a screen, one group for screen readers; the layout spaces them as the page's
+// column does.
+QVBoxLayout* choiceGroup(QVBoxLayout* column, const QString& name, QWidget* parent)
+{
+    auto* group = new QWidget(parent);
+    group->setObjectName(QStringLiteral("choiceGroup"));
+    group->setAccessibleName(name);
+    ui::setAccessibleRole(group, QAccessible::Grouping);
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(column->spacing());
+    column->addWidget(group);
+    return layout;
 }
 
 QLabel* sectionHeading(const QString& text, QWidget* parent)
@@ -119,6 +135,13 @@ VaultSetupRadio::VaultSetupRadio(const QString& objectName, QWidget* content, QW
     setObjectName(objectName);
     radio_->setObjectName(objectName + QStringLiteral("Radio"));
     radio_->setAutoExclusive(false);
+    // The radio button is named by the card's first text and described by the next.
+    const auto texts = content->findChildren<QLabel*>();
+    if (!texts.isEmpty()) radio_->setAccessibleName(texts.front()->text());
+    if (texts.size() > 1) radio_->setAccessibleDescription(texts[1]->text());
+    // Qt reads a radio button that is not auto-exclusive as a check box; the cards of a screen
+    // are exclusive choices all the same.
+    ui::setAccessibleRole(radio_, QAccessible::RadioButton);
     card_->setObjectName(QStringLiteral("setupCard"));
     auto* cardLayout = new QVBoxLayout(card_);
     cardLayout->setContentsMargins(0, 0, 0, 0);
@@ -174,8 +197,9 @@ CreateVaultScreen::CreateVaultScreen(const ScreenContext& context)
         QStringLiteral("proChoice"),
         choiceContent(l10n.vault_create_type_pro(), theme::orange, l10n.vault_create_type_pro_details()),
         this);
-    content()->addWidget(personal_);
-    content()->addWidget(pro_);
+    QVBoxLayout* choices = choiceGroup(content(), l10n.vault_create_type_page_title(), this);
+    choices->addWidget(personal_);
+    choices->addWidget(pro_);
     content()->addStretch(1);
     connect(personal_, &VaultSetupRadio::chosen, this, [this] { select(CreateVaultChoice::personal); });
     connect(pro_, &VaultSetupRadio::chosen, this, [this] { select(CreateVaultChoice::pro); });
@@ -211,16 +235,17 @@ CreatePersoVaultScreen::CreatePersoVaultScreen(const ScreenContext& context)
       context_(context)
 {
     const AppLocalizations& l10n = *context.l10n;
+    QVBoxLayout* choices = choiceGroup(content(), QString(), this);
     const auto add = [&](PersoVaultCreationChoice choice, const QString& name, const QString& text) {
         auto* card = new VaultSetupRadio(name, choiceContent(QString(), theme::primary, text), this);
         connect(card, &VaultSetupRadio::chosen, this, [this, choice] { select(choice); });
         cards_.emplace_back(choice, card);
-        content()->addWidget(card);
+        choices->addWidget(card);
     };
-    content()->addWidget(sectionHeading(l10n.perso_creation_new_user(), this));
+    choices->addWidget(sectionHeading(l10n.perso_creation_new_user(), this));
     add(PersoVaultCreationChoice::virgin, QStringLiteral("virginChoice"),
         l10n.perso_creation_virgin_choice());
-    content()->addWidget(sectionHeading(l10n.perso_creation_existing_user(), this));
+    choices->addWidget(sectionHeading(l10n.perso_creation_existing_user(), this));
     add(PersoVaultCreationChoice::sync, QStringLiteral("syncChoice"), l10n.perso_creation_sync_choice());
     add(PersoVaultCreationChoice::recover, QStringLiteral("recoverChoice"),
         l10n.perso_creation_recover_choice());
@@ -260,8 +285,9 @@ CreateVirginVaultScreen::CreateVirginVaultScreen(const ScreenContext& context)
     auto* termsText = new QPushButton(this);
     termsText->setObjectName(QStringLiteral("termsLink"));
     termsText->setFlat(true);
-    termsText->setAccessibleName(l10n.vault_create_perso_terms_part1() +
-                                 l10n.vault_create_perso_terms_part2());
+    // A link to the terms, named by its underlined words: the check box reads the whole sentence.
+    termsText->setAccessibleName(l10n.vault_create_perso_terms_part2());
+    ui::setAccessibleRole(termsText, QAccessible::Link);
     termsText->setStyleSheet(QStringLiteral("QPushButton { text-align: left; }"));
     // The agreement, then the terms' name in bold and underlined, over two lines when narrow; drawn
     // by a label inside the button, which keeps the keyboard and the clicks.

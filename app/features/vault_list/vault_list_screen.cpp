@@ -54,6 +54,10 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
             [this](bool isPro, int index) { fireAndForget(openVault(isPro, index)); });
     connect(view_, &VaultListView::deletionRequested, this,
             [this](bool isPro, int index) { fireAndForget(deleteVault(isPro, index)); });
+    view_->setOpenQuery([this](bool isPro, int index) {
+        LockWrenCore& core = context_.container->read(vaultServicesProvider).facade();
+        return isPro ? core.proVault(index).isUnlocked() : !core.personalVault(index).value().isLocked();
+    });
     // The first tile takes the keyboard as the page appears.
     setFocusProxy(view_);
 

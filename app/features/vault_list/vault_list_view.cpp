@@ -14,6 +14,7 @@
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
+#include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
 namespace {
@@ -94,6 +95,13 @@ public:
         column->addWidget(duplicated);
         column->addWidget(version);
         setTappable(true);
+        // Read as the lines it shows.
+        ui::AccessibleLook look;
+        look.name = [this] {
+            return duplicated->isHidden() ? version->text()
+                                          : duplicated->text() + QLatin1Char('\n') + version->text();
+        };
+        ui::setAccessibleLook(this, std::move(look));
     }
 
     void setTappable(bool tappable)
@@ -180,6 +188,7 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
     if (onDelete) {
         auto* menuButton = new QToolButton(button_);
         menuButton->setObjectName(QStringLiteral("vaultMenuButton"));
+        menuButton->setAccessibleName(l10n.vault_options());
         menuButton->setIcon(makeIcon(Icon::moreVert, Qt::white));
         menuButton->setAutoRaise(true);
         menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -238,6 +247,7 @@ VaultListView::VaultListView(const AppLocalizations& l10n, QWidget* parent)
     column->addWidget(logo);
     auto* list = new QWidget(inner);
     list->setObjectName(QStringLiteral("VaultListView"));
+    ui::setAccessibleRole(list, QAccessible::List);
     tiles_ = new QVBoxLayout(list);
     tiles_->setContentsMargins(0, 0, 0, 0);
     column->addWidget(list);
@@ -256,6 +266,7 @@ VaultListView::VaultListView(const AppLocalizations& l10n, QWidget* parent)
     column->addWidget(add, 0, Qt::AlignHCenter);
     column->addStretch(1);
     scroll->setWidget(inner);
+    ui::setAccessibleLook(inner, {}); // the migration entry, hidden, stays out of the tree
 
     outer->addLayout(top);
     outer->addWidget(scroll, 1);
@@ -278,6 +289,28 @@ void VaultListView::showVersion(const QString& version, const std::optional<QStr
 void VaultListView::setVersionTappable(bool tappable)
 {
     version_->setTappable(tappable);
+}
+
+// A tile as a screen reader reads it: a list item named by what the tile shows, then whether the
+// vault is locked or open, then the professional badge.
+void VaultListView::setTileLook(VaultTile& tile, bool isPro, int index)
+{
+    ui::AccessibleLook look;
+    look.role = QAccessible::ListItem;
+    look.name = [this, shown = tile.button()->accessibleName(), isPro, index] {
+        QString name = shown;
+        if (isOpen_) {
+            try {
+                name += QStringLiteral(", ") +
+                        (isOpen_(isPro, index) ? l10n_.vault_state_open() : l10n_.vault_state_locked());
+            } catch (const std::exception&) {
+                // A vault removed meanwhile: its name alone until the list is shown again.
+            }
+        }
+        if (isPro) name += QStringLiteral(", ") + l10n_.pro_tag();
+        return name;
+    };
+    ui::setAccessibleLook(tile.button(), std::move(look));
 }
 
 void VaultListView::showList(const VaultDescriptionList& list)
@@ -311,6 +344,7 @@ void VaultListView::showList(const VaultDescriptionList& list)
             description, l10n_, [this, isPro, index] { Q_EMIT vaultChosen(isPro, index); },
             [this, isPro, index] { Q_EMIT deletionRequested(isPro, index); });
         tiles_->addWidget(tile);
+        setTileLook(*tile, isPro, index);
         tile->show(); // now, so that it can take the focus below
         made.push_back(tile);
     }

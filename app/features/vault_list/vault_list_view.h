@@ -48,6 +48,8 @@ public:
     // The version line (empty while unknown) and the duplicated-vaults message above it (none: hidden).
     void showVersion(const QString& version, const std::optional<QString>& duplicatedMessage);
     void setVersionTappable(bool tappable);
+    // Whether a vault of the list is open now, asked each time a screen reader reads its tile.
+    void setOpenQuery(std::function<bool(bool isPro, int index)> isOpen) { isOpen_ = std::move(isOpen); }
 
 Q_SIGNALS:
     void settingsRequested();
@@ -62,6 +64,7 @@ protected:
 
 private:
     std::vector<QWidget*> tabOrder() const;
+    void setTileLook(VaultTile& tile, bool isPro, int index);
 
     const AppLocalizations& l10n_;
     QVBoxLayout* tiles_;
@@ -69,6 +72,7 @@ private:
     QPushButton* migrate_;
     QPushButton* add_;
     QToolButton* settings_;
+    std::function<bool(bool isPro, int index)> isOpen_;
 };
 
 } // namespace lockwren::app

@@ -24,6 +24,7 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/app/qstring_print.h"
+#include "tests/app/support/accessible_walk.h"
 #include "tests/app/support/shell_harness.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
@@ -151,6 +152,25 @@ protected:
         shell->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/%1-%2.png").arg(language, name));
     }
 
+    // The window as a screen reader reaches it: every actionable object named, the roles of
+    // `roles` as given, tabs and dialogs as such. Prints the figures of the screen.
+    void expectAccessible(const char* screen, const std::map<QString, QAccessible::Role>& roles = {})
+    {
+        QTest::qWait(1);
+        const auto nodes = walkAccessibleTree(shell);
+        const auto counts = countActionable(nodes);
+        std::cerr << "accessible " << screen << ": " << counts.actionable << " actionable, " << counts.unnamed
+                  << " unnamed\n";
+        std::string faults;
+        for (const auto& fault : accessibilityFaults(nodes, roles))
+            faults += fault + "\n";
+        EXPECT_EQ(faults, "") << screen << "\n" << describeAccessibleTree(nodes);
+    }
+    QString accessibleName(QWidget* widget) const
+    {
+        return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+    }
+
     template <typename T> T* find(const char* name) const { return harness.find<T>(name); }
     template <typename T> T* inDialog(const char* name) const { return harness.inDialog<T>(name); }
     app::VaultScreen* vaultScreen() const
@@ -196,16 +216,27 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     ASSERT_TRUE(waitForPage("VaultListScreen")) << page().toStdString();
     EXPECT_NE(find<QLabel>("welcomeText"), nullptr);
     shot(QStringLiteral("01-empty-vault-list"));
+    expectAccessible("vault list");
+    for (const auto& node : walkAccessibleTree(shell.get())) // hidden, out of the tree
+        EXPECT_NE(node.objectName, QStringLiteral("migrateButton"));
 
     // Add a vault -> personal -> new virgin vault.
     ASSERT_TRUE(tabTo(QStringLiteral("addVaultButton")));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitForPage("CreateVaultScreen")) << page().toStdString() << " " << shell->dialogCount();
     shot(QStringLiteral("02-vault-type-choice"));
+    expectAccessible("creation choice", {{QStringLiteral("choiceGroup"), QAccessible::Grouping},
+                                         {QStringLiteral("personalChoiceRadio"), QAccessible::RadioButton},
+                                         {QStringLiteral("proChoiceRadio"), QAccessible::RadioButton}});
     ASSERT_TRUE(tabTo(QStringLiteral("primaryButton")));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitForPage("CreatePersoVaultScreen"));
     mark("persoShown");
+    expectAccessible("new personal vault",
+                     {{QStringLiteral("choiceGroup"), QAccessible::Grouping},
+                      {QStringLiteral("virginChoiceRadio"), QAccessible::RadioButton},
+                      {QStringLiteral("syncChoiceRadio"), QAccessible::RadioButton},
+                      {QStringLiteral("recoverChoiceRadio"), QAccessible::RadioButton}});
     ASSERT_TRUE(tabTo(QStringLiteral("primaryButton")));
     mark("tabbed");
     press(Qt::Key_Return);
@@ -219,6 +250,9 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     press(Qt::Key_Space);
     ASSERT_TRUE(find<QPushButton>("primaryButton")->isEnabled());
     shot(QStringLiteral("03-new-personal-vault"));
+    expectAccessible("name and terms", {{QStringLiteral("termsCheckBox"), QAccessible::CheckBox},
+                                        {QStringLiteral("termsLink"), QAccessible::Link},
+                                        {QStringLiteral("privacyPolicyTile"), QAccessible::Link}});
     ASSERT_TRUE(tabTo(QStringLiteral("primaryButton")));
     press(Qt::Key_Return);
 
@@ -226,6 +260,7 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     ASSERT_TRUE(waitForDialog("confirmationDialog"));
     mark("created");
     shot(QStringLiteral("03-password-offer"));
+    expectAccessible("password locking", {{QStringLiteral("confirmationDialog"), QAccessible::Dialog}});
     EXPECT_EQ(page(), QStringLiteral("VaultScreen"));
     const int index = container->read(app::currentVaultProvider).vaultIndex;
     EXPECT_EQ(QString::fromStdString(core.personalVault(index).description().name()), QStringLiteral("Home"));
@@ -254,16 +289,28 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     for (const auto* toast : shell->notifications().shownToasts())
         EXPECT_NE(toast->type(), app::NotificationType::error) << toast->message().toStdString();
     shot(QStringLiteral("04-create-password-mismatch"));
+    expectAccessible("create password", {{QStringLiteral("mismatchMessage"), QAccessible::AlertMessage}});
+    EXPECT_EQ(accessibleName(find<QWidget>("pageTitle")),
+              french ? QStringLiteral("Définir un mot de passe maître")
+                     : QStringLiteral("Define a master password"));
     press(Qt::Key_Backspace);
     EXPECT_FALSE(mismatch->isVisible()); // a prefix again
     type(QStringLiteral("dor&3-horse"));
     EXPECT_TRUE(find<QPushButton>("willNotForgetButton")->isEnabled());
     shot(QStringLiteral("05-create-password-meter"));
+    // The meter's level as text.
+    const QString level = QAccessible::queryAccessibleInterface(meter)->child(0)->text(QAccessible::Name);
+    const QStringList levels =
+        french ? QStringList{QStringLiteral("Faible"), QStringLiteral("Fort"), QStringLiteral("Très fort")}
+               : QStringList{QStringLiteral("Weak"), QStringLiteral("Strong"), QStringLiteral("Very strong")};
+    EXPECT_TRUE(levels.contains(level)) << level.toStdString();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitForPage("VaultScreen"));
     ASSERT_TRUE(idle());
     ASSERT_TRUE(processEventsUntil([&] { return hasPassword(core.personalVault(index)); }));
     shot(QStringLiteral("06-vault-screen"));
+    expectAccessible("open vault", {{QStringLiteral("tab_credentials"), QAccessible::PageTab},
+                                    {QStringLiteral("tab_devices"), QAccessible::PageTab}});
 
     // Lock, then back in with the keyboard.
     ASSERT_TRUE(processEventsUntil([&] { return find<QToolButton>("lockButton")->isEnabled(); }));
@@ -284,6 +331,11 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     ASSERT_TRUE(waitForTile("PersoVaultButton"));
     ASSERT_TRUE(tabTo(QStringLiteral("vaultMenuButton")));
     shot(QStringLiteral("07b-tile-menu-focus"));
+    expectAccessible("vault list with a vault",
+                     {{QStringLiteral("VaultListView"), QAccessible::List},
+                      {QStringLiteral("PersoVaultButton"), QAccessible::ListItem}});
+    EXPECT_EQ(accessibleName(find<QWidget>("PersoVaultButton")),
+              french ? QStringLiteral("Home, verrouillé") : QStringLiteral("Home, locked"));
     ASSERT_TRUE(tabTo(QStringLiteral("PersoVaultButton")));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitForDialog("passwordDialog"));
@@ -300,6 +352,8 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     EXPECT_EQ(error->text(),
               french ? QStringLiteral("Mot de passe erroné") : QStringLiteral("Wrong password"));
     shot(QStringLiteral("08-wrong-password"));
+    expectAccessible("unlock prompt", {{QStringLiteral("passwordDialog"), QAccessible::Dialog},
+                                       {QStringLiteral("passwordError"), QAccessible::AlertMessage}});
     inDialog<QLineEdit>("passwordField")->clear();
     type(QStringLiteral("Tr0ub4dor&3-horse"));
     press(Qt::Key_Return);

@@ -365,14 +365,15 @@ TEST_F(VaultScreenParts, ASelectionReplacesTheHeaderUntilItEndsOrATabIsChosen)
     ASSERT_TRUE(processEventsUntil([&] { return !selection->selectionModeEnabled(); }));
     EXPECT_EQ(headers->currentWidget()->objectName(), QStringLiteral("vaultHeader"));
 
-    // Choosing a tab with the keyboard ends the selection first; the focus moves on.
+    // Choosing a tab with the keyboard ends the selection first; the chosen tab keeps the keyboard,
+    // as a selected tab does (a screen reader reaches it and reads it selected).
     selection->unselectAll();
     ASSERT_TRUE(tabTo(QStringLiteral("tab_payment")));
     press(Qt::Key_Return);
     ASSERT_TRUE(processEventsUntil([&] { return vaultScreenTab() == VaultTab::payment; }));
     EXPECT_FALSE(selection->selectionModeEnabled());
     EXPECT_EQ(headers->currentWidget()->objectName(), QStringLiteral("vaultHeader"));
-    EXPECT_NE(QApplication::focusWidget()->objectName(), QStringLiteral("tab_payment"));
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("tab_payment"));
     EXPECT_EQ(find<QWidget>("paymentView")->isVisible(), true);
 }
 
