@@ -217,7 +217,7 @@ TEST_P(VaultFlows, KeyboardOnlyCreateLockAndUnlockAPersonalVault)
     EXPECT_NE(find<QLabel>("welcomeText"), nullptr);
     shot(QStringLiteral("01-empty-vault-list"));
     expectAccessible("vault list");
-    for (const auto& node : walkAccessibleTree(shell.get())) // hidden, out of the tree
+    for (const auto& node : walkAccessibleTree(shell)) // hidden, out of the tree
         EXPECT_NE(node.objectName, QStringLiteral("migrateButton"));
 
     // Add a vault -> personal -> new virgin vault.
