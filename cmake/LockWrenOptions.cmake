@@ -14,6 +14,14 @@ endif()
 target_compile_definitions(lockwren_options INTERFACE QT_NO_KEYWORDS)
 target_include_directories(lockwren_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 
+# lld links in a fraction of GNU ld's time, most of all the sanitizer tree's programs (each links the
+# whole core): taken when installed (scripts/install-deps installs it).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld LOCKWREN_HAVE_LLD)
+if(LOCKWREN_HAVE_LLD)
+  target_link_options(lockwren_options INTERFACE -fuse-ld=lld)
+endif()
+
 if(LOCKWREN_SANITIZE)
   set(_lockwren_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_compile_options(lockwren_options INTERFACE ${_lockwren_san})
