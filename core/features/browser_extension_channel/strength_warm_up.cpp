@@ -11,7 +11,12 @@ StrengthWarmUp::StrengthWarmUp(std::shared_ptr<StrengthCache> cache) : state_(st
 
 void StrengthWarmUp::start(std::optional<UnlockedVaultView> view)
 {
-    if (!state_->cache || !view || !view->internetAccounts) return;
+    if (!state_->cache) return;
+    if (!view || !view->internetAccounts) {
+        // Locked meanwhile: the content waiting to be warmed is no longer listed, nor kept.
+        state_->next.reset();
+        return;
+    }
     state_->next = std::move(view);
     if (state_->running) return;
     state_->running = true;

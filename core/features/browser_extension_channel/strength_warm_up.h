@@ -15,8 +15,9 @@ class StrengthWarmUp {
 public:
     explicit StrengthWarmUp(std::shared_ptr<StrengthCache> cache);
 
-    // Warms `view` (nothing when no vault is open). A view published while a warm-up runs is
-    // warmed right after it; of several such, only the newest (the others are no longer listed).
+    // Warms `view`. A view published while a warm-up runs is warmed right after it; of several
+    // such, only the newest (the others are no longer listed). No view (no vault open) warms
+    // nothing and drops the one waiting.
     // On the event loop's thread; never blocks it.
     void start(std::optional<UnlockedVaultView> view);
     // Whether a warm-up runs or waits.

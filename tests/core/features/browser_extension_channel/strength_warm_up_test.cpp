@@ -68,10 +68,18 @@ TEST(StrengthWarmUp, APublicationLeavesEveryStrengthKnownAndTheListUnchanged)
     expectAllKnown(*cache, vaults);
     EXPECT_EQ(parseJson(listText(vaults, cache)), parseJson(cold));
 
-    // No vault open: nothing to warm.
-    FakeExtensionVaults locked;
+    // No vault open: nothing to warm, and the content waiting behind a running warm-up is dropped.
+    FakeExtensionVaults running, waiting, locked;
+    fill(running, "letmein1");
+    fill(waiting, "password1");
     warmUp.start(locked.vaultToList());
     EXPECT_FALSE(warmUp.isRunning());
+    warmUp.start(running.vaultToList());
+    warmUp.start(waiting.vaultToList());
+    warmUp.start(locked.vaultToList());
+    ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
+    EXPECT_TRUE(cache->known(running.vaults.at(1).accounts.at(7)).has_value());
+    EXPECT_FALSE(cache->known(waiting.vaults.at(1).accounts.at(7)).has_value());
 }
 
 // Publications that come while a warm-up runs: the newest content is warmed after it, and a list
