@@ -82,29 +82,35 @@ TEST(StrengthWarmUp, APublicationLeavesEveryStrengthKnownAndTheListUnchanged)
     EXPECT_FALSE(cache->known(waiting.vaults.at(1).accounts.at(7)).has_value());
 }
 
-// Publications that come while a warm-up runs: the newest content is warmed after it, and a list
-// asked meanwhile waits for the running warm-up and answers as a cold list does.
+// Publications that come while a warm-up runs: the newest content is warmed after it; a list asked
+// while a warm-up runs waits for it and answers as a cold list does.
 TEST(StrengthWarmUp, APasswordChangedDuringAWarmUpGetsItsNewStrength)
 {
     const std::string before = "123456", middle = "password1", after = "Vq8#mZt!2rLw9$kPx";
-    FakeExtensionVaults first, second, third;
+    FakeExtensionVaults first, second, third, fourth;
     fill(first, before);
     fill(second, middle);
     fill(third, after);
+    fill(fourth, "dragon");
     const auto& changed = third.vaults.at(1).accounts.at(7);
     ASSERT_NE(getAccountStatePasswordStrength(first.vaults.at(1).accounts.at(7)),
               getAccountStatePasswordStrength(changed));
-    const std::string cold = listText(third, std::make_shared<StrengthCache>());
+    const std::string cold = listText(fourth, std::make_shared<StrengthCache>());
 
     const auto cache = std::make_shared<StrengthCache>();
     StrengthWarmUp warmUp(cache);
     warmUp.start(first.vaultToList());
     warmUp.start(second.vaultToList());
     warmUp.start(third.vaultToList());
-    EXPECT_EQ(parseJson(listText(third, cache)), parseJson(cold));
     ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
     expectAllKnown(*cache, third);
     EXPECT_EQ(cache->known(changed), getAccountStatePasswordStrength(changed));
+
+    warmUp.start(fourth.vaultToList());
+    ASSERT_TRUE(warmUp.isRunning());
+    EXPECT_EQ(parseJson(listText(fourth, cache)), parseJson(cold));
+    ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
+    expectAllKnown(*cache, fourth);
 }
 
 } // namespace
