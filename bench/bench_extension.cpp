@@ -10,6 +10,7 @@
 #include "core/cryptography/v1/format_v1.h"
 #include "core/features/browser_extension_channel/browser_extension_channel.h"
 #include "core/features/browser_extension_channel/browser_extension_requests.h"
+#include "core/features/browser_extension_channel/strength_warm_up.h"
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
 #include "plugin/adapters/lockwren_core_linux.h"
@@ -139,7 +140,8 @@ void BM_VaultListCold(benchmark::State& state)
 BENCHMARK(BM_VaultListCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The channel on a free loopback port, one authorised browser ("bench", `key`), serving the big
-// vault through the application's request handler; the strengths start unknown.
+// vault through the application's request handler; the strengths start unknown, and each refresh
+// (a publication of the vault) warms them as the application does.
 struct ServedVault {
     ServedVault()
         : persistence(
@@ -148,7 +150,8 @@ struct ServedVault {
           channel(
               std::shared_ptr<AuthorizationSocketClientsPersistor>(persistence, &persistence->socketClients),
               [this](Json request) { return serve(std::move(request)); },
-              BrowserExtensionChannelOptions{.console = [](const std::string&) {}})
+              BrowserExtensionChannelOptions{.console = [](const std::string&) {},
+                                             .onRefresh = [this] { warmUp.start(vault.vaultToList()); }})
     {
         runSync(persistence->socketClients.addClient({"bench", key, "Bench", DateTime::nowLocal(), 0}));
         runSync(channel.startServerSocker());
@@ -168,6 +171,7 @@ struct ServedVault {
     BigVault vault;
     BrowserExtensionEventStream events;
     std::shared_ptr<StrengthCache> strengths = std::make_shared<StrengthCache>();
+    StrengthWarmUp warmUp{strengths};
     BrowserExtensionChannel channel;
 };
 
@@ -321,6 +325,12 @@ void BM_VaultListOverSocket(benchmark::State& state)
     }
     const std::string& key = served.key;
     const std::uint16_t port = *served.channel.value().usedPort;
+    // The vault published (unlocked): its strengths are estimated on workers before the browser asks.
+    const auto published = Clock::now();
+    served.channel.refreshAllVaultsInBrowserExtensions();
+    while (served.warmUp.isRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const double warmUpMs = std::chrono::duration<double, std::milli>(Clock::now() - published).count();
     BrowserFigures figures;
     for (auto _ : state) {
         QThread* browser = QThread::create([&] { playBrowser(port, key, figures); });
@@ -335,6 +345,7 @@ void BM_VaultListOverSocket(benchmark::State& state)
         state.SkipWithError("an answer did not come");
         return;
     }
+    state.counters["warm_up_ms"] = warmUpMs;
     state.counters["first_list_ms"] = figures.firstList;
     state.counters["list_p50_ms"] = p50(figures.warmLists);
     state.counters["small_behind_list_p50_ms"] = p50(figures.smallBehindList);

@@ -466,6 +466,7 @@ QCoro::Task<void> BrowserExtensionChannel::forgetStored(std::string authorizatio
 
 void BrowserExtensionChannel::refreshAllVaultsInBrowserExtensions()
 {
+    if (options_.onRefresh) options_.onRefresh();
     Json message = Json::object();
     message["msgFromApp"] = "forceRefresh";
     broadcast(std::move(message));

@@ -57,6 +57,9 @@ struct BrowserExtensionChannelOptions {
     // When accepting a connection fails (the process out of file descriptors), accepting starts
     // again after this wait.
     std::chrono::milliseconds acceptRetryDelay = std::chrono::seconds(1);
+    // Called on every refresh of the browsers (each publication of a vault's content), before they
+    // are told.
+    std::function<void()> onRefresh;
 };
 
 class BrowserExtensionChannel : public QObject,

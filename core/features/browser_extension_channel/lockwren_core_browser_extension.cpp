@@ -3,6 +3,7 @@
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/api/lockwren_api/lockwren_api.h"
 #include "core/features/browser_extension_channel/browser_extension_requests.h"
+#include "core/features/browser_extension_channel/strength_warm_up.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/perso_vault_collaborators.h"
 #include "platform/runtime/service_locator.h"
@@ -70,6 +71,7 @@ struct ChannelServices {
     std::unique_ptr<BrowserExtensionVaults> vaults;
     std::shared_ptr<PersoOperationsCache> operations;
     std::shared_ptr<StrengthCache> strengths = std::make_shared<StrengthCache>();
+    StrengthWarmUp warmUp{strengths};
     std::weak_ptr<BrowserExtensionChannel> channel;
 
     BrowserExtensionVaults& vaultAccess()
@@ -81,6 +83,16 @@ struct ChannelServices {
             });
         }
         return *vaults;
+    }
+
+    // The strengths of the vault to list, estimated ahead of the browsers' next list.
+    void warmStrengths()
+    {
+        try {
+            warmUp.start(vaultAccess().vaultToList());
+        } catch (const std::exception&) {
+            // The core not initialised yet: the list estimates them when asked.
+        }
     }
 };
 
@@ -150,6 +162,10 @@ LockWrenCoreBrowserExtension::makeChannel(LockWrenCore& core, std::shared_ptr<Lo
     services->core = &core;
     services->operations = std::make_shared<PersoOperationsCache>(core);
     std::shared_ptr<AuthorizationSocketClientsPersistor> persistor(persistence, &persistence->socketClients);
+    options.onRefresh = [services, told = std::move(options.onRefresh)] {
+        services->warmStrengths();
+        if (told) told();
+    };
     BrowserRequestDelegate delegate = [services](Json request) {
         return serveRequest(services, std::move(request));
     };

@@ -255,6 +255,8 @@ StrengthCache::estimateSlice(std::shared_ptr<StrengthCache> cache, std::shared_p
 QCoro::Task<void> StrengthCache::fillOnWorkers(std::shared_ptr<StrengthCache> cache, UnlockedVaultView view)
 {
     if (!cache || !view.internetAccounts) co_return;
+    auto locking = cache->filling_.lock();
+    const AsyncMutex::Guard filling = co_await std::move(locking);
     auto find = [cache, view] {
         Missing missing;
         std::unordered_set<std::string> queued;

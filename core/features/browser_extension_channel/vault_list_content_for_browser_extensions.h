@@ -6,6 +6,7 @@
 #include "core/features/browser_extension_channel/browser_extension_vaults.h"
 #include "core/model/strength.h"
 #include "core/utils/json_value.h"
+#include "platform/runtime/async_mutex.h"
 
 #include <QCoro/QCoroTask>
 
@@ -73,7 +74,9 @@ public:
     // The known strength, never estimating; any thread.
     std::optional<Strength> known(const InternetAccountState& account) const;
     // Estimates on worker threads, in parallel, the strengths `cache` does not know yet of the
-    // accounts of `view`. A failed estimate is made again, and reported, on the event loop.
+    // accounts of `view`. A failed estimate is made again, and reported, on the event loop. One fill
+    // at a time: a list asked while a warm-up runs waits for it instead of estimating the same
+    // passwords again. On the event loop's thread.
     static QCoro::Task<void> fillOnWorkers(std::shared_ptr<StrengthCache> cache, UnlockedVaultView view);
     void clear();
 
@@ -88,6 +91,7 @@ private:
     std::vector<unsigned char> key_;
     mutable std::mutex mutex_;
     std::unordered_map<Digest, Strength> entries_;
+    AsyncMutex filling_;
 };
 
 struct VaultListContentForBrowserExtensions {

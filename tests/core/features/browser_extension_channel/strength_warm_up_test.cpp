@@ -1,0 +1,117 @@
+#include "core/features/browser_extension_channel/strength_warm_up.h"
+
+#include "core/cryptography/password_strength.h"
+#include "core/features/browser_extension_channel/browser_extension_requests.h"
+#include "core/utils/json_parse.h"
+#include "tests/core/features/browser_extension_channel/fake_extension_vaults.h"
+#include "tests/support/event_loop.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lockwren::testing::extension::warm_up {
+namespace {
+
+const char* const kPasswords[] = {"123456", "Tr0ub4dor&3", "correct horse battery staple", "", "qwerty"};
+
+// Unlocked personal vault 1 of 300 accounts of varied passwords (vault 0 locked), with `changed`
+// given to the account "w7".
+void fill(FakeExtensionVaults& vaults, const std::string& changed)
+{
+    vaults.vaults[0] = {.isPro = false, .unlocked = false};
+    auto& open = vaults.vaults[1];
+    open.unlocked = true;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        std::string password = i == 7 ? changed : kPasswords[i % 5] + std::string(i % 3 ? n : "");
+        open.accounts.emplace_back("w" + n, "Site " + n, "0_0", false,
+                                   std::vector<std::string>{"https://site" + n + ".test"}, "user" + n,
+                                   std::move(password), std::nullopt, std::nullopt);
+    }
+}
+
+std::string listText(FakeExtensionVaults& vaults, std::shared_ptr<StrengthCache> strengths)
+{
+    BrowserExtensionEventStream events;
+    BrowserExtensionRequestContext context{vaults, events, {}, std::move(strengths)};
+    const Json request = {{"request", "getVaultListContent"}};
+    const std::function<void()> refresh = [] {};
+    return runTask(handleBrowserExtensionMessagesAsText(request, refresh, context));
+}
+
+// Every strength of the listed vault is in `cache`, the one the event loop estimates.
+void expectAllKnown(const StrengthCache& cache, const FakeExtensionVaults& vaults)
+{
+    for (const auto& account : vaults.vaults.at(1).accounts) {
+        SCOPED_TRACE(account.id());
+        EXPECT_EQ(cache.known(account), getAccountStatePasswordStrength(account));
+    }
+}
+
+TEST(StrengthWarmUp, APublicationLeavesEveryStrengthKnownAndTheListUnchanged)
+{
+    FakeExtensionVaults vaults;
+    fill(vaults, "hunter2");
+    const std::string cold = listText(vaults, std::make_shared<StrengthCache>());
+
+    const auto cache = std::make_shared<StrengthCache>();
+    StrengthWarmUp warmUp(cache);
+    warmUp.start(vaults.vaultToList());
+    EXPECT_TRUE(warmUp.isRunning());
+    ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
+    // Known before the browser asks: its list estimates nothing.
+    expectAllKnown(*cache, vaults);
+    EXPECT_EQ(parseJson(listText(vaults, cache)), parseJson(cold));
+
+    // No vault open: nothing to warm, and the content waiting behind a running warm-up is dropped.
+    FakeExtensionVaults running, waiting, locked;
+    fill(running, "letmein1");
+    fill(waiting, "password1");
+    warmUp.start(locked.vaultToList());
+    EXPECT_FALSE(warmUp.isRunning());
+    warmUp.start(running.vaultToList());
+    warmUp.start(waiting.vaultToList());
+    warmUp.start(locked.vaultToList());
+    ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
+    EXPECT_TRUE(cache->known(running.vaults.at(1).accounts.at(7)).has_value());
+    EXPECT_FALSE(cache->known(waiting.vaults.at(1).accounts.at(7)).has_value());
+}
+
+// Publications that come while a warm-up runs: the newest content is warmed after it; a list asked
+// while a warm-up runs waits for it and answers as a cold list does.
+TEST(StrengthWarmUp, APasswordChangedDuringAWarmUpGetsItsNewStrength)
+{
+    const std::string before = "123456", middle = "password1", after = "Vq8#mZt!2rLw9$kPx";
+    FakeExtensionVaults first, second, third, fourth;
+    fill(first, before);
+    fill(second, middle);
+    fill(third, after);
+    fill(fourth, "dragon");
+    const auto& changed = third.vaults.at(1).accounts.at(7);
+    ASSERT_NE(getAccountStatePasswordStrength(first.vaults.at(1).accounts.at(7)),
+              getAccountStatePasswordStrength(changed));
+    const std::string cold = listText(fourth, std::make_shared<StrengthCache>());
+
+    const auto cache = std::make_shared<StrengthCache>();
+    StrengthWarmUp warmUp(cache);
+    warmUp.start(first.vaultToList());
+    warmUp.start(second.vaultToList());
+    warmUp.start(third.vaultToList());
+    ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
+    expectAllKnown(*cache, third);
+    EXPECT_EQ(cache->known(changed), getAccountStatePasswordStrength(changed));
+
+    warmUp.start(fourth.vaultToList());
+    ASSERT_TRUE(warmUp.isRunning());
+    EXPECT_EQ(parseJson(listText(fourth, cache)), parseJson(cold));
+    ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
+    expectAllKnown(*cache, fourth);
+}
+
+} // namespace
+} // namespace lockwren::testing::extension::warm_up
