@@ -48,7 +48,9 @@ public:
     {
         ++prompts;
         if (!proPassword) throw BiometryNotUsedException();
-        co_return *proPassword;
+        // A copy: `co_return` moves out of an lvalue, which would empty the scripted password.
+        std::string password = *proPassword;
+        co_return password;
     }
     QCoro::Task<bool> isAvailable() override { co_return available; }
     QCoro::Task<bool> isSetUp(const app::CurrentVault&) override { co_return false; }

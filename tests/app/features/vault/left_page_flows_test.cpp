@@ -197,7 +197,9 @@ TEST_P(LeftPageFlows, OpeningAProfessionalVaultFromTheListThatTheUserLeft)
         {"get-authentication-challenges", true, Leave::pushOver, "CreateVaultScreen", false, false},
         {"get-authentication-challenges", true, Leave::replace, "CreateVaultScreen", false, false},
         {"get-authentication-challenges", false, Leave::replace, "CreateVaultScreen", false, false},
-        // Left while the password was proved: a page gone locks the vault again.
+        // Left while the password was proved: a page only covered still opens the vault, a page gone
+        // locks it again.
+        {"authenticate", false, Leave::pushOver, "VaultScreen", false, true},
         {"authenticate", false, Leave::replace, "CreateVaultScreen", false, false},
         {"authenticate", true, Leave::pushOver, "CreateVaultScreen", false, false},
         {"authenticate", true, Leave::replace, "CreateVaultScreen", false, false},
@@ -213,6 +215,7 @@ TEST_P(LeftPageFlows, OpeningAProfessionalVaultFromTheListThatTheUserLeft)
         ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
         runTask(core.vaultListOrchestrator().lockAll());
         QTest::qWait(1);
+        server.clearRequests();
         const auto before = harness.shell().notifications().shownToasts();
         const auto hold = server.holdNext(c.heldAt);
         ASSERT_TRUE(
@@ -229,6 +232,17 @@ TEST_P(LeftPageFlows, OpeningAProfessionalVaultFromTheListThatTheUserLeft)
         QTest::qWait(50); // a lock started by the flow ends
         EXPECT_EQ(!newToasts(before).empty(), c.toast);
         EXPECT_EQ(vault.isUnlocked(), c.unlocked);
+        // An answered proof opened the vault (its data was fetched, so the password was right); one
+        // opened for a page gone was locked again at the server too.
+        const bool accepted = std::string_view(c.heldAt) == "authenticate" && !c.refused;
+        const auto sent = [&](const char* operation) {
+            const auto operations = server.operations();
+            return std::find(operations.begin(), operations.end(), operation) != operations.end();
+        };
+        EXPECT_EQ(sent("get-vault-data"), accepted);
+        if (accepted && !c.unlocked) {
+            EXPECT_TRUE(processEventsUntil([&] { return sent("disconnect"); }));
+        }
     }
 }
 
