@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "tests/app/qstring_print.h"
@@ -49,7 +50,7 @@ struct ShownFrame {
 
 class PageFrameTest : public ::testing::Test {
 protected:
-    AppliedTheme theme_;
+    lockwren::testing::AppliedTheme theme_;
 };
 
 // The back control is named for screen readers, is not where the page starts, is reached with the
@@ -95,13 +96,14 @@ TEST_F(PageFrameTest, LooksComeFromTheThemeNotFromTheWidgets)
         bool filledBar;
         QColor page;
         QColor bar;
+        int titlePixels;
     };
     const QColor quiet(0xF4, 0xF6, 0xF9);
     const Case cases[] = {
-        {PageFrame::Look::plain, false, theme::background, theme::background},
-        {PageFrame::Look::vault, false, theme::background, theme::background},
-        {PageFrame::Look::quiet, false, quiet, quiet},
-        {PageFrame::Look::plain, true, theme::background, theme::surface},
+        {PageFrame::Look::plain, false, theme::background, theme::background, 20},
+        {PageFrame::Look::vault, false, theme::background, theme::background, 20},
+        {PageFrame::Look::quiet, false, quiet, quiet, 22},
+        {PageFrame::Look::plain, true, theme::background, theme::surface, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.look) * 10 + int(c.filledBar));
@@ -114,7 +116,7 @@ TEST_F(PageFrameTest, LooksComeFromTheThemeNotFromTheWidgets)
         // Below the fields, the column shows the page's background; right of the title, the bar's.
         EXPECT_EQ(colourAt(shown.frame, {200, 280}), c.page);
         EXPECT_EQ(colourAt(shown.frame, {395, 10}), c.bar);
-        EXPECT_EQ(shown.frame.title()->font().pixelSize(), 20);
+        EXPECT_EQ(shown.frame.title()->font().pixelSize(), c.titlePixels);
     }
 }
 
