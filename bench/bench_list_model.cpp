@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/components/lists/keyed_list_model.h"
+#include "app/components/lists/keyed_list_view.h"
 #include "app/components/lists/list_row_delegate.h"
 #include "tests/support/peak_memory.h"
 
@@ -35,7 +36,7 @@ std::vector<KeyedRow> makeRows(int count)
 
 struct ListUnderTest {
     KeyedListModel model;
-    QListView view;
+    KeyedListView view;
 
     explicit ListUnderTest(std::vector<KeyedRow> rows)
     {

@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/page_frame.h"
 #include "app/components/widgets/buttons.h"
 #include "app/theme/theme.h"
 
@@ -27,8 +28,7 @@ QLabel* heading(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("pageTitle"));
     label->setWordWrap(true);
-    label->setStyleSheet(
-        QStringLiteral("font-size: 22px; font-weight: 600; color: %1;").arg(theme::primary.name()));
+    label->setProperty("pageTitle", true);
     return label;
 }
 
@@ -81,28 +81,23 @@ QString placeholderTitle(const AppLocalizations& l10n, QLatin1StringView screenN
 
 QWidget* placeholderPage(const ScreenContext& context, const char* screenName)
 {
-    auto* page = new QWidget();
-    page->setObjectName(QString::fromLatin1(screenName));
+    auto* page = new PageFrame(QString::fromLatin1(screenName), PageFrame::Look::quiet);
     page->setProperty("placeholder", true);
-    page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("QWidget#%1 { background: #F4F6F9; }").arg(page->objectName()));
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 32, 32);
-    column->setSpacing(12);
     // The screen's own bar until it lands: the back control and a title in words.
-    auto* bar = new QHBoxLayout();
-    bar->setSpacing(8);
-    auto* back = makeBackButton(context.l10n->back(), QStringLiteral("placeholderBackButton"), page);
-    QObject::connect(back, &QToolButton::clicked, page, [router = context.router] { router->pop(); });
-    bar->addWidget(back);
-    bar->addWidget(heading(placeholderTitle(*context.l10n, QLatin1StringView(screenName)), page), 1);
-    column->addLayout(bar);
-    auto* note = new QLabel(context.l10n->screen_not_available_yet(), page);
+    page->bar()->setContentsMargins(16, 16, 32, 0);
+    page->bar()->setSpacing(8);
+    page->setBackControl(context.l10n->back(), QStringLiteral("placeholderBackButton"));
+    QObject::connect(page, &PageFrame::backRequested, page, [router = context.router] { router->pop(); });
+    page->setTitle(placeholderTitle(*context.l10n, QLatin1StringView(screenName)),
+                   QStringLiteral("pageTitle"));
+    page->column()->setContentsMargins(16, 12, 32, 32);
+    page->column()->setSpacing(12);
+    auto* note = new QLabel(context.l10n->screen_not_available_yet(), page->content());
     note->setObjectName(QStringLiteral("placeholderNote"));
     note->setContentsMargins(48, 0, 0, 0);
-    note->setStyleSheet(QStringLiteral("font-size: 15px; color: #4A4A4A;"));
-    column->addWidget(note);
-    column->addStretch(1);
+    note->setProperty("pageNote", true);
+    page->column()->addWidget(note);
+    page->column()->addStretch(1);
     return page;
 }
 
@@ -110,8 +105,7 @@ QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
 {
     auto* page = new QWidget();
     page->setObjectName(QStringLiteral("notFoundPage"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("QWidget#notFoundPage { background: #F4F6F9; }"));
+    setPageLook(page, PageFrame::Look::quiet);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(12);
@@ -124,14 +118,14 @@ QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
     message->setObjectName(QStringLiteral("notFoundMessage"));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
-    message->setStyleSheet(QStringLiteral("font-size: 15px; color: #4A4A4A;"));
+    message->setProperty("pageNote", true);
     column->addWidget(message);
     // Why the location's parameters were refused, as the route gives it.
     auto* error = new QLabel(failure, page);
     error->setObjectName(QStringLiteral("notFoundError"));
     error->setWordWrap(true);
     error->setAlignment(Qt::AlignCenter);
-    error->setStyleSheet(QStringLiteral("font-size: 13px; color: #6B6B6B;"));
+    error->setProperty("pageDetail", true);
     error->setVisible(!failure.isEmpty());
     column->addWidget(error);
     column->addSpacing(8);

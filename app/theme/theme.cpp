@@ -50,6 +50,41 @@ QFont font(TextStyle style)
     return f;
 }
 
+namespace {
+
+// The pages' looks, matched by the properties the page frame sets (app/components/page_frame.h): a
+// page's background, its bar, its back control and title, and the rules of the vault screens, which
+// hold only inside a vault page.
+QString pageRules()
+{
+    return QStringLiteral(R"css(
+QWidget[pageLook="plain"], QWidget[pageLook="vault"] { background: white; }
+QWidget[pageLook="quiet"] { background: #F4F6F9; }
+QWidget[appBar="filled"] { background: %4; }
+QToolButton[backControl="true"] { border: none; border-radius: 20px; background: transparent; }
+QToolButton[backControl="true"]:hover { background: #142C5384; }
+QToolButton[backControl="true"]:pressed { background: #292C5384; }
+QLabel[pageTitle="true"] { font-size: 20px; font-weight: 600; padding: 8px 8px 8px 4px; }
+QWidget[pageLook="quiet"] QLabel[pageTitle="true"] { font-size: 22px; padding: 0; }
+QWidget[pageLook="quiet"] QLabel[pageNote="true"] { font-size: 15px; color: #4A4A4A; }
+QWidget[pageLook="quiet"] QLabel[pageDetail="true"] { font-size: 13px; color: #6B6B6B; }
+QWidget[pageLook="vault"] QLabel[heading="true"] { font-size: 22px; font-weight: 600; color: %2; }
+QWidget[pageLook="vault"] QLabel[section="true"] { font-size: 17px; font-weight: 600; }
+QWidget[pageLook="vault"] QLineEdit[vaultField="true"] { font-size: 15px; padding: 6px; border: none;
+  border-bottom: 2px solid %2; background: #F5F5F5; }
+QWidget[pageLook="vault"] QLineEdit[vaultField="true"]:focus { border-bottom: 2px solid %3; }
+QWidget[pageLook="vault"] QFrame#setupCard { background: %4; border-radius: 8px;
+  border: 2px solid transparent; }
+QWidget[pageLook="vault"] QFrame#setupCard[selected="true"] { border: 2px solid %2; }
+QWidget[pageLook="vault"] QLabel#choiceLabel { background: %2; color: white; font-weight: bold;
+  font-size: 12px; padding: 2px 6px; border-radius: 4px; }
+QWidget[pageLook="vault"] QLabel#choiceLabel[pro="true"] { background: %1; }
+)css")
+        .arg(orange.name(), primary.name(), secondary.name(), surface.name());
+}
+
+} // namespace
+
 QString styleSheet()
 {
     return QStringLiteral(R"css(
@@ -67,7 +102,8 @@ QToolBar, QMenuBar { background: #F0F0F0; color: #2C5384; border-bottom: 1px sol
 QTabBar::tab { color: #2C5384; padding: 8px 16px; border-bottom: 4px solid transparent; }
 QTabBar::tab:selected { border-bottom: 4px solid #00ABA9; }
 QToolTip { color: white; background: #616161; border: none; padding: 4px; }
-)css") + pressedButtonRules();
+)css") + pressedButtonRules() +
+           pageRules();
 }
 
 void applyTheme(QApplication& app)

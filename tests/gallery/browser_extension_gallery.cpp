@@ -2,6 +2,7 @@
 // and in French. Run offscreen (QT_QPA_PLATFORM=offscreen): browser_extension_gallery <output folder>.
 #include "app/features/browser-extension/browser_extension_screens.h"
 #include "app/features/links/choose_vault_view.h"
+#include "app/theme/theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -95,6 +96,7 @@ bool render(Language language, const QDir& folder)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    theme::applyTheme(app); // the pages' looks are the theme's, as in the application
     if (argc < 2) {
         std::fprintf(stderr, "usage: browser_extension_gallery <output folder>\n");
         return 2;

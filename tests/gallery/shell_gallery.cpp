@@ -93,7 +93,7 @@ bool renderKeyboardFocus(Language language, const QString& suffix, const QDir& f
     tab(shell);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ok &= save(shell, folder, QStringLiteral("k2_checkbox_ticked_focus") + suffix);
-    auto* back = shell.router().topPage()->findChild<QPushButton*>(QStringLiteral("backButton"));
+    auto* back = shell.router().topPage()->findChild<QWidget*>(QStringLiteral("backButton"));
     back->setFocus(Qt::TabFocusReason);
     ok &= save(shell, folder, QStringLiteral("k3_back_text_button_focus") + suffix);
     go(SettingsRoute{}, shell.context());

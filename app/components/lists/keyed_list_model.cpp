@@ -6,11 +6,20 @@
 
 namespace lockwren {
 
+namespace {
+
+// What a row shows, its id aside.
+bool sameContent(const KeyedRow& a, const KeyedRow& b)
+{
+    return a.title == b.title && a.subtitle == b.subtitle && a.accessibleText == b.accessibleText &&
+           ((!a.extra.isValid() && !b.extra.isValid()) || a.extra == b.extra);
+}
+
+} // namespace
+
 bool KeyedRow::operator==(const KeyedRow& other) const
 {
-    return id == other.id && title == other.title && subtitle == other.subtitle &&
-           accessibleText == other.accessibleText &&
-           ((!extra.isValid() && !other.extra.isValid()) || extra == other.extra);
+    return id == other.id && sameContent(*this, other);
 }
 
 QString accessibleTextOf(const KeyedRow& row)
@@ -24,23 +33,42 @@ KeyedListModel::KeyedListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void KeyedListModel::setRows(std::vector<KeyedRow> rows)
 {
-    // The common case, a refresh of the same rows, touches no hash.
-    const bool sameIds = rows.size() == rows_.size() &&
-                         std::equal(rows.begin(), rows.end(), rows_.begin(),
-                                    [](const KeyedRow& a, const KeyedRow& b) { return a.id == b.id; });
-    if (!sameIds) {
-        QSet<QString> seen;
-        seen.reserve(qsizetype(rows.size()));
-        std::erase_if(rows, [&seen](const KeyedRow& row) {
-            if (seen.contains(row.id)) return true;
-            seen.insert(row.id);
-            return false;
-        });
-        removeMissing(rows);
-        moveToOrderOf(rows);
-        insertNew(rows);
-    }
+    // The common case, a refresh of the same rows, touches no hash and reads each row once.
+    if (rows.size() == rows_.size() && changeSameRows(rows)) return;
+    QSet<QString> seen;
+    seen.reserve(qsizetype(rows.size()));
+    std::erase_if(rows, [&seen](const KeyedRow& row) {
+        if (seen.contains(row.id)) return true;
+        seen.insert(row.id);
+        return false;
+    });
+    removeMissing(rows);
+    moveToOrderOf(rows);
+    insertNew(rows);
     changeInPlace(rows);
+}
+
+bool KeyedListModel::changeSameRows(const std::vector<KeyedRow>& next)
+{
+    // One pass: rows whose content changed are copied in, a run of them told as one change. A row
+    // is only changed where it keeps its id and place, so an id that differs further on leaves a
+    // model the general update starts from as well.
+    std::size_t at = 0;
+    while (at < rows_.size()) {
+        if (rows_[at].id != next[at].id) return false;
+        if (sameContent(rows_[at], next[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < rows_.size() && rows_[end].id == next[end].id && !sameContent(rows_[end], next[end])) {
+            rows_[end] = next[end];
+            ++end;
+        }
+        Q_EMIT dataChanged(index(int(at)), index(int(end) - 1));
+        at = end;
+    }
+    return true;
 }
 
 void KeyedListModel::removeMissing(const std::vector<KeyedRow>& next)

@@ -50,6 +50,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    // Applies `next` when it holds the same ids in the same order (true); false otherwise.
+    bool changeSameRows(const std::vector<KeyedRow>& next);
     void removeMissing(const std::vector<KeyedRow>& next);
     void moveToOrderOf(const std::vector<KeyedRow>& next);
     void insertNew(const std::vector<KeyedRow>& next);

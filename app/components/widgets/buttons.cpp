@@ -128,10 +128,7 @@ QToolButton* makeBackButton(const QString& label, const QString& objectName, QWi
     back->setAccessibleName(label);
     back->setCursor(Qt::PointingHandCursor);
     back->setFocusPolicy(Qt::StrongFocus);
-    back->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; border-radius: 20px; background: transparent; }"
-                       "QToolButton:hover { background: #142C5384; }"
-                       "QToolButton:pressed { background: #292C5384; }"));
+    back->setProperty("backControl", true); // its look is the theme's
     ui::markAsLeaving(back);
     return back;
 }

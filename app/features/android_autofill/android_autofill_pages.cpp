@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/page_frame.h"
 #include "app/components/widgets/icon_view.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
@@ -190,8 +191,7 @@ AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenConte
 {
     const AppLocalizations& l10n = *context.l10n;
     setObjectName(QStringLiteral("AndroidAutofillVaultListScreen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(vaultPageStyle(objectName()));
+    setPageLook(this, PageFrame::Look::vault);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 8);
 
@@ -265,8 +265,7 @@ AndroidAutofillVaultScreen::AndroidAutofillVaultScreen(const ScreenContext& cont
     }
 
     setObjectName(QStringLiteral("AndroidAutofillVaultScreen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(vaultPageStyle(objectName()));
+    setPageLook(this, PageFrame::Look::vault);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -41,8 +41,7 @@ void closePage(routing::Router& router)
 
 QWidget* framed(QWidget* page, QWidget* screen)
 {
-    page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("QWidget#%1 { background: white; }").arg(page->objectName()));
+    app::setPageLook(page, app::PageFrame::Look::plain);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(screen);

@@ -1,6 +1,7 @@
 #include "app/features/browser-extension/browser_extension_screens.h"
 
 #include "app/components/lists/keyed_list_model.h"
+#include "app/components/lists/keyed_list_view.h"
 #include "app/components/lists/list_actions.h"
 #include "app/components/lists/list_row_delegate.h"
 #include "app/components/widgets/buttons.h"
@@ -70,43 +71,41 @@ QString extensionDownloadPage(const QString& localeName)
 
 BrowserSetupScreen::BrowserSetupScreen(BrowserSetupState& state, const AppLocalizations& l10n,
                                        QWidget* parent)
-    : QWidget(parent)
+    : PageFrame(QStringLiteral("BrowserSetupView"), Look::plain, parent)
 {
-    setObjectName(QStringLiteral("BrowserSetupView"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 16, 32, 32);
-    auto* top = new QHBoxLayout();
-    auto* back = makeBackButton(l10n.close(), QStringLiteral("browserSetupBack"), this);
-    connect(back, &QToolButton::clicked, this, &BrowserSetupScreen::leaveRequested);
-    top->addWidget(back);
-    top->addStretch();
-    layout->addLayout(top);
+    bar()->setContentsMargins(32, 16, 32, 0);
+    setBackControl(l10n.close(), QStringLiteral("browserSetupBack"));
+    bar()->addStretch();
+    connect(this, &PageFrame::backRequested, this, &BrowserSetupScreen::leaveRequested);
+    QWidget* page = content();
+    QVBoxLayout* layout = column();
+    layout->setContentsMargins(32, 6, 32, 32);
     layout->addStretch();
 
-    auto* title = centredLabel(l10n.browser_setup(), this, "browserSetupTitle");
+    auto* title = centredLabel(l10n.browser_setup(), page, "browserSetupTitle");
     title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
     layout->addWidget(title);
     layout->addSpacing(16);
-    layout->addWidget(centredLabel(l10n.browser_setup_type_code(), this, "browserSetupTypeCode"));
+    layout->addWidget(centredLabel(l10n.browser_setup_type_code(), page, "browserSetupTypeCode"));
     layout->addSpacing(12);
     // Plain text: it cannot be selected and there is no copy action.
-    auto* code = centredLabel(state.code(), this, "browserSetupCode");
+    auto* code = centredLabel(state.code(), page, "browserSetupCode");
     code->setStyleSheet(QStringLiteral("font-size: 34px; font-weight: 700; letter-spacing: 6px;"));
     code->setContextMenuPolicy(Qt::NoContextMenu);
     layout->addWidget(code);
     layout->addSpacing(12);
-    auto* noClipboard = centredLabel(l10n.browser_setup_no_clipboard(), this, "browserSetupNoClipboard");
+    auto* noClipboard = centredLabel(l10n.browser_setup_no_clipboard(), page, "browserSetupNoClipboard");
     noClipboard->setStyleSheet(QStringLiteral("font-size: 11px; color: #666;"));
     layout->addWidget(noClipboard);
     layout->addSpacing(20);
-    auto* busy = new QProgressBar(this);
+    auto* busy = new QProgressBar(page);
     busy->setObjectName(QStringLiteral("browserSetupBusy"));
     busy->setRange(0, 0);
     busy->setTextVisible(false);
     busy->setMaximumWidth(220);
     busy->setMaximumHeight(6);
     layout->addWidget(busy, 0, Qt::AlignHCenter);
-    layout->addWidget(centredLabel(l10n.browser_setup_waiting(), this, "browserSetupWaiting"));
+    layout->addWidget(centredLabel(l10n.browser_setup_waiting(), page, "browserSetupWaiting"));
     layout->addStretch();
 }
 
@@ -114,31 +113,16 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
                                                        const AppLocalizations& l10n, Language language,
                                                        std::function<QString(std::int64_t)> vaultName,
                                                        std::function<QDateTime()> now, QWidget* parent)
-    : QWidget(parent), state_(state), l10n_(l10n), language_(language), vaultName_(std::move(vaultName)),
-      now_(std::move(now))
+    : PageFrame(QStringLiteral("BrowserExtensionListView"), Look::plain, parent), state_(state), l10n_(l10n),
+      language_(language), vaultName_(std::move(vaultName)), now_(std::move(now))
 {
-    setObjectName(QStringLiteral("BrowserExtensionListView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 8, 24, 0);
-    auto* back = makeBackButton(l10n.back(), QStringLiteral("browsersBack"), this);
-    connect(back, &QToolButton::clicked, this, &BrowserExtensionListScreen::backRequested);
-    bar->addWidget(back);
-    auto* title = new QLabel(l10n.browsers_page_title(), this);
-    title->setObjectName(QStringLiteral("browsersTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; padding: 8px 8px 8px 4px;"));
-    bar->addWidget(title, 1);
-    outer->addLayout(bar);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("browsersScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* page = new QWidget(scroll);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 8, 24, 16);
+    bar()->setContentsMargins(8, 8, 24, 0);
+    setBackControl(l10n.back(), QStringLiteral("browsersBack"));
+    connect(this, &PageFrame::backRequested, this, &BrowserExtensionListScreen::backRequested);
+    setTitle(l10n.browsers_page_title(), QStringLiteral("browsersTitle"));
+    QWidget* page = content();
+    QVBoxLayout* column = this->column();
+    column->setContentsMargins(24, 14, 24, 16);
     auto* message1 = new QLabel(l10n.browsers_extension_download_message_1(), page);
     message1->setWordWrap(true);
     column->addWidget(message1);
@@ -166,7 +150,7 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     column->addWidget(empty_);
     // Updated in place: the keyboard stays on its row through the minute's refresh and any change.
     rows_ = new KeyedListModel(this);
-    list_ = new QListView(page);
+    list_ = new KeyedListView(page);
     list_->setObjectName(QStringLiteral("browsersList"));
     list_->setAccessibleName(l10n.browsers_page_title());
     list_->setModel(rows_);
@@ -191,8 +175,6 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     port_->setObjectName(QStringLiteral("browsersUsedPort"));
     port_->setWordWrap(true);
     column->addWidget(port_);
-    scroll->setWidget(page);
-    outer->addWidget(scroll);
 
     connect(&state_, &BrowserExtensionListState::changed, this, &BrowserExtensionListScreen::refresh);
     refresh_ = new QTimer(this);

@@ -3,6 +3,7 @@
 // The two browser authorisation screens: the set-up code that a browser extension must send back,
 // and the list of authorised browsers with their revocation.
 
+#include "app/components/page_frame.h"
 #include "app/features/browser-extension/browser_setup_state.h"
 #include "app/l10n/app_localizations.h"
 
@@ -23,7 +24,7 @@ class ListActions;
 // "3 minutes ago" / "il y a 3 minutes" for a past date, by the largest whole unit.
 QString relativeTimePhrase(const QDateTime& when, const QDateTime& now, Language language);
 
-class BrowserSetupScreen : public QWidget {
+class BrowserSetupScreen : public app::PageFrame {
     Q_OBJECT
 public:
     BrowserSetupScreen(BrowserSetupState& state, const AppLocalizations& l10n, QWidget* parent = nullptr);
@@ -33,7 +34,7 @@ Q_SIGNALS:
     void leaveRequested();
 };
 
-class BrowserExtensionListScreen : public QWidget {
+class BrowserExtensionListScreen : public app::PageFrame {
     Q_OBJECT
 public:
     // `vaultName` gives a vault's display name (empty when the vault no longer exists); `now` the

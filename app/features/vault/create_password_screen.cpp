@@ -162,32 +162,20 @@ void PasswordStrengthMeter::setEstimate(double score, const QString& warning,
 
 CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::optional<QString> title,
                                            bool strict)
-    : context_(context), strict_(strict), zxcvbn_(strict), password_(nullptr), repeat_(nullptr),
-      mismatch_(nullptr), validation_(nullptr), meter_(nullptr), submit_(nullptr)
+    : PageFrame(QStringLiteral("CreatePasswordScreen"), Look::vault), context_(context), strict_(strict),
+      zxcvbn_(strict), password_(nullptr), repeat_(nullptr), mismatch_(nullptr), validation_(nullptr),
+      meter_(nullptr), submit_(nullptr)
 {
     const AppLocalizations& l10n = *context_.l10n;
-    setObjectName(QStringLiteral("CreatePasswordScreen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(vaultPageStyle(objectName()));
     setLockWrenZxcvbnTranslations(zxcvbnFeedbackTexts(l10n), zxcvbn_);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     // Leaving without a password, for the mouse as Escape does for the keyboard.
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 8, 8, 0);
-    auto* back = makeBackButton(l10n.back(), QStringLiteral("createPasswordBackButton"), this);
-    connect(back, &QToolButton::clicked, this, [router = context_.router] { router->pop(); });
-    bar->addWidget(back);
-    bar->addStretch(1);
-    outer->addLayout(bar);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* inner = new QWidget(scroll);
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(48, 24, 48, 24);
+    setBackControl(l10n.back(), QStringLiteral("createPasswordBackButton"));
+    bar()->addStretch(1);
+    connect(this, &PageFrame::backRequested, this, [router = context_.router] { router->pop(); });
+    QWidget* inner = content();
+    QVBoxLayout* column = this->column();
+    column->setContentsMargins(48, 30, 48, 24);
     column->setSpacing(12);
     auto* heading = makeHeading(title.value_or(QString()), QStringLiteral("pageTitle"), inner);
     // Without a title shown, a screen reader still hears what the page is for.
@@ -242,8 +230,6 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
     submit_->setEnabled(false);
     keepClearOfToasts(submit_);
     column->addWidget(submit_, 0, Qt::AlignHCenter);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll);
 
     connect(password_, &QLineEdit::textChanged, this, &CreatePasswordScreen::onPasswordChanged);
     connect(repeat_, &QLineEdit::textChanged, this, &CreatePasswordScreen::onRepeatChanged);

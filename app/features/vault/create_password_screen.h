@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/components/page_frame.h"
 #include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
 #include "core/cryptography/lockwren_zxcvbn.h"
@@ -56,7 +57,7 @@ private:
 
 // Where a new master password is chosen: typed twice, with the strength meter; returns the password
 // to the page that pushed it. Strict mode (professional vaults) enforces the composition rules.
-class CreatePasswordScreen : public QWidget {
+class CreatePasswordScreen : public PageFrame {
     Q_OBJECT
 public:
     CreatePasswordScreen(const ScreenContext& context, std::optional<QString> title, bool strict);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/dialogs.h"
+#include "app/components/page_frame.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/credentials/selection_providers.h"
 #include "app/features/vault/auto_lock.h"
@@ -60,8 +61,7 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     }
 
     setObjectName(QStringLiteral("VaultScreen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(vaultPageStyle(objectName()));
+    setPageLook(this, PageFrame::Look::vault);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 
+#include "app/components/page_frame.h"
 #include "app/theme/theme.h"
 
 namespace lockwren::app {
@@ -67,30 +68,11 @@ QLineEdit* makeField(const QString& objectName, bool password, QWidget* parent)
     return field;
 }
 
-QString vaultPageStyle(const QString& pageName)
-{
-    return QStringLiteral(
-               "QWidget#%1 { background: white; }"
-               "QLabel[heading=\"true\"] { font-size: 22px; font-weight: 600; color: %3; }"
-               "QLabel[section=\"true\"] { font-size: 17px; font-weight: 600; }"
-               "QLineEdit[vaultField=\"true\"] { font-size: 15px; padding: 6px; border: none;"
-               " border-bottom: 2px solid %3; background: #F5F5F5; }"
-               "QLineEdit[vaultField=\"true\"]:focus { border-bottom: 2px solid %4; }"
-               "QFrame#setupCard { background: %5; border-radius: 8px; border: 2px solid transparent; }"
-               "QFrame#setupCard[selected=\"true\"] { border: 2px solid %3; }"
-               "QLabel#choiceLabel { background: %3; color: white; font-weight: bold; font-size: 12px;"
-               " padding: 2px 6px; border-radius: 4px; }"
-               "QLabel#choiceLabel[pro=\"true\"] { background: %2; }")
-        .arg(pageName, theme::orange.name(), theme::primary.name(), theme::secondary.name(),
-             theme::surface.name());
-}
-
 QWidget* makePage(const QString& objectName)
 {
     auto* page = new QWidget();
     page->setObjectName(objectName);
-    page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(vaultPageStyle(objectName));
+    setPageLook(page, PageFrame::Look::vault);
     return page;
 }
 

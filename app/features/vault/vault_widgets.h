@@ -20,10 +20,6 @@ QLineEdit* makeField(const QString& objectName, bool password, QWidget* parent);
 // of the keyboard.
 void pressOnEnter(QAbstractButton* button);
 
-// The style of a vault screen's page: its background and the looks of the helpers above, set once
-// on the page (a style sheet per widget makes pages slow to build).
-QString vaultPageStyle(const QString& pageName);
-
 // A page with a light background: the outer widget of each screen.
 QWidget* makePage(const QString& objectName);
 

@@ -75,58 +75,38 @@ QLabel* sectionHeading(const QString& text, QWidget* parent)
 CreateVaultScaffold::CreateVaultScaffold(const ScreenContext& context, const QString& objectName,
                                          const QString& backLabel, std::function<void()> onBack,
                                          const QString& primaryLabel, std::function<void()> onPrimary)
-    : content_(nullptr), back_(nullptr), primary_(nullptr)
+    : PageFrame(objectName, Look::vault), content_(nullptr), primary_(nullptr)
 {
-    setObjectName(objectName);
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(vaultPageStyle(objectName));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* top = new QHBoxLayout();
-    top->setContentsMargins(8, 8, 8, 0);
-    top->addStretch(1);
-    auto* close = new QToolButton(this);
+    setBackControl(backLabel, QStringLiteral("backButton"));
+    connect(this, &PageFrame::backRequested, this, [onBack] { onBack(); });
+    bar()->addStretch(1);
+    auto* close = new QToolButton();
     close->setObjectName(QStringLiteral("closeButton"));
     close->setIcon(makeIcon(Icon::close, theme::primary));
     close->setAccessibleName(context.l10n->cancel());
     const ScreenContext copy = context;
     ui::markAsLeaving(close);
     connect(close, &QToolButton::clicked, this, [copy] { go(VaultListRoute{}, copy); });
-    top->addWidget(close);
-    outer->addLayout(top);
+    addBarAction(close);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* inner = new QWidget(scroll);
-    content_ = new QVBoxLayout(inner);
-    content_->setContentsMargins(48, 8, 48, 8);
+    content_ = column();
+    content_->setContentsMargins(48, 14, 48, 8);
     content_->setSpacing(12);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll, 1);
 
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(16, 8, 16, 16);
-    back_ = makeButton(QStringLiteral("← ") + backLabel, QStringLiteral("backButton"), this);
-    back_->setFlat(true);
-    ui::markAsLeaving(back_);
-    connect(back_, &QPushButton::clicked, this, [onBack] { onBack(); });
-    bar->addWidget(back_);
-    bar->addStretch(1);
+    auto* bottom = new QHBoxLayout();
+    bottom->setContentsMargins(16, 14, 16, 16);
+    bottom->addStretch(1);
     primary_ = makeButton(primaryLabel + QStringLiteral(" →"), QStringLiteral("primaryButton"), this);
     primary_->setEnabled(static_cast<bool>(onPrimary));
     if (onPrimary) connect(primary_, &QPushButton::clicked, this, [onPrimary] { onPrimary(); });
-    bar->addWidget(primary_);
-    keepClearOfToasts(back_);
+    bottom->addWidget(primary_);
     keepClearOfToasts(primary_);
-    outer->addLayout(bar);
+    frameLayout()->addLayout(bottom);
 }
 
 void CreateVaultScaffold::endTabOrderAfter(QWidget* last)
 {
-    setTabOrder(last, back_);
-    setTabOrder(back_, primary_);
+    setTabOrder(last, primary_);
 }
 
 VaultSetupRadio::VaultSetupRadio(const QString& objectName, QWidget* content, QWidget* parent)

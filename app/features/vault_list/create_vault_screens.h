@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "app/components/page_frame.h"
 #include "app/routing/screen_context.h"
 
 class QCheckBox;
@@ -19,9 +20,10 @@ namespace lockwren::app {
 enum class CreateVaultChoice { personal, pro };
 enum class PersoVaultCreationChoice { virgin, sync, recover };
 
-// The frame of the vault-creation screens: scrollable content, a close button to the vault list, a
-// bottom bar with the back button (left) and the primary button (right; disabled without an action).
-class CreateVaultScaffold : public QWidget {
+// The frame of the vault-creation screens: the page's back control and a close button to the vault
+// list in the bar, scrollable content, and a bottom bar with the primary button (right; disabled
+// without an action).
+class CreateVaultScaffold : public PageFrame {
     Q_OBJECT
 public:
     CreateVaultScaffold(const ScreenContext& context, const QString& objectName, const QString& backLabel,
@@ -29,13 +31,11 @@ public:
                         std::function<void()> onPrimary);
     QVBoxLayout* content() const { return content_; }
     QPushButton* primaryButton() const { return primary_; }
-    QPushButton* backButton() const { return back_; }
     // The bottom bar comes last for the keyboard, after `last`, the content's last control.
     void endTabOrderAfter(QWidget* last);
 
 private:
     QVBoxLayout* content_;
-    QPushButton* back_;
     QPushButton* primary_;
 };
 

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/dialogs.h"
+#include "app/components/page_frame.h"
 #include "app/components/secret_field.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/v5-migration/v5_vault_list_providers.h"
@@ -40,8 +41,7 @@ VaultListScreen::VaultListScreen(const ScreenContext& context, std::optional<int
       view_(new VaultListView(*context.l10n, this))
 {
     setObjectName(QStringLiteral("VaultListScreen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(vaultPageStyle(objectName()));
+    setPageLook(this, PageFrame::Look::vault);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(view_);

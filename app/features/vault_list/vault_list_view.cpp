@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
+
 #include "app/components/widgets/icon_view.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
@@ -214,16 +216,14 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
 }
 
 VaultListView::VaultListView(const AppLocalizations& l10n, QWidget* parent)
-    : QWidget(parent), l10n_(l10n), tiles_(nullptr), version_(nullptr), migrate_(nullptr), add_(nullptr),
-      settings_(nullptr)
+    : PageFrame(QStringLiteral("vaultListBody"), Look::vault, parent), l10n_(l10n), tiles_(nullptr),
+      version_(nullptr), migrate_(nullptr), add_(nullptr), settings_(nullptr)
 {
-    setObjectName(QStringLiteral("vaultListBody"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 8);
+    frameLayout()->setContentsMargins(0, 0, 0, 8);
+    frameLayout()->setSpacing(6);
 
-    auto* top = new QHBoxLayout();
-    top->addStretch(1);
-    auto* settings = settings_ = new QToolButton(this);
+    bar()->addStretch(1);
+    auto* settings = settings_ = new QToolButton();
     settings->setObjectName(QStringLiteral("globalSettingsButton"));
     settings->setIcon(makeIcon(Icon::moreHoriz, theme::primary));
     settings->setToolTip(l10n.global_settings_access());
@@ -231,16 +231,11 @@ VaultListView::VaultListView(const AppLocalizations& l10n, QWidget* parent)
     settings->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; padding: 6px; }"));
     pressOnEnter(settings);
     connect(settings, &QToolButton::clicked, this, &VaultListView::settingsRequested);
-    top->addWidget(settings);
-    top->setContentsMargins(8, 8, 8, 0);
+    addBarAction(settings);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* inner = new QWidget(scroll);
+    QWidget* inner = content();
     inner->setObjectName(QStringLiteral("vaultListContent"));
-    auto* column = new QVBoxLayout(inner);
+    QVBoxLayout* column = this->column();
     column->setSpacing(8);
     auto* logo = new IconView(Icon::logo, theme::primary, 96, inner);
     logo->setObjectName(QStringLiteral("logo"));
@@ -265,13 +260,10 @@ VaultListView::VaultListView(const AppLocalizations& l10n, QWidget* parent)
     connect(add, &QPushButton::clicked, this, &VaultListView::addVaultRequested);
     column->addWidget(add, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    scroll->setWidget(inner);
     ui::setAccessibleLook(inner, {}); // the migration entry, hidden, stays out of the tree
 
-    outer->addLayout(top);
-    outer->addWidget(scroll, 1);
     version_ = new VersionWithHiddenActions([this] { Q_EMIT versionTapped(); }, this);
-    outer->addWidget(version_);
+    frameLayout()->addWidget(version_);
 }
 
 void VaultListView::showMigrationEntry(bool shown)
@@ -313,51 +305,91 @@ void VaultListView::setTileLook(VaultTile& tile, bool isPro, int index)
     ui::setAccessibleLook(tile.button(), std::move(look));
 }
 
+namespace {
+
+// What a tile shows of its vault: a tile showing the same is kept as it is.
+QString shownOf(const VaultPublicDescription& description)
+{
+    if (const auto* pro = std::get_if<ProVaultPublicDescription>(&description))
+        return QStringLiteral("pro\n") + QString::fromStdString(pro->config().bankName()) +
+               QLatin1Char('\n') + QString::fromStdString(pro->email());
+    return QStringLiteral("perso\n") +
+           QString::fromStdString(std::get<PersoVaultPublicDescription>(description).name());
+}
+
+} // namespace
+
 void VaultListView::showList(const VaultDescriptionList& list)
 {
-    // Keeps keyboard focus on the same vault's tile across a rebuild: when that vault is gone, on
-    // the first tile, or on "Add a vault" when no tile is left.
+    // Tiles are updated in place: a vault that shows the same keeps its tile (and with it the
+    // keyboard), a changed vault gets a new tile, a vault gone loses its tile. When the tile that had
+    // the keyboard goes, the keyboard moves to the same vault's new tile, else to the first tile,
+    // else to "Add a vault".
+    std::map<QString, VaultTile*> previous;
     QString focusedTile;
-    if (QWidget* focus = QApplication::focusWidget()) {
-        for (int i = 0; i < tiles_->count(); ++i) {
-            QWidget* widget = tiles_->itemAt(i)->widget();
-            if (widget && (widget == focus || widget->isAncestorOf(focus)))
-                focusedTile = widget->objectName();
-        }
-    }
+    QWidget* focus = QApplication::focusWidget();
     while (QLayoutItem* item = tiles_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+        if (auto* tile = qobject_cast<VaultTile*>(item->widget())) {
+            previous[tile->objectName()] = tile;
+            if (focus && (tile == focus || tile->isAncestorOf(focus))) focusedTile = tile->objectName();
         }
         delete item;
     }
-    std::vector<VaultTile*> made;
-    if (list.empty()) {
-        auto* welcome = new WelcomeText(l10n_.vault_list_welcome());
-        tiles_->addWidget(welcome);
-    }
+    bool focusLost = false;
+    const auto drop = [&](VaultTile* tile) {
+        focusLost |= tile->objectName() == focusedTile;
+        tile->hide();
+        tile->deleteLater();
+    };
+    std::vector<VaultTile*> shown;
     for (const VaultPublicDescription& description : list) {
         const bool isPro = std::holds_alternative<ProVaultPublicDescription>(description);
         const int index = indexOfDescription(description);
+        const QString shownText = shownOf(description);
+        const QString name = QStringLiteral("vaultTile_%1").arg(index);
+        const auto kept = previous.find(name);
+        if (kept != previous.end()) {
+            VaultTile* tile = kept->second;
+            previous.erase(kept);
+            if (tile->property("shown").toString() == shownText) {
+                tiles_->addWidget(tile);
+                shown.push_back(tile);
+                continue;
+            }
+            drop(tile);
+        }
         auto* tile = new VaultTile(
             description, l10n_, [this, isPro, index] { Q_EMIT vaultChosen(isPro, index); },
             [this, isPro, index] { Q_EMIT deletionRequested(isPro, index); });
+        tile->setProperty("shown", shownText);
         tiles_->addWidget(tile);
         setTileLook(*tile, isPro, index);
         tile->show(); // now, so that it can take the focus below
-        made.push_back(tile);
+        shown.push_back(tile);
+    }
+    for (const auto& [name, tile] : previous)
+        drop(tile);
+    if (list.empty() && !welcome_) welcome_ = new WelcomeText(l10n_.vault_list_welcome());
+    if (welcome_) {
+        if (list.empty()) {
+            tiles_->addWidget(welcome_);
+            welcome_->show();
+        } else {
+            welcome_->hide();
+            welcome_->deleteLater();
+            welcome_ = nullptr;
+        }
     }
     // The first tile takes the keyboard as the page appears.
     const std::vector<QWidget*> order = tabOrder();
     setFocusProxy(order.empty() ? nullptr : order.front());
-    if (focusedTile.isEmpty()) return;
+    if (!focusLost) return;
     QWidget* target = nullptr;
-    for (VaultTile* tile : made)
+    for (VaultTile* tile : shown)
         if (tile->objectName() == focusedTile) target = tile->button();
-    if (!target && !made.empty()) target = made.front()->button();
+    if (!target && !shown.empty()) target = shown.front()->button();
     if (!target) target = add_;
-    if (target) target->setFocus(Qt::OtherFocusReason);
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 std::vector<QWidget*> VaultListView::tabOrder() const

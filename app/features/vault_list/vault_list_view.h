@@ -7,10 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "app/components/page_frame.h"
 #include "app/l10n/app_localizations.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
 #include "core/model/vault_description.h"
 
+class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
@@ -37,12 +39,13 @@ class VersionWithHiddenActions;
 // What the home screen lays out: the settings button of the corner, the logo, one tile per vault,
 // the migration entry, "Add a vault" and the version line with its hidden settings. It shows what
 // it is given and tells what the user asks for; the page decides.
-class VaultListView : public QWidget {
+class VaultListView : public PageFrame {
     Q_OBJECT
 public:
     explicit VaultListView(const AppLocalizations& l10n, QWidget* parent = nullptr);
 
-    // Rebuilds the tiles, keeping the keyboard on the same vault's tile.
+    // Shows `list`: tiles of vaults that show the same are kept (with the keyboard), others made
+    // or removed; the keyboard stays on the same vault's tile.
     void showList(const VaultDescriptionList& list);
     void showMigrationEntry(bool shown);
     // The version line (empty while unknown) and the duplicated-vaults message above it (none: hidden).
@@ -68,6 +71,7 @@ private:
 
     const AppLocalizations& l10n_;
     QVBoxLayout* tiles_;
+    QLabel* welcome_ = nullptr; // the welcome text of an empty list
     VersionWithHiddenActions* version_;
     QPushButton* migrate_;
     QPushButton* add_;

@@ -12,6 +12,7 @@
 #include "tests/app/qstring_print.h"
 
 #include "app/components/lists/keyed_list_model.h"
+#include "app/components/lists/keyed_list_view.h"
 #include "app/components/lists/list_actions.h"
 #include "app/components/lists/list_row_delegate.h"
 
@@ -72,6 +73,8 @@ TEST(KeyedListModel, UpdatesInPlaceKeepingTheCurrentRowAndTheSelection)
         {"reversed", "a b c d e", "e d c b a", "b", "a e", "e d c b a", false},
         {"all at once", "a b c d e", "e n c:x a", "c", "a c", "e n c:x a", false},
         {"duplicate ids: the first kept", "a b", "a c a:x c", "a", "a", "a c", false},
+        {"changed rows, then a move further on", "a b c d", "a:x b:y d c", "c", "a d", "a:x b:y d c", false},
+        {"same length, one id replaced last", "a b c", "a:x b n", "b", "a c", "a:x b n", false},
         {"from empty", "", "a b", "", "", "a b", false},
         {"to empty", "a b", "", "a", "a", "", false},
     };
@@ -134,6 +137,52 @@ TEST(KeyedListModel, OneChangedRowIsOneChangeOfThatRow)
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes[0][0].toModelIndex().row(), 2);
     EXPECT_EQ(changes[0][1].toModelIndex().row(), 2);
+}
+
+// The list view repaints a changed row (and only re-reads rows, never lays them out again): after
+// changes in place, to one row and to a run of rows, the view looks exactly like a view built on the
+// new rows, scrolled to the same place, with the same current row.
+TEST(KeyedListView, ChangedRowsShowTheirNewDataWhereTheyWere)
+{
+    std::vector<KeyedRow> rows;
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(
+            {QString::number(i), QStringLiteral("Row %1").arg(i), QStringLiteral("user%1").arg(i), {}, {}});
+    const auto shownAfter = [](const std::vector<KeyedRow>& first, const std::vector<KeyedRow>* next) {
+        KeyedListModel model;
+        model.setRows(first);
+        KeyedListView view;
+        view.setModel(&model);
+        prepareListView(view);
+        view.setItemDelegate(new ListRowDelegate(60, &view));
+        view.resize(300, 400);
+        view.show();
+        (void)QTest::qWaitForWindowExposed(&view);
+        view.setCurrentIndex(model.index(101));
+        view.scrollTo(model.index(100), QAbstractItemView::PositionAtTop);
+        QTest::qWait(1);
+        if (next) {
+            (void)view.grab();
+            model.setRows(*next);
+            QTest::qWait(1);
+        }
+        return view.grab().toImage();
+    };
+    struct Case {
+        const char* name;
+        std::vector<int> changed;
+    };
+    const Case cases[] = {
+        {"one row", {102}}, {"a run of rows", {100, 101, 102, 103}}, {"the first row", {0, 101}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto next = rows;
+        for (int row : c.changed)
+            next[std::size_t(row)].title = QStringLiteral("Changed %1").arg(row);
+        const QImage changed = shownAfter(rows, &next);
+        EXPECT_EQ(changed, shownAfter(next, nullptr));
+        EXPECT_NE(changed, shownAfter(rows, nullptr));
+    }
 }
 
 // Screen readers read each row's accessible text (its own, or its title and subtitle); tests find
