@@ -480,8 +480,8 @@ struct ChooseVaultForDeepLinkRoute {
     R(BrowserExtensionListRoute, screen)                                                              \
     R(ImportCredentialsRoute, placeholder)                                                            \
     R(VaultPairingRoute, screen)                                                                      \
-    R(CreateProVaultRoute, placeholder)                                                               \
-    R(ProVaultSetupRoute, placeholder)                                                                \
+    R(CreateProVaultRoute, screen)                                                                    \
+    R(ProVaultSetupRoute, screen)                                                                     \
     R(VaultRoute, screen)                                                                             \
     R(InternetAccountEditionRoute, placeholder)                                                       \
     R(SecureCodeEditionRoute, placeholder)                                                            \
@@ -498,7 +498,7 @@ struct ChooseVaultForDeepLinkRoute {
     R(ForgottenPasswordRoute, placeholder)                                                            \
     R(PDFRoute, screen)                                                                               \
     R(BrowserSetupRoute, screen)                                                                      \
-    R(EmailConfirmationRoute, placeholder)                                                            \
+    R(EmailConfirmationRoute, screen)                                                                 \
     R(ChooseVaultForDeepLinkRoute, screen)
 // clang-format on
 
@@ -529,6 +529,14 @@ struct CreatePasswordRoute {
 
     using Result = SecretBytes;
     static constexpr const char* kScreen = "CreatePasswordScreen";
+};
+
+// The reset of a professional vault's forgotten master password with the organisation's help,
+// pushed over the current page (the unlock dialog's forgotten-password link).
+struct ProVaultResetPasswordRoute {
+    int vaultIndex = 0;
+
+    static constexpr const char* kScreen = "ProVaultResetPasswordScreen";
 };
 
 } // namespace lockwren::app

@@ -1,11 +1,12 @@
 // Renders the shell's own screens to PNG files, in English and in French: the container screen with
 // the emergency banner (open and collapsed) and the socket-failure strip, both update dialogs, the
 // settings page (Linux, and Windows with the hidden settings), the document viewer, and the
-// device-integrity warning, and the keyboard focus on each kind of control. Run offscreen: shell_gallery
-// <output folder>.
+// device-integrity warning, the keyboard focus on each kind of control, and the professional set-up
+// and password-reset pages. Run offscreen: shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
 #include "app/features/settings/settings_screen.h"
+#include "app/features/vault/pro_password_reset_screen.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
@@ -122,6 +124,30 @@ bool renderKeyboardFocus(Language language, const QString& suffix, const QDir& f
     return ok;
 }
 
+// The professional set-up pages that need no server: the address (empty, then refused), the
+// e-mail address, and the password reset.
+bool renderProSetup(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    state::ProviderContainer container({isJailbrokenProvider.overrideWithValue(false)});
+    AppShell shell(container, language);
+    shell.resize(900, 640);
+    shell.show();
+    go(CreateProVaultRoute{}, shell.context());
+    ok &= save(shell, folder, QStringLiteral("p1_pro_address") + suffix);
+    auto* field = shell.router().topPage()->findChild<QLineEdit*>(QStringLiteral("proSetupUrlField"));
+    field->setText(QStringLiteral("ftp://vault.example.org"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ok &= save(shell, folder, QStringLiteral("p2_pro_address_refused") + suffix);
+    go(ProVaultSetupRoute{QStringLiteral("https://vault.example.org"),
+                          QStringLiteral(R"({"bankName":"Acme"})")},
+       shell.context());
+    ok &= save(shell, folder, QStringLiteral("p3_pro_email") + suffix);
+    openProPasswordResetPage(shell.context(), 0);
+    ok &= save(shell, folder, QStringLiteral("p4_pro_password_reset") + suffix);
+    return ok;
+}
+
 bool renderLanguage(Language language, const QDir& folder)
 {
     const QString suffix = language == Language::fr ? QStringLiteral("_fr") : QStringLiteral("_en");
@@ -220,6 +246,7 @@ bool renderLanguage(Language language, const QDir& folder)
         ok &= save(shell, folder, QStringLiteral("9_pdf_failure") + suffix);
     }
     ok &= renderKeyboardFocus(language, suffix, folder);
+    ok &= renderProSetup(language, suffix, folder);
     return ok;
 }
 

@@ -61,7 +61,8 @@ struct VaultServices {
     WallClock clock;              // empty: the system clock
     std::shared_ptr<BiometryUnlockSource> biometry;
     // Flows that their own screens provide; empty while those screens are not there.
-    // The professional password reset, from the forgotten-password link of the unlock dialog.
+    // The professional password reset, from the forgotten-password link of the unlock dialog;
+    // empty: the reset page pushed over the current one.
     std::function<void(int vaultIndex)> openProPasswordReset;
     // The migration of a vault whose server still holds previous-version data, then its unlock.
     std::function<QCoro::Task<bool>(int vaultIndex, DeviceAndPasswordChallengeV5 challenge)>

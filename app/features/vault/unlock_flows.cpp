@@ -2,6 +2,7 @@
 
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
+#include "app/features/vault/pro_password_reset_screen.h"
 #include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "app/utils/outcome.h"
@@ -118,8 +119,9 @@ QCoro::Task<bool> attemptUnlockingProVaultWithPassword(ScreenContext context, in
         return resolveProVaultChallenge(PageScope(nullptr, context), vaultIndex, std::move(password), keep,
                                         quietToasts());
     };
-    const auto& reset = servicesOf(context).openProPasswordReset;
-    if (!options.preventForgottenPassword && challenge.hasPasswordBackup && reset)
+    std::function<void(int)> reset = servicesOf(context).openProPasswordReset;
+    if (!reset) reset = [context](int index) { openProPasswordResetPage(context, index); };
+    if (!options.preventForgottenPassword && challenge.hasPasswordBackup)
         dialog.onForgotPasswordPressed = [reset, vaultIndex] { reset(vaultIndex); };
     auto asking = showPasswordDialog(context, std::move(dialog));
     const auto typed = co_await std::move(asking);

@@ -27,7 +27,6 @@
 #include "platform/runtime/fire_and_forget.h"
 
 namespace lockwren::app {
-namespace {
 
 QLabel* fieldErrorLine(const QString& objectName, QWidget* parent)
 {
@@ -44,6 +43,8 @@ void showFieldError(QLabel* label, const std::optional<QString>& error)
     label->setText(error.value_or(QString()));
     label->setVisible(error.has_value());
 }
+
+namespace {
 
 QLineEdit* joinVaultNameField(const AppLocalizations& l10n, QWidget* parent)
 {
@@ -106,16 +107,6 @@ bool isPairingPasswordRefusal(const LockWrenCoreException& failure)
     return dynamic_cast<const WrongMasterPasswordException*>(&failure) ||
            dynamic_cast<const DecryptionException*>(&failure);
 }
-
-// Clears a screen's running flag when its flow ends, if the screen is still there.
-template <typename Screen> struct RunningFlag {
-    QPointer<Screen> screen;
-    bool Screen::*flag;
-    ~RunningFlag()
-    {
-        if (screen) (*screen).*flag = false;
-    }
-};
 
 } // namespace
 

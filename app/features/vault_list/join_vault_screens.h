@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -16,6 +17,21 @@ namespace lockwren::app {
 
 // Gives the keyboard focus to `widget` once the page it is on has been shown.
 void focusOnceShown(QWidget* widget);
+
+// A form's red error line under its field, hidden until it has a text; `showFieldError` shows the
+// error, or hides the line for none.
+QLabel* fieldErrorLine(const QString& objectName, QWidget* parent);
+void showFieldError(QLabel* label, const std::optional<QString>& error);
+
+// Clears a screen's running flag when its flow ends, if the screen is still there.
+template <typename Screen> struct RunningFlag {
+    QPointer<Screen> screen;
+    bool Screen::*flag;
+    ~RunningFlag()
+    {
+        if (screen) (*screen).*flag = false;
+    }
+};
 
 // The scan button and the one-time code field of a form, with the field's error line. The scan
 // button needs the platform's camera scanner: where there is none it is shown disabled.

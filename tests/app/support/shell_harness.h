@@ -15,12 +15,14 @@
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_factory.h"
+#include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/fake_pro_server.h"
 
 #include <QApplication>
 #include <QTest>
@@ -203,5 +205,20 @@ private:
     std::unique_ptr<app::AppShell> owned_;
     app::AppShell* shell_ = nullptr;
 };
+
+// A professional vault of `email` on `server` (which knows the user), authorised at once, with its
+// first data under `password`, locked; its index.
+inline int enrolledProVault(LockWrenCore& core, FakeProServer& server, const std::string& email,
+                            const std::string& password)
+{
+    server.setEnrolment(FakeProServer::Enrolment::authorized);
+    VaultListOrchestrator& list = core.vaultListOrchestrator();
+    const auto enrolment =
+        runTask(initNonValidatedProVault(list, email, server.serverUrl(), ProVaultConfig("Acme")));
+    const auto first = runTask(getProVaultChallenges(list, enrolment.vaultIndex));
+    runTask(createProVaultData(list, enrolment.vaultIndex, password, std::get<DeviceChallenge>(first)));
+    runTask(list.lockAll());
+    return static_cast<int>(enrolment.vaultIndex);
+}
 
 } // namespace lockwren::testing

@@ -1,0 +1,189 @@
+#include "app/features/vault/pro_password_reset_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <string>
+
+#include "app/components/lockwren_notifications.h"
+#include "app/components/secret_field.h"
+#include "app/components/widgets/buttons.h"
+#include "app/features/vault/create_password_screen.h"
+#include "app/features/vault/current_vault.h"
+#include "app/features/vault/vault_widgets.h"
+#include "app/features/vault_list/join_vault_screens.h"
+#include "app/features/vault_list/pro_setup_rules.h"
+#include "app/features/vault_list/pro_vault_setup_screens.h"
+#include "app/features/vault_list/transfer_code_form.h"
+#include "app/features/vault_list/vault_list_providers.h"
+#include "app/routing/app_router.h"
+#include "app/routing/page_scope.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/ui/accessible_look.h"
+
+namespace lockwren::app {
+namespace {
+
+// The engine of the professional vault `index`; null once the vault left the list.
+std::shared_ptr<ProVaultOrchestrator> proEngineOf(const ScreenContext& context, int index)
+{
+    if (!vaultDescriptionOf(context.container->read(vaultListProvider), true, index)) return nullptr;
+    return context.container->read(vaultServicesProvider).facade().proVault(index).orchestrator();
+}
+
+QLabel* stepHeading(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16pt;"));
+    return label;
+}
+
+} // namespace
+
+ProVaultResetPasswordScreen::ProVaultResetPasswordScreen(const ScreenContext& context, int vaultIndex)
+    : context_(context), vaultIndex_(vaultIndex), code_(nullptr), codeError_(nullptr)
+{
+    const AppLocalizations& l10n = *context.l10n;
+    QVBoxLayout* column =
+        titledPageColumn(this, context, QStringLiteral("ProVaultResetPasswordScreen"),
+                         QStringLiteral("resetPasswordBackButton"), l10n.pro_reset_password(),
+                         [router = context.router] { router->pop(); });
+    column->setContentsMargins(24, 24, 24, 128);
+    QWidget* inner = column->parentWidget();
+    column->addWidget(stepHeading(l10n.pro_reset_password_setp1(), QStringLiteral("requestHeading"), inner));
+    auto* request = makeButton(l10n.request_reset(), QStringLiteral("requestResetButton"), inner);
+    column->addWidget(request, 0, Qt::AlignLeft);
+    auto* note = new QLabel(l10n.pro_reset_password_setp1_info(), inner);
+    note->setObjectName(QStringLiteral("requestNote"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    column->addWidget(note);
+    column->addWidget(stepHeading(l10n.pro_reset_password_setp2(), QStringLiteral("codeHeading"), inner));
+    auto* label = new QLabel(l10n.reset_code_received_by_email(), inner);
+    label->setObjectName(QStringLiteral("resetCodeLabel"));
+    column->addWidget(label);
+    code_ = makeField(QStringLiteral("resetCodeField"), false, inner);
+    code_->setAccessibleName(l10n.reset_code_received_by_email());
+    code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    label->setBuddy(code_);
+    column->addWidget(code_);
+    codeError_ = fieldErrorLine(QStringLiteral("resetCodeError"), inner);
+    ui::announceWhenShown(codeError_);
+    column->addWidget(codeError_);
+    auto* verifyButton = makeButton(l10n.verify_code(), QStringLiteral("verifyCodeButton"), inner);
+    keepClearOfToasts(verifyButton);
+    column->addWidget(verifyButton, 0, Qt::AlignLeft);
+    column->addStretch(1);
+
+    connect(request, &QPushButton::clicked, this, [this] { fireAndForget(requestReset()); });
+    connect(code_, &QLineEdit::returnPressed, this, [this] { fireAndForget(verify()); });
+    connect(verifyButton, &QPushButton::clicked, this, [this] { fireAndForget(verify()); });
+    connect(code_, &QLineEdit::textEdited, this, [this] { codeError_->hide(); });
+    setTabOrder(request, code_);
+    setTabOrder(code_, verifyButton);
+    setFocusProxy(request);
+}
+
+QCoro::Task<void> ProVaultResetPasswordScreen::requestReset()
+{
+    if (running_) co_return;
+    running_ = true;
+    RunningFlag<ProVaultResetPasswordScreen> running{this, &ProVaultResetPasswordScreen::running_};
+    const PageScope scope(this, context_);
+    const ScreenContext context = context_;
+    code_->setText(QString());
+    codeError_->hide();
+    const auto vault = proEngineOf(context, vaultIndex_);
+    if (!vault) co_return;
+    auto requesting =
+        awaitCall(scope, vault->requestPasswordReset(), CallToasts(ToastPolicy::whilePageShown));
+    const auto requested = co_await std::move(requesting);
+    if (requested.isFailure() || !scope.shown()) co_return;
+    const AppLocalizations& l10n = *context.l10n;
+    context.notifications->success(requested.value() == PasswordResetRequestStatus::mailSent
+                                       ? l10n.email_sent()
+                                       : l10n.request_sent_to_admin());
+}
+
+QCoro::Task<void> ProVaultResetPasswordScreen::verify()
+{
+    if (running_) co_return;
+    const std::optional<QString> error = requiredFieldError(code_->text(), *context_.l10n);
+    showFieldError(codeError_, error);
+    if (error) co_return;
+    running_ = true;
+    RunningFlag<ProVaultResetPasswordScreen> running{this, &ProVaultResetPasswordScreen::running_};
+    const PageScope scope(this, context_);
+    const ScreenContext context = context_;
+    const auto vault = proEngineOf(context, vaultIndex_);
+    if (!vault) co_return;
+    CallToasts toasts(ToastPolicy::whilePageShown);
+    const AppLocalizations* l10n = context.l10n;
+    toasts.failure = [l10n](const LockWrenCoreException&, const QString& reason) {
+        return std::optional<QString>(resetTokenFailureText(reason, *l10n));
+    };
+    auto verifying =
+        awaitCall(scope, vault->verifyResetToken(code_->text().toStdString()), std::move(toasts));
+    const auto verified = co_await std::move(verifying);
+    if (verified.isFailure() || !scope.shown()) co_return;
+    auto defining = defineNewPassword();
+    co_await std::move(defining);
+}
+
+QCoro::Task<void> ProVaultResetPasswordScreen::defineNewPassword()
+{
+    const PageScope scope(this, context_);
+    const ScreenContext context = context_;
+    const int index = vaultIndex_;
+    const AppLocalizations& l10n = *context.l10n;
+    auto asking = push(CreatePasswordRoute{.title = l10n.master_password_choose(), .strict = true}, context);
+    const std::optional<SecretBytes> password = co_await std::move(asking);
+    if (!password || !scope.shown()) co_return;
+    const auto vault = proEngineOf(context, index);
+    if (!vault) co_return;
+    CallToasts toasts(ToastPolicy::whilePageShown);
+    const QString error = l10n.master_password_set_error();
+    toasts.failure = [error](const LockWrenCoreException&, const QString& reason) {
+        return std::optional<QString>(error + QStringLiteral(": ") + reason);
+    };
+    // The engine takes the password as text: this copy is wiped once the call has its own.
+    std::string text = secretText(*password);
+    const WipedAtScopeEnd wipeText(text);
+    auto updating = awaitCall(scope, vault->updateMasterPasswordFromLockedVault(text), std::move(toasts));
+    const auto updated = co_await std::move(updating);
+    if (updated.isFailure() || !scope.alive()) co_return;
+    // The reset succeeded even when the new password's backups were not registered; the user is
+    // told the forgotten-password procedure will not be there next time.
+    if (backupRegistrationFailed(updated.value())) {
+        context.notifications->notifyMultiple(
+            {{l10n.master_password_set_success(), NotificationType::success},
+             {l10n.pro_reset_backup_not_active(), NotificationType::info}});
+    } else {
+        context.notifications->success(l10n.master_password_set_success());
+    }
+    context.container->read(currentVaultProvider);
+    currentVaultProvider.set(*context.container, CurrentVault{true, index});
+    go(VaultRoute{}, context);
+}
+
+QWidget* buildPage(const ProVaultResetPasswordRoute& route, const ScreenContext& context)
+{
+    return new ProVaultResetPasswordScreen(context, route.vaultIndex);
+}
+
+void openProPasswordResetPage(const ScreenContext& context, int vaultIndex)
+{
+    fireAndForget(push(ProVaultResetPasswordRoute{vaultIndex}, context));
+}
+
+} // namespace lockwren::app
