@@ -5,6 +5,7 @@
 #include "app/components/lists/list_row_delegate.h"
 #include "app/features/credentials/credential_lists_state.h"
 #include "app/l10n/app_localizations.h"
+#include "app/theme/icons.h"
 #include "app/theme/theme.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/ui/layer_host.h"
@@ -13,6 +14,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVariantMap>
 
 #include <map>
@@ -112,7 +114,8 @@ QCoro::Task<std::optional<FolderForDisplay>> showFolderPicker(DialogContext dial
     auto* model = new KeyedListModel(list);
     list->setModel(model);
     list->setItemDelegate(new FolderRowDelegate(list));
-    list->setMinimumSize(320, 320);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setMinimumSize(280, 320);
     card->column()->addWidget(list, 1);
 
     auto rows = std::make_shared<PickerRows>(pickerRows(source, canPickSharedFolders, disabledFolderIDs));
@@ -165,15 +168,20 @@ QCoro::Task<std::optional<NewFolder>> showFolderCreationDialog(DialogContext dia
     if (hasFolders) {
         card->column()->addSpacing(24 - card->column()->spacing());
         auto* parentLabel = card->addText(l10n.create_in_folder(), QStringLiteral("parentLabel"));
-        auto* field = new QPushButton();
+        auto* field = new QToolButton();
         field->setObjectName(QStringLiteral("parentFolderField"));
         field->setAccessibleName(l10n.create_in_folder());
-        field->setStyleSheet(QStringLiteral("text-align: left; padding: 6px; background: #F5F5F5;"));
+        field->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        field->setStyleSheet(QStringLiteral("QToolButton#parentFolderField { padding: 6px; color: #202124;"
+                                            " background: #F5F5F5; border: none;"
+                                            " border-bottom: 1px solid #9E9E9E; font-size: 15px; }"));
+        field->setIcon(makeIcon(Icon::folder, QColor(0x42, 0x42, 0x42)));
         parentLabel->setBuddy(field);
         const auto flat = source.tree ? source.tree->flatFolderList() : nullptr;
         if (flat && !flat->empty()) field->setText(QString::fromStdString(flat->front().element->name()));
         card->column()->addWidget(field);
-        auto choose = [dialogs, source, parent, field = QPointer<QPushButton>(field)]() -> QCoro::Task<void> {
+        auto choose = [dialogs, source, parent, field = QPointer<QToolButton>(field)]() -> QCoro::Task<void> {
             auto picking = showFolderPicker(dialogs, source);
             const std::optional<FolderForDisplay> picked = co_await std::move(picking);
             // Closed without a choice: back to the root folder.
@@ -184,7 +192,7 @@ QCoro::Task<std::optional<NewFolder>> showFolderCreationDialog(DialogContext dia
                 shown = QString::fromStdString(rows->front().element->name());
             if (field) field->setText(shown);
         };
-        QObject::connect(field, &QPushButton::clicked, card, [choose] { fireAndForget(choose); });
+        QObject::connect(field, &QToolButton::clicked, card, [choose] { fireAndForget(choose); });
     }
 
     ui::LayerHost& host = dialogs.host;
