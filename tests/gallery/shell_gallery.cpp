@@ -1,12 +1,14 @@
 // Renders the shell's own screens to PNG files, in English and in French: the container screen with
 // the emergency banner (open and collapsed) and the socket-failure strip, both update dialogs, the
 // settings page (Linux, and Windows with the hidden settings), the document viewer, and the
-// device-integrity warning, the keyboard focus on each kind of control, and the professional set-up
-// and password-reset pages. Run offscreen: shell_gallery <output folder>.
+// device-integrity warning, the keyboard focus on each kind of control, the professional set-up and
+// password-reset pages, the credential menus, the folder picker and the selection bar. Run
+// offscreen: shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
@@ -16,6 +18,10 @@
 
 #include "app/app_shell.h"
 #include "app/desktop/shell_services.h"
+#include "app/features/credentials/credential_filter_state.h"
+#include "app/features/credentials/credential_lists_state.h"
+#include "app/features/credentials/credential_menus.h"
+#include "app/features/credentials/selection_app_bar.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
@@ -27,6 +33,7 @@
 #include "app/theme/theme.h"
 #include "app/visibility/app_visibility.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "tests/support/credential_fixture.h"
 
 using namespace lockwren;
 using namespace lockwren::app;
@@ -250,6 +257,100 @@ bool renderLanguage(Language language, const QDir& folder)
     return ok;
 }
 
+// --- Credential menus, folder picker and selection bar ----------------------------------------------
+
+// A vault that answers the menus' questions of ownership and nothing else (the gallery runs none).
+class GalleryMenuVault final : public CredentialMenuVault {
+public:
+    bool isPro() const override { return false; }
+    bool amIOwner(const std::string& id) const override { return id.find('/') == std::string::npos; }
+    QCoro::Task<void> moveCredential(ElementRef, std::string) override { co_return; }
+    QCoro::Task<void> deleteCredential(ElementRef) override { co_return; }
+    QCoro::Task<void> moveSharedVaultIntoFolder(std::string, std::string) override { co_return; }
+    QCoro::Task<void> shareCredential(ElementRef, std::string) override { co_return; }
+    QCoro::Task<void> unshareCredential(ElementRef) override { co_return; }
+    QCoro::Task<void> leaveSharedVault(std::string) override { co_return; }
+    QCoro::Task<void> deleteSharedVault(std::string) override { co_return; }
+    QCoro::Task<void> renameFolder(std::string, std::string) override { co_return; }
+    QCoro::Task<void> moveFolder(std::string, std::string) override { co_return; }
+    QCoro::Task<void> deleteFolder(std::string) override { co_return; }
+    QCoro::Task<void> shareFolder(std::string, std::string, std::string, std::string) override { co_return; }
+};
+
+bool saveMenu(QMenu* menu, const QDir& folder, const QString& name)
+{
+    if (!menu) return false;
+    QTest::qWait(50);
+    const bool ok = save(*menu, folder, name);
+    menu->close();
+    QTest::qWait(1);
+    return ok;
+}
+
+// Both credential menus, a folder menu, the picker over the fixture's folders (one refused), the
+// folder creation dialog and the selection bar.
+bool renderCredentialMenus(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    state::ProviderContainer container({isJailbrokenProvider.overrideWithValue(false)});
+    AppShell shell(container, language);
+    shell.resize(800, 600);
+    shell.show();
+    shell.router().go(QStringLiteral("/import"));
+    QTest::qWait(1);
+    const AppLocalizations& l10n = shell.l10n();
+    testing::FixtureVaultContent source(
+        testing::makeCredentialFixture({.accounts = 14, .codes = 3, .folders = 7, .maxDepth = 3}));
+    CredentialListsState lists(source);
+    CredentialFilterState filter;
+    CredentialSearchQuery search;
+    CredentialTreeState tree(lists, filter, search, l10n.rootFolderName());
+    const OwnerCheck owner = [](const std::string& id) { return id.find('/') == std::string::npos; };
+    CredentialMenuDeps deps;
+    deps.vault = std::make_shared<GalleryMenuVault>();
+    deps.ui = std::make_shared<ScreenMenuUi>(shell.router().topPage(), shell.context(), false,
+                                             FolderPickerSource{&tree, owner});
+    deps.selection = std::make_shared<SelectedCredentials>();
+    deps.l10n = &l10n;
+    const QPoint at = shell.mapToGlobal(QPoint(200, 80));
+
+    const auto all = lists.lists();
+    ok &= saveMenu(showCredentialActionMenu(&shell, ElementRef(all, &all->internetAccounts.at(0)), at, deps),
+                   folder, QStringLiteral("c1_credential_menu") + suffix);
+    const auto received =
+        std::make_shared<const SecureCodeState>("sv1/1", "Door", "0_0", true, "1234", std::nullopt);
+    ok &= saveMenu(showCredentialActionMenu(&shell, received, at, deps), folder,
+                   QStringLiteral("c2_shared_credential_menu") + suffix);
+    const auto shown = tree.filteredTree();
+    const auto& first = all->folders.at(0);
+    const FolderForDisplay own(first.id(), first.name(), first.parentID(), false, 3, {});
+    ok &= saveMenu(showFolderMenu(&shell, own, at, deps, *shown), folder,
+                   QStringLiteral("c3_folder_menu") + suffix);
+    const FolderForDisplay guest("sv2/0_0", "Team", "0_0", true, 0, {});
+    ok &= saveMenu(showFolderMenu(&shell, guest, at, deps, *shown), folder,
+                   QStringLiteral("c4_shared_folder_menu") + suffix);
+
+    fireAndForget(showFolderPicker(shell.context().dialogs(), {&tree, owner}, true, {first.id()}));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("c5_folder_picker") + suffix);
+    shell.closeDialog(shell.topDialog(), std::nullopt);
+    QTest::qWait(1);
+    fireAndForget(showFolderCreationDialog(shell.context().dialogs(), {&tree, owner}, true));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("c6_folder_creation") + suffix);
+    shell.closeDialog(shell.topDialog(), std::nullopt);
+    QTest::qWait(1);
+
+    deps.selection->select(ElementRef(all, &all->internetAccounts.at(0)));
+    deps.selection->select(ElementRef(all, &all->internetAccounts.at(1)));
+    SelectionAppBar bar({deps.selection, [&tree] { return tree.filteredTree(); }, nullptr, nullptr, &l10n});
+    bar.resize(800, 56);
+    bar.show();
+    QTest::qWait(1);
+    ok &= save(bar, folder, QStringLiteral("c7_selection_bar") + suffix);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -264,5 +365,7 @@ int main(int argc, char* argv[])
     folder.mkpath(QStringLiteral("."));
     bool ok = renderLanguage(Language::en, folder);
     ok &= renderLanguage(Language::fr, folder);
+    ok &= renderCredentialMenus(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderCredentialMenus(Language::fr, QStringLiteral("_fr"), folder);
     return ok ? 0 : 1;
 }

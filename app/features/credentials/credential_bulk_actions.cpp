@@ -1,5 +1,6 @@
 #include "app/features/credentials/credential_bulk_actions.h"
 
+#include "app/features/credentials/credential_kind_calls.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/exception_messages.h"
 #include "core/exceptions/handle_exception.h"
@@ -62,13 +63,6 @@ QCoro::Task<BulkOutcome> bulkOutcomeOf(QCoro::Task<void> task)
     co_return outcome;
 }
 
-QString bulkFailureText(std::exception_ptr failure, const AppLocalizations& l10n)
-{
-    const auto exception = handleException(failure);
-    if (const auto text = exceptionMessage(*exception, l10n)) return *text;
-    return QString::fromStdString(exception->toString());
-}
-
 QCoro::Task<void> startSynchronisation(CredentialBulkTarget& vault, bool full)
 {
     if (full) {
@@ -81,6 +75,13 @@ QCoro::Task<void> startSynchronisation(CredentialBulkTarget& vault, bool full)
 }
 
 } // namespace
+
+QString failureText(std::exception_ptr failure, const AppLocalizations& l10n)
+{
+    const auto exception = handleException(failure);
+    if (const auto text = exceptionMessage(*exception, l10n)) return *text;
+    return QString::fromStdString(exception->toString());
+}
 
 QString deletionPrompt(const AppLocalizations& l10n, std::size_t count)
 {
@@ -179,7 +180,7 @@ QCoro::Task<void> deleteSelectedCredentials(SelectedCredentials& selection, Cred
             {l10n.vault_content_delete_success(), BulkNotice::success}};
         for (const auto& [element, failure] : failures)
             notices.emplace_back(l10n.vault_content_delete_multiple_error(
-                                     QString::fromStdString(element->name()), bulkFailureText(failure, l10n)),
+                                     QString::fromStdString(element->name()), failureText(failure, l10n)),
                                  BulkNotice::error);
         ui.notifyAll(std::move(notices));
     }
@@ -191,39 +192,6 @@ QCoro::Task<void> deleteSelectedCredentials(SelectedCredentials& selection, Cred
 // --- Personal and professional vaults -------------------------------------------------------------
 
 namespace {
-
-// One credential's move or deletion without synchronisation or rebuild, by its kind, through element
-// operations that have the three moves and deletions (`extra` ends each call).
-template <class Operations, class... Extra>
-QCoro::Task<void> moveByKind(Operations& operations, ElementRef element, std::string folderId, Extra... extra)
-{
-    const std::string id = element->id();
-    if (dynamic_cast<const SecureCodeState*>(element.get())) {
-        auto move = operations.moveSecureCode(id, folderId, false, false, extra...);
-        co_await std::move(move);
-    } else if (dynamic_cast<const ConnectorAccountState*>(element.get())) {
-        auto move = operations.moveConnectorAccount(id, folderId, false, false, extra...);
-        co_await std::move(move);
-    } else {
-        auto move = operations.moveInternetAccount(id, folderId, false, false, extra...);
-        co_await std::move(move);
-    }
-}
-
-template <class Operations, class... Extra>
-QCoro::Task<void> deleteByKind(Operations& operations, ElementRef element, Extra... extra)
-{
-    if (const auto* connector = dynamic_cast<const ConnectorAccountState*>(element.get())) {
-        auto deletion = operations.deleteConnectorAccount(*connector, false, false, extra...);
-        co_await std::move(deletion);
-    } else if (dynamic_cast<const SecureCodeState*>(element.get())) {
-        auto deletion = operations.deleteSecureCode(element->id(), false, false, extra...);
-        co_await std::move(deletion);
-    } else {
-        auto deletion = operations.deleteInternetAccount(element->id(), false, false, extra...);
-        co_await std::move(deletion);
-    }
-}
 
 // Each credential's failure reaches the bulk operation, which reports it.
 constexpr GuardedFailure kRaised = GuardedFailure::alsoRaised;
@@ -258,10 +226,10 @@ QCoro::Task<void> PersoCredentialBulkTarget::moveCredential(ElementRef element, 
 {
     // With the shared-vault operations, across the boundary of a shared vault too.
     if (moves_) {
-        auto move = moveByKind(*moves_, std::move(element), std::move(folderId), kRaised);
+        auto move = moveByKind(*moves_, std::move(element), std::move(folderId), false, false, kRaised);
         co_await std::move(move);
     } else {
-        auto move = moveByKind(methods_, std::move(element), std::move(folderId), kRaised);
+        auto move = moveByKind(methods_, std::move(element), std::move(folderId), false, false, kRaised);
         co_await std::move(move);
     }
 }
@@ -276,7 +244,7 @@ QCoro::Task<void> PersoCredentialBulkTarget::moveSharedVaultIntoFolder(std::stri
 
 QCoro::Task<void> PersoCredentialBulkTarget::deleteCredential(ElementRef element)
 {
-    auto deletion = deleteByKind(methods_, std::move(element), kRaised);
+    auto deletion = deleteByKind(methods_, std::move(element), false, false, kRaised);
     co_await std::move(deletion);
 }
 
@@ -304,7 +272,7 @@ bool ProCredentialBulkTarget::amIOwner(const std::string& id) const
 
 QCoro::Task<void> ProCredentialBulkTarget::moveCredential(ElementRef element, std::string folderId)
 {
-    auto move = moveByKind(vault_.events(), std::move(element), std::move(folderId));
+    auto move = moveByKind(vault_.events(), std::move(element), std::move(folderId), false, false);
     co_await std::move(move);
 }
 
@@ -317,7 +285,7 @@ QCoro::Task<void> ProCredentialBulkTarget::moveSharedVaultIntoFolder(std::string
 
 QCoro::Task<void> ProCredentialBulkTarget::deleteCredential(ElementRef element)
 {
-    auto deletion = deleteByKind(vault_.events(), std::move(element));
+    auto deletion = deleteByKind(vault_.events(), std::move(element), false, false);
     co_await std::move(deletion);
 }
 

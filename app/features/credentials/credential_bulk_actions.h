@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ QCoro::Task<void> moveSelectedCredentials(SelectedCredentials& selection, Creden
 QCoro::Task<void> deleteSelectedCredentials(SelectedCredentials& selection, CredentialBulkTarget& vault,
                                             CredentialBulkUi& ui, const AppLocalizations& l10n);
 
+// The translated text of a failure, for the notifications that quote it.
+QString failureText(std::exception_ptr failure, const AppLocalizations& l10n);
 // The deletion prompt for n credentials.
 QString deletionPrompt(const AppLocalizations& l10n, std::size_t count);
 // Which synchronisation follows: the full one when a credential or the destination lies in a

@@ -4,8 +4,12 @@
 // and a vault wrapper that notes how many states were published before the synchronisation.
 
 #include "app/features/credentials/credential_bulk_actions.h"
+#include "app/features/credentials/credential_menu_flows.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -82,6 +86,68 @@ private:
     }
     CredentialBulkTarget& inner_;
     const int& publications_;
+};
+
+// The menus' dialogs answered as scripted; every question asked and every screen opened is noted.
+class ScriptedMenuUi : public CredentialMenuUi {
+public:
+    std::optional<FolderForDisplay> folder;
+    bool confirmAnswer = true;
+    std::optional<QString> text;
+    bool screenAlive = true;
+    std::vector<std::pair<bool, std::set<std::string>>> pickers; // shared folders allowed, refused ids
+    std::vector<MenuConfirmation> confirmations;
+    std::vector<QString> deletionPrompts;
+    std::vector<std::pair<QString, QString>> textsAsked; // label, initial text
+    std::vector<std::pair<QString, BulkNotice>> notices;
+    std::vector<std::string> editions;
+    std::vector<std::pair<std::string, std::optional<QString>>> infosOpened;
+    int loading = 0;
+    int maxLoading = 0;
+
+    QCoro::Task<std::optional<FolderForDisplay>> pickFolder(bool canPickSharedFolders) override
+    {
+        auto picking = pickFolderExcept(canPickSharedFolders, {});
+        co_return co_await std::move(picking);
+    }
+    QCoro::Task<std::optional<FolderForDisplay>> pickFolderExcept(bool canPickSharedFolders,
+                                                                  std::set<std::string> disabled) override
+    {
+        pickers.emplace_back(canPickSharedFolders, disabled);
+        auto picked = folder;
+        co_return picked;
+    }
+    QCoro::Task<bool> confirmDeletion(QString message) override
+    {
+        deletionPrompts.push_back(message);
+        const bool answer = confirmAnswer;
+        co_return answer;
+    }
+    QCoro::Task<bool> confirm(MenuConfirmation confirmation) override
+    {
+        confirmations.push_back(confirmation);
+        const bool answer = confirmAnswer;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<QString>> askText(QString label, QString initial) override
+    {
+        textsAsked.emplace_back(label, initial);
+        auto answer = text;
+        co_return answer;
+    }
+    void showLoading() override { maxLoading = std::max(maxLoading, ++loading); }
+    void hideLoading() override { --loading; }
+    void notify(BulkNotice kind, QString message) override { notices.emplace_back(message, kind); }
+    void notifyAll(std::vector<std::pair<QString, BulkNotice>> all) override
+    {
+        notices.insert(notices.end(), all.begin(), all.end());
+    }
+    bool alive() const override { return screenAlive; }
+    void openEdition(ElementRef credential) override { editions.push_back(credential->id()); }
+    void openSharedVaultInfos(std::string id, std::optional<QString> nameOverride) override
+    {
+        infosOpened.emplace_back(std::move(id), std::move(nameOverride));
+    }
 };
 
 } // namespace lockwren::app::bulk_doubles

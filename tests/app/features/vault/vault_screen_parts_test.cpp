@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 #include "app/features/android_autofill/android_autofill_pages.h"
 #include "app/features/contacts/contact_list_providers.h"
+#include "app/features/credentials/credential_menus.h"
 #include "app/features/credentials/selection_providers.h"
 #include "app/features/devices/device_list_providers.h"
 #include "app/features/settings/settings_screen.h"
@@ -633,6 +634,28 @@ TEST_F(VaultScreenParts, ScreensInBothLanguages)
         shot(QStringLiteral("autofill-accounts-professional"));
         stop();
     }
+}
+
+// The accesses button of a shared vault opens the vault's information screen, with its name.
+TEST_F(VaultScreenParts, TheAccessesButtonOpensTheSharedVaultInformation)
+{
+    start();
+    const int index = personalVault("Home");
+    openVaultScreen(false, index);
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    QWidget* page = shell->router().topPage();
+    app::CredentialMenuDeps deps;
+    deps.ui = std::make_shared<app::ScreenMenuUi>(page, shell->context(), false, app::FolderPickerSource{});
+    deps.l10n = shell->context().l10n;
+    deps.seams.sharedVaultRecipientAmount = [](const std::string&) { return 3; };
+    auto* button =
+        new app::CredentialAccessesButton({.id = "7", .owner = true, .nameOverride = "Team"}, deps, page);
+    button->show();
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Manage access"));
+    EXPECT_EQ(button->text(), QStringLiteral("+2"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitForPage("PersoSharedVaultInfosScreen"));
+    EXPECT_EQ(shell->router().location(), QStringLiteral("/vault/shared/perso/7?name-override=Team"));
 }
 
 } // namespace

@@ -1,0 +1,85 @@
+#pragma once
+
+// What each entry of the credential and folder menus does once chosen: its dialogs, the checks
+// that stop it with a notice, the one engine call under the busy overlay and the notification of
+// its outcome. The dialogs, notices, overlay and navigation go through `CredentialMenuUi` (the
+// screens answer with widgets, tests with their own answers); the open vault through
+// `CredentialMenuVault`.
+
+#include "app/features/credentials/credential_bulk_actions.h"
+#include "app/features/credentials/credential_menu_rules.h"
+#include "app/features/credentials/credential_menu_vault.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace lockwren::app {
+
+// A confirmation dialog: optional title, message, optional warning panel, CANCEL and the confirming
+// button (in the error colour when destructive).
+struct MenuConfirmation {
+    std::optional<QString> title;
+    QString message;
+    std::optional<QString> warning;
+    QString confirmText;
+    bool destructive = false;
+    friend bool operator==(const MenuConfirmation&, const MenuConfirmation&) = default;
+};
+
+class CredentialMenuUi : public CredentialBulkUi {
+public:
+    // The folder picker with these folders refused; none when closed without a choice.
+    virtual QCoro::Task<std::optional<FolderForDisplay>> pickFolderExcept(bool canPickSharedFolders,
+                                                                          std::set<std::string> disabled) = 0;
+    // True only when confirmed.
+    virtual QCoro::Task<bool> confirm(MenuConfirmation confirmation) = 0;
+    // The text typed, or none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> askText(QString label, QString initial) = 0;
+    // Whether the screen that opened the menu is still there: a flow that finds it gone after a
+    // dialog stops without calling the vault.
+    virtual bool alive() const = 0;
+    // The edition screen of the credential, and the information screen of a shared vault.
+    virtual void openEdition(ElementRef credential) = 0;
+    virtual void openSharedVaultInfos(std::string id, std::optional<QString> nameOverride) = 0;
+};
+
+// Values of the open vault that come from elsewhere; an empty one counts as unknown.
+struct CredentialMenuSeams {
+    // Whether every device of the open vault runs at least this version (unknown: not all).
+    std::function<bool(const std::string& version)> allDevicesUpToVersion;
+    // The recipients of the shared vault holding the element, the user included (unknown: 1).
+    std::function<int(const std::string& id)> sharedVaultRecipientAmount;
+    // The open vault's name, offered as the user's name in what they share.
+    std::function<QString()> vaultName;
+    // Whether a trusted contact of the personal vault has accepted its invitation (unknown: none).
+    std::function<bool()> hasConfirmedContact;
+};
+
+// What the flows work with; copied into each flow, which keeps its objects alive.
+struct CredentialMenuDeps {
+    std::shared_ptr<CredentialMenuVault> vault;
+    std::shared_ptr<CredentialMenuUi> ui;
+    std::shared_ptr<SelectedCredentials> selection;
+    const AppLocalizations* l10n = nullptr;
+    CredentialMenuSeams seams;
+};
+
+// The two texts of sharing a credential, the same in every language.
+QString credentialSharedText();
+QString cannotShareCredentialText();
+
+QCoro::Task<void> runCredentialAction(CredentialMenuDeps deps, CredentialMenuEntry entry,
+                                      ElementRef credential);
+
+// `holdsSharedAlone`: the folder's node in the shown tree holds a credential shared alone (its move
+// offers no folder of a shared vault).
+QCoro::Task<void> runFolderAction(CredentialMenuDeps deps, FolderMenuKind kind, FolderMenuEntry entry,
+                                  FolderForDisplay folder, bool holdsSharedAlone);
+
+} // namespace lockwren::app

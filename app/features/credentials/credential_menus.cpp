@@ -1,0 +1,279 @@
+#include "app/features/credentials/credential_menus.h"
+
+#include "app/components/dialogs.h"
+#include "app/components/lockwren_notifications.h"
+#include "app/features/credentials/credential_kind_calls.h"
+#include "app/l10n/app_localizations.h"
+#include "app/routing/app_router.h"
+#include "app/theme/icons.h"
+#include "app/theme/theme.h"
+#include "platform/runtime/fire_and_forget.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+
+namespace lockwren::app {
+
+// --- The window's dialogs ----------------------------------------------------------------------------
+
+ScreenMenuUi::ScreenMenuUi(QWidget* page, const ScreenContext& context, bool isPro, FolderPickerSource picker)
+    : page_(page), context_(context), isPro_(isPro), picker_(std::move(picker))
+{}
+
+QCoro::Task<std::optional<FolderForDisplay>> ScreenMenuUi::pickFolder(bool canPickSharedFolders)
+{
+    return showFolderPicker(context_.dialogs(), picker_, canPickSharedFolders);
+}
+
+QCoro::Task<std::optional<FolderForDisplay>> ScreenMenuUi::pickFolderExcept(bool canPickSharedFolders,
+                                                                            std::set<std::string> disabled)
+{
+    return showFolderPicker(context_.dialogs(), picker_, canPickSharedFolders, std::move(disabled));
+}
+
+QCoro::Task<bool> ScreenMenuUi::confirmDeletion(QString message)
+{
+    return showDeletionConfirmationDialog(context_.dialogs(), std::move(message));
+}
+
+QCoro::Task<bool> ScreenMenuUi::confirm(MenuConfirmation confirmation)
+{
+    const AppLocalizations& l10n = *context_.l10n;
+    DialogLabel confirmLabel{confirmation.confirmText,
+                             confirmation.destructive ? std::optional<QColor>(theme::error) : std::nullopt};
+    ConfirmationOptions options{.title = confirmation.title, .warningMessage = confirmation.warning};
+    return showConfirmationDialog(context_.dialogs(), {l10n.cancel(), std::nullopt}, confirmation.message,
+                                  confirmLabel, options);
+}
+
+QCoro::Task<std::optional<QString>> ScreenMenuUi::askText(QString label, QString initial)
+{
+    return showTextEditionDialog(context_.dialogs(), std::move(label), std::move(initial));
+}
+
+void ScreenMenuUi::showLoading()
+{
+    context_.loading().show();
+}
+
+void ScreenMenuUi::hideLoading()
+{
+    context_.loading().hide();
+}
+
+void ScreenMenuUi::notify(BulkNotice kind, QString text)
+{
+    switch (kind) {
+    case BulkNotice::success:
+        context_.notifications->success(text);
+        break;
+    case BulkNotice::error:
+        context_.notifications->error(text);
+        break;
+    case BulkNotice::info:
+        context_.notifications->info(text);
+        break;
+    }
+}
+
+void ScreenMenuUi::notifyAll(std::vector<std::pair<QString, BulkNotice>> notices)
+{
+    std::vector<std::pair<QString, NotificationType>> entries;
+    for (const auto& [text, kind] : notices)
+        entries.emplace_back(text, kind == BulkNotice::success ? NotificationType::success
+                                   : kind == BulkNotice::error ? NotificationType::error
+                                                               : NotificationType::info);
+    context_.notifications->notifyMultiple(entries);
+}
+
+void ScreenMenuUi::openEdition(ElementRef credential)
+{
+    const QString id = QString::fromStdString(credential->id());
+    switch (credentialKindOf(*credential)) {
+    case CredentialKind::internetAccount:
+        go(InternetAccountEditionRoute{id}, context_);
+        break;
+    case CredentialKind::secureCode:
+        go(SecureCodeEditionRoute{id}, context_);
+        break;
+    case CredentialKind::connectorAccount:
+        // The connector account's edition screen is not part of the application yet.
+        break;
+    }
+}
+
+void ScreenMenuUi::openSharedVaultInfos(std::string id, std::optional<QString> nameOverride)
+{
+    const QString shown = QString::fromStdString(id);
+    if (isPro_)
+        go(ProSharedVaultInfosRoute{shown, std::move(nameOverride)}, context_);
+    else
+        go(PersoSharedVaultInfosRoute{shown, std::move(nameOverride)}, context_);
+}
+
+// --- Menus -------------------------------------------------------------------------------------------
+
+namespace {
+
+struct EntryLook {
+    QString text;
+    Icon icon;
+    const char* name;
+};
+
+EntryLook lookOf(CredentialMenuEntry entry, const AppLocalizations& l10n)
+{
+    switch (entry) {
+    case CredentialMenuEntry::edit:
+        return {l10n.edit(), Icon::edit, "editEntry"};
+    case CredentialMenuEntry::move:
+        return {l10n.move_to_folder(), Icon::folder, "moveEntry"};
+    case CredentialMenuEntry::select:
+        return {l10n.vault_content_select(), Icon::check, "selectEntry"};
+    case CredentialMenuEntry::unselect:
+        return {l10n.vault_content_unselect(), Icon::close, "unselectEntry"};
+    case CredentialMenuEntry::share:
+        return {l10n.share(), Icon::users, "shareEntry"};
+    case CredentialMenuEntry::unshare:
+        return {l10n.unshare(), Icon::userMinus, "unshareEntry"};
+    case CredentialMenuEntry::leave:
+        return {l10n.no_longer_receive_shared_credential(), Icon::userMinus, "leaveEntry"};
+    case CredentialMenuEntry::remove:
+        return {l10n.delete_(), Icon::deleteForever, "deleteEntry"};
+    }
+    return {};
+}
+
+EntryLook lookOf(FolderMenuEntry entry, const AppLocalizations& l10n)
+{
+    switch (entry) {
+    case FolderMenuEntry::rename:
+        return {l10n.rename(), Icon::edit, "renameEntry"};
+    case FolderMenuEntry::move:
+        return {l10n.move_to_folder(), Icon::folder, "moveEntry"};
+    case FolderMenuEntry::share:
+        return {l10n.share(), Icon::folderShared, "shareEntry"};
+    case FolderMenuEntry::remove:
+        return {l10n.delete_(), Icon::deleteForever, "deleteEntry"};
+    case FolderMenuEntry::leave:
+        return {l10n.folder_tile_leave_shared(), Icon::userMinus, "leaveEntry"};
+    }
+    return {};
+}
+
+// Destructive entries come last, after a divider, in the error colour.
+bool isDestructive(CredentialMenuEntry entry)
+{
+    return entry == CredentialMenuEntry::remove || entry == CredentialMenuEntry::leave;
+}
+bool isDestructive(FolderMenuEntry entry)
+{
+    return entry == FolderMenuEntry::remove || entry == FolderMenuEntry::leave;
+}
+
+QMenu* newMenu(QWidget* parent, const QString& name)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(name);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    return menu;
+}
+
+QAction* addEntry(QMenu* menu, const EntryLook& look, bool destructive)
+{
+    if (destructive) menu->addSeparator();
+    const QColor colour = destructive ? theme::error : QColor(0x42, 0x42, 0x42);
+    auto* action = menu->addAction(makeIcon(look.icon, colour), look.text);
+    action->setObjectName(QString::fromLatin1(look.name));
+    return action;
+}
+
+} // namespace
+
+QMenu* showCredentialActionMenu(QWidget* parent, ElementRef credential, QPoint globalPos,
+                                CredentialMenuDeps deps)
+{
+    const bool owner = deps.vault->amIOwner(credential->id());
+    const auto kind = credentialMenuKind(*credential, owner);
+    const bool selected = deps.selection && deps.selection->isSelected(*credential);
+    const auto entries = credentialMenuEntries(kind, *credential, owner, selected);
+    if (entries.empty()) return nullptr;
+    auto* menu = newMenu(parent, QStringLiteral("credentialActionMenu"));
+    for (const auto entry : entries) {
+        auto* action = addEntry(menu, lookOf(entry, *deps.l10n), isDestructive(entry));
+        QObject::connect(action, &QAction::triggered, menu, [deps, entry, credential] {
+            fireAndForget(runCredentialAction(deps, entry, credential));
+        });
+    }
+    menu->popup(globalPos);
+    return menu;
+}
+
+QMenu* showFolderMenu(QWidget* parent, FolderForDisplay folder, QPoint globalPos, CredentialMenuDeps deps,
+                      const FolderTree& shownTree)
+{
+    const bool owner = deps.vault->amIOwner(folder.id());
+    const auto kind = folderMenuKind(folder, owner);
+    const FolderTree* node = shownTree.getFolder(folder.id());
+    const bool holdsSharedAlone = node && node->hasAtLeastOneSharedElement();
+    const auto entries = folderMenuEntries(kind, owner, folderCanBeShared(folder, shownTree));
+    if (entries.empty()) return nullptr;
+    auto* menu = newMenu(parent, QStringLiteral("folderMenu"));
+    for (const auto& item : entries) {
+        auto* action = addEntry(menu, lookOf(item.entry, *deps.l10n), isDestructive(item.entry));
+        action->setEnabled(item.enabled);
+        const auto entry = item.entry;
+        QObject::connect(action, &QAction::triggered, menu, [deps, kind, entry, folder, holdsSharedAlone] {
+            fireAndForget(runFolderAction(deps, kind, entry, folder, holdsSharedAlone));
+        });
+    }
+    menu->popup(globalPos);
+    return menu;
+}
+
+// --- Accesses button ---------------------------------------------------------------------------------
+
+CredentialAccessesButton::CredentialAccessesButton(Options options, CredentialMenuDeps deps, QWidget* parent)
+    : QToolButton(parent), options_(std::move(options)), deps_(std::move(deps))
+{
+    setObjectName(QStringLiteral("credentialAccessesButton"));
+    if (options_.owner && deps_.seams.sharedVaultRecipientAmount)
+        recipients_ = deps_.seams.sharedVaultRecipientAmount(options_.id);
+    setIcon(makeIcon(Icon::users, options_.colour.isValid() ? options_.colour : QColor(0x42, 0x42, 0x42)));
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setText(countText(options_.owner, recipients_));
+    setAutoRaise(true);
+    const QString tip =
+        options_.owner ? deps_.l10n->credential_accesses_manage() : deps_.l10n->credential_accesses_see();
+    setToolTip(tip);
+    setAccessibleName(tip);
+    connect(this, &QToolButton::clicked, this,
+            [this] { deps_.ui->openSharedVaultInfos(options_.id, options_.nameOverride); });
+}
+
+QString CredentialAccessesButton::countText(bool owner, int recipients)
+{
+    if (!owner || recipients <= 1) return {};
+    return QStringLiteral("+%1").arg(recipients - 1);
+}
+
+void CredentialAccessesButton::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    if (!showsBadge(options_.owner, recipients_)) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect badge(iconSize().width() - 4, 1, 12, 12);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xFF, 0x98, 0x00));
+    painter.drawEllipse(badge);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(10);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
+}
+
+} // namespace lockwren::app
