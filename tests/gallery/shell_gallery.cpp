@@ -1,8 +1,8 @@
 // Renders the shell's own screens to PNG files, in English and in French: the container screen with
 // the emergency banner (open and collapsed) and the socket-failure strip, both update dialogs, the
 // settings page (Linux, and Windows with the hidden settings), the document viewer, and the
-// device-integrity warning, and the keyboard focus on each kind of control. Run offscreen: shell_gallery
-// <output folder>.
+// device-integrity warning, the keyboard focus on each kind of control, and the credentials tab with
+// its filter sheet. Run offscreen: shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -15,6 +15,7 @@
 
 #include "app/app_shell.h"
 #include "app/desktop/shell_services.h"
+#include "app/features/credentials/credentials_view.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
@@ -25,6 +26,7 @@
 #include "app/theme/theme.h"
 #include "app/visibility/app_visibility.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "tests/support/credential_fixture.h"
 
 using namespace lockwren;
 using namespace lockwren::app;
@@ -118,6 +120,47 @@ bool renderKeyboardFocus(Language language, const QString& suffix, const QDir& f
     fireAndForget(showDeletionConfirmationDialog(shell.context().dialogs(), l10n.delete_(), l10n.delete_()));
     ok &= save(shell, folder, QStringLiteral("k8_deletion_dialog_800x600") + suffix);
     shell.closeDialog(shell.topDialog(), std::nullopt);
+    QTest::qWait(1);
+    return ok;
+}
+
+// The credentials tab over a vault of sixty accounts in folders: a folded folder, an open tile, the
+// current row; then the filter sheet with a strength ticked.
+bool renderCredentialsTab(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    state::ProviderContainer container;
+    AppShell shell(container, language);
+    shell.resize(900, 700);
+    shell.show();
+    lockwren::testing::FixtureVaultContent source(lockwren::testing::withStrengths(
+        lockwren::testing::makeCredentialFixture({.accounts = 60, .codes = 6, .folders = 6, .maxDepth = 3})));
+    CredentialsTabSetup setup;
+    setup.source = &source;
+    setup.rating = [](const InternetAccountState& account, int) {
+        return account.strength().value_or(Strength::unknown);
+    };
+    auto* view = new CredentialsView(shell.context(), std::move(setup), &shell);
+    view->setGeometry(shell.rect());
+    view->setAutoFillBackground(true);
+    view->show();
+    view->raise();
+    Q_EMIT view->list()->rowTapped(QStringLiteral("f2"));
+    Q_EMIT view->list()->rowTapped(QStringLiteral("a1"));
+    view->list()->setFocus();
+    view->list()->setCurrentIndex(view->list()->model()->index(2, 0));
+    ok &= save(shell, folder, QStringLiteral("c1_credentials_tab") + suffix);
+    fireAndForget(view->openFilterSheet());
+    QTest::qWait(1);
+    if (QWidget* sheet = shell.topDialog())
+        if (auto* medium = sheet->findChild<QAbstractButton*>(QStringLiteral("mediumPasswordsBox")))
+            medium->click();
+    ok &= save(shell, folder, QStringLiteral("c2_credential_filters") + suffix);
+    while (shell.dialogCount() > 0)
+        shell.closeDialog(shell.topDialog(), std::nullopt);
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("c3_credentials_filtered") + suffix);
+    delete view;
     QTest::qWait(1);
     return ok;
 }
@@ -220,6 +263,7 @@ bool renderLanguage(Language language, const QDir& folder)
         ok &= save(shell, folder, QStringLiteral("9_pdf_failure") + suffix);
     }
     ok &= renderKeyboardFocus(language, suffix, folder);
+    ok &= renderCredentialsTab(language, suffix, folder);
     return ok;
 }
 
