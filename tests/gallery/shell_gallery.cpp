@@ -149,17 +149,17 @@ bool renderCredentialsTab(Language language, const QString& suffix, const QDir& 
     Q_EMIT view->list()->rowTapped(QStringLiteral("a1"));
     view->list()->setFocus();
     view->list()->setCurrentIndex(view->list()->model()->index(2, 0));
-    ok &= save(shell, folder, QStringLiteral("c1_credentials_tab") + suffix);
+    ok &= save(shell, folder, QStringLiteral("t1_credentials_tab") + suffix);
     fireAndForget(view->openFilterSheet());
     QTest::qWait(1);
     if (QWidget* sheet = shell.topDialog())
         if (auto* medium = sheet->findChild<QAbstractButton*>(QStringLiteral("mediumPasswordsBox")))
             medium->click();
-    ok &= save(shell, folder, QStringLiteral("c2_credential_filters") + suffix);
+    ok &= save(shell, folder, QStringLiteral("t2_credential_filters") + suffix);
     while (shell.dialogCount() > 0)
         shell.closeDialog(shell.topDialog(), std::nullopt);
     QTest::qWait(1);
-    ok &= save(shell, folder, QStringLiteral("c3_credentials_filtered") + suffix);
+    ok &= save(shell, folder, QStringLiteral("t3_credentials_filtered") + suffix);
     delete view;
     QTest::qWait(1);
     return ok;
