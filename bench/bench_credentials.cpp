@@ -2,15 +2,24 @@
 // secure codes and n/20 folders nested up to six deep. What one change costs: building, sorting and
 // flattening the tree; one keystroke of the search (with the search keys kept between keystrokes, and
 // computed afresh); the strengths after one edit; select-all with a membership test for every row.
+// The tab itself, drawn offscreen: one keystroke of the search up to its rows painted, and a scroll
+// through every row with the event loop's longest stall.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QScrollBar>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 
+#include "app/app_shell.h"
 #include "app/features/credentials/credential_lists_state.h"
+#include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selected_credentials.h"
+#include "app/theme/theme.h"
 #include "tests/support/credential_fixture.h"
+#include "tests/support/stall_probe.h"
 
 namespace {
 
@@ -180,11 +189,85 @@ void SelectAllThenIsSelectedForEveryRow(benchmark::State& state)
 }
 BENCHMARK(SelectAllThenIsSelectedForEveryRow)->Apply(sizes);
 
+// The credentials tab of the vault, shown at 600 x 800 with its rows read (no folded folder).
+struct ShownTab {
+    explicit ShownTab(std::int64_t accounts) : source(fixture(accounts))
+    {
+        app::CredentialsTabSetup setup;
+        setup.source = &source;
+        setup.rating = [](const InternetAccountState& account, int) {
+            return account.strength().value_or(Strength::unknown);
+        };
+        view = std::make_unique<CredentialsView>(shell.context(), std::move(setup));
+        view->resize(600, 800);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+    double elapsedMs(const std::chrono::steady_clock::time_point& since) const
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    }
+
+    state::ProviderContainer container;
+    AppShell shell{container, Language::en};
+    FixtureVaultContent source;
+    std::unique_ptr<CredentialsView> view;
+};
+
+// One keystroke of the search (after the bar's pause in typing): the tree searched, the rows handed
+// to the list, and the list painted. Goal: 16 ms at 10,000 accounts.
+void TabKeystrokeToPaintedRows(benchmark::State& state)
+{
+    ShownTab tab(state.range(0));
+    std::size_t next = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        tab.view->search().setValue(keystrokes()[next++ % keystrokes().size()]);
+        tab.view->list()->viewport()->repaint();
+        worst = std::max(worst, tab.elapsedMs(start));
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["rows"] = double(tab.view->list()->model()->rowCount());
+}
+BENCHMARK(TabKeystrokeToPaintedRows)->Apply(sizes);
+
+// The list scrolled from its first row to its last, three rows per step as a mouse wheel does, each
+// step painted through the event loop. Goal: no stall over 16 ms.
+void TabScrollThroughEveryRow(benchmark::State& state)
+{
+    ShownTab tab(state.range(0));
+    QScrollBar* bar = tab.view->list()->verticalScrollBar();
+    const int step = 3 * app::CredentialRowDelegate::kRowHeight;
+    lockwren::test::StallProbe probe(std::chrono::milliseconds(1));
+    double worst = 0;
+    qint64 longest = 0;
+    for (auto _ : state) {
+        bar->setValue(0);
+        QCoreApplication::processEvents();
+        probe.start();
+        for (int value = 0; value <= bar->maximum(); value += step) {
+            const auto start = std::chrono::steady_clock::now();
+            bar->setValue(value);
+            QCoreApplication::processEvents();
+            worst = std::max(worst, tab.elapsedMs(start));
+        }
+        longest = std::max<qint64>(longest, probe.stop().count());
+    }
+    state.counters["longest_stall_ms"] = double(longest);
+    state.counters["worst_step_ms"] = worst;
+    state.counters["rows"] = double(tab.view->list()->model()->rowCount());
+}
+BENCHMARK(TabScrollThroughEveryRow)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The tab is drawn offscreen unless a display is asked for.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    theme::applyTheme(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

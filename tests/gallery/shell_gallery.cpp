@@ -2,8 +2,8 @@
 // the emergency banner (open and collapsed) and the socket-failure strip, both update dialogs, the
 // settings page (Linux, and Windows with the hidden settings), the document viewer, and the
 // device-integrity warning, the keyboard focus on each kind of control, the professional set-up and
-// password-reset pages, the credential menus, the folder picker and the selection bar. Run
-// offscreen: shell_gallery <output folder>.
+// password-reset pages, the credentials tab with its filter sheet, the credential menus, the folder
+// picker and the selection bar. Run offscreen: shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -22,6 +22,7 @@
 #include "app/features/credentials/credential_lists_state.h"
 #include "app/features/credentials/credential_menus.h"
 #include "app/features/credentials/selection_app_bar.h"
+#include "app/features/credentials/credentials_view.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
@@ -155,6 +156,47 @@ bool renderProSetup(Language language, const QString& suffix, const QDir& folder
     return ok;
 }
 
+// The credentials tab over a vault of sixty accounts in folders: a folded folder, an open tile, the
+// current row; then the filter sheet with a strength ticked.
+bool renderCredentialsTab(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    state::ProviderContainer container;
+    AppShell shell(container, language);
+    shell.resize(900, 700);
+    shell.show();
+    lockwren::testing::FixtureVaultContent source(lockwren::testing::withStrengths(
+        lockwren::testing::makeCredentialFixture({.accounts = 60, .codes = 6, .folders = 6, .maxDepth = 3})));
+    CredentialsTabSetup setup;
+    setup.source = &source;
+    setup.rating = [](const InternetAccountState& account, int) {
+        return account.strength().value_or(Strength::unknown);
+    };
+    auto* view = new CredentialsView(shell.context(), std::move(setup), &shell);
+    view->setGeometry(shell.rect());
+    view->setAutoFillBackground(true);
+    view->show();
+    view->raise();
+    Q_EMIT view->list()->rowTapped(QStringLiteral("f2"));
+    Q_EMIT view->list()->rowTapped(QStringLiteral("a1"));
+    view->list()->setFocus();
+    view->list()->setCurrentIndex(view->list()->model()->index(2, 0));
+    ok &= save(shell, folder, QStringLiteral("t1_credentials_tab") + suffix);
+    fireAndForget(view->openFilterSheet());
+    QTest::qWait(1);
+    if (QWidget* sheet = shell.topDialog())
+        if (auto* medium = sheet->findChild<QAbstractButton*>(QStringLiteral("mediumPasswordsBox")))
+            medium->click();
+    ok &= save(shell, folder, QStringLiteral("t2_credential_filters") + suffix);
+    while (shell.dialogCount() > 0)
+        shell.closeDialog(shell.topDialog(), std::nullopt);
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("t3_credentials_filtered") + suffix);
+    delete view;
+    QTest::qWait(1);
+    return ok;
+}
+
 bool renderLanguage(Language language, const QDir& folder)
 {
     const QString suffix = language == Language::fr ? QStringLiteral("_fr") : QStringLiteral("_en");
@@ -254,6 +296,7 @@ bool renderLanguage(Language language, const QDir& folder)
     }
     ok &= renderKeyboardFocus(language, suffix, folder);
     ok &= renderProSetup(language, suffix, folder);
+    ok &= renderCredentialsTab(language, suffix, folder);
     return ok;
 }
 

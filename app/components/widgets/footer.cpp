@@ -46,6 +46,7 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
     search_->setObjectName(QStringLiteral("footerSearch"));
     search_->setFixedHeight(48);
     search_->setPlaceholderText(l10n.footer_search_hint());
+    search_->setAccessibleName(l10n.footer_search_hint());
     search_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText |
                                  Qt::ImhNoAutoUppercase);
     QFont searchFont = search_->font();
@@ -101,6 +102,7 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
     if (!options_.hideAddMenu && !options_.readOnly) {
         auto* open = options_.addMenuOpen ? options_.addMenuOpen : new ObservableFlag(false, this);
         add_ = new SpeedDial(options_.addEntries, open, this);
+        add_->setAccessibleName(l10n.footer_add_menu());
         row->addWidget(add_);
     }
 }

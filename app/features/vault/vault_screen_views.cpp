@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/dialog_card.h"
+#include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_providers.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
@@ -113,7 +114,15 @@ VaultScreenViews placeholderVaultScreenViews()
 }
 
 const state::Provider<VaultScreenViews> vaultScreenViewsProvider{
-    "vaultScreenViewsProvider", [](state::Ref&) { return placeholderVaultScreenViews(); },
+    "vaultScreenViewsProvider",
+    [](state::Ref&) {
+        VaultScreenViews views = placeholderVaultScreenViews();
+        views.tab = [placeholder = views.tab](VaultTab tab, const ScreenContext& context) {
+            if (tab == VaultTab::credentials) return makeCredentialsTab(context, false);
+            return placeholder(tab, context);
+        };
+        return views;
+    },
     state::Lifetime::keepAlive};
 
 } // namespace lockwren::app

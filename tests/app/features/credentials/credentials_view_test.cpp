@@ -1,0 +1,483 @@
+#include "app/app_shell.h"
+#include "app/components/widgets/footer.h"
+#include "app/features/credentials/credentials_view.h"
+#include "app/features/credentials/selection_providers.h"
+#include "app/features/screen_capture/should_use_secure_clipboard.h"
+#include "app/features/vault/current_vault.h"
+#include "core/api/local_persistors/local_persistence.h"
+#include "core/api/local_persistors/secret_protector.h"
+#include "platform/channel/method_channel.h"
+#include "plugin/adapters/lockwren_core_linux.h"
+#include "tests/app/qstring_print.h"
+#include "tests/plugin/core_platform_interface/platform_instance_guard.h"
+#include "tests/support/credential_fixture.h"
+#include "tests/support/event_loop.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoroTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace lockwren::testing::credentials_view_test {
+namespace {
+
+using namespace std::chrono_literals;
+using app::CredentialRowKind;
+using app::CredentialsView;
+using app::TabContent;
+
+// The stored folded set of one vault: what a read answers, and every write.
+struct FoldStore {
+    std::vector<std::string> stored;
+    std::vector<std::vector<std::string>> writes;
+    bool failRead = false;
+    // While set, a read waits.
+    bool hold = false;
+    int failures = 0;
+
+    void attach(app::CredentialsTabSetup& setup)
+    {
+        setup.readFolded = [this]() -> QCoro::Task<std::vector<std::string>> { return read(this); };
+        setup.writeFolded = [this](std::vector<std::string> ids) {
+            stored = ids;
+            writes.push_back(std::move(ids));
+        };
+        setup.readFailure = [this](std::exception_ptr) { ++failures; };
+    }
+    static QCoro::Task<std::vector<std::string>> read(FoldStore* store)
+    {
+        while (store->hold)
+            co_await QCoro::sleepFor(5ms);
+        if (store->failRead) throw std::runtime_error("settings unreadable");
+        std::vector<std::string> ids = store->stored;
+        co_return ids;
+    }
+};
+
+// Sensitive copies as the desktop platform makes them, on a clipboard the test reads.
+class RecordingClipboard : public SystemClipboard {
+public:
+    std::vector<std::pair<std::string, bool>> copies;
+    void setText(const std::string& text, bool secret) override { copies.emplace_back(text, secret); }
+    std::optional<std::string> text() const override
+    {
+        return copies.empty() ? std::nullopt : std::optional(copies.back().first);
+    }
+};
+
+// A vault: folder "Travel" (f1) holding folder "Trains" (f2) holding the account "Unique rail pass";
+// "Mail" (weak), "Bank" (strong) and a secure code at the root.
+app::CredentialListsPtr smallVault()
+{
+    auto lists = std::make_shared<app::CredentialLists>();
+    lists->folders.emplace_back("f1", "Travel", "0_0", false, false);
+    lists->folders.emplace_back("f2", "Trains", "f1", false, false);
+    const auto add = [&](std::string id, std::string name, std::string parent, std::string password,
+                         Strength s) {
+        lists->internetAccounts.push_back(
+            InternetAccountState(std::move(id), std::move(name), std::move(parent), false,
+                                 std::vector<std::string>{"https://example.fr"}, "me@mail.fr",
+                                 std::move(password), std::nullopt, std::nullopt)
+                .copyWith({.strength = s}));
+    };
+    add("a1", "Unique rail pass", "f2", "Rail-pass-77", Strength::strong);
+    add("a2", "Mail", "0_0", "mail", Strength::medium);
+    add("a3", "Bank", "0_0", "Bank-Secret-2024!", Strength::strong);
+    add("a4", "Forum", "f1", "forum", Strength::weak);
+    lists->secureCodes.emplace_back("c1", "Door", "0_0", false, "4821", std::nullopt);
+    return lists;
+}
+
+class CredentialsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app::currentVaultProvider.set(container, app::CurrentVault{false, 0});
+        shell.resize(700, 800);
+    }
+    void TearDown() override
+    {
+        while (shell.dialogCount() > 0)
+            shell.closeDialog(shell.topDialog(), std::nullopt);
+        QTest::qWait(1);
+    }
+
+    app::CredentialsTabSetup setup(FoldStore* store = nullptr)
+    {
+        app::CredentialsTabSetup made;
+        made.source = &source;
+        made.rating = [](const InternetAccountState& account, int) { return account.strength().value(); };
+        made.amIOwner = [](const std::string&) { return true; };
+        made.clipboard = &secureClipboard;
+        if (store) store->attach(made);
+        return made;
+    }
+    // The tab in a stack of two pages, as the vault screen holds it beside the other tabs.
+    CredentialsView* showTab(FoldStore* store = nullptr)
+    {
+        auto* view = new CredentialsView(shell.context(), setup(store));
+        stack->addWidget(view);
+        stack->setCurrentWidget(view);
+        stack->show();
+        return view;
+    }
+    bool waitLoaded(CredentialsView& view)
+    {
+        return processEventsUntil([&] { return view.foldedFolders().ready(); });
+    }
+    QStringList shownIds(const CredentialsView& view) const
+    {
+        QStringList ids;
+        for (const auto& row : view.list()->rows().rows())
+            ids << row.id;
+        return ids;
+    }
+    void type(QWidget* field, const QString& text)
+    {
+        for (const QChar c : text) {
+            QTest::keyClick(field, c.toLatin1());
+            QTest::qWait(1);
+        }
+    }
+
+    QTemporaryDir dir;
+    LocalPersistence persistence{LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())),
+                                 makeInMemorySecretProtector(), nullptr};
+    state::ProviderContainer container{
+        {app::secureClipboardPersistorProvider.overrideWithValue(&persistence.secureClipboard)}};
+    app::AppShell shell{container, Language::en};
+    FixtureVaultContent source{smallVault()};
+    // Declared before the stack: the tabs it holds write to it when they go.
+    FoldStore store;
+    RecordingClipboard systemClipboard;
+    LockWrenCoreSecureClipboard secureClipboard{systemClipboard};
+    std::unique_ptr<QStackedWidget> stack = [] {
+        auto made = std::make_unique<QStackedWidget>();
+        made->resize(600, 700);
+        made->addWidget(new QWidget());
+        return made;
+    }();
+};
+
+TEST_F(CredentialsViewTest, AFoldSurvivesATabChangeAndANewTabOfTheVault)
+{
+    store.stored = {"gone-folder"};
+    auto* view = showTab(&store);
+    ASSERT_TRUE(waitLoaded(*view));
+    ASSERT_TRUE(shownIds(*view).contains(QStringLiteral("a4")));
+
+    // Enter on the folder row folds it: its rows go.
+    view->list()->setFocus();
+    view->list()->setCurrentIndex(
+        view->list()->rows().index(view->list()->rows().rowOf(QStringLiteral("f1"))));
+    QTest::keyClick(view->list(), Qt::Key_Return);
+    EXPECT_TRUE(view->list()->lookOf(QStringLiteral("f1"))->folded);
+    EXPECT_FALSE(shownIds(*view).contains(QStringLiteral("a4")));
+    EXPECT_TRUE(store.writes.empty()) << "nothing is written while the tab is shown";
+
+    // Another tab: the set is written, the unknown folder kept; back: still folded.
+    stack->setCurrentIndex(0);
+    ASSERT_EQ(store.writes.size(), 1u);
+    EXPECT_EQ(store.writes.back(), (std::vector<std::string>{"gone-folder", "f1"}));
+    stack->setCurrentWidget(view);
+    EXPECT_TRUE(view->list()->lookOf(QStringLiteral("f1"))->folded);
+
+    // The vault screen closed and opened again: a new tab reads the stored set.
+    delete view;
+    store.hold = true;
+    auto* again = showTab(&store);
+    QTest::qWait(10);
+    EXPECT_FALSE(again->foldedFolders().ready());
+    EXPECT_TRUE(shownIds(*again).isEmpty()) << "no row before the folded set is read";
+    store.hold = false;
+    ASSERT_TRUE(waitLoaded(*again));
+    EXPECT_TRUE(again->list()->lookOf(QStringLiteral("f1"))->folded);
+}
+
+TEST_F(CredentialsViewTest, ASearchUnfoldsClearingRefoldsASingleHitIsForcedOpen)
+{
+    store.stored = {"f1"};
+    auto* view = showTab(&store);
+    ASSERT_TRUE(waitLoaded(*view));
+    EXPECT_EQ(shownIds(*view), (QStringList{"a3", "c1", "a2", "f1"}));
+
+    view->search().setValue(QStringLiteral("unique"));
+    EXPECT_EQ(shownIds(*view), (QStringList{"f1", "f2", "a1"}));
+    for (const char* id : {"f1", "f2"}) {
+        const auto look = view->list()->lookOf(QString::fromLatin1(id));
+        EXPECT_TRUE(look->forced && !look->folded) << id;
+    }
+    EXPECT_TRUE(view->list()->lookOf(QStringLiteral("a1"))->open);
+    // Forced rows take no tap.
+    Q_EMIT view->list()->rowTapped(QStringLiteral("f1"));
+    Q_EMIT view->list()->rowTapped(QStringLiteral("a1"));
+    EXPECT_TRUE(view->list()->lookOf(QStringLiteral("a1"))->open);
+    EXPECT_EQ(view->foldedFolders().set(), (std::set<std::string>{"f1"}));
+
+    // A search of several hits shows every folder open, whatever the set says.
+    view->search().setValue(QStringLiteral("a"));
+    EXPECT_FALSE(view->list()->lookOf(QStringLiteral("f1"))->folded);
+    EXPECT_TRUE(shownIds(*view).contains(QStringLiteral("a4")));
+
+    view->search().setValue(QString());
+    EXPECT_EQ(shownIds(*view), (QStringList{"a3", "c1", "a2", "f1"}));
+}
+
+TEST_F(CredentialsViewTest, TheStoredSetIsNeverReplacedByOneNotRead)
+{
+    {
+        // The tab goes while the read still waits: nothing is written, and the late answer is dropped.
+        FoldStore store;
+        store.stored = {"f1"};
+        store.hold = true;
+        auto* view = showTab(&store);
+        stack->setCurrentIndex(0);
+        delete view;
+        store.hold = false;
+        QTest::qWait(20);
+        EXPECT_TRUE(store.writes.empty());
+        EXPECT_EQ(store.stored, (std::vector<std::string>{"f1"}));
+    }
+    {
+        // A failed read: everything unfolded, the failure handed on, folds never written.
+        FoldStore store;
+        store.stored = {"f1"};
+        store.failRead = true;
+        auto* view = showTab(&store);
+        ASSERT_TRUE(waitLoaded(*view));
+        EXPECT_EQ(store.failures, 1);
+        EXPECT_FALSE(view->list()->lookOf(QStringLiteral("f1"))->folded);
+        Q_EMIT view->list()->rowTapped(QStringLiteral("f2"));
+        EXPECT_TRUE(view->list()->lookOf(QStringLiteral("f2"))->folded);
+        stack->setCurrentIndex(0);
+        delete view;
+        EXPECT_TRUE(store.writes.empty());
+    }
+}
+
+TEST_F(CredentialsViewTest, OneTileOpenAtATimeForgottenOnTabChange)
+{
+    auto* view = showTab();
+    Q_EMIT view->list()->rowTapped(QStringLiteral("a2"));
+    EXPECT_EQ(view->openCredential(), std::optional<std::string>("a2"));
+    Q_EMIT view->list()->rowTapped(QStringLiteral("a3"));
+    EXPECT_EQ(view->openCredential(), std::optional<std::string>("a3"));
+    EXPECT_FALSE(view->list()->lookOf(QStringLiteral("a2"))->open);
+    Q_EMIT view->list()->rowTapped(QStringLiteral("a3"));
+    EXPECT_EQ(view->openCredential(), std::nullopt);
+
+    Q_EMIT view->list()->rowTapped(QStringLiteral("a2"));
+    view->search().setValue(QStringLiteral("mail"));
+    view->filter().setFilter({.hideRootElements = true});
+    stack->setCurrentIndex(0);
+    stack->setCurrentWidget(view);
+    EXPECT_EQ(view->openCredential(), std::nullopt);
+    EXPECT_TRUE(view->search().value().isEmpty());
+    EXPECT_FALSE(view->filter().value().hasFilters());
+}
+
+TEST_F(CredentialsViewTest, ContentFollowsSearchAndFilterAndClearBringsTheListBack)
+{
+    auto* view = showTab();
+    EXPECT_EQ(view->content(), TabContent::list);
+    EXPECT_FALSE(view->strengthBar()->parentWidget()->isHidden());
+
+    view->search().setValue(QStringLiteral("nothing like it"));
+    EXPECT_EQ(view->content(), TabContent::noResult);
+    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("noSearchResult"))->isVisible());
+
+    // "Clear filters" empties the search and the filter.
+    view->search().setValue(QString());
+    view->filter().setFilter(app::typeChoice(app::CredentialTypeFilter::secureCodes));
+    EXPECT_EQ(shownIds(*view), (QStringList{"c1", "f1", "f2"}));
+    EXPECT_TRUE(view->strengthBar()->parentWidget()->isHidden()) << "no account with a password is shown";
+    auto* clear = view->footer()->findChild<QPushButton*>(QStringLiteral("clearFilters"));
+    ASSERT_TRUE(processEventsUntil([&] { return clear->isVisible(); }));
+    clear->click();
+    EXPECT_FALSE(view->filter().value().hasFilters());
+    EXPECT_EQ(view->content(), TabContent::list);
+    EXPECT_TRUE(shownIds(*view).contains(QStringLiteral("a3")));
+}
+
+TEST_F(CredentialsViewTest, AnEmptyVaultShowsItsInvitationUnlessReadOnlyOrPicking)
+{
+    source.set(std::make_shared<const app::CredentialLists>());
+    struct Case {
+        const char* what;
+        bool readOnly;
+        bool autofill;
+        TabContent content;
+        bool buttons;
+        bool filterButton;
+    };
+    const Case cases[] = {
+        {"vault screen", false, false, TabContent::emptyState, true, true},
+        {"read-only vault", true, false, TabContent::emptyState, false, false},
+        {"autofill", false, true, TabContent::list, true, true},
+    };
+    for (const auto& c : cases) {
+        auto made = setup();
+        made.readOnly = c.readOnly;
+        made.forAutofill = c.autofill;
+        CredentialsView view(shell.context(), std::move(made));
+        view.show();
+        EXPECT_EQ(view.content(), c.content) << c.what;
+        EXPECT_EQ(view.findChild<QPushButton*>(QStringLiteral("addFirstElement")) != nullptr, c.buttons)
+            << c.what;
+        EXPECT_EQ(view.findChild<QToolButton*>(QStringLiteral("filterCredentialsButton"))->isVisible(),
+                  c.filterButton)
+            << c.what;
+        EXPECT_EQ(view.footer()->addMenu() != nullptr, !c.readOnly && !c.autofill) << c.what;
+    }
+}
+
+TEST_F(CredentialsViewTest, TheFilterSheetEditsTheFilterAndTheBarCountsAccounts)
+{
+    auto* view = showTab();
+    // Counted: a3 and a1 strong, a2 medium, a4 weak.
+    const auto& parts = view->strengthBar()->parts();
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].tooltip, QStringLiteral("1 weak password"));
+    EXPECT_EQ(parts[1].tooltip, QStringLiteral("1 medium password"));
+    EXPECT_EQ(parts[2].tooltip, QStringLiteral("2 strong passwords"));
+    const auto rects = view->strengthBar()->partRects();
+    EXPECT_EQ(rects.back().right() + 1, view->strengthBar()->width());
+    EXPECT_GT(rects[2].width(), rects[0].width());
+
+    view->filter().setFilter(app::typeChoice(app::CredentialTypeFilter::secureCodes));
+    auto* filterButton = view->findChild<QToolButton*>(QStringLiteral("filterCredentialsButton"));
+    filterButton->click();
+    ASSERT_TRUE(processEventsUntil([&] { return shell.dialogCount() == 1; }));
+    QWidget* sheet = shell.topDialog();
+    auto* medium = sheet->findChild<QCheckBox*>(QStringLiteral("mediumPasswordsBox"));
+    EXPECT_EQ(medium->text(), QStringLiteral("Weak passwords (1)"));
+    EXPECT_EQ(sheet->findChild<QCheckBox*>(QStringLiteral("strongPasswordsBox"))->text(),
+              QStringLiteral("Strong passwords (2)"));
+    EXPECT_TRUE(sheet->findChild<QRadioButton*>(QStringLiteral("secureCodesChoice"))->isChecked());
+
+    // Ticking a strength while "Secure codes" is chosen: the type becomes internet accounts.
+    medium->click();
+    EXPECT_EQ(view->filter().value().credentialTypeFilter, app::CredentialTypeFilter::internetAccounts);
+    EXPECT_EQ(view->filter().value().passwordStrengthFilter, std::set<Strength>{Strength::medium});
+    EXPECT_TRUE(sheet->findChild<QRadioButton*>(QStringLiteral("internetAccountsChoice"))->isChecked());
+    EXPECT_EQ(shownIds(*view), (QStringList{"a2", "f1", "f2"}));
+
+    // Unticking the last strength goes back to all credentials.
+    medium->click();
+    EXPECT_EQ(view->filter().value().credentialTypeFilter, app::CredentialTypeFilter::none);
+    sheet->findChild<QCheckBox*>(QStringLiteral("hideRootElementsBox"))->click();
+    EXPECT_TRUE(view->filter().value().hideRootElements);
+    EXPECT_FALSE(shownIds(*view).contains(QStringLiteral("a3")));
+
+    sheet->findChild<QToolButton*>(QStringLiteral("closeFilterButton"))->click();
+    ASSERT_TRUE(processEventsUntil([&] { return shell.dialogCount() == 0; }));
+    EXPECT_TRUE(view->filter().value().hideRootElements) << "closing keeps the filter";
+}
+
+TEST_F(CredentialsViewTest, KeyboardOnlySearchArrowsEnterAndCopyThroughTheSecureClipboard)
+{
+    PlatformInstanceGuard platformGuard;
+    channel::BinaryMessenger messenger;
+    RecordingClipboard platformClipboard;
+    LockwrenCorePlatform::setInstance(
+        std::make_shared<adapters::LockwrenCoreLinux>(messenger, platformClipboard));
+
+    stack.reset();
+    shell.show();
+    auto* view = new CredentialsView(shell.context(), setup(), &shell);
+    view->setGeometry(shell.rect());
+    view->show();
+    view->raise();
+    QApplication::setActiveWindow(&shell);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    auto* field = view->footer()->findChild<QLineEdit*>(QStringLiteral("footerSearch"));
+    ASSERT_TRUE(processEventsUntil([&] { return field->hasFocus(); })) << "the search takes the keyboard";
+
+    type(field, QStringLiteral("bank"));
+    ASSERT_TRUE(processEventsUntil([&] { return view->search().value() == QStringLiteral("bank"); }));
+    EXPECT_EQ(shownIds(*view), (QStringList{"a3"}));
+    view->search().setValue(QString());
+    field->clear();
+
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_TRUE(view->list()->hasFocus());
+    QTest::keyClick(view->list(), Qt::Key_Down);
+    QTest::keyClick(view->list(), Qt::Key_Down);
+    const QString current = view->list()->currentIndex().data(KeyedListModel::IdRole).toString();
+    EXPECT_EQ(current, QStringLiteral("a2"));
+    QTest::keyClick(view->list(), Qt::Key_Return);
+    EXPECT_EQ(view->openCredential(), std::optional<std::string>("a2"));
+
+    // The copy action: the password goes through the platform's sensitive copy, never the plain one.
+    QAction* copy = view->listActions().action(ListAction::copy);
+    ASSERT_TRUE(copy && copy->isEnabled());
+    EXPECT_EQ(copy->shortcut(), QKeySequence(QKeySequence::Copy));
+    copy->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return !platformClipboard.copies.empty(); }));
+    EXPECT_EQ(platformClipboard.copies.back(), (std::pair<std::string, bool>{"mail", true}));
+    EXPECT_TRUE(systemClipboard.copies.empty());
+
+    // A secure code has no password to copy.
+    view->list()->setCurrentIndex(
+        view->list()->rows().index(view->list()->rows().rowOf(QStringLiteral("c1"))));
+    copy->trigger();
+    QTest::qWait(10);
+    EXPECT_EQ(platformClipboard.copies.size(), 1u);
+    delete view;
+}
+
+TEST_F(CredentialsViewTest, SelectionModeTicksRowsAndTheRowControlsReportIntents)
+{
+    auto* view = showTab();
+    std::vector<QString> menus;
+    std::vector<QString> folderMenus;
+    QObject::connect(view->list(), &app::CredentialListView::actionMenuRequested,
+                     [&](const QString& id, const QPoint&) { menus.push_back(id); });
+    QObject::connect(view->list(), &app::CredentialListView::folderMenuRequested,
+                     [&](const QString& id, const QPoint&) { folderMenus.push_back(id); });
+
+    // A click on a row's menu control asks for its menu, and neither folds nor opens.
+    QListView* list = view->list();
+    QTest::qWait(1);
+    for (const char* id : {"a3", "f1"}) {
+        const QModelIndex index =
+            view->list()->rows().index(view->list()->rows().rowOf(QString::fromLatin1(id)));
+        const QRect rect = list->visualRect(index);
+        const auto at = app::credentialRowGeometry(rect, *view->list()->lookOf(QString::fromLatin1(id)));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.menu.center());
+    }
+    EXPECT_EQ(menus, std::vector<QString>{QStringLiteral("a3")});
+    EXPECT_EQ(folderMenus, std::vector<QString>{QStringLiteral("f1")});
+    EXPECT_EQ(view->openCredential(), std::nullopt);
+    EXPECT_FALSE(view->list()->lookOf(QStringLiteral("f1"))->folded);
+
+    const auto selection = container.read(app::selectedCredentialsProvider);
+    selection->unselectAll();
+    EXPECT_TRUE(view->list()->lookOf(QStringLiteral("a3"))->tickBox);
+    EXPECT_EQ(view->list()->lookOf(QStringLiteral("a3"))->menu, app::RowMenu::none);
+    list->setFocus();
+    list->setCurrentIndex(view->list()->rows().index(view->list()->rows().rowOf(QStringLiteral("a3"))));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(selection->count(), 1u);
+    EXPECT_TRUE(view->list()->lookOf(QStringLiteral("a3"))->ticked);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(selection->count(), 0u);
+
+    view->listActions().action(ListAction::selectAll)->trigger();
+    EXPECT_EQ(selection->count(), 5u);
+    selection->reset();
+    EXPECT_EQ(view->list()->lookOf(QStringLiteral("a3"))->menu, app::RowMenu::credential);
+}
+
+} // namespace
+} // namespace lockwren::testing::credentials_view_test
