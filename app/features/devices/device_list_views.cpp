@@ -68,8 +68,13 @@ DeviceListBase::DeviceListBase(const ScreenContext& context, const QString& obje
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("font-size: 12px;"));
     column->addWidget(text);
-    danger_ = new AdviceTile(theme::orange, Icon::warning, Qt::white, danger, Qt::white, 12, this);
+    // The tile keeps its own name (its look hangs on it): the notice is its holder.
+    danger_ = new QWidget(this);
     danger_->setObjectName(QStringLiteral("needsMoreDeviceNotice"));
+    auto* holder = new QVBoxLayout(danger_);
+    holder->setContentsMargins(0, 4, 0, 4);
+    holder->addWidget(
+        new AdviceTile(theme::orange, Icon::warning, Qt::white, danger, Qt::white, 12, danger_));
     danger_->hide();
     column->addWidget(danger_);
     column->addWidget(deviceListDivider(this));
@@ -128,7 +133,6 @@ PersoDeviceListView::PersoDeviceListView(const ScreenContext& context, QWidget* 
     });
     container.watch(needsMoreDeviceProvider, this,
                     [this](bool needsMore) { danger_->setVisible(needsMore); });
-    container.listen(deviceStatusListProvider, this, [this](const auto&) { refresh(); });
     auto* minute = new QTimer(this);
     minute->setObjectName(QStringLiteral("lastActiveRefresh"));
     minute->setInterval(60'000);
@@ -146,18 +150,38 @@ void PersoDeviceListView::refresh()
         QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(
                                           container.read(vaultServicesProvider).now().time_since_epoch())
                                           .count());
-    const auto& statuses = container.read(deviceStatusListProvider);
+    // Hidden, the tab keeps no status list alive (none is asked for).
+    const std::vector<DeviceStatus>* list =
+        statuses_ ? container.read(deviceStatusListProvider).valueOrNull() : nullptr;
     std::vector<KeyedRow> rows;
     rows.reserve(devices_.size());
     for (const Device& device : devices_) {
         const DeviceStatus* status = nullptr;
-        if (const auto* list = statuses.valueOrNull())
+        if (list)
             for (const DeviceStatus& candidate : *list)
                 if (candidate.deviceIndex == device.index) status = &candidate;
         const bool current = container.read(isCurrentDeviceProvider(device.index));
         rows.push_back(persoDeviceRow(device, status, current, now, *context_.l10n));
     }
     rows_->setRows(std::move(rows));
+}
+
+void PersoDeviceListView::showEvent(QShowEvent* event)
+{
+    DeviceListBase::showEvent(event);
+    if (!statuses_)
+        statuses_ =
+            context_.container->listen(deviceStatusListProvider, this, [this](const auto&) { refresh(); });
+    refresh();
+}
+
+void PersoDeviceListView::hideEvent(QHideEvent* event)
+{
+    DeviceListBase::hideEvent(event);
+    if (!statuses_) return;
+    statuses_->cancel();
+    statuses_->deleteLater();
+    statuses_ = nullptr;
 }
 
 QMenu* PersoDeviceListView::openMenu(const QString& id)
@@ -255,7 +279,8 @@ void ProDeviceListView::refresh()
     if (value.hasError()) {
         const auto failure = handleException(value.failure());
         if (dynamic_cast<const ProDeviceRevokedException*>(failure.get())) {
-            if (!ended_) {
+            // Hidden (another tab is shown), the synchronisation that met it ends the vault.
+            if (!ended_ && isVisible()) {
                 ended_ = true;
                 const QString message = exceptionMessage(*failure, *context_.l10n).value_or(QString());
                 const int vaultIndex = context_.container->read(currentVaultProvider).vaultIndex;
@@ -284,6 +309,12 @@ void ProDeviceListView::refresh()
     for (const ProAuthorizedDevice& device : devices_)
         rows.push_back(proDeviceRow(device, device.deviceId == mine, *context_.l10n));
     rows_->setRows(std::move(rows));
+}
+
+void ProDeviceListView::showEvent(QShowEvent* event)
+{
+    DeviceListBase::showEvent(event);
+    refresh();
 }
 
 QMenu* ProDeviceListView::openMenu(const QString& id)
@@ -327,7 +358,9 @@ QCoro::Task<void> ProDeviceListView::rename(ProAuthorizedDevice device)
     const std::optional<QString> name = co_await std::move(asking);
     if (!name || !scope.alive()) co_return;
     const std::shared_ptr<ProVaultOrchestrator> vault =
-        deviceListCore(context).proVault(context.container->read(currentVaultProvider).vaultIndex).orchestrator();
+        deviceListCore(context)
+            .proVault(context.container->read(currentVaultProvider).vaultIndex)
+            .orchestrator();
     if (!vault) co_return;
     CallToasts toasts(ToastPolicy::whilePageShown);
     toasts.success = l10n.done();
@@ -356,7 +389,8 @@ QCoro::Task<void> ProDeviceListView::revoke(ProAuthorizedDevice device, bool cur
     const bool confirmed = co_await std::move(asking);
     if (!confirmed || !scope.alive()) co_return;
     const int vaultIndex = context.container->read(currentVaultProvider).vaultIndex;
-    const std::shared_ptr<ProVaultOrchestrator> vault = deviceListCore(context).proVault(vaultIndex).orchestrator();
+    const std::shared_ptr<ProVaultOrchestrator> vault =
+        deviceListCore(context).proVault(vaultIndex).orchestrator();
     if (!vault) co_return;
     // The toast belongs to the window: revoking this device leaves the vault.
     CallToasts toasts(ToastPolicy::always);

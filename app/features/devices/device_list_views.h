@@ -55,8 +55,12 @@ public:
 private:
     void refresh();
     QCoro::Task<void> revoke(Device device);
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
     std::vector<Device> devices_;
+    // The statuses are asked only while the tab is shown.
+    state::Subscription* statuses_ = nullptr;
 };
 
 class ProDeviceListView : public DeviceListBase {
@@ -69,7 +73,7 @@ private:
     void refresh();
     QCoro::Task<void> rename(ProAuthorizedDevice device);
     QCoro::Task<void> revoke(ProAuthorizedDevice device, bool current, bool onlyDevice);
-    void endRevokedVault(int vaultIndex);
+    void showEvent(QShowEvent* event) override;
 
     QWidget* loading_ = nullptr;
     QWidget* failure_ = nullptr;

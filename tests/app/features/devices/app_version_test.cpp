@@ -1,5 +1,8 @@
 #include "app/features/devices/app_version.h"
+#include "app/features/devices/device_rows.h"
 #include "app/features/devices/device_status_providers.h"
+#include "core/exceptions/core_exceptions.h"
+#include "tests/app/qstring_print.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,27 @@ TEST(AppVersion, AnEmptyDeviceListRunsAnyVersion)
     EXPECT_TRUE(allRunAtLeast({}, "7.1.0"));
     EXPECT_TRUE(allRunAtLeast({"7.1.0", "abc", "8.0.0"}, "7.1.0"));
     EXPECT_FALSE(allRunAtLeast({"7.1.0", "7.1.0-beta"}, "7.1.0"));
+}
+
+TEST(DeviceRevocation, TheErrorGivesTheFailuresDetailElseItsTranslatedMessage)
+{
+    const QString translated = QStringLiteral("translated");
+    struct Case {
+        const char* name;
+        std::shared_ptr<LockWrenCoreException> failure;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a text", std::make_shared<OtherAPIException>("device_not_found"),
+         QStringLiteral("device_not_found")},
+        {"nothing held", std::make_shared<OtherAPIException>(ExceptionError()), translated},
+        // A call stack is no message for the user.
+        {"a stack", std::make_shared<OtherAPIException>(ExceptionError::stack()), translated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(revocationDetail(*c.failure, translated), c.expected);
+    }
 }
 
 } // namespace
