@@ -490,8 +490,8 @@ struct ChooseVaultForDeepLinkRoute {
     R(ContactCreationRoute, placeholder)                                                              \
     R(ContactInvitationRoute, placeholder)                                                            \
     R(NewContactSetNameRoute, placeholder)                                                            \
-    R(PersoSharedVaultInfosRoute, placeholder)                                                        \
-    R(ProSharedVaultInfosRoute, placeholder)                                                          \
+    R(PersoSharedVaultInfosRoute, screen)                                                             \
+    R(ProSharedVaultInfosRoute, screen)                                                               \
     R(ContactBackupToRestoreRoute, placeholder)                                                       \
     R(ContactMasterPasswordToRestoreRoute, placeholder)                                               \
     R(NewConnectorAccountRoute, placeholder)                                                          \

@@ -9,6 +9,7 @@
 #include "app/components/dialog_card.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_providers.h"
+#include "app/features/devices/device_list_views.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -100,7 +101,8 @@ QCoro::Task<void> placeholderBiometryOnboarding(ScreenContext context)
 VaultScreenViews placeholderVaultScreenViews()
 {
     VaultScreenViews views;
-    views.tab = [](VaultTab tab, const ScreenContext& context) {
+    views.tab = [](VaultTab tab, const ScreenContext& context) -> QWidget* {
+        if (tab == VaultTab::devices) return deviceListView(context);
         return placeholderView(QStringLiteral("%1View").arg(QLatin1String(vaultTabName(tab))),
                                vaultTabTitle(tab, *context.l10n), *context.l10n);
     };

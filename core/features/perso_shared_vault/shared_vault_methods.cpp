@@ -116,7 +116,8 @@ SharedVaultMethods::inviteConfirmedTrustedContactToShareVault(std::string elemen
 // --- Recipients and ownership ------------------------------------------------------------------------
 
 QCoro::Task<void> SharedVaultMethods::removeRecipientFromSharedVault(std::string elementId,
-                                                                     std::int64_t recipientIndex)
+                                                                     std::int64_t recipientIndex,
+                                                                     GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, elementId, recipientIndex]() -> QCoro::Task<void> {
@@ -130,10 +131,12 @@ QCoro::Task<void> SharedVaultMethods::removeRecipientFromSharedVault(std::string
         if (vault_.rawContent()) vault_.rebuildFullState();
     };
     auto run = guardedRun(work);
-    co_await std::move(run);
+    const Outcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
-QCoro::Task<void> SharedVaultMethods::changeOwnership(std::string elementId, LockWrenEvent event)
+QCoro::Task<void> SharedVaultMethods::changeOwnership(std::string elementId, LockWrenEvent event,
+                                                      GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, elementId, event]() -> QCoro::Task<void> {
@@ -146,22 +149,25 @@ QCoro::Task<void> SharedVaultMethods::changeOwnership(std::string elementId, Loc
         vault_.rebuildFullState();
     };
     auto run = guardedRun(work);
-    co_await std::move(run);
+    const Outcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> SharedVaultMethods::addRecipientOwnershipOnSharedVault(std::string elementId,
-                                                                         std::int64_t recipientIndex)
+                                                                         std::int64_t recipientIndex,
+                                                                         GuardedFailure failure)
 {
     LockWrenEvent event = GiveSharedVaultOwnershipEvent({.idx = recipientIndex});
-    auto change = changeOwnership(std::move(elementId), std::move(event));
+    auto change = changeOwnership(std::move(elementId), std::move(event), failure);
     co_await std::move(change);
 }
 
 QCoro::Task<void> SharedVaultMethods::removeRecipientOwnershipOnSharedVault(std::string elementId,
-                                                                            std::int64_t recipientIndex)
+                                                                            std::int64_t recipientIndex,
+                                                                            GuardedFailure failure)
 {
     LockWrenEvent event = RemoveSharedVaultOwnershipEvent({.idx = recipientIndex});
-    auto change = changeOwnership(std::move(elementId), std::move(event));
+    auto change = changeOwnership(std::move(elementId), std::move(event), failure);
     co_await std::move(change);
 }
 

@@ -58,11 +58,17 @@ public:
     QCoro::Task<void> inviteConfirmedTrustedContactToShareVault(std::string elementId,
                                                                 std::string contactRelationshipId);
     // Excludes recipient `recipientIndex`, or leaves when it is this vault's own index (then the
-    // shared vault is dropped from the vault and the vault synchronised).
-    QCoro::Task<void> removeRecipientFromSharedVault(std::string elementId, std::int64_t recipientIndex);
-    QCoro::Task<void> addRecipientOwnershipOnSharedVault(std::string elementId, std::int64_t recipientIndex);
-    QCoro::Task<void> removeRecipientOwnershipOnSharedVault(std::string elementId,
-                                                            std::int64_t recipientIndex);
+    // shared vault is dropped from the vault and the vault synchronised). With
+    // GuardedFailure::alsoRaised the published failure is raised as well (so are the ownership
+    // changes'), for a caller that reports the outcome.
+    QCoro::Task<void> removeRecipientFromSharedVault(std::string elementId, std::int64_t recipientIndex,
+                                                     GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void>
+    addRecipientOwnershipOnSharedVault(std::string elementId, std::int64_t recipientIndex,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void>
+    removeRecipientOwnershipOnSharedVault(std::string elementId, std::int64_t recipientIndex,
+                                          GuardedFailure failure = GuardedFailure::publishedOnly);
     // Removes every recipient at the server (this vault last), drops the shared vault from the vault
     // and deletes its local trace; the other recipients drop it at their next synchronisation.
     QCoro::Task<void> deleteSharedVaultForAllRecipients(std::string elementId);
@@ -83,7 +89,7 @@ private:
     void checkUnlocked() const;
     // The device synchronisation; on failure the state is rebuilt and the failure raised.
     QCoro::Task<void> deviceSyncOrRebuild();
-    QCoro::Task<void> changeOwnership(std::string elementId, LockWrenEvent event);
+    QCoro::Task<void> changeOwnership(std::string elementId, LockWrenEvent event, GuardedFailure failure);
 
     PersoVaultSync& sync_;
     PersoEventMethods& elements_;

@@ -97,6 +97,9 @@ QCoro::Task<void> PairingMethods::revokeDevice(std::int64_t deviceIndex)
     auto tell =
         sync_.api().revokeDevice(me.deviceIndex, static_cast<int>(deviceIndex), me.syncAuthCode, me.syncID);
     co_await std::move(tell);
+    // The published state lists the devices: the revoked one goes from it now, not at the next
+    // replay (it would stay listed, and revocable again).
+    if (vault_.rawContent()) vault_.rebuildFullState();
 }
 
 bool PairingMethods::isCurrentDevice(std::int64_t deviceIndex) const

@@ -47,7 +47,7 @@ public:
                                                                          PhysicalDataTransferType type);
 
     // Queues "removeDevice", uploads it (a failure is raised and the server is not told; the event
-    // stays queued), then tells the server. The published state is not rebuilt.
+    // stays queued), then tells the server, then rebuilds the published state.
     QCoro::Task<void> revokeDevice(std::int64_t deviceIndex);
     // Whether `deviceIndex` is this device's; false while locked.
     bool isCurrentDevice(std::int64_t deviceIndex) const;

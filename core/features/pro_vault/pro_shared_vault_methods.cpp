@@ -105,7 +105,8 @@ QCoro::Task<void> ProSharedVaultMethods::inviteRecipientToSharedVault(std::int64
 
 QCoro::Task<void> ProSharedVaultMethods::updateRecipientRightsOnSharedVault(std::int64_t recipientId,
                                                                             std::int64_t sharedVaultId,
-                                                                            bool willBeManager)
+                                                                            bool willBeManager,
+                                                                            GuardedFailure failure)
 {
     refuseCompatMode();
     const auto self = vault_.shared_from_this();
@@ -120,11 +121,13 @@ QCoro::Task<void> ProSharedVaultMethods::updateRecipientRightsOnSharedVault(std:
         if (own == recipientId && !willBeManager && shared) shared->setManager(false);
     };
     auto run = proGuardedRun(self, work, RebuildAfter::never);
-    co_await std::move(run);
+    const ProGuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> ProSharedVaultMethods::leaveSharedVault(std::int64_t sharedVaultId,
-                                                          std::optional<std::int64_t> myRecipientId)
+                                                          std::optional<std::int64_t> myRecipientId,
+                                                          GuardedFailure failure)
 {
     refuseCompatMode();
     const auto self = vault_.shared_from_this();
@@ -146,7 +149,8 @@ QCoro::Task<void> ProSharedVaultMethods::leaveSharedVault(std::int64_t sharedVau
         co_await std::move(uncaching);
     };
     auto run = proGuardedRun(self, work, RebuildAfter::never);
-    co_await std::move(run);
+    const ProGuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> ProSharedVaultMethods::renameSharedVaultBody(std::int64_t sharedVaultId,

@@ -6,6 +6,7 @@
 // before anything else; the guarded ones then run under the synchronisation state, which shows their
 // failure, and the caller sees none.
 
+#include "core/features/guarded_failure.h"
 #include "core/model/events/lockwren_event.h"
 
 #include <QCoro/QCoroTask>
@@ -31,12 +32,16 @@ public:
     // joins without the manager right. Not guarded: failures reach the caller.
     QCoro::Task<void> inviteRecipientToSharedVault(std::int64_t sharedVaultId, std::string emailAddress);
     // Guarded. The user who takes the right from themselves no longer manages the shared vault
-    // locally (seen at the next rebuild).
-    QCoro::Task<void> updateRecipientRightsOnSharedVault(std::int64_t recipientId, std::int64_t sharedVaultId,
-                                                         bool willBeManager);
+    // locally (seen at the next rebuild). With GuardedFailure::alsoRaised the published failure is
+    // raised as well, for a caller that reports the outcome (so for the leaving).
+    QCoro::Task<void>
+    updateRecipientRightsOnSharedVault(std::int64_t recipientId, std::int64_t sharedVaultId,
+                                       bool willBeManager,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
     // Guarded. The shared vault leaves the vault, with its pending events and its offline record.
     QCoro::Task<void> leaveSharedVault(std::int64_t sharedVaultId,
-                                       std::optional<std::int64_t> myRecipientId = std::nullopt);
+                                       std::optional<std::int64_t> myRecipientId = std::nullopt,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> renameSharedVault(std::int64_t sharedVaultId, std::string newName);
     QCoro::Task<void> deleteSharedVault(std::int64_t sharedVaultId, bool withStateRebuild = true);
     // Queues the event in the shared vault (which must be loaded: std::invalid_argument otherwise)

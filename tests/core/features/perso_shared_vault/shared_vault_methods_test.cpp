@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace lockwren::testing::shared_methods {
 namespace {
@@ -301,6 +302,56 @@ TEST_F(SharedVaultMethodsTest, OwnerOnlyOperationsAreRefusedToARecipientWhoIsNot
     EXPECT_FALSE(bob.hasSharedVaultFile(bobLocal));
     ann.fullSync();
     EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann", "3:Cy"}));
+}
+
+// A screen reports the outcome itself: asked so, the exclusion, the leaving and both ownership
+// changes raise the failure they published; by default the caller still sees none.
+TEST_F(SharedVaultMethodsTest, RecipientOperationsRaiseTheirPublishedFailureWhenAsked)
+{
+    const auto team = teamOfThree();
+    const auto bobTeam = bob.onlySharedVault() + "/0_0";
+    using Call = std::function<QCoro::Task<void>(GuardedFailure)>;
+    struct Case {
+        const char* name;
+        Call call;
+        std::string published;
+    };
+    const std::vector<Case> cases{
+        {"exclude refused by the server",
+         [&](GuardedFailure f) {
+             server.injectFault(kRemoveRecipient, FakeFault::errorWord("forbidden", 403, "Forbidden"));
+             return ann.shares->removeRecipientFromSharedVault(team + "/0_0", 3, f);
+         },
+         ""},
+        {"leave refused by the server",
+         [&](GuardedFailure f) {
+             server.injectFault(kRemoveRecipient, FakeFault::errorWord("forbidden", 403, "Forbidden"));
+             return bob.shares->removeRecipientFromSharedVault(bobTeam, 2, f);
+         },
+         ""},
+        {"make owner by a recipient who is not one",
+         [&](GuardedFailure f) { return bob.shares->addRecipientOwnershipOnSharedVault(bobTeam, 3, f); },
+         "You must be owner to change the ownership of a recipient."},
+        {"remove ownership by a recipient who is not one",
+         [&](GuardedFailure f) { return bob.shares->removeRecipientOwnershipOnSharedVault(bobTeam, 1, f); },
+         "You must be owner to change the ownership of a recipient."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NO_THROW(runTask(c.call(GuardedFailure::publishedOnly)));
+        const std::string published = publishedSyncFailure();
+        EXPECT_NE(published, "");
+        if (!c.published.empty()) {
+            EXPECT_EQ(published, c.published);
+        }
+        EXPECT_ANY_THROW(runTask(c.call(GuardedFailure::alsoRaised)));
+        EXPECT_NE(publishedSyncFailure(), ""); // raised once published
+    }
+    // Nobody left: the three are still in, and a successful call raises nothing.
+    EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann", "2:Bob", "3:Cy"}));
+    EXPECT_NO_THROW(runTask(
+        ann.shares->addRecipientOwnershipOnSharedVault(team + "/0_0", 2, GuardedFailure::alsoRaised)));
+    EXPECT_EQ(publishedSyncFailure(), "");
 }
 
 TEST_F(SharedVaultMethodsTest, DeletingForAllRemovesTheOthersFirstThenItselfAndEveryoneDropsIt)

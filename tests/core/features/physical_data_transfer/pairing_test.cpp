@@ -303,6 +303,23 @@ TEST(DevicePairing, ARevokedDeviceIsToldAtItsNextSynchronisation)
     (void)bVault;
 }
 
+TEST(DevicePairing, ARevokedDeviceLeavesThePublishedListAtOnce)
+{
+    FakePersonalServer server;
+    ContactVault a(server);
+    PairingMethods pairing(*a.sync);
+    JoiningDevice b(server);
+    b.pair(runTask(pairing.generateDevicePairingCode()).physicalTransferCodes, "Home", kSyncVaultPassword);
+    a.fullSync();
+    ASSERT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{1, 2}));
+
+    runTask(pairing.revokeDevice(2));
+    // No synchronisation in between: the list a screen shows no longer offers it.
+    EXPECT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{1}));
+    EXPECT_TRUE(pairing.isCurrentDevice(1));
+    EXPECT_FALSE(pairing.isCurrentDevice(2));
+}
+
 TEST(VaultRestoration, AContactsBackupRebuildsTheVaultFromTheEventsThatStillOpen)
 {
     FakePersonalServer server;

@@ -146,6 +146,31 @@ TEST_F(ProContentTest, AWeakRecipientKeyIsRefusedBeforeAnythingIsSealedForIt)
     EXPECT_EQ(server_.sharedVaultMembers(id).size(), 1u);
 }
 
+// A screen that reports the outcome asks the rights change and the leaving to raise what they
+// published; the failure still shows in the synchronisation state.
+TEST_F(ProContentTest, RightsChangesAndLeavingRaiseTheirPublishedFailureWhenAsked)
+{
+    openAlice();
+    const std::int64_t id = runTask(orchestrator_->sharing().createSharedFolder(std::string("Team")));
+    const std::int64_t alice = server_.recipientIdOf(kAlice);
+
+    EXPECT_THROW(runTask(orchestrator_->sharing().updateRecipientRightsOnSharedVault(
+                     alice, id, false, GuardedFailure::alsoRaised)),
+                 LastManagerException);
+    EXPECT_TRUE(synchronizationState().value().isFailure());
+
+    server_.failNext("remove-recipient-from-shared-vault", FakeProServer::refusal(500, {{"error", "boom"}}));
+    EXPECT_THROW(runTask(orchestrator_->sharing().leaveSharedVault(id, alice, GuardedFailure::alsoRaised)),
+                 LockWrenCoreException);
+    EXPECT_TRUE(synchronizationState().value().isFailure());
+    EXPECT_TRUE(orchestrator_->sharedVault(id));
+
+    // Succeeding, they raise nothing.
+    EXPECT_NO_THROW(runTask(orchestrator_->sharing().updateRecipientRightsOnSharedVault(
+        alice, id, true, GuardedFailure::alsoRaised)));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+}
+
 TEST_F(ProContentTest, SharedVaultOperationsRefuseTheCompatibilityModeAndPublishServerFailures)
 {
     openAlice();

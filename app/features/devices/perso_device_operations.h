@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "core/features/physical_data_transfer/pairing_methods.h"
+#include "core/features/vault_list/perso_vault_collaborators.h"
+
+namespace lockwren {
+class LockWrenCore;
+}
+
+// The operations of one personal vault that the device and shared-vault screens call, built over the
+// vault's synchronisation for each call: a screen keeps no orchestrator, and a flow holds what it
+// built until its call ends.
+namespace lockwren::app {
+
+struct PersoDeviceOperations {
+    PersoDeviceOperations(LockWrenCore& core, int vaultIndex);
+
+    PersoVaultSync sync;
+    PairingMethods pairing;
+};
+
+std::shared_ptr<PersoDeviceOperations> persoDeviceOperations(LockWrenCore& core, int vaultIndex);
+// The shared-vault operations of personal vault `vaultIndex` (with its contacts and shared vaults).
+std::shared_ptr<PersoVaultOperations> persoVaultOperations(LockWrenCore& core, int vaultIndex);
+
+} // namespace lockwren::app
