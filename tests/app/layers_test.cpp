@@ -23,8 +23,8 @@
 #include "app/routing/app_router.h"
 #include "app/utils/outcome.h"
 #include "core/exceptions/core_exceptions.h"
-#include "tests/support/event_loop.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/stall_probe.h"
 
 namespace lockwren::app {
