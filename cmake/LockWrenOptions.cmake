@@ -1,3 +1,10 @@
+# The kind of library each layer is (see LOCKWREN_SHARED_LAYERS).
+if(LOCKWREN_SHARED_LAYERS)
+  set(LOCKWREN_LAYER_KIND SHARED)
+else()
+  set(LOCKWREN_LAYER_KIND STATIC)
+endif()
+
 # Compiler settings shared by every LockWren target, carried by an interface target.
 add_library(lockwren_options INTERFACE)
 target_compile_options(lockwren_options INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor

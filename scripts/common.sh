@@ -6,7 +6,7 @@ lockwren_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # batched (unity grouping) like the sanitizer tree: compiled source by source at -O2, g++ 12 reports
 # false -Warray-bounds errors on string concatenations that no batch shows.
 lockwren_release_dir="$lockwren_root/build/release"
-lockwren_release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+lockwren_release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -gz -DNDEBUG"
   -DCMAKE_UNITY_BUILD=ON -DLOCKWREN_WERROR=ON -DLOCKWREN_TESTS=ON
   -DLOCKWREN_BENCH=ON)
 

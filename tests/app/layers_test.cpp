@@ -24,6 +24,7 @@
 #include "app/utils/outcome.h"
 #include "core/exceptions/core_exceptions.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/stall_probe.h"
 
 namespace lockwren::app {
@@ -90,7 +91,9 @@ TEST_F(Layers, NothingReachesPagesOrDialogsUnderTheOverlayUntilTheLastRunEnds)
     auto named = [&](int ms, QString text, std::optional<Outcome<int>>& into) -> QCoro::Task<void> {
         into = co_await runWithLoading(loading(), slowValue(ms, ms), text);
     };
-    fireAndForget(named(120, QStringLiteral("Synchronising"), second));
+    // The waits below are conditions, not durations: under a loaded machine the short run may end
+    // late, and the long one is long enough to still hold the overlay then.
+    fireAndForget(named(1000, QStringLiteral("Synchronising"), second));
     fireAndForget(named(30, QStringLiteral("Unlocking"), first));
     EXPECT_TRUE(find("loadingOverlay")->isVisible());
     EXPECT_TRUE(shell.inputBlocked());
@@ -105,13 +108,14 @@ TEST_F(Layers, NothingReachesPagesOrDialogsUnderTheOverlayUntilTheLastRunEnds)
 
     auto* message = shell.findChild<QLabel*>(QStringLiteral("loadingMessage"));
     EXPECT_EQ(message->text(), QStringLiteral("Unlocking"));
-    QTest::qWait(60); // the later, shorter run has ended; the first still holds the overlay
-    ASSERT_TRUE(first && first->isSuccess());
+    // The later, shorter run ends; the first still holds the overlay.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return first.has_value(); }));
+    ASSERT_TRUE(first->isSuccess());
     EXPECT_TRUE(shell.inputBlocked());
     EXPECT_EQ(message->text(), QStringLiteral("Synchronising"));
-    QTest::qWait(120);
-    ASSERT_TRUE(second && second->isSuccess());
-    EXPECT_EQ(second->value(), 120);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return second.has_value(); }));
+    ASSERT_TRUE(second->isSuccess());
+    EXPECT_EQ(second->value(), 1000);
     EXPECT_FALSE(shell.inputBlocked());
     EXPECT_FALSE(find("loadingOverlay")->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);

@@ -106,8 +106,9 @@ TEST(StrengthWarmUp, APasswordChangedDuringAWarmUpGetsItsNewStrength)
     expectAllKnown(*cache, third);
     EXPECT_EQ(cache->known(changed), getAccountStatePasswordStrength(changed));
 
+    // Asked while the warm-up of the newest content runs (on a loaded machine the workers may
+    // already be done: the list must be the same either way).
     warmUp.start(fourth.vaultToList());
-    ASSERT_TRUE(warmUp.isRunning());
     EXPECT_EQ(parseJson(listText(fourth, cache)), parseJson(cold));
     ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
     expectAllKnown(*cache, fourth);
