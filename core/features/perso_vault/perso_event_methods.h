@@ -8,6 +8,7 @@
 #include "core/exceptions/deletion_status.h"
 #include "core/features/perso_vault/perso_vault_sync.h"
 #include "core/model/credential_element_state.h"
+#include "core/sync/guarded_failure.h"
 
 #include <QCoro/QCoroTask>
 
@@ -36,10 +37,6 @@ class CrossStoreMoveError : public std::invalid_argument {
 public:
     CrossStoreMoveError() : std::invalid_argument("Moves between vaults are not available") {}
 };
-
-// Whether the failure of a guarded operation, once the synchronisation state shows it, also
-// reaches its caller: for callers that report each element's failure themselves.
-enum class GuardedFailure { publishedOnly, alsoRaised };
 
 // What a guarded run of element operations published as its failure, if any.
 struct GuardedOutcome {
