@@ -7,14 +7,11 @@
 
 namespace lockwren::app {
 
-QCoro::Task<std::optional<QString>> SystemFileChooser::chooseFileToOpen(QString title,
-                                                                        QStringList nameFilters)
+namespace {
+
+// The dialog's answer once it closed: its first selected file when accepted.
+QCoro::Task<std::optional<QString>> chosenFile(QPointer<QFileDialog> dialog)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title);
-    dialog->setObjectName(QStringLiteral("fileChooser"));
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilters(nameFilters);
     dialog->open();
     auto closing = qCoro(dialog.data(), &QFileDialog::finished);
     const int result = co_await std::move(closing);
@@ -23,6 +20,37 @@ QCoro::Task<std::optional<QString>> SystemFileChooser::chooseFileToOpen(QString 
     if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
         chosen = dialog->selectedFiles().constFirst();
     dialog->deleteLater();
+    co_return chosen;
+}
+
+QPointer<QFileDialog> newFileDialog(const QString& title, QFileDialog::AcceptMode accept,
+                                    QFileDialog::FileMode mode)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title);
+    dialog->setObjectName(QStringLiteral("fileChooser"));
+    dialog->setAcceptMode(accept);
+    dialog->setFileMode(mode);
+    return dialog;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> SystemFileChooser::chooseFileToOpen(QString title,
+                                                                        QStringList nameFilters)
+{
+    QPointer<QFileDialog> dialog = newFileDialog(title, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+    dialog->setNameFilters(nameFilters);
+    auto choosing = chosenFile(dialog);
+    std::optional<QString> chosen = co_await std::move(choosing);
+    co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> SystemFileChooser::chooseFileToSave(QString title, QString proposedName)
+{
+    QPointer<QFileDialog> dialog = newFileDialog(title, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+    dialog->selectFile(proposedName);
+    auto choosing = chosenFile(dialog);
+    std::optional<QString> chosen = co_await std::move(choosing);
     co_return chosen;
 }
 

@@ -20,12 +20,16 @@ public:
     // The path of the existing file the user chose to open, or none when cancelled. `nameFilters`
     // as the chooser shows them, e.g. "CSV (*.csv)".
     virtual QCoro::Task<std::optional<QString>> chooseFileToOpen(QString title, QStringList nameFilters) = 0;
+    // The path the user chose to write to (the file may exist), or none when cancelled. The chooser
+    // starts with `proposedName`.
+    virtual QCoro::Task<std::optional<QString>> chooseFileToSave(QString title, QString proposedName) = 0;
 };
 
 // The system's chooser (QFileDialog), window-modal over the active window, never a nested event loop.
 class SystemFileChooser final : public FileChooser {
 public:
     QCoro::Task<std::optional<QString>> chooseFileToOpen(QString title, QStringList nameFilters) override;
+    QCoro::Task<std::optional<QString>> chooseFileToSave(QString title, QString proposedName) override;
 };
 
 // Supplied at start-up.

@@ -467,12 +467,12 @@ struct ChooseVaultForDeepLinkRoute {
     R(CreatePersoVaultRoute, screen)                                                                  \
     R(CreateVirginVaultRoute, screen)                                                                 \
     R(RecoverVaultRoute, screen)                                                                      \
-    R(VaultSettingsRoute, placeholder)                                                                \
+    R(VaultSettingsRoute, screen)                                                                     \
     R(InternetAccountCreationRoute, placeholder)                                                      \
     R(SecureCodeCreationRoute, placeholder)                                                           \
     R(CreditCardCreationRoute, placeholder)                                                           \
     R(IbanCreationRoute, placeholder)                                                                 \
-    R(VaultPasswordRoute, placeholder)                                                                \
+    R(VaultPasswordRoute, screen)                                                                     \
     R(NewContactScanRoute, placeholder)                                                               \
     R(AndroidAutofillVaultListRoute, screen)                                                          \
     R(AndroidAutofillAccountListRoute, screen)                                                        \

@@ -122,6 +122,9 @@ const char* iconBody(Icon icon)
         return R"(<path d="M6 15l6-6 6 6" fill="none" stroke="C" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)";
     case Icon::arrowBack:
         return R"(<path d="M20 11H7.8l5.6-5.6L12 4l-8 8 8 8 1.4-1.4L7.8 13H20z" fill="C"/>)";
+    case Icon::download:
+        return R"(<path d="M12 3v12M7 10.5l5 5 5-5" fill="none" stroke="C" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"
+               R"(<path d="M4 19.5h16" stroke="C" stroke-width="2" stroke-linecap="round"/>)";
     }
     return "";
 }

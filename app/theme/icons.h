@@ -45,6 +45,7 @@ enum class Icon {
     diagnostics,
     chevronUp,
     arrowBack,
+    download,
 };
 
 // Every icon, for the icon sheet.
@@ -83,6 +84,7 @@ inline constexpr Icon kAllIcons[] = {
     Icon::diagnostics,
     Icon::chevronUp,
     Icon::arrowBack,
+    Icon::download,
 };
 
 // The SVG text of an icon in the given colour (the logo keeps its own colours).

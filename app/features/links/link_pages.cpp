@@ -2,6 +2,7 @@
 
 #include "app/features/links/choose_vault_view.h"
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault/perso_vault_operations.h"
 #include "app/features/vault/unlock_flows.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/l10n/exception_messages.h"
@@ -41,12 +42,7 @@ QString translated(const ScreenContext& context, std::exception_ptr failure)
 // read only.
 QCoro::Task<std::string> readInvitation(LockWrenCore* core, int index, std::string code)
 {
-    const auto api = ServiceLocator::global().find<LockWrenApi>();
-    if (!api) throw UnhandledException();
-    auto operations = std::make_shared<PersoVaultOperations>(
-        core->personalVault(index),
-        PersoSharedVaultEnvironment{.api = api.get(), .files = &core->persistence().persoSharedVaults},
-        PartnerAccountDeletion{});
+    auto operations = persoVaultOperations(*core, index);
     auto reading = operations->contacts.retrieveContactDataFromPairingCode(std::move(code));
     const TrustedContactData data = co_await std::move(reading);
     co_return data.toJson().dump();

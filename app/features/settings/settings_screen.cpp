@@ -22,6 +22,7 @@
 #include "app/components/widgets/tiles.h"
 #include "app/features/links/external_links.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
+#include "app/features/settings/setting_rows.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
 #include "app/routing/page_scope.h"
@@ -38,75 +39,11 @@
 namespace lockwren::app {
 namespace {
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #DDDDDD;"));
-    return line;
-}
-
-// Every row starts with a place for an icon, empty in rows without one, so that all titles line
-// up; the title follows after a gap of the same width in every row.
-constexpr int kRowIconSize = 24;
-constexpr int kRowGap = 16;
-
-QWidget* leadingPlace(QWidget* row, std::optional<Icon> icon)
-{
-    QWidget* place = icon ? new IconView(*icon, theme::primary, kRowIconSize, row) : new QWidget(row);
-    place->setFixedSize(kRowIconSize, kRowIconSize);
-    place->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return place;
-}
-
-QLabel* rowTitle(const QString& name, const QString& title, QWidget* row)
-{
-    auto* label = new QLabel(title, row);
-    label->setObjectName(name + QStringLiteral("Title"));
-    label->setStyleSheet(QStringLiteral("font-size: 15px; color: #202124;"));
-    label->setWordWrap(true);
-    label->ensurePolished(); // measured with its own font size
-    return label;
-}
-
-// A row that reacts as a whole to a click, or to Enter and Space: its place for an icon, then its
-// title.
-QPushButton* actionRow(const QString& name, const QString& title, QWidget* parent,
-                       std::optional<Icon> icon = std::nullopt)
-{
-    auto* row = new QPushButton(parent);
-    row->setObjectName(name);
-    row->setAccessibleName(title);
-    row->setFlat(true);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: none; }"
-                                      "QPushButton:hover, QPushButton:focus { background: #10000000; }"));
-    // As tall as its title needs, on one line or two.
-    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(kRowGap);
-    layout->addWidget(leadingPlace(row, icon));
-    QLabel* label = rowTitle(name, title, row);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(label, 1);
-    return row;
-}
-
-// A row with a title and, when given, a widget at its end.
-QWidget* textRow(const QString& name, const QString& title, QWidget* trailing, QWidget* parent,
-                 std::optional<Icon> icon = std::nullopt)
-{
-    auto* row = new QWidget(parent);
-    row->setObjectName(name);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 10, 16, 10);
-    layout->setSpacing(kRowGap);
-    layout->addWidget(leadingPlace(row, icon));
-    layout->addWidget(rowTitle(name, title, row), 1);
-    if (trailing) layout->addWidget(trailing);
-    return row;
-}
+using setting_rows::actionRow;
+using setting_rows::divider;
+using setting_rows::kRowGap;
+using setting_rows::leadingPlace;
+using setting_rows::textRow;
 
 QPushButton* linkButton(const QString& name, const QString& text, QWidget* parent)
 {

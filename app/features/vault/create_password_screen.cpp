@@ -14,6 +14,7 @@
 #include "app/components/secret_field.h"
 #include "app/components/widgets/buttons.h"
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault/vault_screen_views.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/l10n/zxcvbn_texts.h"
 #include "app/routing/app_router.h"
@@ -311,14 +312,34 @@ QCoro::Task<void> definePasswordFlow(ScreenContext context)
     if (current.isPro) {
         const auto vault = core.proVault(current.vaultIndex).orchestrator();
         if (!vault) co_return;
-        auto storing = awaitCall(scope, vault->updateMasterPassword(text), std::move(toasts));
-        outcome = co_await std::move(storing);
-    } else {
-        auto storing = awaitCall(scope, registerPassword(core.personalVault(current.vaultIndex), text),
+        auto storing = awaitCall(scope, vault->updateMasterPassword(text, GuardedFailure::alsoRaised),
                                  std::move(toasts));
         outcome = co_await std::move(storing);
+    } else {
+        auto storing = awaitCall(
+            scope, registerPassword(core.personalVault(current.vaultIndex), text, GuardedFailure::alsoRaised),
+            std::move(toasts));
+        outcome = co_await std::move(storing);
     }
-    if (outcome->isSuccess()) context.container->invalidate(passwordEnabledProvider);
+    if (!outcome->isSuccess()) co_return;
+    context.container->invalidate(passwordEnabledProvider);
+    // A device with biometry is offered it for the new password, unless the vault already uses it.
+    BiometryUnlockSource& biometry = context.container->read(vaultServicesProvider).biometrySource();
+    bool offer = false;
+    try {
+        auto probing = biometry.isAvailable();
+        offer = co_await std::move(probing);
+        if (offer) {
+            auto reading = biometry.isSetUp(current);
+            offer = !co_await std::move(reading);
+        }
+    } catch (const std::exception&) {
+        offer = false; // the platform cannot tell: nothing is offered
+    }
+    if (!offer || !scope.alive()) co_return;
+    const VaultScreenViews& views = context.container->read(vaultScreenViewsProvider);
+    auto offering = views.biometryOnboarding(context);
+    co_await std::move(offering);
 }
 
 } // namespace lockwren::app

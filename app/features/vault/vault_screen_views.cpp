@@ -10,6 +10,7 @@
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_providers.h"
 #include "app/features/devices/device_list_views.h"
+#include "app/features/vault/biometry_onboarding.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -79,23 +80,6 @@ QWidget* placeholderSelectionAppBar(const ScreenContext& context)
     return bar;
 }
 
-// The biometry offer until its sheet is there: its title and a way to close it.
-QCoro::Task<void> placeholderBiometryOnboarding(ScreenContext context)
-{
-    const AppLocalizations& l10n = *context.l10n;
-    auto* card = new DialogCard(QStringLiteral("OnBoardBiometryView"), l10n.biometry());
-    card->addText(notAvailableYet(l10n), QStringLiteral("placeholderNote"));
-    QPushButton* close =
-        card->addAction(DialogLabel{l10n.close(), std::nullopt}, QStringLiteral("closeButton"));
-    pressOnEnter(close);
-    QPointer<ui::LayerHost> host(context.host);
-    QObject::connect(close, &QPushButton::clicked, card, [host, card] {
-        if (host) host->closeDialog(card, std::nullopt);
-    });
-    auto showing = context.host->openDialog(card, true);
-    co_await std::move(showing);
-}
-
 } // namespace
 
 VaultScreenViews placeholderVaultScreenViews()
@@ -111,7 +95,7 @@ VaultScreenViews placeholderVaultScreenViews()
         return placeholderView(QStringLiteral("autofillCredentialsView"),
                                vaultTabTitle(VaultTab::credentials, *context.l10n), *context.l10n);
     };
-    views.biometryOnboarding = placeholderBiometryOnboarding;
+    views.biometryOnboarding = showBiometryOnboarding;
     return views;
 }
 

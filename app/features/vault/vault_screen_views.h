@@ -25,7 +25,7 @@ struct VaultScreenViews {
     std::function<QCoro::Task<void>(ScreenContext context)> biometryOnboarding;
 };
 
-// Placeholders for what is not there yet.
+// The biometry offer, and placeholders for what is not there yet.
 VaultScreenViews placeholderVaultScreenViews();
 
 extern const state::Provider<VaultScreenViews> vaultScreenViewsProvider;

@@ -9,6 +9,7 @@
 #include "core/features/guarded_failure.h"
 #include "core/features/perso_vault/perso_vault_sync.h"
 #include "core/model/credential_element_state.h"
+#include "core/sync/guarded_failure.h"
 
 #include <QCoro/QCoroTask>
 

@@ -4,6 +4,7 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_event_methods.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/date_time.h"
 #include "platform/runtime/fire_and_forget.h"
@@ -200,21 +201,28 @@ bool checkPassword(const PersoVaultOrchestrator& vault, std::string_view passwor
     return same;
 }
 
-QCoro::Task<void> registerPassword(PersoVaultOrchestrator& vault, std::string newPassword)
+QCoro::Task<void> registerPassword(PersoVaultOrchestrator& vault, std::string newPassword,
+                                   GuardedFailure failure)
 {
     requireUnlocked(vault);
     // The empty text is what a locked vault holds: a vault under it could never be written again.
     if (newPassword.empty()) throw std::invalid_argument("A master password cannot be empty");
-    auto steps = [&vault, newPassword]() { return registerPasswordSteps(vault, newPassword); };
+    std::function<QCoro::Task<void>()> steps = [&vault, newPassword]() {
+        return registerPasswordSteps(vault, newPassword);
+    };
     wipe(newPassword.data(), newPassword.size());
-    co_await runWithSyncLoader(std::move(steps));
+    auto run = runGuardedOnVault(vault, std::move(steps), false);
+    const GuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
-QCoro::Task<void> removePassword(PersoVaultOrchestrator& vault)
+QCoro::Task<void> removePassword(PersoVaultOrchestrator& vault, GuardedFailure failure)
 {
     requireUnlocked(vault);
-    auto steps = [&vault]() { return removePasswordSteps(vault); };
-    co_await runWithSyncLoader(std::move(steps));
+    std::function<QCoro::Task<void>()> steps = [&vault]() { return removePasswordSteps(vault); };
+    auto run = runGuardedOnVault(vault, std::move(steps), false);
+    const GuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> setupAuthenticationWithBiometrics(PersoVaultOrchestrator& vault)

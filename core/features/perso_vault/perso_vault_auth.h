@@ -4,6 +4,7 @@
 // without opening it, and changing or removing its master password and biometric unlock.
 
 #include "core/features/perso_vault/perso_vault_orchestrator.h"
+#include "core/sync/guarded_failure.h"
 #include "plugin/core_platform_interface/platform_result_types.h"
 
 #include <QCoro/QCoroTask>
@@ -42,9 +43,12 @@ bool checkPassword(const PersoVaultOrchestrator& vault, std::string_view passwor
 // are made again; the device synchronisation uploads the event. When the file or the flag cannot be
 // written the event is taken back and the old password stays: the vault always opens with the old
 // or the new password.
-// An empty new password is refused (std::invalid_argument) before anything runs.
-QCoro::Task<void> registerPassword(PersoVaultOrchestrator& vault, std::string newPassword);
-QCoro::Task<void> removePassword(PersoVaultOrchestrator& vault);
+// An empty new password is refused (std::invalid_argument) before anything runs. With
+// GuardedFailure::alsoRaised the published failure is raised to the caller as well.
+QCoro::Task<void> registerPassword(PersoVaultOrchestrator& vault, std::string newPassword,
+                                   GuardedFailure failure = GuardedFailure::publishedOnly);
+QCoro::Task<void> removePassword(PersoVaultOrchestrator& vault,
+                                 GuardedFailure failure = GuardedFailure::publishedOnly);
 
 // --- Biometry ------------------------------------------------------------------------------------
 

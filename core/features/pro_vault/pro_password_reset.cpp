@@ -70,13 +70,22 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
     co_return failures;
 }
 
-QCoro::Task<void> ProVaultOrchestrator::updateMasterPassword(std::string newPassword)
+QCoro::Task<void> ProVaultOrchestrator::updateMasterPassword(std::string newPassword, GuardedFailure failure)
 {
     if (v5CompatMode_) throw V5CompatModeUnimplementedException();
     requireUnlocked();
     const auto self = shared_from_this();
-    auto body = [self, password = std::move(newPassword)]() { return self->changeMasterPassword(password); };
+    auto raised = std::make_shared<std::exception_ptr>();
+    auto body = [self, password = std::move(newPassword), raised]() -> QCoro::Task<void> {
+        try {
+            co_await self->changeMasterPassword(password);
+        } catch (...) {
+            *raised = std::current_exception();
+        }
+        if (*raised) std::rethrow_exception(*raised);
+    };
     co_await runWithSyncLoader(body);
+    if (*raised && failure == GuardedFailure::alsoRaised) std::rethrow_exception(*raised);
 }
 
 QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPassword)

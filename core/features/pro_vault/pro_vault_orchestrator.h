@@ -15,6 +15,7 @@
 #include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
 #include "core/model/vault_description.h"
 #include "core/model/vault_stats.h"
+#include "core/sync/guarded_failure.h"
 #include "core/sync/running_syncs.h"
 #include "platform/runtime/async_mutex.h"
 #include "platform/runtime/observable.h"
@@ -159,8 +160,10 @@ public:
     // Changes the password of the unlocked vault under the synchronisation state (the caller sees
     // no failure): the document is uploaded under `newPassword`, which is held only once the server
     // and the offline copy took it; then the backups. A copy found outdated is reloaded with the old
-    // password and the change started again, kMaxPasswordChangeAttempts times at most.
-    QCoro::Task<void> updateMasterPassword(std::string newPassword);
+    // password and the change started again, kMaxPasswordChangeAttempts times at most. With
+    // GuardedFailure::alsoRaised the published failure is raised to the caller as well.
+    QCoro::Task<void> updateMasterPassword(std::string newPassword,
+                                           GuardedFailure failure = GuardedFailure::publishedOnly);
     static constexpr int kMaxPasswordChangeAttempts = 3;
 
     // The master password behind biometrics, as the vault's biometric item. Reading it shows the

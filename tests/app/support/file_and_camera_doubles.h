@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <optional>
+#include <stdexcept>
 
 #include "app/components/camera_frames.h"
 #include "app/components/file_chooser.h"
@@ -27,6 +28,24 @@ public:
         if (!answers.empty()) {
             answer = answers.front();
             answers.pop_front();
+        }
+        co_return answer;
+    }
+
+    // Save answers, in order; a chooser that fails throws instead when `saveFails` is set.
+    std::deque<std::optional<QString>> saveAnswers;
+    QStringList proposedNames;
+    bool saveFails = false;
+
+    QCoro::Task<std::optional<QString>> chooseFileToSave(QString title, QString proposedName) override
+    {
+        titles << title;
+        proposedNames << proposedName;
+        if (saveFails) throw std::runtime_error("the chooser failed");
+        std::optional<QString> answer;
+        if (!saveAnswers.empty()) {
+            answer = saveAnswers.front();
+            saveAnswers.pop_front();
         }
         co_return answer;
     }

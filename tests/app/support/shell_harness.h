@@ -23,11 +23,14 @@
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_pro_server.h"
+#include "tests/support/stall_probe.h"
 
 #include <QApplication>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +124,18 @@ inline void settleAfterShell(LockWrenCore& core)
     processEventsUntil([] { return !synchronizationState().value().isSyncing(); }, 1500);
     runTask(core.vaultListOrchestrator().lockAll());
     QTest::qWait(100);
+}
+
+// Ends `probe` and prints the longest event-loop stall of the flow. A figure in milliseconds depends
+// on the machine's load, so it is only shown, and checked against LOCKWREN_STALL_LIMIT_MS when a
+// measuring run sets it (an optimised build on a quiet machine: 50).
+inline void reportLongestStall(test::StallProbe& probe)
+{
+    const auto stall = probe.stop();
+    std::cerr << "longest event-loop stall: " << stall.count() << " ms\n";
+    if (const int limit = qEnvironmentVariableIntValue("LOCKWREN_STALL_LIMIT_MS"); limit > 0) {
+        EXPECT_LT(stall, std::chrono::milliseconds(limit)) << "longest event-loop stall";
+    }
 }
 
 // The application's look, as the program sets it; given back to the other tests when it goes.

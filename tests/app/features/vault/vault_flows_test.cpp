@@ -80,15 +80,8 @@ protected:
     }
     void TearDown() override
     {
-        const auto stall = probe.stop();
-        // What the user waited for never froze the window (Argon2 included: it runs on workers). A
-        // figure in milliseconds depends on the machine's load, so it is only shown, and checked
-        // against LOCKWREN_STALL_LIMIT_MS when a measuring run sets it (an optimised build on a quiet
-        // machine: 50).
-        std::cerr << "longest event-loop stall: " << stall.count() << " ms\n";
-        if (const int limit = qEnvironmentVariableIntValue("LOCKWREN_STALL_LIMIT_MS"); limit > 0) {
-            EXPECT_LT(stall, std::chrono::milliseconds(limit)) << "longest event-loop stall";
-        }
+        // What the user waited for never froze the window (Argon2 included: it runs on workers).
+        reportLongestStall(probe);
         harness.stop();
         container.reset();
         settleAfterShell(core);

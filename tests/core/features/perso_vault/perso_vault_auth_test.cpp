@@ -265,6 +265,56 @@ TEST(PersoVaultPasswordChangeTest, AFailedFlagWriteIsUndoneByTheNextWrite)
     EXPECT_EQ(opensWith(device, "New-Pwd-1"), "default");
 }
 
+// A screen that reports the change itself asks for the failure too: it must never announce a change
+// that did not happen. Without asking, the failure shows on the synchronisation state only.
+TEST(PersoVaultPasswordChangeTest, AFailedChangeReachesTheCallerOnlyWhenAsked)
+{
+    struct Case {
+        bool removal;
+        GuardedFailure failure;
+        bool raised;
+    };
+    const Case cases[] = {
+        {false, GuardedFailure::publishedOnly, false},
+        {false, GuardedFailure::alsoRaised, true},
+        {true, GuardedFailure::publishedOnly, false},
+        {true, GuardedFailure::alsoRaised, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.removal ? "removal" : "change") +
+                     (c.failure == GuardedFailure::alsoRaised ? " raised" : " published"));
+        auto failWrites = std::make_shared<std::atomic<bool>>(false);
+        TestDevice device("http://127.0.0.1:9", [failWrites](const QString& path, QByteArrayView content) {
+            if (path.endsWith("DATA.txt") && failWrites->load()) throw std::runtime_error("disk full");
+            saveFileAtomically(path, content);
+        });
+        device.steps = std::make_shared<ScriptedSteps>();
+        writeVault(device, 1, "Own-Pwd-1");
+        auto& vault = device.persoVault(1);
+        runTask(authWithPassword(vault, "Own-Pwd-1"));
+        failWrites->store(true);
+        const std::string outcome = outcomeOf([&] {
+            if (c.removal)
+                runTask(removePassword(vault, c.failure));
+            else
+                runTask(registerPassword(vault, "New-Pwd-1", c.failure));
+        });
+        failWrites->store(false);
+        EXPECT_EQ(outcome != "ok", c.raised) << outcome;
+        EXPECT_TRUE(synchronizationState().value().isFailure());
+        EXPECT_TRUE(checkPassword(vault, "Own-Pwd-1"));
+        // Asked or not, a change that went through raises nothing.
+        const std::string done = outcomeOf([&] {
+            if (c.removal)
+                runTask(removePassword(vault, c.failure));
+            else
+                runTask(registerPassword(vault, "New-Pwd-1", c.failure));
+        });
+        EXPECT_EQ(done, "ok");
+        EXPECT_EQ(hasPassword(vault), !c.removal);
+    }
+}
+
 TEST(PersoVaultPasswordChangeTest, RemovingThePasswordGoesBackToTheDefault)
 {
     TestDevice device;

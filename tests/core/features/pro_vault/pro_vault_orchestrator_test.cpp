@@ -454,5 +454,29 @@ TEST_F(ProVaultOrchestratorTest, PasswordChangeReloadsAnOutdatedCopyAFewTimesOnl
               ProVaultOrchestrator::kMaxPasswordChangeAttempts);
 }
 
+TEST_F(ProVaultOrchestratorTest, ARefusedPasswordChangeReachesTheCallerOnlyWhenAsked)
+{
+    createVault();
+    unlockOnline();
+    const std::string held = kPassword;
+    for (const GuardedFailure failure : {GuardedFailure::publishedOnly, GuardedFailure::alsoRaised}) {
+        SCOPED_TRACE(failure == GuardedFailure::alsoRaised ? "raised" : "published");
+        server_.failNext("update-vault-data", FakeProServer::refusal(409, {{"error", "outdated"}}),
+                         ProVaultOrchestrator::kMaxPasswordChangeAttempts);
+        bool raised = false;
+        try {
+            runTask(orchestrator_->updateMasterPassword("a refused passphrase", failure));
+        } catch (const std::exception&) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, failure == GuardedFailure::alsoRaised);
+        EXPECT_TRUE(synchronizationState().value().isFailure());
+        EXPECT_TRUE(api_->masterPasswordEquals(held));
+    }
+    // Accepted, asked or not: nothing raised.
+    runTask(orchestrator_->updateMasterPassword("an accepted passphrase", GuardedFailure::alsoRaised));
+    EXPECT_TRUE(api_->masterPasswordEquals("an accepted passphrase"));
+}
+
 } // namespace
 } // namespace lockwren::provaulttest

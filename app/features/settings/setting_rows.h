@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+#include "app/routing/screen_context.h"
+#include "app/theme/icons.h"
+
+class QFrame;
+class QVBoxLayout;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// The rows of the settings pages: a place for an icon (empty in rows without one, so that all
+// titles line up), the title, and a control at the end of the row where it has one.
+namespace lockwren::app::setting_rows {
+
+inline constexpr int kRowIconSize = 24;
+inline constexpr int kRowGap = 16;
+
+QFrame* divider(QWidget* parent);
+// The place for an icon, drawn in `tint` (the theme's primary colour when none).
+QWidget* leadingPlace(QWidget* row, std::optional<Icon> icon, std::optional<QColor> tint = std::nullopt);
+QLabel* rowTitle(const QString& name, const QString& title, QWidget* row);
+// A row that reacts as a whole to a click, or to Enter and Space.
+QPushButton* actionRow(const QString& name, const QString& title, QWidget* parent,
+                       std::optional<Icon> icon = std::nullopt, std::optional<QColor> tint = std::nullopt);
+// A row with a title and, when given, a widget at its end.
+QWidget* textRow(const QString& name, const QString& title, QWidget* trailing, QWidget* parent,
+                 std::optional<Icon> icon = std::nullopt);
+
+// Lays `page` out as a settings page named `name`: its bar (back control and `title` on one line,
+// shrunk to fit), then a scrolling column, which it returns for the rows.
+QVBoxLayout* framePage(QWidget* page, const QString& name, const QString& title,
+                       const ScreenContext& context);
+
+} // namespace lockwren::app::setting_rows

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "core/features/vault_list/perso_vault_collaborators.h"
+
+namespace lockwren {
+class LockWrenCore;
+}
+
+namespace lockwren::app {
+
+// The operations of personal vault `index`, over the process's personal server client, for the
+// calls of one flow (the flow keeps them while it runs). UnhandledException without that client.
+std::shared_ptr<PersoVaultOperations> persoVaultOperations(LockWrenCore& core, int index);
+
+} // namespace lockwren::app
