@@ -6,7 +6,6 @@
 // vaults; the published state changes only when the queue is replayed.
 
 #include "core/exceptions/deletion_status.h"
-#include "core/features/guarded_failure.h"
 #include "core/features/perso_vault/perso_vault_sync.h"
 #include "core/model/credential_element_state.h"
 #include "core/sync/guarded_failure.h"

@@ -6,7 +6,7 @@
 // before anything else; the guarded ones then run under the synchronisation state, which shows their
 // failure, and the caller sees none.
 
-#include "core/features/guarded_failure.h"
+#include "core/sync/guarded_failure.h"
 #include "core/model/events/lockwren_event.h"
 
 #include <QCoro/QCoroTask>
