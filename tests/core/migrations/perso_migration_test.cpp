@@ -137,6 +137,10 @@ TEST(PersoVaultMigration, MigratesEverythingUnderTheKeptIdentityAndLeavesTheVaul
     runTask(again->migrateData("Home", world.target()));
     EXPECT_EQ(world.list.rawVaultList().persoVaultList().size(), 1u);
     EXPECT_EQ(world.server.requestCount("/api/migrate-perso-vault"), 1);
+
+    // The journal goes with the previous version's vault.
+    runTask(world.v5.deleteVaultV5(1));
+    EXPECT_FALSE(QFile::exists(journalPath));
 }
 
 TEST(PersoVaultMigration, APasswordLessVaultMigratesWithoutAPromptUnderANewIdentity)
