@@ -1,14 +1,16 @@
 // Renders the shell's own screens to PNG files, in English and in French: the container screen with
 // the emergency banner (open and collapsed) and the socket-failure strip, both update dialogs, the
 // settings page (Linux, and Windows with the hidden settings), the document viewer, and the
-// device-integrity warning, and the keyboard focus on each kind of control. Run offscreen: shell_gallery
-// <output folder>.
+// device-integrity warning, the migration of the previous version's vaults (its list, and its
+// instructions when keychain items are missing), and the keyboard focus on each kind of control. Run
+// offscreen: shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -19,11 +21,14 @@
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
 #include "app/features/settings/settings_screen.h"
+#include "app/features/vault/current_vault.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
 #include "app/theme/theme.h"
 #include "app/visibility/app_visibility.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/migrations/from_v5_to_v6/vault_list_v5.h"
 #include "platform/runtime/fire_and_forget.h"
 
 using namespace lockwren;
@@ -119,6 +124,41 @@ bool renderKeyboardFocus(Language language, const QString& suffix, const QDir& f
     ok &= save(shell, folder, QStringLiteral("k8_deletion_dialog_800x600") + suffix);
     shell.closeDialog(shell.topDialog(), std::nullopt);
     QTest::qWait(1);
+    return ok;
+}
+
+// The migration screen over a previous-version list read from a "USERS" file: the list of the vaults
+// to migrate, then the instructions shown when a keychain item they need is missing.
+bool renderMigration(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    QTemporaryDir files;
+    QFile users(QDir(files.path()).filePath(QStringLiteral("USERS")));
+    users.open(QIODevice::WriteOnly);
+    users.write(R"([{"id": 1, "name": "Home"}, {"id": 2, "name": "Family and friends"},)"
+                R"( {"id": 3, "name": "Old", "hasBeenMigrated": true, "hasBeenReMigrated": true,)"
+                R"( "hasBeenReReMigrated": true}])");
+    users.close();
+    for (const bool missingItems : {false, true}) {
+        auto previous = std::make_shared<VaultListV5>();
+        previous->useSources({.files = LockWrenFiles(LockWrenFiles::fixedDirectory(files.path())),
+                              .deleteKeychainItem = [](std::string) -> QCoro::Task<void> { co_return; },
+                              .hasKeychainItem = [](std::string) -> QCoro::Task<bool> { co_return false; },
+                              .checksKeychainItems = missingItems});
+        fireAndForget(previous->fetchVaultList());
+        QTest::qWait(50);
+        LockWrenCore core(nullptr, previous);
+        state::ProviderContainer container(
+            {vaultServicesProvider.overrideWithValue(VaultServices{.core = &core})});
+        AppShell shell(container, language);
+        shell.resize(900, 700);
+        shell.show();
+        go(MigrateFromV5Route{}, shell.context());
+        ok &= save(shell, folder,
+                   (missingItems ? QStringLiteral("10_migration_instructions")
+                                 : QStringLiteral("10_migration_list")) +
+                       suffix);
+    }
     return ok;
 }
 
@@ -219,6 +259,7 @@ bool renderLanguage(Language language, const QDir& folder)
            shell.context());
         ok &= save(shell, folder, QStringLiteral("9_pdf_failure") + suffix);
     }
+    ok &= renderMigration(language, suffix, folder);
     ok &= renderKeyboardFocus(language, suffix, folder);
     return ok;
 }
