@@ -7,14 +7,11 @@
 
 namespace lockwren::app {
 
-QCoro::Task<std::optional<QString>> SystemFileChooser::chooseFileToOpen(QString title,
-                                                                        QStringList nameFilters)
+namespace {
+
+// Opens the chooser window-modally and answers its first selection, or none when it was cancelled.
+QCoro::Task<std::optional<QString>> chosenPath(QPointer<QFileDialog> dialog)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title);
-    dialog->setObjectName(QStringLiteral("fileChooser"));
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilters(nameFilters);
     dialog->open();
     auto closing = qCoro(dialog.data(), &QFileDialog::finished);
     const int result = co_await std::move(closing);
@@ -24,6 +21,31 @@ QCoro::Task<std::optional<QString>> SystemFileChooser::chooseFileToOpen(QString 
         chosen = dialog->selectedFiles().constFirst();
     dialog->deleteLater();
     co_return chosen;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> SystemFileChooser::chooseFileToOpen(QString title,
+                                                                        QStringList nameFilters)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title);
+    dialog->setObjectName(QStringLiteral("fileChooser"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters(nameFilters);
+    auto choosing = chosenPath(dialog);
+    co_return co_await std::move(choosing);
+}
+
+QCoro::Task<std::optional<QString>> SystemFileChooser::chooseFolder(QString title)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title);
+    dialog->setObjectName(QStringLiteral("folderChooser"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    auto choosing = chosenPath(dialog);
+    co_return co_await std::move(choosing);
 }
 
 const state::Provider<std::shared_ptr<FileChooser>> fileChooserProvider =

@@ -20,12 +20,15 @@ public:
     // The path of the existing file the user chose to open, or none when cancelled. `nameFilters`
     // as the chooser shows them, e.g. "CSV (*.csv)".
     virtual QCoro::Task<std::optional<QString>> chooseFileToOpen(QString title, QStringList nameFilters) = 0;
+    // The path of the existing folder the user chose, or none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) = 0;
 };
 
 // The system's chooser (QFileDialog), window-modal over the active window, never a nested event loop.
 class SystemFileChooser final : public FileChooser {
 public:
     QCoro::Task<std::optional<QString>> chooseFileToOpen(QString title, QStringList nameFilters) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override;
 };
 
 // Supplied at start-up.

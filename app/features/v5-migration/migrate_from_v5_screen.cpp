@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/components/file_chooser.h"
 #include "app/components/widgets/buttons.h"
 #include "app/features/app_build_settings.h"
 #include "app/features/links/external_links.h"
@@ -123,6 +124,33 @@ QCoro::Task<bool> authenticateV5(ScreenContext context, std::shared_ptr<PersoVau
     auto asking = showPasswordDialog(context, std::move(dialog));
     const std::optional<QString> typed = co_await std::move(asking);
     co_return typed.has_value() && vault->hasMasterPassword();
+}
+
+// Offers to export the vault's documents before they are lost, and exports them where the user
+// says. False when the migration must stop: no folder chosen, or the export failed (shown).
+QCoro::Task<bool> offerDocumentExport(ScreenContext context, std::shared_ptr<PersoVaultV5> vault,
+                                      std::shared_ptr<FlowOverlay> overlay)
+{
+    const AppLocalizations& l10n = *context.l10n;
+    DialogLabel drop{l10n.document_migration_drop(), theme::error};
+    DialogLabel download{l10n.document_migration_download(), std::nullopt};
+    ConfirmationOptions options{l10n.document_migration_title(), std::nullopt};
+    auto asking =
+        showConfirmationDialog(context.dialogs(), std::move(drop), l10n.document_migration_message(),
+                               std::move(download), std::move(options));
+    const bool wanted = co_await std::move(asking);
+    if (!wanted) co_return true;
+    overlay->show(l10n.document_migration_loading());
+    std::shared_ptr<FileChooser> chooser = context.container->read(fileChooserProvider);
+    auto choosing = chooser->chooseFolder(l10n.document_migration_dialog_message());
+    const std::optional<QString> folder = co_await std::move(choosing);
+    if (!folder) co_return false;
+    auto writing = detail::awaitOutcome(vault->getDocuments(*folder));
+    const auto written = co_await std::move(writing);
+    if (written.isSuccess()) co_return true;
+    overlay->hide();
+    context.notifications->error(failureText(written.exception(), l10n));
+    co_return false;
 }
 
 QLabel* wrappedLabel(const QString& text, const QString& objectName, QWidget* parent)
@@ -347,6 +375,12 @@ QCoro::Task<void> MigrateFromV5Screen::migrate(PersoVaultPublicDescriptionV5 ent
     const bool authenticated = co_await std::move(authenticating);
     overlay->hide();
     if (!authenticated || !scope.alive()) co_return;
+    if (vault->hasDocuments()) {
+        auto exporting = offerDocumentExport(context, vault, overlay);
+        const bool goOn = co_await std::move(exporting);
+        overlay->hide();
+        if (!goOn || !scope.alive()) co_return;
+    }
 
     overlay->show(l10n.migrating_vault(v5Name));
     VaultListOrchestrator& vaultList = core.vaultListOrchestrator();

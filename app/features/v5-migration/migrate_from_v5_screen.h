@@ -11,7 +11,8 @@ class QVBoxLayout;
 namespace lockwren::app {
 
 // The vaults of the previous major version still to migrate. The personal ones are migrated (with
-// their master password, or without one when they had none) or deleted from here; where the
+// their master password, or without one when they had none, after offering to export their
+// documents) or deleted from here; where the
 // previous version's keychain items are missing, the page gives instructions instead.
 class MigrateFromV5Screen : public QWidget {
     Q_OBJECT

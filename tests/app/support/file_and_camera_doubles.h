@@ -30,6 +30,17 @@ public:
         }
         co_return answer;
     }
+    // Folders are answered from the same queue; their titles are recorded too.
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override
+    {
+        titles << title;
+        std::optional<QString> answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        co_return answer;
+    }
 };
 
 // A camera whose frames the test hands in; they reach the screen only while it is started.

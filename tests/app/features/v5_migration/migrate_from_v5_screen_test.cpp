@@ -7,6 +7,7 @@
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/json_parse.h"
+#include "tests/app/support/file_and_camera_doubles.h"
 #include "tests/app/support/shell_harness.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/plugin/core_platform_interface/platform_instance_guard.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -125,7 +127,9 @@ protected:
         for (const std::string& name : existingVaults)
             runTask(core.vaultListOrchestrator().createPersoVault(name));
         runTask(core.vaultListOrchestrator().lockAll());
-        container = shellContainer(app::VaultServices{.core = &core}, {});
+        container = shellContainer(app::VaultServices{.core = &core},
+                                   {app::fileChooserProvider.overrideWithValue(
+                                       std::static_pointer_cast<app::FileChooser>(chooser))});
         ASSERT_TRUE(harness.start(*container, Language::en));
         app::go(app::MigrateFromV5Route{}, harness.shell().context());
         ASSERT_TRUE(harness.waitForPage("MigrateFromV5Screen", 10000));
@@ -175,6 +179,7 @@ protected:
     PlatformInstanceGuard guard;
     std::shared_ptr<V5FilesPlatform> platform = std::make_shared<V5FilesPlatform>(installation.dir.path());
     LockWrenCore core{std::make_unique<NoConnectivityEvents>()};
+    std::shared_ptr<FakeFileChooser> chooser = std::make_shared<FakeFileChooser>();
     std::unique_ptr<state::ProviderContainer> container;
     ShellHarness harness;
 };
@@ -265,6 +270,61 @@ TEST_F(MigrateFromV5Screen, DeletesTheVaultOnlyOnceConfirmed)
         EXPECT_EQ(dir.entryList({QStringLiteral("user1.*")}, QDir::Files).isEmpty(), confirm);
     }
     ASSERT_TRUE(processEventsUntil([&] { return harness.find<QLabel>("noMoreVaultsText") != nullptr; }));
+}
+
+TEST_F(MigrateFromV5Screen, OffersTheDocumentsBeforeMigratingAndStopsWhenNoFolderIsChosen)
+{
+    const std::string key = newV5DocumentKey();
+    Json data = content();
+    data["documents"] = parseJson(R"([{"id": "17", "value": {"title": "ID card"}}])");
+    data["bigStuffAesKey"] = key;
+    start({.id = 1, .password = "", .data = data});
+    writeV5Document(installation.dir.path(), 1, "17", "front", key, "front-jpeg");
+    const AppLocalizations& l10n = *harness.shell().context().l10n;
+    struct Case {
+        const char* answer; // the document dialog's button
+        std::optional<QString> folder;
+        bool migrated;
+    };
+    // Cancelling the chooser migrates nothing; declining the export, or exporting, migrates.
+    for (const Case& c :
+         {Case{"confirmButton", std::nullopt, false}, Case{"cancelButton", std::nullopt, true}}) {
+        SCOPED_TRACE(c.answer);
+        chooser->answers = {c.folder};
+        clickMigrate();
+        ASSERT_TRUE(processEventsUntil([&] { return harness.shell().topDialog() != nullptr; }));
+        QTest::mouseClick(harness.shell().topDialog()->findChild<QPushButton*>(QLatin1String(c.answer)),
+                          Qt::LeftButton);
+        if (c.migrated) {
+            ASSERT_TRUE(toastShown(l10n.vault_successfully_migrated(QStringLiteral("Home"))));
+        }
+        ASSERT_TRUE(harness.idle(*container));
+        QTest::qWait(1);
+        EXPECT_EQ(lockedVaultNames().size(), c.migrated ? 1u : 0u);
+        EXPECT_EQ(entryMigrated(), c.migrated);
+    }
+    EXPECT_EQ(chooser->titles, QStringList{l10n.document_migration_dialog_message()});
+}
+
+TEST_F(MigrateFromV5Screen, ExportsTheDocumentsIntoTheChosenFolderThenMigrates)
+{
+    const std::string key = newV5DocumentKey();
+    Json data = content();
+    data["documents"] = parseJson(R"([{"id": "17", "value": {"title": "ID card"}}])");
+    data["bigStuffAesKey"] = key;
+    start({.id = 1, .password = "", .data = data});
+    writeV5Document(installation.dir.path(), 1, "17", "front", key, "front-jpeg");
+    const AppLocalizations& l10n = *harness.shell().context().l10n;
+    QTemporaryDir exportDir;
+    chooser->answers = {exportDir.path()};
+    clickMigrate();
+    ASSERT_TRUE(harness.waitForDialog("confirmationDialog", 10000) || harness.shell().topDialog());
+    QTest::mouseClick(harness.shell().topDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(toastShown(l10n.vault_successfully_migrated(QStringLiteral("Home"))));
+    ASSERT_TRUE(harness.idle(*container));
+    EXPECT_EQ(QDir(exportDir.path()).entryList(QDir::Files), QStringList{"IDcard_1_17_front.jpg"});
+    EXPECT_EQ(lockedVaultNames(), (std::vector<std::string>{"Home"}));
 }
 
 } // namespace
