@@ -2,6 +2,7 @@
 // elements with 1,000 queued edits. Reports the requests and vault-file writes of one
 // synchronisation, and its time as a ratio to one Argon2id derivation measured in the same run
 // (the vault file is sealed under the key derived at the unlock: a write derives none).
+#include "bench/bench_fake_server_runs.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "tests/core/features/perso_vault/perso_sync_support.h"
 #include "tests/support/event_loop.h"
@@ -18,26 +19,9 @@ namespace {
 using namespace lockwren;
 using namespace lockwren::testing;
 
-double gArgon2Seconds = 0;
+using bench::BM_Argon2idDerivation;
+using bench::kBenchDeadlineMs;
 
-// A benchmark never fails on a loaded machine: its tasks get far more than the tests' 10 s.
-constexpr int kBenchDeadlineMs = 600'000;
-
-void BM_Argon2idDerivation(benchmark::State& state)
-{
-    runTask(LockWrenCryptographyV2::init());
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::string sealed = runTask(
-            LockWrenCryptographyV2::encryptWithPassword("x", "bench-password", false), kBenchDeadlineMs);
-        benchmark::DoNotOptimize(sealed);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        total += took.count();
-    }
-    gArgon2Seconds = total / static_cast<double>(state.iterations());
-}
 BENCHMARK(BM_Argon2idDerivation)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_DeviceSyncOfAThousandEditsInATenThousandElementVault(benchmark::State& state)
@@ -90,7 +74,7 @@ void BM_DeviceSyncOfAThousandEditsInATenThousandElementVault(benchmark::State& s
     const double n = static_cast<double>(state.iterations());
     state.counters["requests"] = requests / n;
     state.counters["file_writes"] = writes / n;
-    if (gArgon2Seconds > 0) state.counters["ratio_to_argon2id"] = (seconds / n) / gArgon2Seconds;
+    bench::countRatioToArgon2id(state, seconds / n);
 }
 BENCHMARK(BM_DeviceSyncOfAThousandEditsInATenThousandElementVault)
     ->UseManualTime()
@@ -101,10 +85,5 @@ BENCHMARK(BM_DeviceSyncOfAThousandEditsInATenThousandElementVault)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    waitWithoutLimit();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lockwren::bench::runFakeServerBenchmarks(argc, argv);
 }

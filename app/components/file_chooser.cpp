@@ -54,6 +54,16 @@ QCoro::Task<std::optional<QString>> SystemFileChooser::chooseFileToSave(QString 
     co_return chosen;
 }
 
+QCoro::Task<std::optional<QString>> SystemFileChooser::chooseFolder(QString title)
+{
+    QPointer<QFileDialog> dialog = newFileDialog(title, QFileDialog::AcceptOpen, QFileDialog::Directory);
+    dialog->setObjectName(QStringLiteral("folderChooser"));
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    auto choosing = chosenFile(dialog);
+    std::optional<QString> chosen = co_await std::move(choosing);
+    co_return chosen;
+}
+
 const state::Provider<std::shared_ptr<FileChooser>> fileChooserProvider =
     state::Provider<std::shared_ptr<FileChooser>>::supplied("fileChooserProvider");
 

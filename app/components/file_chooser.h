@@ -23,6 +23,8 @@ public:
     // The path the user chose to write to (the file may exist), or none when cancelled. The chooser
     // starts with `proposedName`.
     virtual QCoro::Task<std::optional<QString>> chooseFileToSave(QString title, QString proposedName) = 0;
+    // The path of the existing folder the user chose, or none when cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseFolder(QString title) = 0;
 };
 
 // The system's chooser (QFileDialog), window-modal over the active window, never a nested event loop.
@@ -30,6 +32,7 @@ class SystemFileChooser final : public FileChooser {
 public:
     QCoro::Task<std::optional<QString>> chooseFileToOpen(QString title, QStringList nameFilters) override;
     QCoro::Task<std::optional<QString>> chooseFileToSave(QString title, QString proposedName) override;
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override;
 };
 
 // Supplied at start-up.

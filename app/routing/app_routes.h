@@ -462,7 +462,7 @@ struct ChooseVaultForDeepLinkRoute {
 // clang-format off
 #define LOCKWREN_APP_ROUTES(R)                                                                        \
     R(VaultListRoute, screen)                                                                         \
-    R(MigrateFromV5Route, placeholder)                                                                \
+    R(MigrateFromV5Route, screen)                                                                     \
     R(CreateVaultRoute, screen)                                                                       \
     R(CreatePersoVaultRoute, screen)                                                                  \
     R(CreateVirginVaultRoute, screen)                                                                 \

@@ -1,9 +1,11 @@
 // Renders the shell's own screens to PNG files, in English and in French: the container screen with
 // the emergency banner (open and collapsed) and the socket-failure strip, both update dialogs, the
 // settings page (Linux, and Windows with the hidden settings), the document viewer, and the
-// device-integrity warning, the keyboard focus on each kind of control, the professional set-up and
-// password-reset pages, the credentials tab with its filter sheet, the credential menus, the folder
-// picker and the selection bar. Run offscreen: shell_gallery <output folder>.
+// device-integrity warning, the migration of the previous version's vaults (its list, and its
+// instructions when keychain items are missing), the keyboard focus on each kind of control, the
+// professional set-up and password-reset pages, the credentials tab with its filter sheet, the
+// credential menus, the folder picker and the selection bar. Run offscreen: shell_gallery <output
+// folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -28,11 +31,14 @@
 #include "app/features/screen_capture/screen_capture_protector.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/features/vault/pro_password_reset_screen.h"
+#include "app/features/vault/current_vault.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
 #include "app/theme/theme.h"
 #include "app/visibility/app_visibility.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/migrations/from_v5_to_v6/vault_list_v5.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/support/credential_fixture.h"
 
@@ -197,6 +203,41 @@ bool renderCredentialsTab(Language language, const QString& suffix, const QDir& 
     return ok;
 }
 
+// The migration screen over a previous-version list read from a "USERS" file: the list of the vaults
+// to migrate, then the instructions shown when a keychain item they need is missing.
+bool renderMigration(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    QTemporaryDir files;
+    QFile users(QDir(files.path()).filePath(QStringLiteral("USERS")));
+    users.open(QIODevice::WriteOnly);
+    users.write(R"([{"id": 1, "name": "Home"}, {"id": 2, "name": "Family and friends"},)"
+                R"( {"id": 3, "name": "Old", "hasBeenMigrated": true, "hasBeenReMigrated": true,)"
+                R"( "hasBeenReReMigrated": true}])");
+    users.close();
+    for (const bool missingItems : {false, true}) {
+        auto previous = std::make_shared<VaultListV5>();
+        previous->useSources({.files = LockWrenFiles(LockWrenFiles::fixedDirectory(files.path())),
+                              .deleteKeychainItem = [](std::string) -> QCoro::Task<void> { co_return; },
+                              .hasKeychainItem = [](std::string) -> QCoro::Task<bool> { co_return false; },
+                              .checksKeychainItems = missingItems});
+        fireAndForget(previous->fetchVaultList());
+        QTest::qWait(50);
+        LockWrenCore core(nullptr, previous);
+        state::ProviderContainer container(
+            {vaultServicesProvider.overrideWithValue(VaultServices{.core = &core})});
+        AppShell shell(container, language);
+        shell.resize(900, 700);
+        shell.show();
+        go(MigrateFromV5Route{}, shell.context());
+        ok &= save(shell, folder,
+                   (missingItems ? QStringLiteral("10_migration_instructions")
+                                 : QStringLiteral("10_migration_list")) +
+                       suffix);
+    }
+    return ok;
+}
+
 bool renderLanguage(Language language, const QDir& folder)
 {
     const QString suffix = language == Language::fr ? QStringLiteral("_fr") : QStringLiteral("_en");
@@ -294,6 +335,7 @@ bool renderLanguage(Language language, const QDir& folder)
            shell.context());
         ok &= save(shell, folder, QStringLiteral("9_pdf_failure") + suffix);
     }
+    ok &= renderMigration(language, suffix, folder);
     ok &= renderKeyboardFocus(language, suffix, folder);
     ok &= renderProSetup(language, suffix, folder);
     ok &= renderCredentialsTab(language, suffix, folder);

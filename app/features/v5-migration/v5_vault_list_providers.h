@@ -14,4 +14,18 @@ public:
 };
 extern const state::NotifierProvider<V5VaultList> v5VaultListProvider;
 
+// The entries of that list still to migrate (`isMigratable`), in list order.
+std::vector<VaultDescriptionV5> migratableEntries(const std::vector<VaultDescriptionV5>& entries);
+extern const state::Provider<std::vector<VaultDescriptionV5>> migratableVaultListProvider;
+
+// What the migration screen lists, each group in list order.
+struct MigrationScreenEntries {
+    std::vector<PersoVaultPublicDescriptionV5> personal;
+    std::vector<ProVaultPublicDescriptionV5> professional;
+};
+// With the hidden settings unlocked: every personal entry, whatever its flags, and no professional
+// one (those may be migrated again). Otherwise the migratable entries of both kinds.
+MigrationScreenEntries migrationScreenEntries(const std::vector<VaultDescriptionV5>& entries,
+                                              bool hiddenSettingsUnlocked);
+
 } // namespace lockwren::app

@@ -133,9 +133,16 @@ QCoro::Task<PersoVaultPublicDescription> VaultListOrchestrator::createPersoVault
 QCoro::Task<void> VaultListOrchestrator::addPersoVault(std::unique_ptr<PersoVaultOrchestrator> orchestrator)
 {
     const PersoVaultPublicDescription description = orchestrator->description();
+    // A list that could not be written is not kept: the vault is not listed then.
+    std::optional<RawVaultList> before = rawVaultList_;
     rawVaultList_ = withPersoVault(description);
-    auto write = persist();
-    co_await std::move(write);
+    try {
+        auto write = persist();
+        co_await std::move(write);
+    } catch (...) {
+        rawVaultList_ = std::move(before);
+        throw;
+    }
     persoVaultOrchestrators[static_cast<int>(description.index())] = std::move(orchestrator);
     recomputeState();
 }

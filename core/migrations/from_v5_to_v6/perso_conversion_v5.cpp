@@ -321,4 +321,20 @@ std::vector<LockWrenEvent> v5QueuedChangeEvents(const PersoDataV5Json& data)
     return events;
 }
 
+std::vector<LockWrenEvent> v5TrustedContactEvents(const NTrustedContact& contact,
+                                                  const std::string& relationshipId,
+                                                  const std::optional<std::string>& contactVaultId,
+                                                  const std::string& secretKey)
+{
+    std::optional<std::string> name;
+    if (contact.value) name = contact.value->name;
+    std::vector<LockWrenEvent> events;
+    events.emplace_back(TrustedContactAdditionEvent(
+        {.contactRelationshipID = relationshipId, .name = name.value_or("contact"), .secretKey = secretKey}));
+    if (contactVaultId)
+        events.emplace_back(TrustedContactConfirmationEvent(
+            {.contactRelationshipID = relationshipId, .serverId = *contactVaultId}));
+    return events;
+}
+
 } // namespace lockwren

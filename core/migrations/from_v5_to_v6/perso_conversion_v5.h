@@ -53,5 +53,11 @@ LockWrenEvent v5AccountEvent(const NAccount& account, const PersoDataV5Json& dat
 LockWrenEvent v5CodeEvent(const NSingleCode& code);
 std::vector<LockWrenEvent> v5AccountAndCodeEvents(const PersoDataV5Json& data);
 std::vector<LockWrenEvent> v5QueuedChangeEvents(const PersoDataV5Json& data);
+// A contact the server moved to the new vault: "addTrustedContact" (named "contact" when it had no
+// name), then "confirmTrustedContact" when the server gave the contact's vault id.
+std::vector<LockWrenEvent> v5TrustedContactEvents(const NTrustedContact& contact,
+                                                  const std::string& relationshipId,
+                                                  const std::optional<std::string>& contactVaultId,
+                                                  const std::string& secretKey);
 
 } // namespace lockwren

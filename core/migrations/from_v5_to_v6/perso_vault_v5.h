@@ -3,11 +3,14 @@
 #include "core/api/local_persistors/lockwren_files.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/migrations/from_v5_to_v6/perso_data_v5.h"
+#include "core/migrations/from_v5_to_v6/perso_migration_journal.h"
 #include "core/migrations/from_v5_to_v6/vault_description_v5.h"
+#include "platform/runtime/async_mutex.h"
 #include "plugin/core_platform_interface/platform_result_types.h"
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +31,17 @@ struct PersoVaultV5Keychain {
     std::function<QCoro::Task<KeychainGetResult>(std::string key)> getItem;
     std::function<QCoro::Task<BiometryGetResult>(std::string key, std::string prompt, std::string cancel)>
         getBiometricItem;
+};
+
+class VaultListOrchestrator;
+class VaultListV5;
+
+// Where a migration puts the new vault, and the previous version's list it marks.
+struct PersoMigrationTarget {
+    VaultListOrchestrator& vaultList;
+    VaultListV5& vaultListV5;
+    // Called as each step begins; what it raises ends the run there (tests inject faults with it).
+    std::function<void(PersoMigrationStep)> beforeStep = {};
 };
 
 // One personal vault of the previous major version, opened to be migrated. It only reads that
@@ -58,7 +72,20 @@ public:
     QCoro::Task<void> getDocuments(QString directory);
     QCoro::Task<bool> hasPasswordBackup();
 
+    // Makes the vault a new personal vault named `name`: registered at the server (under the
+    // previous version's synchronisation identity when it had one), holding the previous version's
+    // elements, contacts and backups, synchronised, written, listed and locked; then the entry is
+    // marked migrated. Each step is recorded in a journal beside the previous version's list, and a
+    // run after a failure resumes after the last recorded step, so nothing is registered, uploaded or
+    // listed twice; once a run completed, migrating again gives the vault it made while that vault is
+    // listed. A call while a run is under way gets that run's outcome. std::logic_error before an
+    // authentication; the first failure met otherwise (the elements that cannot be converted fail it
+    // before anything is made).
+    QCoro::Task<void> migrateData(std::string name, PersoMigrationTarget target);
+    bool isMigrating() const { return isMigrating_; }
+
 private:
+    QCoro::Task<void> runMigration(std::string name, PersoMigrationTarget target);
     QCoro::Task<std::optional<std::string>> readEncryptedFile(std::string name,
                                                               std::vector<std::uint8_t> key);
     // Whether the vault's marker file of that suffix holds exactly `expected` (false when unreadable).
@@ -71,6 +98,9 @@ private:
     std::optional<PersoDataV5Json> jsonMap_;
     std::optional<SecretBytes> masterPassword_;
     bool biometryEnabledInV5_ = false;
+    bool isMigrating_ = false;
+    AsyncMutex migrationRun_;
+    std::exception_ptr migrationFailure_;
 };
 
 } // namespace lockwren

@@ -24,11 +24,7 @@ public:
     {
         titles << title;
         filters << nameFilters;
-        std::optional<QString> answer;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        }
+        std::optional<QString> answer = nextAnswer();
         co_return answer;
     }
 
@@ -48,6 +44,23 @@ public:
             saveAnswers.pop_front();
         }
         co_return answer;
+    }
+
+    // Folders are answered from the same queue; their titles are recorded too.
+    QCoro::Task<std::optional<QString>> chooseFolder(QString title) override
+    {
+        titles << title;
+        std::optional<QString> answer = nextAnswer();
+        co_return answer;
+    }
+
+private:
+    std::optional<QString> nextAnswer()
+    {
+        if (answers.empty()) return std::nullopt;
+        std::optional<QString> answer = answers.front();
+        answers.pop_front();
+        return answer;
     }
 };
 

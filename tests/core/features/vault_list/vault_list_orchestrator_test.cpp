@@ -117,6 +117,31 @@ TEST(VaultListTest, NamesAreExactAndRenamingKeepsTheOrder)
     EXPECT_THROW(list.personalVault(7), UnknownVaultIndexError);
 }
 
+// A list that cannot be written lists nothing: neither the file nor the list in memory holds a
+// vault that a later step (a migration marking its old entry) would take as listed.
+TEST(VaultListTest, AVaultWhoseListCannotBeWrittenIsNotListed)
+{
+    VaultListInstallation installation(offlineOrigin());
+    VaultListOrchestrator list(installation.dependencies());
+    runTask(list.fetchVaultList());
+    auto vault = runTask(createViriginVault(PersoVaultPublicDescription(1, "One"),
+                                            installation.dependencies().persoVaultDependencies(),
+                                            installation.dependencies().creationSources()));
+    const QString listPath = QDir(installation.dir.path()).filePath("v6-vaults.json");
+    QFile::remove(listPath);
+    ASSERT_TRUE(QDir().mkpath(QDir(listPath).filePath("blocked")));
+    EXPECT_ANY_THROW(runTask(list.addPersoVault(std::move(vault))));
+    EXPECT_TRUE(list.rawVaultList().persoVaultList().empty());
+    EXPECT_THROW(list.personalVault(1), UnknownVaultIndexError);
+
+    ASSERT_TRUE(QDir(listPath).removeRecursively());
+    auto again = runTask(createViriginVault(PersoVaultPublicDescription(1, "One"),
+                                            installation.dependencies().persoVaultDependencies(),
+                                            installation.dependencies().creationSources()));
+    runTask(list.addPersoVault(std::move(again)));
+    EXPECT_EQ(runTask(installation.persistence->vaultList.read()).persoVaultList().size(), 1u);
+}
+
 TEST(VaultListTest, DeletingVaultOneLeavesVaultTenAlone)
 {
     VaultListInstallation installation(offlineOrigin());
