@@ -21,6 +21,8 @@
 #include "app/routing/app_router.h"
 #include "app/routing/page_scope.h"
 #include "app/theme/theme.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
+#include "core/features/vault_list/lockwren_core.h"
 #include "platform/runtime/fire_and_forget.h"
 
 namespace lockwren::app {
@@ -175,14 +177,20 @@ ContactListView::ContactListView(const ScreenContext& context)
     explanation->setObjectName(QStringLiteral("contactsExplanation"));
     explanation->setWordWrap(true);
     column->addWidget(explanation);
-    dataDanger_ = new AdviceTile(theme::orange, Icon::warning, Qt::white,
-                                 l10n.contacts_danger_no_data_backup(), Qt::black, 12, inner);
-    dataDanger_->setObjectName(QStringLiteral("noDataBackupDanger"));
-    column->addWidget(dataDanger_);
-    passwordDanger_ = new AdviceTile(theme::orange, Icon::warning, Qt::white,
-                                     l10n.contacts_danger_no_password_backup(), Qt::black, 12, inner);
-    passwordDanger_->setObjectName(QStringLiteral("noPasswordBackupDanger"));
-    column->addWidget(passwordDanger_);
+    // Each tile in a holder of its own name: the tile's look is set on its own name.
+    const auto addDanger = [&](const QString& message, const QString& name) {
+        auto* holder = new QWidget(inner);
+        holder->setObjectName(name);
+        auto* box = new QVBoxLayout(holder);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->addWidget(
+            new AdviceTile(theme::orange, Icon::warning, Qt::white, message, Qt::black, 12, holder));
+        column->addWidget(holder);
+        return holder;
+    };
+    dataDanger_ = addDanger(l10n.contacts_danger_no_data_backup(), QStringLiteral("noDataBackupDanger"));
+    passwordDanger_ =
+        addDanger(l10n.contacts_danger_no_password_backup(), QStringLiteral("noPasswordBackupDanger"));
     auto* divider = new QFrame(inner);
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: #DDDDDD;"));
@@ -211,7 +219,6 @@ ContactListView::ContactListView(const ScreenContext& context)
                                 SpeedDialChild{l10n.contacts_generate_invitation(), Icon::userPlus,
                                                [context] { go(ContactCreationRoute{}, context); }}},
                                addMenuOpen_, this);
-    dial->setObjectName(QStringLiteral("addContactButton"));
     dial->setAccessibleName(l10n.contacts_add_menu());
     dial->setToolTip(l10n.contacts_add_menu());
     auto* bottom = new QHBoxLayout();
@@ -225,7 +232,8 @@ ContactListView::ContactListView(const ScreenContext& context)
     connect(list_, &QListView::activated, this,
             [this](const QModelIndex& index) { openMenu(model_->idAt(index.row())); });
     context.container->watch(contactListProvider, this, [this](const std::vector<Contact>&) { refresh(); });
-    context.container->watch(passwordEnabledProvider, this, [this](const bool&) { refresh(); });
+    // A password set or removed republishes the vault's state without changing its contacts.
+    context.container->watch(persoVaultProvider, this, [this](const PersoVaultState&) { refresh(); });
     refresh();
 }
 
@@ -234,9 +242,16 @@ void ContactListView::refresh()
     contacts_ = context_.container->read(contactListProvider);
     bool hasPassword = false;
     try {
-        hasPassword = context_.container->read(passwordEnabledProvider);
+        // From the vault itself: the provider follows the open vault, not its password.
+        const CurrentVault current = context_.container->read(currentVaultProvider);
+        hasPassword = lockwren::hasPassword(
+            context_.container->read(vaultServicesProvider).facade().personalVault(current.vaultIndex));
     } catch (const std::exception&) {
-        // A vault being locked: no password tile until it reads again.
+        try {
+            hasPassword = context_.container->read(passwordEnabledProvider);
+        } catch (const std::exception&) {
+            // A vault being locked: no password tile until it reads again.
+        }
     }
     const ContactDangers dangers = contactDangers(contacts_, hasPassword);
     dataDanger_->setVisible(dangers.noDataBackup);

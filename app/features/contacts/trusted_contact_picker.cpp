@@ -20,11 +20,16 @@ QCoro::Task<std::optional<std::string>> showTrustedContactPicker(ScreenContext c
     for (const Contact& contact : contacts)
         choice->addItem(QString::fromStdString(contact.name), QString::fromStdString(contact.id));
     choice->setCurrentIndex(-1);
+    choice->setPlaceholderText(l10n.contact_picker_title());
+    choice->setStyleSheet(
+        QStringLiteral("QComboBox { background: white; color: #202124; border: 1px solid #9E9E9E;"
+                       " border-radius: 4px; padding: 6px 8px; }"));
     choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     card->column()->addWidget(choice);
     QPushButton* cancel = card->addAction({l10n.cancel(), std::nullopt}, QStringLiteral("cancelButton"));
     QPushButton* ok = card->addAction({l10n.ok(), std::nullopt}, QStringLiteral("okButton"), true);
     ok->setEnabled(false);
+    ok->setStyleSheet(ok->styleSheet() + QStringLiteral("QPushButton:disabled { color: #9E9E9E; }"));
     pressOnEnter(cancel);
     pressOnEnter(ok);
     QObject::connect(choice, &QComboBox::currentIndexChanged, ok,
