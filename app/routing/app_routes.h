@@ -283,6 +283,8 @@ struct ContactInvitationRoute {
 };
 
 struct NewContactSetNameRoute {
+    // The relationship id of the invitation waiting in memory (PendingContactInvitation): the
+    // invitation holds the inviter's secret key, so it never goes into a location.
     QString contactData;
 
     static constexpr const char16_t* kPattern = u"/vault/newContactName/contactData=:contactData";
@@ -473,7 +475,7 @@ struct ChooseVaultForDeepLinkRoute {
     R(CreditCardCreationRoute, placeholder)                                                           \
     R(IbanCreationRoute, placeholder)                                                                 \
     R(VaultPasswordRoute, screen)                                                                     \
-    R(NewContactScanRoute, placeholder)                                                               \
+    R(NewContactScanRoute, screen)                                                                    \
     R(AndroidAutofillVaultListRoute, screen)                                                          \
     R(AndroidAutofillAccountListRoute, screen)                                                        \
     R(SettingsRoute, screen)                                                                          \
@@ -487,13 +489,13 @@ struct ChooseVaultForDeepLinkRoute {
     R(SecureCodeEditionRoute, placeholder)                                                            \
     R(CreditCardEditionRoute, placeholder)                                                            \
     R(IbanEditionRoute, placeholder)                                                                  \
-    R(ContactCreationRoute, placeholder)                                                              \
-    R(ContactInvitationRoute, placeholder)                                                            \
-    R(NewContactSetNameRoute, placeholder)                                                            \
+    R(ContactCreationRoute, screen)                                                                   \
+    R(ContactInvitationRoute, screen)                                                                 \
+    R(NewContactSetNameRoute, screen)                                                                 \
     R(PersoSharedVaultInfosRoute, screen)                                                             \
     R(ProSharedVaultInfosRoute, screen)                                                               \
-    R(ContactBackupToRestoreRoute, placeholder)                                                       \
-    R(ContactMasterPasswordToRestoreRoute, placeholder)                                               \
+    R(ContactBackupToRestoreRoute, screen)                                                            \
+    R(ContactMasterPasswordToRestoreRoute, screen)                                                    \
     R(NewConnectorAccountRoute, placeholder)                                                          \
     R(ForgottenPasswordRoute, placeholder)                                                            \
     R(PDFRoute, screen)                                                                               \

@@ -26,7 +26,10 @@
 #include "app/features/credentials/credential_menus.h"
 #include "app/features/credentials/selection_app_bar.h"
 #include "app/features/credentials/credentials_view.h"
+#include "app/features/contacts/contact_list_view.h"
+#include "app/features/contacts/trusted_contact_picker.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
+#include "app/features/links/link_pages.h"
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
 #include "app/features/settings/settings_screen.h"
@@ -34,6 +37,7 @@
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
+#include "app/routing/route_pages.h"
 #include "app/startup/start_providers.h"
 #include "app/theme/theme.h"
 #include "app/visibility/app_visibility.h"
@@ -41,6 +45,7 @@
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/support/credential_fixture.h"
+#include <QMenu>
 
 using namespace lockwren;
 using namespace lockwren::app;
@@ -237,6 +242,7 @@ bool renderMigration(Language language, const QString& suffix, const QDir& folde
     }
     return ok;
 }
+bool renderContactScreens(Language language, const QString& suffix, const QDir& folder);
 
 bool renderLanguage(Language language, const QDir& folder)
 {
@@ -339,6 +345,7 @@ bool renderLanguage(Language language, const QDir& folder)
     ok &= renderKeyboardFocus(language, suffix, folder);
     ok &= renderProSetup(language, suffix, folder);
     ok &= renderCredentialsTab(language, suffix, folder);
+    ok &= renderContactScreens(language, suffix, folder);
     return ok;
 }
 
@@ -437,6 +444,79 @@ bool renderCredentialMenus(Language language, const QString& suffix, const QDir&
 }
 
 } // namespace
+
+// The trusted-contact screens: the tab without contacts (both dangers), with contacts (no danger)
+// and a row's menu, the contact picker, the invitation and naming screens and the recovery codes.
+bool renderContactScreens(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    Contact pending{.id = "r1", .name = "Michel", .invitationPending = true};
+    Contact all{.id = "r2",
+                .name = "Éloïse Dupont-Aignan",
+                .hasMyDataBackup = true,
+                .iHaveHisDataBackup = true,
+                .hasMyMasterPasswordBackup = true,
+                .iHaveHisMasterPasswordBackup = true};
+    Contact theirs{.id = "r3", .name = "Bob", .iHaveHisDataBackup = true};
+    const DateTime expiry = DateTime::fromCivil(2026, 12, 17, 9, 5, 0, 0, true);
+    const QString code = QStringLiteral("Xa81kQ2z-7HbT3mWp-c9LdR4vE");
+    for (const bool withContacts : {false, true}) {
+        state::ProviderContainer container(
+            {contactListProvider.overrideWithValue(withContacts ? std::vector<Contact>{pending, all, theirs}
+                                                                : std::vector<Contact>{}),
+             passwordEnabledProvider.overrideWithValue(true),
+             currentVaultNameProvider.overrideWithValue(QStringLiteral("Home"))});
+        AppShell shell(container, language);
+        shell.resize(900, 640);
+        shell.show();
+        ContactListView view(shell.context());
+        view.resize(900, 640);
+        view.show();
+        ok &= save(view, folder,
+                   (withContacts ? QStringLiteral("n2_contacts_list") : QStringLiteral("n1_contacts_empty")) +
+                       suffix);
+        if (!withContacts) continue;
+        if (QMenu* menu = view.openMenu(QStringLiteral("r2"))) {
+            ok &= save(*menu, folder, QStringLiteral("n3_contact_menu") + suffix);
+            menu->close();
+        }
+        fireAndForget(showTrustedContactPicker(shell.context(), {pending, all, theirs}));
+        ok &= save(shell, folder, QStringLiteral("n4_contact_picker") + suffix);
+        while (shell.dialogCount() > 0)
+            shell.closeDialog(shell.topDialog(), std::nullopt);
+        QTest::qWait(1);
+        container.read(pendingContactInvitationProvider)
+            ->keep(TrustedContactData{.secretKey = "k", .name = "Michel", .contactRelationshipID = "r9"});
+        const std::pair<QString, std::function<QWidget*()>> pages[] = {
+            {QStringLiteral("n5_new_contact"),
+             [&] { return buildPage(ContactCreationRoute{}, shell.context()); }},
+            {QStringLiteral("n6_invitation"),
+             [&] {
+                 return buildPage(ContactInvitationRoute{code, QStringLiteral("Michel"),
+                                                         QStringLiteral("Home & Co"), expiry},
+                                  shell.context());
+             }},
+            {QStringLiteral("n7_scan"), [&] { return buildPage(NewContactScanRoute{}, shell.context()); }},
+            {QStringLiteral("n8_set_name"),
+             [&] { return buildPage(NewContactSetNameRoute{QStringLiteral("r9")}, shell.context()); }},
+            {QStringLiteral("n9_data_code"),
+             [&] {
+                 return buildPage(ContactBackupToRestoreRoute{code, QStringLiteral("Bob"), expiry},
+                                  shell.context());
+             }},
+            {QStringLiteral("n10_password_code"),
+             [&] {
+                 return buildPage(ContactMasterPasswordToRestoreRoute{code, QStringLiteral("Bob"), expiry},
+                                  shell.context());
+             }},
+        };
+        for (const auto& [name, build] : pages) {
+            std::unique_ptr<QWidget> page(build());
+            page->resize(900, 760);
+            page->show();
+            ok &= save(*page, folder, name + suffix);
+        }
+    }
 
 int main(int argc, char* argv[])
 {

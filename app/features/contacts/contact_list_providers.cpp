@@ -1,7 +1,6 @@
 #include "app/features/contacts/contact_list_providers.h"
 
-#include <algorithm>
-
+#include "app/features/contacts/contact_rules.h"
 #include "app/features/vault/current_vault.h"
 
 namespace lockwren::app {
@@ -29,13 +28,21 @@ const state::Provider<std::vector<Contact>> contactListProvider{
         return contacts;
     }};
 
+const state::ProviderFamily<state::Provider<std::vector<Contact>>, std::string> invitableContactListProvider{
+    [](const std::string& elementId) {
+        return state::Provider<std::vector<Contact>>(
+            "invitableContactListProvider", [elementId](state::Ref& ref) {
+                const PersoVaultState& vault = ref.watch(persoVaultProvider);
+                const auto unlocked = vault.unlockedState();
+                if (!unlocked) return std::vector<Contact>();
+                return invitableContacts(*unlocked, elementId);
+            });
+    }};
+
 bool contactsNeedAttention(const std::vector<Contact>& contacts, bool hasPassword)
 {
-    const bool dataBackedUp =
-        std::any_of(contacts.begin(), contacts.end(), [](const Contact& c) { return c.hasMyDataBackup; });
-    const bool passwordBackedUp = std::any_of(contacts.begin(), contacts.end(),
-                                              [](const Contact& c) { return c.hasMyMasterPasswordBackup; });
-    return !dataBackedUp || (hasPassword && !passwordBackedUp);
+    const ContactDangers dangers = contactDangers(contacts, hasPassword);
+    return dangers.noDataBackup || dangers.noMasterPasswordBackup;
 }
 
 } // namespace lockwren::app

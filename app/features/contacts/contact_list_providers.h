@@ -26,6 +26,11 @@ struct Contact {
 // The trusted contacts of the open personal vault, in the state's order; none while it is locked.
 extern const state::Provider<std::vector<Contact>> contactListProvider;
 
+// The contacts that may still be invited into the personal shared vault holding the element (its
+// id the argument): none while the vault is locked; fails when no shared vault holds the element.
+extern const state::ProviderFamily<state::Provider<std::vector<Contact>>, std::string>
+    invitableContactListProvider;
+
 // Whether the vault's recovery rests on no contact: nobody holds a backup of its data, or the vault
 // has a master password and nobody holds a backup of it.
 bool contactsNeedAttention(const std::vector<Contact>& contacts, bool hasPassword);

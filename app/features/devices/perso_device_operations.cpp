@@ -24,13 +24,4 @@ std::shared_ptr<PersoDeviceOperations> persoDeviceOperations(LockWrenCore& core,
     return std::make_shared<PersoDeviceOperations>(core, vaultIndex);
 }
 
-std::shared_ptr<PersoVaultOperations> persoVaultOperations(LockWrenCore& core, int vaultIndex)
-{
-    const PersoVaultCreationSources sources = core.vaultListOrchestrator().dependencies().creationSources();
-    return std::make_shared<PersoVaultOperations>(
-        core.personalVault(vaultIndex),
-        PersoSharedVaultEnvironment{.api = &sources.api, .files = &core.persistence().persoSharedVaults},
-        PartnerAccountDeletion{});
-}
-
 } // namespace lockwren::app

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/features/physical_data_transfer/pairing_methods.h"
+#include "app/features/vault/perso_vault_operations.h"
 #include "core/features/vault_list/perso_vault_collaborators.h"
 
 namespace lockwren {
@@ -22,7 +23,5 @@ struct PersoDeviceOperations {
 };
 
 std::shared_ptr<PersoDeviceOperations> persoDeviceOperations(LockWrenCore& core, int vaultIndex);
-// The shared-vault operations of personal vault `vaultIndex` (with its contacts and shared vaults).
-std::shared_ptr<PersoVaultOperations> persoVaultOperations(LockWrenCore& core, int vaultIndex);
 
 } // namespace lockwren::app

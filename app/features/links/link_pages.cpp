@@ -1,5 +1,6 @@
 #include "app/features/links/link_pages.h"
 
+#include "app/features/contacts/contact_operations.h"
 #include "app/features/links/choose_vault_view.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/perso_vault_operations.h"
@@ -26,6 +27,11 @@ const state::Provider<std::shared_ptr<links::PendingBrowserSetup>> pendingBrowse
     "pendingBrowserSetupProvider", [](state::Ref&) { return std::make_shared<links::PendingBrowserSetup>(); },
     state::Lifetime::keepAlive};
 
+const state::Provider<std::shared_ptr<links::PendingContactInvitation>> pendingContactInvitationProvider{
+    "pendingContactInvitationProvider",
+    [](state::Ref&) { return std::make_shared<links::PendingContactInvitation>(); },
+    state::Lifetime::keepAlive};
+
 namespace {
 
 LockWrenCore& coreOf(const ScreenContext& context)
@@ -40,12 +46,14 @@ QString translated(const ScreenContext& context, std::exception_ptr failure)
 
 // Reads a trusted-contact invitation with the operations of personal vault `index`, kept for the
 // read only.
-QCoro::Task<std::string> readInvitation(LockWrenCore* core, int index, std::string code)
+QCoro::Task<TrustedContactData> readInvitation(ScreenContext context, int index, std::string code)
 {
-    auto operations = persoVaultOperations(*core, index);
-    auto reading = operations->contacts.retrieveContactDataFromPairingCode(std::move(code));
-    const TrustedContactData data = co_await std::move(reading);
-    co_return data.toJson().dump();
+    auto reading = withOperations<TrustedContactData>(
+        persoVaultOperations(context, index), [code = std::move(code)](PersoVaultOperations& operations) {
+            return operations.contacts.retrieveContactDataFromPairingCode(code);
+        });
+    TrustedContactData data = co_await std::move(reading);
+    co_return data;
 }
 
 // What the chooser does in the window: `page` is the chooser itself.
@@ -189,15 +197,21 @@ bool ScreenLinkInteractions::isJailbroken() const
     return context_.container->read(isJailbrokenProvider);
 }
 
-QCoro::Task<std::string> ScreenLinkInteractions::readContactInvitation(std::int64_t index, QString code)
+QCoro::Task<TrustedContactData> ScreenLinkInteractions::readContactInvitation(std::int64_t index,
+                                                                              QString code)
 {
     const ScreenContext context = context_;
-    auto reading = runWithLoading(
-        context.loading(), readInvitation(&coreOf(context), static_cast<int>(index), code.toStdString()));
+    auto reading = runWithLoading(context.loading(),
+                                  readInvitation(context, static_cast<int>(index), code.toStdString()));
     const auto outcome = co_await std::move(reading);
     if (outcome.isFailure()) outcome.exception().raise();
-    std::string data = outcome.value();
+    TrustedContactData data = outcome.value();
     co_return data;
+}
+
+void ScreenLinkInteractions::keepContactInvitation(TrustedContactData data)
+{
+    context_.container->read(pendingContactInvitationProvider)->keep(std::move(data));
 }
 
 QString ScreenLinkInteractions::contactFailureMessage(std::exception_ptr failure)

@@ -20,6 +20,9 @@ namespace lockwren::app {
 // The secret key of the browser set-up link being handled, in memory for the whole run: the link's
 // dispatch keeps it, the set-up page takes it.
 extern const state::Provider<std::shared_ptr<links::PendingBrowserSetup>> pendingBrowserSetupProvider;
+// The invitation read for the trusted-contact naming page, in memory until that page takes it.
+extern const state::Provider<std::shared_ptr<links::PendingContactInvitation>>
+    pendingContactInvitationProvider;
 
 // What the link dispatch does in the window. `screen` is the page the dispatch runs for: once it
 // is gone the dispatch stops.
@@ -34,7 +37,8 @@ public:
     void closeChooser() override;
     QCoro::Task<void> lockAllVaults() override;
     bool isJailbroken() const override;
-    QCoro::Task<std::string> readContactInvitation(std::int64_t index, QString code) override;
+    QCoro::Task<TrustedContactData> readContactInvitation(std::int64_t index, QString code) override;
+    void keepContactInvitation(TrustedContactData data) override;
     QString contactFailureMessage(std::exception_ptr failure) override;
     void setCurrentVault(bool isPro, std::int64_t index) override;
 

@@ -47,6 +47,32 @@ void PendingBrowserSetup::clear()
     link_.reset();
 }
 
+void wipeContactData(TrustedContactData& data)
+{
+    sodium_memzero(data.secretKey.data(), data.secretKey.size());
+    data.secretKey.clear();
+}
+
+void PendingContactInvitation::keep(TrustedContactData data)
+{
+    clear();
+    data_ = std::move(data);
+}
+
+std::optional<TrustedContactData> PendingContactInvitation::take(const QString& relationshipID)
+{
+    if (!data_ || QString::fromStdString(data_->contactRelationshipID) != relationshipID) return std::nullopt;
+    auto taken = std::move(data_);
+    data_.reset();
+    return taken;
+}
+
+void PendingContactInvitation::clear()
+{
+    if (data_) wipeContactData(*data_);
+    data_.reset();
+}
+
 QCoro::Task<void> LockWrenLinks::handleLink(QUrl link)
 {
     listener_.clear();
@@ -129,11 +155,11 @@ void LockWrenLinks::onChooseVaultForBrowserSetupLink(const QUrl& link, std::int6
 QCoro::Task<void> LockWrenLinks::onChooseVaultForContactProtocolLink(QUrl link, std::int64_t vaultIndex)
 {
     const QString code = queryValue(link, QStringLiteral("code")).value_or(QString());
-    std::string contactData;
+    std::optional<TrustedContactData> data;
     std::exception_ptr failure;
     try {
         auto read = interactions_.readContactInvitation(vaultIndex, code);
-        contactData = co_await std::move(read);
+        data = co_await std::move(read);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -143,8 +169,11 @@ QCoro::Task<void> LockWrenLinks::onChooseVaultForContactProtocolLink(QUrl link, 
         co_return;
     }
     interactions_.setCurrentVault(false, vaultIndex);
-    interactions_.go(
-        routes::location(NewContactSetNameRoute{.contactData = QString::fromStdString(contactData)}));
+    // The naming page takes the invitation from memory; its location names the relationship only.
+    const QString relationship = QString::fromStdString(data->contactRelationshipID);
+    interactions_.keepContactInvitation(std::move(*data));
+    wipeContactData(*data);
+    interactions_.go(routes::location(NewContactSetNameRoute{.contactData = relationship}));
 }
 
 } // namespace lockwren::links

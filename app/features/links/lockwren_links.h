@@ -5,6 +5,7 @@
 // interactions; the decisions live here.
 
 #include "app/features/links/lockwren_uri.h"
+#include "core/features/trusted_contacts/trusted_contact_message.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -48,6 +49,24 @@ private:
     std::optional<BrowserSetupLink> link_;
 };
 
+// A read trusted-contact invitation waiting for its naming page. It holds the inviter's secret key,
+// so it is handed over in memory and never in a page location (which the router may log); the
+// location names the relationship only. Wiped when taken, replaced or cleared.
+class PendingContactInvitation {
+public:
+    ~PendingContactInvitation() { clear(); }
+    void keep(TrustedContactData data);
+    // The kept invitation when its relationship is `relationshipID`; it is forgotten here.
+    std::optional<TrustedContactData> take(const QString& relationshipID);
+    void clear();
+
+private:
+    std::optional<TrustedContactData> data_;
+};
+
+// Overwrites the invitation's secret key in place and empties it.
+void wipeContactData(TrustedContactData& data);
+
 enum class LinkNotice {
     invalidFormat,     // error "Invalid format"
     connectorPaused,   // info: the partner feature is paused
@@ -67,9 +86,11 @@ public:
     virtual void closeChooser() = 0;
     virtual QCoro::Task<void> lockAllVaults() = 0;
     virtual bool isJailbroken() const { return false; }
-    // Reads the invitation behind a trusted-contact code in personal vault `index`: the contact
-    // data's JSON text; fails with the core's exception.
-    virtual QCoro::Task<std::string> readContactInvitation(std::int64_t index, QString code) = 0;
+    // Reads the invitation behind a trusted-contact code in personal vault `index`; fails with the
+    // core's exception.
+    virtual QCoro::Task<TrustedContactData> readContactInvitation(std::int64_t index, QString code) = 0;
+    // Hands a read invitation to the naming page, in memory.
+    virtual void keepContactInvitation(TrustedContactData data) = 0;
     // The translated message of a core exception ("Invalid code" unless it is a self-invitation).
     virtual QString contactFailureMessage(std::exception_ptr failure) = 0;
     virtual void setCurrentVault(bool isPro, std::int64_t index) = 0;

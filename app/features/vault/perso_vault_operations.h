@@ -10,8 +10,8 @@ class LockWrenCore;
 
 namespace lockwren::app {
 
-// The operations of personal vault `index`, over the process's personal server client, for the
-// calls of one flow (the flow keeps them while it runs). UnhandledException without that client.
+// The operations of personal vault `index` (with its contacts and shared vaults), over the core's
+// personal server client, for the calls of one flow (the flow keeps them while it runs).
 std::shared_ptr<PersoVaultOperations> persoVaultOperations(LockWrenCore& core, int index);
 
 } // namespace lockwren::app

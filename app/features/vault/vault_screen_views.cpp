@@ -1,5 +1,7 @@
 #include "app/features/vault/vault_screen_views.h"
 
+#include "app/features/contacts/contact_list_view.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -87,6 +89,7 @@ VaultScreenViews placeholderVaultScreenViews()
     VaultScreenViews views;
     views.tab = [](VaultTab tab, const ScreenContext& context) -> QWidget* {
         if (tab == VaultTab::devices) return deviceListView(context);
+        if (tab == VaultTab::contacts) return new ContactListView(context);
         return placeholderView(QStringLiteral("%1View").arg(QLatin1String(vaultTabName(tab))),
                                vaultTabTitle(tab, *context.l10n), *context.l10n);
     };

@@ -167,18 +167,20 @@ ContactBackupMethods::initDataBackupWithTrustedContactRAW(std::string contactRel
     vault_.addEvent(MyDataBackup({.contactRelationshipID = contactRelationshipID}));
 }
 
-QCoro::Task<void> ContactBackupMethods::initDataBackupWithTrustedContact(std::string contactRelationshipID)
+QCoro::Task<void> ContactBackupMethods::initDataBackupWithTrustedContact(std::string contactRelationshipID,
+                                                                         GuardedFailure failure)
 {
     auto body = [this, contactRelationshipID]() -> QCoro::Task<void> {
         auto raw = initDataBackupWithTrustedContactRAW(contactRelationshipID, std::nullopt);
         co_await std::move(raw);
         co_await synchroniseAndRebuild();
     };
-    auto run = runWithSyncLoader(body);
+    auto run = runContactCallGuarded(vault_, body, failure);
     co_await std::move(run);
 }
 
-QCoro::Task<void> ContactBackupMethods::cancelDataBackupWithTrustedContact(std::string contactRelationshipID)
+QCoro::Task<void> ContactBackupMethods::cancelDataBackupWithTrustedContact(std::string contactRelationshipID,
+                                                                           GuardedFailure failure)
 {
     auto body = [this, contactRelationshipID]() -> QCoro::Task<void> {
         const BackupVaultIdentity me = backupIdentity(vault_);
@@ -191,7 +193,7 @@ QCoro::Task<void> ContactBackupMethods::cancelDataBackupWithTrustedContact(std::
         vault_.addEvent(MyDataBackupCancellation({.contactRelationshipID = contactRelationshipID}));
         co_await synchroniseAndRebuild();
     };
-    auto run = runWithSyncLoader(body);
+    auto run = runContactCallGuarded(vault_, body, failure);
     co_await std::move(run);
 }
 
@@ -207,19 +209,21 @@ QCoro::Task<void> ContactBackupMethods::initMasterPasswordBackupWithTrustedConta
 }
 
 QCoro::Task<void>
-ContactBackupMethods::initMasterPasswordBackupWithTrustedContact(std::string contactRelationshipID)
+ContactBackupMethods::initMasterPasswordBackupWithTrustedContact(std::string contactRelationshipID,
+                                                                 GuardedFailure failure)
 {
     auto body = [this, contactRelationshipID]() -> QCoro::Task<void> {
         auto raw = initMasterPasswordBackupWithTrustedContactRAW(contactRelationshipID, std::nullopt);
         co_await std::move(raw);
         co_await synchroniseAndRebuild();
     };
-    auto run = runWithSyncLoader(body);
+    auto run = runContactCallGuarded(vault_, body, failure);
     co_await std::move(run);
 }
 
 QCoro::Task<void>
-ContactBackupMethods::cancelMasterPasswordBackupWithTrustedContact(std::string contactRelationshipID)
+ContactBackupMethods::cancelMasterPasswordBackupWithTrustedContact(std::string contactRelationshipID,
+                                                                   GuardedFailure failure)
 {
     auto body = [this, contactRelationshipID]() -> QCoro::Task<void> {
         auto send = sendBackupMessage(vault_, sync_.api(), contactRelationshipID,
@@ -228,7 +232,7 @@ ContactBackupMethods::cancelMasterPasswordBackupWithTrustedContact(std::string c
         vault_.addEvent(MyPasswordBackupCancellation({.contactRelationshipID = contactRelationshipID}));
         co_await synchroniseAndRebuild();
     };
-    auto run = runWithSyncLoader(body);
+    auto run = runContactCallGuarded(vault_, body, failure);
     co_await std::move(run);
 }
 

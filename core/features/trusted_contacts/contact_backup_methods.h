@@ -43,18 +43,27 @@ class ContactBackupMethods {
 public:
     explicit ContactBackupMethods(PersoVaultSync& sync);
 
-    // --- Entrusting side. The four operations without RAW run under the synchronisation state
-    // and never throw; the RAW ones neither synchronise nor rebuild, and take the contact's key
+    // --- Entrusting side. The four operations without RAW run under the synchronisation state,
+    // where their failure ends (it also reaches the caller with GuardedFailure::alsoRaised); the RAW
+    // ones neither synchronise nor rebuild, and take the contact's key
     // when given (else from the contact cache).
-    QCoro::Task<void> initDataBackupWithTrustedContact(std::string contactRelationshipID);
+    QCoro::Task<void>
+    initDataBackupWithTrustedContact(std::string contactRelationshipID,
+                                     GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> initDataBackupWithTrustedContactRAW(std::string contactRelationshipID,
                                                           std::optional<std::string> contactSecretKey);
-    QCoro::Task<void> cancelDataBackupWithTrustedContact(std::string contactRelationshipID);
-    QCoro::Task<void> initMasterPasswordBackupWithTrustedContact(std::string contactRelationshipID);
+    QCoro::Task<void>
+    cancelDataBackupWithTrustedContact(std::string contactRelationshipID,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void>
+    initMasterPasswordBackupWithTrustedContact(std::string contactRelationshipID,
+                                               GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void>
     initMasterPasswordBackupWithTrustedContactRAW(std::string contactRelationshipID,
                                                   std::optional<std::string> contactSecretKey);
-    QCoro::Task<void> cancelMasterPasswordBackupWithTrustedContact(std::string contactRelationshipID);
+    QCoro::Task<void>
+    cancelMasterPasswordBackupWithTrustedContact(std::string contactRelationshipID,
+                                                 GuardedFailure failure = GuardedFailure::publishedOnly);
 
     // --- Contact side: a one-time code that hands the backup back.
     // NoDataBackupForThisContact, CannotDecryptBackupData; std::invalid_argument when the contact is

@@ -306,8 +306,16 @@ QCoro::Task<std::string> TrustedContactMethods::acceptTrustedContactRelationship
     co_return contactName;
 }
 
+QCoro::Task<void> runContactCallGuarded(PersoVaultOrchestrator& vault,
+                                        std::function<QCoro::Task<void>()> body, GuardedFailure failure)
+{
+    auto run = runGuardedOnVault(vault, std::move(body), false);
+    const GuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
+}
+
 QCoro::Task<void> TrustedContactMethods::editTrustedContact(std::string contactRelationshipID,
-                                                            std::string name)
+                                                            std::string name, GuardedFailure failure)
 {
     auto body = [this, contactRelationshipID, name]() -> QCoro::Task<void> {
         vault_.addEvent(
@@ -315,7 +323,7 @@ QCoro::Task<void> TrustedContactMethods::editTrustedContact(std::string contactR
         auto synchronise = synchroniseThenRebuild();
         co_await std::move(synchronise);
     };
-    auto run = runWithSyncLoader(body);
+    auto run = runContactCallGuarded(vault_, body, failure);
     co_await std::move(run);
 }
 
@@ -331,7 +339,8 @@ QCoro::Task<void> TrustedContactMethods::synchroniseThenRebuild()
     if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> TrustedContactMethods::revokeTrustedContact(std::string contactRelationshipID)
+QCoro::Task<void> TrustedContactMethods::revokeTrustedContact(std::string contactRelationshipID,
+                                                              GuardedFailure failure)
 {
     auto body = [this, contactRelationshipID]() -> QCoro::Task<void> {
         const ContactVaultIdentity me = contactIdentity(vault_);
@@ -342,7 +351,7 @@ QCoro::Task<void> TrustedContactMethods::revokeTrustedContact(std::string contac
         auto synchronise = synchroniseThenRebuild();
         co_await std::move(synchronise);
     };
-    auto run = runWithSyncLoader(body);
+    auto run = runContactCallGuarded(vault_, body, failure);
     co_await std::move(run);
 }
 

@@ -4,6 +4,7 @@
 // the other side, renaming, revocation, the messages contacts send each other, and the pull of a
 // contact's messages during the full synchronisation.
 
+#include "core/features/perso_vault/perso_event_methods.h"
 #include "core/features/perso_vault/perso_vault_steps.h"
 #include "core/features/perso_vault/perso_vault_sync.h"
 #include "core/features/physical_data_transfer/physical_data_transfer.h"
@@ -40,6 +41,11 @@ void refreshTrustedContactList(PersoVaultOrchestrator& vault);
 QCoro::Task<PersoSyncCollaborators::ContactPull>
 pullTrustedContactEvents(PersoVaultOrchestrator& vault, LockWrenApi& api, std::string contactRelationshipID);
 
+// Runs `body` under the synchronisation state; its failure, once published there, is raised too
+// when asked.
+QCoro::Task<void> runContactCallGuarded(PersoVaultOrchestrator& vault,
+                                        std::function<QCoro::Task<void>()> body, GuardedFailure failure);
+
 class TrustedContactMethods {
 public:
     explicit TrustedContactMethods(PersoVaultSync& sync);
@@ -65,9 +71,12 @@ public:
     QCoro::Task<std::string> acceptTrustedContactRelationship(TrustedContactData data,
                                                               std::string contactName);
 
-    // Under the synchronisation state; never throw (failures end there).
-    QCoro::Task<void> editTrustedContact(std::string contactRelationshipID, std::string name);
-    QCoro::Task<void> revokeTrustedContact(std::string contactRelationshipID);
+    // Under the synchronisation state, where their failure ends; it also reaches the caller with
+    // GuardedFailure::alsoRaised (a screen that must not report success after a failure).
+    QCoro::Task<void> editTrustedContact(std::string contactRelationshipID, std::string name,
+                                         GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> revokeTrustedContact(std::string contactRelationshipID,
+                                           GuardedFailure failure = GuardedFailure::publishedOnly);
 
     // Sends `message` to the contact, encrypted under the relationship's key.
     // UnknownTrustedContactError when the vault has no such contact.

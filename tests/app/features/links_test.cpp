@@ -102,6 +102,7 @@ public:
     int locks = 0, chooserClosed = 0;
     std::optional<std::pair<bool, std::int64_t>> currentVault;
     bool failInvitation = false;
+    std::vector<TrustedContactData> kept;
 
     bool isMounted() const override { return mounted; }
     void notify(LinkNotice notice) override { notices.push_back(notice); }
@@ -113,11 +114,15 @@ public:
         ++locks;
         co_return;
     }
-    QCoro::Task<std::string> readContactInvitation(std::int64_t, QString code) override
+    QCoro::Task<TrustedContactData> readContactInvitation(std::int64_t, QString code) override
     {
         if (failInvitation) throw std::runtime_error("bad");
-        co_return "{\"code\":\"" + code.toStdString() + "\"}";
+        TrustedContactData data{.secretKey = "S3cr3tKeyOfTheInviter+/=",
+                                .name = code.toStdString(),
+                                .contactRelationshipID = "rel-7"};
+        co_return data;
     }
+    void keepContactInvitation(TrustedContactData data) override { kept.push_back(std::move(data)); }
     QString contactFailureMessage(std::exception_ptr) override { return QStringLiteral("Invalid code"); }
     void setCurrentVault(bool isPro, std::int64_t index) override { currentVault = {isPro, index}; }
 };
@@ -163,12 +168,43 @@ TEST_F(LinksTest, EachKindGoesWhereItShould)
     runTask(links.onVaultUnlocked(
         QUrl(QStringLiteral("lockwren://contact-protocol?code=abcdefgh-12345678-ABCDEFGH")), 4, false));
     EXPECT_EQ(ui.currentVault, (std::pair<bool, std::int64_t>{false, 4}));
-    EXPECT_TRUE(ui.locations.back().startsWith(QStringLiteral("/vault/newContactName/")));
+    // The invitation goes to the naming page in memory; its location names the relationship only.
+    EXPECT_EQ(ui.locations.back(), QStringLiteral("/vault/newContactName/contactData=rel-7"));
+    ASSERT_EQ(ui.kept.size(), 1u);
+    EXPECT_EQ(ui.kept[0].secretKey, "S3cr3tKeyOfTheInviter+/=");
+    EXPECT_EQ(ui.kept[0].name, "abcdefgh-12345678-ABCDEFGH");
     ui.failInvitation = true;
     runTask(links.onVaultUnlocked(
         QUrl(QStringLiteral("lockwren://contact-protocol?code=abcdefgh-12345678-ABCDEFGH")), 4, false));
     EXPECT_EQ(ui.errors, std::vector<QString>{QStringLiteral("Invalid code")});
     EXPECT_EQ(ui.locations.back(), QStringLiteral("/"));
+}
+
+TEST(PendingContactInvitation, IsTakenOnceByItsRelationshipAndWipedWhenReplaced)
+{
+    PendingContactInvitation pending;
+    const auto invitation = [](const char* id) {
+        return TrustedContactData{
+            .secretKey = "key-of-" + std::string(id), .name = "Ann", .contactRelationshipID = id};
+    };
+    EXPECT_FALSE(pending.take(QStringLiteral("a")));
+    pending.keep(invitation("a"));
+    EXPECT_FALSE(pending.take(QStringLiteral("b")));
+    // A second read replaces the first: only the newest waits.
+    pending.keep(invitation("b"));
+    EXPECT_FALSE(pending.take(QStringLiteral("a")));
+    const auto taken = pending.take(QStringLiteral("b"));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->secretKey, "key-of-b");
+    EXPECT_FALSE(pending.take(QStringLiteral("b")));
+    pending.keep(invitation("c"));
+    pending.clear();
+    EXPECT_FALSE(pending.take(QStringLiteral("c")));
+
+    TrustedContactData data = invitation("d");
+    wipeContactData(data);
+    EXPECT_TRUE(data.secretKey.empty());
+    EXPECT_EQ(data.contactRelationshipID, "d");
 }
 
 TEST_F(LinksTest, ConnectorLinksGoThroughTheHook)

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <vector>
+
 namespace lockwren::contact_backup_test {
 
 using namespace lockwren::testing;
@@ -204,6 +207,70 @@ TEST(ContactBackups, EachDevicesLastPasswordCountsOnce)
     ann.vault().rebuildFullState();
     passwords = devicesMasterPasswords(ann.vault());
     EXPECT_FALSE(passwords[2].isDefault);
+}
+
+// Each relationship call a screen reports on, against a refusal at the step that makes it fail:
+// published only by default, also raised when asked, and the state still rebuilt.
+TEST(ContactBackups, ARefusedRelationshipCallIsRaisedOnlyWhenAsked)
+{
+    using Call = std::function<QCoro::Task<void>(Backups&, GuardedFailure)>;
+    struct Case {
+        const char* name;
+        const char* refusedPath;
+        bool entrustFirst;
+        Call call;
+    };
+    const std::vector<Case> cases = {
+        {"entrust data", "/api2/entrust-contact-with-data-backups", false,
+         [](Backups& b, GuardedFailure f) {
+             return b.annBackups->initDataBackupWithTrustedContact(b.relationship, f);
+         }},
+        {"revoke data", "/api2/stop-trusting-contact-with-data-backups", true,
+         [](Backups& b, GuardedFailure f) {
+             return b.annBackups->cancelDataBackupWithTrustedContact(b.relationship, f);
+         }},
+        {"entrust password", "/api2/send-message-to-trusted-contact", false,
+         [](Backups& b, GuardedFailure f) {
+             return b.annBackups->initMasterPasswordBackupWithTrustedContact(b.relationship, f);
+         }},
+        {"revoke password", "/api2/send-message-to-trusted-contact", true,
+         [](Backups& b, GuardedFailure f) {
+             return b.annBackups->cancelMasterPasswordBackupWithTrustedContact(b.relationship, f);
+         }},
+        {"rename", "/api2/update-perso-vault-events", false,
+         [](Backups& b, GuardedFailure f) {
+             return b.ann.contacts->editTrustedContact(b.relationship, "Robert", f);
+         }},
+        {"revoke contact", "/api2/revoke-contact-relationship", false,
+         [](Backups& b, GuardedFailure f) {
+             return b.ann.contacts->revokeTrustedContact(b.relationship, f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Backups b;
+        b.setAnnPassword("Ann-Pwd-1");
+        if (c.entrustFirst) {
+            runTask(b.annBackups->initDataBackupWithTrustedContact(b.relationship));
+            runTask(b.annBackups->initMasterPasswordBackupWithTrustedContact(b.relationship));
+            rethrowSyncFailure();
+        }
+        const auto fault = FakeFault::errorWord("server_down", 500, "Internal Server Error");
+        b.server.injectFault(c.refusedPath, fault);
+        EXPECT_NO_THROW(runTask(c.call(b, GuardedFailure::publishedOnly)));
+        EXPECT_TRUE(synchronizationState().value().isFailure());
+
+        b.server.injectFault(c.refusedPath, fault);
+        EXPECT_ANY_THROW(runTask(c.call(b, GuardedFailure::alsoRaised)));
+        EXPECT_TRUE(synchronizationState().value().isFailure());
+        // The contact is still listed as the vault holds it.
+        EXPECT_EQ(b.ann.state().trustedContacts().size(), 1u);
+
+        // Without a refusal the same call raises nothing.
+        b.server.clearFaults();
+        EXPECT_NO_THROW(runTask(c.call(b, GuardedFailure::alsoRaised)));
+        EXPECT_FALSE(synchronizationState().value().isFailure());
+    }
 }
 
 } // namespace lockwren::contact_backup_test

@@ -1,0 +1,141 @@
+#include "app/features/contacts/contact_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/components/lockwren_notifications.h"
+#include "app/components/widgets/qr_code_view.h"
+#include "app/components/widgets/tiles.h"
+#include "app/features/screen_capture/should_use_secure_clipboard.h"
+#include "app/features/vault/vault_widgets.h"
+#include "app/routing/app_router.h"
+#include "app/theme/theme.h"
+#include "platform/runtime/fire_and_forget.h"
+#include "platform/ui/accessible_look.h"
+#include "plugin/adapters/qt_system_clipboard.h"
+#include "plugin/core_platform_interface/lockwren_core_secure_clipboard.h"
+
+namespace lockwren::app {
+
+ContactPage::ContactPage(const ScreenContext& context, const QString& objectName, const QString& title)
+    : context_(context), content_(nullptr), column_(nullptr)
+{
+    setObjectName(objectName);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(vaultPageStyle(objectName));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(8, 8, 8, 0);
+    auto* back = makeBackButton(context.l10n->back(), QStringLiteral("backButton"), this);
+    connect(back, &QToolButton::clicked, this, [context] {
+        if (context.router->canPop())
+            context.router->pop();
+        else
+            go(VaultRoute{}, context);
+    });
+    bar->addWidget(back);
+    auto* heading = new ShrinkToFitLabel(title, 18, this);
+    heading->setObjectName(QStringLiteral("pageTitle"));
+    bar->addWidget(heading, 1);
+    outer->addLayout(bar);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    content_ = new QWidget(scroll);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(32, 16, 32, 24);
+    column_->setSpacing(12);
+    scroll->setWidget(content_);
+    outer->addWidget(scroll);
+}
+
+QPushButton* ContactPage::addWideButton(const QString& text, const QString& objectName)
+{
+    auto* button = makeButton(text, objectName, content_);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    pressOnEnter(button);
+    keepClearOfToasts(button);
+    column_->addWidget(button);
+    return button;
+}
+
+ContactPage::Field ContactPage::addField(const QString& label, const QString& hint, const QString& objectName)
+{
+    auto* caption = new QLabel(label, content_);
+    caption->setObjectName(objectName + QStringLiteral("Label"));
+    Field field{makeField(objectName, false, content_), new QLabel(content_)};
+    field.edit->setPlaceholderText(hint);
+    field.edit->setAccessibleName(label);
+    field.edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    caption->setBuddy(field.edit);
+    field.error->setObjectName(objectName + QStringLiteral("Error"));
+    field.error->setWordWrap(true);
+    field.error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    field.error->hide();
+    ui::announceWhenShown(field.error);
+    column_->addWidget(caption);
+    column_->addWidget(field.edit);
+    column_->addWidget(field.error);
+    connect(field.edit, &QLineEdit::textEdited, field.error, &QWidget::hide);
+    return field;
+}
+
+void ContactPage::addCode(const QString& qrText, const QString& code)
+{
+    auto* qr = new QrCodeView(qrText, 200, content_);
+    qr->setObjectName(QStringLiteral("qrCode"));
+    qr->setToolTip(qrText);
+    column_->addWidget(qr, 0, Qt::AlignHCenter);
+    auto* row = new QHBoxLayout();
+    auto* shown = new QLabel(code, content_);
+    shown->setObjectName(QStringLiteral("codeText"));
+    shown->setStyleSheet(QStringLiteral("font-size: 18pt;"));
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addStretch(1);
+    row->addWidget(shown);
+    auto* copy = makeClipboardButton(code, context_.l10n->secure_code_value(), true, *context_.l10n,
+                                     copyAction(), {}, content_);
+    copy->setObjectName(QStringLiteral("copyCodeButton"));
+    copy->setFocusPolicy(Qt::StrongFocus);
+    row->addWidget(copy);
+    row->addStretch(1);
+    column_->addLayout(row);
+}
+
+QLabel* ContactPage::addText(const QString& text, const QString& objectName)
+{
+    auto* label = new QLabel(text, content_);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    column_->addWidget(label);
+    return label;
+}
+
+CopyAction ContactPage::copyAction() const
+{
+    const ScreenContext context = context_;
+    return [context](const QString& value, const QString& label, bool sensitive) {
+        static adapters::QtSystemClipboard system;
+        static LockWrenCoreSecureClipboard clipboard(system);
+        LockWrenNotifications* notifications = context.notifications;
+        ClipboardFeedback feedback{[notifications](const QString& text) { notifications->error(text); },
+                                   [notifications](const QString& text) { notifications->info(text); }};
+        fireAndForget(copyWithVaultClipboardChoice(*context.container, value, context.l10n->language(), label,
+                                                   sensitive, &clipboard, std::move(feedback)));
+    };
+}
+
+void showFieldError(const ContactPage::Field& field, const std::optional<QString>& error)
+{
+    field.error->setText(error.value_or(QString()));
+    field.error->setVisible(error.has_value());
+}
+
+} // namespace lockwren::app
