@@ -21,20 +21,20 @@
 
 #include "app/app_shell.h"
 #include "app/desktop/shell_services.h"
+#include "app/features/contacts/contact_list_view.h"
+#include "app/features/contacts/trusted_contact_picker.h"
 #include "app/features/credentials/credential_filter_state.h"
 #include "app/features/credentials/credential_lists_state.h"
 #include "app/features/credentials/credential_menus.h"
-#include "app/features/credentials/selection_app_bar.h"
 #include "app/features/credentials/credentials_view.h"
-#include "app/features/contacts/contact_list_view.h"
-#include "app/features/contacts/trusted_contact_picker.h"
+#include "app/features/credentials/selection_app_bar.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/links/link_pages.h"
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
 #include "app/features/settings/settings_screen.h"
-#include "app/features/vault/pro_password_reset_screen.h"
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault/pro_password_reset_screen.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
 #include "app/routing/route_pages.h"
@@ -518,19 +518,19 @@ bool renderContactScreens(Language language, const QString& suffix, const QDir& 
         }
     }
 
-int main(int argc, char* argv[])
-{
-    QApplication app(argc, argv);
-    theme::applyTheme(app);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: shell_gallery <output folder>\n");
-        return 2;
+    int main(int argc, char* argv[])
+    {
+        QApplication app(argc, argv);
+        theme::applyTheme(app);
+        if (argc < 2) {
+            std::fprintf(stderr, "usage: shell_gallery <output folder>\n");
+            return 2;
+        }
+        QDir folder(QString::fromLocal8Bit(argv[1]));
+        folder.mkpath(QStringLiteral("."));
+        bool ok = renderLanguage(Language::en, folder);
+        ok &= renderLanguage(Language::fr, folder);
+        ok &= renderCredentialMenus(Language::en, QStringLiteral("_en"), folder);
+        ok &= renderCredentialMenus(Language::fr, QStringLiteral("_fr"), folder);
+        return ok ? 0 : 1;
     }
-    QDir folder(QString::fromLocal8Bit(argv[1]));
-    folder.mkpath(QStringLiteral("."));
-    bool ok = renderLanguage(Language::en, folder);
-    ok &= renderLanguage(Language::fr, folder);
-    ok &= renderCredentialMenus(Language::en, QStringLiteral("_en"), folder);
-    ok &= renderCredentialMenus(Language::fr, QStringLiteral("_fr"), folder);
-    return ok ? 0 : 1;
-}

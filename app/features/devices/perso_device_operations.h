@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/features/physical_data_transfer/pairing_methods.h"
 #include "app/features/vault/perso_vault_operations.h"
+#include "core/features/physical_data_transfer/pairing_methods.h"
 #include "core/features/vault_list/perso_vault_collaborators.h"
 
 namespace lockwren {

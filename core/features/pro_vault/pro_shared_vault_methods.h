@@ -6,8 +6,8 @@
 // before anything else; the guarded ones then run under the synchronisation state, which shows their
 // failure, and the caller sees none.
 
-#include "core/sync/guarded_failure.h"
 #include "core/model/events/lockwren_event.h"
+#include "core/sync/guarded_failure.h"
 
 #include <QCoro/QCoroTask>
 
