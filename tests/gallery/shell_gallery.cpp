@@ -443,8 +443,6 @@ bool renderCredentialMenus(Language language, const QString& suffix, const QDir&
     return ok;
 }
 
-} // namespace
-
 // The trusted-contact screens: the tab without contacts (both dangers), with contacts (no danger)
 // and a row's menu, the contact picker, the invitation and naming screens and the recovery codes.
 bool renderContactScreens(Language language, const QString& suffix, const QDir& folder)
@@ -517,20 +515,24 @@ bool renderContactScreens(Language language, const QString& suffix, const QDir& 
             ok &= save(*page, folder, name + suffix);
         }
     }
+    return ok;
+}
 
-    int main(int argc, char* argv[])
-    {
-        QApplication app(argc, argv);
-        theme::applyTheme(app);
-        if (argc < 2) {
-            std::fprintf(stderr, "usage: shell_gallery <output folder>\n");
-            return 2;
-        }
-        QDir folder(QString::fromLocal8Bit(argv[1]));
-        folder.mkpath(QStringLiteral("."));
-        bool ok = renderLanguage(Language::en, folder);
-        ok &= renderLanguage(Language::fr, folder);
-        ok &= renderCredentialMenus(Language::en, QStringLiteral("_en"), folder);
-        ok &= renderCredentialMenus(Language::fr, QStringLiteral("_fr"), folder);
-        return ok ? 0 : 1;
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    theme::applyTheme(app);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: shell_gallery <output folder>\n");
+        return 2;
     }
+    QDir folder(QString::fromLocal8Bit(argv[1]));
+    folder.mkpath(QStringLiteral("."));
+    bool ok = renderLanguage(Language::en, folder);
+    ok &= renderLanguage(Language::fr, folder);
+    ok &= renderCredentialMenus(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderCredentialMenus(Language::fr, QStringLiteral("_fr"), folder);
+    return ok ? 0 : 1;
+}

@@ -1,5 +1,6 @@
 #include "app/features/contacts/contact_page.h"
 
+#include "app/components/page_frame.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +28,7 @@ ContactPage::ContactPage(const ScreenContext& context, const QString& objectName
 {
     setObjectName(objectName);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(vaultPageStyle(objectName));
+    setPageLook(this, PageFrame::Look::vault);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout();

@@ -1,5 +1,6 @@
 #include "app/features/v5-migration/migrate_from_v5_screen.h"
 
+#include "app/components/page_frame.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -169,7 +170,7 @@ MigrateFromV5Screen::MigrateFromV5Screen(const ScreenContext& context, QWidget* 
 {
     setObjectName(QStringLiteral("MigrateFromV5Screen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(vaultPageStyle(objectName()));
+    setPageLook(this, PageFrame::Look::vault);
     const AppLocalizations& l10n = *context.l10n;
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(16, 8, 16, 16);

@@ -1,5 +1,6 @@
 #include "app/features/vault_list/pro_vault_setup_screens.h"
 
+#include "app/components/page_frame.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,7 +77,7 @@ QVBoxLayout* titledPageColumn(QWidget* page, const ScreenContext& context, const
 {
     page->setObjectName(objectName);
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(vaultPageStyle(objectName));
+    setPageLook(page, PageFrame::Look::vault);
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout();

@@ -65,6 +65,7 @@ public:
         std::optional<QString> chosen = answer;
         co_return chosen;
     }
+    QCoro::Task<std::optional<QString>> chooseFolder(QString) override { co_return std::nullopt; }
 };
 
 // Which writes of the installation's saver fail half way.
