@@ -21,8 +21,8 @@
 #include "app/features/credentials/credential_filter_state.h"
 #include "app/features/credentials/credential_lists_state.h"
 #include "app/features/credentials/credential_menus.h"
-#include "app/features/credentials/selection_app_bar.h"
 #include "app/features/credentials/credentials_view.h"
+#include "app/features/credentials/selection_app_bar.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
@@ -34,6 +34,7 @@
 #include "app/theme/theme.h"
 #include "app/visibility/app_visibility.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "tests/app/features/credentials/bulk_action_doubles.h"
 #include "tests/support/credential_fixture.h"
 
 using namespace lockwren;
@@ -302,24 +303,6 @@ bool renderLanguage(Language language, const QDir& folder)
 
 // --- Credential menus, folder picker and selection bar ----------------------------------------------
 
-// A vault that answers the menus' questions of ownership and nothing else (the gallery runs none).
-class GalleryMenuVault final : public CredentialMenuVault {
-public:
-    bool isPro() const override { return false; }
-    bool amIOwner(const std::string& id) const override { return id.find('/') == std::string::npos; }
-    QCoro::Task<void> moveCredential(ElementRef, std::string) override { co_return; }
-    QCoro::Task<void> deleteCredential(ElementRef) override { co_return; }
-    QCoro::Task<void> moveSharedVaultIntoFolder(std::string, std::string) override { co_return; }
-    QCoro::Task<void> shareCredential(ElementRef, std::string) override { co_return; }
-    QCoro::Task<void> unshareCredential(ElementRef) override { co_return; }
-    QCoro::Task<void> leaveSharedVault(std::string) override { co_return; }
-    QCoro::Task<void> deleteSharedVault(std::string) override { co_return; }
-    QCoro::Task<void> renameFolder(std::string, std::string) override { co_return; }
-    QCoro::Task<void> moveFolder(std::string, std::string) override { co_return; }
-    QCoro::Task<void> deleteFolder(std::string) override { co_return; }
-    QCoro::Task<void> shareFolder(std::string, std::string, std::string, std::string) override { co_return; }
-};
-
 bool saveMenu(QMenu* menu, const QDir& folder, const QString& name)
 {
     if (!menu) return false;
@@ -350,7 +333,10 @@ bool renderCredentialMenus(Language language, const QString& suffix, const QDir&
     CredentialTreeState tree(lists, filter, search, l10n.rootFolderName());
     const OwnerCheck owner = [](const std::string& id) { return id.find('/') == std::string::npos; };
     CredentialMenuDeps deps;
-    deps.vault = std::make_shared<GalleryMenuVault>();
+    // A vault that answers the menus' questions of ownership and nothing else (the gallery runs none).
+    auto vault = std::make_shared<bulk_doubles::SilentMenuVault>();
+    vault->owner = owner;
+    deps.vault = vault;
     deps.ui = std::make_shared<ScreenMenuUi>(shell.router().topPage(), shell.context(), false,
                                              FolderPickerSource{&tree, owner});
     deps.selection = std::make_shared<SelectedCredentials>();
