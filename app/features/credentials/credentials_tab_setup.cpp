@@ -123,7 +123,8 @@ void readOpenVault(const ScreenContext& context, CredentialsTabSetup& setup)
             setup.menuVault = std::shared_ptr<CredentialMenuVault>(menus, &menus->menu());
             setup.bulkTarget = std::shared_ptr<CredentialBulkTarget>(menus, &menus->bulk());
             setup.createFolder = [menus](std::string name, std::string parentId) {
-                return menus->operations().elements.createFolder(std::move(name), std::move(parentId));
+                return menus->operations().elements.createFolder(std::move(name), std::move(parentId),
+                                                                 GuardedFailure::alsoRaised);
             };
             setup.createSharedFolder = [menus](std::string name, std::string displayName) {
                 return createPersoSharedFolder(menus, std::move(name), std::move(displayName));
