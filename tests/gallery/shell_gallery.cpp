@@ -44,6 +44,7 @@
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "tests/app/features/credentials/bulk_action_doubles.h"
 #include "tests/support/credential_fixture.h"
 #include <QMenu>
 
@@ -351,24 +352,6 @@ bool renderLanguage(Language language, const QDir& folder)
 
 // --- Credential menus, folder picker and selection bar ----------------------------------------------
 
-// A vault that answers the menus' questions of ownership and nothing else (the gallery runs none).
-class GalleryMenuVault final : public CredentialMenuVault {
-public:
-    bool isPro() const override { return false; }
-    bool amIOwner(const std::string& id) const override { return id.find('/') == std::string::npos; }
-    QCoro::Task<void> moveCredential(ElementRef, std::string) override { co_return; }
-    QCoro::Task<void> deleteCredential(ElementRef) override { co_return; }
-    QCoro::Task<void> moveSharedVaultIntoFolder(std::string, std::string) override { co_return; }
-    QCoro::Task<void> shareCredential(ElementRef, std::string) override { co_return; }
-    QCoro::Task<void> unshareCredential(ElementRef) override { co_return; }
-    QCoro::Task<void> leaveSharedVault(std::string) override { co_return; }
-    QCoro::Task<void> deleteSharedVault(std::string) override { co_return; }
-    QCoro::Task<void> renameFolder(std::string, std::string) override { co_return; }
-    QCoro::Task<void> moveFolder(std::string, std::string) override { co_return; }
-    QCoro::Task<void> deleteFolder(std::string) override { co_return; }
-    QCoro::Task<void> shareFolder(std::string, std::string, std::string, std::string) override { co_return; }
-};
-
 bool saveMenu(QMenu* menu, const QDir& folder, const QString& name)
 {
     if (!menu) return false;
@@ -399,7 +382,10 @@ bool renderCredentialMenus(Language language, const QString& suffix, const QDir&
     CredentialTreeState tree(lists, filter, search, l10n.rootFolderName());
     const OwnerCheck owner = [](const std::string& id) { return id.find('/') == std::string::npos; };
     CredentialMenuDeps deps;
-    deps.vault = std::make_shared<GalleryMenuVault>();
+    // A vault that answers the menus' questions of ownership and nothing else (the gallery runs none).
+    auto vault = std::make_shared<bulk_doubles::SilentMenuVault>();
+    vault->owner = owner;
+    deps.vault = vault;
     deps.ui = std::make_shared<ScreenMenuUi>(shell.router().topPage(), shell.context(), false,
                                              FolderPickerSource{&tree, owner});
     deps.selection = std::make_shared<SelectedCredentials>();

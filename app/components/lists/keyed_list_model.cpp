@@ -42,10 +42,62 @@ void KeyedListModel::setRows(std::vector<KeyedRow> rows)
         seen.insert(row.id);
         return false;
     });
+    if (scatteredRuns(rows) > kMaxRuns) {
+        replaceAsLayout(std::move(rows));
+        return;
+    }
     removeMissing(rows);
     moveToOrderOf(rows);
     insertNew(rows);
     changeInPlace(rows);
+}
+
+std::size_t KeyedListModel::scatteredRuns(const std::vector<KeyedRow>& next) const
+{
+    QSet<QString> kept;
+    kept.reserve(qsizetype(next.size()));
+    for (const auto& row : next)
+        kept.insert(row.id);
+    QSet<QString> present;
+    present.reserve(qsizetype(rows_.size()));
+    for (const auto& row : rows_)
+        present.insert(row.id);
+    // A run starts where a removed (or new) row follows a kept (or known) one.
+    std::size_t runs = 0;
+    bool inRun = false;
+    for (const auto& row : rows_) {
+        const bool removed = !kept.contains(row.id);
+        runs += removed && !inRun ? 1 : 0;
+        inRun = removed;
+    }
+    inRun = false;
+    for (const auto& row : next) {
+        const bool added = !present.contains(row.id);
+        runs += added && !inRun ? 1 : 0;
+        inRun = added;
+    }
+    return runs;
+}
+
+void KeyedListModel::replaceAsLayout(std::vector<KeyedRow> next)
+{
+    // Row by row signals would cost a shift of the rows and a pass of the views each: one layout
+    // change instead, with the persistent indexes (current row, selection) following their ids.
+    Q_EMIT layoutAboutToBeChanged();
+    QHash<QString, int> rowOfId;
+    rowOfId.reserve(qsizetype(next.size()));
+    for (std::size_t at = 0; at < next.size(); ++at)
+        rowOfId.insert(next[at].id, int(at));
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        const auto found = rowOfId.constFind(rows_[std::size_t(index.row())].id);
+        after << (found == rowOfId.cend() ? QModelIndex() : createIndex(*found, index.column()));
+    }
+    rows_ = std::move(next);
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged();
 }
 
 bool KeyedListModel::changeSameRows(const std::vector<KeyedRow>& next)

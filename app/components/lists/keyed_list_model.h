@@ -3,7 +3,8 @@
 // A list model whose rows carry a stable id. A screen hands it the whole new list each time its
 // data changes; the model works out what was removed, moved, inserted and changed, and tells the
 // views exactly that (never a reset), so a view's selection, current row and keyboard focus stay
-// on the same rows.
+// on the same rows. Many scattered removals or insertions (a search over a long list) are told as
+// one layout change whose persistent indexes follow their ids, to the same effect.
 
 #include <QAbstractListModel>
 #include <QString>
@@ -36,7 +37,8 @@ public:
 
     explicit KeyedListModel(QObject* parent = nullptr);
 
-    // Replaces the rows with `rows`, applied as removals, moves, insertions and changes. A row
+    // Replaces the rows with `rows`, applied as removals, moves, insertions and changes (or one
+    // layout change past `kMaxRuns` runs of removed and new rows). A row
     // whose id already appeared earlier in `rows` is left out.
     void setRows(std::vector<KeyedRow> rows);
 
@@ -51,7 +53,12 @@ public:
 
 private:
     // Applies `next` when it holds the same ids in the same order (true); false otherwise.
+    // Past this many runs of removed and new rows, the update is told as one layout change.
+    static constexpr std::size_t kMaxRuns = 32;
+
     bool changeSameRows(const std::vector<KeyedRow>& next);
+    std::size_t scatteredRuns(const std::vector<KeyedRow>& next) const;
+    void replaceAsLayout(std::vector<KeyedRow> next);
     void removeMissing(const std::vector<KeyedRow>& next);
     void moveToOrderOf(const std::vector<KeyedRow>& next);
     void insertNew(const std::vector<KeyedRow>& next);

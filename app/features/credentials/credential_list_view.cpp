@@ -3,8 +3,10 @@
 #include "app/l10n/app_localizations.h"
 #include "app/theme/icons.h"
 
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -300,6 +302,8 @@ CredentialListView::CredentialListView(const AppLocalizations& l10n,
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     actions_ = new ListActions(*this, offered, std::move(handler));
+    // A row's own menu takes the place of the list's menu (`contextMenuEvent`).
+    setContextMenuPolicy(Qt::DefaultContextMenu);
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (!releaseOnControl_) Q_EMIT rowTapped(index.data(KeyedListModel::IdRole).toString());
     });
@@ -319,13 +323,7 @@ bool CredentialListView::releasedOnControl(const QPoint& point, const QPoint& gl
     const QString id = index.data(KeyedListModel::IdRole).toString();
     const CredentialRowLook look = lookAt(index);
     const CredentialRowGeometry at = credentialRowGeometry(visualRect(index), look);
-    if (at.menu.contains(point)) {
-        if (look.menu == RowMenu::folder || look.menu == RowMenu::sharedFolder)
-            Q_EMIT folderMenuRequested(id, globalPos);
-        else
-            Q_EMIT actionMenuRequested(id, globalPos);
-        return true;
-    }
+    if (at.menu.contains(point)) return requestRowMenu(index, globalPos);
     if (at.accesses.contains(point)) {
         Q_EMIT accessesRequested(id, globalPos);
         return true;
@@ -335,6 +333,50 @@ bool CredentialListView::releasedOnControl(const QPoint& point, const QPoint& gl
         return true;
     }
     return false;
+}
+
+bool CredentialListView::requestRowMenu(const QModelIndex& index, const QPoint& globalPos)
+{
+    if (!index.isValid()) return false;
+    const QString id = index.data(KeyedListModel::IdRole).toString();
+    switch (lookAt(index).menu) {
+    case RowMenu::none:
+        return false;
+    case RowMenu::folder:
+    case RowMenu::sharedFolder:
+        Q_EMIT folderMenuRequested(id, globalPos);
+        return true;
+    case RowMenu::credential:
+    case RowMenu::sharedCredential:
+        Q_EMIT actionMenuRequested(id, globalPos);
+        return true;
+    }
+    return false;
+}
+
+void CredentialListView::openMenuFromKeyboard()
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        scrollTo(current);
+        const CredentialRowGeometry at = credentialRowGeometry(visualRect(current), lookAt(current));
+        const QRect anchor = at.menu.isEmpty() ? visualRect(current) : at.menu;
+        if (requestRowMenu(current, viewport()->mapToGlobal(anchor.bottomLeft()))) return;
+    }
+    const QRect anchor = current.isValid() ? visualRect(current) : viewport()->rect();
+    actions_->contextMenu()->popup(viewport()->mapToGlobal(anchor.center()));
+}
+
+void CredentialListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        openMenuFromKeyboard();
+        return;
+    }
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (index.isValid()) setCurrentIndex(index);
+    if (!requestRowMenu(index, event->globalPos())) actions_->contextMenu()->popup(event->globalPos());
 }
 
 void CredentialListView::mouseReleaseEvent(QMouseEvent* event)
@@ -347,6 +389,13 @@ void CredentialListView::mouseReleaseEvent(QMouseEvent* event)
 
 void CredentialListView::keyPressEvent(QKeyEvent* event)
 {
+    // The menu key and Shift+F10 open the current row's menu.
+    if ((event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        event->accept();
+        openMenuFromKeyboard();
+        return;
+    }
     const QModelIndex current = currentIndex();
     if (current.isValid() && event->modifiers() == Qt::NoModifier) {
         const QString id = current.data(KeyedListModel::IdRole).toString();

@@ -4,7 +4,8 @@
 // (never a widget per row). Folder rows fold and unfold, credential rows open their tile; the
 // controls painted on a row (action menu, folder menu, accesses, selection tick box) are reported
 // as intents for the screens that own those menus. Keyboard: arrows move through the rows, Enter
-// taps the current row, Space ticks it in the selection mode.
+// taps the current row, Space ticks it in the selection mode, the menu key or Shift+F10 asks for
+// the current row's menu. A row without a menu (and the empty space) shows the list's actions.
 
 #include "app/components/lists/keyed_list_model.h"
 #include "app/components/lists/list_actions.h"
@@ -84,6 +85,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // A click on a control of a row reports the control's intent and does not tap the row (the view
     // emits `clicked` before its delegate sees the release).
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -91,6 +93,9 @@ protected:
 private:
     // Whether the release at `point` hit a control of its row (and reported it).
     bool releasedOnControl(const QPoint& point, const QPoint& globalPos);
+    // Reports the menu of the row at `index`; false when it has none.
+    bool requestRowMenu(const QModelIndex& index, const QPoint& globalPos);
+    void openMenuFromKeyboard();
 
     bool releaseOnControl_ = false;
 

@@ -425,4 +425,46 @@ QCoro::Task<void> runFolderAction(CredentialMenuDeps deps, FolderMenuKind kind, 
     }
 }
 
+QCoro::Task<void> runFolderCreation(CredentialMenuDeps deps, FolderCreationDialog ask, FolderCreation create)
+{
+    auto asking = ask();
+    const std::optional<NewFolder> made = co_await std::move(asking);
+    if (!made || !deps.ui->alive()) co_return;
+    const std::string name = made->name.toStdString();
+    const std::string parentId = made->parentID;
+    auto call = [create, name, parentId] { return create(name, parentId); };
+    auto flow =
+        runThenNotify(deps.ui, call, deps.l10n->folder_create_success(), deps.l10n->folder_create_error());
+    co_await std::move(flow);
+}
+
+QCoro::Task<void> runSharedFolderCreation(CredentialMenuDeps deps, SharedFolderCreation create)
+{
+    const AppLocalizations& l10n = *deps.l10n;
+    const bool pro = deps.vault && deps.vault->isPro();
+    if (!pro && (!deps.seams.hasConfirmedContact || !deps.seams.hasConfirmedContact())) {
+        deps.ui->notify(BulkNotice::info, l10n.no_contact_to_share_with());
+        co_return;
+    }
+    auto naming = deps.ui->askText(l10n.shared_folder_name(), QString());
+    const std::optional<QString> name = co_await std::move(naming);
+    if (!name || !deps.ui->alive()) co_return;
+    std::string displayName;
+    if (!pro) {
+        const QString initial = deps.seams.vaultName ? deps.seams.vaultName() : QString();
+        auto asking = deps.ui->askText(l10n.your_name_to_display_in_the_shared_folder(), initial);
+        const std::optional<QString> shown = co_await std::move(asking);
+        if (!shown || !deps.ui->alive()) co_return;
+        displayName = shown->toStdString();
+    }
+    const std::string folderName = name->toStdString();
+    auto call = [create, folderName, displayName] { return create(folderName, displayName); };
+    auto running = underOverlay(deps.ui, call);
+    const auto outcome = co_await std::move(running);
+    if (outcome.succeeded())
+        deps.ui->notify(BulkNotice::success, l10n.shared_vault_created());
+    else
+        deps.ui->notify(BulkNotice::error, failureText(outcome.failure, l10n));
+}
+
 } // namespace lockwren::app

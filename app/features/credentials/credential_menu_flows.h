@@ -9,6 +9,7 @@
 #include "app/features/credentials/credential_bulk_actions.h"
 #include "app/features/credentials/credential_menu_rules.h"
 #include "app/features/credentials/credential_menu_vault.h"
+#include "app/features/credentials/folder_picker.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -81,5 +82,16 @@ QCoro::Task<void> runCredentialAction(CredentialMenuDeps deps, CredentialMenuEnt
 // offers no folder of a shared vault).
 QCoro::Task<void> runFolderAction(CredentialMenuDeps deps, FolderMenuKind kind, FolderMenuEntry entry,
                                   FolderForDisplay folder, bool holdsSharedAlone);
+
+// The add menu's creations. A folder: the creation dialog (`ask`), then `create` (name, parent id)
+// under the overlay, "Folder created" or the fixed error. A shared folder: a personal vault first
+// needs a trusted contact who accepted; its name, then (personal vaults) the user's name in it,
+// then `create` (name, display name) under the overlay, "Shared vault created" or the translated
+// failure.
+using FolderCreationDialog = std::function<QCoro::Task<std::optional<NewFolder>>()>;
+using FolderCreation = std::function<QCoro::Task<void>(std::string name, std::string parentId)>;
+using SharedFolderCreation = std::function<QCoro::Task<void>(std::string name, std::string displayName)>;
+QCoro::Task<void> runFolderCreation(CredentialMenuDeps deps, FolderCreationDialog ask, FolderCreation create);
+QCoro::Task<void> runSharedFolderCreation(CredentialMenuDeps deps, SharedFolderCreation create);
 
 } // namespace lockwren::app

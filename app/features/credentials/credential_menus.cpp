@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace lockwren::app {
 
 // --- The window's dialogs ----------------------------------------------------------------------------
@@ -191,15 +193,41 @@ QAction* addEntry(QMenu* menu, const EntryLook& look, bool destructive)
 
 } // namespace
 
-QMenu* showCredentialActionMenu(QWidget* parent, ElementRef credential, QPoint globalPos,
-                                CredentialMenuDeps deps)
+namespace {
+
+std::vector<CredentialMenuEntry> offeredEntries(const CredentialElementState& credential,
+                                                const CredentialMenuDeps& deps)
 {
-    const bool owner = deps.vault->amIOwner(credential->id());
-    const auto kind = credentialMenuKind(*credential, owner);
-    const bool selected = deps.selection && deps.selection->isSelected(*credential);
-    const auto entries = credentialMenuEntries(kind, *credential, owner, selected);
-    if (entries.empty()) return nullptr;
+    const bool owner = deps.vault->amIOwner(credential.id());
+    const bool selected = deps.selection && deps.selection->isSelected(credential);
+    return credentialMenuEntries(credentialMenuKind(credential, owner), credential, owner, selected);
+}
+
+struct FolderMenuOffer {
+    FolderMenuKind kind;
+    std::vector<FolderMenuItem> items;
+    bool holdsSharedAlone = false;
+};
+
+FolderMenuOffer folderMenuOffer(const FolderForDisplay& folder, const CredentialMenuDeps& deps,
+                                const FolderTree& shownTree)
+{
+    const bool owner = deps.vault->amIOwner(folder.id());
+    const auto kind = folderMenuKind(folder, owner);
+    const FolderTree* node = shownTree.getFolder(folder.id());
+    return {kind, folderMenuEntries(kind, owner, folderCanBeShared(folder, shownTree)),
+            node && node->hasAtLeastOneSharedElement()};
+}
+
+} // namespace
+
+QMenu* showCredentialActionMenu(QWidget* parent, ElementRef credential, QPoint globalPos,
+                                CredentialMenuDeps deps, const QList<QAction*>& leading)
+{
+    const auto entries = offeredEntries(*credential, deps);
+    if (entries.empty() && leading.isEmpty()) return nullptr;
     auto* menu = newMenu(parent, QStringLiteral("credentialActionMenu"));
+    menu->addActions(leading);
     for (const auto entry : entries) {
         auto* action = addEntry(menu, lookOf(entry, *deps.l10n), isDestructive(entry));
         QObject::connect(action, &QAction::triggered, menu, [deps, entry, credential] {
@@ -213,26 +241,40 @@ QMenu* showCredentialActionMenu(QWidget* parent, ElementRef credential, QPoint g
 QMenu* showFolderMenu(QWidget* parent, FolderForDisplay folder, QPoint globalPos, CredentialMenuDeps deps,
                       const FolderTree& shownTree)
 {
-    const bool owner = deps.vault->amIOwner(folder.id());
-    const auto kind = folderMenuKind(folder, owner);
-    const FolderTree* node = shownTree.getFolder(folder.id());
-    const bool holdsSharedAlone = node && node->hasAtLeastOneSharedElement();
-    const auto entries = folderMenuEntries(kind, owner, folderCanBeShared(folder, shownTree));
-    if (entries.empty()) return nullptr;
+    const FolderMenuOffer offer = folderMenuOffer(folder, deps, shownTree);
+    if (offer.items.empty()) return nullptr;
     auto* menu = newMenu(parent, QStringLiteral("folderMenu"));
-    for (const auto& item : entries) {
+    for (const auto& item : offer.items) {
         auto* action = addEntry(menu, lookOf(item.entry, *deps.l10n), isDestructive(item.entry));
         action->setEnabled(item.enabled);
         const auto entry = item.entry;
-        QObject::connect(action, &QAction::triggered, menu, [deps, kind, entry, folder, holdsSharedAlone] {
-            fireAndForget(runFolderAction(deps, kind, entry, folder, holdsSharedAlone));
-        });
+        QObject::connect(action, &QAction::triggered, menu,
+                         [deps, kind = offer.kind, entry, folder, holds = offer.holdsSharedAlone] {
+                             fireAndForget(runFolderAction(deps, kind, entry, folder, holds));
+                         });
     }
     menu->popup(globalPos);
     return menu;
 }
 
-// --- Accesses button ---------------------------------------------------------------------------------
+bool runCredentialMenuEntry(ElementRef credential, CredentialMenuEntry entry, CredentialMenuDeps deps)
+{
+    const auto entries = offeredEntries(*credential, deps);
+    if (std::find(entries.begin(), entries.end(), entry) == entries.end()) return false;
+    fireAndForget(runCredentialAction(std::move(deps), entry, std::move(credential)));
+    return true;
+}
+
+bool runFolderMenuEntry(const FolderForDisplay& folder, FolderMenuEntry entry, CredentialMenuDeps deps,
+                        const FolderTree& shownTree)
+{
+    const FolderMenuOffer offer = folderMenuOffer(folder, deps, shownTree);
+    const auto found = std::find_if(offer.items.begin(), offer.items.end(),
+                                    [entry](const FolderMenuItem& item) { return item.entry == entry; });
+    if (found == offer.items.end() || !found->enabled) return false;
+    fireAndForget(runFolderAction(std::move(deps), offer.kind, entry, folder, offer.holdsSharedAlone));
+    return true;
+}
 
 CredentialAccessesButton::CredentialAccessesButton(Options options, CredentialMenuDeps deps, QWidget* parent)
     : QToolButton(parent), options_(std::move(options)), deps_(std::move(deps))

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QToolButton>
 
+class QAction;
 class QMenu;
 
 namespace lockwren::app {
@@ -50,15 +51,22 @@ private:
     FolderPickerSource picker_;
 };
 
-// The menu of a credential row, opened at `globalPos`; nullptr when the row has none. Each entry
-// runs its flow once chosen; the menu deletes itself when closed.
+// The menu of a credential row, opened at `globalPos`; nullptr when the row has none. `leading`
+// (actions the caller owns, such as its list's password copy) come first. Each entry runs its flow
+// once chosen; the menu deletes itself when closed.
 QMenu* showCredentialActionMenu(QWidget* parent, ElementRef credential, QPoint globalPos,
-                                CredentialMenuDeps deps);
+                                CredentialMenuDeps deps, const QList<QAction*>& leading = {});
 
 // The menu of a folder row; `shownTree` is the tree the tab shows (whether the folder holds a
 // credential shared alone). nullptr when the row has none.
 QMenu* showFolderMenu(QWidget* parent, FolderForDisplay folder, QPoint globalPos, CredentialMenuDeps deps,
                       const FolderTree& shownTree);
+
+// One entry of a row's menu run without the menu (the list's actions and keys), only when that
+// menu offers it (and enables it); false otherwise.
+bool runCredentialMenuEntry(ElementRef credential, CredentialMenuEntry entry, CredentialMenuDeps deps);
+bool runFolderMenuEntry(const FolderForDisplay& folder, FolderMenuEntry entry, CredentialMenuDeps deps,
+                        const FolderTree& shownTree);
 
 // The group icon of a shared vault that opens its information screen. For its owner: an orange
 // "!" badge while nobody else receives it, and "+" with the number of the other recipients.

@@ -1,10 +1,15 @@
 #include "app/features/credentials/credentials_view.h"
 
+#include "app/features/contacts/contact_list_providers.h"
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault_list/vault_list_providers.h"
+#include "core/api/lockwren_api/lockwren_api.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_list.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/perso_vault_collaborators.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/service_locator.h"
 #include "plugin/adapters/qt_system_clipboard.h"
 #include "plugin/core_platform_interface/lockwren_core_secure_clipboard.h"
 
@@ -30,6 +35,54 @@ private:
     CredentialListsPtr lists_ = std::make_shared<const CredentialLists>();
 };
 
+// The menus' and bulk operations' view of a personal vault, over its operations kept alive with them.
+class PersoVaultMenus {
+public:
+    PersoVaultMenus(PersoVaultOrchestrator& vault, PersoSharedVaultEnvironment env)
+        : operations_(vault, env, PartnerAccountDeletion{}),
+          menu_(vault, operations_.elements, operations_.moves, operations_.shares),
+          bulk_(vault, operations_.elements, operations_.moves, operations_.sync)
+    {}
+    PersoVaultOperations& operations() { return operations_; }
+    CredentialMenuVault& menu() { return menu_; }
+    CredentialBulkTarget& bulk() { return bulk_; }
+
+private:
+    PersoVaultOperations operations_;
+    PersoCredentialMenuVault menu_;
+    PersoCredentialBulkTarget bulk_;
+};
+
+// The shared-folder creations, whose identifiers the tab does not use.
+QCoro::Task<void> createPersoSharedFolder(std::shared_ptr<PersoVaultMenus> menus, std::string name,
+                                          std::string displayName)
+{
+    std::optional<std::string> named = std::move(name);
+    auto creating = menus->operations().shares.createSharedVault(named, displayName);
+    co_await std::move(creating);
+}
+
+QCoro::Task<void> createProSharedFolder(std::shared_ptr<ProVaultOrchestrator> pro, std::string name)
+{
+    std::optional<std::string> named = std::move(name);
+    auto creating = pro->sharing().createSharedFolder(named);
+    co_await std::move(creating);
+}
+
+// What the menus read about the open vault: its name and its trusted contacts.
+CredentialMenuSeams menuSeamsFor(const ScreenContext& context)
+{
+    CredentialMenuSeams seams;
+    state::ProviderContainer* container = context.container;
+    seams.vaultName = [container] { return container->read(currentVaultNameProvider); };
+    seams.hasConfirmedContact = [container] {
+        const auto contacts = container->read(contactListProvider);
+        return std::any_of(contacts.begin(), contacts.end(),
+                           [](const Contact& contact) { return !contact.invitationPending; });
+    };
+    return seams;
+}
+
 // The open vault's lists, owner test, read-only flag and stored folded set.
 void readOpenVault(const ScreenContext& context, CredentialsTabSetup& setup)
 {
@@ -44,11 +97,39 @@ void readOpenVault(const ScreenContext& context, CredentialsTabSetup& setup)
         setup.ownedSource = std::make_unique<ProVaultContentSource>(*pro);
         setup.readOnly = pro->v5CompatMode();
         setup.amIOwner = [pro](const std::string& id) { return pro->amIOwner(id); };
+        setup.isPro = true;
+        // The menus' flows may outlive the tab: they keep the engine too.
+        setup.menuVault = std::shared_ptr<CredentialMenuVault>(
+            new ProCredentialMenuVault(*pro), [pro](CredentialMenuVault* menu) { delete menu; });
+        setup.bulkTarget = std::shared_ptr<CredentialBulkTarget>(
+            new ProCredentialBulkTarget(*pro), [pro](CredentialBulkTarget* target) { delete target; });
+        setup.createFolder = [pro](std::string name, std::string parentId) {
+            return pro->events().createFolder(std::move(name), std::move(parentId));
+        };
+        setup.createSharedFolder = [pro](std::string name, std::string) {
+            return createProSharedFolder(pro, std::move(name));
+        };
     } else {
         setup.ownedSource = std::make_unique<PersoVaultContentSource>(core->personalVault(index));
         setup.amIOwner = [core, index](const std::string& id) {
             return amIOwner(core->personalVault(index), id);
         };
+        // Without the client (no server here), the rows offer no menu.
+        if (const auto api = ServiceLocator::global().find<LockWrenApi>()) {
+            const auto menus = std::make_shared<PersoVaultMenus>(
+                core->personalVault(index),
+                PersoSharedVaultEnvironment{.api = api.get(),
+                                            .files = &core->persistence().persoSharedVaults});
+            setup.menuVault = std::shared_ptr<CredentialMenuVault>(menus, &menus->menu());
+            setup.bulkTarget = std::shared_ptr<CredentialBulkTarget>(menus, &menus->bulk());
+            setup.createFolder = [menus](std::string name, std::string parentId) {
+                return menus->operations().elements.createFolder(std::move(name), std::move(parentId),
+                                                                 GuardedFailure::alsoRaised);
+            };
+            setup.createSharedFolder = [menus](std::string name, std::string displayName) {
+                return createPersoSharedFolder(menus, std::move(name), std::move(displayName));
+            };
+        }
     }
     // A copy of the persistor (it shares the settings store) lives as long as the calls that use it:
     // a write started as the vault screen closes may end after the core has gone.
@@ -66,12 +147,14 @@ CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool fo
     CredentialsTabSetup setup;
     setup.forAutofill = forAutofill;
     setup.clipboard = platformSecureClipboard();
+    setup.seams = menuSeamsFor(context);
     try {
         readOpenVault(context, setup);
     } catch (...) {
         // The open vault cannot be reached: the tab shows an empty vault, and the failure is reported.
         reportUnhandledFailure(std::current_exception());
         setup = CredentialsTabSetup{.forAutofill = forAutofill, .clipboard = platformSecureClipboard()};
+        setup.seams = menuSeamsFor(context);
     }
     if (!setup.ownedSource) setup.ownedSource = std::make_unique<NoVaultContent>();
     return setup;

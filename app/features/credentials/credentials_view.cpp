@@ -103,6 +103,8 @@ CredentialsView::CredentialsView(ScreenContext context, CredentialsTabSetup setu
     filter_ = new CredentialFilterState(this);
     search_ = new CredentialSearchQuery(this);
     tree_ = new CredentialTreeState(*lists_, *filter_, *search_, l10n.rootFolderName(), {}, this);
+    menuUi_ = std::make_shared<ScreenMenuUi>(this, context_, setup_.isPro,
+                                             FolderPickerSource{tree_, setup_.amIOwner});
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -167,6 +169,10 @@ CredentialsView::CredentialsView(ScreenContext context, CredentialsTabSetup setu
     body_->addWidget(list_);
     connect(list_, &CredentialListView::rowTapped, this, &CredentialsView::tap);
     connect(list_, &CredentialListView::selectionToggled, this, &CredentialsView::toggleSelection);
+    connect(list_, &CredentialListView::actionMenuRequested, this, &CredentialsView::openActionMenu);
+    connect(list_, &CredentialListView::folderMenuRequested, this, &CredentialsView::openFolderMenu);
+    connect(list_, &CredentialListView::accessesRequested, this,
+            [this](const QString& id, const QPoint&) { openAccesses(id); });
 
     noResult_ = new QLabel(l10n.vault_content_no_search_result(), body_);
     noResult_->setObjectName(QStringLiteral("noSearchResult"));
@@ -234,10 +240,11 @@ void CredentialsView::buildFooter()
     options.addEntries.push_back({l10n.vault_content_add_secure_code(), Icon::digicode,
                                   [this] { go(SecureCodeCreationRoute{}, context_); }});
     if (setup_.createFolder)
-        options.addEntries.push_back({l10n.folder_add(), Icon::folder, setup_.createFolder});
+        options.addEntries.push_back(
+            {l10n.folder_add(), Icon::folder, [this] { fireAndForget(createFolder()); }});
     if (setup_.createSharedFolder)
         options.addEntries.push_back(
-            {l10n.add_shared_folder(), Icon::folderShared, setup_.createSharedFolder});
+            {l10n.add_shared_folder(), Icon::folderShared, [this] { fireAndForget(createSharedFolder()); }});
     options.addEntries.push_back({l10n.vault_content_import(), Icon::arrowBack,
                                   [this] { fireAndForget(push(ImportCredentialsRoute{}, context_)); }});
     auto* filterButton = new FilterButton(this);
@@ -342,27 +349,29 @@ void CredentialsView::followSelection(const std::shared_ptr<SelectedCredentials>
 
 void CredentialsView::handleAction(ListAction action, const QStringList& ids)
 {
+    const QString id = ids.value(0);
+    const bool folder = list_->lookOf(id) && list_->lookOf(id)->kind == CredentialRowKind::folder;
     switch (action) {
     case ListAction::copy:
-        copyPassword(ids.value(0));
+        copyPassword(id);
         break;
-    case ListAction::edit: {
-        const ElementRef element = shownElement(ids.value(0));
-        if (!element) break;
-        if (kindOf(*element) == CredentialRowKind::internetAccount)
-            fireAndForget(push(InternetAccountEditionRoute{ids.value(0)}, context_));
-        else if (kindOf(*element) == CredentialRowKind::secureCode)
-            fireAndForget(push(SecureCodeEditionRoute{ids.value(0)}, context_));
+    case ListAction::edit:
+        if (!folder) runOffered(CredentialMenuEntry::edit, id);
+        break;
+    // While credentials are selected, move and delete act on the selection, as the bar's do.
+    case ListAction::move:
+    case ListAction::remove: {
+        const bool moving = action == ListAction::move;
+        if (selecting())
+            moving ? moveSelection(selectionBarParts()) : deleteSelection(selectionBarParts());
+        else if (folder)
+            runOffered(moving ? FolderMenuEntry::move : FolderMenuEntry::remove, id);
+        else
+            runOffered(moving ? CredentialMenuEntry::move : CredentialMenuEntry::remove, id);
         break;
     }
-    case ListAction::move:
-        Q_EMIT moveRequested(ids);
-        break;
-    case ListAction::remove:
-        Q_EMIT deleteRequested(ids);
-        break;
     case ListAction::selectAll:
-        if (selection_ && shownTree_) selection_->selectAll(*shownTree_);
+        if (selection_) selectAllShown(selectionBarParts());
         break;
     }
 }

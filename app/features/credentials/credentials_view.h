@@ -5,12 +5,15 @@
 // menu. It owns the tab's state holders (lists, filter, search text, tree) and the folded set of
 // the vault's folders, read when the tab is built and written back when it leaves the screen.
 //
-// The menus of the rows, the folder picker and the selection bar are other components: they plug
-// into the list's intents (`list()` signals) and reuse its actions (`listActions()`).
+// The rows' menus open on the list's intents (mouse and keyboard); the list's actions run the same
+// flows as those menus, or, while credentials are selected, the selection bar's operations. The
+// vault screen's selection bar is built over `selectionBarParts()`.
 
 #include "app/features/credentials/credential_filter_sheet.h"
 #include "app/features/credentials/credential_list_view.h"
+#include "app/features/credentials/credential_menus.h"
 #include "app/features/credentials/selected_credentials.h"
+#include "app/features/credentials/selection_app_bar.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -51,9 +54,17 @@ struct CredentialsTabSetup {
     std::function<void(std::exception_ptr)> readFailure;
     // The clipboard that copies passwords (the secure one of the platform).
     LockWrenCoreSecureClipboard* clipboard = nullptr;
-    // The folder and shared-folder creation flows of the add menu; entries without one are left out.
-    std::function<void()> createFolder;
-    std::function<void()> createSharedFolder;
+    // The menus' and the bulk operations' vault (none: the rows offer no menu and the list's move
+    // and delete do nothing), and what the menus read from elsewhere.
+    bool isPro = false;
+    std::shared_ptr<CredentialMenuVault> menuVault;
+    std::shared_ptr<CredentialBulkTarget> bulkTarget;
+    CredentialMenuSeams seams;
+    // The open vault's folder creation (name, parent id) and shared-folder creation (name, the
+    // user's name in it, ignored by a professional vault); the add menu leaves out an entry without
+    // its call.
+    std::function<QCoro::Task<void>(std::string name, std::string parentId)> createFolder;
+    std::function<QCoro::Task<void>(std::string name, std::string displayName)> createSharedFolder;
 };
 
 class CredentialsView : public QWidget {
@@ -78,11 +89,15 @@ public:
 
     // Opens the filter sheet; completes when it closes.
     QCoro::Task<void> openFilterSheet();
+    // The add menu's folder and shared-folder creations; they complete when done or cancelled.
+    QCoro::Task<void> createFolder();
+    QCoro::Task<void> createSharedFolder();
+
+    // What the rows' menus work with, and what the selection bar is built over.
+    CredentialMenuDeps menuDeps() const;
+    SelectionAppBar::Parts selectionBarParts() const;
 
 Q_SIGNALS:
-    // The move and delete actions of the list, for the folder picker and the confirmations.
-    void moveRequested(const QStringList& ids);
-    void deleteRequested(const QStringList& ids);
     // A credential's tile was opened (its content is another component's).
     void tileOpened(const QString& id);
 
@@ -96,6 +111,13 @@ private:
     void tap(const QString& id);
     void toggleSelection(const QString& id);
     void handleAction(ListAction action, const QStringList& ids);
+    void openActionMenu(const QString& id, const QPoint& globalPos);
+    void openFolderMenu(const QString& id, const QPoint& globalPos);
+    void openAccesses(const QString& id);
+    // Runs a row's menu entry when its menu offers it.
+    void runOffered(CredentialMenuEntry entry, const QString& id);
+    void runOffered(FolderMenuEntry entry, const QString& id);
+    bool selecting() const { return selection_ && selection_->selectionModeEnabled(); }
     void copyPassword(const QString& id);
     void leaveScreen();
     void followSelection(const std::shared_ptr<SelectedCredentials>& selection);
@@ -107,6 +129,7 @@ private:
     CredentialSearchQuery* search_;
     CredentialTreeState* tree_;
     std::shared_ptr<SelectedCredentials> selection_;
+    std::shared_ptr<ScreenMenuUi> menuUi_;
     QMetaObject::Connection selectionConnection_;
 
     FoldedFolders folded_;
@@ -131,6 +154,10 @@ private:
 // The setup of the open vault (personal or professional): its lists, owner test, read-only flag,
 // stored folded set and the platform's clipboard.
 CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool forAutofill);
+
+// The vault screen's selection header: the selection bar over the parts of the credentials tab
+// beside it, built when the header first shows; `fallback`'s widget while no such tab is there.
+QWidget* makeCredentialSelectionBar(std::function<QWidget*()> fallback);
 
 // The tab as the vault screens show it.
 QWidget* makeCredentialsTab(const ScreenContext& context, bool forAutofill);

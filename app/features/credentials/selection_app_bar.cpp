@@ -42,27 +42,34 @@ SelectionAppBar::SelectionAppBar(Parts parts, QWidget* parent) : QWidget(parent)
     auto selection = parts_.selection;
     connect(exit, &QAction::triggered, this, [selection] { selection->reset(); });
     connect(unselectAll, &QAction::triggered, this, [selection] { selection->unselectAll(); });
-    connect(selectAll, &QAction::triggered, this, [this] {
-        // What the tab shows now, read once.
-        const auto tree = parts_.shownTree ? parts_.shownTree() : nullptr;
-        parts_.selection->selectAll(tree ? *tree : FolderTree());
-    });
-    auto bulk = parts_;
-    connect(move, &QAction::triggered, this, [bulk] {
-        fireAndForget([parts = bulk]() -> QCoro::Task<void> {
-            auto moving = moveSelectedCredentials(*parts.selection, *parts.target, *parts.ui, *parts.l10n);
-            co_await std::move(moving);
-        });
-    });
-    connect(remove, &QAction::triggered, this, [bulk] {
-        fireAndForget([parts = bulk]() -> QCoro::Task<void> {
-            auto deleting =
-                deleteSelectedCredentials(*parts.selection, *parts.target, *parts.ui, *parts.l10n);
-            co_await std::move(deleting);
-        });
-    });
+    connect(selectAll, &QAction::triggered, this, [this] { selectAllShown(parts_); });
+    connect(move, &QAction::triggered, this, [this] { moveSelection(parts_); });
+    connect(remove, &QAction::triggered, this, [this] { deleteSelection(parts_); });
     connect(selection.get(), &SelectedCredentials::changed, this, &SelectionAppBar::refresh);
     refresh();
+}
+
+void selectAllShown(const SelectionAppBar::Parts& parts)
+{
+    // What the tab shows now, read once.
+    const auto tree = parts.shownTree ? parts.shownTree() : nullptr;
+    parts.selection->selectAll(tree ? *tree : FolderTree());
+}
+
+void moveSelection(SelectionAppBar::Parts parts)
+{
+    fireAndForget([parts = std::move(parts)]() -> QCoro::Task<void> {
+        auto moving = moveSelectedCredentials(*parts.selection, *parts.target, *parts.ui, *parts.l10n);
+        co_await std::move(moving);
+    });
+}
+
+void deleteSelection(SelectionAppBar::Parts parts)
+{
+    fireAndForget([parts = std::move(parts)]() -> QCoro::Task<void> {
+        auto deleting = deleteSelectedCredentials(*parts.selection, *parts.target, *parts.ui, *parts.l10n);
+        co_await std::move(deleting);
+    });
 }
 
 QAction* SelectionAppBar::addButton(Button button, const QString& text, int icon, const QString& name)

@@ -6,8 +6,7 @@
 // The vault screen gets it through `VaultScreenViews::selectionAppBar`: the tab's wiring builds
 //     new SelectionAppBar({selection, shownTree, bulkTarget, bulkUi, &l10n}, parent)
 // with the selection of `selectedCredentialsProvider`, the tab's filtered tree, the open vault's
-// bulk target and the tab's `CredentialBulkUi`. Its actions (`action`) may also be put on the
-// tab's list for the keyboard.
+// bulk target and the tab's `CredentialBulkUi` (`CredentialsView::selectionBarParts`).
 
 #include "app/features/credentials/credential_bulk_actions.h"
 #include "app/features/credentials/credential_menu_rules.h"
@@ -51,5 +50,11 @@ private:
     std::map<Button, QAction*> actions_;
     SelectionBarState shown_{.count = static_cast<std::size_t>(-1)};
 };
+
+// The bar's operations, which the tab's list actions also run while credentials are selected:
+// select every credential shown, move or delete the selection (started here, not awaited).
+void selectAllShown(const SelectionAppBar::Parts& parts);
+void moveSelection(SelectionAppBar::Parts parts);
+void deleteSelection(SelectionAppBar::Parts parts);
 
 } // namespace lockwren::app

@@ -110,6 +110,9 @@ const state::Provider<VaultScreenViews> vaultScreenViewsProvider{
             if (tab == VaultTab::credentials) return makeCredentialsTab(context, false);
             return placeholder(tab, context);
         };
+        views.selectionAppBar = [placeholder = views.selectionAppBar](const ScreenContext& context) {
+            return makeCredentialSelectionBar([placeholder, context] { return placeholder(context); });
+        };
         return views;
     },
     state::Lifetime::keepAlive};

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "app/components/page_frame.h"
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/icon_view.h"
 #include "app/features/vault/current_vault.h"
@@ -76,7 +77,6 @@ QVBoxLayout* titledPageColumn(QWidget* page, const ScreenContext& context, const
                               const QString& backName, const QString& title, std::function<void()> onBack)
 {
     page->setObjectName(objectName);
-    page->setAttribute(Qt::WA_StyledBackground);
     setPageLook(page, PageFrame::Look::vault);
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -151,7 +151,8 @@ QCoro::Task<void> PersoEventMethods::createSecureCode(std::string name, std::str
     co_await std::move(step6);
 }
 
-QCoro::Task<void> PersoEventMethods::createFolder(std::string name, std::string parentID)
+QCoro::Task<void> PersoEventMethods::createFolder(std::string name, std::string parentID,
+                                                  GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, name, parentID]() -> QCoro::Task<void> {
@@ -167,7 +168,8 @@ QCoro::Task<void> PersoEventMethods::createFolder(std::string name, std::string 
         co_await deviceSync();
     };
     auto step8 = guardedRun(work, true);
-    co_await std::move(step8);
+    const Outcome outcome = co_await std::move(step8);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 #undef LOCKWREN_CREATION_PLACE

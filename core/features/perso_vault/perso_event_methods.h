@@ -50,7 +50,8 @@ QCoro::Task<GuardedOutcome> runGuardedOnVault(PersoVaultOrchestrator& vault,
 // The element operations of one personal vault. Every operation refuses a locked vault with
 // VaultLockedException before it queues anything. Creations, deletions, renamings and moves run
 // guarded: the synchronisation state shows their outcome and their failure is not raised (but for
-// the deletions and moves of one element when asked with GuardedFailure::alsoRaised).
+// the deletions and moves of one element and the folder creation when asked with
+// GuardedFailure::alsoRaised).
 class PersoEventMethods {
 public:
     PersoEventMethods(PersoVaultSync& sync, PartnerAccountDeletion partnerDeletion);
@@ -65,7 +66,8 @@ public:
                                             std::string parentID);
     QCoro::Task<void> createSecureCode(std::string name, std::string code, std::optional<std::string> note,
                                        std::string parentID);
-    QCoro::Task<void> createFolder(std::string name, std::string parentID);
+    QCoro::Task<void> createFolder(std::string name, std::string parentID,
+                                   GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> createConnectorAccount(JsonObjectList accountData, std::string login, std::string name,
                                              std::string password, std::string url);
     QCoro::Task<void> createCreditCard(std::string cardNumber, std::string cardTitle,

@@ -127,6 +127,43 @@ TEST(KeyedListModel, UpdatesInPlaceKeepingTheCurrentRowAndTheSelection)
     }
 }
 
+// A search over a long list removes (then brings back) rows all over it: past a few dozen runs the
+// update is one layout change, not one shift of the rows per run, and the current row and the
+// selection stay on their ids.
+TEST(KeyedListModel, ScatteredRemovalsAndInsertionsAreOneLayoutChangeKeepingTheRows)
+{
+    QString all;
+    QString even;
+    for (int i = 0; i < 200; ++i) {
+        all += QStringLiteral("r%1 ").arg(i);
+        if (i % 2 == 0) even += QStringLiteral("r%1 ").arg(i);
+    }
+    KeyedListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setRows(rowsOf(all));
+    QItemSelectionModel selection(&model);
+    selection.setCurrentIndex(model.index(model.rowOf(QStringLiteral("r10"))), QItemSelectionModel::NoUpdate);
+    for (const char* id : {"r20", "r21", "r198"})
+        selection.select(model.index(model.rowOf(QString::fromLatin1(id))), QItemSelectionModel::Select);
+
+    struct Step {
+        const QString* rows;
+        QStringList selected;
+    };
+    for (const Step& step : {Step{&even, {"r20", "r198"}}, Step{&all, {"r20", "r198"}}}) {
+        QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsAboutToBeRemoved);
+        QSignalSpy insertions(&model, &QAbstractItemModel::rowsAboutToBeInserted);
+        model.setRows(rowsOf(*step.rows));
+        EXPECT_EQ(idsOf(model).join(QLatin1Char(' ')), step.rows->trimmed());
+        EXPECT_EQ(layouts.count(), 1);
+        EXPECT_EQ(resets.count() + removals.count() + insertions.count(), 0);
+        EXPECT_EQ(selection.currentIndex().data(KeyedListModel::IdRole).toString(), QStringLiteral("r10"));
+        EXPECT_EQ(selectedIds(selection), step.selected);
+    }
+}
+
 // A change of one row's text is one dataChanged of that row alone.
 TEST(KeyedListModel, OneChangedRowIsOneChangeOfThatRow)
 {

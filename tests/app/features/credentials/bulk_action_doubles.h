@@ -1,12 +1,14 @@
 #pragma once
 
 // Stand-ins around the credentials' bulk operations: a user interface that answers as scripted,
-// and a vault wrapper that notes how many states were published before the synchronisation.
+// a vault wrapper that notes how many states were published before the synchronisation, and a menu
+// vault whose calls do nothing.
 
 #include "app/features/credentials/credential_bulk_actions.h"
 #include "app/features/credentials/credential_menu_flows.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -148,6 +150,27 @@ public:
     {
         infosOpened.emplace_back(std::move(id), std::move(nameOverride));
     }
+};
+
+// A vault whose menu calls all end at once, doing nothing; ownership as `owner` says (everything
+// unless told).
+class SilentMenuVault : public CredentialMenuVault {
+public:
+    std::function<bool(const std::string& id)> owner;
+
+    bool isPro() const override { return false; }
+    bool amIOwner(const std::string& id) const override { return !owner || owner(id); }
+    QCoro::Task<void> moveCredential(ElementRef, std::string) override { co_return; }
+    QCoro::Task<void> deleteCredential(ElementRef) override { co_return; }
+    QCoro::Task<void> moveSharedVaultIntoFolder(std::string, std::string) override { co_return; }
+    QCoro::Task<void> shareCredential(ElementRef, std::string) override { co_return; }
+    QCoro::Task<void> unshareCredential(ElementRef) override { co_return; }
+    QCoro::Task<void> leaveSharedVault(std::string) override { co_return; }
+    QCoro::Task<void> deleteSharedVault(std::string) override { co_return; }
+    QCoro::Task<void> renameFolder(std::string, std::string) override { co_return; }
+    QCoro::Task<void> moveFolder(std::string, std::string) override { co_return; }
+    QCoro::Task<void> deleteFolder(std::string) override { co_return; }
+    QCoro::Task<void> shareFolder(std::string, std::string, std::string, std::string) override { co_return; }
 };
 
 } // namespace lockwren::app::bulk_doubles

@@ -403,5 +403,61 @@ TEST_F(PersoMenuTest, TheMenusListTheirEntriesAndRunThem)
     folderMenu->close();
 }
 
+// The add menu's creations: a folder where the dialog says; a shared folder only with a confirmed
+// contact, after its name and the user's name (the vault's name offered); a cancel creates nothing.
+TEST_F(PersoMenuTest, TheAddMenuCreatesAFolderAndASharedFolder)
+{
+    createAccount("Mail");
+    app::FolderCreationDialog ask = [] {
+        return []() -> QCoro::Task<std::optional<app::NewFolder>> {
+            co_return app::NewFolder{QStringLiteral("Work"), "0_0"};
+        }();
+    };
+    app::FolderCreation create = [this](std::string name, std::string parentId) {
+        return ann.ops->createFolder(std::move(name), std::move(parentId));
+    };
+    runTask(app::runFolderCreation(deps(), ask, create));
+    EXPECT_EQ(ui->notices, (Notices{{"Folder created", BulkNotice::success}}));
+    const auto& folders = ann.state()->folders();
+    EXPECT_TRUE(
+        std::any_of(folders.begin(), folders.end(), [](const auto& f) { return f.name() == "Work"; }));
+
+    std::vector<std::pair<std::string, std::string>> shared;
+    app::SharedFolderCreation share = [&shared](std::string name, std::string displayName) {
+        shared.emplace_back(std::move(name), std::move(displayName));
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    struct Case {
+        const char* what;
+        bool contact;
+        std::optional<QString> typed;
+        std::size_t questions;
+        Notices notices;
+    };
+    const std::vector<Case> cases{
+        {"no contact",
+         false,
+         QStringLiteral("Team"),
+         0,
+         {{"You must add a trusted contact first", BulkNotice::info}}},
+        {"cancelled", true, std::nullopt, 1, {}},
+        {"created", true, QStringLiteral("Team"), 2, {{"Shared vault created", BulkNotice::success}}},
+    };
+    for (const auto& c : cases) {
+        *ui = ScriptedMenuUi();
+        ui->text = c.typed;
+        runTask(app::runSharedFolderCreation(deps(true, c.contact), share));
+        ASSERT_EQ(ui->textsAsked.size(), c.questions) << c.what;
+        EXPECT_EQ(ui->notices, c.notices) << c.what;
+        if (c.questions == 2) {
+            EXPECT_EQ(ui->textsAsked[0], (std::pair<QString, QString>{"Shared folder name", ""}));
+            EXPECT_EQ(ui->textsAsked[1].second, QStringLiteral("Ann's vault"));
+            EXPECT_EQ(shared, (std::vector<std::pair<std::string, std::string>>{{"Team", "Team"}}));
+        } else {
+            EXPECT_TRUE(shared.empty()) << c.what;
+        }
+    }
+}
+
 } // namespace
 } // namespace lockwren::testing::credential_menus

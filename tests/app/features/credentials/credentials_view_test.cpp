@@ -1,4 +1,5 @@
 #include "app/app_shell.h"
+#include "app/components/lockwren_notifications.h"
 #include "app/components/widgets/footer.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_providers.h"
@@ -8,6 +9,7 @@
 #include "core/api/local_persistors/secret_protector.h"
 #include "platform/channel/method_channel.h"
 #include "plugin/adapters/lockwren_core_linux.h"
+#include "tests/app/features/credentials/bulk_action_doubles.h"
 #include "tests/app/qstring_print.h"
 #include "tests/plugin/core_platform_interface/platform_instance_guard.h"
 #include "tests/support/credential_fixture.h"
@@ -19,12 +21,15 @@
 #include <QCoroTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +103,37 @@ app::CredentialListsPtr smallVault()
     return lists;
 }
 
+// The open vault as the menus and the bulk operations see it: the user owns everything, calls are
+// noted and end at once; deleting `failing` fails.
+class NotingVault final : public app::bulk_doubles::SilentMenuVault, public app::CredentialBulkTarget {
+public:
+    std::string failing;
+    std::vector<std::string> deleted;
+    int syncs = 0;
+
+    bool amIOwner(const std::string&) const override { return true; }
+    QCoro::Task<void> moveCredential(app::ElementRef, std::string) override { co_return; }
+    QCoro::Task<void> deleteCredential(app::ElementRef credential) override
+    {
+        const std::string id = credential->id();
+        if (id == failing) throw std::runtime_error("refused");
+        deleted.push_back(id);
+        co_return;
+    }
+    QCoro::Task<void> moveSharedVaultIntoFolder(std::string, std::string) override { co_return; }
+    void rebuildState() override {}
+    QCoro::Task<void> launchFullSynchro() override
+    {
+        ++syncs;
+        co_return;
+    }
+    QCoro::Task<void> launchOwnSynchroThenRefreshState() override
+    {
+        ++syncs;
+        co_return;
+    }
+};
+
 class CredentialsViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -119,6 +155,8 @@ protected:
         made.rating = [](const InternetAccountState& account, int) { return account.strength().value(); };
         made.amIOwner = [](const std::string&) { return true; };
         made.clipboard = &secureClipboard;
+        made.menuVault = vault;
+        made.bulkTarget = vault;
         if (store) store->attach(made);
         return made;
     }
@@ -157,6 +195,7 @@ protected:
         {app::secureClipboardPersistorProvider.overrideWithValue(&persistence.secureClipboard)}};
     app::AppShell shell{container, Language::en};
     FixtureVaultContent source{smallVault()};
+    std::shared_ptr<NotingVault> vault = std::make_shared<NotingVault>();
     // Declared before the stack: the tabs it holds write to it when they go.
     FoldStore store;
     RecordingClipboard systemClipboard;
@@ -477,6 +516,132 @@ TEST_F(CredentialsViewTest, SelectionModeTicksRowsAndTheRowControlsReportIntents
     EXPECT_EQ(selection->count(), 5u);
     selection->reset();
     EXPECT_EQ(view->list()->lookOf(QStringLiteral("a3"))->menu, app::RowMenu::credential);
+}
+
+// The menu key and Shift+F10 open the current row's own menu; a credential's leads with the list's
+// password copy, which copies through the platform's sensitive copy.
+TEST_F(CredentialsViewTest, TheKeyboardOpensARowsMenuAndCopiesItsPassword)
+{
+    PlatformInstanceGuard platformGuard;
+    channel::BinaryMessenger messenger;
+    RecordingClipboard platformClipboard;
+    LockwrenCorePlatform::setInstance(
+        std::make_shared<adapters::LockwrenCoreLinux>(messenger, platformClipboard));
+    auto* view = showTab();
+    ASSERT_TRUE(waitLoaded(*view));
+    QListView* list = view->list();
+    list->setFocus();
+    struct Case {
+        const char* row;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* menu;
+        QString first;
+    };
+    const std::vector<Case> cases = {
+        {"a2", Qt::Key_Menu, Qt::NoModifier, "credentialActionMenu", QStringLiteral("Copy password")},
+        {"a3", Qt::Key_F10, Qt::ShiftModifier, "credentialActionMenu", QStringLiteral("Copy password")},
+        // A secure code has no password: its menu starts with its own entries.
+        {"c1", Qt::Key_Menu, Qt::NoModifier, "credentialActionMenu", QStringLiteral("Edit")},
+        {"f1", Qt::Key_F10, Qt::ShiftModifier, "folderMenu", QStringLiteral("Rename")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        list->setCurrentIndex(
+            list->model()->index(view->list()->rows().rowOf(QString::fromLatin1(c.row)), 0));
+        QTest::keyClick(list, c.key, c.modifiers);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            for (auto* shown : view->findChildren<QMenu*>(QString::fromLatin1(c.menu)))
+                if (shown->isVisible()) menu = shown;
+            return menu != nullptr;
+        }));
+        ASSERT_FALSE(menu->actions().isEmpty());
+        EXPECT_EQ(menu->actions().first()->text(), c.first);
+        if (QString::fromLatin1(c.row) == QStringLiteral("a3")) {
+            // Down then Enter in the menu runs its first entry.
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+            ASSERT_TRUE(processEventsUntil([&] { return !platformClipboard.copies.empty(); }));
+            EXPECT_EQ(platformClipboard.copies.back(),
+                      (std::pair<std::string, bool>{"Bank-Secret-2024!", true}));
+            EXPECT_TRUE(systemClipboard.copies.empty());
+        } else {
+            menu->close();
+        }
+        QTest::qWait(1);
+    }
+}
+
+// The list's delete of one credential runs the menu's deletion (its confirmation first); while
+// credentials are selected it runs the bar's, on the selection.
+TEST_F(CredentialsViewTest, TheListsDeleteRunsTheMenusOrTheBarsDeletion)
+{
+    auto* view = showTab();
+    ASSERT_TRUE(waitLoaded(*view));
+    QListView* list = view->list();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(view->list()->rows().rowOf(QStringLiteral("a2")), 0));
+    view->listActions().action(ListAction::remove)->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return shell.dialogCount() == 1; }));
+    QTest::mouseClick(shell.topDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !vault->deleted.empty(); }));
+    EXPECT_EQ(vault->deleted, std::vector<std::string>{"a2"});
+
+    const auto selection = container.read(app::selectedCredentialsProvider);
+    vault->deleted.clear();
+    selection->unselectAll();
+    for (const QString& id : {QStringLiteral("a3"), QStringLiteral("a4")})
+        selection->select(view->shownElement(id));
+    view->listActions().action(ListAction::remove)->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return shell.dialogCount() == 1; }));
+    QTest::mouseClick(shell.topDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !selection->selectionModeEnabled(); }));
+    EXPECT_EQ(vault->deleted, (std::vector<std::string>{"a3", "a4"}));
+}
+
+// Selection mode, three ticked from the keyboard, the bar's delete with one refused: "Items deleted"
+// and one error, one synchronisation, and the mode ends.
+TEST_F(CredentialsViewTest, TheBarDeletesThreeTickedWithOneFailing)
+{
+    vault->failing = "a4";
+    // The vault screen's way: the header above the tab, the bar found beside the tab as it shows.
+    auto* page = new QWidget();
+    auto* column = new QVBoxLayout(page);
+    QWidget* bar = app::makeCredentialSelectionBar({});
+    auto* view = new CredentialsView(shell.context(), setup());
+    column->addWidget(bar);
+    column->addWidget(view, 1);
+    stack->addWidget(page);
+    stack->setCurrentWidget(page);
+    stack->show();
+    ASSERT_TRUE(waitLoaded(*view));
+    const auto selection = container.read(app::selectedCredentialsProvider);
+    selection->unselectAll();
+    auto* remove = bar->findChild<QToolButton*>(QStringLiteral("deleteSelectionButton"));
+    ASSERT_NE(remove, nullptr);
+    QListView* list = view->list();
+    list->setFocus();
+    for (const char* id : {"a2", "a3", "a4"}) {
+        list->setCurrentIndex(list->model()->index(view->list()->rows().rowOf(QString::fromLatin1(id)), 0));
+        QTest::keyClick(list, Qt::Key_Space);
+    }
+    ASSERT_EQ(selection->count(), 3u);
+
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return shell.dialogCount() == 1; }));
+    QTest::mouseClick(shell.topDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !selection->selectionModeEnabled(); }));
+    EXPECT_EQ(vault->deleted, (std::vector<std::string>{"a2", "a3"}));
+    EXPECT_EQ(vault->syncs, 1);
+    const auto toasts = shell.context().notifications->shownToasts();
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[0]->message(), QStringLiteral("Items deleted"));
+    EXPECT_EQ(toasts[1]->type(), app::NotificationType::error);
+    EXPECT_TRUE(toasts[1]->message().contains(QStringLiteral("Forum")));
 }
 
 } // namespace
