@@ -264,8 +264,12 @@ TEST(PersoVaultKills, EveryKillLeavesOneLogAndEveryAcknowledgedEdit)
     ASSERT_TRUE(fault.empty()) << fault;
     EXPECT_EQ(tally.kills, kills);
 
-    // Both devices synchronise cleanly; the first again, so that it has the second's last events.
-    for (int device : {1, 2, 1}) {
+    // Both devices synchronise cleanly, twice each in turn. A device killed after it wrote a log
+    // with a hole (another device's upload took an index between its download and its upload) and
+    // before its status report tells the server of the hole only at its next synchronisation; the
+    // other device sends that event again at its own next one, and the first fetches it at the one
+    // after. The second round also brings each device the other's last events.
+    for (int device : {1, 2, 1, 2}) {
         const auto failure = run.runToEnd(device, {"--final", run.reportPath(device)});
         ASSERT_TRUE(failure.empty()) << failure;
     }

@@ -1,5 +1,6 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/http/http_transport_error.h"
 #include "core/utils/json_parse.h"
@@ -416,6 +417,50 @@ TEST_F(PersoVaultSyncTest, AVaultWithoutSyncIdRegistersAtItsFirstSynchronisation
     device.syncNow();
     EXPECT_TRUE(device.content().metadata.syncID().has_value());
     EXPECT_TRUE(device.content().eventQueue.empty());
+}
+
+// The process dies after it wrote a log with a hole in it (the other device's upload took an
+// index between its download and its upload) and before its status report reached the server.
+// The hole is on file: its next synchronisation reports it, the other device sends the event
+// again at its next one, and the device stores it at the one after, below its last index.
+TEST_F(PersoVaultSyncTest, AHoleWrittenJustBeforeACrashIsReportedAndFilledAfterTheRestart)
+{
+    SyncDevice one(server, identity, 1);
+    SyncDevice two(server, identity, 2);
+    one.syncNow();
+    two.syncNow();
+    const auto twoStatus = [&]() -> const FakePersonalServerState::DeviceStatus& {
+        return server.state().vaults().at(identity.syncId).log.devices.at(identity.syncId + "#2");
+    };
+    EXPECT_TRUE(twoStatus().missing.empty());
+
+    two.vault().addEvent(FolderCreationEvent({.elId = "2_1", .name = "two's", .parentID = "0_0"}));
+    server.injectFault(kUpload, FakeFault::held());
+    auto syncing = start(two.sync->launchDeviceSynchro());
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+    one.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = "one's", .parentID = "0_0"}));
+    one.syncNow();
+    const std::int64_t hole = lastEventIndex(one.content().eventList);
+    server.injectFault(kStatus, FakeFault::drop()); // killed before the report
+    server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return syncing->done; }));
+    EXPECT_TRUE(syncing->failure);
+    two.restart(false);
+    EXPECT_EQ(missingEventIndices(two.content().eventList), std::vector<std::int64_t>{hole});
+    EXPECT_EQ(lastEventIndex(two.content().eventList), hole + 1);
+    EXPECT_TRUE(twoStatus().missing.empty());
+
+    two.syncNow();
+    EXPECT_EQ(twoStatus().missing, std::vector<std::int64_t>{hole});
+    one.syncNow();
+    two.syncNow();
+    EXPECT_TRUE(missingEventIndices(two.content().eventList).empty());
+    EXPECT_EQ(two.content().eventList.events, one.content().eventList.events);
+    EXPECT_EQ(two.content().eventList.events.size(), serverEvents(server, identity).size());
+    EXPECT_TRUE(twoStatus().missing.empty());
+    two.vault().rebuildFullState();
+    EXPECT_EQ(two.vault().value().unlockedState()->folders().size(), 2u);
+    expectEachOnce(server, identity);
 }
 
 } // namespace
