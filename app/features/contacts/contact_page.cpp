@@ -1,6 +1,5 @@
 #include "app/features/contacts/contact_page.h"
 
-#include "app/components/page_frame.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/lockwren_notifications.h"
+#include "app/components/page_frame.h"
 #include "app/components/widgets/qr_code_view.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/screen_capture/should_use_secure_clipboard.h"

@@ -1,6 +1,5 @@
 #include "app/features/v5-migration/migrate_from_v5_screen.h"
 
-#include "app/components/page_frame.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "app/components/file_chooser.h"
+#include "app/components/page_frame.h"
 #include "app/components/widgets/buttons.h"
 #include "app/features/app_build_settings.h"
 #include "app/features/links/external_links.h"

@@ -1,6 +1,5 @@
 #include "app/features/vault_list/pro_vault_setup_screens.h"
 
-#include "app/components/page_frame.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
