@@ -5,6 +5,8 @@
 #include "app/features/vault_list/vault_list_providers.h"
 #include "core/api/lockwren_api/lockwren_api.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_list.h"
+#include "core/features/pro_vault/pro_shared_vault_methods.h"
+#include "core/features/pro_vault/pro_vault_events_methods.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/perso_vault_collaborators.h"
