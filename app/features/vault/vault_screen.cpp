@@ -96,7 +96,7 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     headers_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(headers_);
     container.watch(selectionModeEnabledProvider, this, [this, header, selectionBar](bool selecting) {
-        headers_->setCurrentWidget(selecting ? selectionBar : header);
+        if (headers_) headers_->setCurrentWidget(selecting ? selectionBar : header);
     });
 
     offline_ = new QLabel(l10n.pro_offline_mode(), this);
@@ -183,8 +183,14 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
 
 VaultScreen::~VaultScreen()
 {
-    // Before the lock below, which publishes to them while this screen is half gone.
+    // Before the lock below, which publishes to them while this screen is half gone: the engine's
+    // observers, and the tabs and headers that watch the vault's providers (the window's texts may
+    // already be gone when the window itself is closing).
     observers_.clear();
+    delete views_;
+    views_ = nullptr;
+    delete headers_;
+    headers_ = nullptr;
     if (!known_) return;
     LockWrenCore& core = context_.container->read(vaultServicesProvider).facade();
     // Left another way than by its own buttons (the system back): the vault locks.
@@ -289,7 +295,7 @@ void VaultScreen::selectTab(VaultTab tab)
     selector_->setSelected(tab);
     const auto& segments = selector_->segments();
     for (std::size_t i = 0; i < segments.size(); ++i)
-        if (segments[i]->tab() == tab) views_->setCurrentIndex(static_cast<int>(i));
+        if (segments[i]->tab() == tab && views_) views_->setCurrentIndex(static_cast<int>(i));
 }
 
 void VaultScreen::refreshHeader()

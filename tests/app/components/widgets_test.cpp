@@ -77,8 +77,8 @@ TEST(Footer, ClearFiltersShowsOnlyWhileFiltersAreActive)
     footer.setFiltersActive(true);
     EXPECT_TRUE(clear->isVisible());
     EXPECT_LT(clear->opacity(), 1.0); // fading in
-    QTest::qWait(Footer::kClearFiltersFadeMs + 100);
-    EXPECT_EQ(clear->opacity(), 1.0);
+    // The fades end on the event loop: waited for as conditions, so a loaded machine only slows them.
+    EXPECT_TRUE(testing::processEventsUntil([&] { return clear->opacity() == 1.0; }));
     EXPECT_EQ(clear->text(), QStringLiteral("Clear filters"));
     tapOnButton();
     EXPECT_EQ(cleared, 1);
@@ -91,8 +91,7 @@ TEST(Footer, ClearFiltersShowsOnlyWhileFiltersAreActive)
     tapOnButton();
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(search->cursorPosition(), 1); // the field took the tap at its right end
-    QTest::qWait(Footer::kClearFiltersFadeMs + 100);
-    EXPECT_FALSE(clear->isVisible());
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !clear->isVisible(); }));
     EXPECT_EQ(clear->opacity(), 0.0);
     tapOnButton();
     EXPECT_EQ(cleared, 1);
@@ -211,6 +210,7 @@ TEST(AppStartErrorView, ShowsTheTextAndTheFailure)
 } // namespace lockwren
 
 #include "app/components/widgets/speed_dial.h"
+#include "tests/support/event_loop.h"
 
 namespace lockwren {
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/app/qstring_print.h"
 #include "tests/support/credential_fixture.h"
+#include "tests/support/event_loop.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -151,7 +152,9 @@ TEST_F(FolderPickerView, TheCreationDialogGivesTheNameAsTypedAndItsParent)
     QTest::mouseClick(parent, Qt::LeftButton);
     QTest::qWait(1);
     ASSERT_TRUE(choose(QStringLiteral("f3"), true));
-    EXPECT_EQ(parent->text(), QStringLiteral("Folder 3"));
+    // The choice comes back through the closing dialogs: a condition, not a duration.
+    EXPECT_TRUE(testing::processEventsUntil([&] { return parent->text() == QStringLiteral("Folder 3"); }))
+        << parent->text().toStdString();
     // Picked again and closed without a choice: the root folder again.
     QTest::mouseClick(parent, Qt::LeftButton);
     QTest::qWait(1);
