@@ -68,6 +68,9 @@ protected:
         auto* button = shell.topDialog()->findChild<QPushButton*>(confirm ? QStringLiteral("confirmButton")
                                                                           : QStringLiteral("cancelButton"));
         QTest::mouseClick(button, Qt::LeftButton);
+        // The answer comes back through the closing dialogs: wait until they have closed.
+        const int after = confirm ? before - 1 : before;
+        testing::processEventsUntil([&] { return shell.dialogCount() <= after; });
         QTest::qWait(1);
         return true;
     }
@@ -160,8 +163,8 @@ TEST_F(FolderPickerView, TheCreationDialogGivesTheNameAsTypedAndItsParent)
     QTest::qWait(1);
     ASSERT_NE(pickerList(), nullptr);
     shell.closeDialog(shell.topDialog(), std::nullopt);
-    QTest::qWait(1);
-    EXPECT_EQ(parent->text(), QStringLiteral("Root folder"));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return parent->text() == QStringLiteral("Root folder"); }))
+        << parent->text().toStdString();
     QTest::mouseClick(parent, Qt::LeftButton);
     QTest::qWait(1);
     ASSERT_TRUE(choose(QStringLiteral("f0"), true));
