@@ -194,8 +194,10 @@ void Router::go(const QString& location, PageBuilder top)
                 next.push_back(keep ? Page{} : makePage(*chain, i, location, top));
             }
         } catch (...) {
+            // Never shown and without a parent: they go now, not with the event loop's next turn,
+            // which may come after the context they were built with.
             for (auto& made : next)
-                if (made.widget) made.widget->deleteLater();
+                delete made.widget.data();
             next.clear();
             reused.clear();
             next.push_back(makeErrorPage(failureText(std::current_exception()), location));

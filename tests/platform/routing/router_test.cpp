@@ -10,6 +10,9 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "platform/runtime/fire_and_forget.h"
 
@@ -47,13 +50,17 @@ struct Tree {
     QWidget area;
     std::unique_ptr<Router> router;
     int built = 0;
+    std::vector<QPointer<QWidget>> made;
 
     Tree()
     {
         auto page = [this](const char* name) {
             return [this, name](const RouteMatch& match) {
                 ++built;
+                if (std::string_view(name) == "b" && match.pathParameters.at(QStringLiteral("id")) == "bad")
+                    throw std::invalid_argument("Cannot convert \"bad\"");
                 auto* label = new QLabel(QString::fromLatin1(name));
+                made.emplace_back(label);
                 label->setObjectName(QString::fromLatin1(name));
                 label->setProperty("id", match.pathParameters.contains(QStringLiteral("id"))
                                              ? match.pathParameters.at(QStringLiteral("id"))
@@ -105,6 +112,20 @@ TEST(Router, GoBuildsTheChainKeepsSharedAncestorsAndMatchesSegmentsExactly)
         ASSERT_EQ(tree.router->depth(), 1);
         EXPECT_EQ(tree.router->topPage()->objectName(), QStringLiteral("error"));
     }
+}
+
+TEST(Router, PagesMadeForAChainThatFailsGoAtOnce)
+{
+    // They were never shown and have no parent: left for the event loop, they would outlive a
+    // shell that ends before it runs again, with the context they were built with.
+    Tree tree;
+    tree.router->go(QStringLiteral("/nowhere"));
+    tree.router->go(QStringLiteral("/a/b/bad"));
+    ASSERT_EQ(tree.router->depth(), 1);
+    EXPECT_EQ(tree.router->topPage()->objectName(), QStringLiteral("error"));
+    ASSERT_EQ(tree.made.size(), 2u); // "/" and "a"
+    for (const auto& page : tree.made)
+        EXPECT_TRUE(page.isNull());
 }
 
 QCoro::Task<void> awaitPush(Router& router, QString location, std::optional<std::optional<QVariant>>& result)
