@@ -480,7 +480,7 @@ struct ChooseVaultForDeepLinkRoute {
     R(AndroidAutofillAccountListRoute, screen)                                                        \
     R(SettingsRoute, screen)                                                                          \
     R(BrowserExtensionListRoute, screen)                                                              \
-    R(ImportCredentialsRoute, placeholder)                                                            \
+    R(ImportCredentialsRoute, screen)                                                                 \
     R(VaultPairingRoute, screen)                                                                      \
     R(CreateProVaultRoute, screen)                                                                    \
     R(ProVaultSetupRoute, screen)                                                                     \

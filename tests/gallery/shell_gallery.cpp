@@ -4,8 +4,8 @@
 // device-integrity warning, the migration of the previous version's vaults (its list, and its
 // instructions when keychain items are missing), the keyboard focus on each kind of control, the
 // professional set-up and password-reset pages, the credentials tab with its filter sheet, the
-// credential menus, the folder picker and the selection bar. Run offscreen: shell_gallery <output
-// folder>.
+// credential menus, the folder picker and the selection bar, the CSV import screen with a source's
+// instructions, and the QR scanner page. Run offscreen: shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -14,12 +14,15 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
 
 #include "app/app_shell.h"
+#include "app/components/widgets/qr_code_view.h"
 #include "app/desktop/shell_services.h"
 #include "app/features/contacts/contact_list_view.h"
 #include "app/features/contacts/trusted_contact_picker.h"
@@ -28,9 +31,11 @@
 #include "app/features/credentials/credential_menus.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_app_bar.h"
+#include "app/features/import/import_credentials_screen.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/links/link_pages.h"
 #include "app/features/pdf/pdf_view.h"
+#include "app/features/qr/qr_scanner.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/features/vault/current_vault.h"
@@ -45,6 +50,7 @@
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/app/features/credentials/bulk_action_doubles.h"
+#include "tests/app/support/file_and_camera_doubles.h"
 #include "tests/support/credential_fixture.h"
 #include <QMenu>
 
@@ -504,6 +510,61 @@ bool renderContactScreens(Language language, const QString& suffix, const QDir& 
     return ok;
 }
 
+// The CSV import screen, the instructions of a source with an address to copy, and the scanner page
+// over a camera picture holding two codes.
+bool renderImportAndScanner(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    auto camera = std::make_shared<lockwren::testing::FakeCameraFrames>();
+    state::ProviderContainer container(
+        {cameraFramesProvider.overrideWithValue(std::static_pointer_cast<CameraFrames>(camera))});
+    AppShell shell(container, language);
+    shell.resize(900, 760);
+    shell.show();
+    fireAndForget(push(ImportCredentialsRoute{}, shell.context()));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("i1_import") + suffix);
+    if (auto* screen = qobject_cast<ImportCredentialsScreen*>(shell.router().topPage())) {
+        screen->scrollArea()->verticalScrollBar()->setValue(
+            screen->scrollArea()->verticalScrollBar()->maximum());
+        ok &= save(shell, folder, QStringLiteral("i2_import_sources") + suffix);
+        fireAndForget(screen->showInstructions(PasswordManager::firefox));
+        QTest::qWait(1);
+        ok &= save(shell, folder, QStringLiteral("i3_import_instructions") + suffix);
+        while (shell.dialogCount() > 0)
+            shell.closeDialog(shell.topDialog(), std::nullopt);
+        QTest::qWait(1);
+    }
+
+    // A camera picture: two codes side by side on a grey desk.
+    QImage picture(1280, 960, QImage::Format_RGB32);
+    picture.fill(QColor(0x70, 0x70, 0x70));
+    {
+        QPainter painter(&picture);
+        const QString texts[] = {QStringLiteral("lockwren://device-protocol?code=ABCDEFGH-12345678-ABCDEFGH"),
+                                 QStringLiteral("https://example.org")};
+        int x = 260;
+        for (const QString& text : texts) {
+            QrCodeView code(text, 320);
+            code.resize(320, 320);
+            painter.drawImage(x, 320, code.grab().toImage());
+            x += 440;
+        }
+    }
+    QrScanController controller(camera);
+    QRCodeScanner scanner(shell.context(), &controller, [](const ScannedCode&) { return false; });
+    scanner.resize(900, 760);
+    scanner.show();
+    // The picture as the camera hands it to the page, without a reading of it.
+    Q_EMIT controller.frameShown(picture);
+    QTest::qWait(1);
+    ok &= save(scanner, folder, QStringLiteral("q1_scanner") + suffix);
+    scanner.onCodes({QStringLiteral("a"), QStringLiteral("b")});
+    QTest::qWait(1);
+    ok &= save(scanner, folder, QStringLiteral("q2_scanner_several_codes") + suffix);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -520,5 +581,7 @@ int main(int argc, char* argv[])
     ok &= renderLanguage(Language::fr, folder);
     ok &= renderCredentialMenus(Language::en, QStringLiteral("_en"), folder);
     ok &= renderCredentialMenus(Language::fr, QStringLiteral("_fr"), folder);
+    ok &= renderImportAndScanner(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderImportAndScanner(Language::fr, QStringLiteral("_fr"), folder);
     return ok ? 0 : 1;
 }
