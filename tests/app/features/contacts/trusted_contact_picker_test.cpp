@@ -153,8 +153,7 @@ TEST_P(PersoSharedVaultAccesses, TheWindowClosedOverTheScreenLocksTheVaultQuietl
     const int index = openHome();
     ASSERT_TRUE(openTeam());
     harness.stop();
-    QTest::qWait(10);
-    EXPECT_TRUE(core.personalVault(index).value().isLocked());
+    EXPECT_TRUE(processEventsUntil([&] { return core.personalVault(index).value().isLocked(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PersoSharedVaultAccesses, ::testing::Values(Language::en, Language::fr),

@@ -306,6 +306,7 @@ TEST_P(ForgottenPasswordFlows, AContactsCodeOpensTheVaultUnderANewPasswordTypedT
     // transfer out once).
     find<QToolButton>("createPasswordBackButton")->click();
     ASSERT_TRUE(waitForPage("ForgottenPasswordScreen"));
+    QTest::qWait(1); // the flow resumes on the next turn
     EXPECT_EQ(screen->codeRow()->code(), code);
     EXPECT_TRUE(core.personalVault(homeIndex).value().isLocked());
     screen->validateButton()->click();
