@@ -497,7 +497,7 @@ struct ChooseVaultForDeepLinkRoute {
     R(ContactBackupToRestoreRoute, screen)                                                            \
     R(ContactMasterPasswordToRestoreRoute, screen)                                                    \
     R(NewConnectorAccountRoute, placeholder)                                                          \
-    R(ForgottenPasswordRoute, placeholder)                                                            \
+    R(ForgottenPasswordRoute, screen)                                                                 \
     R(PDFRoute, screen)                                                                               \
     R(BrowserSetupRoute, screen)                                                                      \
     R(EmailConfirmationRoute, screen)                                                                 \

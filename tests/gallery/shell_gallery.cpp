@@ -5,7 +5,8 @@
 // instructions when keychain items are missing), the keyboard focus on each kind of control, the
 // professional set-up and password-reset pages, the credentials tab with its filter sheet, the
 // credential menus, the folder picker and the selection bar, the CSV import screen with a source's
-// instructions, and the QR scanner page. Run offscreen: shell_gallery <output folder>.
+// instructions, the QR scanner page, the trusted-contact screens and the forgotten-password block
+// and screen. Run offscreen: shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -18,11 +19,13 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
 #include "app/app_shell.h"
 #include "app/components/widgets/qr_code_view.h"
+#include "app/components/page_frame.h"
 #include "app/desktop/shell_services.h"
 #include "app/features/contacts/contact_list_view.h"
 #include "app/features/contacts/trusted_contact_picker.h"
@@ -41,6 +44,7 @@
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/pro_password_reset_screen.h"
 #include "app/features/vault_list/vault_list_providers.h"
+#include "app/features/vault_settings/forgotten_password_block.h"
 #include "app/routing/app_router.h"
 #include "app/routing/route_pages.h"
 #include "app/startup/start_providers.h"
@@ -250,6 +254,7 @@ bool renderMigration(Language language, const QString& suffix, const QDir& folde
     return ok;
 }
 bool renderContactScreens(Language language, const QString& suffix, const QDir& folder);
+bool renderForgottenPassword(Language language, const QString& suffix, const QDir& folder);
 
 bool renderLanguage(Language language, const QDir& folder)
 {
@@ -353,6 +358,7 @@ bool renderLanguage(Language language, const QDir& folder)
     ok &= renderProSetup(language, suffix, folder);
     ok &= renderCredentialsTab(language, suffix, folder);
     ok &= renderContactScreens(language, suffix, folder);
+    ok &= renderForgottenPassword(language, suffix, folder);
     return ok;
 }
 
@@ -562,6 +568,47 @@ bool renderImportAndScanner(Language language, const QString& suffix, const QDir
     scanner.onCodes({QStringLiteral("a"), QStringLiteral("b")});
     QTest::qWait(1);
     ok &= save(scanner, folder, QStringLiteral("q2_scanner_several_codes") + suffix);
+    return ok;
+}
+
+// The forgotten-password block of the master-password screen (no confirmed contact, nobody holding
+// the backup, one holder and a contact without it), and the recovery screen with a code refused by
+// the form.
+bool renderForgottenPassword(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    const Contact pending{.id = "r1", .name = "Michel", .invitationPending = true};
+    const Contact holder{.id = "r2", .name = "Éloïse Dupont-Aignan", .hasMyMasterPasswordBackup = true};
+    const Contact other{.id = "r3", .name = "Bob"};
+    const std::pair<QString, std::vector<Contact>> blocks[] = {
+        {QStringLiteral("f1_forgotten_password_no_contact"), {pending}},
+        {QStringLiteral("f2_forgotten_password_not_activated"), {pending, other}},
+        {QStringLiteral("f3_forgotten_password_activated"), {pending, holder, other}},
+    };
+    for (const auto& [name, contacts] : blocks) {
+        state::ProviderContainer container({contactListProvider.overrideWithValue(contacts)});
+        AppShell shell(container, language);
+        QWidget page;
+        setPageLook(&page, PageFrame::Look::vault);
+        page.setAttribute(Qt::WA_StyledBackground);
+        auto* column = new QVBoxLayout(&page);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->addWidget(new PersonalForgottenPassword(shell.context(), &page));
+        column->addStretch(1);
+        page.resize(520, 360);
+        page.show();
+        ok &= save(page, folder, name + suffix);
+    }
+    state::ProviderContainer container({isJailbrokenProvider.overrideWithValue(false)});
+    AppShell shell(container, language);
+    shell.resize(900, 640);
+    shell.show();
+    go(ForgottenPasswordRoute{0}, shell.context());
+    ok &= save(shell, folder, QStringLiteral("f4_forgotten_password_screen") + suffix);
+    auto* field = shell.router().topPage()->findChild<QLineEdit*>(QStringLiteral("codeField"));
+    field->setText(QStringLiteral("ABCDEFGH-12345678"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ok &= save(shell, folder, QStringLiteral("f5_forgotten_password_wrong_format") + suffix);
     return ok;
 }
 

@@ -88,10 +88,14 @@ QCoro::Task<void> NewContactScreen::submit()
     const QString name = name_.edit->text();
     const auto error = contactNameError(name, contacts, *ctx.l10n, initialName_);
     showFieldError(name_, error);
-    if (running_ || error) co_return;
+    // The name the invitation shows is required too: an empty one names no page to go to, after
+    // the invitation was already made at the server.
+    const QString displayName = displayName_.edit->text();
+    const auto displayNameError = requiredFieldError(displayName, *ctx.l10n);
+    showFieldError(displayName_, displayNameError);
+    if (running_ || error || displayNameError) co_return;
     running_ = true;
     ContactFlowRunning<NewContactScreen> running{this, &NewContactScreen::running_};
-    const QString displayName = displayName_.edit->text();
     const std::optional<std::string> reused = reinvitedRelationship(initialName_, contacts);
     auto call = withOperations<PhysicalDataTransferDTO>(
         currentPersoVaultOperations(ctx),
