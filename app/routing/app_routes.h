@@ -472,8 +472,8 @@ struct ChooseVaultForDeepLinkRoute {
     R(VaultSettingsRoute, screen)                                                                     \
     R(InternetAccountCreationRoute, placeholder)                                                      \
     R(SecureCodeCreationRoute, placeholder)                                                           \
-    R(CreditCardCreationRoute, placeholder)                                                           \
-    R(IbanCreationRoute, placeholder)                                                                 \
+    R(CreditCardCreationRoute, screen)                                                                \
+    R(IbanCreationRoute, screen)                                                                      \
     R(VaultPasswordRoute, screen)                                                                     \
     R(NewContactScanRoute, screen)                                                                    \
     R(AndroidAutofillVaultListRoute, screen)                                                          \
@@ -487,8 +487,8 @@ struct ChooseVaultForDeepLinkRoute {
     R(VaultRoute, screen)                                                                             \
     R(InternetAccountEditionRoute, placeholder)                                                       \
     R(SecureCodeEditionRoute, placeholder)                                                            \
-    R(CreditCardEditionRoute, placeholder)                                                            \
-    R(IbanEditionRoute, placeholder)                                                                  \
+    R(CreditCardEditionRoute, screen)                                                                 \
+    R(IbanEditionRoute, screen)                                                                       \
     R(ContactCreationRoute, screen)                                                                   \
     R(ContactInvitationRoute, screen)                                                                 \
     R(NewContactSetNameRoute, screen)                                                                 \

@@ -5,8 +5,9 @@
 // instructions when keychain items are missing), the keyboard focus on each kind of control, the
 // professional set-up and password-reset pages, the credentials tab with its filter sheet, the
 // credential menus, the folder picker and the selection bar, the CSV import screen with a source's
-// instructions, the QR scanner page, the trusted-contact screens and the forgotten-password block
-// and screen. Run offscreen: shell_gallery <output folder>.
+// instructions, the QR scanner page, the trusted-contact screens, the forgotten-password block and
+// screen, the payments tab with both tiles and the card and IBAN forms. Run offscreen:
+// shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -37,6 +38,8 @@
 #include "app/features/import/import_credentials_screen.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/links/link_pages.h"
+#include "app/features/payments/payment_elements.h"
+#include "app/features/payments/payments_view.h"
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/qr/qr_scanner.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
@@ -612,6 +615,65 @@ bool renderForgottenPassword(Language language, const QString& suffix, const QDi
     return ok;
 }
 
+// The payments tab of a personal vault with two cards and two IBANs, a card's tile open and then an
+// IBAN's, and the card and IBAN forms.
+bool renderPayments(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    const std::vector<CreditCard> cards = {CreditCard{.id = "c1",
+                                                      .cardTitle = "Visa",
+                                                      .cardNumber = "4111111111111111",
+                                                      .nameOnCard = "M DOE JOHN",
+                                                      .expiryDate = QDate(2026, 12, 1),
+                                                      .cvv = "123",
+                                                      .postalCode = "75001"},
+                                           CreditCard{.id = "c2",
+                                                      .cardTitle = "Amex",
+                                                      .cardNumber = "378282246310005",
+                                                      .expiryDate = QDate(2027, 3, 1)}};
+    const std::vector<Iban> ibans = {
+        Iban{.id = "i1",
+             .ibanTitle = "Compte courant",
+             .ibanNumber = "FR7630006000011234567890189",
+             .bic = "BNPAFRPP",
+             .holderName = "M DOE JOHN"},
+        Iban{.id = "i2", .ibanTitle = "Savings", .ibanNumber = "DE89370400440532013000"}};
+    state::ProviderContainer container(
+        {creditCardListProvider.overrideWithValue(cards), ibanListProvider.overrideWithValue(ibans)});
+    AppShell shell(container, language);
+    shell.resize(520, 760);
+    shell.show();
+    auto* view = static_cast<PaymentsView*>(makePaymentsTab(shell.context()));
+    view->setParent(&shell);
+    view->setGeometry(shell.rect());
+    view->setAutoFillBackground(true);
+    view->show();
+    view->raise();
+    Q_EMIT view->list()->headerTapped(QStringLiteral("c1"));
+    view->list()->setFocus();
+    view->list()->setCurrentIndex(view->list()->model()->index(0, 0));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("y1_payments_card_tile") + suffix);
+    Q_EMIT view->list()->headerTapped(QStringLiteral("i1"));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("y2_payments_iban_tile") + suffix);
+    delete view;
+    const std::pair<QString, std::function<QWidget*()>> pages[] = {
+        {QStringLiteral("y3_card_form"),
+         [&] { return buildPage(CreditCardCreationRoute{}, shell.context()); }},
+        {QStringLiteral("y4_iban_edition"),
+         [&] { return buildPage(IbanEditionRoute{QStringLiteral("i1")}, shell.context()); }},
+    };
+    for (const auto& [name, build] : pages) {
+        std::unique_ptr<QWidget> page(build());
+        page->resize(520, 760);
+        page->show();
+        ok &= save(*page, folder, name + suffix);
+    }
+    QTest::qWait(1);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -630,5 +692,7 @@ int main(int argc, char* argv[])
     ok &= renderCredentialMenus(Language::fr, QStringLiteral("_fr"), folder);
     ok &= renderImportAndScanner(Language::en, QStringLiteral("_en"), folder);
     ok &= renderImportAndScanner(Language::fr, QStringLiteral("_fr"), folder);
+    ok &= renderPayments(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderPayments(Language::fr, QStringLiteral("_fr"), folder);
     return ok ? 0 : 1;
 }

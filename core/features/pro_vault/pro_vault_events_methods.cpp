@@ -321,26 +321,28 @@ QCoro::Task<void> ProVaultEventsMethods::deleteConnectorAccount(ConnectorAccount
     co_await std::move(run);
 }
 
-QCoro::Task<void> ProVaultEventsMethods::deleteCreditCard(std::string id)
+QCoro::Task<void> ProVaultEventsMethods::deleteCreditCard(std::string id, GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     auto work = [this, id]() -> QCoro::Task<void> {
         auto handing = handTo(ProStore{}, CreditCardDeletionEvent({.elId = id}), true);
         co_await std::move(handing);
     };
-    auto run = guarded(work, RebuildAfter::always);
-    co_await std::move(run);
+    auto run = proGuardedRun(vault_.shared_from_this(), work, RebuildAfter::always);
+    const ProGuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
-QCoro::Task<void> ProVaultEventsMethods::deleteIban(std::string id)
+QCoro::Task<void> ProVaultEventsMethods::deleteIban(std::string id, GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     auto work = [this, id]() -> QCoro::Task<void> {
         auto handing = handTo(ProStore{}, IbanDeletionEvent({.elId = id}), true);
         co_await std::move(handing);
     };
-    auto run = guarded(work, RebuildAfter::always);
-    co_await std::move(run);
+    auto run = proGuardedRun(vault_.shared_from_this(), work, RebuildAfter::always);
+    const ProGuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::deleteFolderBody(ProVaultState snapshot, std::string id,

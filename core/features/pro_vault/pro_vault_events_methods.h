@@ -16,6 +16,7 @@
 #include "core/features/pro_vault/pro_vault_state.h"
 #include "core/model/credential_element_state.h"
 #include "core/model/events/lockwren_event.h"
+#include "core/sync/guarded_failure.h"
 #include "core/utils/date_time.h"
 
 #include <QCoro/QCoroTask>
@@ -107,8 +108,10 @@ public:
     // (CannotDeleteConnectorAccountException) and nothing is queued.
     QCoro::Task<void> deleteConnectorAccount(ConnectorAccountState account, bool withSync,
                                              bool withStateRebuild = true);
-    QCoro::Task<void> deleteCreditCard(std::string id);
-    QCoro::Task<void> deleteIban(std::string id);
+    // With GuardedFailure::alsoRaised the published failure is raised to the caller as well.
+    QCoro::Task<void> deleteCreditCard(std::string id,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> deleteIban(std::string id, GuardedFailure failure = GuardedFailure::publishedOnly);
     // The folder's content (accounts, connector accounts, codes, sub-folders depth first, as the
     // published state lists them when the deletion starts), then the folder; synchronised once,
     // when asked. A child whose deletion fails (a partner that refuses) stops the deletion: the
