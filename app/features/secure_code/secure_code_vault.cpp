@@ -68,7 +68,7 @@ public:
                              std::string parentId) override
     {
         return vault_->events().createSecureCode(std::move(name), std::move(code), std::move(note),
-                                                 std::move(parentId));
+                                                 std::move(parentId), GuardedFailure::alsoRaised);
     }
     QCoro::Task<void> editName(std::string id, std::string name) override
     {
@@ -98,13 +98,18 @@ private:
 
 } // namespace
 
+std::shared_ptr<SecureCodeVault> proSecureCodeVault(std::shared_ptr<ProVaultOrchestrator> vault)
+{
+    return std::make_shared<ProSecureCodeVault>(std::move(vault));
+}
+
 std::shared_ptr<SecureCodeVault> secureCodeVaultFor(LockWrenCore& core, const CurrentVault& vault)
 {
     if (vault.vaultIndex < 0) return nullptr;
     if (vault.isPro) {
         std::shared_ptr<ProVaultOrchestrator> pro = core.proVault(vault.vaultIndex).orchestrator();
         if (!pro) return nullptr;
-        return std::make_shared<ProSecureCodeVault>(std::move(pro));
+        return proSecureCodeVault(std::move(pro));
     }
     return std::make_shared<PersoSecureCodeVault>(core.personalVault(vault.vaultIndex),
                                                   persoVaultOperations(core, vault.vaultIndex));

@@ -13,7 +13,8 @@
 
 namespace lockwren {
 class LockWrenCore;
-}
+class ProVaultOrchestrator;
+} // namespace lockwren
 
 namespace lockwren::app {
 
@@ -35,6 +36,9 @@ public:
     // The vault's lists, following it (the vault outlives the source while this object lives).
     virtual std::unique_ptr<VaultContentSource> contentSource() const = 0;
 };
+
+// A professional vault's calls; its creation raises a refused write.
+std::shared_ptr<SecureCodeVault> proSecureCodeVault(std::shared_ptr<ProVaultOrchestrator> vault);
 
 // The open vault's calls, or null when it has no engine here.
 std::shared_ptr<SecureCodeVault> secureCodeVaultFor(LockWrenCore& core, const CurrentVault& vault);

@@ -141,7 +141,7 @@ QCoro::Task<void> ProVaultEventsMethods::createInternetAccount(
 
 QCoro::Task<void> ProVaultEventsMethods::createSecureCode(std::string name, std::string code,
                                                           std::optional<std::string> note,
-                                                          std::string parentID)
+                                                          std::string parentID, GuardedFailure failure)
 {
     auto make = [=](std::string elId, std::string parent) -> LockWrenEvent {
         return SecureCodeCreationEvent({.elId = std::move(elId),
@@ -150,7 +150,7 @@ QCoro::Task<void> ProVaultEventsMethods::createSecureCode(std::string name, std:
                                         .parentID = std::move(parent),
                                         .note = note});
     };
-    auto creating = create(std::move(parentID), make);
+    auto creating = create(std::move(parentID), make, failure);
     co_await std::move(creating);
 }
 

@@ -66,7 +66,8 @@ public:
                                             std::optional<std::string> note, std::optional<std::string> totp,
                                             std::string parentID);
     QCoro::Task<void> createSecureCode(std::string name, std::string code, std::optional<std::string> note,
-                                       std::string parentID);
+                                       std::string parentID,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> createFolder(std::string name, std::string parentID,
                                    GuardedFailure failure = GuardedFailure::publishedOnly);
     // Always in the own vault, under the root, without a note.
