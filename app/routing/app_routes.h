@@ -471,7 +471,7 @@ struct ChooseVaultForDeepLinkRoute {
     R(RecoverVaultRoute, screen)                                                                      \
     R(VaultSettingsRoute, screen)                                                                     \
     R(InternetAccountCreationRoute, placeholder)                                                      \
-    R(SecureCodeCreationRoute, placeholder)                                                           \
+    R(SecureCodeCreationRoute, screen)                                                                \
     R(CreditCardCreationRoute, screen)                                                                \
     R(IbanCreationRoute, screen)                                                                      \
     R(VaultPasswordRoute, screen)                                                                     \
@@ -486,7 +486,7 @@ struct ChooseVaultForDeepLinkRoute {
     R(ProVaultSetupRoute, screen)                                                                     \
     R(VaultRoute, screen)                                                                             \
     R(InternetAccountEditionRoute, placeholder)                                                       \
-    R(SecureCodeEditionRoute, placeholder)                                                            \
+    R(SecureCodeEditionRoute, screen)                                                                 \
     R(CreditCardEditionRoute, screen)                                                                 \
     R(IbanEditionRoute, screen)                                                                       \
     R(ContactCreationRoute, screen)                                                                   \

@@ -6,8 +6,8 @@
 // professional set-up and password-reset pages, the credentials tab with its filter sheet, the
 // credential menus, the folder picker and the selection bar, the CSV import screen with a source's
 // instructions, the QR scanner page, the trusted-contact screens, the forgotten-password block and
-// screen, the payments tab with both tiles and the card and IBAN forms. Run offscreen:
-// shell_gallery <output folder>.
+// screen, the payments tab with both tiles and the card and IBAN forms, and the secure code screens
+// and tile. Run offscreen: shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -27,6 +27,7 @@
 #include "app/app_shell.h"
 #include "app/components/widgets/qr_code_view.h"
 #include "app/components/page_frame.h"
+#include "app/components/widgets/misc_views.h"
 #include "app/desktop/shell_services.h"
 #include "app/features/contacts/contact_list_view.h"
 #include "app/features/contacts/trusted_contact_picker.h"
@@ -43,6 +44,7 @@
 #include "app/features/pdf/pdf_view.h"
 #include "app/features/qr/qr_scanner.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
+#include "app/features/secure_code/secure_code_screens.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/pro_password_reset_screen.h"
@@ -181,6 +183,22 @@ bool renderProSetup(Language language, const QString& suffix, const QDir& folder
     return ok;
 }
 
+// The credentials tab over `source`, filling the shell's window, its accounts rated as they say.
+CredentialsView* showCredentialsTab(AppShell& shell, VaultContentSource& source)
+{
+    CredentialsTabSetup setup;
+    setup.source = &source;
+    setup.rating = [](const InternetAccountState& account, int) {
+        return account.strength().value_or(Strength::unknown);
+    };
+    auto* view = new CredentialsView(shell.context(), std::move(setup), &shell);
+    view->setGeometry(shell.rect());
+    view->setAutoFillBackground(true);
+    view->show();
+    view->raise();
+    return view;
+}
+
 // The credentials tab over a vault of sixty accounts in folders: a folded folder, an open tile, the
 // current row; then the filter sheet with a strength ticked.
 bool renderCredentialsTab(Language language, const QString& suffix, const QDir& folder)
@@ -192,16 +210,7 @@ bool renderCredentialsTab(Language language, const QString& suffix, const QDir& 
     shell.show();
     lockwren::testing::FixtureVaultContent source(lockwren::testing::withStrengths(
         lockwren::testing::makeCredentialFixture({.accounts = 60, .codes = 6, .folders = 6, .maxDepth = 3})));
-    CredentialsTabSetup setup;
-    setup.source = &source;
-    setup.rating = [](const InternetAccountState& account, int) {
-        return account.strength().value_or(Strength::unknown);
-    };
-    auto* view = new CredentialsView(shell.context(), std::move(setup), &shell);
-    view->setGeometry(shell.rect());
-    view->setAutoFillBackground(true);
-    view->show();
-    view->raise();
+    auto* view = showCredentialsTab(shell, source);
     Q_EMIT view->list()->rowTapped(QStringLiteral("f2"));
     Q_EMIT view->list()->rowTapped(QStringLiteral("a1"));
     view->list()->setFocus();
@@ -674,6 +683,67 @@ bool renderPayments(Language language, const QString& suffix, const QDir& folder
     return ok;
 }
 
+// The secure code screens over a vault that answers nothing (the gallery saves nothing): the new
+// code with its folder field, the edition of a code with a note, the note added from "Add a field"
+// with the name's error shown; then an open secure code in the credentials tab.
+class GallerySecureCodeVault final : public SecureCodeVault {
+public:
+    explicit GallerySecureCodeVault(CredentialListsPtr lists) : lists_(std::move(lists)) {}
+    QCoro::Task<void> create(std::string, std::string, std::string, std::string) override { co_return; }
+    QCoro::Task<void> editName(std::string, std::string) override { co_return; }
+    QCoro::Task<void> editCode(std::string, std::string) override { co_return; }
+    QCoro::Task<void> editNote(std::string, std::optional<std::string>) override { co_return; }
+    void launchFullSynchro() override {}
+    bool amIOwner(const std::string&) const override { return true; }
+    std::unique_ptr<VaultContentSource> contentSource() const override
+    {
+        return std::make_unique<testing::FixtureVaultContent>(lists_);
+    }
+
+private:
+    CredentialListsPtr lists_;
+};
+
+bool renderSecureCode(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    state::ProviderContainer container({isJailbrokenProvider.overrideWithValue(false)});
+    AppShell shell(container, language);
+    shell.resize(800, 600);
+    shell.show();
+    auto lists = std::make_shared<CredentialLists>(
+        *testing::makeCredentialFixture({.accounts = 3, .codes = 1, .folders = 2, .maxDepth = 1}));
+    lists->secureCodes.emplace_back("code-1", "Garage", "0_0", false, "4821",
+                                    std::string("The side door opens with the same code."));
+    auto vault = std::make_shared<GallerySecureCodeVault>(lists);
+    const auto show = [&](QWidget* page, const QString& name) {
+        std::unique_ptr<QWidget> owned(page);
+        page->resize(800, 600);
+        page->show();
+        QTest::qWait(1);
+        ok &= save(*page, folder, name + suffix);
+    };
+    show(new SecureCodeCreationScreen(shell.context(), vault), QStringLiteral("s1_secure_code_new"));
+    show(new SecureCodeEditionScreen(shell.context(), vault, "code-1"),
+         QStringLiteral("s2_secure_code_edition"));
+    {
+        auto* page = new SecureCodeCreationScreen(shell.context(), vault);
+        page->form()->addFieldButton()->menu()->actions().at(0)->trigger();
+        page->form()->codeField()->setText(QStringLiteral("1234"));
+        page->form()->submit();
+        show(page, QStringLiteral("s3_secure_code_note_and_error"));
+    }
+
+    testing::FixtureVaultContent source(lists);
+    auto* view = showCredentialsTab(shell, source);
+    Q_EMIT view->list()->rowTapped(QStringLiteral("code-1"));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("s4_secure_code_tile") + suffix);
+    delete view;
+    QTest::qWait(1);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -694,5 +764,7 @@ int main(int argc, char* argv[])
     ok &= renderImportAndScanner(Language::fr, QStringLiteral("_fr"), folder);
     ok &= renderPayments(Language::en, QStringLiteral("_en"), folder);
     ok &= renderPayments(Language::fr, QStringLiteral("_fr"), folder);
+    ok &= renderSecureCode(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderSecureCode(Language::fr, QStringLiteral("_fr"), folder);
     return ok ? 0 : 1;
 }
