@@ -339,38 +339,53 @@ std::string FakeProServer::checkDeviceResponse(Device& device, const Json& body,
 {
     const auto challenge = std::exchange(device.deviceChallenge, std::nullopt);
     if (!challenge || *challenge == "expired") return "expired";
-    const auto signedMessage = base64Decode(textOf(body, key));
-    const auto publicKey = base64Decode(device.publicKey);
-    const auto expected = base64Decode(*challenge);
-    if (!signedMessage || !publicKey || publicKey->size() != crypto_sign_PUBLICKEYBYTES ||
-        signedMessage->size() < crypto_sign_BYTES)
-        return "bad";
-    std::vector<std::uint8_t> message(signedMessage->size() - crypto_sign_BYTES);
-    unsigned long long length = 0;
-    if (crypto_sign_open(message.data(), &length, signedMessage->data(), signedMessage->size(),
-                         publicKey->data()) != 0)
-        return "bad";
-    message.resize(length);
-    return message == *expected ? "ok" : "bad";
+    return signedChallengeMatches(device.publicKey, *challenge, textOf(body, key)) ? "ok" : "bad";
 }
 
 bool FakeProServer::checkPasswordResponse(const User& user, const Device& device,
                                           const std::string& response) const
 {
     if (!device.passwordChallenge) return false;
-    const auto challenge = base64Decode(device.passwordChallenge->first);
-    const auto salt = base64Decode(device.passwordChallenge->second);
-    const auto given = base64Decode(response);
+    return passwordResponseMatches(user.password, device.passwordChallenge->first,
+                                   device.passwordChallenge->second, parameters_, response);
+}
+
+bool signedChallengeMatches(const std::string& publicKeyBase64, const std::string& challengeBase64,
+                            const std::string& signedBase64)
+{
+    const auto signedMessage = base64Decode(signedBase64);
+    const auto publicKey = base64Decode(publicKeyBase64);
+    const auto expected = base64Decode(challengeBase64);
+    if (!signedMessage || !publicKey || !expected || publicKey->size() != crypto_sign_PUBLICKEYBYTES ||
+        signedMessage->size() < crypto_sign_BYTES)
+        return false;
+    std::vector<std::uint8_t> message(signedMessage->size() - crypto_sign_BYTES);
+    unsigned long long length = 0;
+    if (crypto_sign_open(message.data(), &length, signedMessage->data(), signedMessage->size(),
+                         publicKey->data()) != 0)
+        return false;
+    message.resize(length);
+    return message == *expected;
+}
+
+bool passwordResponseMatches(const std::string& password, const std::string& challengeBase64,
+                             const std::string& saltBase64,
+                             const FakeProServer::ChallengeParameters& parameters,
+                             const std::string& responseBase64)
+{
+    const auto challenge = base64Decode(challengeBase64);
+    const auto salt = base64Decode(saltBase64);
+    const auto given = base64Decode(responseBase64);
     if (!challenge || !salt || !given || given->size() != crypto_auth_BYTES) return false;
     // The key the client derives: 64 bytes, box key then challenge key.
     std::vector<std::uint8_t> key(64);
     const int algorithm =
-        parameters_.algorithm == "argon2i13" ? crypto_pwhash_ALG_ARGON2I13 : crypto_pwhash_ALG_ARGON2ID13;
-    if (crypto_pwhash(key.data(), key.size(), user.password.data(), user.password.size(), salt->data(),
-                      static_cast<unsigned long long>(parameters_.cpuCost),
-                      static_cast<std::size_t>(parameters_.memoryCost), algorithm) != 0)
+        parameters.algorithm == "argon2i13" ? crypto_pwhash_ALG_ARGON2I13 : crypto_pwhash_ALG_ARGON2ID13;
+    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt->data(),
+                      static_cast<unsigned long long>(parameters.cpuCost),
+                      static_cast<std::size_t>(parameters.memoryCost), algorithm) != 0)
         return false;
-    const std::size_t offset = parameters_.announceP003 ? 32 : 0;
+    const std::size_t offset = parameters.announceP003 ? 32 : 0;
     std::vector<std::uint8_t> mac(crypto_auth_BYTES);
     crypto_auth(mac.data(), challenge->data(), challenge->size(), key.data() + offset);
     return crypto_verify_32(mac.data(), given->data()) == 0;

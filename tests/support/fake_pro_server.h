@@ -237,4 +237,14 @@ private:
     std::int64_t lastSharedVaultId_ = 0;
 };
 
+// Whether `signedBase64` is the Ed25519 signed message (signature then message) of the decoded
+// challenge under the public key: how a device of the current version answers a device challenge.
+bool signedChallengeMatches(const std::string& publicKeyBase64, const std::string& challengeBase64,
+                            const std::string& signedBase64);
+// Whether `responseBase64` answers the password challenge for `password` with those parameters.
+bool passwordResponseMatches(const std::string& password, const std::string& challengeBase64,
+                             const std::string& saltBase64,
+                             const FakeProServer::ChallengeParameters& parameters,
+                             const std::string& responseBase64);
+
 } // namespace lockwren::testing

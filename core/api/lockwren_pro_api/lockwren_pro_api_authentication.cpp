@@ -7,8 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-
 namespace lockwren {
 
 namespace {
@@ -22,10 +20,7 @@ AuthenticationChallenges readChallenges(const LockWrenApiResponse& response, boo
     if (response.statusCode == 404) throw ProServerNotFoundException();
     const Json reply = proreply::object(response, kChallenges);
     if (const auto word = proreply::errorWord(reply)) {
-        if (*word == "revoked") throw ProDeviceRevokedException();
-        if (*word == "revoked_by_admin") throw RevokedByAdminException();
-        if (*word == "test_expired") throw TestExpiredException();
-        if (*word == "other_authorization_status") throw PendingAuthorizationException();
+        proreply::failOnDeviceStatusWord(*word);
         if (*word == "empty_data")
             return DeviceChallenge{proreply::text(reply, "deviceChallenge", kChallenges)};
         if (*word == "needs_migration") throw NeedsMigrationException();
@@ -47,21 +42,8 @@ AuthenticationChallenges readChallenges(const LockWrenApiResponse& response, boo
         return DeviceAndPasswordChallengeV5{deviceChallenge, passwordChallenge, salt};
     }
     DeviceAndPasswordChallenge challenge{deviceChallenge, passwordChallenge, salt};
-    if (const auto format = readJsonOptionalText(reply, "dataFormat"))
-        challenge.dataFormat = passwordEncryptedDataFormatFromString(*format);
-    challenge.derivationAlgorithm = readJsonText(reply, "derivationAlgorithm");
-    challenge.cpuCost = readJsonInt64(reply, "cpuCost");
-    challenge.memoryCost = readJsonInt64(reply, "memoryCost");
-    challenge.hasPasswordBackup = readJsonBool(reply, "hasPasswordBackup");
+    proreply::readChallengeParameters(reply, challenge);
     return challenge;
-}
-
-AuthBlockedException blockedUntil(const std::string& nextRetryDate)
-{
-    const auto micros = DateTime::parse(nextRetryDate).microsecondsSinceEpoch();
-    return AuthBlockedException(AuthBlockedException::Clock::time_point(
-        std::chrono::duration_cast<AuthBlockedException::Clock::duration>(
-            std::chrono::microseconds(micros))));
 }
 
 // The session of a successful reply.
@@ -70,7 +52,8 @@ std::string readAuthenticateReply(const LockWrenApiResponse& response)
     if (response.statusCode == 400) proreply::failWithReasonPhrase(response);
     const Json reply = proreply::object(response, kAuthenticate);
     if (const auto word = proreply::errorWord(reply)) {
-        if (*word == "blocked") throw blockedUntil(proreply::text(reply, "nextRetryDate", kAuthenticate));
+        if (*word == "blocked")
+            throw proreply::blockedUntil(proreply::text(reply, "nextRetryDate", kAuthenticate));
         if (*word == "expired") proreply::failWithText("expired");
         if (*word == "bad_password") throw WrongMasterPasswordException();
         if (*word == "bad_device_challenge_response") throw BadDeviceChallengeResponse();

@@ -36,13 +36,7 @@ LockWrenProApi::requestPasswordReset(std::optional<std::string> deviceChallengeR
     const auto response = co_await postAnsweringChallenge(
         "request-password-reset", std::move(body), std::move(deviceChallengeResponse), resetAsksForChallenge);
     if (response.statusCode == 404) throw ProServerNotFoundException();
-    const Json reply = proreply::object(response, "request-password-reset");
-    const Json* status = jsonFind(reply, "resetStatus");
-    if (!status) proreply::failWithReasonPhrase(response);
-    proreply::failOnRefusalStatus(response);
-    if (*status == "mail_sent") co_return PasswordResetRequestStatus::mailSent;
-    if (*status == "pending_admin_check") co_return PasswordResetRequestStatus::pendingAdminCheck;
-    proreply::failWithText("Unknown response");
+    co_return proreply::resetStatus(response, proreply::object(response, "request-password-reset"));
 }
 
 QCoro::Task<std::string> LockWrenProApi::getPasswordBackup(std::string resetToken,
@@ -54,19 +48,7 @@ QCoro::Task<std::string> LockWrenProApi::getPasswordBackup(std::string resetToke
     const auto response = co_await postAnsweringChallenge(
         "get-password-backup", std::move(body), std::move(deviceChallengeResponse), resetAsksForChallenge);
     if (response.statusCode == 404) throw ProServerNotFoundException();
-    const Json reply = proreply::object(response, "get-password-backup");
-    if (const Json* word = jsonFind(reply, "error"); word && word->is_string()) {
-        const auto& value = word->get_ref<const std::string&>();
-        if (value == "not_admin_authorized") throw PasswordResetRequestNotYetAuthorizedException();
-        if (value == "no_request") throw PasswordResetRequestNotFoundException();
-        if (value == "bad_token") throw PasswordResetRequestBadTokenException();
-        if (value == "expired") throw PasswordResetRequestExpiredTokenException();
-        proreply::failWithReasonPhrase(response);
-    }
-    const Json* backup = jsonFind(reply, "encryptedPasswordBackup");
-    if (!backup || !backup->is_string()) proreply::failWithReasonPhrase(response);
-    proreply::failOnRefusalStatus(response);
-    co_return backup->get<std::string>();
+    co_return proreply::passwordBackup(response, proreply::object(response, "get-password-backup"));
 }
 
 } // namespace lockwren

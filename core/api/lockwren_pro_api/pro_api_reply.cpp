@@ -2,10 +2,13 @@
 
 #include "core/errors/error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/utils/date_time.h"
 #include "core/utils/json_parse.h"
 #include "platform/text/utf8.h"
 
 #include <nlohmann/json.hpp>
+
+#include <chrono>
 
 namespace lockwren::proreply {
 
@@ -68,6 +71,58 @@ std::string uploadToken(const LockWrenApiResponse& response, std::string_view op
     if (!token || !token->is_string()) failWithText("Bad response");
     failOnRefusalStatus(response);
     return token->get<std::string>();
+}
+
+void failOnDeviceStatusWord(const std::string& word)
+{
+    if (word == "revoked") throw ProDeviceRevokedException();
+    if (word == "revoked_by_admin") throw RevokedByAdminException();
+    if (word == "test_expired") throw TestExpiredException();
+    if (word == "other_authorization_status") throw PendingAuthorizationException();
+}
+
+void readChallengeParameters(const Json& reply, DeviceAndPasswordChallenge& challenge)
+{
+    if (const auto format = readJsonOptionalText(reply, "dataFormat"))
+        challenge.dataFormat = passwordEncryptedDataFormatFromString(*format);
+    challenge.derivationAlgorithm = readJsonText(reply, "derivationAlgorithm");
+    challenge.cpuCost = readJsonInt64(reply, "cpuCost");
+    challenge.memoryCost = readJsonInt64(reply, "memoryCost");
+    challenge.hasPasswordBackup = readJsonBool(reply, "hasPasswordBackup");
+}
+
+PasswordResetRequestStatus resetStatus(const LockWrenApiResponse& response, const Json& reply)
+{
+    const Json* status = jsonFind(reply, "resetStatus");
+    if (!status) failWithReasonPhrase(response);
+    failOnRefusalStatus(response);
+    if (*status == "mail_sent") return PasswordResetRequestStatus::mailSent;
+    if (*status == "pending_admin_check") return PasswordResetRequestStatus::pendingAdminCheck;
+    failWithText("Unknown response");
+}
+
+std::string passwordBackup(const LockWrenApiResponse& response, const Json& reply)
+{
+    if (const Json* word = jsonFind(reply, "error"); word && word->is_string()) {
+        const auto& value = word->get_ref<const std::string&>();
+        if (value == "not_admin_authorized") throw PasswordResetRequestNotYetAuthorizedException();
+        if (value == "no_request") throw PasswordResetRequestNotFoundException();
+        if (value == "bad_token") throw PasswordResetRequestBadTokenException();
+        if (value == "expired") throw PasswordResetRequestExpiredTokenException();
+        failWithReasonPhrase(response);
+    }
+    const Json* backup = jsonFind(reply, "encryptedPasswordBackup");
+    if (!backup || !backup->is_string()) failWithReasonPhrase(response);
+    failOnRefusalStatus(response);
+    return backup->get<std::string>();
+}
+
+AuthBlockedException blockedUntil(const std::string& nextRetryDate)
+{
+    const auto micros = DateTime::parse(nextRetryDate).microsecondsSinceEpoch();
+    return AuthBlockedException(AuthBlockedException::Clock::time_point(
+        std::chrono::duration_cast<AuthBlockedException::Clock::duration>(
+            std::chrono::microseconds(micros))));
 }
 
 QCoro::Task<void> addLog(std::string line)

@@ -2,6 +2,8 @@
 
 // How the professional server client reads replies: pure functions over one answer.
 
+#include "core/api/lockwren_pro_api/records/authentication_challenges.h"
+#include "core/exceptions/core_exceptions.h"
 #include "core/utils/http/lockwren_api_response.h"
 #include "core/utils/json_value.h"
 
@@ -42,6 +44,20 @@ void failOnRefusalStatus(const LockWrenApiResponse& response);
 // The reply of an upload made on a known version: the new version's "lastUpdatedAt";
 // OutdatedDataException for "outdated"; "Bad response" when the token is missing.
 std::string uploadToken(const LockWrenApiResponse& response, std::string_view operation);
+
+// The device-status words of a challenge reply ("revoked", "revoked_by_admin", "test_expired",
+// "other_authorization_status") raised as their failures; any other word returns.
+void failOnDeviceStatusWord(const std::string& word);
+// The hashing parameters of a current-format challenge reply ("dataFormat" absent or null keeps
+// the deprecated format); JsonReadError when one cannot be read.
+void readChallengeParameters(const Json& reply, DeviceAndPasswordChallenge& challenge);
+// The reply of "request-password-reset" once no device challenge is asked.
+PasswordResetRequestStatus resetStatus(const LockWrenApiResponse& response, const Json& reply);
+// The sealed password of a "get-password-backup" reply, or the failure its error word names.
+std::string passwordBackup(const LockWrenApiResponse& response, const Json& reply);
+
+// The refusal of a blocked authentication, retryable at `nextRetryDate` (ISO-8601).
+AuthBlockedException blockedUntil(const std::string& nextRetryDate);
 
 // Adds a line to the error reporter's log (when one is registered) and waits for it.
 QCoro::Task<void> addLog(std::string line);

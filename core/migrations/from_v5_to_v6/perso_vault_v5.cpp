@@ -63,6 +63,13 @@ QCoro::Task<std::string> getFileContentV5(LockWrenFiles files, std::string name)
     co_return byteText(*content);
 }
 
+PersoVaultV5Keychain withPlatformKeychain(PersoVaultV5Keychain keychain)
+{
+    if (!keychain.getItem) keychain.getItem = platformKeychainItem;
+    if (!keychain.getBiometricItem) keychain.getBiometricItem = platformBiometricItem;
+    return keychain;
+}
+
 std::string documentFileStem(const std::optional<std::string>& title)
 {
     std::string stem;
@@ -74,11 +81,9 @@ std::string documentFileStem(const std::optional<std::string>& title)
 
 PersoVaultV5::PersoVaultV5(PersoVaultPublicDescriptionV5 description, LockWrenFiles files,
                            PersoVaultV5Keychain keychain)
-    : description_(std::move(description)), files_(std::move(files)), keychain_(std::move(keychain))
-{
-    if (!keychain_.getItem) keychain_.getItem = platformKeychainItem;
-    if (!keychain_.getBiometricItem) keychain_.getBiometricItem = platformBiometricItem;
-}
+    : description_(std::move(description)), files_(std::move(files)),
+      keychain_(withPlatformKeychain(std::move(keychain)))
+{}
 
 std::string PersoVaultV5::fileName(std::string_view suffix) const
 {

@@ -33,6 +33,9 @@ struct PersoVaultV5Keychain {
         getBiometricItem;
 };
 
+// The keychain with every access left unset taken from the platform.
+PersoVaultV5Keychain withPlatformKeychain(PersoVaultV5Keychain keychain);
+
 class VaultListOrchestrator;
 class VaultListV5;
 

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/api/local_persistors/lockwren_files.h"
+#include "core/api/lockwren_pro_api/records/authentication_challenges.h"
+#include "core/cryptography/secret_bytes.h"
+#include "core/cryptography/v2_formats.h"
+#include "core/migrations/from_v5_to_v6/perso_vault_v5.h"
+#include "core/migrations/from_v5_to_v6/pro_vault_api_v5.h"
+#include "core/migrations/from_v5_to_v6/vault_description_v5.h"
+#include "core/model/vault_description.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lockwren {
+
+class VaultListV5;
+
+// What a previous-version professional vault asks of the rest of the application.
+struct ProVaultV5Services {
+    // The previous version's list, whose entry learns a new address or is removed.
+    VaultListV5* vaultListV5 = nullptr;
+    // Asked before the vault's local files and keychain items are removed because the server
+    // revoked the device: nothing is removed unless it answers true. Without it nothing is removed.
+    std::function<QCoro::Task<bool>()> confirmLocalRemoval;
+    // Unset accesses go to the platform.
+    PersoVaultV5Keychain keychain;
+    // The hashing costs a current-format challenge may name (tests lower the floor).
+    v2format::ChallengeCostBounds challengeCostBounds = v2format::ChallengeCostBounds::standard();
+};
+
+// One professional vault of the previous major version while this device migrates it: its
+// description, a client of its server and the device's two previous-version private keys, held in
+// guarded memory. Lives for one attempt; never stored.
+class ProVaultV5 {
+public:
+    // How often a server may move the user to a new e-mail address within one challenge request
+    // before the move is passed on as a failure: a server that keeps moving the user would keep
+    // the device asking forever.
+    static constexpr int kMaxAddressMoves = 3;
+
+    ProVaultV5(ProVaultPublicDescriptionV5 description, LockWrenFiles files, ProVaultV5Services services);
+    // For a device enrolled in the current version whose server still holds previous-version data:
+    // the current vault index serves as the previous-version id.
+    static std::unique_ptr<ProVaultV5> fromDTOV6(const ProVaultPublicDescription& description,
+                                                 LockWrenFiles files, ProVaultV5Services services);
+
+    const ProVaultPublicDescriptionV5& descriptionV5() const { return description_; }
+    // std::logic_error before initialisation.
+    ProVaultApiV5& api() const;
+    bool biometryEnabledInV5() const { return biometryEnabledInV5_; }
+    bool hasPasswordBackupKey() const { return passwordBackupKey_.has_value(); }
+
+    // Creates the server client and reads both private keys; UnhandledException (with the
+    // previous version's text) when a key cannot be read, before anything changes.
+    QCoro::Task<void> initVaultForDeviceAndDataMigration();
+    // Nothing when the server does not know the user. A revoked device removes the vault from
+    // this device once the user confirmed it, then fails with ProDeviceRevokedException; a new
+    // address is recorded and the challenges asked again with it.
+    QCoro::Task<std::optional<AuthenticationChallenges>> getProVaultChallengesV5();
+    // The master password of the previous version's biometric item.
+    QCoro::Task<std::string> authenticateWithBiometryV5(std::string prompt, std::string cancelText);
+    // Answers both challenges; afterwards the client holds a device session.
+    QCoro::Task<void> tryAuthenticationWithMasterPassword(AuthenticationChallenges challenges,
+                                                          std::string password);
+
+    // The forgotten-password operations, with the device's password-backup key.
+    QCoro::Task<std::string> verifyResetTokenV5(std::string resetToken);
+    QCoro::Task<PasswordResetRequestStatus> requestPasswordReset();
+
+private:
+    std::string itemName(std::string_view suffix) const;
+    QCoro::Task<std::string> passwordChallengeResponse(AuthenticationChallenges challenges,
+                                                       std::string password);
+    std::string deviceKeyText() const;
+    std::string backupKeyText() const;
+
+    ProVaultPublicDescriptionV5 description_;
+    LockWrenFiles files_;
+    ProVaultV5Services services_;
+    std::unique_ptr<ProVaultApiV5> api_;
+    std::optional<SecretBytes> deviceKey_;
+    std::optional<SecretBytes> passwordBackupKey_;
+    bool biometryEnabledInV5_ = false;
+};
+
+} // namespace lockwren

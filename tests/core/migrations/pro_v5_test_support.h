@@ -1,0 +1,78 @@
+#pragma once
+
+// What the tests of the previous version's professional vault share: the services a client reads
+// (error reporter, application version) and one device key of that version for the whole suite.
+
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/cryptography/v1/format_v1.h"
+#include "core/cryptography/v1/rsa_v1.h"
+#include "core/utils/http/proxied_request.h"
+#include "platform/runtime/service_locator.h"
+#include "plugin/core_platform_interface/lockwren_core_platform.h"
+#include "tests/core/api/lockwren_pro_api/pro_api_fixture.h"
+#include "tests/plugin/core_platform_interface/platform_instance_guard.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_pro_server_v5.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace lockwren::testing {
+
+// The previous version's password and public-key operations computed in-process, as the platform
+// plugin answers them.
+class ProV5CryptoPlatform : public LockwrenCorePlatform {
+public:
+    QCoro::Task<std::string> computePasswordChallengeResponse(std::string password, std::string challenge,
+                                                              std::string salt) override
+    {
+        co_return v1::computePasswordChallengeResponse(password, challenge, salt);
+    }
+    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKey) override
+    {
+        co_return v1::encryptToStringWithPublicKey(message, publicKey);
+    }
+    QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext,
+                                                         std::string privateKey) override
+    {
+        co_return v1::decryptStringWithPrivateKey(ciphertext, privateKey);
+    }
+    QCoro::Task<std::string> signChallenge(std::string challenge, std::string privateKey) override
+    {
+        co_return v1::signChallenge(challenge, privateKey);
+    }
+};
+
+class ProV5TestBase : public ::testing::Test {
+protected:
+    static inline RsaKeyPairV5 deviceKey;
+
+    static void SetUpTestSuite()
+    {
+        if (deviceKey.publicKey.empty()) deviceKey = makeRsaKeyPairV5();
+    }
+
+    void SetUp() override
+    {
+        ServiceLocator::global().reset();
+        ProxiedRequest::resetClients();
+        log_ = std::make_shared<protest::LogRecorder>();
+        ServiceLocator::global().registerSingleton<ErrorReporter>(log_);
+        ServiceLocator::global().registerAppVersion("6.2.1");
+        runTask(LockWrenCryptographyV2::init());
+        LockwrenCorePlatform::setInstance(std::make_shared<ProV5CryptoPlatform>());
+    }
+
+    void TearDown() override
+    {
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().reset();
+    }
+
+    PlatformInstanceGuard platformGuard_;
+    FakeProServerV5 server_;
+    std::shared_ptr<protest::LogRecorder> log_;
+};
+
+} // namespace lockwren::testing
