@@ -1,6 +1,7 @@
 #include "app/features/credentials/credentials_view.h"
 
 #include "app/features/contacts/contact_list_providers.h"
+#include "app/features/internet_account/internet_account_tile.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "core/api/lockwren_api/lockwren_api.h"
@@ -17,15 +18,14 @@
 
 namespace lockwren::app {
 
-namespace {
-
-// The platform clipboard behind every password copy of the tab.
 LockWrenCoreSecureClipboard* platformSecureClipboard()
 {
     static adapters::QtSystemClipboard system;
     static LockWrenCoreSecureClipboard secure(system);
     return &secure;
 }
+
+namespace {
 
 // The lists of a vault that has no engine here (a professional vault that only stays locked).
 class NoVaultContent final : public VaultContentSource {
@@ -159,6 +159,8 @@ CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool fo
         setup.seams = menuSeamsFor(context);
     }
     if (!setup.ownedSource) setup.ownedSource = std::make_unique<NoVaultContent>();
+    // The autofill account list's reduced content is not built here.
+    if (!forAutofill) setup.tileContent = internetAccountTileContent(context, setup.clipboard);
     return setup;
 }
 

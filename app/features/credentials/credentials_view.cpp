@@ -310,6 +310,29 @@ void CredentialsView::refresh()
             return selection->isSelected(element);
         };
     list_->rows().setRows(credentialListRows(rows_, rowContext));
+    showTileContent();
+}
+
+void CredentialsView::showTileContent()
+{
+    // The open credential, else one the list keeps unfolded by itself.
+    ElementRef element = open_ ? shownElement(QString::fromStdString(*open_)) : nullptr;
+    for (const auto& row : rows_)
+        if (!element && row.isForcedUnfolded && !dynamic_cast<const FolderForDisplay*>(row.element.get()))
+            element = row.element;
+    // The same element keeps its content (and what the user unmasked there).
+    if (element == tileElement_) return;
+    tileElement_ = element;
+    // Later: the refresh may run inside one of the content's own handlers.
+    if (tileContent_) {
+        tileContent_->hide();
+        tileContent_->deleteLater();
+    }
+    tileContent_ = element && setup_.tileContent ? setup_.tileContent(*element, this) : nullptr;
+    if (!tileContent_) return;
+    // Between the list and the bottom bar.
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(footer_), tileContent_);
 }
 
 void CredentialsView::tap(const QString& id)

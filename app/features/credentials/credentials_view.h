@@ -65,6 +65,8 @@ struct CredentialsTabSetup {
     // its call.
     std::function<QCoro::Task<void>(std::string name, std::string parentId)> createFolder;
     std::function<QCoro::Task<void>(std::string name, std::string displayName)> createSharedFolder;
+    // The content of the open credential's tile, by its kind (null: none).
+    std::function<QWidget*(const CredentialElementState& element, QWidget* parent)> tileContent;
 };
 
 class CredentialsView : public QWidget {
@@ -84,6 +86,8 @@ public:
     TabContent content() const { return content_; }
     const FoldedFolders& foldedFolders() const { return folded_; }
     const std::optional<std::string>& openCredential() const { return open_; }
+    // The open credential's content under the list, or null.
+    QWidget* tileContent() const { return tileContent_; }
     // The shown element of a row id, or null.
     ElementRef shownElement(const QString& id) const;
 
@@ -121,6 +125,7 @@ private:
     void copyPassword(const QString& id);
     void leaveScreen();
     void followSelection(const std::shared_ptr<SelectedCredentials>& selection);
+    void showTileContent();
 
     ScreenContext context_;
     CredentialsTabSetup setup_;
@@ -141,6 +146,8 @@ private:
     ShieldStatistics* strengthBar_ = nullptr;
     QWidget* barRow_ = nullptr;
     QStackedWidget* body_ = nullptr;
+    QWidget* tileContent_ = nullptr;
+    ElementRef tileElement_;
     QWidget* emptyState_ = nullptr;
     QWidget* listArea_ = nullptr;
     CredentialListView* list_ = nullptr;
@@ -158,6 +165,9 @@ CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool fo
 // The vault screen's selection header: the selection bar over the parts of the credentials tab
 // beside it, built when the header first shows; `fallback`'s widget while no such tab is there.
 QWidget* makeCredentialSelectionBar(std::function<QWidget*()> fallback);
+
+// The platform clipboard behind every password copy of the vault screens.
+LockWrenCoreSecureClipboard* platformSecureClipboard();
 
 // The tab as the vault screens show it.
 QWidget* makeCredentialsTab(const ScreenContext& context, bool forAutofill);
