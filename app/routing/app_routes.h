@@ -470,7 +470,7 @@ struct ChooseVaultForDeepLinkRoute {
     R(CreateVirginVaultRoute, screen)                                                                 \
     R(RecoverVaultRoute, screen)                                                                      \
     R(VaultSettingsRoute, screen)                                                                     \
-    R(InternetAccountCreationRoute, placeholder)                                                      \
+    R(InternetAccountCreationRoute, screen)                                                           \
     R(SecureCodeCreationRoute, screen)                                                                \
     R(CreditCardCreationRoute, screen)                                                                \
     R(IbanCreationRoute, screen)                                                                      \
@@ -485,7 +485,7 @@ struct ChooseVaultForDeepLinkRoute {
     R(CreateProVaultRoute, screen)                                                                    \
     R(ProVaultSetupRoute, screen)                                                                     \
     R(VaultRoute, screen)                                                                             \
-    R(InternetAccountEditionRoute, placeholder)                                                       \
+    R(InternetAccountEditionRoute, screen)                                                            \
     R(SecureCodeEditionRoute, screen)                                                                 \
     R(CreditCardEditionRoute, screen)                                                                 \
     R(IbanEditionRoute, screen)                                                                       \

@@ -6,8 +6,9 @@
 // professional set-up and password-reset pages, the credentials tab with its filter sheet, the
 // credential menus, the folder picker and the selection bar, the CSV import screen with a source's
 // instructions, the QR scanner page, the trusted-contact screens, the forgotten-password block and
-// screen, the payments tab with both tiles and the card and IBAN forms, and the secure code screens
-// and tile. Run offscreen: shell_gallery <output folder>.
+// screen, the payments tab with both tiles and the card and IBAN forms, the secure code screens and
+// tile, and the internet account form, generator, tile and password history. Run offscreen:
+// shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -25,9 +26,9 @@
 #include <cstdio>
 
 #include "app/app_shell.h"
-#include "app/components/widgets/qr_code_view.h"
 #include "app/components/page_frame.h"
 #include "app/components/widgets/misc_views.h"
+#include "app/components/widgets/qr_code_view.h"
 #include "app/desktop/shell_services.h"
 #include "app/features/contacts/contact_list_view.h"
 #include "app/features/contacts/trusted_contact_picker.h"
@@ -37,6 +38,9 @@
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_app_bar.h"
 #include "app/features/import/import_credentials_screen.h"
+#include "app/features/internet_account/internet_account_form.h"
+#include "app/features/internet_account/internet_account_tile.h"
+#include "app/features/internet_account/password_generator_sheet.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/links/link_pages.h"
 #include "app/features/payments/payment_elements.h"
@@ -55,8 +59,10 @@
 #include "app/startup/start_providers.h"
 #include "app/theme/theme.h"
 #include "app/visibility/app_visibility.h"
+#include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
+#include "core/model/password_history_entry.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/app/features/credentials/bulk_action_doubles.h"
 #include "tests/app/support/file_and_camera_doubles.h"
@@ -744,6 +750,75 @@ bool renderSecureCode(Language language, const QString& suffix, const QDir& fold
     return ok;
 }
 
+// The internet account editors: the form (a new account with suggestions, a weak password under
+// the keyboard, two addresses and a note), the generator sheet, an unfolded account's content and
+// its password history.
+bool renderAccountEditors(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    // The generator draws from the cryptography's random source.
+    fireAndForget(LockWrenCryptographyV2::init());
+    ok &= QTest::qWaitFor([] { return LockWrenCryptographyV2::isInitialized(); });
+    state::ProviderContainer container;
+    AppShell shell(container, language);
+    shell.resize(520, 760);
+    shell.show();
+    const AppLocalizations& l10n = *shell.context().l10n;
+    {
+        InternetAccountFormInputs inputs;
+        inputs.websiteSuggestions = true;
+        inputs.folderField = true;
+        inputs.rootFolderName = l10n.rootFolderName();
+        inputs.loginCandidates = {QStringLiteral("ann@mail.example"), QStringLiteral("ann@work.example")};
+        PageFrame page(QStringLiteral("InternetAccountCreationScreen"), PageFrame::Look::vault);
+        page.setBackControl(l10n.back(), QStringLiteral("accountBackButton"));
+        page.setTitle(l10n.account_new(), QStringLiteral("accountTitle"));
+        auto* form = new InternetAccountForm(l10n, inputs, page.content());
+        page.column()->addWidget(form);
+        page.frameLayout()->addWidget(form->saveButton());
+        form->setWebsites(std::vector<WebsiteConfig>{{"Webmail", "https://webmail.example"},
+                                                     {"Web shop", "https://shop.example"},
+                                                     {"Bank", "https://bank.example"}});
+        form->nameField()->setText(QStringLiteral("Web"));
+        form->loginField()->setText(QStringLiteral("ann"));
+        form->addAddressField(QStringLiteral("https://webmail.example/login"));
+        form->revealNote();
+        page.resize(520, 1000);
+        page.show();
+        page.activateWindow();
+        ok &= QTest::qWaitForWindowActive(&page);
+        form->passwordField()->setFocus();
+        form->passwordField()->setText(QStringLiteral("password1"));
+        ok &= save(page, folder, QStringLiteral("i1_account_form") + suffix);
+    }
+    {
+        std::unique_ptr<QWidget> card(makePasswordGeneratorCard(
+            l10n, [](QString) {}, [] {}));
+        card->resize(420, card->sizeHint().height());
+        card->show();
+        ok &= save(*card, folder, QStringLiteral("i2_password_generator") + suffix);
+    }
+    {
+        const InternetAccountState account(
+            "1_1", "Webmail", "0_0", false, {"https://webmail.example/login", "https://mail.example"},
+            "ann@mail.example", "password1", std::string("Recovery questions\nin the safe"), std::nullopt,
+            Strength::weak);
+        InternetAccountTileContent tile(shell.context(), account, nullptr);
+        tile.resize(520, tile.sizeHint().height());
+        tile.setAutoFillBackground(true);
+        tile.show();
+        ok &= save(tile, folder, QStringLiteral("i3_account_tile") + suffix);
+        const std::vector<PasswordHistoryEntry> entries{
+            PasswordHistoryEntry("1_1", "first-Pass", DateTime::fromCivil(2026, 3, 14, 9, 5)),
+            PasswordHistoryEntry("1_1", "password1", DateTime::fromCivil(2026, 11, 2, 18, 40))};
+        std::unique_ptr<QWidget> history(makePasswordHistoryPage(
+            shell.context(), entries, [](QString) {}, [](const QString&, const QString&, bool) {}));
+        history->resize(520, 400);
+        history->show();
+        ok &= save(*history, folder, QStringLiteral("i4_password_history") + suffix);
+    }
+    return ok;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -766,5 +841,7 @@ int main(int argc, char* argv[])
     ok &= renderPayments(Language::fr, QStringLiteral("_fr"), folder);
     ok &= renderSecureCode(Language::en, QStringLiteral("_en"), folder);
     ok &= renderSecureCode(Language::fr, QStringLiteral("_fr"), folder);
+    ok &= renderAccountEditors(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderAccountEditors(Language::fr, QStringLiteral("_fr"), folder);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "app/features/credentials/credentials_view.h"
 
 #include "app/features/contacts/contact_list_providers.h"
+#include "app/features/internet_account/internet_account_tile.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/perso_vault_operations.h"
 #include "app/features/vault_list/vault_list_providers.h"
@@ -16,15 +17,14 @@
 
 namespace lockwren::app {
 
-namespace {
-
-// The platform clipboard behind every password copy of the tab.
 LockWrenCoreSecureClipboard* platformSecureClipboard()
 {
     static adapters::QtSystemClipboard system;
     static LockWrenCoreSecureClipboard secure(system);
     return &secure;
 }
+
+namespace {
 
 // The lists of a vault that has no engine here (a professional vault that only stays locked).
 class NoVaultContent final : public VaultContentSource {
@@ -154,6 +154,8 @@ CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool fo
         setup.seams = menuSeamsFor(context);
     }
     if (!setup.ownedSource) setup.ownedSource = std::make_unique<NoVaultContent>();
+    // The autofill account list's reduced content is not built here.
+    if (!forAutofill) setup.tileContent = internetAccountTileContent(context, setup.clipboard);
     return setup;
 }
 

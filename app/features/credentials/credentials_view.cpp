@@ -328,28 +328,32 @@ void CredentialsView::refresh()
 
 void CredentialsView::showOpenTile()
 {
-    // The open credential, or the one the tree forces open.
-    ElementRef element;
-    for (const auto& row : rows_) {
-        if (!row.element || dynamic_cast<const FolderForDisplay*>(row.element.get())) continue;
-        if (row.isForcedUnfolded || (open_ && row.element->id() == *open_)) {
+    // The open credential, else one the list keeps unfolded by itself.
+    ElementRef element = open_ ? shownElement(QString::fromStdString(*open_)) : nullptr;
+    for (const auto& row : rows_)
+        if (!element && row.element && row.isForcedUnfolded &&
+            !dynamic_cast<const FolderForDisplay*>(row.element.get()))
             element = row.element;
-            break;
-        }
-    }
-    // The same state of the same element: the content stays (and the keyboard in it).
+    // The same state of the same element: the content stays (and the keyboard and what the user
+    // unmasked in it).
     if (element.get() == tileElement_.get()) return;
     tileElement_ = element;
+    // Later: the refresh may run inside one of the content's own handlers.
     if (tileContent_) {
         tileContent_->hide();
         tileContent_->deleteLater();
         tileContent_ = nullptr;
     }
     if (element) {
-        CopyAction copy = [this](const QString& value, const QString& label, bool sensitive) {
-            copyValue(value, label, sensitive);
-        };
-        tileContent_ = makeTileContent(*element, context_.dialogs(), std::move(copy), tileArea_);
+        // The tab's own content for the kinds it builds with the vault (internet accounts), else the
+        // content every tab shows.
+        tileContent_ = setup_.tileContent ? setup_.tileContent(*element, tileArea_) : nullptr;
+        if (!tileContent_) {
+            CopyAction copy = [this](const QString& value, const QString& label, bool sensitive) {
+                copyValue(value, label, sensitive);
+            };
+            tileContent_ = makeTileContent(*element, context_.dialogs(), std::move(copy), tileArea_);
+        }
     }
     if (tileContent_) tileArea_->layout()->addWidget(tileContent_);
     tileArea_->setVisible(tileContent_ != nullptr);

@@ -65,6 +65,8 @@ struct CredentialsTabSetup {
     // its call.
     std::function<QCoro::Task<void>(std::string name, std::string parentId)> createFolder;
     std::function<QCoro::Task<void>(std::string name, std::string displayName)> createSharedFolder;
+    // The content of the open credential's tile, by its kind (null: none).
+    std::function<QWidget*(const CredentialElementState& element, QWidget* parent)> tileContent;
 };
 
 class CredentialsView : public QWidget {
@@ -166,6 +168,9 @@ CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool fo
 // The vault screen's selection header: the selection bar over the parts of the credentials tab
 // beside it, built when the header first shows; `fallback`'s widget while no such tab is there.
 QWidget* makeCredentialSelectionBar(std::function<QWidget*()> fallback);
+
+// The platform clipboard behind every password copy of the vault screens.
+LockWrenCoreSecureClipboard* platformSecureClipboard();
 
 // The tab as the vault screens show it.
 QWidget* makeCredentialsTab(const ScreenContext& context, bool forAutofill);
