@@ -139,7 +139,7 @@ NewContactQRScreen::NewContactQRScreen(const ScreenContext& context, const Conta
     column()->addLayout(row);
     column()->addStretch(1);
     QPushButton* finish = addWideButton(l10n.finish(), QStringLiteral("finishButton"));
-    connect(finish, &QPushButton::clicked, this, [context] { go(VaultRoute{}, context); });
+    connect(finish, &QPushButton::clicked, this, [context] { returnToVaultScreen(context); });
     setFocusProxy(finish);
 }
 
@@ -235,7 +235,7 @@ QCoro::Task<void> NewContactSetNameScreen::submit()
     if (!pageScope.alive() || outcome.isFailure()) co_return;
     links::wipeContactData(invitation_);
     ctx.notifications->success(ctx.l10n->trustedContactAdded(QString::fromStdString(outcome.value())));
-    if (pageScope.shown()) go(VaultRoute{}, ctx);
+    if (pageScope.shown()) returnToVaultScreen(ctx);
 }
 
 } // namespace lockwren::app

@@ -279,7 +279,7 @@ void InternetAccountScreen::save(AccountSubmission submission)
             const auto outcome = co_await std::move(awaiting);
             if (!scope.alive()) co_return;
             static_cast<InternetAccountScreen*>(scope.page())->setBusy(false);
-            if (outcome.isSuccess()) go(VaultRoute{}, scope.context());
+            if (outcome.isSuccess()) returnToVaultScreen(scope.context());
         };
         fireAndForget(std::move(flow));
         return;
@@ -289,7 +289,7 @@ void InternetAccountScreen::save(AccountSubmission submission)
     if (!current) return;
     std::vector<AccountField> fields = changedAccountFields(*current, submission);
     if (fields.empty()) {
-        go(VaultRoute{}, context_);
+        returnToVaultScreen(context_);
         return;
     }
     setBusy(true);
@@ -302,7 +302,7 @@ void InternetAccountScreen::save(AccountSubmission submission)
         const auto outcome = co_await std::move(awaiting);
         if (!scope.alive()) co_return;
         static_cast<InternetAccountScreen*>(scope.page())->setBusy(false);
-        if (outcome.isSuccess()) go(VaultRoute{}, scope.context());
+        if (outcome.isSuccess()) returnToVaultScreen(scope.context());
     };
     fireAndForget(std::move(flow));
 }

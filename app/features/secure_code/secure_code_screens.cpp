@@ -51,17 +51,6 @@ QCoro::Task<void> applySecureCodeEdits(std::shared_ptr<SecureCodeVault> vault, s
     if (first) std::rethrow_exception(first);
 }
 
-namespace {
-
-// Back to the vault screen below: the location alone keeps the screen that is there (a screen built
-// again in its place would lock the vault as the old one goes).
-void backToVault(const ScreenContext& context)
-{
-    context.router->go(routes::location(VaultRoute{}));
-}
-
-} // namespace
-
 std::shared_ptr<SecureCodeVault> openSecureCodeVault(const ScreenContext& context)
 {
     const CurrentVault open = context.container->read(currentVaultProvider);
@@ -82,7 +71,7 @@ SecureCodeScreen::SecureCodeScreen(const ScreenContext& context, const QString& 
     setTitle(title, QStringLiteral("pageTitle"));
     column()->setContentsMargins(32, 16, 32, 16);
     const ScreenContext copy = context;
-    connect(this, &PageFrame::backRequested, this, [copy] { backToVault(copy); });
+    connect(this, &PageFrame::backRequested, this, [copy] { returnToVaultScreen(copy); });
     if (vault_) source_ = vault_->contentSource();
 }
 
@@ -151,7 +140,7 @@ QCoro::Task<void> SecureCodeCreationScreen::create(SecureCodeFormValues values)
     const auto outcome = co_await std::move(waiting);
     if (!pageScope.alive()) co_return;
     setBusy(false);
-    if (!outcome.isFailure() && pageScope.shown()) backToVault(context);
+    if (!outcome.isFailure() && pageScope.shown()) returnToVaultScreen(context);
 }
 
 // --- Edition -----------------------------------------------------------------------------------------
@@ -195,7 +184,7 @@ QCoro::Task<void> SecureCodeEditionScreen::edit(SecureCodeFormValues values)
         co_return;
     }
     if (edits.none()) {
-        backToVault(context);
+        returnToVaultScreen(context);
         co_return;
     }
     setBusy(true);
@@ -210,7 +199,7 @@ QCoro::Task<void> SecureCodeEditionScreen::edit(SecureCodeFormValues values)
     if (!outcome.isFailure()) vault->launchFullSynchro();
     if (!pageScope.alive()) co_return;
     setBusy(false);
-    if (!outcome.isFailure() && pageScope.shown()) backToVault(context);
+    if (!outcome.isFailure() && pageScope.shown()) returnToVaultScreen(context);
 }
 
 QWidget* buildPage(const SecureCodeCreationRoute&, const ScreenContext& context)

@@ -281,7 +281,7 @@ QCoro::Task<void> SharedVaultInfoScreen::run(RecipientAction action, RecipientVi
     const auto outcome = co_await std::move(calling);
     if (!outcome.isSuccess()) co_return;
     if (action == RecipientAction::leave) {
-        if (scope.alive()) go(VaultRoute{}, context);
+        if (scope.alive()) returnToVaultScreen(context);
         co_return;
     }
     if (scope.alive()) afterSuccess(action);
@@ -313,7 +313,7 @@ void PersoSharedVaultInfosScreen::refresh()
         // (its pages deleted after the router) reaches here with the router already gone.
         const ScreenContext context = context_;
         QTimer::singleShot(0, this, [this, context] {
-            if (context.router->topPage() == this) go(VaultRoute{}, context);
+            if (context.router->topPage() == this) returnToVaultScreen(context);
         });
         return;
     }

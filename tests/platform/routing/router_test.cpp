@@ -128,6 +128,26 @@ TEST(Router, PagesMadeForAChainThatFailsGoAtOnce)
         EXPECT_TRUE(page.isNull());
 }
 
+TEST(Router, ItsPagesGoWithItTheTopOneFirst)
+{
+    // A page's destructor may still reach the router (the vault screen locks its vault as it goes,
+    // and what observes the vault hands work to the router): the pages go while it stands.
+    Tree tree;
+    tree.router->go(QStringLiteral("/a/b/x"));
+    QPointer<QWidget> dropped = tree.router->topPage();
+    tree.router->go(QStringLiteral("/a")); // "b" is left to the event loop
+    ASSERT_FALSE(dropped.isNull());
+    std::vector<QString> order;
+    for (int i = 0; i < tree.router->depth(); ++i) {
+        QWidget* page = tree.router->pageAt(i);
+        QObject::connect(page, &QObject::destroyed,
+                         [&order, name = page->objectName()] { order.push_back(name); });
+    }
+    tree.router.reset();
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("home")}));
+    EXPECT_TRUE(dropped.isNull());
+}
+
 QCoro::Task<void> awaitPush(Router& router, QString location, std::optional<std::optional<QVariant>>& result)
 {
     result = co_await router.push(location);

@@ -256,11 +256,12 @@ TEST_P(AccountScreens, EditingOnlyThePasswordSendsOneEditAndKeepsTheStoredSecret
     // The full synchronisation the edition starts brings the server level with the vault.
     ASSERT_TRUE(processEventsUntil([&] { return serverEvents() == vault().allVaultEvents().size(); }));
     ASSERT_TRUE(settled());
-    // Only password edits were added (the edition sends no other field, and never the secret).
+    // One password edit was added (the edition sends no other field, and never the secret), and
+    // the vault screen it returned to kept the vault open.
     const auto events = vault().allVaultEvents();
-    ASSERT_GT(events.size(), localBefore);
-    for (std::size_t i = localBefore; i < events.size(); ++i)
-        EXPECT_EQ(events[i].kindName(), "editInternetAccountPassword");
+    ASSERT_EQ(events.size(), localBefore + 1);
+    EXPECT_EQ(events.back().kindName(), "editInternetAccountPassword");
+    EXPECT_NE(vault().rawContent(), nullptr);
     const InternetAccountState edited = accounts().at(0);
     EXPECT_EQ(edited.password(), "new-Password-2");
     EXPECT_EQ(edited.totp(), std::optional<std::string>("JBSWY3DPEHPK3PXP"));
