@@ -168,8 +168,9 @@ public:
     // begun: no synchronisation starts then.
     RunningSyncs::Ticket beginSynchronisation();
     const RunningSyncs& runningSyncs() const { return runningSyncs_; }
-    // Held through each device synchronisation: one at a time uploads the queue, whichever
-    // synchronisation engine of the vault runs it, so no event reaches the server twice.
+    // Held through each device synchronisation and each pull of the contacts' messages: one at a
+    // time, whichever synchronisation engine of the vault runs it, so no event is sent or taken
+    // twice.
     AsyncMutex& deviceSyncMutex() { return deviceSyncMutex_; }
 
     // Locks: first stops new synchronisations and waits for the running ones to end, so none is

@@ -299,8 +299,14 @@ QCoro::Task<std::vector<std::shared_ptr<const LockWrenCoreException>>> PersoVaul
         std::exception_ptr failure;
         try {
             co_await deviceSynchroUnderTicket();
-            auto pulls = collaborators_->pullTrustedContactEvents(vault_);
-            const auto pulled = co_await std::move(pulls);
+            // One pull at a time per vault, like the device synchronisation: two would both take
+            // a message before either emptied the inbox, and add its event twice.
+            std::vector<PersoSyncCollaborators::ContactPull> pulled;
+            {
+                auto guard = co_await vault_.deviceSyncMutex().lock();
+                auto pulls = collaborators_->pullTrustedContactEvents(vault_);
+                pulled = co_await std::move(pulls);
+            }
             bool changed = false;
             for (const auto& pull : pulled) {
                 changed = changed || pull.changed;

@@ -136,6 +136,37 @@ TEST(TrustedContacts, EveryMessageKindArrivesAndAGarbageMessageIsContained)
     EXPECT_EQ(p.server.requestCount("/api2/clean-up-contact-messages"), cleanups + 2);
 }
 
+QCoro::Task<void> fullSyncOf(PersoVaultSync* sync)
+{
+    co_await sync->launchFullSynchro();
+}
+
+// Two full synchronisations of one vault overlapping, on two engines as two screens make them: each
+// contact message becomes one event, uploaded once.
+TEST(TrustedContacts, OverlappingFullSynchronisationsTakeEachMessageOnce)
+{
+    Pair p;
+    p.connect();
+    runTask(p.ann.contacts->sendTrustedContactMessage(p.relationship, DataBackupMessage{}));
+    PersoVaultSync other(p.bob.vault(), p.bob.device.api(),
+                         std::make_shared<TrustedContactSyncCollaborators>(p.bob.device.api()));
+    // The first pull took the message and waits for the inbox to be emptied; the second runs
+    // meanwhile, as far as it may.
+    p.server.injectFault("/api2/clean-up-contact-messages", FakeFault::held());
+    auto first = start(fullSyncOf(p.bob.sync.get()));
+    ASSERT_TRUE(processEventsUntil([&] { return p.server.heldCount() == 1; }));
+    const int fetches = p.server.requestCount("/api2/get-contact-messages");
+    auto second = start(fullSyncOf(&other));
+    processEventsUntil(
+        [&] { return second->done || p.server.requestCount("/api2/get-contact-messages") > fetches; }, 1000);
+    p.server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return first->done && second->done; }));
+    EXPECT_FALSE(first->failure);
+    EXPECT_FALSE(second->failure);
+    EXPECT_EQ(eventsOf<ContactDataBackup>(p.bob.vault()).size(), 1u);
+    EXPECT_TRUE(p.bob.content().eventQueue.empty());
+}
+
 TEST(TrustedContacts, ARevocationIsSeenByTheOtherSide)
 {
     Pair p;
