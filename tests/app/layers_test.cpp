@@ -182,8 +182,8 @@ TEST_F(Layers, ToastsReplaceEachOtherBatchesStackAndKeepEqualLines)
 
     toasts.info(QStringLiteral("single"), [&] { ++dismissed; });
     EXPECT_EQ(toasts.shownToasts().size(), 1u);
-    QTest::qWait(400); // past its life
-    EXPECT_EQ(dismissed, 2);
+    // Gone at the end of its life, however late the loaded machine runs its timer.
+    EXPECT_TRUE(testing::processEventsUntil([&] { return dismissed == 2; }));
     EXPECT_TRUE(toasts.shownToasts().empty());
 
     const QString longText = QStringLiteral("word ").repeated(400);

@@ -47,7 +47,7 @@ TEST(Footer, SearchWaitsForAPauseInTyping)
     EXPECT_EQ(search->placeholderText(), QStringLiteral("Rechercher dans ma liste"));
     QTest::keyClicks(search, QStringLiteral("abc"));
     EXPECT_TRUE(searches.isEmpty());
-    QTest::qWait(Footer::kSearchDelayMs + 150);
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !searches.isEmpty(); }));
     EXPECT_EQ(searches, QStringList{QStringLiteral("abc")});
 }
 

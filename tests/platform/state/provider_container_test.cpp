@@ -1,4 +1,5 @@
 #include "platform/state/provider_container.h"
+#include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -167,13 +168,13 @@ TEST(ProviderContainer, AsynchronousValuesGoThroughLoadingToDataOrErrorAndDropSu
         seen.push_back(v.isLoading() ? "loading" : v.hasData() ? std::to_string(v.value()) : "error");
     });
     factorProvider.set(container, 3); // the first, slower run is superseded
-    QTest::qWait(100);
+    ASSERT_TRUE(lockwren::testing::processEventsUntil([&] { return seen.size() >= 2; }));
+    QTest::qWait(60); // the superseded run has ended too, and published nothing
     EXPECT_EQ(seen, (std::vector<std::string>{"loading", "300"}));
 
     failNext = true;
     container.invalidate(remote);
-    QTest::qWait(50);
-    EXPECT_EQ(seen.back(), "error");
+    EXPECT_TRUE(lockwren::testing::processEventsUntil([&] { return seen.back() == "error"; }));
     EXPECT_EQ(failures, (std::vector<std::string>{"remoteProvider"}));
 }
 
