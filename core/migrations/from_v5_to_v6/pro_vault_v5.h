@@ -2,6 +2,7 @@
 
 #include "core/api/local_persistors/lockwren_files.h"
 #include "core/api/lockwren_pro_api/records/authentication_challenges.h"
+#include "core/cryptography/base64_key_pair.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/cryptography/v2_formats.h"
 #include "core/migrations/from_v5_to_v6/perso_vault_v5.h"
@@ -18,6 +19,7 @@
 
 namespace lockwren {
 
+class LocalPersistence;
 class VaultListV5;
 
 // What a previous-version professional vault asks of the rest of the application.
@@ -31,6 +33,8 @@ struct ProVaultV5Services {
     PersoVaultV5Keychain keychain;
     // The hashing costs a current-format challenge may name (tests lower the floor).
     v2format::ChallengeCostBounds challengeCostBounds = v2format::ChallengeCostBounds::standard();
+    // The current vaults' device key pairs (the data-only migration reads and writes them).
+    LocalPersistence* persistence = nullptr;
 };
 
 // One professional vault of the previous major version while this device migrates it: its
@@ -72,7 +76,21 @@ public:
     QCoro::Task<std::string> verifyResetTokenV5(std::string resetToken);
     QCoro::Task<PasswordResetRequestStatus> requestPasswordReset();
 
+    // For a device enrolled in the current version whose server still holds previous-version data:
+    // authenticates with the stored signing key and the password, stores a new password-backup
+    // key pair for the vault, then converts and uploads the data. Returns at once, doing nothing,
+    // while a migration runs on this object. Failures are reported, then passed on.
+    QCoro::Task<void> migrateDataOnlyFromV5ToV6ForV6Device(std::string password,
+                                                           DeviceAndPasswordChallengeV5 challenge);
+
 private:
+    QCoro::Task<void> migrateDataOnly(std::string password, DeviceAndPasswordChallengeV5 challenge);
+    // Converts the decrypted previous document and its shared items into the current document,
+    // turns the shared items into shared vaults, backs the password up for `backupKeys` and uploads.
+    QCoro::Task<void> migrateVaultData(std::string password, Json document,
+                                       std::vector<EncryptedProSharedItemV5> sharedItems,
+                                       std::string lastUpdateDate, Base64KeyPair backupKeys);
+
     std::string itemName(std::string_view suffix) const;
     QCoro::Task<std::string> passwordChallengeResponse(AuthenticationChallenges challenges,
                                                        std::string password);
@@ -86,6 +104,7 @@ private:
     std::optional<SecretBytes> deviceKey_;
     std::optional<SecretBytes> passwordBackupKey_;
     bool biometryEnabledInV5_ = false;
+    bool isMigrating_ = false;
 };
 
 } // namespace lockwren

@@ -6,6 +6,7 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v1/format_v1.h"
 #include "core/cryptography/v1/rsa_v1.h"
+#include "core/utils/base64.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/service_locator.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
@@ -28,6 +29,16 @@ public:
                                                               std::string salt) override
     {
         co_return v1::computePasswordChallengeResponse(password, challenge, salt);
+    }
+    QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
+                                                            std::string password) override
+    {
+        co_return v1::decryptStringWithPassword(encryptedMessage, password);
+    }
+    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
+                                                       PlatformBytes key) override
+    {
+        co_return v1::decryptStringWithKey(encryptedMessage, base64Encode(key));
     }
     QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKey) override
     {

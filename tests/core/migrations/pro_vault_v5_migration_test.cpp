@@ -1,0 +1,300 @@
+#include "core/api/local_persistors/local_persistence.h"
+#include "core/cryptography/lockwren_cryptography.h"
+#include "core/cryptography/v1/format_v1.h"
+#include "core/cryptography/v1/rsa_v1.h"
+#include "core/migrations/from_v5_to_v6/pro_vault_v5.h"
+#include "core/utils/base64.h"
+#include "tests/core/migrations/pro_v5_test_support.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_pro_server_v5.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QTemporaryDir>
+
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lockwren::testing {
+namespace pro_vault_v5_migration_tests {
+
+using protest::outcomeOf;
+using Json = nlohmann::ordered_json;
+using Strings = std::vector<std::string>;
+
+const std::string kAnn = "ann@corp.test";
+const std::string kPassword = "ann's password";
+const std::string kDevice = "device-3";
+constexpr int kIndex = 3;
+constexpr std::int64_t kAnnRecipient = 7;
+constexpr std::int64_t kBobRecipient = 8;
+constexpr std::int64_t kCarolRecipient = 9;
+
+// Ann's enrolled device migrates her data: one folder, one code, two accounts, a shared account
+// that she keeps in her folder (item 41, shared with Bob, who has a current key, and Carol, who has
+// only a previous-version key), a shared folder "Team" of two items (51, 52) that Bob manages with
+// her, and an item she does not manage (61).
+class ProVaultV5MigrationTest : public ProV5TestBase {
+protected:
+    void SetUp() override
+    {
+        ProV5TestBase::SetUp();
+        ASSERT_TRUE(dir_.isValid());
+        bobKey_ = LockWrenCryptographyV2::generateEncryptionKeyPair();
+        persistence_ =
+            std::make_unique<LocalPersistence>(LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path())),
+                                               makeInMemorySecretProtector(), nullptr);
+        const Base64KeyPair signing = LockWrenCryptographyV2::generateSigningKeyPair();
+        runTask(persistence_->authenticationKeyPairs.set(kIndex, signing));
+        server_.addUser(kAnn, kPassword, kDevice, deviceKey.publicKey, kAnnRecipient);
+        server_.setDeviceSigningKey(kAnn, signing.publicKey());
+        const Json document = {
+            {"categories", Json::array({{{"id", "10"}, {"value", "Work"}}})},
+            {"singleCodes",
+             Json::array({{{"id", "1"}, {"value", {{"displayedName", "Alarm"}, {"code", "1234"}}}}})},
+            {"accounts",
+             Json::array({{{"id", "1"}, {"value", {{"displayedName", "Mail"}, {"password", "pw"}}}},
+                          {{"id", "2"}, {"value", {{"categoryId", "10"}, {"password", "pw"}}}}})},
+            {"sharingKeyPair", {{"publicKey", deviceKey.publicKey}, {"privateKey", deviceKey.privateKey}}},
+            {"proSharedItemsPrivateData",
+             Json::array({{{"id", "p"}, {"value", {{"remoteId", 41}, {"categoryId", "10"}}}}})}};
+        server_.setV5Data(kAnn, v1::encryptToStringWithPassword(document.dump(), kPassword), "2024-05-01");
+        addItem(41, "Intranet", std::nullopt, true);
+        addItem(51, "Wiki", 9, true);
+        addItem(52, "Door", 9, true, true);
+        addItem(61, "Not mine", std::nullopt, false);
+        const Json bob = {
+            {"id", kBobRecipient}, {"sharing_public_key", bobKey_->publicKey()}, {"email", "bob@corp.test"}};
+        Json item41 = Json::array(
+            {{{"id", kAnnRecipient}, {"is_manager", true}, {"sharing_public_key", "x"}, {"email", kAnn}},
+             bob,
+             {{"id", kCarolRecipient},
+              {"isManager", false},
+              {"sharing_public_key", deviceKey.publicKey},
+              {"email", "carol@corp.test"}}});
+        item41[1]["is_manager"] = false;
+        server_.setItemContacts(41, item41);
+        Json folder = Json::array({{{"id", kAnnRecipient},
+                                    {"is_folder_manager", true},
+                                    {"sharing_public_key", "x"},
+                                    {"email", kAnn}},
+                                   bob});
+        folder[1]["is_folder_manager"] = true;
+        server_.setFolderContacts(9, folder);
+    }
+
+    void addItem(std::int64_t id, const std::string& name, std::optional<std::int64_t> folderId, bool manager,
+                 bool code = false)
+    {
+        const std::vector<std::uint8_t> key = LockWrenCryptographyV2::generateSecretKeyForEncryption();
+        std::vector<std::uint8_t> key512(key.begin(), key.end());
+        key512.insert(key512.end(), key.begin(), key.end());
+        const std::string keyText = base64Encode(key512);
+        const Json content =
+            code ? Json{{"code", "0000"}} : Json{{"password", "secret-" + name}, {"note", "n"}};
+        Json item = {{"id", id},
+                     {"type", code ? "SINGLE_CODE" : "ACCOUNT"},
+                     {"name", name},
+                     {"url", "https://" + name + ".corp.test"},
+                     {"login", "ann"},
+                     {"isManager", manager},
+                     {"aesEncryptedData", v1::encryptToStringWithKey(content.dump(), keyText)},
+                     {"encryptedAesKey", v1::encryptToStringWithPublicKey(keyText, deviceKey.publicKey)},
+                     {"sharedFolderId", nullptr},
+                     {"sharedFolderName", nullptr},
+                     {"isMigrated", false}};
+        if (folderId) {
+            item["sharedFolderId"] = *folderId;
+            item["sharedFolderName"] = "Team";
+        }
+        server_.addSharedItem(kAnn, item);
+    }
+
+    ProVaultV5Services services()
+    {
+        ProVaultV5Services services;
+        services.persistence = persistence_.get();
+        services.challengeCostBounds = protest::cheapChallengeBounds();
+        return services;
+    }
+
+    std::unique_ptr<ProVaultV5> vault()
+    {
+        ProVaultPublicDescriptionV5 description;
+        description.id = kIndex;
+        description.deviceId = kDevice;
+        description.email = kAnn;
+        description.serverUrl = server_.serverUrl();
+        return std::make_unique<ProVaultV5>(description, files(), services());
+    }
+
+    LockWrenFiles files() const { return LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path())); }
+
+    // A migration started as the vault list starts it: with the challenge the server gives now.
+    std::string migrate()
+    {
+        ProVaultApiV5 client(server_.serverUrl(), kAnn, kDevice);
+        const auto challenge = runTask(client.getAuthenticationChallenges());
+        if (!challenge) return "no challenge";
+        const auto v5 = vault();
+        return outcomeOf([&] { runTask(v5->migrateDataOnlyFromV5ToV6ForV6Device(kPassword, *challenge)); });
+    }
+
+    Json currentDocument() const
+    {
+        const auto data = server_.currentData(kAnn);
+        if (!data) return Json();
+        const DecryptionResult opened =
+            runTask(LockWrenCryptographyV2::decryptWithPassword(*data, kPassword));
+        return opened.value() ? Json::parse(*opened.value()) : Json();
+    }
+
+    // Shared vault name -> how many vaults bear it, and the members of the last one.
+    std::map<std::string, int> vaultsByName() const
+    {
+        std::map<std::string, int> names;
+        for (const auto& [id, vault] : server_.sharedVaults())
+            ++names[vault.name];
+        return names;
+    }
+
+    std::map<std::int64_t, bool> completeMembers(const std::string& name) const
+    {
+        std::map<std::int64_t, bool> members;
+        for (const auto& [id, vault] : server_.sharedVaults()) {
+            if (vault.name != name || vault.members.size() < 2) continue;
+            for (const auto& [recipient, member] : vault.members)
+                members[recipient] = member.isManager;
+        }
+        return members;
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<LocalPersistence> persistence_;
+    std::optional<Base64KeyPair> bobKey_;
+};
+
+TEST_F(ProVaultV5MigrationTest, SendsTheRequestsInTheMigrationsOrder)
+{
+    EXPECT_EQ(migrate(), "ok");
+    const Strings operations = server_.operations();
+    const Strings expected{"get-authentication-challenges",
+                           "authenticate",
+                           "get-data",
+                           "api2/create-shared-vault",
+                           "api2/update-shared-vault-data",
+                           "get-contacts-public-keys",
+                           "api2/add-recipient-to-shared-vault",
+                           "api2/add-recipient-to-shared-vault",
+                           "mark-all-migrated-shared-items",
+                           "api2/create-shared-vault",
+                           "api2/update-shared-vault-data",
+                           "get-contacts-for-shared-folder",
+                           "api2/add-recipient-to-shared-vault",
+                           "mark-all-migrated-shared-items",
+                           "get-shared-vault-keys-to-migrate",
+                           "migrate-shared-vault-keys",
+                           "backup-password",
+                           "migrate-sharing-public-key",
+                           "api2/update-vault-data"};
+    EXPECT_EQ(operations, expected);
+    EXPECT_EQ(server_.migratedItems(kAnn), (std::set<std::int64_t>{41, 51, 52}));
+    EXPECT_TRUE(runTask(persistence_->passwordBackupKeyPairs.get(kIndex)).has_value());
+}
+
+TEST_F(ProVaultV5MigrationTest, MakesOneSharedVaultPerItemAndPerFolderWithEveryKeyCopy)
+{
+    ASSERT_EQ(migrate(), "ok");
+    const Json document = currentDocument();
+    ASSERT_TRUE(document.is_object());
+    const Base64KeyPair sharing = Base64KeyPair::fromJson(document.at("sharingKeyPair"));
+    EXPECT_EQ(server_.sharingPublicKey(kAnn), sharing.publicKey());
+    ASSERT_EQ(server_.sharedVaults().size(), 2U);
+    const auto& item = server_.sharedVaults().begin()->second;
+    const auto& folder = std::next(server_.sharedVaults().begin())->second;
+    EXPECT_EQ(item.name, "Intranet");
+    EXPECT_EQ(folder.name, "Team");
+    // The owner's copy opens with the new sharing key; Bob's with his current key; Carol's is RSA.
+    const std::string keyText =
+        LockWrenCryptographyV2::decryptWithPrivateKey(item.members.at(kAnnRecipient).encryptedKey, sharing);
+    EXPECT_EQ(
+        LockWrenCryptographyV2::decryptWithPrivateKey(item.members.at(kBobRecipient).encryptedKey, *bobKey_),
+        keyText);
+    EXPECT_EQ(
+        v1::decryptStringWithPrivateKey(item.members.at(kCarolRecipient).encryptedKey, deviceKey.privateKey),
+        keyText);
+    const DecryptionResult content =
+        LockWrenCryptographyV2::decryptWithSecretKey(item.encryptedData, safeBase64Decode(keyText));
+    ASSERT_TRUE(content.value());
+    const Json shared = Json::parse(*content.value());
+    EXPECT_EQ(shared.dump().find("secret-Intranet") != std::string::npos, true);
+    // The folder keeps its manager; Ann is no recipient of her own vault.
+    EXPECT_EQ(completeMembers("Team"),
+              (std::map<std::int64_t, bool>{{kAnnRecipient, true}, {kBobRecipient, true}}));
+    EXPECT_EQ(completeMembers("Intranet"),
+              (std::map<std::int64_t, bool>{
+                  {kAnnRecipient, true}, {kBobRecipient, false}, {kCarolRecipient, false}}));
+    // The single item's vault is placed in the folder of its category.
+    const std::string itemVaultId = std::to_string(server_.sharedVaults().begin()->first);
+    EXPECT_EQ(document.at("sharedVaultParentMap"), (Json{{itemVaultId, "1"}}));
+}
+
+TEST_F(ProVaultV5MigrationTest, ARefusedRecipientStopsTheRunAndLeavesTheItemUnmarked)
+{
+    server_.failNext("api2/add-recipient-to-shared-vault",
+                     FakeProServerV5::refusal(403, {{"error", "forbidden"}}));
+    EXPECT_NE(migrate(), "ok");
+    EXPECT_TRUE(server_.migratedItems(kAnn).empty());
+    EXPECT_FALSE(server_.currentData(kAnn).has_value());
+}
+
+// A failure at any step, then a second run: every item ends in one complete shared vault, with
+// every recipient, and an item completed before the failure is not made again.
+class ProVaultV5MigrationRerunTest : public ProVaultV5MigrationTest,
+                                     public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ProVaultV5MigrationRerunTest, ARerunMakesNoSecondVaultOfACompletedItem)
+{
+    server_.failNext(GetParam(), FakeProServerV5::refusal(500, Json::object()));
+    EXPECT_NE(migrate(), "ok");
+    const std::set<std::int64_t> completed = server_.migratedItems(kAnn);
+    EXPECT_EQ(migrate(), "ok");
+    EXPECT_EQ(server_.migratedItems(kAnn), (std::set<std::int64_t>{41, 51, 52}));
+    EXPECT_EQ(completeMembers("Team"),
+              (std::map<std::int64_t, bool>{{kAnnRecipient, true}, {kBobRecipient, true}}));
+    EXPECT_EQ(completeMembers("Intranet"),
+              (std::map<std::int64_t, bool>{
+                  {kAnnRecipient, true}, {kBobRecipient, false}, {kCarolRecipient, false}}));
+    const auto names = vaultsByName();
+    // A vault whose item was marked is never made again; one left unfinished by the failure stays
+    // beside the complete one made by the rerun (nothing on the server tells which item it was).
+    for (const auto& [name, item] : std::map<std::string, std::int64_t>{{"Intranet", 41}, {"Team", 51}}) {
+        if (completed.count(item))
+            EXPECT_EQ(names.at(name), 1) << name;
+        else
+            EXPECT_LE(names.at(name), 2) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, ProVaultV5MigrationRerunTest,
+                         ::testing::Values("get-data", "api2/create-shared-vault",
+                                           "api2/update-shared-vault-data", "get-contacts-public-keys",
+                                           "api2/add-recipient-to-shared-vault",
+                                           "mark-all-migrated-shared-items", "get-contacts-for-shared-folder",
+                                           "get-shared-vault-keys-to-migrate", "migrate-shared-vault-keys",
+                                           "backup-password", "migrate-sharing-public-key",
+                                           "api2/update-vault-data"),
+                         [](const ::testing::TestParamInfo<std::string>& step) {
+                             std::string name;
+                             for (char c : step.param)
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             return name;
+                         });
+
+} // namespace pro_vault_v5_migration_tests
+} // namespace lockwren::testing
