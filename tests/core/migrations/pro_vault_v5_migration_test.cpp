@@ -253,6 +253,47 @@ TEST_F(ProVaultV5MigrationTest, ARefusedRecipientStopsTheRunAndLeavesTheItemUnma
     EXPECT_FALSE(server_.currentData(kAnn).has_value());
 }
 
+// A device whose authorisation is pending or revoked stops the migration before anything is
+// written: the signing pair stays, no backup pair is stored, nothing is uploaded.
+TEST_F(ProVaultV5MigrationTest, ADeviceNotAuthorisedKeepsEveryLocalFile)
+{
+    using State = FakeProServerV5::DeviceState;
+    const std::vector<std::pair<State, std::string>> cases{{State::pending, "PendingAuthorizationException"},
+                                                           {State::revoked, "ProDeviceRevokedException"}};
+    for (const auto& [state, outcome] : cases) {
+        server_.setDeviceState(kAnn, State::authorized);
+        ProVaultApiV5 client(server_.serverUrl(), kAnn, kDevice);
+        const auto challenge = runTask(client.getAuthenticationChallenges());
+        ASSERT_TRUE(challenge);
+        server_.setDeviceState(kAnn, state);
+        const auto v5 = vault();
+        EXPECT_EQ(
+            outcomeOf([&] { runTask(v5->migrateDataOnlyFromV5ToV6ForV6Device(kPassword, *challenge)); }),
+            outcome);
+        EXPECT_TRUE(runTask(persistence_->authenticationKeyPairs.get(kIndex)).has_value());
+        EXPECT_FALSE(runTask(persistence_->passwordBackupKeyPairs.get(kIndex)).has_value());
+        EXPECT_FALSE(server_.currentData(kAnn).has_value());
+        EXPECT_TRUE(server_.sharedVaults().empty());
+    }
+}
+
+// An item whose content does not open with its key is left out; the others are migrated.
+TEST_F(ProVaultV5MigrationTest, AnUnreadableItemIsSkipped)
+{
+    Json broken = {{"id", 71},
+                   {"type", "ACCOUNT"},
+                   {"name", "Broken"},
+                   {"isManager", true},
+                   {"isMigrated", false},
+                   {"aesEncryptedData", "formatK001-garbage"},
+                   {"encryptedAesKey", v1::encryptToStringWithPublicKey(base64Encode(std::string(64, 'k')),
+                                                                        deviceKey.publicKey)}};
+    server_.addSharedItem(kAnn, broken);
+    EXPECT_EQ(migrate(), "ok");
+    EXPECT_EQ(server_.migratedItems(kAnn), (std::set<std::int64_t>{41, 51, 52}));
+    EXPECT_EQ(vaultsByName().count("Broken"), 0U);
+}
+
 // A failure at any step, then a second run: every item ends in one complete shared vault, with
 // every recipient, and an item completed before the failure is not made again.
 class ProVaultV5MigrationRerunTest : public ProVaultV5MigrationTest,
