@@ -3,10 +3,13 @@
 // flattening the tree; one keystroke of the search (with the search keys kept between keystrokes, and
 // computed afresh); the strengths after one edit; select-all with a membership test for every row.
 // The tab itself, drawn offscreen: one keystroke of the search up to its rows painted, and a scroll
-// through every row with the event loop's longest stall.
+// through every row with the event loop's longest stall. The internet account form's password
+// feedback for each keystroke.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -17,6 +20,8 @@
 #include "app/features/credentials/credential_lists_state.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selected_credentials.h"
+#include "app/features/internet_account/internet_account_form.h"
+#include "app/l10n/app_localizations.h"
 #include "app/theme/theme.h"
 #include "tests/support/credential_fixture.h"
 #include "tests/support/stall_probe.h"
@@ -259,6 +264,49 @@ void TabScrollThroughEveryRow(benchmark::State& state)
     state.counters["rows"] = double(tab.view->list()->model()->rowCount());
 }
 BENCHMARK(TabScrollThroughEveryRow)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The internet account form's password feedback per keystroke: the estimate, the warning line and
+// the advice block (the field has the keyboard) for each character typed, up to the repaint, over
+// passwords of dictionary words, keyboard rows and repeats of the given length. Counters: the worst
+// keystroke and the mean. Goal: the worst keystroke at most 6 ms.
+void PasswordFeedbackPerKeystroke(benchmark::State& state)
+{
+    const int length = static_cast<int>(state.range(0));
+    const QString words = QStringLiteral("correcthorsebatterystaplepassword1234qwertyuiopasdfghjkl");
+    const QStringList samples{words.repeated(4).left(length),
+                              QStringLiteral("qwertyuiop1234567890").repeated(8).left(length),
+                              QStringLiteral("Aa1!").repeated(40).left(length)};
+    const auto l10n = lookupAppLocalizations(QStringLiteral("fr"));
+    app::InternetAccountFormInputs inputs;
+    app::InternetAccountForm form(*l10n, inputs);
+    form.resize(480, 900);
+    form.show();
+    QLineEdit* field = form.passwordField();
+    QFocusEvent focusIn(QEvent::FocusIn);
+    QCoreApplication::sendEvent(field, &focusIn);
+    double worst = 0;
+    double total = 0;
+    std::int64_t keystrokes = 0;
+    for (auto _ : state) {
+        for (const QString& sample : samples) {
+            field->clear();
+            for (int i = 1; i <= sample.size(); ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                field->setText(sample.left(i));
+                form.repaint();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+                worst = std::max(worst, ms);
+                total += ms;
+                ++keystrokes;
+            }
+        }
+    }
+    state.counters["worst_keystroke_ms"] = worst;
+    state.counters["mean_keystroke_ms"] = keystrokes ? total / double(keystrokes) : 0;
+}
+BENCHMARK(PasswordFeedbackPerKeystroke)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -21,6 +21,8 @@ public:
     // Frames arrive through frameReady between start and stop.
     virtual void start() = 0;
     virtual void stop() = 0;
+    // Turns to the device's other camera, where it has one.
+    virtual void switchCamera() {}
 
 Q_SIGNALS:
     void frameReady(const QImage& frame);

@@ -101,6 +101,18 @@ QWidget* placeholderPage(const ScreenContext& context, const char* screenName)
     return page;
 }
 
+void returnToVaultScreen(const ScreenContext& context)
+{
+    routing::Router& router = *context.router;
+    int vaultPage = -1;
+    for (int i = router.depth() - 1; i >= 0 && vaultPage < 0; --i)
+        if (router.pageAt(i) && router.pageAt(i)->objectName() == QLatin1String(VaultRoute::kScreen))
+            vaultPage = i;
+    if (vaultPage < 0) return go(VaultRoute{}, context);
+    while (router.depth() > vaultPage + 1)
+        if (!router.pop()) break;
+}
+
 QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
 {
     auto* page = new QWidget();

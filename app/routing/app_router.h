@@ -40,6 +40,11 @@ template <typename R> void go(const R& route, const ScreenContext& context)
     context.router->go(routes::location(route), pageOf(route, context));
 }
 
+// Back to the vault screen under the current page, closing the pages above it: that screen stays,
+// with its open vault (a vault screen built again in its place would lock the vault as the old
+// one goes). With no vault screen in the stack, one is built.
+void returnToVaultScreen(const ScreenContext& context);
+
 // Where a route's page shows: its own location, or the current one for a page that has none (it is
 // shown over the current page).
 template <typename R> QString locationOf(const R& route, const ScreenContext& context)

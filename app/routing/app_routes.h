@@ -470,25 +470,25 @@ struct ChooseVaultForDeepLinkRoute {
     R(CreateVirginVaultRoute, screen)                                                                 \
     R(RecoverVaultRoute, screen)                                                                      \
     R(VaultSettingsRoute, screen)                                                                     \
-    R(InternetAccountCreationRoute, placeholder)                                                      \
-    R(SecureCodeCreationRoute, placeholder)                                                           \
-    R(CreditCardCreationRoute, placeholder)                                                           \
-    R(IbanCreationRoute, placeholder)                                                                 \
+    R(InternetAccountCreationRoute, screen)                                                           \
+    R(SecureCodeCreationRoute, screen)                                                                \
+    R(CreditCardCreationRoute, screen)                                                                \
+    R(IbanCreationRoute, screen)                                                                      \
     R(VaultPasswordRoute, screen)                                                                     \
     R(NewContactScanRoute, screen)                                                                    \
     R(AndroidAutofillVaultListRoute, screen)                                                          \
     R(AndroidAutofillAccountListRoute, screen)                                                        \
     R(SettingsRoute, screen)                                                                          \
     R(BrowserExtensionListRoute, screen)                                                              \
-    R(ImportCredentialsRoute, placeholder)                                                            \
+    R(ImportCredentialsRoute, screen)                                                                 \
     R(VaultPairingRoute, screen)                                                                      \
     R(CreateProVaultRoute, screen)                                                                    \
     R(ProVaultSetupRoute, screen)                                                                     \
     R(VaultRoute, screen)                                                                             \
-    R(InternetAccountEditionRoute, placeholder)                                                       \
-    R(SecureCodeEditionRoute, placeholder)                                                            \
-    R(CreditCardEditionRoute, placeholder)                                                            \
-    R(IbanEditionRoute, placeholder)                                                                  \
+    R(InternetAccountEditionRoute, screen)                                                            \
+    R(SecureCodeEditionRoute, screen)                                                                 \
+    R(CreditCardEditionRoute, screen)                                                                 \
+    R(IbanEditionRoute, screen)                                                                       \
     R(ContactCreationRoute, screen)                                                                   \
     R(ContactInvitationRoute, screen)                                                                 \
     R(NewContactSetNameRoute, screen)                                                                 \
@@ -497,7 +497,7 @@ struct ChooseVaultForDeepLinkRoute {
     R(ContactBackupToRestoreRoute, screen)                                                            \
     R(ContactMasterPasswordToRestoreRoute, screen)                                                    \
     R(NewConnectorAccountRoute, placeholder)                                                          \
-    R(ForgottenPasswordRoute, placeholder)                                                            \
+    R(ForgottenPasswordRoute, screen)                                                                 \
     R(PDFRoute, screen)                                                                               \
     R(BrowserSetupRoute, screen)                                                                      \
     R(EmailConfirmationRoute, screen)                                                                 \

@@ -125,6 +125,10 @@ const char* iconBody(Icon icon)
     case Icon::download:
         return R"(<path d="M12 3v12M7 10.5l5 5 5-5" fill="none" stroke="C" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)"
                R"(<path d="M4 19.5h16" stroke="C" stroke-width="2" stroke-linecap="round"/>)";
+    case Icon::switchCamera:
+        return R"(<path d="M4 7h3l1.8-2.2h6.4L17 7h3a1.5 1.5 0 0 1 1.5 1.5v9A1.5 1.5 0 0 1 20 19H4a1.5 1.5 0 0 1-1.5-1.5v-9A1.5 1.5 0 0 1 4 7z" fill="none" stroke="C" stroke-width="2"/>)"
+               R"(<path d="M8.5 12.5a3.5 3.5 0 0 1 6.2-2.2M15.5 13.5a3.5 3.5 0 0 1-6.2 2.2" fill="none" stroke="C" stroke-width="1.6" stroke-linecap="round"/>)"
+               R"(<path d="M15.6 8.6v2.4h-2.4zM8.4 17.4V15h2.4z" fill="C"/>)";
     }
     return "";
 }

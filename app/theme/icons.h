@@ -46,6 +46,7 @@ enum class Icon {
     chevronUp,
     arrowBack,
     download,
+    switchCamera,
 };
 
 // Every icon, for the icon sheet.
@@ -85,6 +86,7 @@ inline constexpr Icon kAllIcons[] = {
     Icon::chevronUp,
     Icon::arrowBack,
     Icon::download,
+    Icon::switchCamera,
 };
 
 // The SVG text of an icon in the given colour (the logo keeps its own colours).

@@ -79,6 +79,9 @@ QWidget[pageLook="vault"] QFrame#setupCard[selected="true"] { border: 2px solid 
 QWidget[pageLook="vault"] QLabel#choiceLabel { background: %2; color: white; font-weight: bold;
   font-size: 12px; padding: 2px 6px; border-radius: 4px; }
 QWidget[pageLook="vault"] QLabel#choiceLabel[pro="true"] { background: %1; }
+QWidget[pageLook="vault"] QPushButton[sourceCard="true"] { background: %4; border-radius: 8px; padding: 0;
+  min-height: 160px; max-height: 160px; }
+QLabel#scanMessage { color: #B00020; background: white; padding: 4px; }
 )css")
         .arg(orange.name(), primary.name(), secondary.name(), surface.name());
 }

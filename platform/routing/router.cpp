@@ -104,9 +104,19 @@ Router::Router(std::vector<RouteNode> routes, QWidget* pageArea, ErrorPageBuilde
 
 Router::~Router()
 {
-    // Pages still waited for end without a value; their widgets go with the page area.
-    for (auto& page : pages_)
+    // Taken out first: a page going below may still call the router, which then holds none.
+    std::vector<Page> pages = std::move(pages_);
+    pages_.clear();
+    // Pages still waited for end without a value.
+    for (auto& page : pages)
         if (page.completion) page.completion->complete(std::nullopt);
+    // The pages go now, the top one first, while the router and whatever it was built with still
+    // stand: a page's destructor may reach them (the vault screen locks its vault as it goes, and
+    // what observes the vault hands work to the router).
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+        delete it->widget.data();
+    for (auto& page : dropped_)
+        delete page.data();
 }
 
 Router::Page Router::makePage(const MatchedChain& chain, std::size_t index, const QString& location,
@@ -139,6 +149,8 @@ void Router::dropPage(Page& page, std::optional<QVariant> result)
         stack_->removeWidget(page.widget);
         page.widget->hide();
         page.widget->deleteLater();
+        std::erase_if(dropped_, [](const QPointer<QWidget>& gone) { return gone.isNull(); });
+        dropped_.emplace_back(page.widget);
     }
 }
 
@@ -194,8 +206,10 @@ void Router::go(const QString& location, PageBuilder top)
                 next.push_back(keep ? Page{} : makePage(*chain, i, location, top));
             }
         } catch (...) {
+            // Never shown and without a parent: they go now, not with the event loop's next turn,
+            // which may come after the context they were built with.
             for (auto& made : next)
-                if (made.widget) made.widget->deleteLater();
+                delete made.widget.data();
             next.clear();
             reused.clear();
             next.push_back(makeErrorPage(failureText(std::current_exception()), location));

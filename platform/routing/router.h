@@ -108,6 +108,8 @@ private:
     QStackedLayout* stack_;
     ErrorPageBuilder errorPage_;
     std::vector<Page> pages_;
+    // Pages taken off the stack and left to the event loop: deleted with the router if it goes first.
+    std::vector<QPointer<QWidget>> dropped_;
 };
 
 } // namespace lockwren::routing

@@ -131,8 +131,7 @@ TEST_F(Layers, GuardedRunsTurnEveryFailureIntoACoreExceptionAndAlwaysHideTheOver
     };
     fireAndForget(run(true, core));
     fireAndForget(run(false, other));
-    QTest::qWait(40);
-    ASSERT_TRUE(core && other);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return core && other; }));
     ASSERT_TRUE(core->isFailure());
     EXPECT_STREQ(core->exception().kindName(), "VaultLockedException");
     ASSERT_TRUE(other->isFailure());
@@ -154,8 +153,7 @@ TEST_F(Layers, GuardedRunsTurnEveryFailureIntoACoreExceptionAndAlwaysHideTheOver
         }
     };
     fireAndForget(raising());
-    QTest::qWait(20);
-    EXPECT_TRUE(raised);
+    EXPECT_TRUE(testing::processEventsUntil([&] { return raised; }));
     EXPECT_FALSE(shell.inputBlocked());
 }
 

@@ -4,8 +4,11 @@
 // device-integrity warning, the migration of the previous version's vaults (its list, and its
 // instructions when keychain items are missing), the keyboard focus on each kind of control, the
 // professional set-up and password-reset pages, the credentials tab with its filter sheet, the
-// credential menus, the folder picker and the selection bar. Run offscreen: shell_gallery <output
-// folder>.
+// credential menus, the folder picker and the selection bar, the CSV import screen with a source's
+// instructions, the QR scanner page, the trusted-contact screens, the forgotten-password block and
+// screen, the payments tab with both tiles and the card and IBAN forms, the secure code screens and
+// tile, and the internet account form, generator, tile and password history. Run offscreen:
+// shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -14,12 +17,18 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
 #include "app/app_shell.h"
+#include "app/components/page_frame.h"
+#include "app/components/widgets/misc_views.h"
+#include "app/components/widgets/qr_code_view.h"
 #include "app/desktop/shell_services.h"
 #include "app/features/contacts/contact_list_view.h"
 #include "app/features/contacts/trusted_contact_picker.h"
@@ -28,23 +37,35 @@
 #include "app/features/credentials/credential_menus.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_app_bar.h"
+#include "app/features/import/import_credentials_screen.h"
+#include "app/features/internet_account/internet_account_form.h"
+#include "app/features/internet_account/internet_account_tile.h"
+#include "app/features/internet_account/password_generator_sheet.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/links/link_pages.h"
+#include "app/features/payments/payment_elements.h"
+#include "app/features/payments/payments_view.h"
 #include "app/features/pdf/pdf_view.h"
+#include "app/features/qr/qr_scanner.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
+#include "app/features/secure_code/secure_code_screens.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/pro_password_reset_screen.h"
 #include "app/features/vault_list/vault_list_providers.h"
+#include "app/features/vault_settings/forgotten_password_block.h"
 #include "app/routing/app_router.h"
 #include "app/routing/route_pages.h"
 #include "app/startup/start_providers.h"
 #include "app/theme/theme.h"
 #include "app/visibility/app_visibility.h"
+#include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
+#include "core/model/password_history_entry.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/app/features/credentials/bulk_action_doubles.h"
+#include "tests/app/support/file_and_camera_doubles.h"
 #include "tests/support/credential_fixture.h"
 #include <QMenu>
 
@@ -168,6 +189,22 @@ bool renderProSetup(Language language, const QString& suffix, const QDir& folder
     return ok;
 }
 
+// The credentials tab over `source`, filling the shell's window, its accounts rated as they say.
+CredentialsView* showCredentialsTab(AppShell& shell, VaultContentSource& source)
+{
+    CredentialsTabSetup setup;
+    setup.source = &source;
+    setup.rating = [](const InternetAccountState& account, int) {
+        return account.strength().value_or(Strength::unknown);
+    };
+    auto* view = new CredentialsView(shell.context(), std::move(setup), &shell);
+    view->setGeometry(shell.rect());
+    view->setAutoFillBackground(true);
+    view->show();
+    view->raise();
+    return view;
+}
+
 // The credentials tab over a vault of sixty accounts in folders: a folded folder, an open tile, the
 // current row; then the filter sheet with a strength ticked.
 bool renderCredentialsTab(Language language, const QString& suffix, const QDir& folder)
@@ -179,16 +216,7 @@ bool renderCredentialsTab(Language language, const QString& suffix, const QDir& 
     shell.show();
     lockwren::testing::FixtureVaultContent source(lockwren::testing::withStrengths(
         lockwren::testing::makeCredentialFixture({.accounts = 60, .codes = 6, .folders = 6, .maxDepth = 3})));
-    CredentialsTabSetup setup;
-    setup.source = &source;
-    setup.rating = [](const InternetAccountState& account, int) {
-        return account.strength().value_or(Strength::unknown);
-    };
-    auto* view = new CredentialsView(shell.context(), std::move(setup), &shell);
-    view->setGeometry(shell.rect());
-    view->setAutoFillBackground(true);
-    view->show();
-    view->raise();
+    auto* view = showCredentialsTab(shell, source);
     Q_EMIT view->list()->rowTapped(QStringLiteral("f2"));
     Q_EMIT view->list()->rowTapped(QStringLiteral("a1"));
     view->list()->setFocus();
@@ -244,6 +272,7 @@ bool renderMigration(Language language, const QString& suffix, const QDir& folde
     return ok;
 }
 bool renderContactScreens(Language language, const QString& suffix, const QDir& folder);
+bool renderForgottenPassword(Language language, const QString& suffix, const QDir& folder);
 
 bool renderLanguage(Language language, const QDir& folder)
 {
@@ -347,6 +376,7 @@ bool renderLanguage(Language language, const QDir& folder)
     ok &= renderProSetup(language, suffix, folder);
     ok &= renderCredentialsTab(language, suffix, folder);
     ok &= renderContactScreens(language, suffix, folder);
+    ok &= renderForgottenPassword(language, suffix, folder);
     return ok;
 }
 
@@ -504,6 +534,291 @@ bool renderContactScreens(Language language, const QString& suffix, const QDir& 
     return ok;
 }
 
+// The CSV import screen, the instructions of a source with an address to copy, and the scanner page
+// over a camera picture holding two codes.
+bool renderImportAndScanner(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    auto camera = std::make_shared<lockwren::testing::FakeCameraFrames>();
+    state::ProviderContainer container(
+        {cameraFramesProvider.overrideWithValue(std::static_pointer_cast<CameraFrames>(camera))});
+    AppShell shell(container, language);
+    shell.resize(900, 760);
+    shell.show();
+    fireAndForget(push(ImportCredentialsRoute{}, shell.context()));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("i1_import") + suffix);
+    if (auto* screen = qobject_cast<ImportCredentialsScreen*>(shell.router().topPage())) {
+        screen->scrollArea()->verticalScrollBar()->setValue(
+            screen->scrollArea()->verticalScrollBar()->maximum());
+        ok &= save(shell, folder, QStringLiteral("i2_import_sources") + suffix);
+        fireAndForget(screen->showInstructions(PasswordManager::firefox));
+        QTest::qWait(1);
+        ok &= save(shell, folder, QStringLiteral("i3_import_instructions") + suffix);
+        while (shell.dialogCount() > 0)
+            shell.closeDialog(shell.topDialog(), std::nullopt);
+        QTest::qWait(1);
+    }
+
+    // A camera picture: two codes side by side on a grey desk.
+    QImage picture(1280, 960, QImage::Format_RGB32);
+    picture.fill(QColor(0x70, 0x70, 0x70));
+    {
+        QPainter painter(&picture);
+        const QString texts[] = {QStringLiteral("lockwren://device-protocol?code=ABCDEFGH-12345678-ABCDEFGH"),
+                                 QStringLiteral("https://example.org")};
+        int x = 260;
+        for (const QString& text : texts) {
+            QrCodeView code(text, 320);
+            code.resize(320, 320);
+            painter.drawImage(x, 320, code.grab().toImage());
+            x += 440;
+        }
+    }
+    QrScanController controller(camera);
+    QRCodeScanner scanner(shell.context(), &controller, [](const ScannedCode&) { return false; });
+    scanner.resize(900, 760);
+    scanner.show();
+    // The picture as the camera hands it to the page, without a reading of it.
+    Q_EMIT controller.frameShown(picture);
+    QTest::qWait(1);
+    ok &= save(scanner, folder, QStringLiteral("q1_scanner") + suffix);
+    scanner.onCodes({QStringLiteral("a"), QStringLiteral("b")});
+    QTest::qWait(1);
+    ok &= save(scanner, folder, QStringLiteral("q2_scanner_several_codes") + suffix);
+    return ok;
+}
+
+// The forgotten-password block of the master-password screen (no confirmed contact, nobody holding
+// the backup, one holder and a contact without it), and the recovery screen with a code refused by
+// the form.
+bool renderForgottenPassword(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    const Contact pending{.id = "r1", .name = "Michel", .invitationPending = true};
+    const Contact holder{.id = "r2", .name = "Éloïse Dupont-Aignan", .hasMyMasterPasswordBackup = true};
+    const Contact other{.id = "r3", .name = "Bob"};
+    const std::pair<QString, std::vector<Contact>> blocks[] = {
+        {QStringLiteral("f1_forgotten_password_no_contact"), {pending}},
+        {QStringLiteral("f2_forgotten_password_not_activated"), {pending, other}},
+        {QStringLiteral("f3_forgotten_password_activated"), {pending, holder, other}},
+    };
+    for (const auto& [name, contacts] : blocks) {
+        state::ProviderContainer container({contactListProvider.overrideWithValue(contacts)});
+        AppShell shell(container, language);
+        QWidget page;
+        setPageLook(&page, PageFrame::Look::vault);
+        page.setAttribute(Qt::WA_StyledBackground);
+        auto* column = new QVBoxLayout(&page);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->addWidget(new PersonalForgottenPassword(shell.context(), &page));
+        column->addStretch(1);
+        page.resize(520, 360);
+        page.show();
+        ok &= save(page, folder, name + suffix);
+    }
+    state::ProviderContainer container({isJailbrokenProvider.overrideWithValue(false)});
+    AppShell shell(container, language);
+    shell.resize(900, 640);
+    shell.show();
+    go(ForgottenPasswordRoute{0}, shell.context());
+    ok &= save(shell, folder, QStringLiteral("f4_forgotten_password_screen") + suffix);
+    auto* field = shell.router().topPage()->findChild<QLineEdit*>(QStringLiteral("codeField"));
+    field->setText(QStringLiteral("ABCDEFGH-12345678"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ok &= save(shell, folder, QStringLiteral("f5_forgotten_password_wrong_format") + suffix);
+    return ok;
+}
+
+// The payments tab of a personal vault with two cards and two IBANs, a card's tile open and then an
+// IBAN's, and the card and IBAN forms.
+bool renderPayments(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    const std::vector<CreditCard> cards = {CreditCard{.id = "c1",
+                                                      .cardTitle = "Visa",
+                                                      .cardNumber = "4111111111111111",
+                                                      .nameOnCard = "M DOE JOHN",
+                                                      .expiryDate = QDate(2026, 12, 1),
+                                                      .cvv = "123",
+                                                      .postalCode = "75001"},
+                                           CreditCard{.id = "c2",
+                                                      .cardTitle = "Amex",
+                                                      .cardNumber = "378282246310005",
+                                                      .expiryDate = QDate(2027, 3, 1)}};
+    const std::vector<Iban> ibans = {
+        Iban{.id = "i1",
+             .ibanTitle = "Compte courant",
+             .ibanNumber = "FR7630006000011234567890189",
+             .bic = "BNPAFRPP",
+             .holderName = "M DOE JOHN"},
+        Iban{.id = "i2", .ibanTitle = "Savings", .ibanNumber = "DE89370400440532013000"}};
+    state::ProviderContainer container(
+        {creditCardListProvider.overrideWithValue(cards), ibanListProvider.overrideWithValue(ibans)});
+    AppShell shell(container, language);
+    shell.resize(520, 760);
+    shell.show();
+    auto* view = static_cast<PaymentsView*>(makePaymentsTab(shell.context()));
+    view->setParent(&shell);
+    view->setGeometry(shell.rect());
+    view->setAutoFillBackground(true);
+    view->show();
+    view->raise();
+    Q_EMIT view->list()->headerTapped(QStringLiteral("c1"));
+    view->list()->setFocus();
+    view->list()->setCurrentIndex(view->list()->model()->index(0, 0));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("y1_payments_card_tile") + suffix);
+    Q_EMIT view->list()->headerTapped(QStringLiteral("i1"));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("y2_payments_iban_tile") + suffix);
+    delete view;
+    const std::pair<QString, std::function<QWidget*()>> pages[] = {
+        {QStringLiteral("y3_card_form"),
+         [&] { return buildPage(CreditCardCreationRoute{}, shell.context()); }},
+        {QStringLiteral("y4_iban_edition"),
+         [&] { return buildPage(IbanEditionRoute{QStringLiteral("i1")}, shell.context()); }},
+    };
+    for (const auto& [name, build] : pages) {
+        std::unique_ptr<QWidget> page(build());
+        page->resize(520, 760);
+        page->show();
+        ok &= save(*page, folder, name + suffix);
+    }
+    QTest::qWait(1);
+    return ok;
+}
+
+// The secure code screens over a vault that answers nothing (the gallery saves nothing): the new
+// code with its folder field, the edition of a code with a note, the note added from "Add a field"
+// with the name's error shown; then an open secure code in the credentials tab.
+class GallerySecureCodeVault final : public SecureCodeVault {
+public:
+    explicit GallerySecureCodeVault(CredentialListsPtr lists) : lists_(std::move(lists)) {}
+    QCoro::Task<void> create(std::string, std::string, std::string, std::string) override { co_return; }
+    QCoro::Task<void> editName(std::string, std::string) override { co_return; }
+    QCoro::Task<void> editCode(std::string, std::string) override { co_return; }
+    QCoro::Task<void> editNote(std::string, std::optional<std::string>) override { co_return; }
+    void launchFullSynchro() override {}
+    bool amIOwner(const std::string&) const override { return true; }
+    std::unique_ptr<VaultContentSource> contentSource() const override
+    {
+        return std::make_unique<testing::FixtureVaultContent>(lists_);
+    }
+
+private:
+    CredentialListsPtr lists_;
+};
+
+bool renderSecureCode(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    state::ProviderContainer container({isJailbrokenProvider.overrideWithValue(false)});
+    AppShell shell(container, language);
+    shell.resize(800, 600);
+    shell.show();
+    auto lists = std::make_shared<CredentialLists>(
+        *testing::makeCredentialFixture({.accounts = 3, .codes = 1, .folders = 2, .maxDepth = 1}));
+    lists->secureCodes.emplace_back("code-1", "Garage", "0_0", false, "4821",
+                                    std::string("The side door opens with the same code."));
+    auto vault = std::make_shared<GallerySecureCodeVault>(lists);
+    const auto show = [&](QWidget* page, const QString& name) {
+        std::unique_ptr<QWidget> owned(page);
+        page->resize(800, 600);
+        page->show();
+        QTest::qWait(1);
+        ok &= save(*page, folder, name + suffix);
+    };
+    show(new SecureCodeCreationScreen(shell.context(), vault), QStringLiteral("s1_secure_code_new"));
+    show(new SecureCodeEditionScreen(shell.context(), vault, "code-1"),
+         QStringLiteral("s2_secure_code_edition"));
+    {
+        auto* page = new SecureCodeCreationScreen(shell.context(), vault);
+        page->form()->addFieldButton()->menu()->actions().at(0)->trigger();
+        page->form()->codeField()->setText(QStringLiteral("1234"));
+        page->form()->submit();
+        show(page, QStringLiteral("s3_secure_code_note_and_error"));
+    }
+
+    testing::FixtureVaultContent source(lists);
+    auto* view = showCredentialsTab(shell, source);
+    Q_EMIT view->list()->rowTapped(QStringLiteral("code-1"));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("s4_secure_code_tile") + suffix);
+    delete view;
+    QTest::qWait(1);
+    return ok;
+}
+
+// The internet account editors: the form (a new account with suggestions, a weak password under
+// the keyboard, two addresses and a note), the generator sheet, an unfolded account's content and
+// its password history.
+bool renderAccountEditors(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    // The generator draws from the cryptography's random source.
+    fireAndForget(LockWrenCryptographyV2::init());
+    ok &= QTest::qWaitFor([] { return LockWrenCryptographyV2::isInitialized(); });
+    state::ProviderContainer container;
+    AppShell shell(container, language);
+    shell.resize(520, 760);
+    shell.show();
+    const AppLocalizations& l10n = *shell.context().l10n;
+    {
+        InternetAccountFormInputs inputs;
+        inputs.websiteSuggestions = true;
+        inputs.folderField = true;
+        inputs.rootFolderName = l10n.rootFolderName();
+        inputs.loginCandidates = {QStringLiteral("ann@mail.example"), QStringLiteral("ann@work.example")};
+        PageFrame page(QStringLiteral("InternetAccountCreationScreen"), PageFrame::Look::vault);
+        page.setBackControl(l10n.back(), QStringLiteral("accountBackButton"));
+        page.setTitle(l10n.account_new(), QStringLiteral("accountTitle"));
+        auto* form = new InternetAccountForm(l10n, inputs, page.content());
+        page.column()->addWidget(form);
+        page.frameLayout()->addWidget(form->saveButton());
+        form->setWebsites(std::vector<WebsiteConfig>{{"Webmail", "https://webmail.example"},
+                                                     {"Web shop", "https://shop.example"},
+                                                     {"Bank", "https://bank.example"}});
+        form->nameField()->setText(QStringLiteral("Web"));
+        form->loginField()->setText(QStringLiteral("ann"));
+        form->addAddressField(QStringLiteral("https://webmail.example/login"));
+        form->revealNote();
+        page.resize(520, 1000);
+        page.show();
+        page.activateWindow();
+        ok &= QTest::qWaitForWindowActive(&page);
+        form->passwordField()->setFocus();
+        form->passwordField()->setText(QStringLiteral("password1"));
+        ok &= save(page, folder, QStringLiteral("i1_account_form") + suffix);
+    }
+    {
+        std::unique_ptr<QWidget> card(makePasswordGeneratorCard(
+            l10n, [](QString) {}, [] {}));
+        card->resize(420, card->sizeHint().height());
+        card->show();
+        ok &= save(*card, folder, QStringLiteral("i2_password_generator") + suffix);
+    }
+    {
+        const InternetAccountState account(
+            "1_1", "Webmail", "0_0", false, {"https://webmail.example/login", "https://mail.example"},
+            "ann@mail.example", "password1", std::string("Recovery questions\nin the safe"), std::nullopt,
+            Strength::weak);
+        InternetAccountTileContent tile(shell.context(), account, nullptr);
+        tile.resize(520, tile.sizeHint().height());
+        tile.setAutoFillBackground(true);
+        tile.show();
+        ok &= save(tile, folder, QStringLiteral("i3_account_tile") + suffix);
+        const std::vector<PasswordHistoryEntry> entries{
+            PasswordHistoryEntry("1_1", "first-Pass", DateTime::fromCivil(2026, 3, 14, 9, 5)),
+            PasswordHistoryEntry("1_1", "password1", DateTime::fromCivil(2026, 11, 2, 18, 40))};
+        std::unique_ptr<QWidget> history(makePasswordHistoryPage(
+            shell.context(), entries, [](QString) {}, [](const QString&, const QString&, bool) {}));
+        history->resize(520, 400);
+        history->show();
+        ok &= save(*history, folder, QStringLiteral("i4_password_history") + suffix);
+    }
+    return ok;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -520,5 +835,13 @@ int main(int argc, char* argv[])
     ok &= renderLanguage(Language::fr, folder);
     ok &= renderCredentialMenus(Language::en, QStringLiteral("_en"), folder);
     ok &= renderCredentialMenus(Language::fr, QStringLiteral("_fr"), folder);
+    ok &= renderImportAndScanner(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderImportAndScanner(Language::fr, QStringLiteral("_fr"), folder);
+    ok &= renderPayments(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderPayments(Language::fr, QStringLiteral("_fr"), folder);
+    ok &= renderSecureCode(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderSecureCode(Language::fr, QStringLiteral("_fr"), folder);
+    ok &= renderAccountEditors(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderAccountEditors(Language::fr, QStringLiteral("_fr"), folder);
     return ok ? 0 : 1;
 }

@@ -72,7 +72,7 @@ FakeReply FakePersonalServerState::generateContactInvitation(Request& request)
     const auto relationshipId = request.text("contactRelationshipId");
     auto& relationship = partyRelationship(relationshipId, vaultId);
     if (relationship.initiatorVaultId != vaultId || relationship.contactVaultId) refuse("not_invitable");
-    const auto id = newId("invitation");
+    const auto id = newCodeId("inv");
     const auto expiresAt = now() + invitationLifetime;
     invitations_[id] = {relationshipId, request.text("invitationAuthCode"),
                         request.text("encryptedContactData"), expiresAt};
@@ -170,8 +170,7 @@ FakeReply FakePersonalServerState::sendEncryptedDataForOneTimeSync(Request& requ
     if (type != "NEW_DEVICE" && type != "DATA_RECOVERY" && type != "PASSWORD_RECOVERY")
         refuse("bad_sync_type");
     // Transfer ids are 8 letters or digits, as a one-time code's first group must be.
-    std::string id = newId("tr");
-    id.insert(2, id.size() < 8 ? 8 - id.size() : 0, '0');
+    const std::string id = newCodeId("tr");
     const auto expiresAt = now() + transferLifetime;
     transfers_[id] = {
         request.text("syncCode"), type, request.text("encryptedData"), vaultId, expiresAt, false};

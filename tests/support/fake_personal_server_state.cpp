@@ -114,6 +114,13 @@ std::string FakePersonalServerState::newId(std::string_view prefix)
     return std::string(prefix) + std::to_string(nextId_++);
 }
 
+std::string FakePersonalServerState::newCodeId(std::string_view prefix)
+{
+    std::string id = newId(prefix);
+    id.insert(prefix.size(), id.size() < 8 ? 8 - id.size() : 0, '0');
+    return id;
+}
+
 std::string FakePersonalServerState::iso(Clock::time_point time) const
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();

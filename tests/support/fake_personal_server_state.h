@@ -119,6 +119,9 @@ private:
     static const std::map<std::string, Handler, std::less<>>& routes();
 
     std::string newId(std::string_view prefix);
+    // An id that is one group of a one-time code: eight characters, the number padded with zeros
+    // after the prefix ("tr000006").
+    std::string newCodeId(std::string_view prefix);
     std::string iso(Clock::time_point time) const;
 
     // Checks that raise refusals (as `Refusal`, turned into answers by `handle`).

@@ -24,7 +24,7 @@ ContactRecoveryCodeScreen::ContactRecoveryCodeScreen(const ScreenContext& contex
     addCode(kind == RecoveryCodeKind::data ? dataRecoveryQrText(code) : passwordRecoveryQrText(code), code);
     column()->addStretch(1);
     QPushButton* finish = addWideButton(l10n.finish(), QStringLiteral("finishButton"));
-    connect(finish, &QPushButton::clicked, this, [context] { go(VaultRoute{}, context); });
+    connect(finish, &QPushButton::clicked, this, [context] { returnToVaultScreen(context); });
     setFocusProxy(finish);
 }
 

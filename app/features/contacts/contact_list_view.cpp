@@ -46,20 +46,6 @@ KeyedRow contactRow(const Contact& contact, const AppLocalizations& l10n)
                     .extra = contact.invitationPending};
 }
 
-// The engine call of an action that only reports its end (success text or the translated failure).
-QCoro::Task<void> reportedContactCall(PageScope scope,
-                                      std::function<QCoro::Task<void>(PersoVaultOperations&)> call,
-                                      QString success, CallToasts::FailureText failure = {})
-{
-    const ScreenContext context = scope.context();
-    auto running = withOperations<void>(currentPersoVaultOperations(context), std::move(call));
-    CallToasts toasts(ToastPolicy::always);
-    toasts.success = std::move(success);
-    if (failure) toasts.failure = std::move(failure);
-    auto waiting = awaitCall(scope, std::move(running), std::move(toasts));
-    co_await std::move(waiting);
-}
-
 QCoro::Task<bool> confirmContactAction(const ScreenContext& context, QString title, QString message)
 {
     const AppLocalizations& l10n = *context.l10n;
@@ -329,15 +315,7 @@ QCoro::Task<void> ContactListView::run(QString contactId, ContactTileAction acti
 
     switch (action) {
     case ContactTileAction::giveBackupOfMyMasterPassword: {
-        auto call = reportedContactCall(
-            scope,
-            [id](PersoVaultOperations& ops) {
-                return ops.backups.initMasterPasswordBackupWithTrustedContact(id, kContactFailureRaised);
-            },
-            l10n.forgotten_password_procedure_activated(),
-            [&l10n](const LockWrenCoreException&, const QString& reason) {
-                return std::optional<QString>(l10n.cannot_activate_forgotten_password_procedure(reason));
-            });
+        auto call = entrustMasterPasswordBackup(scope, id);
         co_await std::move(call);
         co_return;
     }

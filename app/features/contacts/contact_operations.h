@@ -5,10 +5,13 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app/features/vault/perso_vault_operations.h"
+#include "app/routing/page_scope.h"
 #include "app/routing/screen_context.h"
 #include "core/features/vault_list/perso_vault_collaborators.h"
 
@@ -31,5 +34,15 @@ QCoro::Task<T> withOperations(std::shared_ptr<PersoVaultOperations> operations, 
         co_return result;
     }
 }
+
+// The engine call of an action on the current vault that only reports its end: the success text,
+// or the failure text (the translated message by default). The toast belongs to the window.
+QCoro::Task<void> reportedContactCall(PageScope scope,
+                                      std::function<QCoro::Task<void>(PersoVaultOperations&)> call,
+                                      QString success, CallToasts::FailureText failure = {});
+
+// Entrusts the contact `contactId` with a backup of the current vault's master password, with its
+// toast either way.
+QCoro::Task<void> entrustMasterPasswordBackup(PageScope scope, std::string contactId);
 
 } // namespace lockwren::app

@@ -38,7 +38,7 @@ ContactPage::ContactPage(const ScreenContext& context, const QString& objectName
         if (context.router->canPop())
             context.router->pop();
         else
-            go(VaultRoute{}, context);
+            returnToVaultScreen(context);
     });
     bar->addWidget(back);
     auto* heading = new ShrinkToFitLabel(title, 18, this);

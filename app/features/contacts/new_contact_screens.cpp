@@ -88,10 +88,14 @@ QCoro::Task<void> NewContactScreen::submit()
     const QString name = name_.edit->text();
     const auto error = contactNameError(name, contacts, *ctx.l10n, initialName_);
     showFieldError(name_, error);
-    if (running_ || error) co_return;
+    // The name the invitation shows is required too: an empty one names no page to go to, after
+    // the invitation was already made at the server.
+    const QString displayName = displayName_.edit->text();
+    const auto displayNameError = requiredFieldError(displayName, *ctx.l10n);
+    showFieldError(displayName_, displayNameError);
+    if (running_ || error || displayNameError) co_return;
     running_ = true;
     ContactFlowRunning<NewContactScreen> running{this, &NewContactScreen::running_};
-    const QString displayName = displayName_.edit->text();
     const std::optional<std::string> reused = reinvitedRelationship(initialName_, contacts);
     auto call = withOperations<PhysicalDataTransferDTO>(
         currentPersoVaultOperations(ctx),
@@ -135,7 +139,7 @@ NewContactQRScreen::NewContactQRScreen(const ScreenContext& context, const Conta
     column()->addLayout(row);
     column()->addStretch(1);
     QPushButton* finish = addWideButton(l10n.finish(), QStringLiteral("finishButton"));
-    connect(finish, &QPushButton::clicked, this, [context] { go(VaultRoute{}, context); });
+    connect(finish, &QPushButton::clicked, this, [context] { returnToVaultScreen(context); });
     setFocusProxy(finish);
 }
 
@@ -231,7 +235,7 @@ QCoro::Task<void> NewContactSetNameScreen::submit()
     if (!pageScope.alive() || outcome.isFailure()) co_return;
     links::wipeContactData(invitation_);
     ctx.notifications->success(ctx.l10n->trustedContactAdded(QString::fromStdString(outcome.value())));
-    if (pageScope.shown()) go(VaultRoute{}, ctx);
+    if (pageScope.shown()) returnToVaultScreen(ctx);
 }
 
 } // namespace lockwren::app

@@ -120,13 +120,15 @@ bool ProCredentialMenuVault::amIOwner(const std::string& id) const
 
 QCoro::Task<void> ProCredentialMenuVault::moveCredential(ElementRef credential, std::string folderId)
 {
-    auto move = moveByKind(vault_.events(), std::move(credential), std::move(folderId), true, true);
+    auto move = moveByKind(vault_.events(), std::move(credential), std::move(folderId), true, true,
+                           GuardedFailure::alsoRaised);
     co_await std::move(move);
 }
 
 QCoro::Task<void> ProCredentialMenuVault::deleteCredential(ElementRef credential)
 {
-    auto deletion = deleteByKind(vault_.events(), std::move(credential), true, true);
+    auto deletion =
+        deleteByKind(vault_.events(), std::move(credential), true, true, GuardedFailure::alsoRaised);
     co_await std::move(deletion);
 }
 

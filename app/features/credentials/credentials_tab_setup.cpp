@@ -1,9 +1,10 @@
 #include "app/features/credentials/credentials_view.h"
 
 #include "app/features/contacts/contact_list_providers.h"
+#include "app/features/internet_account/internet_account_tile.h"
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault/perso_vault_operations.h"
 #include "app/features/vault_list/vault_list_providers.h"
-#include "core/api/lockwren_api/lockwren_api.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_list.h"
 #include "core/features/pro_vault/pro_shared_vault_methods.h"
 #include "core/features/pro_vault/pro_vault_events_methods.h"
@@ -11,21 +12,19 @@
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/perso_vault_collaborators.h"
 #include "platform/runtime/fire_and_forget.h"
-#include "platform/runtime/service_locator.h"
 #include "plugin/adapters/qt_system_clipboard.h"
 #include "plugin/core_platform_interface/lockwren_core_secure_clipboard.h"
 
 namespace lockwren::app {
 
-namespace {
-
-// The platform clipboard behind every password copy of the tab.
 LockWrenCoreSecureClipboard* platformSecureClipboard()
 {
     static adapters::QtSystemClipboard system;
     static LockWrenCoreSecureClipboard secure(system);
     return &secure;
 }
+
+namespace {
 
 // The lists of a vault that has no engine here (a professional vault that only stays locked).
 class NoVaultContent final : public VaultContentSource {
@@ -40,17 +39,17 @@ private:
 // The menus' and bulk operations' view of a personal vault, over its operations kept alive with them.
 class PersoVaultMenus {
 public:
-    PersoVaultMenus(PersoVaultOrchestrator& vault, PersoSharedVaultEnvironment env)
-        : operations_(vault, env, PartnerAccountDeletion{}),
-          menu_(vault, operations_.elements, operations_.moves, operations_.shares),
-          bulk_(vault, operations_.elements, operations_.moves, operations_.sync)
+    PersoVaultMenus(PersoVaultOrchestrator& vault, std::shared_ptr<PersoVaultOperations> operations)
+        : operations_(std::move(operations)),
+          menu_(vault, operations_->elements, operations_->moves, operations_->shares),
+          bulk_(vault, operations_->elements, operations_->moves, operations_->sync)
     {}
-    PersoVaultOperations& operations() { return operations_; }
+    PersoVaultOperations& operations() { return *operations_; }
     CredentialMenuVault& menu() { return menu_; }
     CredentialBulkTarget& bulk() { return bulk_; }
 
 private:
-    PersoVaultOperations operations_;
+    std::shared_ptr<PersoVaultOperations> operations_;
     PersoCredentialMenuVault menu_;
     PersoCredentialBulkTarget bulk_;
 };
@@ -106,7 +105,8 @@ void readOpenVault(const ScreenContext& context, CredentialsTabSetup& setup)
         setup.bulkTarget = std::shared_ptr<CredentialBulkTarget>(
             new ProCredentialBulkTarget(*pro), [pro](CredentialBulkTarget* target) { delete target; });
         setup.createFolder = [pro](std::string name, std::string parentId) {
-            return pro->events().createFolder(std::move(name), std::move(parentId));
+            return pro->events().createFolder(std::move(name), std::move(parentId),
+                                              GuardedFailure::alsoRaised);
         };
         setup.createSharedFolder = [pro](std::string name, std::string) {
             return createProSharedFolder(pro, std::move(name));
@@ -116,22 +116,17 @@ void readOpenVault(const ScreenContext& context, CredentialsTabSetup& setup)
         setup.amIOwner = [core, index](const std::string& id) {
             return amIOwner(core->personalVault(index), id);
         };
-        // Without the client (no server here), the rows offer no menu.
-        if (const auto api = ServiceLocator::global().find<LockWrenApi>()) {
-            const auto menus = std::make_shared<PersoVaultMenus>(
-                core->personalVault(index),
-                PersoSharedVaultEnvironment{.api = api.get(),
-                                            .files = &core->persistence().persoSharedVaults});
-            setup.menuVault = std::shared_ptr<CredentialMenuVault>(menus, &menus->menu());
-            setup.bulkTarget = std::shared_ptr<CredentialBulkTarget>(menus, &menus->bulk());
-            setup.createFolder = [menus](std::string name, std::string parentId) {
-                return menus->operations().elements.createFolder(std::move(name), std::move(parentId),
-                                                                 GuardedFailure::alsoRaised);
-            };
-            setup.createSharedFolder = [menus](std::string name, std::string displayName) {
-                return createPersoSharedFolder(menus, std::move(name), std::move(displayName));
-            };
-        }
+        const auto menus =
+            std::make_shared<PersoVaultMenus>(core->personalVault(index), persoVaultOperations(*core, index));
+        setup.menuVault = std::shared_ptr<CredentialMenuVault>(menus, &menus->menu());
+        setup.bulkTarget = std::shared_ptr<CredentialBulkTarget>(menus, &menus->bulk());
+        setup.createFolder = [menus](std::string name, std::string parentId) {
+            return menus->operations().elements.createFolder(std::move(name), std::move(parentId),
+                                                             GuardedFailure::alsoRaised);
+        };
+        setup.createSharedFolder = [menus](std::string name, std::string displayName) {
+            return createPersoSharedFolder(menus, std::move(name), std::move(displayName));
+        };
     }
     // A copy of the persistor (it shares the settings store) lives as long as the calls that use it:
     // a write started as the vault screen closes may end after the core has gone.
@@ -159,6 +154,8 @@ CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool fo
         setup.seams = menuSeamsFor(context);
     }
     if (!setup.ownedSource) setup.ownedSource = std::make_unique<NoVaultContent>();
+    // The autofill account list's reduced content is not built here.
+    if (!forAutofill) setup.tileContent = internetAccountTileContent(context, setup.clipboard);
     return setup;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/components/widgets/footer.h"
 #include "app/features/credentials/selection_providers.h"
+#include "app/features/credentials/tile_contents.h"
 #include "app/features/screen_capture/should_use_secure_clipboard.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/routing/app_router.h"
@@ -163,10 +164,22 @@ CredentialsView::CredentialsView(ScreenContext context, CredentialsTabSetup setu
         {ListAction::remove, l10n.delete_()},
         {ListAction::selectAll, l10n.vault_content_select_all()},
     };
+    // The list, with the open tile's content below it.
+    listArea_ = new QWidget(body_);
+    auto* listColumn = new QVBoxLayout(listArea_);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    listColumn->setSpacing(0);
     list_ = new CredentialListView(
         l10n, offered, [this](ListAction action, const QStringList& ids) { handleAction(action, ids); },
-        body_);
-    body_->addWidget(list_);
+        listArea_);
+    listColumn->addWidget(list_, 1);
+    tileArea_ = new QWidget(listArea_);
+    tileArea_->setObjectName(QStringLiteral("openTileArea"));
+    auto* tileColumn = new QVBoxLayout(tileArea_);
+    tileColumn->setContentsMargins(8, 4, 8, 4);
+    tileArea_->hide();
+    listColumn->addWidget(tileArea_);
+    body_->addWidget(listArea_);
     connect(list_, &CredentialListView::rowTapped, this, &CredentialsView::tap);
     connect(list_, &CredentialListView::selectionToggled, this, &CredentialsView::toggleSelection);
     connect(list_, &CredentialListView::actionMenuRequested, this, &CredentialsView::openActionMenu);
@@ -289,7 +302,7 @@ void CredentialsView::refresh()
         body_->setCurrentWidget(emptyState_);
         break;
     case TabContent::list:
-        body_->setCurrentWidget(list_);
+        body_->setCurrentWidget(listArea_);
         break;
     case TabContent::noResult:
         body_->setCurrentWidget(noResult_);
@@ -310,6 +323,40 @@ void CredentialsView::refresh()
             return selection->isSelected(element);
         };
     list_->rows().setRows(credentialListRows(rows_, rowContext));
+    showOpenTile();
+}
+
+void CredentialsView::showOpenTile()
+{
+    // The open credential, else one the list keeps unfolded by itself.
+    ElementRef element = open_ ? shownElement(QString::fromStdString(*open_)) : nullptr;
+    for (const auto& row : rows_)
+        if (!element && row.element && row.isForcedUnfolded &&
+            !dynamic_cast<const FolderForDisplay*>(row.element.get()))
+            element = row.element;
+    // The same state of the same element: the content stays (and the keyboard and what the user
+    // unmasked in it).
+    if (element.get() == tileElement_.get()) return;
+    tileElement_ = element;
+    // Later: the refresh may run inside one of the content's own handlers.
+    if (tileContent_) {
+        tileContent_->hide();
+        tileContent_->deleteLater();
+        tileContent_ = nullptr;
+    }
+    if (element) {
+        // The tab's own content for the kinds it builds with the vault (internet accounts), else the
+        // content every tab shows.
+        tileContent_ = setup_.tileContent ? setup_.tileContent(*element, tileArea_) : nullptr;
+        if (!tileContent_) {
+            CopyAction copy = [this](const QString& value, const QString& label, bool sensitive) {
+                copyValue(value, label, sensitive);
+            };
+            tileContent_ = makeTileContent(*element, context_.dialogs(), std::move(copy), tileArea_);
+        }
+    }
+    if (tileContent_) tileArea_->layout()->addWidget(tileContent_);
+    tileArea_->setVisible(tileContent_ != nullptr);
 }
 
 void CredentialsView::tap(const QString& id)
@@ -380,7 +427,13 @@ void CredentialsView::copyPassword(const QString& id)
 {
     const ElementRef element = shownElement(id);
     const auto* account = dynamic_cast<const InternetAccountState*>(element.get());
-    if (!account || account->password().empty() || !setup_.clipboard) return;
+    if (!account || account->password().empty()) return;
+    copyValue(QString::fromStdString(account->password()), context_.l10n->account_password(), true);
+}
+
+void CredentialsView::copyValue(const QString& value, const QString& label, bool sensitive)
+{
+    if (!setup_.clipboard) return;
     QPointer<LockWrenNotifications> notifications(context_.notifications);
     ClipboardFeedback feedback{[notifications](const QString& text) {
                                    if (notifications) notifications->error(text);
@@ -388,9 +441,8 @@ void CredentialsView::copyPassword(const QString& id)
                                [notifications](const QString& text) {
                                    if (notifications) notifications->info(text);
                                }};
-    fireAndForget(copyWithVaultClipboardChoice(
-        *context_.container, QString::fromStdString(account->password()), context_.l10n->language(),
-        context_.l10n->account_password(), true, setup_.clipboard, std::move(feedback)));
+    fireAndForget(copyWithVaultClipboardChoice(*context_.container, value, context_.l10n->language(), label,
+                                               sensitive, setup_.clipboard, std::move(feedback)));
 }
 
 void CredentialsView::leaveScreen()

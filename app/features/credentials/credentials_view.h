@@ -65,6 +65,8 @@ struct CredentialsTabSetup {
     // its call.
     std::function<QCoro::Task<void>(std::string name, std::string parentId)> createFolder;
     std::function<QCoro::Task<void>(std::string name, std::string displayName)> createSharedFolder;
+    // The content of the open credential's tile, by its kind (null: none).
+    std::function<QWidget*(const CredentialElementState& element, QWidget* parent)> tileContent;
 };
 
 class CredentialsView : public QWidget {
@@ -84,6 +86,8 @@ public:
     TabContent content() const { return content_; }
     const FoldedFolders& foldedFolders() const { return folded_; }
     const std::optional<std::string>& openCredential() const { return open_; }
+    // The content of the open credential's tile, or null when none is open or its kind shows none.
+    QWidget* openTileContent() const { return tileContent_; }
     // The shown element of a row id, or null.
     ElementRef shownElement(const QString& id) const;
 
@@ -119,6 +123,9 @@ private:
     void runOffered(FolderMenuEntry entry, const QString& id);
     bool selecting() const { return selection_ && selection_->selectionModeEnabled(); }
     void copyPassword(const QString& id);
+    void copyValue(const QString& value, const QString& label, bool sensitive);
+    // Shows the content of the open tile under the list, built again when the element changes.
+    void showOpenTile();
     void leaveScreen();
     void followSelection(const std::shared_ptr<SelectedCredentials>& selection);
 
@@ -144,6 +151,9 @@ private:
     QWidget* emptyState_ = nullptr;
     QWidget* listArea_ = nullptr;
     CredentialListView* list_ = nullptr;
+    QWidget* tileArea_ = nullptr;
+    QWidget* tileContent_ = nullptr;
+    ElementRef tileElement_;
     QLabel* noResult_ = nullptr;
     Footer* footer_ = nullptr;
     QToolButton* filterButton_ = nullptr;
@@ -158,6 +168,9 @@ CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool fo
 // The vault screen's selection header: the selection bar over the parts of the credentials tab
 // beside it, built when the header first shows; `fallback`'s widget while no such tab is there.
 QWidget* makeCredentialSelectionBar(std::function<QWidget*()> fallback);
+
+// The platform clipboard behind every password copy of the vault screens.
+LockWrenCoreSecureClipboard* platformSecureClipboard();
 
 // The tab as the vault screens show it.
 QWidget* makeCredentialsTab(const ScreenContext& context, bool forAutofill);

@@ -147,6 +147,37 @@ QCoro::Task<std::optional<FolderForDisplay>> showFolderPicker(DialogContext dial
     co_return found->second.first;
 }
 
+QToolButton* makeFolderPickerFormField(DialogContext dialogs, FolderPickerSource source,
+                                       std::function<void(std::string folderId)> onChanged, QWidget* parent)
+{
+    const AppLocalizations& l10n = dialogs.l10n;
+    auto* field = new QToolButton(parent);
+    field->setObjectName(QStringLiteral("parentFolderField"));
+    field->setAccessibleName(l10n.create_in_folder());
+    field->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    field->setStyleSheet(QStringLiteral("QToolButton#parentFolderField { padding: 6px; color: #202124;"
+                                        " background: #F5F5F5; border: none;"
+                                        " border-bottom: 1px solid #9E9E9E; font-size: 15px; }"));
+    field->setIcon(makeIcon(Icon::folder, QColor(0x42, 0x42, 0x42)));
+    const auto flat = source.tree ? source.tree->flatFolderList() : nullptr;
+    if (flat && !flat->empty()) field->setText(QString::fromStdString(flat->front().element->name()));
+    auto choose = [dialogs, source, onChanged, field = QPointer<QToolButton>(field)]() -> QCoro::Task<void> {
+        auto picking = showFolderPicker(dialogs, source);
+        const std::optional<FolderForDisplay> picked = co_await std::move(picking);
+        // Closed without a choice: back to the root folder.
+        const std::string id = picked ? picked->id() : std::string(FolderTree::kRootId);
+        const auto rows = source.tree ? source.tree->flatFolderList() : nullptr;
+        QString shown = picked ? QString::fromStdString(picked->name()) : QString();
+        if (!picked && rows && !rows->empty()) shown = QString::fromStdString(rows->front().element->name());
+        if (!field) co_return;
+        field->setText(shown);
+        if (onChanged) onChanged(id);
+    };
+    QObject::connect(field, &QToolButton::clicked, field, [choose] { fireAndForget(choose); });
+    return field;
+}
+
 QCoro::Task<std::optional<NewFolder>> showFolderCreationDialog(DialogContext dialogs,
                                                                FolderPickerSource source, bool hasFolders)
 {
@@ -168,31 +199,10 @@ QCoro::Task<std::optional<NewFolder>> showFolderCreationDialog(DialogContext dia
     if (hasFolders) {
         card->column()->addSpacing(24 - card->column()->spacing());
         auto* parentLabel = card->addText(l10n.create_in_folder(), QStringLiteral("parentLabel"));
-        auto* field = new QToolButton();
-        field->setObjectName(QStringLiteral("parentFolderField"));
-        field->setAccessibleName(l10n.create_in_folder());
-        field->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        field->setStyleSheet(QStringLiteral("QToolButton#parentFolderField { padding: 6px; color: #202124;"
-                                            " background: #F5F5F5; border: none;"
-                                            " border-bottom: 1px solid #9E9E9E; font-size: 15px; }"));
-        field->setIcon(makeIcon(Icon::folder, QColor(0x42, 0x42, 0x42)));
+        auto* field =
+            makeFolderPickerFormField(dialogs, source, [parent](std::string id) { *parent = std::move(id); });
         parentLabel->setBuddy(field);
-        const auto flat = source.tree ? source.tree->flatFolderList() : nullptr;
-        if (flat && !flat->empty()) field->setText(QString::fromStdString(flat->front().element->name()));
         card->column()->addWidget(field);
-        auto choose = [dialogs, source, parent, field = QPointer<QToolButton>(field)]() -> QCoro::Task<void> {
-            auto picking = showFolderPicker(dialogs, source);
-            const std::optional<FolderForDisplay> picked = co_await std::move(picking);
-            // Closed without a choice: back to the root folder.
-            *parent = picked ? picked->id() : std::string(FolderTree::kRootId);
-            const auto rows = source.tree ? source.tree->flatFolderList() : nullptr;
-            QString shown = picked ? QString::fromStdString(picked->name()) : QString();
-            if (!picked && rows && !rows->empty())
-                shown = QString::fromStdString(rows->front().element->name());
-            if (field) field->setText(shown);
-        };
-        QObject::connect(field, &QToolButton::clicked, card, [choose] { fireAndForget(choose); });
     }
 
     ui::LayerHost& host = dialogs.host;

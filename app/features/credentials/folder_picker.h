@@ -14,9 +14,13 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
+#include <functional>
+
 #include <optional>
 #include <set>
 #include <string>
+
+class QToolButton;
 
 namespace lockwren::app {
 
@@ -34,6 +38,14 @@ QCoro::Task<std::optional<FolderForDisplay>> showFolderPicker(DialogContext dial
                                                               FolderPickerSource source,
                                                               bool canPickSharedFolders = true,
                                                               std::set<std::string> disabledFolderIDs = {});
+
+// The folder field of a form: labelled "Create in folder" (the label is the caller's), it shows the
+// chosen folder with its icon, the root folder first. Pressing it opens the picker; the picked folder,
+// or the root folder when the picker closes without a choice, becomes the choice and goes to
+// `onChanged`.
+QToolButton* makeFolderPickerFormField(DialogContext dialogs, FolderPickerSource source,
+                                       std::function<void(std::string folderId)> onChanged,
+                                       QWidget* parent = nullptr);
 
 struct NewFolder {
     QString name;

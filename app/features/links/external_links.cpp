@@ -69,6 +69,23 @@ QCoro::Task<bool> openUrl(QString address, std::optional<QueryParameters> queryP
     co_return launch(url);
 }
 
+bool isWebAddress(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+}
+
+bool openAccountAddress(const QUrl& url)
+{
+    if (!isWebAddress(url)) {
+        // The address is not printed: it may carry the account's credentials.
+        std::fputs("An account address that is not http or https was not opened\n", stderr);
+        return false;
+    }
+    return launch(url);
+}
+
 bool openMailto(const QUrl& url)
 {
     if (url.scheme().toLower() != QStringLiteral("mailto")) return false;

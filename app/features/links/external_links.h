@@ -34,6 +34,13 @@ QUrl externalUrl(const QString& address,
 // false answered) so that a link from a server cannot start another program.
 QCoro::Task<bool> openUrl(QString address, std::optional<QueryParameters> queryParameters = std::nullopt);
 
+// An internet account's address that may be opened: http or https (any case) with a host. An
+// account's address is typed by people (in a shared vault, by others): any other scheme would
+// start another program, so it is shown and never launched.
+bool isWebAddress(const QUrl& url);
+// Opens an internet account's address when `isWebAddress`; any other is refused (false).
+bool openAccountAddress(const QUrl& url);
+
 // Opens a mailto address (the feedback mail); nothing else.
 bool openMailto(const QUrl& url);
 

@@ -41,6 +41,18 @@ QLabel* rowTitle(const QString& name, const QString& title, QWidget* row)
     return label;
 }
 
+QPushButton* wideButton(const QString& name, const QString& text, const QColor& colour, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(44);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 600;"
+                                         " border: none; border-radius: 4px; padding: 8px 16px; }")
+                              .arg(colour.name()));
+    return button;
+}
+
 QPushButton* actionRow(const QString& name, const QString& title, QWidget* parent, std::optional<Icon> icon,
                        std::optional<QColor> tint)
 {

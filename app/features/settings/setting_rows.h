@@ -28,6 +28,8 @@ QLabel* rowTitle(const QString& name, const QString& title, QWidget* row);
 // A row that reacts as a whole to a click, or to Enter and Space.
 QPushButton* actionRow(const QString& name, const QString& title, QWidget* parent,
                        std::optional<Icon> icon = std::nullopt, std::optional<QColor> tint = std::nullopt);
+// A full-width button in `colour` with white text (the master-password page's actions).
+QPushButton* wideButton(const QString& name, const QString& text, const QColor& colour, QWidget* parent);
 // A row with a title and, when given, a widget at its end.
 QWidget* textRow(const QString& name, const QString& title, QWidget* trailing, QWidget* parent,
                  std::optional<Icon> icon = std::nullopt);

@@ -5,6 +5,8 @@
 #include "app/components/lists/keyed_list_model.h"
 #include "app/components/retry_block.h"
 #include "app/components/widgets/buttons.h"
+#include "app/features/contacts/contact_list_providers.h"
+#include "app/features/contacts/trusted_contact_picker.h"
 #include "app/features/devices/perso_device_operations.h"
 #include "app/features/shared_vault/recipient_addition_screen.h"
 #include "app/features/shared_vault/recipient_providers.h"
@@ -53,8 +55,17 @@ int openVaultIndex(const ScreenContext& context)
 const state::Provider<TrustedContactPicker> trustedContactPickerProvider{
     "trustedContactPickerProvider",
     [](state::Ref&) -> TrustedContactPicker {
-        return [](ScreenContext, std::string) -> QCoro::Task<ContactPick> {
-            co_return ContactPick{.noneToInvite = true, .contactId = std::nullopt};
+        return [](ScreenContext context, std::string elementId) -> QCoro::Task<ContactPick> {
+            std::vector<Contact> invitable;
+            try {
+                invitable = context.container->read(invitableContactListProvider(elementId));
+            } catch (const std::exception&) {
+                // No shared vault holds the element (any more): nobody can be invited into it.
+            }
+            if (invitable.empty()) co_return ContactPick{.noneToInvite = true, .contactId = std::nullopt};
+            auto picking = showTrustedContactPicker(context, std::move(invitable));
+            std::optional<std::string> chosen = co_await std::move(picking);
+            co_return ContactPick{.noneToInvite = false, .contactId = std::move(chosen)};
         };
     },
     state::Lifetime::keepAlive};
@@ -270,7 +281,7 @@ QCoro::Task<void> SharedVaultInfoScreen::run(RecipientAction action, RecipientVi
     const auto outcome = co_await std::move(calling);
     if (!outcome.isSuccess()) co_return;
     if (action == RecipientAction::leave) {
-        if (scope.alive()) go(VaultRoute{}, context);
+        if (scope.alive()) returnToVaultScreen(context);
         co_return;
     }
     if (scope.alive()) afterSuccess(action);
@@ -298,10 +309,11 @@ void PersoSharedVaultInfosScreen::refresh()
         // The shared vault left the vault (left from elsewhere, or the vault locked): back to the
         // vault screen, once.
         gone_ = true;
+        // The timer belongs to the screen, not to the router: a vault locked as the window goes
+        // (its pages deleted after the router) reaches here with the router already gone.
         const ScreenContext context = context_;
-        QPointer<QWidget> self(this);
-        QTimer::singleShot(0, context.router, [context, self] {
-            if (self && context.router->topPage() == self.data()) go(VaultRoute{}, context);
+        QTimer::singleShot(0, this, [this, context] {
+            if (context.router->topPage() == this) returnToVaultScreen(context);
         });
         return;
     }

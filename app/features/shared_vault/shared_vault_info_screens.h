@@ -42,7 +42,7 @@ struct ContactPick {
 };
 using TrustedContactPicker =
     std::function<QCoro::Task<ContactPick>(ScreenContext context, std::string elementId)>;
-// Supplied by the trusted-contact screens; until then none can be invited.
+// The trusted-contact picker over the contacts that can be invited (a test may put another in).
 extern const state::Provider<TrustedContactPicker> trustedContactPickerProvider;
 
 class SharedVaultInfoScreen : public QWidget {

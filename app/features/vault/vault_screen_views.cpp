@@ -12,6 +12,7 @@
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_providers.h"
 #include "app/features/devices/device_list_views.h"
+#include "app/features/payments/payments_view.h"
 #include "app/features/vault/biometry_onboarding.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
@@ -108,6 +109,7 @@ const state::Provider<VaultScreenViews> vaultScreenViewsProvider{
         VaultScreenViews views = placeholderVaultScreenViews();
         views.tab = [placeholder = views.tab](VaultTab tab, const ScreenContext& context) {
             if (tab == VaultTab::credentials) return makeCredentialsTab(context, false);
+            if (tab == VaultTab::payment) return makePaymentsTab(context);
             return placeholder(tab, context);
         };
         views.selectionAppBar = [placeholder = views.selectionAppBar](const ScreenContext& context) {

@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "app/features/qr/qr_scanner.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
 #include "app/features/vault/vault_widgets.h"
@@ -129,10 +130,13 @@ TransferCodeRow::TransferCodeRow(const ScreenContext& context, const char* linkH
     label->setObjectName(QStringLiteral("codeLabel"));
     column->addWidget(label);
     auto* row = new QHBoxLayout();
-    scan_ = makeButton(l10n.physical_data_transfer_scan(), QStringLiteral("scanButton"), this);
-    scan_->setIcon(makeIcon(Icon::qrCodeScanner, theme::primary));
-    // No camera scanner in this build: the button says the way exists and stays disabled.
-    scan_->setEnabled(false);
+    // A scanned text is acceptable when it is a link of this form's kind.
+    ScanValidator validator = [host = linkHost](const ScannedCode& scanned) {
+        return scanned && codeFromScan(*scanned, host).has_value();
+    };
+    scan_ = new QRButton(
+        context, std::move(validator),
+        [this](const QUrl& link) { acceptScan(link.toString(QUrl::FullyEncoded)); }, this);
     row->addWidget(scan_);
     field_ = makeField(QStringLiteral("codeField"), false, this);
     field_->setPlaceholderText(QString::fromLatin1(kCodeMask));

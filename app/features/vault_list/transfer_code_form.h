@@ -14,6 +14,7 @@ namespace lockwren::app {
 // The hosts of the links that carry a one-time code in their "code" query value.
 inline constexpr const char* kDeviceProtocolHost = "device-protocol";
 inline constexpr const char* kBackupProtocolHost = "backup-protocol";
+inline constexpr const char* kPasswordBackupProtocolHost = "password-backup-protocol";
 
 // The field's error, none when the text can be sent: empty gives "This field is required"; a text
 // that is not three groups of exactly eight characters joined by "-" gives "Wrong format".

@@ -14,6 +14,7 @@
 #include "app/features/vault/create_password_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
+#include "app/features/vault_settings/forgotten_password_block.h"
 #include "app/routing/page_scope.h"
 #include "app/theme/theme.h"
 #include "core/exceptions/core_exceptions.h"
@@ -61,18 +62,6 @@ QCoro::Task<bool> askCurrentPassword(ScreenContext context)
     auto asking = showPasswordDialog(context, std::move(options));
     const std::optional<QString> typed = co_await std::move(asking);
     co_return typed.has_value();
-}
-
-QPushButton* wideButton(const QString& name, const QString& text, const QColor& colour, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(44);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 600;"
-                                         " border: none; border-radius: 4px; padding: 8px 16px; }")
-                              .arg(colour.name()));
-    return button;
 }
 
 QLabel* paragraph(const QString& name, const QString& text, QWidget* parent)
@@ -140,16 +129,16 @@ VaultPasswordScreen::VaultPasswordScreen(const ScreenContext& context, QWidget* 
         column->addWidget(deviceSpecific_);
     }
 
-    edit_ = wideButton(QStringLiteral("editPasswordButton"), l10n.master_password_edit(), theme::secondary,
-                       content);
+    edit_ = setting_rows::wideButton(QStringLiteral("editPasswordButton"), l10n.master_password_edit(),
+                                     theme::secondary, content);
     connect(edit_, &QPushButton::clicked, this, [this] { fireAndForget(edit()); });
     column->addWidget(edit_);
-    remove_ = wideButton(QStringLiteral("removePasswordButton"), l10n.master_password_remove(), theme::orange,
-                         content);
+    remove_ = setting_rows::wideButton(QStringLiteral("removePasswordButton"), l10n.master_password_remove(),
+                                       theme::orange, content);
     connect(remove_, &QPushButton::clicked, this, [this] { fireAndForget(removePassword()); });
     column->addWidget(remove_);
-    define_ = wideButton(QStringLiteral("definePasswordButton"), l10n.master_password_define(),
-                         theme::secondary, content);
+    define_ = setting_rows::wideButton(QStringLiteral("definePasswordButton"), l10n.master_password_define(),
+                                       theme::secondary, content);
     connect(define_, &QPushButton::clicked, this, [context] { fireAndForget(definePasswordFlow(context)); });
     column->addWidget(define_);
 
@@ -177,6 +166,10 @@ VaultPasswordScreen::VaultPasswordScreen(const ScreenContext& context, QWidget* 
     forgottenPassword_->setObjectName(QStringLiteral("forgottenPasswordSlot"));
     new QVBoxLayout(forgottenPassword_);
     forgottenPassword_->layout()->setContentsMargins(0, 0, 0, 0);
+    if (!isPro_) {
+        forgottenPassword_->layout()->addWidget(setting_rows::divider(forgottenPassword_));
+        forgottenPassword_->layout()->addWidget(new PersonalForgottenPassword(context, forgottenPassword_));
+    }
     column->addWidget(forgottenPassword_);
     column->addStretch(1);
 

@@ -436,7 +436,7 @@ QCoro::Task<void> PersoEventMethods::deleteFolder(std::string id, bool withSync,
     co_await std::move(step27);
 }
 
-QCoro::Task<void> PersoEventMethods::deleteCreditCard(std::string id)
+QCoro::Task<void> PersoEventMethods::deleteCreditCard(std::string id, GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, id]() -> QCoro::Task<void> {
@@ -444,10 +444,11 @@ QCoro::Task<void> PersoEventMethods::deleteCreditCard(std::string id)
         co_await deviceSync();
     };
     auto step28 = guardedRun(work, true);
-    co_await std::move(step28);
+    const Outcome outcome = co_await std::move(step28);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
-QCoro::Task<void> PersoEventMethods::deleteIban(std::string id)
+QCoro::Task<void> PersoEventMethods::deleteIban(std::string id, GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, id]() -> QCoro::Task<void> {
@@ -455,7 +456,8 @@ QCoro::Task<void> PersoEventMethods::deleteIban(std::string id)
         co_await deviceSync();
     };
     auto step29 = guardedRun(work, true);
-    co_await std::move(step29);
+    const Outcome outcome = co_await std::move(step29);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> PersoEventMethods::editFolderName(std::string id, std::string name)

@@ -50,7 +50,8 @@ QCoro::Task<GuardedOutcome> runGuardedOnVault(PersoVaultOrchestrator& vault,
 // The element operations of one personal vault. Every operation refuses a locked vault with
 // VaultLockedException before it queues anything. Creations, deletions, renamings and moves run
 // guarded: the synchronisation state shows their outcome and their failure is not raised (but for
-// the deletions and moves of one element and the folder creation when asked with
+// the deletions and moves of one element, the card and IBAN deletions and the folder creation when
+// asked with
 // GuardedFailure::alsoRaised).
 class PersoEventMethods {
 public:
@@ -114,8 +115,9 @@ public:
     // first, each a guarded run of its own without synchronisation), then the folder. A nested
     // deletion that fails stops it: the folder stays, with what is left in it.
     QCoro::Task<void> deleteFolder(std::string id, bool withSync, bool withStateRebuild);
-    QCoro::Task<void> deleteCreditCard(std::string id);
-    QCoro::Task<void> deleteIban(std::string id);
+    QCoro::Task<void> deleteCreditCard(std::string id,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> deleteIban(std::string id, GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> editFolderName(std::string id, std::string name);
 
     // --- Moves within one store -------------------------------------------------------------------

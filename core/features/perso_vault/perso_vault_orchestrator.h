@@ -168,6 +168,9 @@ public:
     // begun: no synchronisation starts then.
     RunningSyncs::Ticket beginSynchronisation();
     const RunningSyncs& runningSyncs() const { return runningSyncs_; }
+    // Held through each device synchronisation: one at a time uploads the queue, whichever
+    // synchronisation engine of the vault runs it, so no event reaches the server twice.
+    AsyncMutex& deviceSyncMutex() { return deviceSyncMutex_; }
 
     // Locks: first stops new synchronisations and waits for the running ones to end, so none is
     // cut half-way; then writes what the file does not hold yet (waiting for a write under way), so no
@@ -212,6 +215,7 @@ private:
     // The element counter the vault file holds (-1 before a write or a read).
     std::int64_t writtenLastElementIndex_ = -1;
     AsyncMutex writeMutex_;
+    AsyncMutex deviceSyncMutex_;
     RunningSyncs runningSyncs_;
 };
 

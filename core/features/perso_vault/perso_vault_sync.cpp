@@ -151,7 +151,7 @@ QCoro::Task<void> PersoVaultSync::launchDeviceSynchro()
 
 QCoro::Task<void> PersoVaultSync::deviceSynchroUnderTicket()
 {
-    auto guard = co_await deviceSyncMutex_.lock();
+    auto guard = co_await vault_.deviceSyncMutex().lock();
     if (!vault_.rawContent()) throw VaultLockedException(ExceptionError::stack());
     const std::uint64_t generation = vault_.lockGeneration();
     std::exception_ptr failure;

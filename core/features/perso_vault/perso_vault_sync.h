@@ -7,7 +7,6 @@
 #include "core/api/lockwren_api/lockwren_api.h"
 #include "core/exceptions/lockwren_core_exception.h"
 #include "core/features/perso_vault/perso_vault_orchestrator.h"
-#include "platform/runtime/async_mutex.h"
 
 #include <QCoro/QCoroTask>
 
@@ -112,7 +111,6 @@ private:
     PersoVaultOrchestrator& vault_;
     LockWrenApi& api_;
     std::shared_ptr<PersoSyncCollaborators> collaborators_;
-    AsyncMutex deviceSyncMutex_;
     std::vector<std::int64_t> skipped_;
 };
 

@@ -193,7 +193,7 @@ QCoro::Task<void> ProVaultEventsMethods::moveItemBody(ProVaultState snapshot, st
 
 template <class State>
 QCoro::Task<void> ProVaultEventsMethods::moveItem(std::string id, std::string newParentID, bool withSync,
-                                                  bool withStateRebuild)
+                                                  bool withStateRebuild, GuardedFailure failure)
 {
     refuseOffline();
     refuseCompatModeOrLocked();
@@ -202,31 +202,34 @@ QCoro::Task<void> ProVaultEventsMethods::moveItem(std::string id, std::string ne
         auto moving = moveItemBody<State>(snapshot, id, newParentID, withSync);
         co_await std::move(moving);
     };
-    auto run = guarded(work, withStateRebuild ? RebuildAfter::success : RebuildAfter::never);
+    auto run = guarded(work, withStateRebuild ? RebuildAfter::success : RebuildAfter::never, failure);
     co_await std::move(run);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::moveInternetAccount(std::string id, std::string newParentID,
-                                                             bool withSync, bool withStateRebuild)
+                                                             bool withSync, bool withStateRebuild,
+                                                             GuardedFailure failure)
 {
-    auto moving =
-        moveItem<InternetAccountState>(std::move(id), std::move(newParentID), withSync, withStateRebuild);
+    auto moving = moveItem<InternetAccountState>(std::move(id), std::move(newParentID), withSync,
+                                                 withStateRebuild, failure);
     co_await std::move(moving);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::moveSecureCode(std::string id, std::string newParentID,
-                                                        bool withSync, bool withStateRebuild)
+                                                        bool withSync, bool withStateRebuild,
+                                                        GuardedFailure failure)
 {
     auto moving =
-        moveItem<SecureCodeState>(std::move(id), std::move(newParentID), withSync, withStateRebuild);
+        moveItem<SecureCodeState>(std::move(id), std::move(newParentID), withSync, withStateRebuild, failure);
     co_await std::move(moving);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::moveConnectorAccount(std::string id, std::string newParentID,
-                                                              bool withSync, bool withStateRebuild)
+                                                              bool withSync, bool withStateRebuild,
+                                                              GuardedFailure failure)
 {
-    auto moving =
-        moveItem<ConnectorAccountState>(std::move(id), std::move(newParentID), withSync, withStateRebuild);
+    auto moving = moveItem<ConnectorAccountState>(std::move(id), std::move(newParentID), withSync,
+                                                  withStateRebuild, failure);
     co_await std::move(moving);
 }
 

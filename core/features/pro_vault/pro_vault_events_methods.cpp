@@ -83,17 +83,19 @@ QCoro::Task<void> ProVaultEventsMethods::handTo(ProStore store, LockWrenEvent ev
 }
 
 QCoro::Task<void> ProVaultEventsMethods::guarded(std::function<QCoro::Task<void>()> work,
-                                                 RebuildAfter rebuild)
+                                                 RebuildAfter rebuild, GuardedFailure failure)
 {
     auto run = proGuardedRun(vault_.shared_from_this(), std::move(work), rebuild);
-    co_await std::move(run);
+    const ProGuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 // --- Creations ------------------------------------------------------------------------------------
 
 QCoro::Task<void>
 ProVaultEventsMethods::create(std::string parentID,
-                              std::function<LockWrenEvent(std::string elId, std::string parent)> make)
+                              std::function<LockWrenEvent(std::string elId, std::string parent)> make,
+                              GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     auto work = [this, parentID, make]() -> QCoro::Task<void> {
@@ -103,7 +105,7 @@ ProVaultEventsMethods::create(std::string parentID,
         auto handing = handTo(store, std::move(event), true);
         co_await std::move(handing);
     };
-    auto run = guarded(work, RebuildAfter::always);
+    auto run = guarded(work, RebuildAfter::always, failure);
     co_await std::move(run);
 }
 
@@ -139,7 +141,7 @@ QCoro::Task<void> ProVaultEventsMethods::createInternetAccount(
 
 QCoro::Task<void> ProVaultEventsMethods::createSecureCode(std::string name, std::string code,
                                                           std::optional<std::string> note,
-                                                          std::string parentID)
+                                                          std::string parentID, GuardedFailure failure)
 {
     auto make = [=](std::string elId, std::string parent) -> LockWrenEvent {
         return SecureCodeCreationEvent({.elId = std::move(elId),
@@ -148,16 +150,17 @@ QCoro::Task<void> ProVaultEventsMethods::createSecureCode(std::string name, std:
                                         .parentID = std::move(parent),
                                         .note = note});
     };
-    auto creating = create(std::move(parentID), make);
+    auto creating = create(std::move(parentID), make, failure);
     co_await std::move(creating);
 }
 
-QCoro::Task<void> ProVaultEventsMethods::createFolder(std::string name, std::string parentID)
+QCoro::Task<void> ProVaultEventsMethods::createFolder(std::string name, std::string parentID,
+                                                      GuardedFailure failure)
 {
     auto make = [=](std::string elId, std::string parent) -> LockWrenEvent {
         return FolderCreationEvent({.elId = std::move(elId), .name = name, .parentID = std::move(parent)});
     };
-    auto creating = create(std::move(parentID), make);
+    auto creating = create(std::move(parentID), make, failure);
     co_await std::move(creating);
 }
 
@@ -282,31 +285,31 @@ QCoro::Task<void> ProVaultEventsMethods::deleteItemBody(LockWrenEvent deletionIn
 }
 
 QCoro::Task<void> ProVaultEventsMethods::deleteInternetAccount(std::string id, bool withSync,
-                                                               bool withStateRebuild)
+                                                               bool withStateRebuild, GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     auto work = [this, id, withSync]() -> QCoro::Task<void> {
         auto body = deleteItemBody(InternetAccountDeletionEvent({.elId = inside(id)}), id, withSync);
         co_await std::move(body);
     };
-    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never);
+    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never, failure);
     co_await std::move(run);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::deleteSecureCode(std::string id, bool withSync,
-                                                          bool withStateRebuild)
+                                                          bool withStateRebuild, GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     auto work = [this, id, withSync]() -> QCoro::Task<void> {
         auto body = deleteItemBody(SecureCodeDeletionEvent({.elId = inside(id)}), id, withSync);
         co_await std::move(body);
     };
-    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never);
+    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never, failure);
     co_await std::move(run);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::deleteConnectorAccount(ConnectorAccountState account, bool withSync,
-                                                                bool withStateRebuild)
+                                                                bool withStateRebuild, GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     auto work = [this, account, withSync]() -> QCoro::Task<void> {
@@ -317,30 +320,32 @@ QCoro::Task<void> ProVaultEventsMethods::deleteConnectorAccount(ConnectorAccount
                                    account.id(), withSync);
         co_await std::move(body);
     };
-    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never);
+    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never, failure);
     co_await std::move(run);
 }
 
-QCoro::Task<void> ProVaultEventsMethods::deleteCreditCard(std::string id)
+QCoro::Task<void> ProVaultEventsMethods::deleteCreditCard(std::string id, GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     auto work = [this, id]() -> QCoro::Task<void> {
         auto handing = handTo(ProStore{}, CreditCardDeletionEvent({.elId = id}), true);
         co_await std::move(handing);
     };
-    auto run = guarded(work, RebuildAfter::always);
-    co_await std::move(run);
+    auto run = proGuardedRun(vault_.shared_from_this(), work, RebuildAfter::always);
+    const ProGuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
-QCoro::Task<void> ProVaultEventsMethods::deleteIban(std::string id)
+QCoro::Task<void> ProVaultEventsMethods::deleteIban(std::string id, GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     auto work = [this, id]() -> QCoro::Task<void> {
         auto handing = handTo(ProStore{}, IbanDeletionEvent({.elId = id}), true);
         co_await std::move(handing);
     };
-    auto run = guarded(work, RebuildAfter::always);
-    co_await std::move(run);
+    auto run = proGuardedRun(vault_.shared_from_this(), work, RebuildAfter::always);
+    const ProGuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::deleteFolderBody(ProVaultState snapshot, std::string id,

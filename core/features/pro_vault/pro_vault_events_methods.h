@@ -9,13 +9,16 @@
 // Refusals reach the caller before anything is queued: offline (moves and folder sharing only,
 // ForbiddenOperationWhenOffline), then the compatibility mode (V5CompatModeUnimplementedException),
 // then a locked vault (VaultLockedException). Creations, deletions, renamings, moves and sharing then
-// run guarded: the synchronisation state shows their outcome and the caller sees no failure.
+// run guarded: the synchronisation state shows their outcome and the caller sees no failure, except
+// where a call takes a `GuardedFailure` and is given `alsoRaised` (a screen that must not report
+// success after a failure).
 // Single-field edits only queue. A copy always reaches its server before its source is deleted.
 
 #include "core/features/pro_vault/pro_guarded_run.h"
 #include "core/features/pro_vault/pro_vault_state.h"
 #include "core/model/credential_element_state.h"
 #include "core/model/events/lockwren_event.h"
+#include "core/sync/guarded_failure.h"
 #include "core/utils/date_time.h"
 
 #include <QCoro/QCoroTask>
@@ -63,8 +66,10 @@ public:
                                             std::optional<std::string> note, std::optional<std::string> totp,
                                             std::string parentID);
     QCoro::Task<void> createSecureCode(std::string name, std::string code, std::optional<std::string> note,
-                                       std::string parentID);
-    QCoro::Task<void> createFolder(std::string name, std::string parentID);
+                                       std::string parentID,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> createFolder(std::string name, std::string parentID,
+                                   GuardedFailure failure = GuardedFailure::publishedOnly);
     // Always in the own vault, under the root, without a note.
     QCoro::Task<void> createConnectorAccount(JsonObjectList accountData, std::string login, std::string name,
                                              std::string password, std::string url);
@@ -101,14 +106,19 @@ public:
 
     // --- Deletions and folder renaming: guarded --------------------------------------------------
     // The state is rebuilt when asked, also after a failure.
-    QCoro::Task<void> deleteInternetAccount(std::string id, bool withSync, bool withStateRebuild = true);
-    QCoro::Task<void> deleteSecureCode(std::string id, bool withSync, bool withStateRebuild = true);
+    QCoro::Task<void> deleteInternetAccount(std::string id, bool withSync, bool withStateRebuild = true,
+                                            GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> deleteSecureCode(std::string id, bool withSync, bool withStateRebuild = true,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
     // The partner deletes the account first; any status but done stops it
     // (CannotDeleteConnectorAccountException) and nothing is queued.
     QCoro::Task<void> deleteConnectorAccount(ConnectorAccountState account, bool withSync,
-                                             bool withStateRebuild = true);
-    QCoro::Task<void> deleteCreditCard(std::string id);
-    QCoro::Task<void> deleteIban(std::string id);
+                                             bool withStateRebuild = true,
+                                             GuardedFailure failure = GuardedFailure::publishedOnly);
+    // With GuardedFailure::alsoRaised the published failure is raised to the caller as well.
+    QCoro::Task<void> deleteCreditCard(std::string id,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> deleteIban(std::string id, GuardedFailure failure = GuardedFailure::publishedOnly);
     // The folder's content (accounts, connector accounts, codes, sub-folders depth first, as the
     // published state lists them when the deletion starts), then the folder; synchronised once,
     // when asked. A child whose deletion fails (a partner that refuses) stops the deletion: the
@@ -124,11 +134,14 @@ public:
     // before the copy); the own document goes first in a full synchronisation anyway. The state is
     // rebuilt when asked and the move succeeded.
     QCoro::Task<void> moveInternetAccount(std::string id, std::string newParentID, bool withSync,
-                                          bool withStateRebuild = true);
+                                          bool withStateRebuild = true,
+                                          GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> moveSecureCode(std::string id, std::string newParentID, bool withSync,
-                                     bool withStateRebuild = true);
+                                     bool withStateRebuild = true,
+                                     GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> moveConnectorAccount(std::string id, std::string newParentID, bool withSync,
-                                           bool withStateRebuild = true);
+                                           bool withStateRebuild = true,
+                                           GuardedFailure failure = GuardedFailure::publishedOnly);
     // Across stores the whole tree is copied first, the destination uploaded once, then the source
     // tree deleted (connector accounts by their event only) with one upload when asked.
     // std::invalid_argument (to the caller) for a destination inside the folder itself.
@@ -169,17 +182,20 @@ private:
     void refuseOffline() const;
     std::string nextIdIn(const ProStore& store);
     QCoro::Task<void> handTo(ProStore store, LockWrenEvent event, bool withSync);
-    QCoro::Task<void> guarded(std::function<QCoro::Task<void>()> work, RebuildAfter rebuild);
+    QCoro::Task<void> guarded(std::function<QCoro::Task<void>()> work, RebuildAfter rebuild,
+                              GuardedFailure failure = GuardedFailure::publishedOnly);
     template <class Event, class Value> void editAnywhere(const std::string& id, Value value);
     template <class Event, class Value> void editOwn(const std::string& id, Value value);
     QCoro::Task<void> create(std::string parentID,
-                             std::function<LockWrenEvent(std::string elId, std::string parent)> make);
+                             std::function<LockWrenEvent(std::string elId, std::string parent)> make,
+                             GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> createOwn(std::function<LockWrenEvent(std::string elId)> make);
     template <class State>
     QCoro::Task<void> moveItemBody(ProVaultState snapshot, std::string id, std::string newParentID,
                                    bool withSync);
     template <class State>
-    QCoro::Task<void> moveItem(std::string id, std::string newParentID, bool withSync, bool withStateRebuild);
+    QCoro::Task<void> moveItem(std::string id, std::string newParentID, bool withSync, bool withStateRebuild,
+                               GuardedFailure failure);
     // Queues copies of the folder's content under `parentInStore` of `store`, depth first.
     void copyContent(const ProVaultStateUnlocked& state, const std::string& folderId, const ProStore& store,
                      const std::string& parentInStore);

@@ -26,6 +26,7 @@
 #include "tests/support/stall_probe.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -136,6 +137,19 @@ inline void reportLongestStall(test::StallProbe& probe)
     if (const int limit = qEnvironmentVariableIntValue("LOCKWREN_STALL_LIMIT_MS"); limit > 0) {
         EXPECT_LT(stall, std::chrono::milliseconds(limit)) << "longest event-loop stall";
     }
+}
+
+// Saves a picture of `window` as "<dir>/<en|fr>-<name>.png" when LOCKWREN_SHOTS_DIR names a folder.
+inline void saveShotWhenAsked(QWidget& window, Language language, const QString& name)
+{
+    const QByteArray dir = qgetenv("LOCKWREN_SHOTS_DIR");
+    if (dir.isEmpty()) return;
+    QTest::qWait(300);
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    window.grab().save(
+        QString::fromLocal8Bit(dir) +
+        QStringLiteral("/%1-%2.png")
+            .arg(language == Language::fr ? QStringLiteral("fr") : QStringLiteral("en"), name));
 }
 
 // The application's look, as the program sets it; given back to the other tests when it goes.

@@ -10,6 +10,9 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "platform/runtime/fire_and_forget.h"
 
@@ -47,13 +50,17 @@ struct Tree {
     QWidget area;
     std::unique_ptr<Router> router;
     int built = 0;
+    std::vector<QPointer<QWidget>> made;
 
     Tree()
     {
         auto page = [this](const char* name) {
             return [this, name](const RouteMatch& match) {
                 ++built;
+                if (std::string_view(name) == "b" && match.pathParameters.at(QStringLiteral("id")) == "bad")
+                    throw std::invalid_argument("Cannot convert \"bad\"");
                 auto* label = new QLabel(QString::fromLatin1(name));
+                made.emplace_back(label);
                 label->setObjectName(QString::fromLatin1(name));
                 label->setProperty("id", match.pathParameters.contains(QStringLiteral("id"))
                                              ? match.pathParameters.at(QStringLiteral("id"))
@@ -105,6 +112,40 @@ TEST(Router, GoBuildsTheChainKeepsSharedAncestorsAndMatchesSegmentsExactly)
         ASSERT_EQ(tree.router->depth(), 1);
         EXPECT_EQ(tree.router->topPage()->objectName(), QStringLiteral("error"));
     }
+}
+
+TEST(Router, PagesMadeForAChainThatFailsGoAtOnce)
+{
+    // They were never shown and have no parent: left for the event loop, they would outlive a
+    // shell that ends before it runs again, with the context they were built with.
+    Tree tree;
+    tree.router->go(QStringLiteral("/nowhere"));
+    tree.router->go(QStringLiteral("/a/b/bad"));
+    ASSERT_EQ(tree.router->depth(), 1);
+    EXPECT_EQ(tree.router->topPage()->objectName(), QStringLiteral("error"));
+    ASSERT_EQ(tree.made.size(), 2u); // "/" and "a"
+    for (const auto& page : tree.made)
+        EXPECT_TRUE(page.isNull());
+}
+
+TEST(Router, ItsPagesGoWithItTheTopOneFirst)
+{
+    // A page's destructor may still reach the router (the vault screen locks its vault as it goes,
+    // and what observes the vault hands work to the router): the pages go while it stands.
+    Tree tree;
+    tree.router->go(QStringLiteral("/a/b/x"));
+    QPointer<QWidget> dropped = tree.router->topPage();
+    tree.router->go(QStringLiteral("/a")); // "b" is left to the event loop
+    ASSERT_FALSE(dropped.isNull());
+    std::vector<QString> order;
+    for (int i = 0; i < tree.router->depth(); ++i) {
+        QWidget* page = tree.router->pageAt(i);
+        QObject::connect(page, &QObject::destroyed,
+                         [&order, name = page->objectName()] { order.push_back(name); });
+    }
+    tree.router.reset();
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("home")}));
+    EXPECT_TRUE(dropped.isNull());
 }
 
 QCoro::Task<void> awaitPush(Router& router, QString location, std::optional<std::optional<QVariant>>& result)

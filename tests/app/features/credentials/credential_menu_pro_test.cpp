@@ -16,6 +16,18 @@ using app::CredentialMenuEntry;
 using app::bulk_doubles::ScriptedMenuUi;
 using Notices = std::vector<std::pair<QString, BulkNotice>>;
 
+// What the menus work with over the professional vault, asking the scripted interface.
+app::CredentialMenuDeps proMenuDeps(ProVaultOrchestrator& vault, std::shared_ptr<ScriptedMenuUi> ui,
+                                    const AppLocalizations& l10n)
+{
+    app::CredentialMenuDeps deps;
+    deps.vault = std::make_shared<app::ProCredentialMenuVault>(vault);
+    deps.ui = std::move(ui);
+    deps.selection = std::make_shared<app::SelectedCredentials>();
+    deps.l10n = &l10n;
+    return deps;
+}
+
 // A secure code of a professional vault is shared alone without a name or a contact check, then
 // taken back, against the fake professional server.
 TEST_F(ProContentTest, AMenuSharesACredentialAloneAndUnsharesIt)
@@ -25,11 +37,7 @@ TEST_F(ProContentTest, AMenuSharesACredentialAloneAndUnsharesIt)
     openAlice();
     const auto l10n = lookupAppLocalizations(QStringLiteral("en"));
     auto ui = std::make_shared<ScriptedMenuUi>();
-    app::CredentialMenuDeps deps;
-    deps.vault = std::make_shared<app::ProCredentialMenuVault>(*orchestrator_);
-    deps.ui = ui;
-    deps.selection = std::make_shared<app::SelectedCredentials>();
-    deps.l10n = l10n.get();
+    app::CredentialMenuDeps deps = proMenuDeps(*orchestrator_, ui, *l10n);
     deps.seams.allDevicesUpToVersion = [](const std::string&) { return true; };
     app::ProVaultContentSource source(*orchestrator_);
     const auto code = [&source] {
@@ -52,6 +60,65 @@ TEST_F(ProContentTest, AMenuSharesACredentialAloneAndUnsharesIt)
     EXPECT_FALSE(server_.sharedVaultExists(id));
     EXPECT_FALSE(ElementIDX::isShared(code()->id()));
     EXPECT_EQ(code()->name(), "Door");
+}
+
+// The tab's single deletion, move and folder creation in a professional vault whose server refuses
+// the write: the failure text shows, never a success.
+TEST_F(ProContentTest, ARefusedWriteShowsTheFailureOfASingleDeletionMoveOrFolderCreation)
+{
+    document_->applyEvent(FolderCreationEvent({document_->nextElementID(), "Work", "0_0"}));
+    document_->applyEvent(
+        SecureCodeCreationEvent({document_->nextElementID(), "Door", "1234", "0_0", std::nullopt}));
+    openAlice();
+    const auto l10n = lookupAppLocalizations(QStringLiteral("en"));
+    auto ui = std::make_shared<ScriptedMenuUi>();
+    app::CredentialMenuDeps deps = proMenuDeps(*orchestrator_, ui, *l10n);
+    app::ProVaultContentSource source(*orchestrator_);
+    const auto code = [&source]() -> app::ElementRef {
+        const auto lists = source.lists();
+        if (lists->secureCodes.empty()) return {};
+        return app::ElementRef(lists, &lists->secureCodes.at(0));
+    };
+    const auto workId = [&source] {
+        for (const auto& folder : source.lists()->folders)
+            if (folder.name() == "Work") return folder.id();
+        return std::string();
+    };
+    ui->folder.emplace(workId(), "Work", "0_0", false, 0, std::vector<std::string>{});
+    std::shared_ptr<ProVaultOrchestrator> vault = orchestrator_;
+    app::FolderCreationDialog ask = [] {
+        return []() -> QCoro::Task<std::optional<app::NewFolder>> {
+            co_return app::NewFolder{QStringLiteral("Team"), "0_0"};
+        }();
+    };
+    app::FolderCreation create = [vault](std::string name, std::string parentId) {
+        return vault->events().createFolder(std::move(name), std::move(parentId), GuardedFailure::alsoRaised);
+    };
+
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<void>()> run;
+        QString failure;
+    };
+    const std::vector<Case> cases{
+        {"move", [&] { return app::runCredentialAction(deps, CredentialMenuEntry::move, code()); },
+         "Cannot move code"},
+        {"folder creation", [&] { return app::runFolderCreation(deps, ask, create); },
+         "Cannot create folder"},
+        {"deletion", [&] { return app::runCredentialAction(deps, CredentialMenuEntry::remove, code()); },
+         "Cannot delete this credential"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui->notices.clear();
+        server_.failNext("update-vault-data", FakeProServer::refusal(500, {{"error", "unavailable"}}));
+        runTask(c.run);
+        EXPECT_EQ(ui->notices, (Notices{{c.failure, BulkNotice::error}}));
+    }
+    // With the server taking the write again, the same creation says it succeeded.
+    ui->notices.clear();
+    runTask(app::runFolderCreation(deps, ask, create));
+    EXPECT_EQ(ui->notices, (Notices{{"Folder created", BulkNotice::success}}));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/credential_fixture.h"
 #include "tests/support/event_loop.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -642,6 +643,70 @@ TEST_F(CredentialsViewTest, TheBarDeletesThreeTickedWithOneFailing)
     EXPECT_EQ(toasts[0]->message(), QStringLiteral("Items deleted"));
     EXPECT_EQ(toasts[1]->type(), app::NotificationType::error);
     EXPECT_TRUE(toasts[1]->message().contains(QStringLiteral("Forum")));
+}
+
+// An open secure code shows its code in clear under the list; its button, Enter on it and a tap on
+// its card copy it through the platform's sensitive copy, never the plain clipboard. A note adds its
+// card; a new state of the code brings the new code; closing the tile takes its content away.
+TEST_F(CredentialsViewTest, AnOpenSecureCodeShowsItsCodeAndCopiesItAsSensitive)
+{
+    PlatformInstanceGuard platformGuard;
+    channel::BinaryMessenger messenger;
+    RecordingClipboard platformClipboard;
+    LockwrenCorePlatform::setInstance(
+        std::make_shared<adapters::LockwrenCoreLinux>(messenger, platformClipboard));
+
+    auto* view = showTab();
+    ASSERT_TRUE(waitLoaded(*view));
+    EXPECT_EQ(view->openTileContent(), nullptr);
+    Q_EMIT view->list()->rowTapped(QStringLiteral("c1"));
+    QWidget* content = view->openTileContent();
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return content->isVisible(); }));
+    auto* shown = content->findChild<QLabel*>(QStringLiteral("secureCodeShown"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), QStringLiteral("4821"));
+    EXPECT_EQ(content->findChild<QWidget*>(QStringLiteral("seeNoteButton")), nullptr);
+
+    auto* copy = content->findChild<QAbstractButton*>(QStringLiteral("copySecureCodeButton"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->accessibleName(), QStringLiteral("Copy Code"));
+    EXPECT_NE(copy->focusPolicy() & Qt::TabFocus, 0);
+    copy->click();
+    ASSERT_TRUE(processEventsUntil([&] { return platformClipboard.copies.size() == 1; }));
+    EXPECT_EQ(platformClipboard.copies.back(), (std::pair<std::string, bool>{"4821", true}));
+    copy->setFocus();
+    QTest::keyClick(copy, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return platformClipboard.copies.size() == 2; }));
+    auto* card = content->findChild<QWidget*>(QStringLiteral("tileCardArea"));
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return platformClipboard.copies.size() == 3; }));
+    EXPECT_EQ(platformClipboard.copies.back(), (std::pair<std::string, bool>{"4821", true}));
+    EXPECT_TRUE(systemClipboard.copies.empty());
+
+    // The code changes and gets a note: the tile follows.
+    auto changed = std::make_shared<app::CredentialLists>(*smallVault());
+    changed->secureCodes.at(0) =
+        SecureCodeState("c1", "Door", "0_0", false, "9090", std::string("Back door"));
+    source.set(changed);
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto* now = view->openTileContent();
+        auto* label = now ? now->findChild<QLabel*>(QStringLiteral("secureCodeShown")) : nullptr;
+        return label && label->text() == QStringLiteral("9090");
+    }));
+    auto* seeNote = view->openTileContent()->findChild<QAbstractButton*>(QStringLiteral("seeNoteButton"));
+    ASSERT_NE(seeNote, nullptr);
+    seeNote->click();
+    ASSERT_TRUE(processEventsUntil([&] { return shell.dialogCount() == 1; }));
+    auto* note = shell.topDialog()->findChild<QLabel*>(QStringLiteral("noteText"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("Back door"));
+    shell.closeDialog(shell.topDialog(), std::nullopt);
+    QTest::qWait(1);
+
+    Q_EMIT view->list()->rowTapped(QStringLiteral("c1"));
+    EXPECT_EQ(view->openTileContent(), nullptr);
 }
 
 } // namespace

@@ -122,16 +122,7 @@ protected:
         pressed->click();
         QTest::qWait(1);
     }
-    void shot(const QString& name)
-    {
-        const QByteArray dir = qgetenv("LOCKWREN_SHOTS_DIR");
-        if (dir.isEmpty()) return;
-        QTest::qWait(300);
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        shell->grab().save(
-            QString::fromLocal8Bit(dir) +
-            QStringLiteral("/%1-%2.png").arg(french() ? QStringLiteral("fr") : QStringLiteral("en"), name));
-    }
+    void shot(const QString& name) { saveShotWhenAsked(*shell, GetParam(), name); }
     // Opens the vault screen of the open vault on its devices tab.
     void openDevicesTab()
     {

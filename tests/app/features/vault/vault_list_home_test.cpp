@@ -381,7 +381,7 @@ TEST_P(VaultListHome, EachPageGivesTheKeyboardToItsFirstControlOnArrival)
         {"/create", "CreateVaultScreen", "personalChoiceRadio"},
         {"/create/perso", "CreatePersoVaultScreen", "virginChoiceRadio"},
         {"/create/perso/virgin", "CreateVirginVaultScreen", "vaultNameField"},
-        {"/import", "ImportCredentialsScreen", ""},
+        {"/import", "ImportCredentialsScreen", "chooseCsvButton"},
         {"/", "VaultListScreen", "PersoVaultButton"},
     };
     createPersoVault("Home");
@@ -517,8 +517,8 @@ TEST_P(VaultListHome, PagesShowOneBackControlThatLeavesThem)
     };
     const Back pages[] = {
         {"/settings", "SettingsScreen", "settingsBackButton", "", "", "VaultListScreen"},
-        {"/import", "ImportCredentialsScreen", "placeholderBackButton", "Import a list of credentials (.csv)",
-         "Importer une liste d'identifiants (.csv)", "VaultListScreen"},
+        {"/import", "ImportCredentialsScreen", "importBackButton", "Import my credentials",
+         "Importer mes identifiants", "VaultListScreen"},
         {"/settings/browser-extension", "BrowserExtensionListScreen", "browsersBack", "", "",
          "SettingsScreen"},
     };

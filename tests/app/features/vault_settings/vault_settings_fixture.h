@@ -219,8 +219,13 @@ protected:
     // Presses the export row; waits for the flow's toast, or a while when it ends without one.
     void pressExport(bool toastExpected = true)
     {
+        pressThenWait(QStringLiteral("exportDataRow"), toastExpected);
+    }
+    // Tabs to the named control, presses Enter, then waits as `pressExport` does.
+    void pressThenWait(const QString& control, bool toastExpected)
+    {
         const auto before = shownToasts();
-        ASSERT_TRUE(tabTo(QStringLiteral("exportDataRow")));
+        ASSERT_TRUE(tabTo(control));
         press(Qt::Key_Return);
         if (toastExpected) {
             ASSERT_TRUE(waitForNewToast(before));

@@ -224,14 +224,14 @@ const std::vector<OpCase>& cases()
                  co_await a.generateContactInvitation("vault1", "codeA", 0, "cdata", "icode", "relation7");
              co_return invitation.invitationId + (invitation.expirationDate.isUtc() ? " utc" : " local");
          },
-         "invitation8 utc",
+         "inv00008 utc",
          true,
          {}},
         {"/api2/get-contact-invitation-data",
-         R"({"appVersion":"6.0.0","vaultId":"vault2","vaultAuthCode":"codeB","deviceIndex":0,"invitationId":"invitation4",)"
+         R"({"appVersion":"6.0.0","vaultId":"vault2","vaultAuthCode":"codeB","deviceIndex":0,"invitationId":"inv00004",)"
          R"("invitationAuthCode":"invCode"})",
          [](LockWrenApi& a) -> QCoro::Task<std::string> {
-             co_return co_await a.getContactInvitationData("vault2", "codeB", 0, "invitation4", "invCode");
+             co_return co_await a.getContactInvitationData("vault2", "codeB", 0, "inv00004", "invCode");
          },
          "contactData",
          true,
@@ -413,7 +413,7 @@ class LockWrenApiTest : public PersonalServerTest {
 protected:
     // A fresh server holding two vaults that trust each other, a shared vault, a pending
     // relationship, a transfer, events and a device status. Ids are deterministic: vault1, vault2,
-    // relation3, invitation4, shared5, tr000006, relation7; the next one is 8.
+    // relation3, inv00004, shared5, tr000006, relation7; the next one is 8.
     void seed()
     {
         server = std::make_unique<FakePersonalServer>();
@@ -428,7 +428,7 @@ protected:
         run(api->getVaultSyncID("codeB"));
         run(api->createTrustedContactRelationship("vault1", "codeA", 0));
         run(api->generateContactInvitation("vault1", "codeA", 0, "contactData", "invCode", "relation3"));
-        run(api->getContactInvitationData("vault2", "codeB", 0, "invitation4", "invCode"));
+        run(api->getContactInvitationData("vault2", "codeB", 0, "inv00004", "invCode"));
         run(api->createSharedVault("vault1", "codeA", 0));
         run(api->inviteContactToSharedVault("vault1", "codeA", 0, "shared5", "relation3", {}));
         run(api->sendPhysicalTransferEncryptedData(

@@ -245,17 +245,26 @@ TEST_F(PersoVaultSyncTest, ALockWhileTheUploadIsHeldWritesNoEmptyContentAndLoses
     expectEachOnce(server, identity);
 }
 
+// Overlapping synchronisations of one vault upload its queue once, whether they run on one
+// synchronisation engine or on two (every screen builds the vault's operations anew).
 TEST_F(PersoVaultSyncTest, OverlappingSynchronisationsUploadEachEventOnce)
 {
-    SyncDevice device(server, identity, 1);
-    device.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = "f", .parentID = "0_0"}));
-    auto first = start(device.sync->launchDeviceSynchro());
-    auto second = start(device.sync->launchDeviceSynchro());
-    ASSERT_TRUE(processEventsUntil([&] { return first->done && second->done; }));
-    EXPECT_FALSE(first->failure);
-    EXPECT_FALSE(second->failure);
-    EXPECT_EQ(server.requestCount(kUpload), 1);
-    expectEachOnce(server, identity);
+    for (const bool twoEngines : {false, true}) {
+        SCOPED_TRACE(twoEngines ? "two engines" : "one engine");
+        FakePersonalServer ownServer;
+        const SharedIdentity ownIdentity = registerSyncVault(ownServer);
+        SyncDevice device(ownServer, ownIdentity, 1);
+        PersoVaultSync other(device.vault(), device.device.api());
+        PersoVaultSync& secondEngine = twoEngines ? other : *device.sync;
+        device.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = "f", .parentID = "0_0"}));
+        auto first = start(device.sync->launchDeviceSynchro());
+        auto second = start(secondEngine.launchDeviceSynchro());
+        ASSERT_TRUE(processEventsUntil([&] { return first->done && second->done; }));
+        EXPECT_FALSE(first->failure);
+        EXPECT_FALSE(second->failure);
+        EXPECT_EQ(ownServer.requestCount(kUpload), 1);
+        expectEachOnce(ownServer, ownIdentity);
+    }
 }
 
 TEST_F(PersoVaultSyncTest, GarbageRemoteEventsAreSkippedAndReportedAndDevicesStillConverge)

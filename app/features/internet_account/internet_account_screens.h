@@ -1,0 +1,73 @@
+#pragma once
+
+// The internet account creation and edition screens, and the holder that gives the edition screen
+// its account.
+
+#include "app/components/page_frame.h"
+#include "app/features/credentials/vault_content_source.h"
+#include "app/features/internet_account/internet_account_rules.h"
+#include "app/routing/screen_context.h"
+
+#include <QObject>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lockwren::app {
+
+class InternetAccountForm;
+
+// The account with one element id in the open vault's list, followed as the list changes. None
+// when there is no such account; the first of several, each time reporting the doubled id.
+class InternetAccountHolder : public QObject {
+    Q_OBJECT
+public:
+    using Report = std::function<void(std::exception_ptr)>;
+    InternetAccountHolder(VaultContentSource& source, std::string id, Report report = {},
+                          QObject* parent = nullptr);
+
+    const std::optional<InternetAccountState>& value() const { return value_; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void read();
+
+    QPointer<VaultContentSource> source_;
+    std::string id_;
+    Report report_;
+    std::optional<InternetAccountState> value_;
+};
+
+// The open vault's lists for a screen of its own (the engine kept alive as long as the source).
+std::shared_ptr<VaultContentSource> openVaultContent(const ScreenContext& context);
+
+class InternetAccountScreen : public PageFrame {
+    Q_OBJECT
+public:
+    // No id: the creation screen; an id: the edition of that account.
+    InternetAccountScreen(const ScreenContext& context, std::optional<std::string> editedId,
+                          QWidget* parent = nullptr);
+    ~InternetAccountScreen() override;
+
+    InternetAccountForm* form() const { return form_; }
+
+private:
+    void buildForm(const std::optional<InternetAccountState>& account);
+    void save(AccountSubmission submission);
+    void setBusy(bool busy);
+
+    ScreenContext context_;
+    std::optional<std::string> editedId_;
+    std::shared_ptr<VaultContentSource> source_;
+    InternetAccountHolder* holder_ = nullptr;
+    InternetAccountForm* form_ = nullptr;
+    QObject* states_ = nullptr;
+    bool busy_ = false;
+};
+
+} // namespace lockwren::app

@@ -1,0 +1,195 @@
+// The creation and edition screens of cards and IBANs: a form in a page, its submission sent to
+// the open vault under the loading overlay, then back to the vault screen.
+
+#include "app/features/payments/payment_forms.h"
+#include "app/features/payments/payment_vault.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "app/components/page_frame.h"
+#include "app/routing/app_router.h"
+#include "app/routing/page_scope.h"
+#include "app/routing/route_pages.h"
+#include "platform/runtime/fire_and_forget.h"
+
+namespace lockwren::app {
+
+namespace {
+
+void backToVaultScreen(const ScreenContext& context)
+{
+    // The vault screen below stays as it is: only the pages over it go.
+    context.router->go(routes::location(VaultRoute{}));
+}
+
+PageFrame* makePaymentFormPage(const QString& objectName, const QString& title, const ScreenContext& context)
+{
+    auto* page = new PageFrame(objectName, PageFrame::Look::vault);
+    page->setBackControl(context.l10n->back(), QStringLiteral("backButton"));
+    page->setTitle(title, QStringLiteral("pageTitle"));
+    QObject::connect(page, &PageFrame::backRequested, page, [router = context.router] { router->pop(); });
+    page->column()->setContentsMargins(32, 16, 32, 24);
+    return page;
+}
+
+void placePaymentForm(PageFrame* page, PaymentForm* form)
+{
+    page->column()->addWidget(form);
+    page->column()->addStretch(1);
+    page->setFocusProxy(form);
+}
+
+// What an element gone from the vault (deleted by a synchronisation meanwhile) leaves on its edition
+// screen: a note, and the back control.
+QWidget* goneElementPage(PageFrame* page, const ScreenContext& context)
+{
+    auto* note = new QLabel(context.l10n->payment_element_gone(), page->content());
+    note->setObjectName(QStringLiteral("elementGone"));
+    note->setWordWrap(true);
+    page->column()->addWidget(note);
+    page->column()->addStretch(1);
+    return page;
+}
+
+// Runs `call` on the open vault under the overlay, the Save button off meanwhile; true on success
+// with the page still there.
+template <typename Call>
+QCoro::Task<bool> submitPaymentToVault(PageScope scope, QPointer<PaymentForm> form, QString success,
+                                       Call call)
+{
+    const std::shared_ptr<PaymentVault> vault = openPaymentVault(scope.context());
+    if (!vault) co_return false;
+    form->setSubmitEnabled(false);
+    CallToasts toasts(ToastPolicy::whilePageShown);
+    toasts.success = std::move(success);
+    auto running = onPaymentVault(vault, std::move(call));
+    auto awaiting = awaitCall(scope, std::move(running), std::move(toasts));
+    const auto outcome = co_await std::move(awaiting);
+    if (!scope.alive() || !form) co_return false;
+    form->setSubmitEnabled(true);
+    co_return outcome.isSuccess();
+}
+
+template <typename Call>
+QCoro::Task<void> createPaymentThenLeave(PageScope scope, QPointer<PaymentForm> form, QString success,
+                                         Call call)
+{
+    auto submitting = submitPaymentToVault(scope, form, std::move(success), std::move(call));
+    if (co_await std::move(submitting)) backToVaultScreen(scope.context());
+}
+
+// The edits queued, then the vault synchronised in the background.
+template <typename Edits, typename Send>
+QCoro::Task<void> editPaymentThenLeave(PageScope scope, QPointer<PaymentForm> form, QString success,
+                                       Edits edits, Send send)
+{
+    if (edits.empty()) {
+        backToVaultScreen(scope.context());
+        co_return;
+    }
+    auto call = [edits, send](PaymentVault& vault) -> QCoro::Task<void> {
+        send(vault, edits);
+        co_return;
+    };
+    auto submitting = submitPaymentToVault(scope, form, std::move(success), call);
+    if (!co_await std::move(submitting)) co_return;
+    if (const auto vault = openPaymentVault(scope.context()))
+        fireAndForget(
+            onPaymentVault(vault, [](PaymentVault& open) { return open.synchroniseThenRefresh(); }));
+    backToVaultScreen(scope.context());
+}
+
+template <typename Element>
+std::optional<Element> listedPaymentWithId(const std::vector<Element>& elements, const QString& id)
+{
+    const std::string wanted = id.toStdString();
+    for (const Element& element : elements)
+        if (element.id == wanted) return element;
+    return std::nullopt;
+}
+
+} // namespace
+
+QWidget* buildPage(const CreditCardCreationRoute&, const ScreenContext& context)
+{
+    const AppLocalizations& l10n = *context.l10n;
+    PageFrame* page =
+        makePaymentFormPage(QStringLiteral("CreditCardCreationScreen"), l10n.credit_card_new(), context);
+    auto* form = new CreditCardForm(l10n, std::nullopt, page->content());
+    placePaymentForm(page, form);
+    QObject::connect(form, &CreditCardForm::submitted, page,
+                     [page, form, context](const CreditCardSubmission& card) {
+                         auto call = [card](PaymentVault& vault) { return vault.createCreditCard(card); };
+                         fireAndForget(createPaymentThenLeave(PageScope(page, context), form,
+                                                              context.l10n->credit_card_saved(), call));
+                     });
+    return page;
+}
+
+QWidget* buildPage(const IbanCreationRoute&, const ScreenContext& context)
+{
+    const AppLocalizations& l10n = *context.l10n;
+    PageFrame* page = makePaymentFormPage(QStringLiteral("IbanCreationScreen"), l10n.iban_create(), context);
+    auto* form = new IbanForm(l10n, std::nullopt, page->content());
+    placePaymentForm(page, form);
+    QObject::connect(form, &IbanForm::submitted, page, [page, form, context](const IbanSubmission& iban) {
+        auto call = [iban](PaymentVault& vault) { return vault.createIban(iban); };
+        fireAndForget(createPaymentThenLeave(PageScope(page, context), form,
+                                             context.l10n->iban_create_success(), call));
+    });
+    return page;
+}
+
+QWidget* buildPage(const CreditCardEditionRoute& route, const ScreenContext& context)
+{
+    const AppLocalizations& l10n = *context.l10n;
+    PageFrame* page =
+        makePaymentFormPage(QStringLiteral("CreditCardEditionScreen"), l10n.credit_card_edition(), context);
+    const auto card = listedPaymentWithId(context.container->read(creditCardListProvider), route.id);
+    if (!card) return goneElementPage(page, context);
+    auto* form = new CreditCardForm(l10n, card, page->content());
+    placePaymentForm(page, form);
+    // The card as last published: what the submitted values are compared with.
+    const auto current = std::make_shared<CreditCard>(*card);
+    context.container->listen(creditCardListProvider, page, [current, id = route.id](const auto& cards) {
+        if (const auto now = listedPaymentWithId(cards, id)) *current = *now;
+    });
+    QObject::connect(form, &CreditCardForm::submitted, page,
+                     [page, form, context, current](const CreditCardSubmission& submitted) {
+                         auto send = [id = current->id](PaymentVault& vault, const CreditCardEdits& edits) {
+                             vault.editCreditCard(id, edits);
+                         };
+                         fireAndForget(editPaymentThenLeave(PageScope(page, context), form,
+                                                            context.l10n->credit_card_saved(),
+                                                            creditCardEdits(*current, submitted), send));
+                     });
+    return page;
+}
+
+QWidget* buildPage(const IbanEditionRoute& route, const ScreenContext& context)
+{
+    const AppLocalizations& l10n = *context.l10n;
+    PageFrame* page = makePaymentFormPage(QStringLiteral("IbanEditionScreen"), l10n.iban_edition(), context);
+    const auto iban = listedPaymentWithId(context.container->read(ibanListProvider), route.id);
+    if (!iban) return goneElementPage(page, context);
+    auto* form = new IbanForm(l10n, iban, page->content());
+    placePaymentForm(page, form);
+    const auto current = std::make_shared<Iban>(*iban);
+    context.container->listen(ibanListProvider, page, [current, id = route.id](const auto& ibans) {
+        if (const auto now = listedPaymentWithId(ibans, id)) *current = *now;
+    });
+    QObject::connect(form, &IbanForm::submitted, page,
+                     [page, form, context, current](const IbanSubmission& submitted) {
+                         auto send = [id = current->id](PaymentVault& vault, const IbanEdits& edits) {
+                             vault.editIban(id, edits);
+                         };
+                         fireAndForget(editPaymentThenLeave(PageScope(page, context), form,
+                                                            context.l10n->iban_edit_success(),
+                                                            ibanEdits(*current, submitted), send));
+                     });
+    return page;
+}
+
+} // namespace lockwren::app
