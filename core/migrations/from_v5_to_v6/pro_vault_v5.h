@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/local_persistors/key_pair_persistors.h"
 #include "core/api/local_persistors/lockwren_files.h"
 #include "core/api/lockwren_pro_api/records/authentication_challenges.h"
 #include "core/cryptography/base64_key_pair.h"
@@ -85,11 +86,19 @@ public:
 
 private:
     QCoro::Task<void> migrateDataOnly(std::string password, DeviceAndPasswordChallengeV5 challenge);
+    // Where an attempt keeps its sharing key pair until the upload that records it succeeded: a
+    // run started again after a failure seals the shared vaults it makes for the same pair as the
+    // ones an earlier run made, which the owner could no longer open otherwise.
+    struct PendingSharingKeys {
+        ProDeviceKeyPairPersistor* persistor = nullptr;
+        int key = 0;
+    };
     // Converts the decrypted previous document and its shared items into the current document,
     // turns the shared items into shared vaults, backs the password up for `backupKeys` and uploads.
     QCoro::Task<void> migrateVaultData(std::string password, Json document,
                                        std::vector<EncryptedProSharedItemV5> sharedItems,
-                                       std::string lastUpdateDate, Base64KeyPair backupKeys);
+                                       std::string lastUpdateDate, Base64KeyPair backupKeys,
+                                       PendingSharingKeys pending);
 
     std::string itemName(std::string_view suffix) const;
     QCoro::Task<std::string> passwordChallengeResponse(AuthenticationChallenges challenges,

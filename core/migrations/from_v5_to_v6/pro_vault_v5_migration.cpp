@@ -1,3 +1,4 @@
+#include "core/api/local_persistors/file_naming.h"
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v1/lockwren_cryptography_v1.h"
@@ -27,6 +28,27 @@ std::optional<std::string> v5SharingPrivateKey(const Json& document)
     const Json* privateKey = jsonFind(*pair, "privateKey");
     if (!privateKey || !privateKey->is_string()) return std::nullopt;
     return privateKey->get<std::string>();
+}
+
+// Where the data-only migration of current vault i keeps the sharing key pair of its attempt: among
+// the vault's own files, so that deleting the vault deletes it too.
+std::string dataOnlySharingKeyPairFileName(int vaultIndex)
+{
+    return file_naming::vaultFilePrefix(vaultIndex) + "migrationSharingKeyPair.txt";
+}
+
+// The sharing key pair of this attempt: the one an earlier attempt stored and never saw uploaded
+// (the shared vaults it made are sealed for it), else a new one, stored before any server learns
+// of it.
+QCoro::Task<Base64KeyPair> attemptSharingKeys(ProDeviceKeyPairPersistor& pending, int key)
+{
+    auto reading = pending.get(key);
+    std::optional<Base64KeyPair> kept = co_await std::move(reading);
+    if (kept) co_return *kept;
+    Base64KeyPair made = LockWrenCryptographyV2::generateEncryptionKeyPair();
+    auto storing = pending.set(key, made);
+    co_await std::move(storing);
+    co_return made;
 }
 
 // Clears the re-entry flag however the migration ends.
@@ -96,18 +118,23 @@ QCoro::Task<void> ProVaultV5::migrateDataOnly(std::string password, DeviceAndPas
     auto storing = persistence.passwordBackupKeyPairs.set(index, backupKeys);
     co_await std::move(storing);
 
+    ProDeviceKeyPairPersistor pendingSharing(persistence.files, persistence.protector,
+                                             &dataOnlySharingKeyPairFileName);
+    const PendingSharingKeys pending{&pendingSharing, index};
     auto converting = migrateVaultData(std::move(password), std::move(document), std::move(data.sharedItems),
-                                       std::move(data.lastUpdateDate), std::move(backupKeys));
+                                       std::move(data.lastUpdateDate), std::move(backupKeys), pending);
     co_await std::move(converting);
 }
 
 QCoro::Task<void> ProVaultV5::migrateVaultData(std::string password, Json document,
                                                std::vector<EncryptedProSharedItemV5> sharedItems,
-                                               std::string lastUpdateDate, Base64KeyPair backupKeys)
+                                               std::string lastUpdateDate, Base64KeyPair backupKeys,
+                                               PendingSharingKeys pending)
 {
     ProVaultApiV5& client = api();
     const PersoDataV5Json data = PersoDataV5Json::fromMap(document);
-    const Base64KeyPair sharingKeys = LockWrenCryptographyV2::generateEncryptionKeyPair();
+    auto choosing = attemptSharingKeys(*pending.persistor, pending.key);
+    const Base64KeyPair sharingKeys = co_await std::move(choosing);
     RawProVaultContent content =
         RawProVaultContent::empty(description_.deviceId, backupKeys.publicKey(), sharingKeys);
     ProItemsConversionV5 conversion = applyV5ProItems(data, content, DateTime::nowLocal());
@@ -154,6 +181,9 @@ QCoro::Task<void> ProVaultV5::migrateVaultData(std::string password, Json docume
     auto uploading =
         client.updateVaultData(std::move(encrypted), std::move(lastUpdateDate), std::move(stats));
     co_await std::move(uploading);
+    // The uploaded document holds the pair from now on.
+    auto forgetting = pending.persistor->remove(pending.key);
+    co_await std::move(forgetting);
     // Every migrated shared item was marked as soon as its shared vault was complete.
 }
 

@@ -7,6 +7,7 @@
 #include "tests/core/migrations/pro_v5_test_support.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_pro_server_v5.h"
+#include "tests/support/file_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,31 @@ protected:
         return members;
     }
 
+    // The names of the shared vaults whose owner's copy of the key opens with the sharing key pair
+    // of the uploaded document, and whose content opens with that key.
+    std::set<std::string> vaultsTheOwnerReads() const
+    {
+        std::set<std::string> names;
+        const Json document = currentDocument();
+        if (!document.is_object()) return names;
+        const Base64KeyPair sharing = Base64KeyPair::fromJson(document.at("sharingKeyPair"));
+        for (const auto& [id, vault] : server_.sharedVaults()) {
+            const auto owner = vault.members.find(kAnnRecipient);
+            if (owner == vault.members.end()) continue;
+            try {
+                const std::string keyText =
+                    LockWrenCryptographyV2::decryptWithPrivateKey(owner->second.encryptedKey, sharing);
+                const DecryptionResult content = LockWrenCryptographyV2::decryptWithSecretKey(
+                    vault.encryptedData, safeBase64Decode(keyText));
+                if (content.value()) names.insert(vault.name);
+            } catch (const std::exception&) {
+            }
+        }
+        return names;
+    }
+
+    QString pendingSharingKeyFile() const { return dir_.filePath("v6-vault3.migrationSharingKeyPair.txt"); }
+
     QTemporaryDir dir_;
     std::unique_ptr<LocalPersistence> persistence_;
     std::optional<Base64KeyPair> bobKey_;
@@ -253,6 +279,35 @@ TEST_F(ProVaultV5MigrationTest, ARefusedRecipientStopsTheRunAndLeavesTheItemUnma
     EXPECT_FALSE(server_.currentData(kAnn).has_value());
 }
 
+// The upload fails once every shared vault is made: the run keeps its sharing key pair (owner-only,
+// its private half protected) and the rerun seals the document with the same pair, so the owner
+// still opens what the first run shared; nothing is made twice and no recipient is lost.
+TEST_F(ProVaultV5MigrationTest, ARerunAfterTheUploadFailedKeepsTheSharingKeyPair)
+{
+    const ScopedUmask umask;
+    server_.failNext("api2/update-vault-data", FakeProServerV5::refusal(500, Json::object()));
+    EXPECT_NE(migrate(), "ok");
+    EXPECT_EQ(server_.migratedItems(kAnn), (std::set<std::int64_t>{41, 51, 52}));
+    ASSERT_EQ(modeOf(pendingSharingKeyFile()), 0600);
+    QFile pending(pendingSharingKeyFile());
+    ASSERT_TRUE(pending.open(QIODevice::ReadOnly));
+    const Json stored = Json::parse(pending.readAll().toStdString());
+    const std::string registered = server_.sharingPublicKey(kAnn).value_or("");
+    EXPECT_EQ(stored.at("public"), registered);
+
+    EXPECT_EQ(migrate(), "ok");
+    EXPECT_EQ(vaultsByName(), (std::map<std::string, int>{{"Intranet", 1}, {"Team", 1}}));
+    EXPECT_EQ(vaultsTheOwnerReads(), (std::set<std::string>{"Intranet", "Team"}));
+    EXPECT_EQ(server_.sharingPublicKey(kAnn), registered);
+    EXPECT_EQ(completeMembers("Team"),
+              (std::map<std::int64_t, bool>{{kAnnRecipient, true}, {kBobRecipient, true}}));
+    EXPECT_EQ(completeMembers("Intranet"),
+              (std::map<std::int64_t, bool>{
+                  {kAnnRecipient, true}, {kBobRecipient, false}, {kCarolRecipient, false}}));
+    // Once the document holding it is uploaded, the pair is kept nowhere else.
+    EXPECT_EQ(modeOf(pendingSharingKeyFile()), -1);
+}
+
 // A device whose authorisation is pending or revoked stops the migration before anything is
 // written: the signing pair stays, no backup pair is stored, nothing is uploaded.
 TEST_F(ProVaultV5MigrationTest, ADeviceNotAuthorisedKeepsEveryLocalFile)
@@ -311,6 +366,7 @@ TEST_P(ProVaultV5MigrationRerunTest, ARerunMakesNoSecondVaultOfACompletedItem)
     EXPECT_EQ(completeMembers("Intranet"),
               (std::map<std::int64_t, bool>{
                   {kAnnRecipient, true}, {kBobRecipient, false}, {kCarolRecipient, false}}));
+    EXPECT_EQ(vaultsTheOwnerReads().size(), 2U);
     const auto names = vaultsByName();
     // A vault whose item was marked is never made again; one left unfinished by the failure stays
     // beside the complete one made by the rerun (nothing on the server tells which item it was).
