@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace lockwren::testing {
 
@@ -54,6 +56,21 @@ public:
         co_return v1::signChallenge(challenge, privateKey);
     }
 };
+
+// A professional entry of the previous version's list: organisation "Corp", a device "PC" under
+// "Win" with version 5.2.
+inline nlohmann::ordered_json proEntryV5(std::int64_t id, const std::string& deviceId,
+                                         const std::string& email, const std::string& serverUrl)
+{
+    return {{"id", id},
+            {"deviceId", deviceId},
+            {"type", "PRO"},
+            {"email", email},
+            {"config", {{"displayName", "Corp"}}},
+            {"serverUrl", serverUrl},
+            {"deviceMetadata", {{"deviceName", "PC"}, {"osVersion", "Win"}, {"appVersion", "5.2"}}},
+            {"oidcConfig", nullptr}};
+}
 
 class ProV5TestBase : public ::testing::Test {
 protected:

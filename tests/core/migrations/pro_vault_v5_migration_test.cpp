@@ -2,12 +2,16 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v1/format_v1.h"
 #include "core/cryptography/v1/rsa_v1.h"
+#include "core/features/vault_list/pro_vault_factory.h"
+#include "core/features/vault_list/pro_vault_v5_list_operations.h"
 #include "core/migrations/from_v5_to_v6/pro_vault_v5.h"
+#include "core/migrations/from_v5_to_v6/vault_list_v5.h"
 #include "core/utils/base64.h"
 #include "tests/core/migrations/pro_v5_test_support.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_pro_server_v5.h"
 #include "tests/support/file_modes.h"
+#include "tests/support/v5_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +21,11 @@
 
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace lockwren::testing {
@@ -36,6 +43,22 @@ constexpr std::int64_t kAnnRecipient = 7;
 constexpr std::int64_t kBobRecipient = 8;
 constexpr std::int64_t kCarolRecipient = 9;
 
+// `before`, the requests that move the shared items and the data, then `after`.
+Strings withDataRequests(Strings before, const Strings& after)
+{
+    const Strings data{"api2/create-shared-vault",           "api2/update-shared-vault-data",
+                       "get-contacts-public-keys",           "api2/add-recipient-to-shared-vault",
+                       "api2/add-recipient-to-shared-vault", "mark-all-migrated-shared-items",
+                       "api2/create-shared-vault",           "api2/update-shared-vault-data",
+                       "get-contacts-for-shared-folder",     "api2/add-recipient-to-shared-vault",
+                       "mark-all-migrated-shared-items",     "get-shared-vault-keys-to-migrate",
+                       "migrate-shared-vault-keys",          "backup-password",
+                       "migrate-sharing-public-key",         "api2/update-vault-data"};
+    before.insert(before.end(), data.begin(), data.end());
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+}
+
 // Ann's enrolled device migrates her data: one folder, one code, two accounts, a shared account
 // that she keeps in her folder (item 41, shared with Bob, who has a current key, and Carol, who has
 // only a previous-version key), a shared folder "Team" of two items (51, 52) that Bob manages with
@@ -48,12 +71,14 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         bobKey_ = LockWrenCryptographyV2::generateEncryptionKeyPair();
         persistence_ =
-            std::make_unique<LocalPersistence>(LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path())),
+            std::make_shared<LocalPersistence>(LockWrenFiles(LockWrenFiles::fixedDirectory(dir_.path())),
                                                makeInMemorySecretProtector(), nullptr);
-        const Base64KeyPair signing = LockWrenCryptographyV2::generateSigningKeyPair();
-        runTask(persistence_->authenticationKeyPairs.set(kIndex, signing));
         server_.addUser(kAnn, kPassword, kDevice, deviceKey.publicKey, kAnnRecipient);
-        server_.setDeviceSigningKey(kAnn, signing.publicKey());
+        if (enrolledInCurrentVersion()) {
+            const Base64KeyPair signing = LockWrenCryptographyV2::generateSigningKeyPair();
+            runTask(persistence_->authenticationKeyPairs.set(kIndex, signing));
+            server_.setDeviceSigningKey(kAnn, signing.publicKey());
+        }
         const Json document = {
             {"categories", Json::array({{{"id", "10"}, {"value", "Work"}}})},
             {"singleCodes",
@@ -88,6 +113,9 @@ protected:
         folder[1]["is_folder_manager"] = true;
         server_.setFolderContacts(9, folder);
     }
+
+    // Whether this device holds a current signing key that the server knows (the data-only case).
+    virtual bool enrolledInCurrentVersion() const { return true; }
 
     void addItem(std::int64_t id, const std::string& name, std::optional<std::int64_t> folderId, bool manager,
                  bool code = false)
@@ -201,7 +229,7 @@ protected:
     QString pendingSharingKeyFile() const { return dir_.filePath("v6-vault3.migrationSharingKeyPair.txt"); }
 
     QTemporaryDir dir_;
-    std::unique_ptr<LocalPersistence> persistence_;
+    std::shared_ptr<LocalPersistence> persistence_;
     std::optional<Base64KeyPair> bobKey_;
 };
 
@@ -209,25 +237,8 @@ TEST_F(ProVaultV5MigrationTest, SendsTheRequestsInTheMigrationsOrder)
 {
     EXPECT_EQ(migrate(), "ok");
     const Strings operations = server_.operations();
-    const Strings expected{"get-authentication-challenges",
-                           "authenticate",
-                           "get-data",
-                           "api2/create-shared-vault",
-                           "api2/update-shared-vault-data",
-                           "get-contacts-public-keys",
-                           "api2/add-recipient-to-shared-vault",
-                           "api2/add-recipient-to-shared-vault",
-                           "mark-all-migrated-shared-items",
-                           "api2/create-shared-vault",
-                           "api2/update-shared-vault-data",
-                           "get-contacts-for-shared-folder",
-                           "api2/add-recipient-to-shared-vault",
-                           "mark-all-migrated-shared-items",
-                           "get-shared-vault-keys-to-migrate",
-                           "migrate-shared-vault-keys",
-                           "backup-password",
-                           "migrate-sharing-public-key",
-                           "api2/update-vault-data"};
+    const Strings expected =
+        withDataRequests({"get-authentication-challenges", "authenticate", "get-data"}, {});
     EXPECT_EQ(operations, expected);
     EXPECT_EQ(server_.migratedItems(kAnn), (std::set<std::int64_t>{41, 51, 52}));
     EXPECT_TRUE(runTask(persistence_->passwordBackupKeyPairs.get(kIndex)).has_value());
@@ -386,6 +397,151 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, ProVaultV5MigrationRerunTest,
                                            "get-shared-vault-keys-to-migrate", "migrate-shared-vault-keys",
                                            "backup-password", "migrate-sharing-public-key",
                                            "api2/update-vault-data"),
+                         [](const ::testing::TestParamInfo<std::string>& step) {
+                             std::string name;
+                             for (char c : step.param)
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             return name;
+                         });
+
+// Ann's device of the previous version moves to the current one: the same data and shared items,
+// the device holding only its previous-version RSA key, the current vault list empty.
+class ProVaultV5DeviceMigrationTest : public ProVaultV5MigrationTest {
+protected:
+    bool enrolledInCurrentVersion() const override { return false; }
+
+    void SetUp() override
+    {
+        ProVaultV5MigrationTest::SetUp();
+        writeV5Users(dir_.path(),
+                     nlohmann::ordered_json::array({proEntryV5(kIndex, kDevice, kAnn, server_.serverUrl())}));
+        listV5_.useSources({.files = files()});
+        runTask(listV5_.fetchVaultList());
+        VaultListDependencies dependencies{.persistence = persistence_};
+        const auto cache = makeProVaultOfflineCache(persistence_);
+        dependencies.pro = {.factory = std::make_shared<ProVaultFactory>(
+                                ProVaultSources{.persistence = persistence_,
+                                                .offlineCache = cache,
+                                                .challengeCostBounds = protest::cheapChallengeBounds()}),
+                            .offlineCache = cache};
+        list_.emplace(std::move(dependencies));
+        runTask(list_->fetchVaultList());
+    }
+
+    void TearDown() override
+    {
+        list_.reset();
+        ProVaultV5MigrationTest::TearDown();
+    }
+
+    // A migration as the migration screen runs it: the challenges, the typed password, then the
+    // migration with the challenges of the first request.
+    std::string migrateDevice()
+    {
+        ProVaultV5Services given = services();
+        given.vaultListV5 = &listV5_;
+        given.keychain.getItem = [](std::string key) -> QCoro::Task<KeychainGetResult> {
+            if (key == "user3.devicePrivateKey")
+                co_return KeychainGetResult{std::nullopt, true, deviceKey.privateKey};
+            co_return KeychainGetResult{std::nullopt, true, std::nullopt};
+        };
+        given.addProVaultFromV5 = [this](ProVaultPublicDescriptionV5 description, Base64KeyPair signing,
+                                         Base64KeyPair backup) {
+            return addProVaultFromV5(*list_, std::move(description), std::move(signing), std::move(backup));
+        };
+        ProVaultPublicDescriptionV5 description = listV5Entry();
+        ProVaultV5 v5(description, files(), std::move(given));
+        return outcomeOf([&] {
+            runTask(v5.initVaultForDeviceAndDataMigration());
+            const auto challenges = runTask(v5.getProVaultChallengesV5());
+            if (!challenges) throw std::runtime_error("no challenges");
+            runTask(v5.tryAuthenticationWithMasterPassword(*challenges, kPassword));
+            if (!runTask(v5.migrateDeviceAndDataFromV5ToV6(kPassword, *challenges)))
+                throw std::runtime_error("not started");
+        });
+    }
+
+    ProVaultPublicDescriptionV5 listV5Entry() const
+    {
+        return std::get<ProVaultPublicDescriptionV5>(listV5_.value().front());
+    }
+
+    // The listed vaults' indexes.
+    std::vector<std::int64_t> listed() const
+    {
+        std::vector<std::int64_t> indexes;
+        for (const auto& vault : list_->rawVaultList().proVaultList())
+            indexes.push_back(vault.index());
+        return indexes;
+    }
+
+    std::optional<std::string> storedSigningKey(std::int64_t index) const
+    {
+        const auto pair = runTask(persistence_->authenticationKeyPairs.get(static_cast<int>(index)));
+        if (!pair) return std::nullopt;
+        return std::string(pair->publicKey());
+    }
+
+    VaultListV5 listV5_;
+    std::optional<VaultListOrchestrator> list_;
+};
+
+TEST_F(ProVaultV5DeviceMigrationTest, SendsTheRequestsInTheMigrationsOrderAndListsTheVault)
+{
+    EXPECT_EQ(migrateDevice(), "ok");
+    const Strings expected =
+        withDataRequests({"get-v5-or-v6-authentication-challenges", "authenticate", "get-data"},
+                         {"migrate-device-authentication-key"});
+    EXPECT_EQ(server_.operations(), expected);
+    ASSERT_EQ(listed(), (std::vector<std::int64_t>{1}));
+    const ProVaultPublicDescription& vault = list_->rawVaultList().proVaultList().front();
+    EXPECT_EQ(vault.deviceId(), kDevice);
+    EXPECT_EQ(vault.email(), kAnn);
+    EXPECT_EQ(vault.config().bankName(), "Corp");
+    EXPECT_EQ(vault.deviceMetadata().deviceName(), "PC");
+    EXPECT_EQ(server_.deviceSigningKey(kAnn), storedSigningKey(1));
+    const auto backup = runTask(persistence_->passwordBackupKeyPairs.get(1));
+    ASSERT_TRUE(backup.has_value());
+    EXPECT_EQ(
+        LockWrenCryptographyV2::decryptWithPrivateKey(server_.passwordBackups(kAnn).at(kDevice), *backup),
+        kPassword);
+    EXPECT_TRUE(listV5Entry().hasBeenMigrated);
+    EXPECT_EQ(vaultsTheOwnerReads(), (std::set<std::string>{"Intranet", "Team"}));
+    EXPECT_EQ(modeOf(dir_.filePath("v6-v5vault3.migrationSharingKeyPair.txt")), -1);
+}
+
+// A failure at a late step, then a rerun: the device is never locked out (the server holds either
+// its previous key or the signing key stored here), and the rerun completes with one listed vault,
+// the shared vaults of the first run still open to the owner.
+class ProVaultV5DeviceMigrationRerunTest : public ProVaultV5DeviceMigrationTest,
+                                           public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ProVaultV5DeviceMigrationRerunTest, ARerunCompletesWithoutLockingTheDeviceOut)
+{
+    server_.failNext(GetParam(), FakeProServerV5::refusal(500, Json::object()));
+    EXPECT_NE(migrateDevice(), "ok");
+    const std::optional<std::string> registered = server_.deviceSigningKey(kAnn);
+    if (registered) {
+        EXPECT_EQ(registered, storedSigningKey(1));
+    }
+    EXPECT_FALSE(listV5Entry().hasBeenMigrated);
+
+    EXPECT_EQ(migrateDevice(), "ok");
+    ASSERT_EQ(listed(), (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(server_.deviceSigningKey(kAnn), storedSigningKey(1));
+    EXPECT_TRUE(listV5Entry().hasBeenMigrated);
+    EXPECT_EQ(vaultsByName(), (std::map<std::string, int>{{"Intranet", 1}, {"Team", 1}}));
+    EXPECT_EQ(vaultsTheOwnerReads(), (std::set<std::string>{"Intranet", "Team"}));
+    const auto backup = runTask(persistence_->passwordBackupKeyPairs.get(1));
+    ASSERT_TRUE(backup.has_value());
+    EXPECT_EQ(
+        LockWrenCryptographyV2::decryptWithPrivateKey(server_.passwordBackups(kAnn).at(kDevice), *backup),
+        kPassword);
+}
+
+INSTANTIATE_TEST_SUITE_P(LateSteps, ProVaultV5DeviceMigrationRerunTest,
+                         ::testing::Values("backup-password", "api2/update-vault-data",
+                                           "migrate-device-authentication-key"),
                          [](const ::testing::TestParamInfo<std::string>& step) {
                              std::string name;
                              for (char c : step.param)
