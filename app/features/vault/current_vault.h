@@ -64,7 +64,8 @@ struct VaultServices {
     // The professional password reset, from the forgotten-password link of the unlock dialog;
     // empty: the reset page pushed over the current one.
     std::function<void(int vaultIndex)> openProPasswordReset;
-    // The migration of a vault whose server still holds previous-version data, then its unlock.
+    // The migration of a vault whose server still holds previous-version data, then its unlock;
+    // empty: `migrateProVaultThenUnlock` of the unlock flows.
     std::function<QCoro::Task<bool>(int vaultIndex, DeviceAndPasswordChallengeV5 challenge)>
         migrateProVaultThenUnlock;
     // Screenshot protection of the platform, switched on when a vault screen is entered.

@@ -11,6 +11,7 @@
 #include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
+#include "core/features/vault_list/pro_vault_v5_list_operations.h"
 
 namespace lockwren::app {
 namespace {
@@ -244,6 +245,32 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
     dialog.onCheckPassword = [context, vaultIndex](QString password) {
         return unlockOffline(PageScope(nullptr, context), vaultIndex, std::move(password), quietToasts());
     };
+    auto asking = showPasswordDialog(context, std::move(dialog));
+    const auto typed = co_await std::move(asking);
+    co_return typed.has_value();
+}
+
+QCoro::Task<bool> migrateProVaultThenUnlock(ScreenContext context, int vaultIndex,
+                                            DeviceAndPasswordChallengeV5 challenge)
+{
+    const auto migrateAndUnlock = [context, vaultIndex, challenge](QString password) -> QCoro::Task<Failure> {
+        VaultListOrchestrator& list = servicesOf(context).facade().vaultListOrchestrator();
+        auto migrating =
+            migrateDataOnlyFromV5ToV6ForV6Device(list, vaultIndex, password.toStdString(), challenge);
+        auto run = guarded(PageScope(nullptr, context), std::move(migrating), quietToasts());
+        const Failure failure = co_await std::move(run);
+        co_return failure;
+    };
+    auto reading = proPasswordFromBiometry(context, vaultIndex);
+    const std::optional<std::string> stored = co_await std::move(reading);
+    if (stored) {
+        auto migrating = migrateAndUnlock(QString::fromStdString(*stored));
+        const Failure failure = co_await std::move(migrating);
+        co_return !failure;
+    }
+    PasswordDialogOptions dialog;
+    dialog.title = context.l10n->master_password_input();
+    dialog.onCheckPassword = migrateAndUnlock;
     auto asking = showPasswordDialog(context, std::move(dialog));
     const auto typed = co_await std::move(asking);
     co_return typed.has_value();

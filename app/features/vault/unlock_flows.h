@@ -35,6 +35,11 @@ QCoro::Task<bool> unlockProVault(ScreenContext context, int vaultIndex, DeviceAn
 QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, bool messageWhenNoCopy,
                                         UnlockOptions options = {});
 
+// A professional vault whose server still holds the previous version's data: the password behind
+// biometry, else the password dialog, migrates the data, then unlocks the vault.
+QCoro::Task<bool> migrateProVaultThenUnlock(ScreenContext context, int vaultIndex,
+                                            DeviceAndPasswordChallengeV5 challenge);
+
 // The unlock dialog's title texts of the biometric prompt (held here, not in the catalogue).
 QString biometricPromptTitle(const AppLocalizations& l10n);
 

@@ -292,9 +292,13 @@ QCoro::Task<void> VaultListScreen::openProVault(int index)
             co_return;
         }
         const auto& migrate = context.container->read(vaultServicesProvider).migrateProVaultThenUnlock;
-        if (!migrate) co_return;
-        auto migrating = migrate(index, *v5);
-        unlocked = co_await std::move(migrating);
+        if (migrate) {
+            auto migrating = migrate(index, *v5);
+            unlocked = co_await std::move(migrating);
+        } else {
+            auto migrating = migrateProVaultThenUnlock(context, index, *v5);
+            unlocked = co_await std::move(migrating);
+        }
     } else {
         auto unlocking = unlockProVault(context, index, std::get<DeviceAndPasswordChallenge>(challenge),
                                         UnlockOptions{.caller = scope});

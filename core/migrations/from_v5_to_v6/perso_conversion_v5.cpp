@@ -14,17 +14,6 @@ namespace {
 
 constexpr const char* kAccountFallbackName = "Compte inconnu";
 
-std::string orEmpty(const std::optional<std::string>& text)
-{
-    return text.value_or(std::string());
-}
-
-std::optional<std::string_view> asView(const std::optional<std::string>& text)
-{
-    if (!text) return std::nullopt;
-    return std::string_view(*text);
-}
-
 bool allDigits(std::string_view text)
 {
     if (text.empty()) return false;
@@ -77,6 +66,17 @@ std::optional<std::string> queuedText(const Json& object, std::string_view key)
 }
 
 } // namespace
+
+std::string orEmpty(const std::optional<std::string>& text)
+{
+    return text.value_or(std::string());
+}
+
+std::optional<std::string_view> asView(const std::optional<std::string>& text)
+{
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
 
 DateTime v5MigrationDate()
 {

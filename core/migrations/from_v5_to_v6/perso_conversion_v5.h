@@ -13,6 +13,11 @@
 
 namespace lockwren {
 
+// The text, or the empty text when there is none.
+std::string orEmpty(const std::optional<std::string>& text);
+// A view of the text, when there is one.
+std::optional<std::string_view> asView(const std::optional<std::string>& text);
+
 // 12 July 2023 at 00:00 local time: the creation date of migrated accounts and devices, and the
 // expiry date of a card that had none.
 DateTime v5MigrationDate();

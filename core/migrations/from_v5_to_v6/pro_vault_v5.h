@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/api/local_persistors/key_pair_persistors.h"
 #include "core/api/local_persistors/lockwren_files.h"
 #include "core/api/lockwren_pro_api/records/authentication_challenges.h"
+#include "core/cryptography/base64_key_pair.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/cryptography/v2_formats.h"
 #include "core/migrations/from_v5_to_v6/perso_vault_v5.h"
@@ -18,6 +20,7 @@
 
 namespace lockwren {
 
+class LocalPersistence;
 class VaultListV5;
 
 // What a previous-version professional vault asks of the rest of the application.
@@ -31,6 +34,13 @@ struct ProVaultV5Services {
     PersoVaultV5Keychain keychain;
     // The hashing costs a current-format challenge may name (tests lower the floor).
     v2format::ChallengeCostBounds challengeCostBounds = v2format::ChallengeCostBounds::standard();
+    // The current vaults' device key pairs (the data-only migration reads and writes them).
+    LocalPersistence* persistence = nullptr;
+    // Adds the migrated vault to the current vault list with its device signing pair and its
+    // password-backup pair, and answers its index (the device migration's last local step).
+    std::function<QCoro::Task<std::int64_t>(ProVaultPublicDescriptionV5 description,
+                                            Base64KeyPair signingKeys, Base64KeyPair backupKeys)>
+        addProVaultFromV5;
 };
 
 // One professional vault of the previous major version while this device migrates it: its
@@ -72,7 +82,43 @@ public:
     QCoro::Task<std::string> verifyResetTokenV5(std::string resetToken);
     QCoro::Task<PasswordResetRequestStatus> requestPasswordReset();
 
+    // Moves this device and, when the server still holds previous-version data, the data to the
+    // current version, with the challenges of the first request (already answered): backs the
+    // password up for a new key pair, converts and uploads the data or adds the backup key to the
+    // current data, lists the vault with its new key pairs, then registers the new device key and
+    // marks the previous entry migrated. False, doing nothing, while a migration runs on this object.
+    QCoro::Task<bool> migrateDeviceAndDataFromV5ToV6(std::string password,
+                                                     AuthenticationChallenges challenges);
+
+    // For a device enrolled in the current version whose server still holds previous-version data:
+    // authenticates with the stored signing key and the password, stores a new password-backup
+    // key pair for the vault, then converts and uploads the data. Returns at once, doing nothing,
+    // while a migration runs on this object. Failures are reported, then passed on.
+    QCoro::Task<void> migrateDataOnlyFromV5ToV6ForV6Device(std::string password,
+                                                           DeviceAndPasswordChallengeV5 challenge);
+
 private:
+    QCoro::Task<void> migrateDataOnly(std::string password, DeviceAndPasswordChallengeV5 challenge);
+    QCoro::Task<void> migrateDeviceAndData(std::string password, AuthenticationChallenges challenges);
+    // The server's current document with this device's backup key in it, and the password backed
+    // up for that key.
+    QCoro::Task<void> addBackupToCurrentData(std::string password, Base64KeyPair backupKeys);
+    // The previous-version document; WrongMasterPasswordException when the password does not open it.
+    QCoro::Task<Json> openV5Document(std::string encryptedData, std::string password);
+    // Where an attempt keeps its sharing key pair until the upload that records it succeeded: a
+    // run started again after a failure seals the shared vaults it makes for the same pair as the
+    // ones an earlier run made, which the owner could no longer open otherwise.
+    struct PendingSharingKeys {
+        ProDeviceKeyPairPersistor* persistor = nullptr;
+        int key = 0;
+    };
+    // Converts the decrypted previous document and its shared items into the current document,
+    // turns the shared items into shared vaults, backs the password up for `backupKeys` and uploads.
+    QCoro::Task<void> migrateVaultData(std::string password, Json document,
+                                       std::vector<EncryptedProSharedItemV5> sharedItems,
+                                       std::string lastUpdateDate, Base64KeyPair backupKeys,
+                                       PendingSharingKeys pending);
+
     std::string itemName(std::string_view suffix) const;
     QCoro::Task<std::string> passwordChallengeResponse(AuthenticationChallenges challenges,
                                                        std::string password);
@@ -86,6 +132,7 @@ private:
     std::optional<SecretBytes> deviceKey_;
     std::optional<SecretBytes> passwordBackupKey_;
     bool biometryEnabledInV5_ = false;
+    bool isMigrating_ = false;
 };
 
 } // namespace lockwren

@@ -6,6 +6,7 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v1/format_v1.h"
 #include "core/cryptography/v1/rsa_v1.h"
+#include "core/utils/base64.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/service_locator.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace lockwren::testing {
 
@@ -28,6 +31,16 @@ public:
                                                               std::string salt) override
     {
         co_return v1::computePasswordChallengeResponse(password, challenge, salt);
+    }
+    QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
+                                                            std::string password) override
+    {
+        co_return v1::decryptStringWithPassword(encryptedMessage, password);
+    }
+    QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
+                                                       PlatformBytes key) override
+    {
+        co_return v1::decryptStringWithKey(encryptedMessage, base64Encode(key));
     }
     QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKey) override
     {
@@ -43,6 +56,21 @@ public:
         co_return v1::signChallenge(challenge, privateKey);
     }
 };
+
+// A professional entry of the previous version's list: organisation "Corp", a device "PC" under
+// "Win" with version 5.2.
+inline nlohmann::ordered_json proEntryV5(std::int64_t id, const std::string& deviceId,
+                                         const std::string& email, const std::string& serverUrl)
+{
+    return {{"id", id},
+            {"deviceId", deviceId},
+            {"type", "PRO"},
+            {"email", email},
+            {"config", {{"displayName", "Corp"}}},
+            {"serverUrl", serverUrl},
+            {"deviceMetadata", {{"deviceName", "PC"}, {"osVersion", "Win"}, {"appVersion", "5.2"}}},
+            {"oidcConfig", nullptr}};
+}
 
 class ProV5TestBase : public ::testing::Test {
 protected:

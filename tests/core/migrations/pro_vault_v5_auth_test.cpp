@@ -37,16 +37,8 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         server_.addUser(kAnn, kAnnPassword, kAnnDevice, deviceKey.publicKey, 7);
         server_.setV5Data(kAnn, "formatP001-data", "2024-05-01T10:00:00Z");
-        writeV5Users(dir_.path(),
-                     Json::array({{{"id", kVaultId},
-                                   {"deviceId", kAnnDevice},
-                                   {"type", "PRO"},
-                                   {"email", kAnn},
-                                   {"config", {{"displayName", "Corp"}}},
-                                   {"serverUrl", server_.serverUrl()},
-                                   {"deviceMetadata",
-                                    {{"deviceName", "PC"}, {"osVersion", "Win"}, {"appVersion", "5.2"}}},
-                                   {"oidcConfig", nullptr}}}));
+        writeV5Users(dir_.path(), nlohmann::ordered_json::array(
+                                      {proEntryV5(kVaultId, kAnnDevice, kAnn, server_.serverUrl())}));
         ASSERT_TRUE(QFile::exists(QDir(dir_.path()).filePath("USERS")));
         writeMarker("BIOMETRICS", "true");
         list_.useSources(

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the folders, secure codes and accounts of a previous-version professional vault become in
+// the new professional vault document. Pure.
+
+#include "core/features/pro_vault/raw_pro_vault_content.h"
+#include "core/features/pro_vault/vault_stats_computation.h"
+#include "core/migrations/from_v5_to_v6/perso_data_v5.h"
+#include "core/utils/date_time.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace lockwren {
+
+// What the conversion leaves for the steps after it (shared items, statistics, log).
+struct ProItemsConversionV5 {
+    // Previous-version category id -> the new folder's id.
+    std::map<std::string, std::string> folderIds;
+    // Password -> the number of converted internet accounts that use it.
+    PasswordOccurrences passwordOccurrences;
+    // One line per partner account that was dropped because its data could not be converted.
+    std::vector<std::string> droppedPartnerAccounts;
+};
+
+// Applies to `document`, in this order, one creation per category, per secure code and per
+// account (null entries skipped), each taking the document's next element id, so that the
+// document's counter ends on the last id given. A code or account of an unknown category lands in
+// the root. A partner account without URL is dropped after taking its id; one whose data cannot be
+// converted is dropped and noted.
+ProItemsConversionV5 applyV5ProItems(const PersoDataV5Json& data, RawProVaultContent& document,
+                                     const DateTime& now);
+
+} // namespace lockwren
