@@ -82,6 +82,9 @@ QWidget[pageLook="vault"] QLabel#choiceLabel[pro="true"] { background: %1; }
 QWidget[pageLook="vault"] QPushButton[sourceCard="true"] { background: %4; border-radius: 8px; padding: 0;
   min-height: 160px; max-height: 160px; }
 QLabel#scanMessage { color: #B00020; background: white; padding: 4px; }
+QFrame[helpCard="true"] { background: %1; border: 2px solid %1; }
+QFrame[helpCard="true"]:focus { border: 2px solid %2; }
+QFrame[helpCard="true"] QLabel { color: black; }
 )css")
         .arg(orange.name(), primary.name(), secondary.name(), surface.name());
 }
