@@ -241,11 +241,10 @@ QWidget* MigrateFromV5Screen::instructionsBody()
     body->setObjectName(QStringLiteral("migrationInstructions"));
     auto* lines = new QVBoxLayout(body);
     lines->setContentsMargins(0, 0, 0, 0);
-    const QString errorLook = QStringLiteral("color: %1;").arg(theme::error.name());
     for (const auto& [text, name] : {std::pair{l10n.migration_missing_6_0_4_text_1(), "missingItemsText"},
                                      std::pair{l10n.migration_missing_6_0_4_text_2(), "instructionsText"}}) {
         QLabel* line = wrappedLabel(text, QString::fromLatin1(name), body);
-        line->setStyleSheet(errorLook);
+        line->setProperty("tone", QStringLiteral("error"));
         lines->addWidget(line);
     }
     QPushButton* view = makeButton(l10n.migration_missing_6_0_4_text_button(),
@@ -294,8 +293,7 @@ QWidget* MigrateFromV5Screen::personalList(const std::vector<PersoVaultPublicDes
     rows->setSpacing(12);
 
     QLabel* warning = wrappedLabel(l10n.perso_vault_warning(), QStringLiteral("persoVaultWarning"), content);
-    warning->setStyleSheet(
-        QStringLiteral("background: %1; padding: 12px; border-radius: 4px;").arg(theme::orange.name()));
+    warning->setProperty("warningTile", true);
     rows->addWidget(warning);
     const bool unlocked = context_.container->read(hiddenSettingsUnlockedProvider);
     rows->addWidget(wrappedLabel(unlocked ? l10n.following_vaults_can_be_remigrated()
@@ -320,7 +318,7 @@ QWidget* MigrateFromV5Screen::personalList(const std::vector<PersoVaultPublicDes
         remove->setObjectName(QStringLiteral("deleteButton"));
         remove->setFlat(true);
         remove->setCursor(Qt::PointingHandCursor);
-        remove->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+        remove->setProperty("tone", QStringLiteral("error"));
         remove->setAccessibleName(l10n.delete_() + QStringLiteral(" ") + name);
         pressOnEnter(remove);
         connect(remove, &QPushButton::clicked, this, [this, entry] { fireAndForget(this->remove(entry)); });
