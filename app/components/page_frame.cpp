@@ -33,6 +33,15 @@ void setPageLook(QWidget* page, PageFrame::Look look)
     page->setAttribute(Qt::WA_StyledBackground);
 }
 
+void setAppBarLook(QWidget* bar, bool filled)
+{
+    bar->setProperty("appBar", filled ? QStringLiteral("filled") : QStringLiteral("plain"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    // A bar already shown takes its new look at once.
+    bar->style()->unpolish(bar);
+    bar->style()->polish(bar);
+}
+
 PageFrame::PageFrame(const QString& objectName, Look look, QWidget* parent)
     : QWidget(parent), frame_(new QVBoxLayout(this)), barWidget_(new QWidget(this)),
       barRow_(new QHBoxLayout(barWidget_)), scroll_(new QScrollArea(this)), content_(new QWidget(scroll_)),
@@ -44,8 +53,7 @@ PageFrame::PageFrame(const QString& objectName, Look look, QWidget* parent)
     frame_->setSpacing(0);
 
     barWidget_->setObjectName(QStringLiteral("pageBar"));
-    barWidget_->setProperty("appBar", QStringLiteral("plain"));
-    barWidget_->setAttribute(Qt::WA_StyledBackground);
+    setAppBarLook(barWidget_, false);
     barRow_->setContentsMargins(8, 8, 8, 0);
     barWidget_->hide(); // until it holds a back control or a title
     frame_->addWidget(barWidget_);
@@ -99,9 +107,7 @@ void PageFrame::addBarAction(QWidget* action)
 
 void PageFrame::setBarFilled(bool filled)
 {
-    barWidget_->setProperty("appBar", filled ? QStringLiteral("filled") : QStringLiteral("plain"));
-    barWidget_->style()->unpolish(barWidget_);
-    barWidget_->style()->polish(barWidget_);
+    setAppBarLook(barWidget_, filled);
 }
 
 } // namespace lockwren::app

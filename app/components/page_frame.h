@@ -68,5 +68,8 @@ private:
 // Gives `page` a look of the theme, for a page not built in a frame (its background and the rules
 // its content follows).
 void setPageLook(QWidget* page, PageFrame::Look look);
+// Gives `bar` the look of a page's bar, plain or on the surface colour, for a page whose bar is not
+// the frame's (the vault screen's, which changes places with the selection's bar).
+void setAppBarLook(QWidget* bar, bool filled);
 
 } // namespace lockwren::app

@@ -82,8 +82,14 @@ QWidget[pageLook="vault"] QLabel#choiceLabel[pro="true"] { background: %1; }
 QWidget[pageLook="vault"] QPushButton[sourceCard="true"] { background: %4; border-radius: 8px; padding: 0;
   min-height: 160px; max-height: 160px; }
 QLabel#scanMessage { color: #B00020; background: white; padding: 4px; }
+QFrame[helpCard="true"] { background: %1; border: 2px solid %1; }
+QFrame[helpCard="true"]:focus { border: 2px solid %2; }
+QFrame[helpCard="true"] QLabel { color: black; }
+QWidget[pageLook="vault"] QLabel[tone="error"] { color: %5; }
+QWidget[pageLook="vault"] QPushButton[flat="true"][tone="error"] { color: %5; }
+QWidget[pageLook="vault"] QLabel[warningTile="true"] { background: %1; padding: 12px; border-radius: 4px; }
 )css")
-        .arg(orange.name(), primary.name(), secondary.name(), surface.name());
+        .arg(orange.name(), primary.name(), secondary.name(), surface.name(), error.name());
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -187,17 +186,13 @@ void AndroidAutofillVaultListView::openAccounts(bool isPro, int index)
     go(AndroidAutofillAccountListRoute{}, context_);
 }
 
-AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenContext& context) : list_(nullptr)
+AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenContext& context)
+    : PageFrame(QStringLiteral("AndroidAutofillVaultListScreen"), Look::vault), list_(nullptr)
 {
     const AppLocalizations& l10n = *context.l10n;
-    setObjectName(QStringLiteral("AndroidAutofillVaultListScreen"));
-    setPageLook(this, PageFrame::Look::vault);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 8);
+    frameLayout()->setContentsMargins(0, 0, 0, 8);
 
-    auto* top = new QHBoxLayout();
-    top->setContentsMargins(8, 8, 8, 0);
-    top->addStretch(1);
+    bar()->addStretch(1);
     auto* cancel =
         vaultHeaderButton(Icon::close, l10n.autofill_cancel(), QStringLiteral("cancelAutofillButton"), this);
     std::weak_ptr<AndroidAutofillResponseChannel> channel =
@@ -206,17 +201,10 @@ AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenConte
         // The platform closes the autofill screen; its answer changes nothing here.
         if (const auto autofill = channel.lock()) fireAndForget(autofill->cancelAutofill());
     });
-    top->addWidget(cancel);
-    outer->addLayout(top);
+    addBarAction(cancel);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("autofillVaultListScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* inner = new QWidget(scroll);
-    inner->setObjectName(QStringLiteral("autofillVaultListContent"));
-    auto* column = new QVBoxLayout(inner);
+    QWidget* inner = content();
+    QVBoxLayout* column = this->column();
     column->setSpacing(8);
     auto* logo = new IconView(Icon::logo, theme::primary, 96, inner);
     logo->setObjectName(QStringLiteral("logo"));
@@ -230,14 +218,12 @@ AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenConte
     list_ = new AndroidAutofillVaultListView(context, inner);
     column->addWidget(list_);
     column->addStretch(1);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll, 1);
 
     auto* version = new QLabel(this);
     version->setObjectName(QStringLiteral("versionLine"));
     version->setAlignment(Qt::AlignCenter);
     version->setStyleSheet(QStringLiteral("font-size: 12px; color: #6B6B6B;"));
-    outer->addWidget(version);
+    frameLayout()->addWidget(version);
     context.container->watch(
         appVersionProvider, version, [version, &l10n](const state::AsyncValue<QString>& text) {
             version->setText(text.hasData() ? l10n.app_version(text.value()) : QString());
@@ -273,9 +259,7 @@ AndroidAutofillVaultScreen::AndroidAutofillVaultScreen(const ScreenContext& cont
     // The bar: no back arrow, the vault's title, synchronisation and lock.
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("autofillVaultHeader"));
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(
-        QStringLiteral("QWidget#autofillVaultHeader { background: %1; }").arg(theme::surface.name()));
+    setAppBarLook(header, true);
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(16, 8, 8, 8);
     addVaultTitle(*bar, *header, container, isPro_, known_);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/components/page_frame.h"
 #include "app/features/android_autofill/android_autofill_channel.h"
 #include "app/routing/screen_context.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
@@ -49,7 +50,7 @@ private:
 
 // The logo, the invitation to choose a vault, the list and the version; a cancel button in the
 // corner gives the request back to the platform.
-class AndroidAutofillVaultListScreen : public QWidget {
+class AndroidAutofillVaultListScreen : public PageFrame {
     Q_OBJECT
 public:
     explicit AndroidAutofillVaultListScreen(const ScreenContext& context);

@@ -4,8 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/components/lockwren_notifications.h"
@@ -24,54 +22,35 @@
 namespace lockwren::app {
 
 ContactPage::ContactPage(const ScreenContext& context, const QString& objectName, const QString& title)
-    : context_(context), content_(nullptr), column_(nullptr)
+    : PageFrame(objectName, Look::vault), context_(context)
 {
-    setObjectName(objectName);
-    setAttribute(Qt::WA_StyledBackground);
-    setPageLook(this, PageFrame::Look::vault);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 8, 8, 0);
-    auto* back = makeBackButton(context.l10n->back(), QStringLiteral("backButton"), this);
-    connect(back, &QToolButton::clicked, this, [context] {
+    setBackControl(context.l10n->back(), QStringLiteral("backButton"));
+    connect(this, &PageFrame::backRequested, this, [context] {
         if (context.router->canPop())
             context.router->pop();
         else
             returnToVaultScreen(context);
     });
-    bar->addWidget(back);
-    auto* heading = new ShrinkToFitLabel(title, 18, this);
-    heading->setObjectName(QStringLiteral("pageTitle"));
-    bar->addWidget(heading, 1);
-    outer->addLayout(bar);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    content_ = new QWidget(scroll);
-    column_ = new QVBoxLayout(content_);
-    column_->setContentsMargins(32, 16, 32, 24);
-    column_->setSpacing(12);
-    scroll->setWidget(content_);
-    outer->addWidget(scroll);
+    setTitle(title, QStringLiteral("pageTitle"));
+    column()->setContentsMargins(32, 16, 32, 24);
+    column()->setSpacing(12);
 }
 
 QPushButton* ContactPage::addWideButton(const QString& text, const QString& objectName)
 {
-    auto* button = makeButton(text, objectName, content_);
+    auto* button = makeButton(text, objectName, content());
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     pressOnEnter(button);
     keepClearOfToasts(button);
-    column_->addWidget(button);
+    column()->addWidget(button);
     return button;
 }
 
 ContactPage::Field ContactPage::addField(const QString& label, const QString& hint, const QString& objectName)
 {
-    auto* caption = new QLabel(label, content_);
+    auto* caption = new QLabel(label, content());
     caption->setObjectName(objectName + QStringLiteral("Label"));
-    Field field{makeField(objectName, false, content_), new QLabel(content_)};
+    Field field{makeField(objectName, false, content()), new QLabel(content())};
     field.edit->setPlaceholderText(hint);
     field.edit->setAccessibleName(label);
     field.edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
@@ -81,41 +60,41 @@ ContactPage::Field ContactPage::addField(const QString& label, const QString& hi
     field.error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
     field.error->hide();
     ui::announceWhenShown(field.error);
-    column_->addWidget(caption);
-    column_->addWidget(field.edit);
-    column_->addWidget(field.error);
+    column()->addWidget(caption);
+    column()->addWidget(field.edit);
+    column()->addWidget(field.error);
     connect(field.edit, &QLineEdit::textEdited, field.error, &QWidget::hide);
     return field;
 }
 
 void ContactPage::addCode(const QString& qrText, const QString& code)
 {
-    auto* qr = new QrCodeView(qrText, 200, content_);
+    auto* qr = new QrCodeView(qrText, 200, content());
     qr->setObjectName(QStringLiteral("qrCode"));
     qr->setToolTip(qrText);
-    column_->addWidget(qr, 0, Qt::AlignHCenter);
+    column()->addWidget(qr, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout();
-    auto* shown = new QLabel(code, content_);
+    auto* shown = new QLabel(code, content());
     shown->setObjectName(QStringLiteral("codeText"));
     shown->setStyleSheet(QStringLiteral("font-size: 18pt;"));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addStretch(1);
     row->addWidget(shown);
     auto* copy = makeClipboardButton(code, context_.l10n->secure_code_value(), true, *context_.l10n,
-                                     copyAction(), {}, content_);
+                                     copyAction(), {}, content());
     copy->setObjectName(QStringLiteral("copyCodeButton"));
     copy->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(copy);
     row->addStretch(1);
-    column_->addLayout(row);
+    column()->addLayout(row);
 }
 
 QLabel* ContactPage::addText(const QString& text, const QString& objectName)
 {
-    auto* label = new QLabel(text, content_);
+    auto* label = new QLabel(text, content());
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    column_->addWidget(label);
+    column()->addWidget(label);
     return label;
 }
 

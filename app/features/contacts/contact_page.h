@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "app/components/page_frame.h"
 #include "app/components/widgets/buttons.h"
 #include "app/routing/page_scope.h"
 #include "app/routing/screen_context.h"
@@ -20,13 +21,12 @@ class QVBoxLayout;
 
 namespace lockwren::app {
 
-class ContactPage : public QWidget {
+// A contact page: its bar (the back control and the title) over the scrolling column of the frame.
+class ContactPage : public PageFrame {
     Q_OBJECT
 public:
     ContactPage(const ScreenContext& context, const QString& objectName, const QString& title);
 
-    QVBoxLayout* column() const { return column_; }
-    QWidget* content() const { return content_; }
     PageScope scope() { return PageScope(this, context_); }
     const ScreenContext& context() const { return context_; }
 
@@ -47,8 +47,6 @@ public:
 
 private:
     ScreenContext context_;
-    QWidget* content_;
-    QVBoxLayout* column_;
 };
 
 // Shows the field's error under it, or hides the line.

@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/page_frame.h"
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/icon_view.h"
 #include "app/theme/theme.h"
@@ -89,44 +89,22 @@ QWidget* textRow(const QString& name, const QString& title, QWidget* trailing, Q
     return row;
 }
 
-QVBoxLayout* framePage(QWidget* page, const QString& name, const QString& title, const ScreenContext& context)
+QVBoxLayout* framePage(PageFrame* page, const QString& prefix, const QString& title,
+                       const ScreenContext& context)
 {
-    page->setObjectName(name);
-    page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("QWidget#%1 { background: white; }").arg(name));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new QWidget(page);
-    bar->setObjectName(name + QStringLiteral("Bar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("QWidget#%1Bar { background: %2; }").arg(name, theme::surface.name()));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 8, 16, 8);
-    auto* back = makeBackButton(context.l10n->back(), name + QStringLiteral("BackButton"), bar);
-    QObject::connect(back, &QToolButton::clicked, page, [router = context.router] { router->pop(); });
-    barRow->addWidget(back);
-    auto* heading = new QLabel(bar);
-    heading->setObjectName(name + QStringLiteral("Title"));
-    heading->setFont(theme::font(theme::TextStyle::titleLarge));
+    page->setBarFilled(true);
+    page->setBackControl(context.l10n->back(), prefix + QStringLiteral("BackButton"));
+    QObject::connect(page, &PageFrame::backRequested, page, [router = context.router] { router->pop(); });
+    QLabel* heading = page->setTitle(title, prefix + QStringLiteral("Title"));
     // On one line, shrunk to fit: the full title stays its text and its tooltip.
+    heading->setWordWrap(false);
     heading->setToolTip(title);
     heading->setMinimumWidth(0);
     heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    heading->setText(title);
-    barRow->addWidget(heading, 1);
-    layout->addWidget(bar);
-    auto* scroll = new QScrollArea(page);
-    scroll->setObjectName(name + QStringLiteral("Scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
+    page->bar()->setContentsMargins(8, 8, 16, 8);
+    QVBoxLayout* column = page->column();
     column->setContentsMargins(0, 0, 0, 16);
     column->setSpacing(0);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
     return column;
 }
 

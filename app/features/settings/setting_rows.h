@@ -9,6 +9,9 @@
 #include "app/theme/icons.h"
 
 class QFrame;
+namespace lockwren::app {
+class PageFrame;
+}
 class QVBoxLayout;
 class QLabel;
 class QPushButton;
@@ -34,9 +37,10 @@ QPushButton* wideButton(const QString& name, const QString& text, const QColor& 
 QWidget* textRow(const QString& name, const QString& title, QWidget* trailing, QWidget* parent,
                  std::optional<Icon> icon = std::nullopt);
 
-// Lays `page` out as a settings page named `name`: its bar (back control and `title` on one line,
-// shrunk to fit), then a scrolling column, which it returns for the rows.
-QVBoxLayout* framePage(QWidget* page, const QString& name, const QString& title,
+// Dresses `page` as a settings page: its filled bar (the back control `<prefix>BackButton`, which
+// goes back, and `title`, `<prefix>Title`, on one line, shrunk to fit), then the frame's scrolling
+// column, which it returns for the rows.
+QVBoxLayout* framePage(PageFrame* page, const QString& prefix, const QString& title,
                        const ScreenContext& context);
 
 } // namespace lockwren::app::setting_rows

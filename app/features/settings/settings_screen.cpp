@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,6 +21,7 @@
 #include "app/components/widgets/tiles.h"
 #include "app/features/links/external_links.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
+#include "app/features/settings/help_mail.h"
 #include "app/features/settings/setting_rows.h"
 #include "app/features/vault_list/vault_list_providers.h"
 #include "app/routing/app_router.h"
@@ -88,14 +88,6 @@ const state::Provider<SettingsSources> settingsSourcesProvider(
         return sources;
     },
     state::Lifetime::keepAlive);
-
-QUrl feedbackMailUrl(const QString& subject, const QString& body)
-{
-    const QString text = QStringLiteral("mailto:") + supportEmailAddress() + QStringLiteral("?subject=") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(subject)) + QStringLiteral("&body=") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(body));
-    return QUrl(text, QUrl::StrictMode);
-}
 
 GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* parent)
     : QWidget(parent), context_(context), sources_(context.container->read(settingsSourcesProvider))
@@ -396,57 +388,17 @@ QCoro::Task<void> GlobalSettingsView::toggleScreenshotProtection(bool wanted)
 
 QCoro::Task<void> GlobalSettingsView::onSendFeedbackPressed()
 {
-    const PageScope scope(this, context_);
-    const ScreenContext context = context_;
-    const AppLocalizations& l10n = *context.l10n;
-    const QString subject = l10n.global_settings_feedback_object();
-    CallToasts toasts(ToastPolicy::whilePageShown);
-    toasts.failure = [&l10n](const LockWrenCoreException&, const QString& reason) {
-        return std::optional<QString>(l10n.global_settings_feedback_cannot_retrieve_device_info(reason));
-    };
-    auto gettingInfo = awaitCall(scope, sources_.deviceInfo(), std::move(toasts));
-    const auto info = co_await std::move(gettingInfo);
-    if (!scope.alive() || info.isFailure()) co_return;
-    const QString deviceId = QString::fromStdString(context.container->read(deviceUuidProvider));
-    const QString body = l10n.global_settings_feedback_body(
-        QString::fromStdString(info.value().deviceType), QString::fromStdString(info.value().osVersion),
-        QString::fromStdString(info.value().appVersion), deviceId);
-    const QUrl mail = feedbackMailUrl(subject, body);
-    // No mail client takes the address: the user reads where to write instead.
-    if (!openMailto(mail))
-        context.notifications->error(l10n.global_settings_feedback_cannot_open_url(supportEmailAddress()));
+    auto writing = writeHelpMail(this, context_);
+    co_await std::move(writing);
 }
 
-SettingsScreen::SettingsScreen(const ScreenContext& context, QWidget* parent) : QWidget(parent)
+SettingsScreen::SettingsScreen(const ScreenContext& context, QWidget* parent)
+    : PageFrame(QStringLiteral("SettingsScreen"), Look::plain, parent)
 {
-    setObjectName(QStringLiteral("SettingsScreen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#SettingsScreen { background: white; }"));
-    auto* column = new QVBoxLayout(this);
+    QVBoxLayout* column = setting_rows::framePage(this, QStringLiteral("settings"),
+                                                  context.l10n->global_settings_title(), context);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("settingsAppBar"));
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(
-        QStringLiteral("QWidget#settingsAppBar { background: %1; }").arg(theme::surface.name()));
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 8, 16, 8);
-    auto* back = makeBackButton(context.l10n->back(), QStringLiteral("settingsBackButton"), bar);
-    connect(back, &QToolButton::clicked, this, [router = context.router] { router->pop(); });
-    barRow->addWidget(back);
-    auto* title = new QLabel(context.l10n->global_settings_title(), bar);
-    title->setObjectName(QStringLiteral("settingsTitle"));
-    title->setFont(theme::font(theme::TextStyle::titleLarge));
-    barRow->addWidget(title, 1);
-    column->addWidget(bar);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidget(new GlobalSettingsView(context));
-    column->addWidget(scroll, 1);
+    column->addWidget(new GlobalSettingsView(context, content()));
 }
 
 QWidget* buildPage(const SettingsRoute&, const ScreenContext& context)

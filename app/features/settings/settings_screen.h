@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/components/page_frame.h"
 #include "app/features/platform_name.h"
 #include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
@@ -39,9 +40,6 @@ struct SettingsSources {
     QString appVersion;
 };
 extern const state::Provider<SettingsSources> settingsSourcesProvider;
-
-// The feedback mail: "mailto:" + the support address, the subject and the body percent-encoded.
-QUrl feedbackMailUrl(const QString& subject, const QString& body);
 
 // The rows of the global settings, in the order the platform gives: autofill in browsers (desktop),
 // screenshot protection (where the platform offers it), feedback, the diagnostic rows once the
@@ -102,7 +100,7 @@ private:
 QCoro::Task<void> showIosAutofillSetupDialog(DialogContext context);
 
 // The global settings page: its bar "Global settings", then the rows in a scrolling list.
-class SettingsScreen : public QWidget {
+class SettingsScreen : public PageFrame {
     Q_OBJECT
 public:
     explicit SettingsScreen(const ScreenContext& context, QWidget* parent = nullptr);

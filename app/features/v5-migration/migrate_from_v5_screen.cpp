@@ -4,9 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -18,6 +16,8 @@
 #include "app/components/widgets/buttons.h"
 #include "app/features/app_build_settings.h"
 #include "app/features/links/external_links.h"
+#include "app/features/settings/help_mail.h"
+#include "app/features/v5-migration/migration_help_card.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
 #include "app/features/vault/vault_widgets.h"
@@ -166,28 +166,23 @@ QLabel* wrappedLabel(const QString& text, const QString& objectName, QWidget* pa
 } // namespace
 
 MigrateFromV5Screen::MigrateFromV5Screen(const ScreenContext& context, QWidget* parent)
-    : QWidget(parent), context_(context)
+    : PageFrame(QStringLiteral("MigrateFromV5Screen"), Look::vault, parent), context_(context)
 {
-    setObjectName(QStringLiteral("MigrateFromV5Screen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setPageLook(this, PageFrame::Look::vault);
     const AppLocalizations& l10n = *context.l10n;
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(16, 8, 16, 16);
-    column_->setSpacing(12);
-
-    auto* bar = new QHBoxLayout();
-    auto* back = makeBackButton(l10n.back(), QStringLiteral("migrationBackButton"), this);
-    connect(back, &QToolButton::clicked, this, [router = context.router] { router->pop(); });
-    bar->addWidget(back);
-    bar->addStretch(1);
-    column_->addLayout(bar);
-
+    setBackControl(l10n.back(), QStringLiteral("migrationBackButton"));
+    connect(this, &PageFrame::backRequested, this, [router = context.router] { router->pop(); });
     // The title, on at most two lines.
-    QLabel* title = makeHeading(l10n.migration_dialog_title(), QStringLiteral("migrationTitle"), this);
-    title->setWordWrap(true);
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 8);
-    column_->addWidget(title);
+    QLabel* title = setTitle(l10n.migration_dialog_title(), QStringLiteral("migrationTitle"));
+    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 16);
+    column()->setContentsMargins(16, 8, 16, 16);
+    column()->setSpacing(12);
+
+    auto* help = new MigrationHelpCard(l10n, this);
+    connect(help, &MigrationHelpCard::activated, this,
+            [this] { fireAndForget(writeHelpMail(this, context_)); });
+    help->hide(); // the screen is blank until the keychain check answers
+    frameLayout()->addWidget(help);
+    helpCard_ = help;
 
     state::ProviderContainer& container = *context.container;
     container.watch(v5VaultListProvider, this, [this](const std::vector<VaultDescriptionV5>&) { refresh(); });
@@ -213,8 +208,9 @@ QCoro::Task<void> MigrateFromV5Screen::checkKeychain()
 
 void MigrateFromV5Screen::refresh()
 {
+    helpCard_->setVisible(checkDone_);
     if (!checkDone_) {
-        replaceBody(new QWidget(this));
+        replaceBody(new QWidget(content()));
         return;
     }
     if (missingKeychainItem_) {
@@ -231,25 +227,24 @@ void MigrateFromV5Screen::refresh()
 void MigrateFromV5Screen::replaceBody(QWidget* body)
 {
     if (body_) {
-        column_->removeWidget(body_);
+        column()->removeWidget(body_);
         body_->deleteLater();
     }
     body_ = body;
-    column_->addWidget(body_, 1);
+    column()->addWidget(body_, 1);
 }
 
 QWidget* MigrateFromV5Screen::instructionsBody()
 {
     const AppLocalizations& l10n = *context_.l10n;
-    auto* body = new QWidget(this);
+    auto* body = new QWidget(content());
     body->setObjectName(QStringLiteral("migrationInstructions"));
     auto* lines = new QVBoxLayout(body);
     lines->setContentsMargins(0, 0, 0, 0);
-    const QString errorLook = QStringLiteral("color: %1;").arg(theme::error.name());
     for (const auto& [text, name] : {std::pair{l10n.migration_missing_6_0_4_text_1(), "missingItemsText"},
                                      std::pair{l10n.migration_missing_6_0_4_text_2(), "instructionsText"}}) {
         QLabel* line = wrappedLabel(text, QString::fromLatin1(name), body);
-        line->setStyleSheet(errorLook);
+        line->setProperty("tone", QStringLiteral("error"));
         lines->addWidget(line);
     }
     QPushButton* view = makeButton(l10n.migration_missing_6_0_4_text_button(),
@@ -268,12 +263,12 @@ QWidget* MigrateFromV5Screen::listBody(const MigrationScreenEntries& entries)
     const AppLocalizations& l10n = *context_.l10n;
     if (entries.personal.empty() && entries.professional.empty()) {
         QLabel* none =
-            wrappedLabel(l10n.no_more_vaults_to_migrate(), QStringLiteral("noMoreVaultsText"), this);
+            wrappedLabel(l10n.no_more_vaults_to_migrate(), QStringLiteral("noMoreVaultsText"), content());
         none->setAlignment(Qt::AlignCenter);
         setFocusProxy(nullptr);
         return none;
     }
-    auto* tabs = new QTabWidget(this);
+    auto* tabs = new QTabWidget(content());
     tabs->setObjectName(QStringLiteral("migrationTabs"));
     tabs->setDocumentMode(true);
     if (!entries.personal.empty())
@@ -290,19 +285,15 @@ QWidget* MigrateFromV5Screen::listBody(const MigrationScreenEntries& entries)
 QWidget* MigrateFromV5Screen::personalList(const std::vector<PersoVaultPublicDescriptionV5>& entries)
 {
     const AppLocalizations& l10n = *context_.l10n;
-    auto* scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("persoVaultMigrationView"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* content = new QWidget(scroll);
+    // No scrolling of its own: the page's column scrolls.
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("persoVaultMigrationView"));
     auto* rows = new QVBoxLayout(content);
     rows->setContentsMargins(0, 12, 6, 0);
     rows->setSpacing(12);
 
     QLabel* warning = wrappedLabel(l10n.perso_vault_warning(), QStringLiteral("persoVaultWarning"), content);
-    warning->setStyleSheet(
-        QStringLiteral("background: %1; padding: 12px; border-radius: 4px;").arg(theme::orange.name()));
+    warning->setProperty("warningTile", true);
     rows->addWidget(warning);
     const bool unlocked = context_.container->read(hiddenSettingsUnlockedProvider);
     rows->addWidget(wrappedLabel(unlocked ? l10n.following_vaults_can_be_remigrated()
@@ -327,7 +318,7 @@ QWidget* MigrateFromV5Screen::personalList(const std::vector<PersoVaultPublicDes
         remove->setObjectName(QStringLiteral("deleteButton"));
         remove->setFlat(true);
         remove->setCursor(Qt::PointingHandCursor);
-        remove->setStyleSheet(QStringLiteral("color: %1;").arg(theme::error.name()));
+        remove->setProperty("tone", QStringLiteral("error"));
         remove->setAccessibleName(l10n.delete_() + QStringLiteral(" ") + name);
         pressOnEnter(remove);
         connect(remove, &QPushButton::clicked, this, [this, entry] { fireAndForget(this->remove(entry)); });
@@ -338,9 +329,8 @@ QWidget* MigrateFromV5Screen::personalList(const std::vector<PersoVaultPublicDes
         if (!first) first = migrate;
     }
     rows->addStretch(1);
-    scroll->setWidget(content);
     setFocusProxy(first);
-    return scroll;
+    return content;
 }
 
 QCoro::Task<void> MigrateFromV5Screen::remove(PersoVaultPublicDescriptionV5 entry)

@@ -3,18 +3,18 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include "app/components/page_frame.h"
 #include "app/features/v5-migration/v5_vault_list_providers.h"
 #include "app/routing/screen_context.h"
-
-class QVBoxLayout;
 
 namespace lockwren::app {
 
 // The vaults of the previous major version still to migrate. The personal ones are migrated (with
 // their master password, or without one when they had none, after offering to export their
-// documents) or deleted from here; where the
-// previous version's keychain items are missing, the page gives instructions instead.
-class MigrateFromV5Screen : public QWidget {
+// documents) or deleted from here; where the previous version's keychain items are missing, the
+// page gives instructions instead. Once the keychain check has answered, a help card across the
+// bottom writes to the support address.
+class MigrateFromV5Screen : public PageFrame {
     Q_OBJECT
 public:
     explicit MigrateFromV5Screen(const ScreenContext& context, QWidget* parent = nullptr);
@@ -30,8 +30,8 @@ private:
     QCoro::Task<void> remove(PersoVaultPublicDescriptionV5 entry);
 
     ScreenContext context_;
-    QVBoxLayout* column_;
     QWidget* body_ = nullptr;
+    QWidget* helpCard_ = nullptr;
     // The keychain check has answered, and what it answered.
     bool checkDone_ = false;
     bool missingKeychainItem_ = false;

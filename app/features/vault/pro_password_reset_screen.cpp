@@ -51,12 +51,12 @@ QLabel* stepHeading(const QString& text, const QString& objectName, QWidget* par
 } // namespace
 
 ProVaultResetPasswordScreen::ProVaultResetPasswordScreen(const ScreenContext& context, int vaultIndex)
-    : context_(context), vaultIndex_(vaultIndex), code_(nullptr), codeError_(nullptr)
+    : PageFrame(QStringLiteral("ProVaultResetPasswordScreen"), Look::vault), context_(context),
+      vaultIndex_(vaultIndex), code_(nullptr), codeError_(nullptr)
 {
     const AppLocalizations& l10n = *context.l10n;
     QVBoxLayout* column =
-        titledPageColumn(this, context, QStringLiteral("ProVaultResetPasswordScreen"),
-                         QStringLiteral("resetPasswordBackButton"), l10n.pro_reset_password(),
+        titledPageColumn(this, context, QStringLiteral("resetPasswordBackButton"), l10n.pro_reset_password(),
                          [router = context.router] { router->pop(); });
     column->setContentsMargins(24, 24, 24, 128);
     QWidget* inner = column->parentWidget();

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include "app/components/page_frame.h"
 #include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
 
@@ -14,7 +15,7 @@ namespace lockwren::app {
 // A forgotten master password of the locked professional vault `vaultIndex`, reset with the
 // organisation's help: a reset request, the code the server e-mailed, then a new password, after
 // which the vault opens without being asked for it again.
-class ProVaultResetPasswordScreen : public QWidget {
+class ProVaultResetPasswordScreen : public PageFrame {
     Q_OBJECT
 public:
     ProVaultResetPasswordScreen(const ScreenContext& context, int vaultIndex);

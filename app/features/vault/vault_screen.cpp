@@ -71,9 +71,7 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     headers_->setObjectName(QStringLiteral("vaultHeaders"));
     auto* header = new QWidget(headers_);
     header->setObjectName(QStringLiteral("vaultHeader"));
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(
-        QStringLiteral("QWidget#vaultHeader { background: %1; }").arg(theme::surface.name()));
+    setAppBarLook(header, true);
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(16, 8, 8, 8);
     addVaultTitle(*bar, *header, container, isPro_, known_);

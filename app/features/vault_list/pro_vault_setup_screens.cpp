@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -72,32 +71,14 @@ QCoro::Task<ProVaultConfig> readProConfig(std::string serverUrl)
 
 } // namespace
 
-QVBoxLayout* titledPageColumn(QWidget* page, const ScreenContext& context, const QString& objectName,
-                              const QString& backName, const QString& title, std::function<void()> onBack)
+QVBoxLayout* titledPageColumn(PageFrame* page, const ScreenContext& context, const QString& backName,
+                              const QString& title, std::function<void()> onBack)
 {
-    page->setObjectName(objectName);
-    setPageLook(page, PageFrame::Look::vault);
-    auto* outer = new QVBoxLayout(page);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 8, 8, 0);
-    auto* back = makeBackButton(context.l10n->back(), backName, page);
-    QObject::connect(back, &QToolButton::clicked, page, [onBack = std::move(onBack)] { onBack(); });
-    bar->addWidget(back);
-    auto* heading = makeHeading(title, QStringLiteral("pageTitle"), page);
-    heading->setWordWrap(true);
-    bar->addWidget(heading, 1);
-    outer->addLayout(bar);
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* inner = new QWidget(scroll);
-    auto* column = new QVBoxLayout(inner);
-    column->setSpacing(12);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll, 1);
-    return column;
+    page->setBackControl(context.l10n->back(), backName);
+    QObject::connect(page, &PageFrame::backRequested, page, [onBack = std::move(onBack)] { onBack(); });
+    page->setTitle(title, QStringLiteral("pageTitle"));
+    page->column()->setSpacing(12);
+    return page->column();
 }
 
 CreateProVaultScreen::CreateProVaultScreen(const ScreenContext& context, std::optional<QString> url)
@@ -263,14 +244,14 @@ QCoro::Task<void> ProVaultSetupScreen::submit()
 }
 
 EmailConfirmationScreen::EmailConfirmationScreen(const ScreenContext& context, int vaultIndex)
-    : context_(context), vaultIndex_(vaultIndex), bankName_(nullptr), email_(nullptr), instruction_(nullptr),
-      field_(nullptr), error_(nullptr)
+    : PageFrame(QStringLiteral("EmailConfirmationScreen"), Look::vault), context_(context),
+      vaultIndex_(vaultIndex), bankName_(nullptr), email_(nullptr), instruction_(nullptr), field_(nullptr),
+      error_(nullptr)
 {
     const AppLocalizations& l10n = *context.l10n;
     QVBoxLayout* column =
-        titledPageColumn(this, context, QStringLiteral("EmailConfirmationScreen"),
-                         QStringLiteral("emailConfirmationBackButton"), l10n.pro_setup_email_check(),
-                         [context] { go(VaultListRoute{}, context); });
+        titledPageColumn(this, context, QStringLiteral("emailConfirmationBackButton"),
+                         l10n.pro_setup_email_check(), [context] { go(VaultListRoute{}, context); });
     column->setContentsMargins(48, 16, 48, 24);
     bankName_ = wrappedText(QString(), QStringLiteral("bankName"), this);
     bankName_->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));

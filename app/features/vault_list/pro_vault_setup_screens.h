@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/components/page_frame.h"
 #include "app/features/vault_list/create_vault_screens.h"
 #include "app/routing/screen_context.h"
 #include "core/model/vault_description.h"
@@ -19,10 +20,10 @@ class QVBoxLayout;
 // e-mail address, then the code the server e-mailed to confirm the device.
 namespace lockwren::app {
 
-// Makes `page` a page with a title bar (its back control, named `backName`, and `title`) over a
-// scrolling column, which it returns.
-QVBoxLayout* titledPageColumn(QWidget* page, const ScreenContext& context, const QString& objectName,
-                              const QString& backName, const QString& title, std::function<void()> onBack);
+// Gives `page` its back control, named `backName`, which calls `onBack`, and `title`; returns the
+// frame's scrolling column.
+QVBoxLayout* titledPageColumn(PageFrame* page, const ScreenContext& context, const QString& backName,
+                              const QString& title, std::function<void()> onBack);
 
 // The professional server's address, typed, pasted or handed over by a set-up link. A link's
 // address only fills the field: nothing is asked of any server before the user's Continue.
@@ -67,7 +68,7 @@ private:
 
 // The code that the server e-mailed for the device of the professional vault `vaultIndex`. A vault
 // that leaves the list meanwhile (a revoked device) takes the screen back to the vault list.
-class EmailConfirmationScreen : public QWidget {
+class EmailConfirmationScreen : public PageFrame {
     Q_OBJECT
 public:
     EmailConfirmationScreen(const ScreenContext& context, int vaultIndex);

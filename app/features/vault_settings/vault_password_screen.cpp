@@ -99,7 +99,7 @@ VaultPasswordParts vaultPasswordParts(bool isPro, bool hasPassword, std::optiona
 }
 
 VaultPasswordScreen::VaultPasswordScreen(const ScreenContext& context, QWidget* parent)
-    : QWidget(parent), context_(context)
+    : PageFrame(QStringLiteral("VaultPassword"), Look::plain, parent), context_(context)
 {
     const AppLocalizations& l10n = *context.l10n;
     const CurrentVault current = context.container->read(currentVaultProvider);

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "app/components/page_frame.h"
 #include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
 
@@ -28,7 +29,7 @@ VaultPasswordParts vaultPasswordParts(bool isPro, bool hasPassword, std::optiona
 
 // How the open vault is locked: its master password changed, removed or defined, and biometric
 // unlock switched on or off.
-class VaultPasswordScreen : public QWidget {
+class VaultPasswordScreen : public PageFrame {
     Q_OBJECT
 public:
     explicit VaultPasswordScreen(const ScreenContext& context, QWidget* parent = nullptr);

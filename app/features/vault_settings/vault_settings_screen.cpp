@@ -132,7 +132,7 @@ QCoro::Task<bool> writeVaultExport(std::function<QCoro::Task<std::string>()> gen
 }
 
 VaultSettingsScreen::VaultSettingsScreen(const ScreenContext& context, QWidget* parent)
-    : QWidget(parent), context_(context)
+    : PageFrame(QStringLiteral("VaultSettingsScreen"), Look::plain, parent), context_(context)
 {
     const AppLocalizations& l10n = *context.l10n;
     const CurrentVault current = context.container->read(currentVaultProvider);
@@ -155,8 +155,7 @@ VaultSettingsScreen::VaultSettingsScreen(const ScreenContext& context, QWidget* 
                                                   l10n.settings_bar_title(), context);
     QWidget* content = column->parentWidget();
     // The list always allows scrolling.
-    if (auto* scroll = findChild<QScrollArea*>(QStringLiteral("VaultSettingsScreenScroll")))
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     heading_ = headingLabel(QStringLiteral("vaultSettingsHeading"), QString(), content);
     column->addWidget(heading_);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "app/components/page_frame.h"
 #include "app/features/platform_name.h"
 #include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
@@ -54,7 +55,7 @@ QCoro::Task<bool> writeVaultExport(std::function<QCoro::Task<std::string>()> gen
                                    FileSaver save, std::function<bool()> stillWanted);
 
 // The settings of the open vault, then the global settings, in one scrolling list.
-class VaultSettingsScreen : public QWidget {
+class VaultSettingsScreen : public PageFrame {
     Q_OBJECT
 public:
     explicit VaultSettingsScreen(const ScreenContext& context, QWidget* parent = nullptr);

@@ -1,6 +1,10 @@
 #include "app/app_shell.h"
+#include "app/features/links/external_links.h"
+#include "app/features/settings/settings_screen.h"
+#include "app/features/v5-migration/migration_help_card.h"
 #include "app/features/v5-migration/v5_vault_list_providers.h"
 #include "app/features/vault_list/vault_list_providers.h"
+#include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/vault_list/lockwren_core.h"
@@ -19,10 +23,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -108,12 +114,27 @@ protected:
     {
         LockwrenCorePlatform::setInstance(platform);
         synchronizationState().setValue(SyncState::syncing());
+        previousLauncher = app::setUrlLauncher([this](const QUrl& url) {
+            mails.push_back(url);
+            return mailClient;
+        });
     }
     void TearDown() override
     {
         harness.stop();
         container.reset();
         settleAfterShell(core);
+        app::setUrlLauncher(std::move(previousLauncher));
+    }
+    // The device's description the help mail reads, or its failure.
+    app::SettingsSources helpSources()
+    {
+        app::SettingsSources sources;
+        sources.deviceInfo = [this]() -> QCoro::Task<DeviceInfo> {
+            if (deviceInfoFails) throw TimeOutAPIException();
+            co_return DeviceInfo{"6.2.1", "Windows desktop", "Windows 11"};
+        };
+        return sources;
     }
 
     // Previous-version vault 1 "Home" (with `password`, or none), then the core read it, then the
@@ -127,9 +148,10 @@ protected:
         for (const std::string& name : existingVaults)
             runTask(core.vaultListOrchestrator().createPersoVault(name));
         runTask(core.vaultListOrchestrator().lockAll());
-        container = shellContainer(app::VaultServices{.core = &core},
-                                   {app::fileChooserProvider.overrideWithValue(
-                                       std::static_pointer_cast<app::FileChooser>(chooser))});
+        container = shellContainer(
+            app::VaultServices{.core = &core},
+            {app::fileChooserProvider.overrideWithValue(std::static_pointer_cast<app::FileChooser>(chooser)),
+             app::settingsSourcesProvider.overrideWithValue(helpSources())});
         ASSERT_TRUE(harness.start(*container, Language::en));
         app::go(app::MigrateFromV5Route{}, harness.shell().context());
         ASSERT_TRUE(harness.waitForPage("MigrateFromV5Screen", 10000));
@@ -182,6 +204,10 @@ protected:
     std::shared_ptr<FakeFileChooser> chooser = std::make_shared<FakeFileChooser>();
     std::unique_ptr<state::ProviderContainer> container;
     ShellHarness harness;
+    app::UrlLauncher previousLauncher;
+    std::vector<QUrl> mails;
+    bool mailClient = true;
+    bool deviceInfoFails = false;
 };
 
 TEST_F(MigrateFromV5Screen, MigratesWithThePasswordTypedAfterAWrongOneAndListsTheNewVaultLocked)
@@ -325,6 +351,64 @@ TEST_F(MigrateFromV5Screen, ExportsTheDocumentsIntoTheChosenFolderThenMigrates)
     ASSERT_TRUE(harness.idle(*container));
     EXPECT_EQ(QDir(exportDir.path()).entryList(QDir::Files), QStringList{"IDcard_1_17_front.jpg"});
     EXPECT_EQ(lockedVaultNames(), (std::vector<std::string>{"Home"}));
+}
+
+TEST_F(MigrateFromV5Screen, TheHelpCardAcrossTheBottomWritesToSupportOrSaysWhyItCannot)
+{
+    start({.id = 1, .password = "", .data = content()});
+    const AppLocalizations& l10n = *harness.shell().context().l10n;
+    auto* card = harness.find<app::MigrationHelpCard>("migrationHelpCard");
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return card->isVisible(); }));
+    auto* request = harness.find<QLabel>("helpRequestText");
+    auto* address = harness.find<QLabel>("helpAddressText");
+    EXPECT_EQ(request->text(), l10n.migration_contact_when_problem());
+    EXPECT_TRUE(request->font().bold());
+    EXPECT_EQ(address->text(), supportEmailAddress());
+    EXPECT_TRUE(address->font().underline());
+    // Pinned under the scrolling list, the width of the page, whatever the list's length.
+    QWidget* page = harness.shell().router().topPage();
+    ASSERT_EQ(page->objectName(), QStringLiteral("MigrateFromV5Screen"));
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("pageScroll"));
+    EXPECT_FALSE(scroll->isAncestorOf(card));
+    EXPECT_EQ(card->width(), page->width());
+    EXPECT_EQ(card->mapTo(page, QPoint(0, card->height())).y(), page->height());
+    EXPECT_GE(card->mapTo(page, QPoint()).y(), scroll->mapTo(page, QPoint(0, scroll->height())).y());
+
+    // Enter on the card writes the mail: the catalogue's subject, the device's description.
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return mails.size() == 1; }));
+    EXPECT_EQ(mails[0].scheme(), "mailto");
+    EXPECT_EQ(mails[0].path(), supportEmailAddress());
+    const QUrlQuery query(mails[0]);
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), l10n.global_settings_feedback_object());
+    EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded),
+              l10n.global_settings_feedback_body(QStringLiteral("Windows desktop"),
+                                                 QStringLiteral("Windows 11"), QStringLiteral("6.2.1"),
+                                                 QStringLiteral("device")));
+    ASSERT_TRUE(harness.idle(*container));
+
+    // A description that cannot be read opens nothing; a mail no client takes says where to write.
+    struct Case {
+        bool infoFails;
+        bool client;
+        QString toast;
+        std::size_t mails;
+    };
+    const QString noInfo = l10n.global_settings_feedback_cannot_retrieve_device_info(
+        exceptionMessage(TimeOutAPIException(), l10n).value_or(QString()));
+    for (const Case& c :
+         {Case{true, true, noInfo, 1},
+          Case{false, false, l10n.global_settings_feedback_cannot_open_url(supportEmailAddress()), 2}}) {
+        SCOPED_TRACE(c.toast.toStdString());
+        deviceInfoFails = c.infoFails;
+        mailClient = c.client;
+        QTest::mouseClick(card, Qt::LeftButton);
+        ASSERT_TRUE(toastShown(c.toast));
+        EXPECT_EQ(mails.size(), c.mails);
+        EXPECT_FALSE(container->read(app::loadingNotifierProvider).loading);
+    }
 }
 
 } // namespace
