@@ -12,6 +12,7 @@
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/api/lockwren_api/lockwren_api.h"
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/cryptography/v2_formats.h"
 #include "core/features/perso_vault/perso_event_methods.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/perso_vault/perso_vault_creation.h"
@@ -273,6 +274,9 @@ DeviceOptions readOptions(const QCoreApplication& app)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The run is about kills, not the key derivation: the devices write their vault at the least
+    // limits, like the test programs (each text names its limits, so reading is unchanged).
+    v2format::writeAtLeastLimitsForTests(true);
     const DeviceOptions options = readOptions(app);
     // The server's certificate, trusted for the whole run: its path comes with the environment.
     QFile pem(qEnvironmentVariable("LOCKWREN_KILL_SERVER_CERT"));
