@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <memory_resource>
@@ -23,11 +25,162 @@
 
 namespace lockwren {
 
+// The positions of a list's elements by key: an open-addressing table (linear probing) whose slots
+// hold the key's hash, the key itself (short keys inline, longer ones in an arena) and the first
+// position, so that a lookup of an element id touches one slot. A node-based map cost several cache
+// misses a lookup, and its share of a replay grew faster than the vault (50,000 elements did not fit
+// the processor's caches). A removed key keeps its slot with no position, so that it can come back
+// without moving others.
+class KeyPositions {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+    KeyPositions() = default;
+    KeyPositions(const KeyPositions&) = delete;
+    KeyPositions& operator=(const KeyPositions&) = delete;
+
+    void reserve(std::size_t keys)
+    {
+        std::size_t capacity = 16;
+        while (capacity < keys + keys / 2 + 1)
+            capacity *= 2;
+        if (capacity > slots_.size()) rehash(capacity);
+    }
+
+    // Whether `key` has a position.
+    bool contains(std::string_view key) const
+    {
+        const Slot* slot = find(key, hashOf(key));
+        return slot && slot->first != kNone;
+    }
+
+    // Adds `position` to `key`'s positions; `onlyIfAbsent` adds nothing when the key has one already.
+    // Whether it was added.
+    bool add(std::string_view key, std::size_t position, bool onlyIfAbsent = false)
+    {
+        const std::uint64_t hash = hashOf(key);
+        Slot* slot = find(key, hash);
+        if (!slot) {
+            if ((used_ + 1) * 3 > slots_.size() * 2) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+            slot = &slots_[emptySlotFor(hash)];
+            slot->hash = hash;
+            slot->length = static_cast<std::uint32_t>(key.size());
+            if (key.size() <= sizeof slot->key.inlined) {
+                std::copy(key.begin(), key.end(), slot->key.inlined);
+            } else {
+                char* copy = static_cast<char*>(arena_.allocate(key.size(), 1));
+                std::copy(key.begin(), key.end(), copy);
+                slot->key.outside = copy;
+            }
+            slot->used = true;
+            ++used_;
+        }
+        if (slot->first == kNone) {
+            slot->first = static_cast<std::uint32_t>(position);
+            slot->more = kNone;
+            return true;
+        }
+        if (onlyIfAbsent) return false;
+        if (slot->more == kNone) {
+            slot->more = static_cast<std::uint32_t>(more_.size());
+            more_.emplace_back();
+        }
+        more_[slot->more].push_back(position);
+        return true;
+    }
+
+    // Calls f(position) for every position of `key`.
+    template <typename F> void forEach(std::string_view key, F&& f) const
+    {
+        const Slot* slot = find(key, hashOf(key));
+        if (!slot || slot->first == kNone) return;
+        f(static_cast<std::size_t>(slot->first));
+        if (slot->more != kNone)
+            for (const std::size_t position : more_[slot->more])
+                f(position);
+    }
+
+    // Forgets every position of `key`, calling f(position) on each first.
+    template <typename F> void removeAll(std::string_view key, F&& f)
+    {
+        Slot* slot = find(key, hashOf(key));
+        if (!slot || slot->first == kNone) return;
+        forEach(key, f);
+        slot->first = kNone;
+        if (slot->more != kNone) more_[slot->more].clear();
+        slot->more = kNone;
+    }
+
+    void clear()
+    {
+        slots_.clear();
+        more_.clear();
+        used_ = 0;
+        arena_.release();
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t first = kNone;
+        std::uint32_t more = kNone;
+        std::uint32_t length = 0;
+        bool used = false;
+        union {
+            char inlined[24];
+            const char* outside;
+        } key{};
+
+        std::string_view text() const
+        {
+            return {length <= sizeof key.inlined ? key.inlined : key.outside, length};
+        }
+    };
+
+    static std::uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    const Slot* find(std::string_view key, std::uint64_t hash) const
+    {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (!slot.used) return nullptr;
+            if (slot.hash == hash && slot.text() == key) return &slot;
+        }
+    }
+    Slot* find(std::string_view key, std::uint64_t hash)
+    {
+        return const_cast<Slot*>(std::as_const(*this).find(key, hash));
+    }
+
+    std::size_t emptySlotFor(std::uint64_t hash) const
+    {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i].used)
+            i = (i + 1) & mask;
+        return i;
+    }
+
+    // Slots move whole; keys kept outside stay where they are in the arena.
+    void rehash(std::size_t capacity)
+    {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+        for (const Slot& slot : old)
+            if (slot.used) slots_[emptySlotFor(slot.hash)] = slot;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    // The positions past the first of the few keys that have several.
+    std::vector<std::vector<std::size_t>> more_;
+    std::pmr::monotonic_buffer_resource arena_;
+};
+
 // A list in insertion order with the positions of its elements by key. Removed elements stay in
 // place, marked, until `take`, so positions stay valid; a list without removals is handed over
-// whole, without moving its elements again. The index lives in an arena of its own, given back
-// whole with the list: one allocation per element from the general heap cost more than the rest
-// of a replay together on a large vault.
+// whole, without moving its elements again.
 template <typename T> class IndexedList {
 public:
     IndexedList() = default;
@@ -46,31 +199,40 @@ public:
         const std::size_t position = items_.size();
         items_.emplace_back(std::move(value));
         removed_.push_back(false);
-        if (const auto found = positions_.find(key); found != positions_.end())
-            found->second.add(position);
-        else
-            positions_.emplace(std::pmr::string(key, &arena_), Positions{position, {}});
+        positions_.add(key, position);
+    }
+
+    // Appends make() unless an element of that key is held; whether it appended. One lookup.
+    template <typename Make> bool appendIfAbsent(std::string_view key, Make&& make)
+    {
+        const std::size_t position = items_.size();
+        if (!positions_.add(key, position, true)) return false;
+        try {
+            items_.emplace_back(make());
+            removed_.push_back(false);
+        } catch (...) {
+            // The key had no element before: it has none again.
+            positions_.removeAll(key, [](std::size_t) {});
+            if (items_.size() > position) items_.pop_back();
+            throw;
+        }
+        return true;
     }
 
     bool contains(std::string_view key) const { return positions_.contains(key); }
 
     void removeAll(std::string_view key)
     {
-        const auto found = positions_.find(key);
-        if (found == positions_.end()) return;
-        found->second.forEach([this](std::size_t position) {
+        positions_.removeAll(key, [this](std::size_t position) {
             removed_[position] = true;
             ++removedCount_;
         });
-        positions_.erase(found);
     }
 
     // Replaces every element of that key, in place, by change(element).
     template <typename Change> void updateAll(std::string_view key, Change&& change)
     {
-        const auto found = positions_.find(key);
-        if (found == positions_.end()) return;
-        found->second.forEach([&](std::size_t position) { items_[position] = change(items_[position]); });
+        positions_.forEach(key, [&](std::size_t position) { items_[position] = change(items_[position]); });
     }
 
     // The elements in order; the list is empty afterwards.
@@ -92,32 +254,10 @@ public:
     }
 
 private:
-    // Nearly every key has one element: its position is held inline, the others apart.
-    struct Positions {
-        std::size_t first;
-        std::vector<std::size_t> more;
-        void add(std::size_t position) { more.push_back(position); }
-        template <typename F> void forEach(F&& f) const
-        {
-            f(first);
-            for (const std::size_t position : more)
-                f(position);
-        }
-    };
-
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const noexcept
-        {
-            return std::hash<std::string_view>{}(key);
-        }
-    };
-
     std::vector<T> items_;
     std::vector<bool> removed_;
     std::size_t removedCount_ = 0;
-    std::pmr::monotonic_buffer_resource arena_;
-    std::pmr::unordered_map<std::pmr::string, Positions, KeyHash, std::equal_to<>> positions_{&arena_};
+    KeyPositions positions_;
 };
 
 struct PersoVaultStateBuilder {
@@ -219,11 +359,12 @@ public:
                                const Text& pwd, const OptText& note, const OptText& totp,
                                const Text& parentID, const DateTime&)
     {
-        std::string id = scope().id(elId);
-        if (state_.internetAccounts.contains(id)) return conflict("createInternetAccount", elId);
-        InternetAccountState account(id, name, scope().creationParent(parentID), scope().oneElement(), urls,
-                                     login, pwd, note, totp);
-        state_.internetAccounts.append(std::move(id), std::move(account));
+        const std::string id = scope().id(elId);
+        const bool created = state_.internetAccounts.appendIfAbsent(id, [&] {
+            return InternetAccountState(id, name, scope().creationParent(parentID), scope().oneElement(),
+                                        urls, login, pwd, note, totp);
+        });
+        if (!created) conflict("createInternetAccount", elId);
     }
     void editInternetAccountName(const Text& elId, const Text& name, const DateTime&)
     {
@@ -260,11 +401,12 @@ public:
     void createSecureCode(const Text& elId, const Text& name, const Text& code, const Text& parentID,
                           const OptText& note)
     {
-        std::string id = scope().id(elId);
-        if (state_.secureCodes.contains(id)) return conflict("createSecureCode", elId);
-        SecureCodeState secureCode(id, name, scope().creationParent(parentID), scope().oneElement(), code,
+        const std::string id = scope().id(elId);
+        const bool created = state_.secureCodes.appendIfAbsent(id, [&] {
+            return SecureCodeState(id, name, scope().creationParent(parentID), scope().oneElement(), code,
                                    note);
-        state_.secureCodes.append(std::move(id), std::move(secureCode));
+        });
+        if (!created) conflict("createSecureCode", elId);
     }
     void editSecureCodeName(const Text& elId, const Text& name, const DateTime&)
     {
