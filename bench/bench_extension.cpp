@@ -150,8 +150,9 @@ struct ServedVault {
           channel(
               std::shared_ptr<AuthorizationSocketClientsPersistor>(persistence, &persistence->socketClients),
               [this](Json request) { return serve(std::move(request)); },
-              BrowserExtensionChannelOptions{.console = [](const std::string&) {},
-                                             .onRefresh = [this] { warmUp.start(vault.vaultToList()); }})
+              BrowserExtensionChannelOptions{
+                  .console = [](const std::string&) {},
+                  .onRefresh = [this](bool) { warmUp.start(vault.vaultToList()); }})
     {
         runSync(persistence->socketClients.addClient({"bench", key, "Bench", DateTime::nowLocal(), 0}));
         runSync(channel.startServerSocker());

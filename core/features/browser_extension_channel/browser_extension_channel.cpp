@@ -466,7 +466,7 @@ QCoro::Task<void> BrowserExtensionChannel::forgetStored(std::string authorizatio
 
 void BrowserExtensionChannel::refreshAllVaultsInBrowserExtensions()
 {
-    if (options_.onRefresh) options_.onRefresh();
+    if (options_.onRefresh) options_.onRefresh(!value().authorizedSocketClients.empty());
     Json message = Json::object();
     message["msgFromApp"] = "forceRefresh";
     broadcast(std::move(message));

@@ -85,9 +85,14 @@ struct ChannelServices {
         return *vaults;
     }
 
-    // The strengths of the vault to list, estimated ahead of the browsers' next list.
-    void warmStrengths()
+    // The strengths of the vault to list, estimated ahead of the browsers' next list; only while a
+    // browser is authorised to ask for it (otherwise a warm-up waiting is dropped).
+    void warmStrengths(bool browserAuthorised)
     {
+        if (!browserAuthorised) {
+            warmUp.start(std::nullopt);
+            return;
+        }
         try {
             warmUp.start(vaultAccess().vaultToList());
         } catch (const std::exception&) {
@@ -162,9 +167,9 @@ LockWrenCoreBrowserExtension::makeChannel(LockWrenCore& core, std::shared_ptr<Lo
     services->core = &core;
     services->operations = std::make_shared<PersoOperationsCache>(core);
     std::shared_ptr<AuthorizationSocketClientsPersistor> persistor(persistence, &persistence->socketClients);
-    options.onRefresh = [services, told = std::move(options.onRefresh)] {
-        services->warmStrengths();
-        if (told) told();
+    options.onRefresh = [services, told = std::move(options.onRefresh)](bool browserAuthorised) {
+        services->warmStrengths(browserAuthorised);
+        if (told) told(browserAuthorised);
     };
     BrowserRequestDelegate delegate = [services](Json request) {
         return serveRequest(services, std::move(request));
