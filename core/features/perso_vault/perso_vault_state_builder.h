@@ -25,12 +25,13 @@
 
 namespace lockwren {
 
-// The positions of a list's elements by key: an open-addressing table (linear probing) whose slots
-// hold the key's hash, the key itself (short keys inline, longer ones in an arena) and the first
-// position, so that a lookup of an element id touches one slot. A node-based map cost several cache
-// misses a lookup, and its share of a replay grew faster than the vault (50,000 elements did not fit
-// the processor's caches). A removed key keeps its slot with no position, so that it can come back
-// without moving others.
+// The positions of a list's elements by key: an open-addressing table (linear probing) of 8-byte
+// slots, each a part of its key's hash and the number of its entry; the entries (the key, short
+// ones inline, and the first position) follow in the order keys came. A creation probes the small
+// table and appends its entry; a lookup touches one slot and one entry. A node-based map cost
+// several cache misses a lookup, and its share of a replay grew faster than the vault; a table of
+// whole entries missed the cache on every creation once it outgrew it (50,000 elements). A removed
+// key keeps its entry with no position, so that it can come back without moving others.
 class KeyPositions {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
@@ -41,8 +42,9 @@ public:
 
     void reserve(std::size_t keys)
     {
+        entries_.reserve(keys);
         std::size_t capacity = 16;
-        while (capacity < keys + keys / 2 + 1)
+        while (capacity < 2 * keys + 1)
             capacity *= 2;
         if (capacity > slots_.size()) rehash(capacity);
     }
@@ -50,8 +52,8 @@ public:
     // Whether `key` has a position.
     bool contains(std::string_view key) const
     {
-        const Slot* slot = find(key, hashOf(key));
-        return slot && slot->first != kNone;
+        const Entry* entry = find(key, hashOf(key));
+        return entry && entry->first != kNone;
     }
 
     // Adds `position` to `key`'s positions; `onlyIfAbsent` adds nothing when the key has one already.
@@ -59,75 +61,75 @@ public:
     bool add(std::string_view key, std::size_t position, bool onlyIfAbsent = false)
     {
         const std::uint64_t hash = hashOf(key);
-        Slot* slot = find(key, hash);
-        if (!slot) {
-            if ((used_ + 1) * 3 > slots_.size() * 2) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-            slot = &slots_[emptySlotFor(hash)];
-            slot->hash = hash;
-            slot->length = static_cast<std::uint32_t>(key.size());
-            if (key.size() <= sizeof slot->key.inlined) {
-                std::copy(key.begin(), key.end(), slot->key.inlined);
+        Entry* entry = find(key, hash);
+        if (!entry) {
+            if (2 * (entries_.size() + 1) > slots_.size())
+                rehash(std::max<std::size_t>(16, slots_.size() * 2));
+            Entry added;
+            added.length = static_cast<std::uint32_t>(key.size());
+            if (key.size() <= sizeof added.key.inlined) {
+                std::copy(key.begin(), key.end(), added.key.inlined);
             } else {
                 char* copy = static_cast<char*>(arena_.allocate(key.size(), 1));
                 std::copy(key.begin(), key.end(), copy);
-                slot->key.outside = copy;
+                added.key.outside = copy;
             }
-            slot->used = true;
-            ++used_;
+            entries_.push_back(added);
+            slots_[emptySlotFor(hash)] = Slot{tag(hash), static_cast<std::uint32_t>(entries_.size())};
+            entry = &entries_.back();
         }
-        if (slot->first == kNone) {
-            slot->first = static_cast<std::uint32_t>(position);
-            slot->more = kNone;
+        if (entry->first == kNone) {
+            entry->first = static_cast<std::uint32_t>(position);
+            entry->more = kNone;
             return true;
         }
         if (onlyIfAbsent) return false;
-        if (slot->more == kNone) {
-            slot->more = static_cast<std::uint32_t>(more_.size());
+        if (entry->more == kNone) {
+            entry->more = static_cast<std::uint32_t>(more_.size());
             more_.emplace_back();
         }
-        more_[slot->more].push_back(position);
+        more_[entry->more].push_back(position);
         return true;
     }
 
     // Calls f(position) for every position of `key`.
     template <typename F> void forEach(std::string_view key, F&& f) const
     {
-        const Slot* slot = find(key, hashOf(key));
-        if (!slot || slot->first == kNone) return;
-        f(static_cast<std::size_t>(slot->first));
-        if (slot->more != kNone)
-            for (const std::size_t position : more_[slot->more])
-                f(position);
+        const Entry* entry = find(key, hashOf(key));
+        if (entry) forEachOf(*entry, f);
     }
 
     // Forgets every position of `key`, calling f(position) on each first.
     template <typename F> void removeAll(std::string_view key, F&& f)
     {
-        Slot* slot = find(key, hashOf(key));
-        if (!slot || slot->first == kNone) return;
-        forEach(key, f);
-        slot->first = kNone;
-        if (slot->more != kNone) more_[slot->more].clear();
-        slot->more = kNone;
+        Entry* entry = find(key, hashOf(key));
+        if (!entry) return;
+        forEachOf(*entry, f);
+        entry->first = kNone;
+        if (entry->more != kNone) more_[entry->more].clear();
+        entry->more = kNone;
     }
 
     void clear()
     {
         slots_.clear();
+        entries_.clear();
         more_.clear();
-        used_ = 0;
         arena_.release();
     }
 
 private:
+    // A slot: the hash's upper half and the entry's number plus one (0: empty).
     struct Slot {
-        std::uint64_t hash = 0;
+        std::uint32_t tag = 0;
+        std::uint32_t entry = 0;
+    };
+    struct Entry {
         std::uint32_t first = kNone;
         std::uint32_t more = kNone;
         std::uint32_t length = 0;
-        bool used = false;
         union {
-            char inlined[24];
+            char inlined[20];
             const char* outside;
         } key{};
 
@@ -138,41 +140,56 @@ private:
     };
 
     static std::uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    static std::uint32_t tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
-    const Slot* find(std::string_view key, std::uint64_t hash) const
+    template <typename F> void forEachOf(const Entry& entry, F& f) const
+    {
+        if (entry.first == kNone) return;
+        f(static_cast<std::size_t>(entry.first));
+        if (entry.more != kNone)
+            for (const std::size_t position : more_[entry.more])
+                f(position);
+    }
+
+    const Entry* find(std::string_view key, std::uint64_t hash) const
     {
         if (slots_.empty()) return nullptr;
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (!slot.used) return nullptr;
-            if (slot.hash == hash && slot.text() == key) return &slot;
+            const Slot slot = slots_[i];
+            if (slot.entry == 0) return nullptr;
+            if (slot.tag == tag(hash)) {
+                const Entry& entry = entries_[slot.entry - 1];
+                if (entry.text() == key) return &entry;
+            }
         }
     }
-    Slot* find(std::string_view key, std::uint64_t hash)
+    Entry* find(std::string_view key, std::uint64_t hash)
     {
-        return const_cast<Slot*>(std::as_const(*this).find(key, hash));
+        return const_cast<Entry*>(std::as_const(*this).find(key, hash));
     }
 
     std::size_t emptySlotFor(std::uint64_t hash) const
     {
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = hash & mask;
-        while (slots_[i].used)
+        while (slots_[i].entry != 0)
             i = (i + 1) & mask;
         return i;
     }
 
-    // Slots move whole; keys kept outside stay where they are in the arena.
+    // The slots are placed again from their entries' keys.
     void rehash(std::size_t capacity)
     {
-        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
-        for (const Slot& slot : old)
-            if (slot.used) slots_[emptySlotFor(slot.hash)] = slot;
+        slots_.assign(capacity, Slot{});
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const std::uint64_t hash = hashOf(entries_[i].text());
+            slots_[emptySlotFor(hash)] = Slot{tag(hash), static_cast<std::uint32_t>(i + 1)};
+        }
     }
 
     std::vector<Slot> slots_;
-    std::size_t used_ = 0;
+    std::vector<Entry> entries_;
     // The positions past the first of the few keys that have several.
     std::vector<std::vector<std::size_t>> more_;
     std::pmr::monotonic_buffer_resource arena_;
