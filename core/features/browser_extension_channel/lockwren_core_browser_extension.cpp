@@ -71,6 +71,7 @@ struct ChannelServices {
     std::unique_ptr<BrowserExtensionVaults> vaults;
     std::shared_ptr<PersoOperationsCache> operations;
     std::shared_ptr<StrengthCache> strengths = std::make_shared<StrengthCache>();
+    std::shared_ptr<VaultListTexts> listTexts = std::make_shared<VaultListTexts>();
     StrengthWarmUp warmUp{strengths};
     std::weak_ptr<BrowserExtensionChannel> channel;
 
@@ -89,6 +90,8 @@ struct ChannelServices {
     // browser is authorised to ask for it (otherwise a warm-up waiting is dropped).
     void warmStrengths(bool browserAuthorised)
     {
+        // A content published or locked: the list written from the one before goes.
+        listTexts->clear();
         if (!browserAuthorised) {
             warmUp.start(std::nullopt);
             return;
@@ -109,7 +112,7 @@ QCoro::Task<std::string> serveRequest(std::shared_ptr<ChannelServices> services,
     };
     BrowserExtensionRequestContext context{services->vaultAccess(),
                                            LockWrenCoreBrowserExtension::browserExtensionEventStreamCtrl(),
-                                           &copyToClipboard, services->strengths};
+                                           &copyToClipboard, services->strengths, services->listTexts};
     auto handle = handleBrowserExtensionMessagesAsText(std::move(request), refresh, context);
     std::string answer = co_await std::move(handle);
     co_return answer;
