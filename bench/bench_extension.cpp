@@ -89,7 +89,7 @@ public:
     std::optional<UnlockedVaultView> findUnlockedVault(std::int64_t index) const override
     {
         if (index != 0) return std::nullopt;
-        return UnlockedVaultView{0, false, nullptr, &folders, &accounts};
+        return UnlockedVaultView{0, false, content, &folders, &accounts};
     }
     std::optional<UnlockedVaultView> vaultToList() const override { return findUnlockedVault(0); }
     QCoro::Task<void> createInternetAccount(UnlockedVaultView, NewInternetAccount) override { co_return; }
@@ -104,6 +104,8 @@ public:
 
     std::vector<FolderState> folders;
     std::vector<InternetAccountState> accounts;
+    // What the views keep alive: the vault's content as published.
+    std::shared_ptr<const void> content = std::make_shared<int>(0);
 };
 
 // The answer to "getVaultListContent" as it leaves: computed, written and encrypted.
@@ -151,14 +153,18 @@ struct ServedVault {
               std::shared_ptr<AuthorizationSocketClientsPersistor>(persistence, &persistence->socketClients),
               [this](Json request) { return serve(std::move(request)); },
               BrowserExtensionChannelOptions{.console = [](const std::string&) {},
-                                             .onRefresh = [this] { warmUp.start(vault.vaultToList()); }})
+                                             .onRefresh =
+                                                 [this](bool) {
+                                                     listTexts->clear();
+                                                     warmUp.start(vault.vaultToList());
+                                                 }})
     {
         runSync(persistence->socketClients.addClient({"bench", key, "Bench", DateTime::nowLocal(), 0}));
         runSync(channel.startServerSocker());
     }
     QCoro::Task<std::string> serve(Json request)
     {
-        BrowserExtensionRequestContext context{vault, events, {}, strengths};
+        BrowserExtensionRequestContext context{vault, events, {}, strengths, listTexts};
         auto handle = handleBrowserExtensionMessagesAsText(
             std::move(request), [] {}, context);
         std::string answer = co_await std::move(handle);
@@ -171,6 +177,7 @@ struct ServedVault {
     BigVault vault;
     BrowserExtensionEventStream events;
     std::shared_ptr<StrengthCache> strengths = std::make_shared<StrengthCache>();
+    std::shared_ptr<VaultListTexts> listTexts = std::make_shared<VaultListTexts>();
     StrengthWarmUp warmUp{strengths};
     BrowserExtensionChannel channel;
 };

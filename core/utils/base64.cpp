@@ -33,29 +33,33 @@ bool keptBySafeDecode(char c)
 
 std::string base64Encode(std::span<const std::uint8_t> bytes)
 {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
+    // Written through a pointer into text sized once: the encrypted answers to the browsers are
+    // megabytes, and a check of the capacity per character cost more than the encoding.
+    std::string text((bytes.size() + 2) / 3 * 4, '\0');
+    char* out = text.data();
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n =
             (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        text += kAlphabet[(n >> 18) & 63];
-        text += kAlphabet[(n >> 12) & 63];
-        text += kAlphabet[(n >> 6) & 63];
-        text += kAlphabet[n & 63];
+        out[0] = kAlphabet[(n >> 18) & 63];
+        out[1] = kAlphabet[(n >> 12) & 63];
+        out[2] = kAlphabet[(n >> 6) & 63];
+        out[3] = kAlphabet[n & 63];
+        out += 4;
     }
     const std::size_t rest = bytes.size() - i;
     if (rest == 1) {
         const std::uint32_t n = std::uint32_t{bytes[i]} << 16;
-        text += kAlphabet[(n >> 18) & 63];
-        text += kAlphabet[(n >> 12) & 63];
-        text += "==";
+        out[0] = kAlphabet[(n >> 18) & 63];
+        out[1] = kAlphabet[(n >> 12) & 63];
+        out[2] = '=';
+        out[3] = '=';
     } else if (rest == 2) {
         const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-        text += kAlphabet[(n >> 18) & 63];
-        text += kAlphabet[(n >> 12) & 63];
-        text += kAlphabet[(n >> 6) & 63];
-        text += '=';
+        out[0] = kAlphabet[(n >> 18) & 63];
+        out[1] = kAlphabet[(n >> 12) & 63];
+        out[2] = kAlphabet[(n >> 6) & 63];
+        out[3] = '=';
     }
     return text;
 }

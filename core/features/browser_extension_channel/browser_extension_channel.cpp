@@ -189,6 +189,10 @@ void BrowserExtensionChannel::onNewConnection()
         // message's cap would let a single frame grow to gigabytes first.
         socket->setMaxAllowedIncomingFrameSize(channel::kMaxRequestBytes);
         socket->setMaxAllowedIncomingMessageSize(channel::kMaxRequestBytes);
+        // An answer leaves as one frame: a reader joins the frames of a message by copying the text
+        // read so far at each one (the list of a large vault is megabytes, cut in 512 KiB frames).
+        socket->setOutgoingFrameSize(
+            std::min<quint64>(channel::kMaxAnswerBytes, QWebSocket::maxOutgoingFrameSize()));
         QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                          [this, socket](const QString& text) { onTextFrame(socket, text); });
         QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
@@ -466,7 +470,7 @@ QCoro::Task<void> BrowserExtensionChannel::forgetStored(std::string authorizatio
 
 void BrowserExtensionChannel::refreshAllVaultsInBrowserExtensions()
 {
-    if (options_.onRefresh) options_.onRefresh();
+    if (options_.onRefresh) options_.onRefresh(!value().authorizedSocketClients.empty());
     Json message = Json::object();
     message["msgFromApp"] = "forceRefresh";
     broadcast(std::move(message));

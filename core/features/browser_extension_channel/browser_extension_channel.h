@@ -57,9 +57,10 @@ struct BrowserExtensionChannelOptions {
     // When accepting a connection fails (the process out of file descriptors), accepting starts
     // again after this wait.
     std::chrono::milliseconds acceptRetryDelay = std::chrono::seconds(1);
-    // Called on every refresh of the browsers (each publication of a vault's content), before they
-    // are told.
-    std::function<void()> onRefresh;
+    // Called on every refresh of the browsers (each publication of a vault's content and each lock),
+    // before they are told; `browserAuthorised` says whether any browser may ask for the list at all
+    // (work done for the browsers ahead of their asking is wasted without one).
+    std::function<void(bool browserAuthorised)> onRefresh;
 };
 
 class BrowserExtensionChannel : public QObject,

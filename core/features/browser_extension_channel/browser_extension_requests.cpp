@@ -110,8 +110,13 @@ std::optional<std::string> writeWithKnownStrengths(const std::vector<VaultPublic
 // vault's lists alive, and they never change once published.
 QCoro::Task<std::string> vaultListText(std::vector<VaultPublicDescription> vaults,
                                        std::optional<UnlockedVaultView> open,
-                                       std::shared_ptr<StrengthCache> strengths)
+                                       std::shared_ptr<StrengthCache> strengths,
+                                       std::shared_ptr<VaultListTexts> texts)
 {
+    if (texts) {
+        if (auto known = texts->find(vaults, open)) co_return std::move(*known);
+    }
+    const std::uint64_t generation = texts ? texts->generation() : 0;
     const auto shared = std::make_shared<
         const std::pair<std::vector<VaultPublicDescription>, std::optional<UnlockedVaultView>>>(
         std::move(vaults), std::move(open));
@@ -120,6 +125,8 @@ QCoro::Task<std::string> vaultListText(std::vector<VaultPublicDescription> vault
     };
     auto writing = runOnWorker(write);
     std::optional<std::string> text = co_await std::move(writing);
+    // Kept only when every strength was known: the same content then always gives the same text.
+    if (text && texts && shared->second) texts->keep(shared->first, *shared->second, *text, generation);
     if (!text) {
         // A cold vault: its strengths are estimated on several workers, then the list is written.
         auto fill = StrengthCache::fillOnWorkers(strengths, *shared->second);
@@ -207,6 +214,41 @@ QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExte
 
 } // namespace
 
+bool VaultListTexts::writtenFrom(const std::vector<VaultPublicDescription>& vaults,
+                                 const UnlockedVaultView& open) const
+{
+    const auto content = content_.lock();
+    return content && content == open.keepAlive && open_.index == open.index && open_.isPro == open.isPro &&
+           open_.folders == open.folders && open_.internetAccounts == open.internetAccounts &&
+           vaults_ == vaults;
+}
+
+std::optional<std::string> VaultListTexts::find(const std::vector<VaultPublicDescription>& vaults,
+                                                const std::optional<UnlockedVaultView>& open) const
+{
+    if (!text_ || !open || !open->keepAlive || !writtenFrom(vaults, *open)) return std::nullopt;
+    return text_;
+}
+
+void VaultListTexts::keep(const std::vector<VaultPublicDescription>& vaults, const UnlockedVaultView& open,
+                          std::string text, std::uint64_t generation)
+{
+    if (!open.keepAlive || generation != generation_) return;
+    vaults_ = vaults;
+    content_ = open.keepAlive;
+    open_ = UnlockedVaultView{open.index, open.isPro, nullptr, open.folders, open.internetAccounts};
+    text_ = std::move(text);
+}
+
+void VaultListTexts::clear()
+{
+    ++generation_;
+    text_.reset();
+    vaults_.clear();
+    content_.reset();
+    open_ = {};
+}
+
 NewInternetAccount accountForAddress(const std::string& url, std::string login, std::string password)
 {
     const QUrl address = parseUnsafeUri(QString::fromStdString(url));
@@ -246,7 +288,8 @@ QCoro::Task<std::string> handleBrowserExtensionMessagesAsText(Json request, std:
         try {
             auto vaults = context.vaults.vaultList();
             auto open = context.vaults.vaultToList();
-            auto write = vaultListText(std::move(vaults), std::move(open), context.strengths);
+            auto write =
+                vaultListText(std::move(vaults), std::move(open), context.strengths, context.listTexts);
             std::string text = co_await std::move(write);
             co_return text;
         } catch (...) {

@@ -9,11 +9,40 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace lockwren {
+
+// The text of the last vault list written, with the published content it was written from, so
+// that listing an unchanged vault again (the browsers ask at every refresh and on every page they
+// show) writes nothing. A content is known by the view's `keepAlive` (a published content never
+// changes): a view without one is never kept. Forgotten as soon as that content is no longer
+// published (`clear` at each refresh), so the text never outlives it. On the event loop's thread.
+class VaultListTexts {
+public:
+    std::optional<std::string> find(const std::vector<VaultPublicDescription>& vaults,
+                                    const std::optional<UnlockedVaultView>& open) const;
+    // Keeps `text` unless the texts were cleared since `generation` (a list written while its
+    // vault was locked or published anew must not stay behind).
+    void keep(const std::vector<VaultPublicDescription>& vaults, const UnlockedVaultView& open,
+              std::string text, std::uint64_t generation);
+    std::uint64_t generation() const { return generation_; }
+    void clear();
+
+private:
+    bool writtenFrom(const std::vector<VaultPublicDescription>& vaults, const UnlockedVaultView& open) const;
+
+    std::vector<VaultPublicDescription> vaults_;
+    std::weak_ptr<const void> content_;
+    UnlockedVaultView open_;
+    std::optional<std::string> text_;
+    std::uint64_t generation_ = 0;
+};
 
 struct BrowserExtensionRequestContext {
     BrowserExtensionVaults& vaults;
@@ -21,6 +50,8 @@ struct BrowserExtensionRequestContext {
     // Copies a sensitive text to the clipboard, cleared after 45 seconds.
     std::function<QCoro::Task<void>(std::string text)> copySensitive;
     std::shared_ptr<StrengthCache> strengths;
+    // The last list written; none: every list is written.
+    std::shared_ptr<VaultListTexts> listTexts = nullptr;
 };
 
 // Never fails: a failure becomes {"error": "missing_request" | "unknwown_request" | "contract_error"}.

@@ -71,6 +71,7 @@ struct ChannelServices {
     std::unique_ptr<BrowserExtensionVaults> vaults;
     std::shared_ptr<PersoOperationsCache> operations;
     std::shared_ptr<StrengthCache> strengths = std::make_shared<StrengthCache>();
+    std::shared_ptr<VaultListTexts> listTexts = std::make_shared<VaultListTexts>();
     StrengthWarmUp warmUp{strengths};
     std::weak_ptr<BrowserExtensionChannel> channel;
 
@@ -85,9 +86,16 @@ struct ChannelServices {
         return *vaults;
     }
 
-    // The strengths of the vault to list, estimated ahead of the browsers' next list.
-    void warmStrengths()
+    // The strengths of the vault to list, estimated ahead of the browsers' next list; only while a
+    // browser is authorised to ask for it (otherwise a warm-up waiting is dropped).
+    void warmStrengths(bool browserAuthorised)
     {
+        // A content published or locked: the list written from the one before goes.
+        listTexts->clear();
+        if (!browserAuthorised) {
+            warmUp.start(std::nullopt);
+            return;
+        }
         try {
             warmUp.start(vaultAccess().vaultToList());
         } catch (const std::exception&) {
@@ -104,7 +112,7 @@ QCoro::Task<std::string> serveRequest(std::shared_ptr<ChannelServices> services,
     };
     BrowserExtensionRequestContext context{services->vaultAccess(),
                                            LockWrenCoreBrowserExtension::browserExtensionEventStreamCtrl(),
-                                           &copyToClipboard, services->strengths};
+                                           &copyToClipboard, services->strengths, services->listTexts};
     auto handle = handleBrowserExtensionMessagesAsText(std::move(request), refresh, context);
     std::string answer = co_await std::move(handle);
     co_return answer;
@@ -162,9 +170,9 @@ LockWrenCoreBrowserExtension::makeChannel(LockWrenCore& core, std::shared_ptr<Lo
     services->core = &core;
     services->operations = std::make_shared<PersoOperationsCache>(core);
     std::shared_ptr<AuthorizationSocketClientsPersistor> persistor(persistence, &persistence->socketClients);
-    options.onRefresh = [services, told = std::move(options.onRefresh)] {
-        services->warmStrengths();
-        if (told) told();
+    options.onRefresh = [services, told = std::move(options.onRefresh)](bool browserAuthorised) {
+        services->warmStrengths(browserAuthorised);
+        if (told) told(browserAuthorised);
     };
     BrowserRequestDelegate delegate = [services](Json request) {
         return serveRequest(services, std::move(request));

@@ -19,9 +19,9 @@ std::vector<PasswordHistoryEntry> passwordEditionHistory(std::span<const LockWre
     return history;
 }
 
-std::unordered_map<std::string, int> countPasswordOccurrences(const PersoVaultStateUnlocked& state)
+PasswordCounts countPasswordOccurrences(const PersoVaultStateUnlocked& state)
 {
-    std::unordered_map<std::string, int> counts;
+    PasswordCounts counts;
     counts.reserve(state.internetAccounts().size());
     for (const auto& account : state.internetAccounts())
         if (!account.password().empty()) ++counts[account.password()];
@@ -48,8 +48,12 @@ int PersoVaultOrchestrator::getPasswordOccurencesCount(const std::string& passwo
 
 void PersoVaultOrchestrator::onAccountListUpdate(const PersoVaultState& state)
 {
-    if (const auto* unlocked = state.unlockedState())
+    // The counts see the passwords where the state holds them (no copy of each password): the state
+    // they were counted in is kept with them.
+    if (auto unlocked = state.sharedUnlockedState()) {
         passwordOccurrences_ = countPasswordOccurrences(*unlocked);
+        countedState_ = std::move(unlocked);
+    }
 }
 
 } // namespace lockwren

@@ -17,7 +17,9 @@ namespace lockwren {
 std::vector<PasswordHistoryEntry> passwordEditionHistory(std::span<const LockWrenEvent> events,
                                                          std::string_view elementId);
 
-// How many internet accounts (personal and shared) use each non-empty password.
-std::unordered_map<std::string, int> countPasswordOccurrences(const PersoVaultStateUnlocked& state);
+// How many internet accounts (personal and shared) use each non-empty password; the keys are views
+// of the passwords in `state`, valid while it is.
+using PasswordCounts = std::unordered_map<std::string_view, int>;
+PasswordCounts countPasswordOccurrences(const PersoVaultStateUnlocked& state);
 
 } // namespace lockwren

@@ -341,6 +341,7 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
         sharedVaultOrchestrators_.clear();
         trustedContacts_.clear();
         passwordOccurrences_.clear();
+        countedState_.reset();
         reportedSkips_.clear();
         ++contentVersion_;
         writtenVersion_ = contentVersion_;

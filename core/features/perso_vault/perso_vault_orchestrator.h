@@ -11,6 +11,7 @@
 #include "core/cryptography/secret_bytes.h"
 #include "core/errors/error_reporter.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_orchestrator.h"
+#include "core/features/perso_vault/account_password_methods.h"
 #include "core/features/perso_vault/browser_refresh_notifier.h"
 #include "core/features/perso_vault/perso_content_text.h"
 #include "core/features/perso_vault/perso_vault_content.h"
@@ -186,7 +187,7 @@ public:
     std::vector<PasswordHistoryEntry> getPasswordEditionHistory(const std::string& elementId) const;
     // How many internet accounts of the unlocked vault use `password`.
     int getPasswordOccurencesCount(const std::string& password) const;
-    const std::unordered_map<std::string, int>& passwordOccurrences() const { return passwordOccurrences_; }
+    const PasswordCounts& passwordOccurrences() const { return passwordOccurrences_; }
 
 private:
     QCoro::Task<void> persistHoldingLock(std::optional<std::string> newPassword = std::nullopt);
@@ -205,7 +206,8 @@ private:
     std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>> sharedVaultOrchestrators_;
     std::vector<TrustedContactCache> trustedContacts_;
     std::string encryptedMasterPasswordBackup_;
-    std::unordered_map<std::string, int> passwordOccurrences_;
+    PasswordCounts passwordOccurrences_;
+    std::shared_ptr<const PersoVaultStateUnlocked> countedState_;
     // What the replays skipped and was reported since the unlock.
     std::set<std::string> reportedSkips_;
 

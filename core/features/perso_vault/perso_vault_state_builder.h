@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <memory_resource>
@@ -23,11 +25,179 @@
 
 namespace lockwren {
 
+// The positions of a list's elements by key: an open-addressing table (linear probing) of 8-byte
+// slots, each a part of its key's hash and the number of its entry; the entries (the key, short
+// ones inline, and the first position) follow in the order keys came. A creation probes the small
+// table and appends its entry; a lookup touches one slot and one entry. A node-based map cost
+// several cache misses a lookup, and its share of a replay grew faster than the vault; a table of
+// whole entries missed the cache on every creation once it outgrew it (50,000 elements). A removed
+// key keeps its entry with no position, so that it can come back without moving others.
+class KeyPositions {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+    KeyPositions() = default;
+    KeyPositions(const KeyPositions&) = delete;
+    KeyPositions& operator=(const KeyPositions&) = delete;
+
+    void reserve(std::size_t keys)
+    {
+        entries_.reserve(keys);
+        std::size_t capacity = 16;
+        while (capacity < 2 * keys + 1)
+            capacity *= 2;
+        if (capacity > slots_.size()) rehash(capacity);
+    }
+
+    // Whether `key` has a position.
+    bool contains(std::string_view key) const
+    {
+        const Entry* entry = find(key, hashOf(key));
+        return entry && entry->first != kNone;
+    }
+
+    // Adds `position` to `key`'s positions; `onlyIfAbsent` adds nothing when the key has one already.
+    // Whether it was added.
+    bool add(std::string_view key, std::size_t position, bool onlyIfAbsent = false)
+    {
+        const std::uint64_t hash = hashOf(key);
+        Entry* entry = find(key, hash);
+        if (!entry) {
+            if (2 * (entries_.size() + 1) > slots_.size())
+                rehash(std::max<std::size_t>(16, slots_.size() * 2));
+            Entry added;
+            added.length = static_cast<std::uint32_t>(key.size());
+            if (key.size() <= sizeof added.key.inlined) {
+                std::copy(key.begin(), key.end(), added.key.inlined);
+            } else {
+                char* copy = static_cast<char*>(arena_.allocate(key.size(), 1));
+                std::copy(key.begin(), key.end(), copy);
+                added.key.outside = copy;
+            }
+            entries_.push_back(added);
+            slots_[emptySlotFor(hash)] = Slot{tag(hash), static_cast<std::uint32_t>(entries_.size())};
+            entry = &entries_.back();
+        }
+        if (entry->first == kNone) {
+            entry->first = static_cast<std::uint32_t>(position);
+            entry->more = kNone;
+            return true;
+        }
+        if (onlyIfAbsent) return false;
+        if (entry->more == kNone) {
+            entry->more = static_cast<std::uint32_t>(more_.size());
+            more_.emplace_back();
+        }
+        more_[entry->more].push_back(position);
+        return true;
+    }
+
+    // Calls f(position) for every position of `key`.
+    template <typename F> void forEach(std::string_view key, F&& f) const
+    {
+        const Entry* entry = find(key, hashOf(key));
+        if (entry) forEachOf(*entry, f);
+    }
+
+    // Forgets every position of `key`, calling f(position) on each first.
+    template <typename F> void removeAll(std::string_view key, F&& f)
+    {
+        Entry* entry = find(key, hashOf(key));
+        if (!entry) return;
+        forEachOf(*entry, f);
+        entry->first = kNone;
+        if (entry->more != kNone) more_[entry->more].clear();
+        entry->more = kNone;
+    }
+
+    void clear()
+    {
+        slots_.clear();
+        entries_.clear();
+        more_.clear();
+        arena_.release();
+    }
+
+private:
+    // A slot: the hash's upper half and the entry's number plus one (0: empty).
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t entry = 0;
+    };
+    struct Entry {
+        std::uint32_t first = kNone;
+        std::uint32_t more = kNone;
+        std::uint32_t length = 0;
+        union {
+            char inlined[20];
+            const char* outside;
+        } key{};
+
+        std::string_view text() const
+        {
+            return {length <= sizeof key.inlined ? key.inlined : key.outside, length};
+        }
+    };
+
+    static std::uint64_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    static std::uint32_t tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+    template <typename F> void forEachOf(const Entry& entry, F& f) const
+    {
+        if (entry.first == kNone) return;
+        f(static_cast<std::size_t>(entry.first));
+        if (entry.more != kNone)
+            for (const std::size_t position : more_[entry.more])
+                f(position);
+    }
+
+    const Entry* find(std::string_view key, std::uint64_t hash) const
+    {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot slot = slots_[i];
+            if (slot.entry == 0) return nullptr;
+            if (slot.tag == tag(hash)) {
+                const Entry& entry = entries_[slot.entry - 1];
+                if (entry.text() == key) return &entry;
+            }
+        }
+    }
+    Entry* find(std::string_view key, std::uint64_t hash)
+    {
+        return const_cast<Entry*>(std::as_const(*this).find(key, hash));
+    }
+
+    std::size_t emptySlotFor(std::uint64_t hash) const
+    {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i].entry != 0)
+            i = (i + 1) & mask;
+        return i;
+    }
+
+    // The slots are placed again from their entries' keys.
+    void rehash(std::size_t capacity)
+    {
+        slots_.assign(capacity, Slot{});
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const std::uint64_t hash = hashOf(entries_[i].text());
+            slots_[emptySlotFor(hash)] = Slot{tag(hash), static_cast<std::uint32_t>(i + 1)};
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+    // The positions past the first of the few keys that have several.
+    std::vector<std::vector<std::size_t>> more_;
+    std::pmr::monotonic_buffer_resource arena_;
+};
+
 // A list in insertion order with the positions of its elements by key. Removed elements stay in
 // place, marked, until `take`, so positions stay valid; a list without removals is handed over
-// whole, without moving its elements again. The index lives in an arena of its own, given back
-// whole with the list: one allocation per element from the general heap cost more than the rest
-// of a replay together on a large vault.
+// whole, without moving its elements again.
 template <typename T> class IndexedList {
 public:
     IndexedList() = default;
@@ -46,31 +216,40 @@ public:
         const std::size_t position = items_.size();
         items_.emplace_back(std::move(value));
         removed_.push_back(false);
-        if (const auto found = positions_.find(key); found != positions_.end())
-            found->second.add(position);
-        else
-            positions_.emplace(std::pmr::string(key, &arena_), Positions{position, {}});
+        positions_.add(key, position);
+    }
+
+    // Appends make() unless an element of that key is held; whether it appended. One lookup.
+    template <typename Make> bool appendIfAbsent(std::string_view key, Make&& make)
+    {
+        const std::size_t position = items_.size();
+        if (!positions_.add(key, position, true)) return false;
+        try {
+            items_.emplace_back(make());
+            removed_.push_back(false);
+        } catch (...) {
+            // The key had no element before: it has none again.
+            positions_.removeAll(key, [](std::size_t) {});
+            if (items_.size() > position) items_.pop_back();
+            throw;
+        }
+        return true;
     }
 
     bool contains(std::string_view key) const { return positions_.contains(key); }
 
     void removeAll(std::string_view key)
     {
-        const auto found = positions_.find(key);
-        if (found == positions_.end()) return;
-        found->second.forEach([this](std::size_t position) {
+        positions_.removeAll(key, [this](std::size_t position) {
             removed_[position] = true;
             ++removedCount_;
         });
-        positions_.erase(found);
     }
 
     // Replaces every element of that key, in place, by change(element).
     template <typename Change> void updateAll(std::string_view key, Change&& change)
     {
-        const auto found = positions_.find(key);
-        if (found == positions_.end()) return;
-        found->second.forEach([&](std::size_t position) { items_[position] = change(items_[position]); });
+        positions_.forEach(key, [&](std::size_t position) { items_[position] = change(items_[position]); });
     }
 
     // The elements in order; the list is empty afterwards.
@@ -92,32 +271,10 @@ public:
     }
 
 private:
-    // Nearly every key has one element: its position is held inline, the others apart.
-    struct Positions {
-        std::size_t first;
-        std::vector<std::size_t> more;
-        void add(std::size_t position) { more.push_back(position); }
-        template <typename F> void forEach(F&& f) const
-        {
-            f(first);
-            for (const std::size_t position : more)
-                f(position);
-        }
-    };
-
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const noexcept
-        {
-            return std::hash<std::string_view>{}(key);
-        }
-    };
-
     std::vector<T> items_;
     std::vector<bool> removed_;
     std::size_t removedCount_ = 0;
-    std::pmr::monotonic_buffer_resource arena_;
-    std::pmr::unordered_map<std::pmr::string, Positions, KeyHash, std::equal_to<>> positions_{&arena_};
+    KeyPositions positions_;
 };
 
 struct PersoVaultStateBuilder {
@@ -219,11 +376,12 @@ public:
                                const Text& pwd, const OptText& note, const OptText& totp,
                                const Text& parentID, const DateTime&)
     {
-        std::string id = scope().id(elId);
-        if (state_.internetAccounts.contains(id)) return conflict("createInternetAccount", elId);
-        InternetAccountState account(id, name, scope().creationParent(parentID), scope().oneElement(), urls,
-                                     login, pwd, note, totp);
-        state_.internetAccounts.append(std::move(id), std::move(account));
+        const std::string id = scope().id(elId);
+        const bool created = state_.internetAccounts.appendIfAbsent(id, [&] {
+            return InternetAccountState(id, name, scope().creationParent(parentID), scope().oneElement(),
+                                        urls, login, pwd, note, totp);
+        });
+        if (!created) conflict("createInternetAccount", elId);
     }
     void editInternetAccountName(const Text& elId, const Text& name, const DateTime&)
     {
@@ -260,11 +418,12 @@ public:
     void createSecureCode(const Text& elId, const Text& name, const Text& code, const Text& parentID,
                           const OptText& note)
     {
-        std::string id = scope().id(elId);
-        if (state_.secureCodes.contains(id)) return conflict("createSecureCode", elId);
-        SecureCodeState secureCode(id, name, scope().creationParent(parentID), scope().oneElement(), code,
+        const std::string id = scope().id(elId);
+        const bool created = state_.secureCodes.appendIfAbsent(id, [&] {
+            return SecureCodeState(id, name, scope().creationParent(parentID), scope().oneElement(), code,
                                    note);
-        state_.secureCodes.append(std::move(id), std::move(secureCode));
+        });
+        if (!created) conflict("createSecureCode", elId);
     }
     void editSecureCodeName(const Text& elId, const Text& name, const DateTime&)
     {

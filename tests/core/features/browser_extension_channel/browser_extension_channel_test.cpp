@@ -363,6 +363,37 @@ TEST_F(ChannelTest, SettingUpTheSameBrowserAgainKeepsTheNewAuthorisation)
     EXPECT_EQ(stored[0].secretKeyBase64, again.key);
 }
 
+// Work done for the browsers ahead of their asking (the strengths' warm-up) is worth it only while
+// one may ask: each refresh says whether a browser is authorised, through set-up and revocation.
+TEST_F(ChannelTest, EachRefreshSaysWhetherABrowserIsAuthorised)
+{
+    std::vector<bool> told;
+    auto channelOptions = options();
+    channelOptions.onRefresh = [&told](bool browserAuthorised) { told.push_back(browserAuthorised); };
+    startWith(std::move(channelOptions));
+    channel->refreshAllVaultsInBrowserExtensions();
+    TestBrowser browser("new", newBrowserKey());
+    ASSERT_TRUE(browser.scan(ports));
+    // A set-up pending is no authorisation yet.
+    auto [code, done] = channel->generateSetupCode("Edge", "new", browser.key, 1);
+    channel->refreshAllVaultsInBrowserExtensions();
+    ASSERT_EQ(browser.call(1, Json{{"request", "verifySetupCode"}, {"code", code}}),
+              Json({{"isVerified", true}}));
+    channel->refreshAllVaultsInBrowserExtensions();
+    runTask(channel->revokeAuthorizedSocketClient("new"));
+    channel->refreshAllVaultsInBrowserExtensions();
+    EXPECT_EQ(told, (std::vector<bool>{false, false, true, false}));
+
+    // A browser stored by an earlier run counts from the start.
+    storedBrowser("known", newBrowserKey());
+    told.clear();
+    channelOptions = options();
+    channelOptions.onRefresh = [&told](bool browserAuthorised) { told.push_back(browserAuthorised); };
+    startWith(std::move(channelOptions));
+    channel->refreshAllVaultsInBrowserExtensions();
+    EXPECT_EQ(told, std::vector<bool>{true});
+}
+
 TEST_F(ChannelTest, TheCodeExpires)
 {
     start(std::chrono::milliseconds(150));

@@ -213,6 +213,75 @@ TEST_F(RequestsTest, TheListWrittenOnWorkersRatesAsTheEventLoopDoes)
     }
 }
 
+// Vaults whose views carry the published content they show, as the engines' views do.
+class PublishedVaults : public FakeExtensionVaults {
+public:
+    std::optional<UnlockedVaultView> vaultToList() const override
+    {
+        auto view = FakeExtensionVaults::vaultToList();
+        if (view) view->keepAlive = content;
+        return view;
+    }
+    std::shared_ptr<const void> content = std::make_shared<int>(0);
+};
+
+// The login shown for account `id` of the professional vault's root.
+std::string listedLogin(const Json& list, const std::string& id)
+{
+    for (const auto& child : list["proVaults"][0]["children"])
+        if (child["id"] == id) return child["login"].get<std::string>();
+    return "(absent)";
+}
+
+// A content listed again is not written again; a new publication, another vault list and each
+// refresh (which forgets the text) make it written anew, so a list never shows an older content.
+// A published content never changes in place: a change made so shows whether the list was kept.
+TEST_F(RequestsTest, AnUnchangedContentIsListedWithoutWritingItAgain)
+{
+    PublishedVaults published;
+    published.vaults = vaults.vaults;
+    const auto texts = std::make_shared<VaultListTexts>();
+    BrowserExtensionRequestContext context{published, events, {}, std::make_shared<StrengthCache>(), texts};
+    const Json request = {{"request", "getVaultListContent"}};
+    const std::function<void()> refresh = [] {};
+    const auto list = [&] {
+        return parseJson(runTask(handleBrowserExtensionMessagesAsText(request, refresh, context)));
+    };
+    const auto rename = [&](const std::string& login) {
+        published.vaults[1].accounts[0] = account("a1", "0_0", login);
+    };
+    EXPECT_EQ(listedLogin(list(), "a1"), "me"); // cold: estimated, then written
+    EXPECT_EQ(listedLogin(list(), "a1"), "me"); // written and kept
+    rename("kept");
+    EXPECT_EQ(listedLogin(list(), "a1"), "me");
+
+    published.content = std::make_shared<int>(1);
+    EXPECT_EQ(listedLogin(list(), "a1"), "kept");
+    EXPECT_EQ(listedLogin(list(), "a1"), "kept");
+    rename("cleared");
+    texts->clear();
+    EXPECT_EQ(listedLogin(list(), "a1"), "cleared");
+    EXPECT_EQ(listedLogin(list(), "a1"), "cleared");
+    published.vaults[2] = {.isPro = false, .unlocked = false};
+    EXPECT_EQ(list()["persoVaults"].size(), 2u);
+
+    // A list whose writing began before the texts were cleared (its vault locked or published anew
+    // meanwhile) is not kept.
+    texts->clear();
+    auto writing = handleBrowserExtensionMessagesAsText(request, refresh, context);
+    texts->clear();
+    EXPECT_EQ(listedLogin(parseJson(runTask(std::move(writing))), "a1"), "cleared");
+    rename("after");
+    EXPECT_EQ(listedLogin(list(), "a1"), "after");
+
+    // A view that names no content is never kept.
+    published.content = nullptr;
+    EXPECT_EQ(listedLogin(list(), "a1"), "after");
+    EXPECT_EQ(listedLogin(list(), "a1"), "after");
+    rename("unnamed");
+    EXPECT_EQ(listedLogin(list(), "a1"), "unnamed");
+}
+
 TEST(BrowserExtensionEventStream, EventsAddedBeforeTheSubscriptionAreKept)
 {
     BrowserExtensionEventStream stream;
