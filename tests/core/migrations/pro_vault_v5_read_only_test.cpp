@@ -395,6 +395,16 @@ TEST_F(ProVaultV5ReadOnlyTest, AFailedOpeningRegistersNothing)
          },
          "ProServerNotFoundException"},
     };
+    {
+        // Before any authentication there is no password to open the data with.
+        const auto list = vaultList();
+        const auto unauthenticated = vault();
+        runTask(unauthenticated->initVaultForReadOnly());
+        EXPECT_EQ(protest::outcomeOf([&] { runTask(unlockProVaultV5ForReadOnly(*list, unauthenticated)); }),
+                  "plain: Bug: applyTemporaryMigrationOnData called without being authenticated");
+        EXPECT_TRUE(list->proVaultOrchestrators.empty());
+        EXPECT_TRUE(server_.operations().empty());
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setData(exampleData());
