@@ -279,6 +279,8 @@ ScriptedResponse FakeProServerV5::dispatch(const std::string& operation, const J
     if (operation == "get-v5-or-v6-authentication-challenges" || operation == "get-authentication-challenges")
         return challenges(operation, body);
     if (operation == "authenticate") return authenticate(body);
+    if (operation == "request-password-reset" || operation == "get-password-backup")
+        return passwordReset(operation, body);
     const auto email = sessionUser(body);
     if (!email) return refusal(401, Json::object());
     User& user = users_.at(*email);

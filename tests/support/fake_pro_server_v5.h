@@ -151,6 +151,29 @@ private:
     std::map<std::string, RouteHandler> overrides_;
     std::int64_t counter_ = 0;
     std::int64_t lastSharedVaultId_ = 500;
+
+    // The forgotten-password operations ("request-password-reset", "get-password-backup"), answered
+    // before any session exists (fake_pro_server_v5_reset.cpp). Each asks the device to sign a
+    // challenge first.
+public:
+    // The user's master password sealed for the device's previous-version backup key; with
+    // `needsApproval` a request waits for approveResetRequest before its code is mailed.
+    void setV5PasswordBackup(const std::string& email, std::string sealedPassword,
+                             bool needsApproval = false);
+    void approveResetRequest(const std::string& email) { resets_.at(email).approved = true; }
+    // The code mailed for the user's last request, or nothing before one was mailed.
+    std::optional<std::string> mailedResetCode(const std::string& email) const;
+
+private:
+    struct Reset {
+        std::string sealedPassword;
+        bool needsApproval = false;
+        bool approved = false;
+        std::optional<std::string> code;
+        std::optional<std::string> deviceChallenge;
+    };
+    ScriptedResponse passwordReset(const std::string& operation, const Json& body);
+    std::map<std::string, Reset> resets_;
 };
 
 } // namespace lockwren::testing

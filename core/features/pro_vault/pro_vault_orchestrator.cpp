@@ -156,7 +156,18 @@ QCoro::Task<void> ProVaultOrchestrator::lock()
     passwordOccurrences_.clear();
     publish(ProVaultState::locked());
     refreshBrowserExtensions();
+    // A vault opened in compatibility mode never had a session of this client to end.
+    if (v5CompatMode_) co_return;
     co_await proApi_->disconnect();
+}
+
+void ProVaultOrchestrator::openInCompatMode(RawProVaultContent document)
+{
+    v5CompatMode_ = true;
+    allowedOffline_ = false;
+    allowedToExport_ = true;
+    takeOverDocument(std::move(document), {});
+    rebuildFullState();
 }
 
 QCoro::Task<void> ProVaultOrchestrator::setupVirginData(DeviceChallenge deviceChallenge, std::string password)

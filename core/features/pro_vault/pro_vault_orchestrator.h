@@ -193,6 +193,10 @@ public:
     bool allowedOffline() const;
     bool v5CompatMode() const { return v5CompatMode_; }
     void setV5CompatMode(bool on) { v5CompatMode_ = on; }
+    // Shows a document made in memory from a previous-version vault: the compatibility mode on,
+    // offline use off, export allowed; publishes the vault unlocked. Nothing of it is ever uploaded,
+    // cached or kept past a lock.
+    void openInCompatMode(RawProVaultContent document);
     const PasswordOccurrences& passwordOccurrences() const { return passwordOccurrences_; }
     std::int64_t getPasswordOccurencesCount(const std::string& password) const;
     // The statistics of the document's accounts and codes. Waits for a synchronisation under way:

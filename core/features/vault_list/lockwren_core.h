@@ -28,6 +28,8 @@
 
 namespace lockwren {
 
+class ProVaultV5ReadOnly;
+
 // What the start-up is given; every empty member takes this desktop's own.
 struct CoreEnvironment {
     // The installation's persistence: by default the files directory the platform implementation
@@ -132,6 +134,9 @@ public:
                                           std::string osVersion);
     QCoro::Task<void> deleteProVaultWithoutRevocation(std::int64_t index);
     QCoro::Task<void> revokeAndDeleteProVault(std::int64_t index, bool revokeWithoutFullAuthentication);
+    // A previous-version vault that has authenticated, opened read-only
+    // (pro_vault_v5_read_only_opening.h); its index.
+    QCoro::Task<int> unlockProVaultV5ForReadOnly(std::shared_ptr<ProVaultV5ReadOnly> vault);
 
 private:
     void onReconnect();
