@@ -147,6 +147,9 @@ public:
         slider_->setPageStep(2);
         slider_->setTickInterval(2);
         slider_->setTickPosition(QSlider::TicksBelow);
+        // Tab as laid out: minus, the slider, plus.
+        QWidget::setTabOrder(minus, slider_);
+        QWidget::setTabOrder(slider_, plus);
         lengthRow->addWidget(lengthLabel_);
         lengthRow->addWidget(minus);
         lengthRow->addWidget(slider_, 1);
