@@ -4,8 +4,10 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFocusFrame>
 #include <QPainter>
 #include <QPainterPath>
@@ -201,11 +203,20 @@ private:
     }
 };
 
+// The controls the ring goes around: buttons, sliders and drop-downs, whose own focus mark the
+// style leaves out.
+bool takesRing(QWidget* widget)
+{
+    if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractSlider*>(widget)) return true;
+    const auto* choice = qobject_cast<QComboBox*>(widget);
+    return choice && !choice->isEditable();
+}
+
 // Puts the one focus ring around the control that has the keyboard; text fields show their focus
 // with their own border.
 void followFocus(QFocusFrame* ring, QWidget* now)
 {
-    auto* control = qobject_cast<QAbstractButton*>(now);
+    QWidget* control = takesRing(now) ? now : nullptr;
     if (control && !control->isWindow()) {
         ring->setWidget(control);
         ring->show();

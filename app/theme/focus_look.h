@@ -1,9 +1,9 @@
 #pragma once
 
 // How controls look under the keyboard and the pointer, the same on every page and dialog: one focus
-// ring drawn around the focused button, check box or radio button (outside its box, so it neither
-// clips the label nor changes the layout), the pressed state of buttons, and the check boxes and
-// radio buttons of the theme.
+// ring drawn around the focused button, check box, radio button, slider or drop-down (outside its
+// box, so it neither clips the label nor changes the layout), the pressed state of buttons, and the
+// check boxes and radio buttons of the theme.
 
 class QApplication;
 class QString;

@@ -7,8 +7,8 @@
 // credential menus, the folder picker and the selection bar, the CSV import screen with a source's
 // instructions, the QR scanner page, the trusted-contact screens, the forgotten-password block and
 // screen, the payments tab with both tiles and the card and IBAN forms, the secure code screens and
-// tile, and the internet account form, generator, tile and password history. Run offscreen:
-// shell_gallery <output folder>.
+// tile, the internet account form, generator, tile and password history, and the autofill account
+// list with an open account. Run offscreen: shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -38,6 +38,7 @@
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_app_bar.h"
 #include "app/features/import/import_credentials_screen.h"
+#include "app/features/internet_account/autofill_account_tile.h"
 #include "app/features/internet_account/internet_account_form.h"
 #include "app/features/internet_account/internet_account_tile.h"
 #include "app/features/internet_account/password_generator_sheet.h"
@@ -819,6 +820,47 @@ bool renderAccountEditors(Language language, const QString& suffix, const QDir& 
     }
     return ok;
 }
+
+// The autofill account list's tab: an open account shows its login, the advice on its password and
+// the fill button (the answer goes nowhere here).
+bool renderAutofillList(Language language, const QString& suffix, const QDir& folder)
+{
+    state::ProviderContainer container;
+    AppShell shell(container, language);
+    shell.resize(520, 760);
+    shell.show();
+    auto lists = std::make_shared<CredentialLists>(
+        *lockwren::testing::makeCredentialFixture({.accounts = 8, .codes = 1, .folders = 2, .maxDepth = 1}));
+    lists->internetAccounts.push_back(
+        InternetAccountState("shop", "Web shop", "0_0", false, {"https://shop.example"}, "ann@shop.example",
+                             "password1", std::nullopt, std::nullopt, Strength::weak));
+    lockwren::testing::FixtureVaultContent source(lockwren::testing::withStrengths(lists));
+    CredentialsTabSetup setup;
+    setup.source = &source;
+    setup.rating = [](const InternetAccountState& account, int) {
+        return account.strength().value_or(Strength::unknown);
+    };
+    setup.forAutofill = true;
+    setup.tileContent = [context = shell.context()](const CredentialElementState& element, QWidget* parent) {
+        const auto* account = dynamic_cast<const InternetAccountState*>(&element);
+        if (!account) return static_cast<QWidget*>(nullptr);
+        AutofillAnswer nowhere = [](std::string, std::string, std::string) -> QCoro::Task<bool> {
+            co_return false;
+        };
+        return static_cast<QWidget*>(new AutofillAccountTileContent(context, *account, nowhere, parent));
+    };
+    auto* view = new CredentialsView(shell.context(), std::move(setup), &shell);
+    view->setGeometry(shell.rect());
+    view->setAutoFillBackground(true);
+    view->show();
+    view->raise();
+    Q_EMIT view->list()->rowTapped(QStringLiteral("shop"));
+    QTest::qWait(1);
+    const bool ok = save(shell, folder, QStringLiteral("i5_autofill_account_list") + suffix);
+    delete view;
+    QTest::qWait(1);
+    return ok;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -843,5 +885,7 @@ int main(int argc, char* argv[])
     ok &= renderSecureCode(Language::fr, QStringLiteral("_fr"), folder);
     ok &= renderAccountEditors(Language::en, QStringLiteral("_en"), folder);
     ok &= renderAccountEditors(Language::fr, QStringLiteral("_fr"), folder);
+    ok &= renderAutofillList(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderAutofillList(Language::fr, QStringLiteral("_fr"), folder);
     return ok ? 0 : 1;
 }

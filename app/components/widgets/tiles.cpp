@@ -94,6 +94,26 @@ bool TileCard::eventFilter(QObject* watched, QEvent* event)
     return QFrame::eventFilter(watched, event);
 }
 
+PassiveCard::PassiveCard(const QString& title, const QString& value, QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("passiveCard"));
+    setStyleSheet(QStringLiteral("QFrame#passiveCard { background: #F0F0F0; border-radius: 12px; }"));
+    setFixedHeight(60);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(0);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("passiveCardTitle"));
+    heading->setStyleSheet(QStringLiteral("font-weight: 600; color: #2C5384; background: transparent;"));
+    auto* shown = new QLabel(value, this);
+    shown->setObjectName(QStringLiteral("passiveCardValue"));
+    shown->setTextFormat(Qt::PlainText);
+    shown->setStyleSheet(QStringLiteral("color: #202124; background: transparent;"));
+    column->addWidget(heading);
+    column->addStretch(1);
+    column->addWidget(shown);
+}
+
 FolderIconLook folderIconLook(const FolderState& folder, bool disabled)
 {
     const auto icon = folder.isSharedVault() ? Icon::folderShared : Icon::folder;

@@ -51,6 +51,14 @@ private:
     QWidget* area_;
 };
 
+// A card that only shows a value: light grey, 60 pixels high, the title and the value under it in
+// the subtitle's style; no action.
+class PassiveCard : public QFrame {
+    Q_OBJECT
+public:
+    PassiveCard(const QString& title, const QString& value, QWidget* parent = nullptr);
+};
+
 // The folder icon and its colour: the shared-folder icon for the root of a shared vault; grey when
 // disabled, teal inside a shared vault, primary blue otherwise.
 struct FolderIconLook {

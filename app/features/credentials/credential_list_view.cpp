@@ -364,7 +364,13 @@ void CredentialListView::openMenuFromKeyboard()
         if (requestRowMenu(current, viewport()->mapToGlobal(anchor.bottomLeft()))) return;
     }
     const QRect anchor = current.isValid() ? visualRect(current) : viewport()->rect();
-    actions_->contextMenu()->popup(viewport()->mapToGlobal(anchor.center()));
+    popupListMenu(viewport()->mapToGlobal(anchor.center()));
+}
+
+void CredentialListView::popupListMenu(const QPoint& globalPos)
+{
+    // A list that offers no action (the autofill account list) shows no empty menu.
+    if (!actions_->actions().isEmpty()) actions_->contextMenu()->popup(globalPos);
 }
 
 void CredentialListView::contextMenuEvent(QContextMenuEvent* event)
@@ -376,7 +382,7 @@ void CredentialListView::contextMenuEvent(QContextMenuEvent* event)
     }
     const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
     if (index.isValid()) setCurrentIndex(index);
-    if (!requestRowMenu(index, event->globalPos())) actions_->contextMenu()->popup(event->globalPos());
+    if (!requestRowMenu(index, event->globalPos())) popupListMenu(event->globalPos());
 }
 
 void CredentialListView::mouseReleaseEvent(QMouseEvent* event)

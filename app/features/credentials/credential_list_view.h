@@ -96,6 +96,7 @@ private:
     // Reports the menu of the row at `index`; false when it has none.
     bool requestRowMenu(const QModelIndex& index, const QPoint& globalPos);
     void openMenuFromKeyboard();
+    void popupListMenu(const QPoint& globalPos);
 
     bool releaseOnControl_ = false;
 

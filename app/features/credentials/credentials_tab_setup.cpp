@@ -1,6 +1,7 @@
 #include "app/features/credentials/credentials_view.h"
 
 #include "app/features/contacts/contact_list_providers.h"
+#include "app/features/internet_account/autofill_account_tile.h"
 #include "app/features/internet_account/internet_account_tile.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/perso_vault_operations.h"
@@ -154,8 +155,16 @@ CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool fo
         setup.seams = menuSeamsFor(context);
     }
     if (!setup.ownedSource) setup.ownedSource = std::make_unique<NoVaultContent>();
-    // The autofill account list's reduced content is not built here.
-    if (!forAutofill) setup.tileContent = internetAccountTileContent(context, setup.clipboard);
+    if (forAutofill) {
+        // The autofill account list only picks an account: it changes nothing in the vault.
+        setup.menuVault.reset();
+        setup.bulkTarget.reset();
+        setup.createFolder = nullptr;
+        setup.createSharedFolder = nullptr;
+        setup.tileContent = autofillTileContent(context);
+    } else {
+        setup.tileContent = internetAccountTileContent(context, setup.clipboard);
+    }
     return setup;
 }
 

@@ -157,13 +157,16 @@ CredentialsView::CredentialsView(ScreenContext context, CredentialsTabSetup setu
     emptyColumn->addStretch(2);
     body_->addWidget(emptyState_);
 
-    const std::vector<ListActions::Offered> offered = {
-        {ListAction::copy, l10n.credentials_copy_password()},
-        {ListAction::edit, l10n.edit()},
-        {ListAction::move, l10n.move_to_folder()},
-        {ListAction::remove, l10n.delete_()},
-        {ListAction::selectAll, l10n.vault_content_select_all()},
-    };
+    // Picking an account for autofill offers none of the list's actions, as its rows offer no menu.
+    std::vector<ListActions::Offered> offered;
+    if (!setup_.forAutofill)
+        offered = {
+            {ListAction::copy, l10n.credentials_copy_password()},
+            {ListAction::edit, l10n.edit()},
+            {ListAction::move, l10n.move_to_folder()},
+            {ListAction::remove, l10n.delete_()},
+            {ListAction::selectAll, l10n.vault_content_select_all()},
+        };
     // The list, with the open tile's content below it.
     listArea_ = new QWidget(body_);
     auto* listColumn = new QVBoxLayout(listArea_);

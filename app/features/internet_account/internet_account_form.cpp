@@ -233,7 +233,6 @@ InternetAccountForm::InternetAccountForm(const AppLocalizations& l10n, InternetA
         connect(field, &QLineEdit::returnPressed, this, [this] { submit(); });
     refreshLogins();
     estimate();
-    setFocusProxy(name_);
 }
 
 InternetAccountForm::~InternetAccountForm()
@@ -280,6 +279,7 @@ void InternetAccountForm::refreshWebsites()
                     addAddressField(QString::fromStdString(chosen.url));
                 }
             });
+    Q_EMIT controlsChanged();
 }
 
 void InternetAccountForm::refreshLogins()
@@ -287,6 +287,7 @@ void InternetAccountForm::refreshLogins()
     const QStringList shown = shownLoginSuggestions(inputs_.loginCandidates, login_->text());
     fillRow(loginRow_, loginButtons_, shown, QStringLiteral("loginSuggestion"),
             [this, shown](int i) { login_->setText(shown[i]); });
+    Q_EMIT controlsChanged();
 }
 
 void InternetAccountForm::estimate()
@@ -354,6 +355,7 @@ void InternetAccountForm::addAddressField(const QString& text)
     addresses_.push_back({row, label, field, error});
     connect(field, &QLineEdit::returnPressed, this, [this] { submit(); });
     relabelAddresses();
+    Q_EMIT controlsChanged();
 }
 
 void InternetAccountForm::removeAddressField(QWidget* row)

@@ -80,6 +80,10 @@ public:
     // Shows the note field, as the "Note" entry does.
     void revealNote();
 
+Q_SIGNALS:
+    // Controls came or went (suggestions, address fields): the page orders its tab stops again.
+    void controlsChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

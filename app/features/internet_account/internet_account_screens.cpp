@@ -21,7 +21,9 @@
 #include "platform/runtime/fire_and_forget.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -172,6 +174,45 @@ std::shared_ptr<VaultContentSource> openVaultContent(const ScreenContext& contex
     return std::make_shared<PersoVaultContentSource>(screenCore(context).personalVault(vault.vaultIndex));
 }
 
+namespace {
+
+void collectTabStops(QLayout* layout, std::vector<QWidget*>& stops);
+
+void collectWidgetTabStops(QWidget* widget, std::vector<QWidget*>& stops)
+{
+    if (widget->isWindow()) return;
+    if (widget->focusPolicy() & Qt::TabFocus) stops.push_back(widget);
+    if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+        if (area->widget()) collectWidgetTabStops(area->widget(), stops);
+        return;
+    }
+    if (qobject_cast<QAbstractScrollArea*>(widget)) return; // a text editor or a list: one stop
+    if (widget->layout()) collectTabStops(widget->layout(), stops);
+}
+
+void collectTabStops(QLayout* layout, std::vector<QWidget*>& stops)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget())
+            collectWidgetTabStops(widget, stops);
+        else if (QLayout* inner = item->layout())
+            collectTabStops(inner, stops);
+    }
+}
+
+// Tab goes through the page as it is laid out: suggestion buttons and address fields made after the
+// page would otherwise come after its Save button.
+void orderTabsAsLaidOut(QWidget* page)
+{
+    std::vector<QWidget*> stops;
+    if (page->layout()) collectTabStops(page->layout(), stops);
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+} // namespace
+
 InternetAccountScreen::InternetAccountScreen(const ScreenContext& context,
                                              std::optional<std::string> editedId, QWidget* parent)
     : PageFrame(editedId ? QString::fromLatin1(InternetAccountEditionRoute::kScreen)
@@ -245,7 +286,9 @@ void InternetAccountScreen::buildForm(const std::optional<InternetAccountState>&
     form_->saveButton()->setParent(saveRow);
     saveLayout->addWidget(form_->saveButton());
     frameLayout()->addWidget(saveRow);
-    setFocusProxy(form_);
+    // No focus proxy: a widget with one is a Tab stop of its own that leads to the proxy, so Tab
+    // from Save would skip the back control and the suggestions. The name is the first field.
+    connect(form_, &InternetAccountForm::controlsChanged, this, [this] { orderTabsAsLaidOut(this); });
 
     if (!account) {
         const CurrentVault vault = context_.container->read(currentVaultProvider);
@@ -256,6 +299,7 @@ void InternetAccountScreen::buildForm(const std::optional<InternetAccountState>&
         websites->setCurrentVault(vault.isPro, vault.vaultIndex);
         form_->setWebsites(websites->value());
     }
+    orderTabsAsLaidOut(this);
 }
 
 void InternetAccountScreen::setBusy(bool busy)

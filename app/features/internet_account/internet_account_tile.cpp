@@ -233,11 +233,7 @@ InternetAccountTileContent::InternetAccountTileContent(const ScreenContext& cont
         connect(card, &TileCard::tapped, this,
                 [this, label = l10n.account_password()] { copy(password_, label, true); });
         column->addWidget(card);
-        const Strength strength = account.strength().value_or(Strength::unknown);
-        const AdviceLook look = adviceLook(strength);
-        auto* advice = new AdviceTile(look.background, look.icon, look.iconColour,
-                                      strengthDescription(strength, l10n), look.text, look.padding, this);
-        column->addWidget(advice);
+        column->addWidget(makePasswordAdvice(account.strength().value_or(Strength::unknown), l10n, this));
     }
 
     if (showsLinkCard(account.urls())) {
@@ -373,6 +369,14 @@ void InternetAccountTileContent::openHistory()
         router->push(router->location(), [context, entries, restore, copyEntry](const routing::RouteMatch&) {
             return makePasswordHistoryPage(context, entries, restore, copyEntry);
         }));
+}
+
+QWidget* makePasswordAdvice(Strength strength, const AppLocalizations& l10n, QWidget* parent)
+{
+    const AdviceLook look = adviceLook(strength);
+    auto* advice = new AdviceTile(look.background, look.icon, look.iconColour,
+                                  strengthDescription(strength, l10n), look.text, look.padding, parent);
+    return advice;
 }
 
 QString historyDate(const PasswordHistoryEntry& entry, Language language)

@@ -5,6 +5,7 @@
 // history page, from which a former password is restored.
 
 #include "app/routing/screen_context.h"
+#include "core/model/strength.h"
 
 #include <QWidget>
 
@@ -46,6 +47,9 @@ private:
     QString login_;
     QString password_;
 };
+
+// The advice on a password of that strength: its colours, icon and text.
+QWidget* makePasswordAdvice(Strength strength, const AppLocalizations& l10n, QWidget* parent);
 
 // The history page: one row per entry, in the order given; the last one cannot be restored.
 // `restore` gets the entry's password.

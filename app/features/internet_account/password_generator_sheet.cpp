@@ -42,6 +42,21 @@ QToolButton* headerButton(Icon icon, const QString& tip, const QString& name, QW
     return button;
 }
 
+// A choice of the sheet: one button holding its title and the generated text. The theme's button
+// height is made for one line of text: the row's size is its two lines', so neither is clipped.
+class GeneratedRow : public QPushButton {
+public:
+    explicit GeneratedRow(QWidget* parent) : QPushButton(parent) {}
+    QSize sizeHint() const override { return contentSize(layout() ? layout()->sizeHint() : QSize()); }
+    QSize minimumSizeHint() const override
+    {
+        return contentSize(layout() ? layout()->minimumSize() : QSize());
+    }
+
+private:
+    static QSize contentSize(const QSize& content) { return content.expandedTo(QSize(0, 64)); }
+};
+
 } // namespace
 
 class PasswordGeneratorCard : public QFrame {
@@ -90,13 +105,12 @@ public:
                 column->addWidget(line);
             }
             // The whole row is one button: its title, then the text in bold.
-            auto* row = new QPushButton(this);
+            auto* row = new GeneratedRow(this);
             row->setObjectName(names[i]);
             row->setFlat(true);
             row->setCursor(Qt::PointingHandCursor);
-            row->setMinimumHeight(64);
-            row->setStyleSheet(
-                QStringLiteral("QPushButton { background: transparent; border: none; text-align: left; }"));
+            row->setStyleSheet(QStringLiteral(
+                "QPushButton { background: transparent; border: none; text-align: left; min-height: 0; }"));
             auto* inner = new QVBoxLayout(row);
             inner->setContentsMargins(8, 4, 8, 4);
             auto* rowTitle = new QLabel(titles[i], row);
@@ -133,6 +147,9 @@ public:
         slider_->setPageStep(2);
         slider_->setTickInterval(2);
         slider_->setTickPosition(QSlider::TicksBelow);
+        // Tab as laid out: minus, the slider, plus.
+        QWidget::setTabOrder(minus, slider_);
+        QWidget::setTabOrder(slider_, plus);
         lengthRow->addWidget(lengthLabel_);
         lengthRow->addWidget(minus);
         lengthRow->addWidget(slider_, 1);

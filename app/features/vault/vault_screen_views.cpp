@@ -9,12 +9,14 @@
 #include <QVBoxLayout>
 
 #include "app/components/dialog_card.h"
+#include "app/features/android_autofill/android_autofill_channel.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_providers.h"
 #include "app/features/devices/device_list_views.h"
 #include "app/features/payments/payments_view.h"
 #include "app/features/vault/biometry_onboarding.h"
 #include "app/features/vault/vault_widgets.h"
+#include "app/features/vault_list/vault_list_providers.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
 
@@ -114,6 +116,14 @@ const state::Provider<VaultScreenViews> vaultScreenViewsProvider{
         };
         views.selectionAppBar = [placeholder = views.selectionAppBar](const ScreenContext& context) {
             return makeCredentialSelectionBar([placeholder, context] { return placeholder(context); });
+        };
+        // Only where the platform runs an autofill service does a native side take the answer;
+        // elsewhere nothing leads to the account list, and it keeps its placeholder.
+        views.autofillCredentials = [placeholder = views.autofillCredentials](const ScreenContext& context) {
+            if (AndroidAutofillResponseChannel::isAvailableOn(
+                    context.container->read(runningPlatformProvider)))
+                return makeCredentialsTab(context, true);
+            return placeholder(context);
         };
         return views;
     },

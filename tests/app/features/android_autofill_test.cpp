@@ -1,5 +1,6 @@
 #include "app/features/android_autofill/android_autofill_channel.h"
 #include "platform/channel/method_channel.h"
+#include "tests/app/support/fake_autofill_service.h"
 #include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -13,48 +14,7 @@ using app::ParsedContent;
 using channel::EncodableMap;
 using channel::EncodableValue;
 
-const char* kRequest = R"({"fields": {"f1": "username", "f2": "password", "f3": "email"},
-    "targetPackageName": "com.example.shop", "isKnownWebBrowser": false,
-    "webDomains": [{"hostname": "shop.example", "scheme": null}, {"hostname": "a.example", "scheme": "https"}]})";
-
-// The native side of the autofill service as the platform would run it: answers each method from
-// a script and keeps what it was sent.
-class FakeAutofillService {
-public:
-    explicit FakeAutofillService(channel::BinaryMessenger& messenger)
-        : channel_(messenger, "lockwren_autofill_android")
-    {
-        channel_.setMethodCallHandler(
-            [this](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
-                calls.push_back(call.method);
-                if (call.method == "getAutofillMetadata") {
-                    if (metadataFails)
-                        result->error("NO_REQUEST", "no pending request");
-                    else
-                        result->success(EncodableValue(std::string(request)));
-                } else if (call.method == "sendAutofillServiceResponseAndQuit") {
-                    sent = call.arguments;
-                    if (sendFails)
-                        result->error("CLOSED", "screen closed");
-                    else if (acceptAnswer)
-                        result->success(EncodableValue(*acceptAnswer));
-                    else
-                        result->success();
-                } else {
-                    result->success(EncodableValue(true));
-                }
-            });
-    }
-    std::string request = kRequest;
-    bool metadataFails = false;
-    bool sendFails = false;
-    std::optional<bool> acceptAnswer = true;
-    std::vector<std::string> calls;
-    EncodableValue sent;
-
-private:
-    channel::MethodChannel channel_;
-};
+const char* const kRequest = kAutofillRequest;
 
 TEST(AndroidAutofill, RequestsAreReadStrictly)
 {

@@ -501,6 +501,36 @@ TEST(PasswordGeneratorCard, LengthStaysWithinBoundsAndThePinFollowsOnlyRegenerat
     EXPECT_TRUE(closed);
 }
 
+// Under the theme (whose buttons are made for one line of text), every choice of the sheet shows its
+// title and its text whole, in both languages.
+TEST(PasswordGeneratorCard, EveryChoiceShowsItsTitleAndTextWhole)
+{
+    AppliedTheme look;
+    runTask(LockWrenCryptographyV2::init());
+    for (const char* language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        const auto l10n = lookupAppLocalizations(QString::fromLatin1(language));
+        std::unique_ptr<QWidget> card(app::makePasswordGeneratorCard(
+            *l10n, [](QString) {}, [] {}));
+        card->resize(420, card->sizeHint().height());
+        card->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+        for (const char* name :
+             {"withSpecialCharacters", "withoutSpecialCharacters", "numericPin", "easyToType"}) {
+            auto* row = card->findChild<QPushButton*>(QLatin1String(name));
+            ASSERT_NE(row, nullptr) << name;
+            const auto labels = row->findChildren<QLabel*>();
+            ASSERT_EQ(labels.size(), 2) << name;
+            for (const QLabel* label : labels) {
+                EXPECT_GE(label->height(), label->sizeHint().height())
+                    << name << ": " << label->text().toStdString();
+                EXPECT_TRUE(row->rect().contains(label->geometry()))
+                    << name << ": " << label->text().toStdString();
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, AccountScreens, ::testing::Values(Language::en, Language::fr));
 
 } // namespace

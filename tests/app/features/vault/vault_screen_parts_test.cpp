@@ -30,6 +30,7 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/app/qstring_print.h"
+#include "tests/app/support/fake_autofill_service.h"
 #include "tests/app/support/shell_harness.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
@@ -62,24 +63,6 @@ const std::string kProPassword = "Correct-horse-battery-9";
 class SilentConnectivity : public ConnectivitySource {
 public:
     void listen(Listener) override {}
-};
-
-// The native side of the autofill service: records the methods called.
-class AutofillNativeSide {
-public:
-    explicit AutofillNativeSide(channel::BinaryMessenger& messenger)
-        : channel_(messenger, "lockwren_autofill_android")
-    {
-        channel_.setMethodCallHandler(
-            [this](const channel::MethodCall& call, std::unique_ptr<channel::MethodResult> result) {
-                calls.push_back(call.method);
-                result->success(channel::EncodableValue(true));
-            });
-    }
-    std::vector<std::string> calls;
-
-private:
-    channel::MethodChannel channel_;
 };
 
 struct StartOptions {
@@ -218,7 +201,7 @@ protected:
     LockWrenCore core{std::make_unique<SilentConnectivity>()};
     std::shared_ptr<ScriptedBiometry> biometry = std::make_shared<ScriptedBiometry>();
     channel::BinaryMessenger messenger;
-    AutofillNativeSide native{messenger};
+    FakeAutofillService native{messenger};
     app::VaultScreenViews views;
     int biometryOffers = 0;
     Language language = Language::en;
