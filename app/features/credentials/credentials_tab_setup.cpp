@@ -1,5 +1,6 @@
 #include "app/features/credentials/credentials_view.h"
 
+#include "app/features/connector/connector_tile.h"
 #include "app/features/contacts/contact_list_providers.h"
 #include "app/features/internet_account/internet_account_tile.h"
 #include "app/features/vault/current_vault.h"
@@ -155,7 +156,13 @@ CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool fo
     }
     if (!setup.ownedSource) setup.ownedSource = std::make_unique<NoVaultContent>();
     // The autofill account list's reduced content is not built here.
-    if (!forAutofill) setup.tileContent = internetAccountTileContent(context, setup.clipboard);
+    if (!forAutofill) {
+        setup.tileContent = [internet = internetAccountTileContent(context, setup.clipboard),
+                             context](const CredentialElementState& element, QWidget* parent) -> QWidget* {
+            if (QWidget* content = internet(element, parent)) return content;
+            return connectorAccountTileContent(context, element, parent);
+        };
+    }
     return setup;
 }
 
