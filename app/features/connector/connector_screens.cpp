@@ -120,7 +120,16 @@ CreateConnectorAccountScreen::CreateConnectorAccountScreen(const ScreenContext& 
 {
     const AppLocalizations& l10n = *context.l10n;
     setBackControl(l10n.back(), QStringLiteral("backButton"));
-    setTitle(context.container->read(currentVaultNameProvider), QStringLiteral("pageTitle"));
+    // The open vault's name and description; a vault list that cannot be read gives neither (its
+    // failure went to the error observer).
+    QString vaultName;
+    std::optional<VaultPublicDescription> openVault;
+    try {
+        vaultName = context.container->read(currentVaultNameProvider);
+        openVault = context.container->read(currentVaultDTOProvider);
+    } catch (const std::exception&) {
+    }
+    setTitle(vaultName, QStringLiteral("pageTitle"));
     column()->setContentsMargins(32, 16, 32, 16);
     column()->setSpacing(8);
     const ScreenContext copy = context;
@@ -141,7 +150,6 @@ CreateConnectorAccountScreen::CreateConnectorAccountScreen(const ScreenContext& 
     header->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
     column()->addWidget(header);
 
-    const std::optional<VaultPublicDescription> openVault = context.container->read(currentVaultDTOProvider);
     QWidget* firstField = nullptr;
     rows_.resize(fields_.size());
     for (std::size_t i = 0; i < fields_.size(); ++i) {
