@@ -496,7 +496,7 @@ struct ChooseVaultForDeepLinkRoute {
     R(ProSharedVaultInfosRoute, screen)                                                               \
     R(ContactBackupToRestoreRoute, screen)                                                            \
     R(ContactMasterPasswordToRestoreRoute, screen)                                                    \
-    R(NewConnectorAccountRoute, placeholder)                                                          \
+    R(NewConnectorAccountRoute, screen)                                                               \
     R(ForgottenPasswordRoute, screen)                                                                 \
     R(PDFRoute, screen)                                                                               \
     R(BrowserSetupRoute, screen)                                                                      \
@@ -539,6 +539,13 @@ struct ProVaultResetPasswordRoute {
     int vaultIndex = 0;
 
     static constexpr const char* kScreen = "ProVaultResetPasswordScreen";
+};
+
+// The edition of a connector account, pushed over the vault screen (a credential menu's Edit).
+struct ConnectorAccountEditionRoute {
+    QString id;
+
+    static constexpr const char* kScreen = "EditConnectorAccountScreen";
 };
 
 } // namespace lockwren::app

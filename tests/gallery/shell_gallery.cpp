@@ -7,8 +7,9 @@
 // credential menus, the folder picker and the selection bar, the CSV import screen with a source's
 // instructions, the QR scanner page, the trusted-contact screens, the forgotten-password block and
 // screen, the payments tab with both tiles and the card and IBAN forms, the secure code screens and
-// tile, the internet account form, generator, tile and password history, and the autofill account
-// list with an open account. Run offscreen: shell_gallery <output folder>.
+// tile, the internet account form, generator, tile and password history, the autofill account
+// list with an open account, and the connector account screens and tile. Run offscreen:
+// shell_gallery <output folder>.
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -30,6 +31,8 @@
 #include "app/components/widgets/misc_views.h"
 #include "app/components/widgets/qr_code_view.h"
 #include "app/desktop/shell_services.h"
+#include "app/features/connector/connector_screens.h"
+#include "app/features/connector/connector_tile.h"
 #include "app/features/contacts/contact_list_view.h"
 #include "app/features/contacts/trusted_contact_picker.h"
 #include "app/features/credentials/credential_filter_state.h"
@@ -861,6 +864,99 @@ bool renderAutofillList(Language language, const QString& suffix, const QDir& fo
     QTest::qWait(1);
     return ok;
 }
+// The connector account screens over a vault that answers nothing: the creation form a partner's
+// link opens in a professional vault (its address filled in), the same form with the required
+// field emptied and sent, the edition of an account with two e-mail fields and a note, and an open
+// connector account in the credentials tab.
+class GalleryConnectorVault final : public ConnectorVault {
+public:
+    explicit GalleryConnectorVault(CredentialListsPtr lists) : lists_(std::move(lists)) {}
+    QCoro::Task<void> create(JsonObjectList, std::string, std::string, std::string, std::string) override
+    {
+        co_return;
+    }
+    QCoro::Task<void> synchronise() override { co_return; }
+    QCoro::Task<void> editName(std::string, std::string) override { co_return; }
+    QCoro::Task<void> editData(std::string, JsonObjectList) override { co_return; }
+    QCoro::Task<void> editNote(std::string, std::optional<std::string>) override { co_return; }
+    void launchFullSynchro() override {}
+    std::unique_ptr<VaultContentSource> contentSource() const override
+    {
+        return std::make_unique<testing::FixtureVaultContent>(lists_);
+    }
+
+private:
+    CredentialListsPtr lists_;
+};
+
+bool renderConnector(Language language, const QString& suffix, const QDir& folder)
+{
+    bool ok = true;
+    const VaultPublicDescription pro =
+        ProVaultPublicDescription(1, "d", "ann.doe@corp.example", ProVaultConfig("Corp"),
+                                  "https://pro.corp.example", {"PC", "Linux", "6"});
+    state::ProviderContainer container({isJailbrokenProvider.overrideWithValue(false),
+                                        currentVaultNameProvider.overrideWithValue(QStringLiteral("Corp")),
+                                        currentVaultDTOProvider.overrideWithValue(pro)});
+    AppShell shell(container, language);
+    shell.resize(520, 760);
+    shell.show();
+    auto lists = std::make_shared<CredentialLists>(
+        *testing::makeCredentialFixture({.accounts = 2, .codes = 0, .folders = 1, .maxDepth = 1}));
+    lists->connectorAccounts.emplace_back(
+        "conn-1", "shop.partner.example", "0_0", false, "https://shop.partner.example/connector", "user-42",
+        "generated", std::string("Opened from the partner's page."),
+        std::vector<Json>{
+            Json{{"type", "email"}, {"key", "E-mail"}, {"value", {{"address", "ann@home.example"}}}},
+            Json{{"type", "firstname"}, {"key", "First name"}, {"value", "Ann"}},
+            Json{{"type", "email"},
+                 {"key", "Billing e-mail"},
+                 {"value", {{"address", "billing@home.example"}}}}});
+    auto vault = std::make_shared<GalleryConnectorVault>(lists);
+    const std::vector<ButtonFieldDeclaration> fields{
+        {RequestableField::email, "E-mail", true},
+        {RequestableField::firstname, "First name", false},
+        {RequestableField::dateOfBirth, "Date of birth", std::nullopt},
+        {RequestableField::newsletterConsent, "newsletter", std::nullopt}};
+    const auto show = [&](QWidget* page, const QString& name) {
+        std::unique_ptr<QWidget> owned(page);
+        page->resize(520, 760);
+        page->show();
+        QTest::qWait(1);
+        ok &= save(*page, folder, name + suffix);
+    };
+    const QString url = QStringLiteral("https://shop.partner.example/connector");
+    show(new CreateConnectorAccountScreen(shell.context(), vault, url, QStringLiteral("b1"), fields),
+         QStringLiteral("x1_connector_create"));
+    {
+        auto* page =
+            new CreateConnectorAccountScreen(shell.context(), vault, url, QStringLiteral("b1"), fields);
+        page->findChild<QLineEdit*>(QStringLiteral("connectorField_0"))->clear();
+        page->submit();
+        show(page, QStringLiteral("x2_connector_create_required"));
+    }
+    show(new EditConnectorAccountScreen(shell.context(), vault, "conn-1"),
+         QStringLiteral("x3_connector_edition"));
+
+    testing::FixtureVaultContent source(lists);
+    CredentialsTabSetup setup;
+    setup.source = &source;
+    const ScreenContext context = shell.context();
+    setup.tileContent = [context](const CredentialElementState& element, QWidget* parent) {
+        return connectorAccountTileContent(context, element, parent);
+    };
+    auto* view = new CredentialsView(shell.context(), std::move(setup), &shell);
+    view->setGeometry(shell.rect());
+    view->setAutoFillBackground(true);
+    view->show();
+    view->raise();
+    Q_EMIT view->list()->rowTapped(QStringLiteral("conn-1"));
+    QTest::qWait(1);
+    ok &= save(shell, folder, QStringLiteral("x4_connector_tile") + suffix);
+    delete view;
+    QTest::qWait(1);
+    return ok;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -887,5 +983,7 @@ int main(int argc, char* argv[])
     ok &= renderAccountEditors(Language::fr, QStringLiteral("_fr"), folder);
     ok &= renderAutofillList(Language::en, QStringLiteral("_en"), folder);
     ok &= renderAutofillList(Language::fr, QStringLiteral("_fr"), folder);
+    ok &= renderConnector(Language::en, QStringLiteral("_en"), folder);
+    ok &= renderConnector(Language::fr, QStringLiteral("_fr"), folder);
     return ok ? 0 : 1;
 }

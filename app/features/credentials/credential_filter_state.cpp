@@ -27,4 +27,8 @@ void CredentialSearchQuery::setValue(const QString& text)
     Q_EMIT changed();
 }
 
+const state::StateProvider<std::optional<QString>> nextCredentialSearchProvider{
+    "nextCredentialSearchProvider", [](state::Ref&) { return std::optional<QString>(); },
+    state::Lifetime::keepAlive};
+
 } // namespace lockwren::app

@@ -5,8 +5,12 @@
 
 #include "app/features/credentials/credential_filter.h"
 
+#include "platform/state/provider_container.h"
+
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 namespace lockwren::app {
 
@@ -43,5 +47,9 @@ Q_SIGNALS:
 private:
     QString value_;
 };
+
+// The search text the next credentials tab shown starts with, left by a flow that opens the vault
+// screen on one element; the tab takes it (once).
+extern const state::StateProvider<std::optional<QString>> nextCredentialSearchProvider;
 
 } // namespace lockwren::app

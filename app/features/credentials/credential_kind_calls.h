@@ -7,8 +7,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lockwren::app {
 
@@ -117,6 +120,27 @@ QCoro::Task<void> unshareByKind(Operations& operations, ElementRef element, std:
         break;
     }
     }
+}
+
+// A professional single-field edit, which queues at once and fails only by raising, as a call.
+inline QCoro::Task<void> queuedEdit(std::function<void()> edit)
+{
+    edit();
+    co_return;
+}
+
+// Awaits each call in order; the first failure is raised once all have ended.
+inline QCoro::Task<void> awaitEachRaisingFirst(std::vector<QCoro::Task<void>> calls)
+{
+    std::exception_ptr first;
+    for (auto& call : calls) {
+        try {
+            co_await std::move(call);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 } // namespace lockwren::app

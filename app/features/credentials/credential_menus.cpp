@@ -2,6 +2,7 @@
 
 #include "app/components/dialogs.h"
 #include "app/components/lockwren_notifications.h"
+#include "app/features/connector/connector_screens.h"
 #include "app/features/credentials/credential_kind_calls.h"
 #include "app/l10n/app_localizations.h"
 #include "app/routing/app_router.h"
@@ -100,7 +101,7 @@ void ScreenMenuUi::openEdition(ElementRef credential)
         go(SecureCodeEditionRoute{id}, context_);
         break;
     case CredentialKind::connectorAccount:
-        // The connector account's edition screen is not part of the application yet.
+        fireAndForget(push(ConnectorAccountEditionRoute{id}, context_));
         break;
     }
 }

@@ -1,5 +1,6 @@
 #include "app/features/credentials/credentials_view.h"
 
+#include "app/features/connector/connector_tile.h"
 #include "app/features/contacts/contact_list_providers.h"
 #include "app/features/internet_account/autofill_account_tile.h"
 #include "app/features/internet_account/internet_account_tile.h"
@@ -163,7 +164,11 @@ CredentialsTabSetup credentialsTabSetupFor(const ScreenContext& context, bool fo
         setup.createSharedFolder = nullptr;
         setup.tileContent = autofillTileContent(context);
     } else {
-        setup.tileContent = internetAccountTileContent(context, setup.clipboard);
+        setup.tileContent = [internet = internetAccountTileContent(context, setup.clipboard),
+                             context](const CredentialElementState& element, QWidget* parent) -> QWidget* {
+            if (QWidget* content = internet(element, parent)) return content;
+            return connectorAccountTileContent(context, element, parent);
+        };
     }
     return setup;
 }

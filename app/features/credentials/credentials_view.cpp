@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -452,6 +453,19 @@ void CredentialsView::leaveScreen()
 {
     if (!setup_.writeFolded) return;
     if (auto ids = folded_.toWrite()) setup_.writeFolded(std::move(*ids));
+}
+
+void CredentialsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || setup_.forAutofill) return;
+    // A flow that opened the vault screen on one element left its search text for the tab shown.
+    if (const std::optional<QString> next = context_.container->read(nextCredentialSearchProvider)) {
+        nextCredentialSearchProvider.set(*context_.container, std::nullopt);
+        if (auto* field = footer_->findChild<QLineEdit*>(QStringLiteral("footerSearch")))
+            field->setText(*next);
+        search_->setValue(*next);
+    }
 }
 
 void CredentialsView::hideEvent(QHideEvent* event)

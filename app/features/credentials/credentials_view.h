@@ -106,6 +106,7 @@ Q_SIGNALS:
     void tileOpened(const QString& id);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -51,6 +51,8 @@ QLineEdit* accountTextField(const QString& name, const QString& text, const QStr
     return field;
 }
 
+} // namespace
+
 // A horizontally scrolling row of suggestion buttons, 48 high while it holds any.
 QWidget* suggestionRow(const QString& name, QHBoxLayout*& buttons, QWidget* parent)
 {
@@ -89,8 +91,6 @@ void fillRow(QWidget* row, QHBoxLayout* buttons, const QStringList& texts, const
     }
     row->setVisible(!texts.isEmpty());
 }
-
-} // namespace
 
 InternetAccountForm::InternetAccountForm(const AppLocalizations& l10n, InternetAccountFormInputs inputs,
                                          QWidget* parent)

@@ -32,6 +32,12 @@ class ObservableFlag;
 
 namespace lockwren::app {
 
+// A horizontally scrolling row of suggestion buttons, 48 high while it holds any; hidden while empty.
+QWidget* suggestionRow(const QString& name, QHBoxLayout*& buttons, QWidget* parent);
+// Puts one button per text in the row (each named `buttonName`); a press calls `chosen` with its index.
+void fillRow(QWidget* row, QHBoxLayout* buttons, const QStringList& texts, const QString& buttonName,
+             const std::function<void(int)>& chosen);
+
 struct InternetAccountFormInputs {
     // The account to edit; none for a new one.
     std::optional<InternetAccountState> account;

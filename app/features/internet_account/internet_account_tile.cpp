@@ -60,6 +60,8 @@ QLabel* cardSubtitle(const QString& text, QWidget* parent)
     return label;
 }
 
+} // namespace
+
 QToolButton* cardButton(Icon icon, const QString& tip, const QString& name, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -72,6 +74,8 @@ QToolButton* cardButton(Icon icon, const QString& tip, const QString& name, QWid
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
+
+namespace {
 
 QString maskedText(const QString& text, bool masked)
 {

@@ -5,12 +5,15 @@
 // history page, from which a former password is restored.
 
 #include "app/routing/screen_context.h"
+#include "app/theme/icons.h"
 #include "core/model/strength.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <vector>
+
+class QToolButton;
 
 namespace lockwren {
 class CredentialElementState;
@@ -23,6 +26,9 @@ namespace lockwren::app {
 
 // The content of an open credential's tile (null when the kind has none here).
 using TileContentFactory = std::function<QWidget*(const CredentialElementState& element, QWidget* parent)>;
+
+// An icon button of a tile's card, with its tooltip as accessible name.
+QToolButton* cardButton(Icon icon, const QString& tip, const QString& name, QWidget* parent);
 
 // Internet accounts' content in the open vault.
 TileContentFactory internetAccountTileContent(ScreenContext context, LockWrenCoreSecureClipboard* clipboard);

@@ -1,5 +1,6 @@
 #include "app/features/links/link_pages.h"
 
+#include "app/features/connector/connector_link_flow.h"
 #include "app/features/contacts/contact_operations.h"
 #include "app/features/links/choose_vault_view.h"
 #include "app/features/vault/current_vault.h"
@@ -128,10 +129,13 @@ private:
 // The chooser's dispatch once a vault is unlocked: the links' decisions with the window's
 // interactions, kept alive by whatever still runs it.
 struct ChooserDispatch {
-    ChooserDispatch(ScreenContext context, QPointer<QObject> page)
-        : interactions(std::move(context), std::move(page)),
-          links(listener, interactions, *pendingOf(context))
-    {}
+    ChooserDispatch(const ScreenContext& context, QPointer<QObject> page)
+        : interactions(context, page), links(listener, interactions, *pendingOf(context))
+    {
+        links.setConnectorLinkHook([context, page](QUrl link, std::int64_t vaultIndex, bool isPro) {
+            return onChooseVaultForConnectorLink(context, page, std::move(link), vaultIndex, isPro);
+        });
+    }
     static std::shared_ptr<links::PendingBrowserSetup> pendingOf(const ScreenContext& context)
     {
         return context.container->read(pendingBrowserSetupProvider);

@@ -17,25 +17,6 @@ namespace lockwren::app {
 
 namespace {
 
-QLabel* codeFormLabel(const QString& text, QWidget* buddy, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QStringLiteral("fieldLabel"));
-    label->setBuddy(buddy);
-    return label;
-}
-
-QLabel* codeFormError(const QString& objectName, QWidget* parent)
-{
-    auto* error = new QLabel(parent);
-    error->setObjectName(objectName);
-    error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
-    error->hide();
-    ui::announceWhenShown(error);
-    return error;
-}
-
 // The error of a required text, shown under its field; true when the text is given.
 bool codeFormFieldGiven(const QString& text, QLabel* error, const AppLocalizations& l10n)
 {
@@ -67,9 +48,9 @@ SecureCodeForm::SecureCodeForm(const AppLocalizations& l10n, const std::optional
     name_->setAccessibleName(l10n.secure_code_title());
     name_->setInputMethodHints(Qt::ImhNoPredictiveText);
     if (code) name_->setText(QString::fromStdString(code->name()));
-    column->addWidget(codeFormLabel(l10n.secure_code_title(), name_, this));
+    column->addWidget(makeFieldLabel(l10n.secure_code_title(), name_, this));
     column->addWidget(name_);
-    nameError_ = codeFormError(QStringLiteral("secureCodeNameError"), this);
+    nameError_ = makeFieldError(QStringLiteral("secureCodeNameError"), this);
     column->addWidget(nameError_);
 
     code_ = makeField(QStringLiteral("secureCodeValueField"), false, this);
@@ -77,15 +58,15 @@ SecureCodeForm::SecureCodeForm(const AppLocalizations& l10n, const std::optional
     code_->setAccessibleName(l10n.secure_code_value());
     code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     if (code) code_->setText(QString::fromStdString(code->code()));
-    column->addWidget(codeFormLabel(l10n.secure_code_value(), code_, this));
+    column->addWidget(makeFieldLabel(l10n.secure_code_value(), code_, this));
     column->addWidget(code_);
-    codeError_ = codeFormError(QStringLiteral("secureCodeValueError"), this);
+    codeError_ = makeFieldError(QStringLiteral("secureCodeValueError"), this);
     column->addWidget(codeError_);
 
     if (folderField) {
         QWidget* folder = folderField([this](std::string id) { parentId_ = std::move(id); });
         folder->setParent(this);
-        column->addWidget(codeFormLabel(l10n.create_in_folder(), folder, this));
+        column->addWidget(makeFieldLabel(l10n.create_in_folder(), folder, this));
         column->addWidget(folder);
     }
 
@@ -95,7 +76,7 @@ SecureCodeForm::SecureCodeForm(const AppLocalizations& l10n, const std::optional
     note_->setTabChangesFocus(true);
     note_->setInputMethodHints(Qt::ImhNoPredictiveText);
     note_->setMinimumHeight(96);
-    noteLabel_ = codeFormLabel(l10n.note(), note_, this);
+    noteLabel_ = makeFieldLabel(l10n.note(), note_, this);
     column->addWidget(noteLabel_);
     column->addWidget(note_);
     addField_ = new AddFieldButton(l10n, {MenuEntry{l10n.note(), [this] { showNote(); }}}, this);

@@ -3,6 +3,7 @@
 #include "app/components/lockwren_notifications.h"
 #include "app/components/page_frame.h"
 #include "app/components/widgets/misc_views.h"
+#include "app/features/credentials/credential_kind_calls.h"
 #include "app/features/credentials/credential_lists_state.h"
 #include "app/features/credentials/folder_picker.h"
 #include "app/features/vault/current_vault.h"
@@ -40,15 +41,8 @@ QCoro::Task<void> applySecureCodeEdits(std::shared_ptr<SecureCodeVault> vault, s
     if (edits.name) calls.push_back(vault->editName(id, *edits.name));
     if (edits.code) calls.push_back(vault->editCode(id, *edits.code));
     if (edits.note) calls.push_back(vault->editNote(id, *edits.note));
-    std::exception_ptr first;
-    for (auto& call : calls) {
-        try {
-            co_await std::move(call);
-        } catch (...) {
-            if (!first) first = std::current_exception();
-        }
-    }
-    if (first) std::rethrow_exception(first);
+    auto all = awaitEachRaisingFirst(std::move(calls));
+    co_await std::move(all);
 }
 
 std::shared_ptr<SecureCodeVault> openSecureCodeVault(const ScreenContext& context)

@@ -1,5 +1,6 @@
 #include "app/features/secure_code/secure_code_vault.h"
 
+#include "app/features/credentials/credential_kind_calls.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/perso_vault_operations.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_list.h"
@@ -52,13 +53,6 @@ private:
     PersoVaultOrchestrator& vault_;
     std::shared_ptr<PersoVaultOperations> operations_;
 };
-
-// The professional single-field edits queue at once; they fail only by raising.
-QCoro::Task<void> queuedEdit(std::function<void()> edit)
-{
-    edit();
-    co_return;
-}
 
 class ProSecureCodeVault final : public SecureCodeVault {
 public:

@@ -4,6 +4,7 @@
 
 #include "app/components/page_frame.h"
 #include "app/theme/theme.h"
+#include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
 namespace {
@@ -51,6 +52,26 @@ QPushButton* makeButton(const QString& text, const QString& objectName, QWidget*
 
     pressOnEnter(button);
     return button;
+}
+
+QLabel* makeFieldLabel(const QString& text, QWidget* buddy, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("fieldLabel"));
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(buddy);
+    return label;
+}
+
+QLabel* makeFieldError(const QString& objectName, QWidget* parent)
+{
+    auto* error = new QLabel(parent);
+    error->setObjectName(objectName);
+    error->setWordWrap(true);
+    error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    error->hide();
+    ui::announceWhenShown(error);
+    return error;
 }
 
 QLineEdit* makeField(const QString& objectName, bool password, QWidget* parent)

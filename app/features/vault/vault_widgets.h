@@ -16,6 +16,10 @@ QLabel* makeHeading(const QString& text, const QString& objectName, QWidget* par
 QPushButton* makeButton(const QString& text, const QString& objectName, QWidget* parent);
 // A text field of the vault screens: underlined, password kinds masked.
 QLineEdit* makeField(const QString& objectName, bool password, QWidget* parent);
+// The label of a form's field, in plain text, naming `buddy` for the keyboard and screen readers.
+QLabel* makeFieldLabel(const QString& text, QWidget* buddy, QWidget* parent);
+// The message line under a form's field: hidden until a check fails, read out when it shows.
+QLabel* makeFieldError(const QString& objectName, QWidget* parent);
 // Enter and Return press the button, as Space does: every action of the vault screens is in reach
 // of the keyboard.
 void pressOnEnter(QAbstractButton* button);

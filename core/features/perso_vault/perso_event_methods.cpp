@@ -5,6 +5,8 @@
 #include "core/sync/sync_state.h"
 #include "core/utils/string_x.h"
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
 namespace lockwren {
@@ -176,23 +178,47 @@ QCoro::Task<void> PersoEventMethods::createFolder(std::string name, std::string 
 
 QCoro::Task<void> PersoEventMethods::createConnectorAccount(JsonObjectList accountData, std::string login,
                                                             std::string name, std::string password,
-                                                            std::string url)
+                                                            std::string url, GuardedFailure failure)
 {
     checkUnlocked();
-    auto work = [this, accountData, login, name, password, url]() -> QCoro::Task<void> {
-        vault_.addEvent(ConnectorAccountCreationEvent({.elId = nextElementID(),
-                                                       .name = name,
-                                                       .url = url,
-                                                       .login = login,
-                                                       .pwd = password,
-                                                       .note = std::nullopt,
-                                                       .parentID = "0_0",
-                                                       .date = elementEventDate(),
-                                                       .accountData = accountData}));
+    // The partner already holds an account under this password: the element is written to the file
+    // before the synchronisation, and taken back out of the queue when that write fails, so that a
+    // raised failure means the vault does not hold it (a failed synchronisation after the write
+    // leaves it held, to be sent later, and is only published).
+    const auto unwritten = std::make_shared<bool>(false);
+    auto work = [this, accountData, login, name, password, url, unwritten]() -> QCoro::Task<void> {
+        const LockWrenEvent event = ConnectorAccountCreationEvent({.elId = nextElementID(),
+                                                                   .name = name,
+                                                                   .url = url,
+                                                                   .login = login,
+                                                                   .pwd = password,
+                                                                   .note = std::nullopt,
+                                                                   .parentID = "0_0",
+                                                                   .date = elementEventDate(),
+                                                                   .accountData = accountData});
+        vault_.addEvent(event);
+        std::exception_ptr writeFailure;
+        try {
+            auto write = vault_.persist();
+            co_await std::move(write);
+        } catch (...) {
+            writeFailure = std::current_exception();
+        }
+        if (writeFailure) {
+            if (vault_.rawContent()) {
+                auto& queue = vault_.mutableRawContent().eventQueue;
+                const auto found = std::find(queue.rbegin(), queue.rend(), event);
+                if (found != queue.rend()) queue.erase(std::next(found).base());
+            }
+            *unwritten = true;
+            std::rethrow_exception(writeFailure);
+        }
         co_await deviceSync();
     };
     auto step9 = guardedRun(work, true);
-    co_await std::move(step9);
+    const Outcome outcome = co_await std::move(step9);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised && *unwritten)
+        std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> PersoEventMethods::createCreditCard(std::string cardNumber, std::string cardTitle,

@@ -69,8 +69,11 @@ public:
                                        std::string parentID);
     QCoro::Task<void> createFolder(std::string name, std::string parentID,
                                    GuardedFailure failure = GuardedFailure::publishedOnly);
+    // Written to the file before it is synchronised. With `alsoRaised`, raises only when the vault
+    // does not hold the element (locked, or the file write failed and the element was taken back).
     QCoro::Task<void> createConnectorAccount(JsonObjectList accountData, std::string login, std::string name,
-                                             std::string password, std::string url);
+                                             std::string password, std::string url,
+                                             GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> createCreditCard(std::string cardNumber, std::string cardTitle,
                                        std::optional<std::string> cvv, DateTime expiryDate,
                                        std::string nameOnCard, std::string postalCode);

@@ -109,14 +109,15 @@ ProVaultEventsMethods::create(std::string parentID,
     co_await std::move(run);
 }
 
-QCoro::Task<void> ProVaultEventsMethods::createOwn(std::function<LockWrenEvent(std::string elId)> make)
+QCoro::Task<void> ProVaultEventsMethods::createOwn(std::function<LockWrenEvent(std::string elId)> make,
+                                                   GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     auto work = [this, make]() -> QCoro::Task<void> {
         auto handing = handTo(ProStore{}, make(nextIdIn(ProStore{})), true);
         co_await std::move(handing);
     };
-    auto run = guarded(work, RebuildAfter::always);
+    auto run = guarded(work, RebuildAfter::always, failure);
     co_await std::move(run);
 }
 
@@ -166,7 +167,7 @@ QCoro::Task<void> ProVaultEventsMethods::createFolder(std::string name, std::str
 
 QCoro::Task<void> ProVaultEventsMethods::createConnectorAccount(JsonObjectList accountData, std::string login,
                                                                 std::string name, std::string password,
-                                                                std::string url)
+                                                                std::string url, GuardedFailure failure)
 {
     auto make = [=](std::string elId) -> LockWrenEvent {
         return ConnectorAccountCreationEvent({.elId = std::move(elId),
@@ -179,7 +180,7 @@ QCoro::Task<void> ProVaultEventsMethods::createConnectorAccount(JsonObjectList a
                                               .date = DateTime::nowLocal(),
                                               .accountData = accountData});
     };
-    auto creating = createOwn(make);
+    auto creating = createOwn(make, failure);
     co_await std::move(creating);
 }
 

@@ -72,7 +72,8 @@ public:
                                    GuardedFailure failure = GuardedFailure::publishedOnly);
     // Always in the own vault, under the root, without a note.
     QCoro::Task<void> createConnectorAccount(JsonObjectList accountData, std::string login, std::string name,
-                                             std::string password, std::string url);
+                                             std::string password, std::string url,
+                                             GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> createCreditCard(std::string cardNumber, std::string cardTitle,
                                        std::optional<std::string> cvv, DateTime expiryDate,
                                        std::string nameOnCard, std::string postalCode);
@@ -189,7 +190,8 @@ private:
     QCoro::Task<void> create(std::string parentID,
                              std::function<LockWrenEvent(std::string elId, std::string parent)> make,
                              GuardedFailure failure = GuardedFailure::publishedOnly);
-    QCoro::Task<void> createOwn(std::function<LockWrenEvent(std::string elId)> make);
+    QCoro::Task<void> createOwn(std::function<LockWrenEvent(std::string elId)> make,
+                                GuardedFailure failure = GuardedFailure::publishedOnly);
     template <class State>
     QCoro::Task<void> moveItemBody(ProVaultState snapshot, std::string id, std::string newParentID,
                                    bool withSync);
