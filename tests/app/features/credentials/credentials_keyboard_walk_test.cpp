@@ -170,8 +170,9 @@ TEST_P(CredentialsKeyboardWalk, TheAccountEditorAndItsGeneratorSheet)
     app::go(app::VaultRoute{}, shell->context());
     ASSERT_TRUE(harness.waitForPage("VaultScreen"));
     std::string mail;
-    for (const auto& account :
-         app::PersoVaultContentSource(core.personalVault(index)).lists()->internetAccounts)
+    // The lists outlive the source that read them; the loop must not run over a temporary's member.
+    const auto lists = app::PersoVaultContentSource(core.personalVault(index)).lists();
+    for (const auto& account : lists->internetAccounts)
         if (account.name() == "Mail") mail = account.id();
     app::go(app::InternetAccountEditionRoute{QString::fromStdString(mail)}, shell->context());
     ASSERT_TRUE(harness.waitForPage("InternetAccountEditionScreen"));
