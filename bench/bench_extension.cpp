@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -239,9 +241,19 @@ struct NoClipboard : SystemClipboard {
     std::optional<std::string> text() const override { return std::nullopt; }
 };
 
-// What the browser measured, in milliseconds.
+// The page faults of the whole process so far (`RUSAGE_SELF`) or of the calling thread.
+long pageFaults(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// What the browser measured, in milliseconds, and the page faults of the first list: of the
+// process, and of the browser's thread alone (the rest are the application's).
 struct BrowserFigures {
     double firstList = 0;
+    long firstListFaults = 0, firstListBrowserFaults = 0;
     std::vector<double> warmLists, smallBehindList, listWithSmallBehind;
     std::size_t answerBytes = 0;
     bool failed = false;
@@ -295,7 +307,10 @@ void playBrowser(std::uint16_t port, const std::string& key, BrowserFigures& fig
         return ms(arrivals[requestId] - start);
     };
     ++id;
+    const long faults = pageFaults(RUSAGE_SELF), browserFaults = pageFaults(RUSAGE_THREAD);
     figures.firstList = roundTrip(frame(id, R"({"request":"getVaultListContent"})"), id);
+    figures.firstListFaults = pageFaults(RUSAGE_SELF) - faults;
+    figures.firstListBrowserFaults = pageFaults(RUSAGE_THREAD) - browserFaults;
     for (int i = 0; i < 21 && !figures.failed; ++i) {
         ++id;
         figures.warmLists.push_back(roundTrip(frame(id, R"({"request":"getVaultListContent"})"), id));
@@ -354,6 +369,11 @@ void BM_VaultListOverSocket(benchmark::State& state)
     }
     state.counters["warm_up_ms"] = warmUpMs;
     state.counters["first_list_ms"] = figures.firstList;
+    // A page touched for the first time costs far more than the work done on it on some machines
+    // (virtual ones above all): the first list's figure follows its fresh pages.
+    state.counters["first_list_app_faults"] =
+        static_cast<double>(figures.firstListFaults - figures.firstListBrowserFaults);
+    state.counters["first_list_browser_faults"] = static_cast<double>(figures.firstListBrowserFaults);
     state.counters["list_p50_ms"] = p50(figures.warmLists);
     state.counters["small_behind_list_p50_ms"] = p50(figures.smallBehindList);
     state.counters["list_with_small_behind_p50_ms"] = p50(figures.listWithSmallBehind);
