@@ -145,7 +145,7 @@ BENCHMARK(BM_VaultListCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The channel on a free loopback port, one authorised browser ("bench", `key`), serving the big
 // vault through the application's request handler; the strengths start unknown, and each refresh
-// (a publication of the vault) warms them as the application does.
+// (a publication of the vault) warms them, and writes the list, as the application does.
 struct ServedVault {
     ServedVault()
         : persistence(
@@ -158,7 +158,7 @@ struct ServedVault {
                                              .onRefresh =
                                                  [this](bool) {
                                                      listTexts->clear();
-                                                     warmUp.start(vault.vaultToList());
+                                                     warmUp.start(vault.vaultList(), vault.vaultToList());
                                                  }})
     {
         runSync(persistence->socketClients.addClient({"bench", key, "Bench", DateTime::nowLocal(), 0}));
@@ -180,7 +180,7 @@ struct ServedVault {
     BrowserExtensionEventStream events;
     std::shared_ptr<StrengthCache> strengths = std::make_shared<StrengthCache>();
     std::shared_ptr<VaultListTexts> listTexts = std::make_shared<VaultListTexts>();
-    StrengthWarmUp warmUp{strengths};
+    StrengthWarmUp warmUp{strengths, listTexts};
     BrowserExtensionChannel channel;
 };
 

@@ -1,4 +1,5 @@
 #include "core/utils/base64.h"
+#include "core/utils/base64_into.h"
 
 #include <array>
 #include <stdexcept>
@@ -31,12 +32,15 @@ bool keptBySafeDecode(char c)
 
 } // namespace
 
-std::string base64Encode(std::span<const std::uint8_t> bytes)
+std::size_t base64Length(std::size_t byteCount)
+{
+    return (byteCount + 2) / 3 * 4;
+}
+
+void base64EncodeInto(std::span<const std::uint8_t> bytes, char* out)
 {
     // Written through a pointer into text sized once: the encrypted answers to the browsers are
     // megabytes, and a check of the capacity per character cost more than the encoding.
-    std::string text((bytes.size() + 2) / 3 * 4, '\0');
-    char* out = text.data();
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n =
@@ -61,6 +65,12 @@ std::string base64Encode(std::span<const std::uint8_t> bytes)
         out[2] = kAlphabet[(n >> 6) & 63];
         out[3] = '=';
     }
+}
+
+std::string base64Encode(std::span<const std::uint8_t> bytes)
+{
+    std::string text(base64Length(bytes.size()), '\0');
+    base64EncodeInto(bytes, text.data());
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include "core/utils/json_parse.h"
 
 #include "core/utils/base64.h"
+#include "core/utils/base64_into.h"
 
 #include <nlohmann/json.hpp>
 
@@ -63,7 +64,14 @@ std::string formatK001(std::string_view message, const Bytes& key, std::span<con
 {
     const auto ciphertext = aes256CbcEncrypt(first(key, 32), iv, bytesOf(message));
     const auto mac = hmacSha256(second32(key), {iv, ciphertext});
-    return std::string(kFormatK001Tag) + base64Encode(mac) + base64Encode(iv) + base64Encode(ciphertext);
+    // One text sized once: the answers to the browsers are megabytes, and every other buffer of
+    // that size is memory written to for the first time.
+    std::string text(kK001Cipher + base64Length(ciphertext.size()), '\0');
+    kFormatK001Tag.copy(text.data(), kTagLength);
+    base64EncodeInto(mac, text.data() + kK001Mac);
+    base64EncodeInto(iv, text.data() + kK001Iv);
+    base64EncodeInto(ciphertext, text.data() + kK001Cipher);
+    return text;
 }
 
 Bytes keyForEncryption(std::string_view message, std::string_view key512Base64)

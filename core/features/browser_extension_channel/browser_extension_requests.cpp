@@ -105,41 +105,6 @@ std::optional<std::string> writeWithKnownStrengths(const std::vector<VaultPublic
     return content.toJsonText();
 }
 
-// The list's JSON text, built on workers (the list of a large vault takes long to write, and a cold
-// vault's strengths longer to estimate): the event loop keeps serving meanwhile. The view keeps the
-// vault's lists alive, and they never change once published.
-QCoro::Task<std::string> vaultListText(std::vector<VaultPublicDescription> vaults,
-                                       std::optional<UnlockedVaultView> open,
-                                       std::shared_ptr<StrengthCache> strengths,
-                                       std::shared_ptr<VaultListTexts> texts)
-{
-    if (texts) {
-        if (auto known = texts->find(vaults, open)) co_return std::move(*known);
-    }
-    const std::uint64_t generation = texts ? texts->generation() : 0;
-    const auto shared = std::make_shared<
-        const std::pair<std::vector<VaultPublicDescription>, std::optional<UnlockedVaultView>>>(
-        std::move(vaults), std::move(open));
-    const auto write = [shared, strengths] {
-        return writeWithKnownStrengths(shared->first, shared->second, strengths, true);
-    };
-    auto writing = runOnWorker(write);
-    std::optional<std::string> text = co_await std::move(writing);
-    // Kept only when every strength was known: the same content then always gives the same text.
-    if (text && texts && shared->second) texts->keep(shared->first, *shared->second, *text, generation);
-    if (!text) {
-        // A cold vault: its strengths are estimated on several workers, then the list is written.
-        auto fill = StrengthCache::fillOnWorkers(strengths, *shared->second);
-        co_await std::move(fill);
-        const auto writeAgain = [shared, strengths] {
-            return writeWithKnownStrengths(shared->first, shared->second, strengths, false);
-        };
-        auto again = runOnWorker(writeAgain);
-        text = co_await std::move(again);
-    }
-    co_return std::move(*text);
-}
-
 QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExtensionRequestContext& context)
 {
     const std::string name = request["request"].get<std::string>();
@@ -214,6 +179,61 @@ QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExte
 
 } // namespace
 
+// Built on workers (the list of a large vault takes long to write, and a cold vault's strengths
+// longer to estimate): the event loop keeps serving meanwhile. The view keeps the vault's lists
+// alive, and they never change once published.
+QCoro::Task<std::shared_ptr<const std::string>> vaultListText(std::vector<VaultPublicDescription> vaults,
+                                                              std::optional<UnlockedVaultView> open,
+                                                              std::shared_ptr<StrengthCache> strengths,
+                                                              std::shared_ptr<VaultListTexts> texts)
+{
+    if (texts) {
+        if (auto known = texts->find(vaults, open)) co_return known;
+        if (const auto writing = texts->writing()) {
+            co_await writing->wait();
+            if (auto known = texts->find(vaults, open)) co_return known;
+        }
+    }
+    // Whatever happens below, the lists waiting for this one are woken.
+    struct Writing {
+        std::shared_ptr<VaultListTexts> texts;
+        std::shared_ptr<CompletionSignal> signal = texts ? texts->startWriting() : nullptr;
+        ~Writing()
+        {
+            if (texts) texts->finishWriting(signal);
+        }
+    } writing{texts};
+    const std::uint64_t generation = texts ? texts->generation() : 0;
+    const auto shared = std::make_shared<
+        const std::pair<std::vector<VaultPublicDescription>, std::optional<UnlockedVaultView>>>(
+        std::move(vaults), std::move(open));
+    const auto write = [shared, strengths] {
+        return writeWithKnownStrengths(shared->first, shared->second, strengths, true);
+    };
+    auto writingText = runOnWorker(write);
+    std::optional<std::string> text = co_await std::move(writingText);
+    if (!text) {
+        // A cold vault: its strengths are estimated on several workers, then the list is written.
+        auto fill = StrengthCache::fillOnWorkers(strengths, *shared->second);
+        co_await std::move(fill);
+        auto again = runOnWorker(write);
+        text = co_await std::move(again);
+    }
+    if (!text) {
+        // A strength still unknown is written "unknown", and such a list is not kept.
+        const auto writeAny = [shared, strengths] {
+            return writeWithKnownStrengths(shared->first, shared->second, strengths, false);
+        };
+        auto any = runOnWorker(writeAny);
+        text = co_await std::move(any);
+        co_return std::make_shared<const std::string>(std::move(*text));
+    }
+    // Kept only when every strength was known: the same content then always gives the same text.
+    auto written = std::make_shared<const std::string>(std::move(*text));
+    if (texts && shared->second) texts->keep(shared->first, *shared->second, written, generation);
+    co_return written;
+}
+
 bool VaultListTexts::writtenFrom(const std::vector<VaultPublicDescription>& vaults,
                                  const UnlockedVaultView& open) const
 {
@@ -223,15 +243,15 @@ bool VaultListTexts::writtenFrom(const std::vector<VaultPublicDescription>& vaul
            vaults_ == vaults;
 }
 
-std::optional<std::string> VaultListTexts::find(const std::vector<VaultPublicDescription>& vaults,
-                                                const std::optional<UnlockedVaultView>& open) const
+std::shared_ptr<const std::string> VaultListTexts::find(const std::vector<VaultPublicDescription>& vaults,
+                                                        const std::optional<UnlockedVaultView>& open) const
 {
-    if (!text_ || !open || !open->keepAlive || !writtenFrom(vaults, *open)) return std::nullopt;
+    if (!text_ || !open || !open->keepAlive || !writtenFrom(vaults, *open)) return nullptr;
     return text_;
 }
 
 void VaultListTexts::keep(const std::vector<VaultPublicDescription>& vaults, const UnlockedVaultView& open,
-                          std::string text, std::uint64_t generation)
+                          std::shared_ptr<const std::string> text, std::uint64_t generation)
 {
     if (!open.keepAlive || generation != generation_) return;
     vaults_ = vaults;
@@ -247,6 +267,21 @@ void VaultListTexts::clear()
     vaults_.clear();
     content_.reset();
     open_ = {};
+    // The list being written is of a content no longer published: nobody waits for it any more.
+    writing_.reset();
+}
+
+std::shared_ptr<CompletionSignal> VaultListTexts::startWriting()
+{
+    writing_ = CompletionSignal::make();
+    return writing_;
+}
+
+void VaultListTexts::finishWriting(const std::shared_ptr<CompletionSignal>& signal)
+{
+    if (!signal) return;
+    if (writing_ == signal) writing_.reset();
+    signal->complete();
 }
 
 NewInternetAccount accountForAddress(const std::string& url, std::string login, std::string password)
@@ -290,8 +325,9 @@ QCoro::Task<std::string> handleBrowserExtensionMessagesAsText(Json request, std:
             auto open = context.vaults.vaultToList();
             auto write =
                 vaultListText(std::move(vaults), std::move(open), context.strengths, context.listTexts);
-            std::string text = co_await std::move(write);
-            co_return text;
+            const auto text = co_await std::move(write);
+            // A copy: the text kept stays, and the one sent is wiped once encrypted.
+            co_return *text;
         } catch (...) {
         }
         co_return errorAnswer("contract_error").dump();

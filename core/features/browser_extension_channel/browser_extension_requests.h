@@ -4,6 +4,7 @@
 
 #include "core/features/browser_extension_channel/browser_extension_event.h"
 #include "core/features/browser_extension_channel/browser_extension_vaults.h"
+#include "core/features/browser_extension_channel/completion_signal.h"
 #include "core/features/browser_extension_channel/vault_list_content_for_browser_extensions.h"
 #include "core/utils/json_value.h"
 
@@ -25,14 +26,21 @@ namespace lockwren {
 // published (`clear` at each refresh), so the text never outlives it. On the event loop's thread.
 class VaultListTexts {
 public:
-    std::optional<std::string> find(const std::vector<VaultPublicDescription>& vaults,
-                                    const std::optional<UnlockedVaultView>& open) const;
+    std::shared_ptr<const std::string> find(const std::vector<VaultPublicDescription>& vaults,
+                                            const std::optional<UnlockedVaultView>& open) const;
     // Keeps `text` unless the texts were cleared since `generation` (a list written while its
     // vault was locked or published anew must not stay behind).
     void keep(const std::vector<VaultPublicDescription>& vaults, const UnlockedVaultView& open,
-              std::string text, std::uint64_t generation);
+              std::shared_ptr<const std::string> text, std::uint64_t generation);
     std::uint64_t generation() const { return generation_; }
     void clear();
+
+    // The list being written for the current content, if any: a list asked meanwhile waits for it
+    // instead of writing the same text again. `startWriting` names the caller as the writer until
+    // it calls `finishWriting` with the signal it got (which wakes the waiting lists).
+    std::shared_ptr<CompletionSignal> writing() const { return writing_; }
+    std::shared_ptr<CompletionSignal> startWriting();
+    void finishWriting(const std::shared_ptr<CompletionSignal>& signal);
 
 private:
     bool writtenFrom(const std::vector<VaultPublicDescription>& vaults, const UnlockedVaultView& open) const;
@@ -40,8 +48,9 @@ private:
     std::vector<VaultPublicDescription> vaults_;
     std::weak_ptr<const void> content_;
     UnlockedVaultView open_;
-    std::optional<std::string> text_;
+    std::shared_ptr<const std::string> text_;
     std::uint64_t generation_ = 0;
+    std::shared_ptr<CompletionSignal> writing_;
 };
 
 struct BrowserExtensionRequestContext {
@@ -62,6 +71,14 @@ QCoro::Task<Json> handleBrowserExtensionMessages(Json request, std::function<voi
 // The same answer as JSON text; the vault list is written straight to text.
 QCoro::Task<std::string> handleBrowserExtensionMessagesAsText(Json request, std::function<void()> refresh,
                                                               BrowserExtensionRequestContext& context);
+
+// The vault list's text for `vaults` and `open`, written on workers with every strength of `open`
+// estimated first, and kept in `texts` (when given) for the lists that follow. The text kept, or
+// written meanwhile by another list, is taken as it is. On the event loop's thread.
+QCoro::Task<std::shared_ptr<const std::string>> vaultListText(std::vector<VaultPublicDescription> vaults,
+                                                              std::optional<UnlockedVaultView> open,
+                                                              std::shared_ptr<StrengthCache> strengths,
+                                                              std::shared_ptr<VaultListTexts> texts);
 
 // The account to create for {"url", "login", "password"}: named after the address's host, at the root,
 // with the address's origin as its only website. std::invalid_argument for an address without an

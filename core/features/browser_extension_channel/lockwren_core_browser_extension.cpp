@@ -72,7 +72,7 @@ struct ChannelServices {
     std::shared_ptr<PersoOperationsCache> operations;
     std::shared_ptr<StrengthCache> strengths = std::make_shared<StrengthCache>();
     std::shared_ptr<VaultListTexts> listTexts = std::make_shared<VaultListTexts>();
-    StrengthWarmUp warmUp{strengths};
+    StrengthWarmUp warmUp{strengths, listTexts};
     std::weak_ptr<BrowserExtensionChannel> channel;
 
     BrowserExtensionVaults& vaultAccess()
@@ -86,8 +86,9 @@ struct ChannelServices {
         return *vaults;
     }
 
-    // The strengths of the vault to list, estimated ahead of the browsers' next list; only while a
-    // browser is authorised to ask for it (otherwise a warm-up waiting is dropped).
+    // The strengths of the vault to list, estimated ahead of the browsers' next list, and that list
+    // written; only while a browser is authorised to ask for it (otherwise a warm-up waiting is
+    // dropped).
     void warmStrengths(bool browserAuthorised)
     {
         // A content published or locked: the list written from the one before goes.
@@ -97,7 +98,8 @@ struct ChannelServices {
             return;
         }
         try {
-            warmUp.start(vaultAccess().vaultToList());
+            auto& vaults = vaultAccess();
+            warmUp.start(vaults.vaultList(), vaults.vaultToList());
         } catch (const std::exception&) {
             // The core not initialised yet: the list estimates them when asked.
         }

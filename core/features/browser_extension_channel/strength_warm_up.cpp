@@ -4,12 +4,25 @@
 
 namespace lockwren {
 
-StrengthWarmUp::StrengthWarmUp(std::shared_ptr<StrengthCache> cache) : state_(std::make_shared<State>())
+StrengthWarmUp::StrengthWarmUp(std::shared_ptr<StrengthCache> cache, std::shared_ptr<VaultListTexts> texts)
+    : state_(std::make_shared<State>())
 {
     state_->cache = std::move(cache);
+    state_->texts = std::move(texts);
 }
 
 void StrengthWarmUp::start(std::optional<UnlockedVaultView> view)
+{
+    schedule(std::move(view), std::nullopt);
+}
+
+void StrengthWarmUp::start(std::vector<VaultPublicDescription> vaults, std::optional<UnlockedVaultView> view)
+{
+    schedule(std::move(view), std::move(vaults));
+}
+
+void StrengthWarmUp::schedule(std::optional<UnlockedVaultView> view,
+                              std::optional<std::vector<VaultPublicDescription>> vaults)
 {
     if (!state_->cache) return;
     if (!view || !view->internetAccounts) {
@@ -17,7 +30,7 @@ void StrengthWarmUp::start(std::optional<UnlockedVaultView> view)
         state_->next.reset();
         return;
     }
-    state_->next = std::move(view);
+    state_->next = Next{std::move(*view), std::move(vaults)};
     if (state_->running) return;
     state_->running = true;
     fireAndForget(run(state_));
@@ -32,10 +45,19 @@ QCoro::Task<void> StrengthWarmUp::run(std::shared_ptr<State> state)
 {
     try {
         while (state->next) {
-            UnlockedVaultView view = std::move(*state->next);
+            Next next = std::move(*state->next);
             state->next.reset();
-            auto fill = StrengthCache::fillOnWorkers(state->cache, std::move(view));
+            auto fill = StrengthCache::fillOnWorkers(state->cache, next.view);
             co_await std::move(fill);
+            // A newer content waiting: this one's list would be forgotten unread.
+            if (!state->texts || !next.vaults || state->next) continue;
+            try {
+                auto write =
+                    vaultListText(std::move(*next.vaults), std::move(next.view), state->cache, state->texts);
+                co_await std::move(write);
+            } catch (const std::exception&) {
+                // A text that cannot be written (not UTF-8): the browser's list answers the error.
+            }
         }
     } catch (...) {
         state->running = false;

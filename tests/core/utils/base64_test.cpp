@@ -1,4 +1,5 @@
 #include "core/utils/base64.h"
+#include "core/utils/base64_into.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,11 @@ TEST(Base64, EncodesStandardPadded)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(base64Encode(c.bytes), c.text);
         EXPECT_EQ(base64Encode(std::span<const std::uint8_t>(bytesOf(c.bytes))), c.text);
+        // Written inside a larger text: exactly its own characters, nothing around them.
+        ASSERT_EQ(base64Length(c.bytes.size()), c.text.size());
+        std::string framed = "[" + std::string(c.text.size(), '.') + "]";
+        base64EncodeInto(bytesOf(c.bytes), framed.data() + 1);
+        EXPECT_EQ(framed, "[" + std::string(c.text) + "]");
         const auto decoded = base64Decode(c.text);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(*decoded, bytesOf(c.bytes));

@@ -46,6 +46,20 @@ TEST(FormatK001, MatchesTheLayoutComputedWithOpenSsl)
     EXPECT_EQ(encryptToStringWithKeyAndIv("x", kKeyBase64, kIv).size(), 103u);
 }
 
+// The text is written in one buffer: every length where a cipher block or a base64 group ends.
+TEST(FormatK001, MatchesTheReferenceAtEveryBlockAndGroupBoundary)
+{
+    for (const std::size_t length : {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 4095, 65536, 100003}) {
+        SCOPED_TRACE(length);
+        std::string message(length, 'a');
+        for (std::size_t i = 0; i < length; ++i)
+            message[i] = static_cast<char>('!' + i % 90);
+        const auto text = encryptToStringWithKeyAndIv(message, kKeyBase64, kIv);
+        EXPECT_EQ(text, expectedK001(message, kKey, kIv));
+        EXPECT_EQ(decryptStringWithKey(text, kKeyBase64), DecryptionResult::success(message));
+    }
+}
+
 TEST(FormatK001, NewIvForEveryEncryptionAndOnlyTheFirst64KeyBytes)
 {
     const auto first = encryptToStringWithKey(kMessage, kKeyBase64);

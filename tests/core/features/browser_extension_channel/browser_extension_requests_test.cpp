@@ -213,17 +213,7 @@ TEST_F(RequestsTest, TheListWrittenOnWorkersRatesAsTheEventLoopDoes)
     }
 }
 
-// Vaults whose views carry the published content they show, as the engines' views do.
-class PublishedVaults : public FakeExtensionVaults {
-public:
-    std::optional<UnlockedVaultView> vaultToList() const override
-    {
-        auto view = FakeExtensionVaults::vaultToList();
-        if (view) view->keepAlive = content;
-        return view;
-    }
-    std::shared_ptr<const void> content = std::make_shared<int>(0);
-};
+using PublishedVaults = PublishedExtensionVaults;
 
 // The login shown for account `id` of the professional vault's root.
 std::string listedLogin(const Json& list, const std::string& id)

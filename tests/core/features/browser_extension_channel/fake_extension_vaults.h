@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -79,6 +80,18 @@ private:
     {
         return UnlockedVaultView{index, vault.isPro, nullptr, &vault.folders, &vault.accounts};
     }
+};
+
+// Vaults whose views carry the published content they show, as the engines' views do.
+class PublishedExtensionVaults : public FakeExtensionVaults {
+public:
+    std::optional<UnlockedVaultView> vaultToList() const override
+    {
+        auto view = FakeExtensionVaults::vaultToList();
+        if (view) view->keepAlive = content;
+        return view;
+    }
+    std::shared_ptr<const void> content = std::make_shared<int>(0);
 };
 
 } // namespace lockwren::testing::extension

@@ -2,6 +2,7 @@
 
 #include "core/cryptography/password_strength.h"
 #include "core/features/browser_extension_channel/browser_extension_requests.h"
+#include "core/features/browser_extension_channel/vault_list_content_for_browser_extensions.h"
 #include "core/utils/json_parse.h"
 #include "tests/core/features/browser_extension_channel/fake_extension_vaults.h"
 #include "tests/support/event_loop.h"
@@ -35,10 +36,11 @@ void fill(FakeExtensionVaults& vaults, const std::string& changed)
     }
 }
 
-std::string listText(FakeExtensionVaults& vaults, std::shared_ptr<StrengthCache> strengths)
+std::string listText(FakeExtensionVaults& vaults, std::shared_ptr<StrengthCache> strengths,
+                     std::shared_ptr<VaultListTexts> texts = nullptr)
 {
     BrowserExtensionEventStream events;
-    BrowserExtensionRequestContext context{vaults, events, {}, std::move(strengths)};
+    BrowserExtensionRequestContext context{vaults, events, {}, std::move(strengths), std::move(texts)};
     const Json request = {{"request", "getVaultListContent"}};
     const std::function<void()> refresh = [] {};
     return runTask(handleBrowserExtensionMessagesAsText(request, refresh, context));
@@ -112,6 +114,56 @@ TEST(StrengthWarmUp, APasswordChangedDuringAWarmUpGetsItsNewStrength)
     EXPECT_EQ(parseJson(listText(fourth, cache)), parseJson(cold));
     ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
     expectAllKnown(*cache, fourth);
+}
+
+// The list written ahead at a publication is the very text the first list sends, byte for byte
+// what the JSON library writes from the list's value; a list asked while it is being written waits
+// for it (or writes it, when asked first) rather than writing it twice.
+TEST(StrengthWarmUp, APublicationWritesTheFirstListAheadByteForByte)
+{
+    PublishedExtensionVaults vaults;
+    fill(vaults, "hunter2");
+    const AccountStrength strength = [](const InternetAccountState& account) {
+        return getAccountStatePasswordStrength(account);
+    };
+    const std::string expected =
+        VaultListContentForBrowserExtensions::compute(vaults.vaultList(), vaults.vaultToList(), strength)
+            .toMap()
+            .dump();
+
+    for (const bool askedAtOnce : {false, true}) {
+        SCOPED_TRACE(askedAtOnce);
+        const auto cache = std::make_shared<StrengthCache>();
+        const auto texts = std::make_shared<VaultListTexts>();
+        StrengthWarmUp warmUp(cache, texts);
+        warmUp.start(vaults.vaultList(), vaults.vaultToList());
+        std::shared_ptr<const std::string> listed;
+        if (askedAtOnce) {
+            listed = runTask(vaultListText(vaults.vaultList(), vaults.vaultToList(), cache, texts));
+            EXPECT_EQ(*listed, expected);
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
+        const auto written = texts->find(vaults.vaultList(), vaults.vaultToList());
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, expected);
+        if (listed) {
+            EXPECT_EQ(listed, written);
+        }
+        EXPECT_EQ(listText(vaults, cache, texts), expected);
+        EXPECT_EQ(texts->find(vaults.vaultList(), vaults.vaultToList()), written);
+    }
+
+    // Published anew while the first content is warmed: the newest content's list is written.
+    const auto texts = std::make_shared<VaultListTexts>();
+    StrengthWarmUp warmUp(std::make_shared<StrengthCache>(), texts);
+    warmUp.start(vaults.vaultList(), vaults.vaultToList());
+    texts->clear();
+    vaults.content = std::make_shared<int>(1);
+    warmUp.start(vaults.vaultList(), vaults.vaultToList());
+    ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
+    const auto newest = texts->find(vaults.vaultList(), vaults.vaultToList());
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(*newest, expected);
 }
 
 } // namespace
