@@ -77,11 +77,16 @@ TEST(StrengthWarmUp, APublicationLeavesEveryStrengthKnownAndTheListUnchanged)
     warmUp.start(locked.vaultToList());
     EXPECT_FALSE(warmUp.isRunning());
     warmUp.start(running.vaultToList());
+    // Workers that are all done before they are awaited end the warm-up at once (seen on a loaded
+    // machine): then no content waits behind it to be dropped.
+    const bool busy = warmUp.isRunning();
     warmUp.start(waiting.vaultToList());
     warmUp.start(locked.vaultToList());
     ASSERT_TRUE(processEventsUntil([&] { return !warmUp.isRunning(); }));
     EXPECT_TRUE(cache->known(running.vaults.at(1).accounts.at(7)).has_value());
-    EXPECT_FALSE(cache->known(waiting.vaults.at(1).accounts.at(7)).has_value());
+    if (busy) {
+        EXPECT_FALSE(cache->known(waiting.vaults.at(1).accounts.at(7)).has_value());
+    }
 }
 
 // Publications that come while a warm-up runs: the newest content is warmed after it; a list asked
