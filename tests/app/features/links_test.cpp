@@ -9,6 +9,7 @@
 #include "tests/support/event_loop.h"
 
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
