@@ -118,7 +118,6 @@ ProVaultResetPasswordV5Screen::ProVaultResetPasswordV5Screen(
     connect(tile, &TileCard::tapped, this, [this] { copyPassword(); });
     setTabOrder(steps.verify, eye);
     setTabOrder(eye, copyButton);
-    setFocusProxy(code_);
 }
 
 QCoro::Task<void> ProVaultResetPasswordV5Screen::requestReset()
@@ -149,8 +148,9 @@ QCoro::Task<void> ProVaultResetPasswordV5Screen::verify()
     toasts.failure = [l10n](const LockWrenCoreException& failure, const QString& reason) {
         return std::optional<QString>(v5ResetTokenFailureText(failure, reason, *l10n));
     };
-    auto verifying =
-        awaitCall(scope, retrievePassword(vault_, code_->text().toStdString()), std::move(toasts));
+    std::string code = code_->text().toStdString();
+    auto retrieving = retrievePassword(vault_, std::move(code));
+    auto verifying = awaitCall(scope, std::move(retrieving), std::move(toasts));
     const auto verified = co_await std::move(verifying);
     if (verified.isFailure() || !scope.alive()) co_return;
     showRecovered(verified.value());

@@ -5,6 +5,7 @@
 #include "core/migrations/from_v5_to_v6/pro_vault_v5_read_only.h"
 #include "tests/app/qstring_print.h"
 #include "tests/app/support/accessible_walk.h"
+#include "tests/app/support/keyboard_walk.h"
 #include "tests/app/support/shell_harness.h"
 #include "tests/core/migrations/pro_v5_test_support.h"
 #include "tests/plugin/core_platform_interface/platform_instance_guard.h"
@@ -268,6 +269,11 @@ TEST_P(ProVaultResetPasswordV5Screen, ARequestThenTheCodeShowThePasswordHiddenAn
     EXPECT_EQ(shownPassword(), QString(static_cast<qsizetype>(kBenPassword.size()), u'*'));
     expectNoAccessibilityFault();
     shot(QStringLiteral("v5-password-recovered"));
+    const KeyboardWalk walk = walkKeyboard(harness.shell().router().topPage());
+    EXPECT_EQ(walk.faults(), "");
+    for (const char* control : {"resetPasswordV5BackButton", "requestResetButton", "resetCodeField",
+                                "verifyCodeButton", "passwordEye", "copyPasswordButton"})
+        EXPECT_TRUE(walk.reached(QLatin1String(control))) << control;
 
     activate("passwordEye");
     EXPECT_EQ(shownPassword(), QString::fromStdString(kBenPassword));
