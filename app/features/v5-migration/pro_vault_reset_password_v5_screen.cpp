@@ -105,7 +105,6 @@ ProVaultResetPasswordV5Screen::ProVaultResetPasswordV5Screen(
     copyButton->setFocusPolicy(Qt::StrongFocus);
     pressOnEnter(copyButton);
     auto* tile = new TileCard(makeTileTitle(passwordLabel), shownPassword_, {eye, copyButton}, recovered_);
-    tile->setObjectName(QStringLiteral("passwordTile"));
     recoveredColumn->addWidget(tile);
     recovered_->hide();
     column->addWidget(recovered_);

@@ -265,7 +265,7 @@ TEST_P(ProVaultResetPasswordV5Screen, ARequestThenTheCodeShowThePasswordHiddenAn
     ASSERT_TRUE(processEventsUntil([&] { return passwordShown(); }));
     EXPECT_EQ(requestsTo("get-password-backup"), 2);
     EXPECT_EQ(find<QLabel>("recoveredHeading")->text(),
-              text("3. Your password has been recovered:", "3. Votre mot de passe a été récupéré :"));
+              text("3. Your password has been recovered:", "3. Votre mot de passe a été récupéré\u00a0:"));
     EXPECT_EQ(shownPassword(), QString(static_cast<qsizetype>(kBenPassword.size()), u'*'));
     expectNoAccessibilityFault();
     shot(QStringLiteral("v5-password-recovered"));
@@ -285,8 +285,9 @@ TEST_P(ProVaultResetPasswordV5Screen, ARequestThenTheCodeShowThePasswordHiddenAn
     activate("copyPasswordButton");
     ASSERT_TRUE(processEventsUntil([&] { return platform->copies.size() == 1; }));
     EXPECT_EQ(lastToast(), copied);
-    auto* tile = find<QWidget>("passwordTile");
-    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(12, tile->height() / 2));
+    auto* tile = find<QWidget>("recoveredPassword")->findChild<QWidget*>(QStringLiteral("tileCardArea"));
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return platform->copies.size() == 2; }));
     for (const auto& [value, secondsToLive] : platform->copies) {
         EXPECT_EQ(value, kBenPassword);
