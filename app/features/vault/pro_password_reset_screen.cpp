@@ -39,7 +39,9 @@ std::shared_ptr<ProVaultOrchestrator> proEngineOf(const ScreenContext& context, 
     return context.container->read(vaultServicesProvider).facade().proVault(index).orchestrator();
 }
 
-QLabel* stepHeading(const QString& text, const QString& objectName, QWidget* parent)
+} // namespace
+
+QLabel* resetStepHeading(const QString& text, const QString& objectName, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(objectName);
@@ -48,7 +50,53 @@ QLabel* stepHeading(const QString& text, const QString& objectName, QWidget* par
     return label;
 }
 
-} // namespace
+ResetRequestSteps addResetRequestSteps(QVBoxLayout* column, const AppLocalizations& l10n)
+{
+    QWidget* inner = column->parentWidget();
+    ResetRequestSteps steps{};
+    column->addWidget(
+        resetStepHeading(l10n.pro_reset_password_setp1(), QStringLiteral("requestHeading"), inner));
+    steps.request = makeButton(l10n.request_reset(), QStringLiteral("requestResetButton"), inner);
+    column->addWidget(steps.request, 0, Qt::AlignLeft);
+    auto* note = new QLabel(l10n.pro_reset_password_setp1_info(), inner);
+    note->setObjectName(QStringLiteral("requestNote"));
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    column->addWidget(note);
+    column->addWidget(
+        resetStepHeading(l10n.pro_reset_password_setp2(), QStringLiteral("codeHeading"), inner));
+    auto* label = new QLabel(l10n.reset_code_received_by_email(), inner);
+    label->setObjectName(QStringLiteral("resetCodeLabel"));
+    column->addWidget(label);
+    steps.code = makeField(QStringLiteral("resetCodeField"), false, inner);
+    steps.code->setAccessibleName(l10n.reset_code_received_by_email());
+    steps.code->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    label->setBuddy(steps.code);
+    column->addWidget(steps.code);
+    steps.codeError = fieldErrorLine(QStringLiteral("resetCodeError"), inner);
+    ui::announceWhenShown(steps.codeError);
+    column->addWidget(steps.codeError);
+    steps.verify = makeButton(l10n.verify_code(), QStringLiteral("verifyCodeButton"), inner);
+    keepClearOfToasts(steps.verify);
+    column->addWidget(steps.verify, 0, Qt::AlignLeft);
+    QLabel* codeError = steps.codeError;
+    QObject::connect(steps.code, &QLineEdit::textEdited, codeError, [codeError] { codeError->hide(); });
+    QWidget::setTabOrder(steps.request, steps.code);
+    QWidget::setTabOrder(steps.code, steps.verify);
+    return steps;
+}
+
+QCoro::Task<void> tellResetRequest(PageScope scope, QCoro::Task<PasswordResetRequestStatus> request)
+{
+    auto requesting = awaitCall(scope, std::move(request), CallToasts(ToastPolicy::whilePageShown));
+    const auto requested = co_await std::move(requesting);
+    if (requested.isFailure() || !scope.shown()) co_return;
+    const ScreenContext& context = scope.context();
+    const AppLocalizations& l10n = *context.l10n;
+    context.notifications->success(requested.value() == PasswordResetRequestStatus::mailSent
+                                       ? l10n.email_sent()
+                                       : l10n.request_sent_to_admin());
+}
 
 ProVaultResetPasswordScreen::ProVaultResetPasswordScreen(const ScreenContext& context, int vaultIndex)
     : PageFrame(QStringLiteral("ProVaultResetPasswordScreen"), Look::vault), context_(context),
@@ -59,39 +107,15 @@ ProVaultResetPasswordScreen::ProVaultResetPasswordScreen(const ScreenContext& co
         titledPageColumn(this, context, QStringLiteral("resetPasswordBackButton"), l10n.pro_reset_password(),
                          [router = context.router] { router->pop(); });
     column->setContentsMargins(24, 24, 24, 128);
-    QWidget* inner = column->parentWidget();
-    column->addWidget(stepHeading(l10n.pro_reset_password_setp1(), QStringLiteral("requestHeading"), inner));
-    auto* request = makeButton(l10n.request_reset(), QStringLiteral("requestResetButton"), inner);
-    column->addWidget(request, 0, Qt::AlignLeft);
-    auto* note = new QLabel(l10n.pro_reset_password_setp1_info(), inner);
-    note->setObjectName(QStringLiteral("requestNote"));
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("font-size: 12px;"));
-    column->addWidget(note);
-    column->addWidget(stepHeading(l10n.pro_reset_password_setp2(), QStringLiteral("codeHeading"), inner));
-    auto* label = new QLabel(l10n.reset_code_received_by_email(), inner);
-    label->setObjectName(QStringLiteral("resetCodeLabel"));
-    column->addWidget(label);
-    code_ = makeField(QStringLiteral("resetCodeField"), false, inner);
-    code_->setAccessibleName(l10n.reset_code_received_by_email());
-    code_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    label->setBuddy(code_);
-    column->addWidget(code_);
-    codeError_ = fieldErrorLine(QStringLiteral("resetCodeError"), inner);
-    ui::announceWhenShown(codeError_);
-    column->addWidget(codeError_);
-    auto* verifyButton = makeButton(l10n.verify_code(), QStringLiteral("verifyCodeButton"), inner);
-    keepClearOfToasts(verifyButton);
-    column->addWidget(verifyButton, 0, Qt::AlignLeft);
+    const ResetRequestSteps steps = addResetRequestSteps(column, l10n);
+    code_ = steps.code;
+    codeError_ = steps.codeError;
     column->addStretch(1);
 
-    connect(request, &QPushButton::clicked, this, [this] { fireAndForget(requestReset()); });
+    connect(steps.request, &QPushButton::clicked, this, [this] { fireAndForget(requestReset()); });
     connect(code_, &QLineEdit::returnPressed, this, [this] { fireAndForget(verify()); });
-    connect(verifyButton, &QPushButton::clicked, this, [this] { fireAndForget(verify()); });
-    connect(code_, &QLineEdit::textEdited, this, [this] { codeError_->hide(); });
-    setTabOrder(request, code_);
-    setTabOrder(code_, verifyButton);
-    setFocusProxy(request);
+    connect(steps.verify, &QPushButton::clicked, this, [this] { fireAndForget(verify()); });
+    setFocusProxy(steps.request);
 }
 
 QCoro::Task<void> ProVaultResetPasswordScreen::requestReset()
@@ -105,14 +129,9 @@ QCoro::Task<void> ProVaultResetPasswordScreen::requestReset()
     codeError_->hide();
     const auto vault = proEngineOf(context, vaultIndex_);
     if (!vault) co_return;
-    auto requesting =
-        awaitCall(scope, vault->requestPasswordReset(), CallToasts(ToastPolicy::whilePageShown));
-    const auto requested = co_await std::move(requesting);
-    if (requested.isFailure() || !scope.shown()) co_return;
-    const AppLocalizations& l10n = *context.l10n;
-    context.notifications->success(requested.value() == PasswordResetRequestStatus::mailSent
-                                       ? l10n.email_sent()
-                                       : l10n.request_sent_to_admin());
+    auto request = vault->requestPasswordReset();
+    auto telling = tellResetRequest(scope, std::move(request));
+    co_await std::move(telling);
 }
 
 QCoro::Task<void> ProVaultResetPasswordScreen::verify()
