@@ -4,6 +4,8 @@
 #include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "core/cryptography/v1/format_v1.h"
+#include "core/features/pro_vault/pro_vault_events_methods.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_v5_read_only_opening.h"
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
@@ -145,7 +147,8 @@ protected:
     const AppLocalizations& l10n() const { return *harness.shell().context().l10n; }
     app::ProVaultToMigrate* row(std::int64_t id) const
     {
-        return harness.find<app::ProVaultToMigrate>(QStringLiteral("proVaultToMigrate_%1").arg(id).toUtf8());
+        return harness.find<app::ProVaultToMigrate>(
+            QStringLiteral("proVaultToMigrate_%1").arg(id).toUtf8().constData());
     }
     void press(std::int64_t id, const char* button)
     {
@@ -240,7 +243,7 @@ TEST_P(ProVaultMigrationScreens, RowsShowTheBadgeTheOrganisationTheAddressAndThe
             EXPECT_EQ(button->text(), text);
             EXPECT_TRUE(button->isEnabled());
             EXPECT_FALSE(button->accessibleName().isEmpty());
-            EXPECT_EQ(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+            EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
         }
     }
     saveShotWhenAsked(harness.shell(), GetParam(), QStringLiteral("pro-vault-migration-tab"));
@@ -339,8 +342,8 @@ TEST_P(ProVaultMigrationScreens, MigratesFromTheVaultListsOfferWithThePasswordTy
     const auto listed = core.vaultListOrchestrator().rawVaultList().proVaultList();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].email(), kAnn);
-    EXPECT_TRUE(server.currentData(kAnn).has_value() || !server.operations().empty());
     EXPECT_TRUE(server.deviceSigningKey(kAnn).has_value());
+    EXPECT_EQ(server.passwordBackups(kAnn).size(), 1u);
 }
 
 TEST_P(ProVaultMigrationScreens, OpensVaultThreeReadOnlyOnTheVaultScreen)
