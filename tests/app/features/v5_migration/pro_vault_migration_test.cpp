@@ -378,7 +378,9 @@ TEST_P(ProVaultMigrationScreens, OpensVaultThreeReadOnlyOnTheVaultScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProVaultMigrationScreens, ::testing::Values(Language::en, Language::fr),
-                         [](const auto& info) { return info.param == Language::fr ? "French" : "English"; });
+                         [](const ::testing::TestParamInfo<Language>& param) {
+                             return param.param == Language::fr ? "French" : "English";
+                         });
 
 } // namespace
 } // namespace lockwren::testing::pro_vault_migration_test
