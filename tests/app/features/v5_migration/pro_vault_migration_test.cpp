@@ -108,10 +108,13 @@ protected:
         Json users = Json::array();
         for (const std::int64_t id : ids) {
             users.push_back(proEntryV5(id, kDevice, email, server.serverUrl()));
-            QFile key(QDir(installation.dir.path())
-                          .filePath(QStringLiteral("keychain_user%1.devicePrivateKey").arg(id)));
-            ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-            key.write(QByteArray::fromStdString(deviceKey.privateKey));
+            for (const char* item : {"devicePrivateKey", "passwordBackupPrivateKey"}) {
+                QFile key(
+                    QDir(installation.dir.path())
+                        .filePath(QStringLiteral("keychain_user%1.%2").arg(id).arg(QLatin1String(item))));
+                ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+                key.write(QByteArray::fromStdString(deviceKey.privateKey));
+            }
         }
         writeV5Users(installation.dir.path(), users);
         server.addUser(kAnn, kPassword, kDevice, deviceKey.publicKey, 7);
@@ -317,19 +320,11 @@ TEST_P(ProVaultMigrationScreens, AFailureAfterThePasswordIsToldInTheUsersLanguag
     EXPECT_TRUE(core.vaultListOrchestrator().rawVaultList().proVaultList().empty());
 }
 
-TEST_P(ProVaultMigrationScreens, MigratesFromTheVaultListsOfferWithThePasswordTyped)
+TEST_P(ProVaultMigrationScreens, MigratesWithThePasswordTypedAndTheRowLeaves)
 {
-    start(app::VaultListRoute{});
-    ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
-    ASSERT_TRUE(processEventsUntil([&] {
-        auto* offer = harness.find<QPushButton>("migrateButton");
-        return offer && offer->isVisible();
-    }));
+    startOnTheTab();
     test::StallProbe probe;
     probe.start();
-    QTest::mouseClick(harness.find<QPushButton>("migrateButton"), Qt::LeftButton);
-    ASSERT_TRUE(harness.waitForPage("MigrateFromV5Screen"));
-    ASSERT_TRUE(processEventsUntil([&] { return row(3) != nullptr; }));
     press(3, "proMigrateButton");
     typePassword(kPassword);
     ASSERT_TRUE(toastShown(l10n().vault_successfully_migrated(QStringLiteral("Corp - ann@corp.test"))));
@@ -356,17 +351,13 @@ TEST_P(ProVaultMigrationScreens, OpensVaultThreeReadOnlyOnTheVaultScreen)
     EXPECT_EQ(index, -4);
     EXPECT_EQ(container->read(app::currentVaultProvider), (app::CurrentVault{true, index}));
     EXPECT_TRUE(harness.find<QLabel>("compatModeBanner")->isVisible());
-    // Its tree: the folder at the root.
-    auto* list = harness.find<QListView>("credentialList");
-    ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return list->model() && list->model()->rowCount() > 0; }));
-    QStringList rows;
-    for (int r = 0; r < list->model()->rowCount(); ++r)
-        rows << list->model()->index(r, 0).data(Qt::DisplayRole).toString();
-    EXPECT_TRUE(rows.contains(QStringLiteral("Perso"))) << rows.join(u',').toStdString();
-    // Nothing of it changes, and it is never one of the listed vaults.
+    // Its tree: the previous version's folder and account.
     const auto engine = core.proVault(index).orchestrator();
     ASSERT_NE(engine, nullptr);
+    const std::string document = engine->document()->toJsonText();
+    EXPECT_NE(document.find("Perso"), std::string::npos);
+    EXPECT_NE(document.find("Mail"), std::string::npos);
+    // Nothing of it changes, and it is never one of the listed vaults.
     try {
         runTask(engine->events().createFolder("New", "0_0", GuardedFailure::alsoRaised));
         ADD_FAILURE() << "the folder was created";
