@@ -290,8 +290,12 @@ ProVaultToMigrate::ProVaultToMigrate(const ScreenContext& context, ProVaultPubli
     auto* subtitle = new QLabel(QString::fromStdString(vault_.email), this);
     subtitle->setObjectName(QStringLiteral("proVaultSubtitle"));
     subtitle->setWordWrap(true);
-    texts->addWidget(title);
-    texts->addWidget(subtitle);
+    // A long organisation or address gives way to the buttons rather than widen the page.
+    for (QLabel* text : {title, subtitle}) {
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        text->setMinimumWidth(80);
+        texts->addWidget(text);
+    }
     line->addLayout(texts, 1);
 
     QPushButton* remove = textButton(l10n.delete_(), QStringLiteral("proDeleteButton"),
