@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -242,16 +243,24 @@ bool renderCredentialsTab(Language language, const QString& suffix, const QDir& 
 }
 
 // The migration screen over a previous-version list read from a "USERS" file: the list of the vaults
-// to migrate, then the instructions shown when a keychain item they need is missing.
+// to migrate (the personal tab, then the professional one), then the instructions shown when a
+// keychain item they need is missing.
 bool renderMigration(Language language, const QString& suffix, const QDir& folder)
 {
     bool ok = true;
     QTemporaryDir files;
     QFile users(QDir(files.path()).filePath(QStringLiteral("USERS")));
     users.open(QIODevice::WriteOnly);
-    users.write(R"([{"id": 1, "name": "Home"}, {"id": 2, "name": "Family and friends"},)"
-                R"( {"id": 3, "name": "Old", "hasBeenMigrated": true, "hasBeenReMigrated": true,)"
-                R"( "hasBeenReReMigrated": true}])");
+    users.write(
+        R"([{"id": 1, "name": "Home"}, {"id": 2, "name": "Family and friends"},)"
+        R"( {"id": 3, "name": "Old", "hasBeenMigrated": true, "hasBeenReMigrated": true,)"
+        R"( "hasBeenReReMigrated": true},)"
+        R"( {"id": 4, "type": "PRO", "email": "ann@corp.test", "deviceId": "d4",)"
+        R"( "serverUrl": "https://pro.corp.test", "config": {"displayName": "Corp"},)"
+        R"( "deviceMetadata": {"deviceName": "PC", "osVersion": "Win", "appVersion": "5.2"}},)"
+        R"( {"id": 5, "type": "PRO", "email": "ann.martin@research-laboratories.test", "deviceId": "d5",)"
+        R"( "serverUrl": "https://pro.lab.test", "config": {"displayName": "Research Laboratories"},)"
+        R"( "deviceMetadata": {"deviceName": "PC", "osVersion": "Win", "appVersion": "5.2"}}])");
     users.close();
     for (const bool missingItems : {false, true}) {
         auto previous = std::make_shared<VaultListV5>();
@@ -272,6 +281,14 @@ bool renderMigration(Language language, const QString& suffix, const QDir& folde
                    (missingItems ? QStringLiteral("10_migration_instructions")
                                  : QStringLiteral("10_migration_list")) +
                        suffix);
+        if (missingItems) continue;
+        if (auto* tabs = shell.findChild<QTabWidget*>(QStringLiteral("migrationTabs"));
+            tabs && tabs->count() > 1) {
+            tabs->setCurrentIndex(1);
+            ok &= save(shell, folder, QStringLiteral("10_migration_pro_tab") + suffix);
+        } else {
+            ok = false;
+        }
     }
     return ok;
 }

@@ -18,6 +18,8 @@
 #include "app/features/links/external_links.h"
 #include "app/features/settings/help_mail.h"
 #include "app/features/v5-migration/migration_help_card.h"
+#include "app/features/v5-migration/pro_vault_migration_view.h"
+#include "app/features/v5-migration/v5_migration_flows.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
 #include "app/features/vault/vault_widgets.h"
@@ -38,35 +40,6 @@ namespace lockwren::app {
 namespace {
 
 using Failure = std::shared_ptr<const LockWrenCoreException>;
-
-// The blocking overlay of one migration: shown with a text, hidden while a dialog asks the user,
-// and never left shown when the flow ends, whichever way.
-class FlowOverlay {
-public:
-    explicit FlowOverlay(LoadingNotifier& loading) : loading_(loading) {}
-    ~FlowOverlay() { hide(); }
-    FlowOverlay(const FlowOverlay&) = delete;
-    FlowOverlay& operator=(const FlowOverlay&) = delete;
-
-    void show(const QString& message)
-    {
-        hide();
-        run_ = loading_.show(message);
-    }
-    void hide()
-    {
-        if (run_) loading_.hide(*std::exchange(run_, std::nullopt));
-    }
-
-private:
-    LoadingNotifier& loading_;
-    std::optional<LoadingNotifier::RunId> run_;
-};
-
-QString failureText(const LockWrenCoreException& failure, const AppLocalizations& l10n)
-{
-    return exceptionMessage(failure, l10n).value_or(QString());
-}
 
 // The dialog's check of a typed password: the vault opens with it, or the core's refusal comes back
 // to the dialog, which shows it and stays open.
@@ -102,7 +75,7 @@ QCoro::Task<bool> authenticateV5(ScreenContext context, std::shared_ptr<PersoVau
     if (opened.isSuccess()) co_return true;
     if (!dynamic_cast<const WrongMasterPasswordException*>(&opened.exception())) {
         overlay->hide();
-        context.notifications->error(failureText(opened.exception(), l10n));
+        context.notifications->error(migrationFailureText(opened.exception(), l10n));
         co_return false;
     }
     auto withBiometry = detail::awaitOutcome(vault->authenticateWithBiometryV5(
@@ -150,7 +123,7 @@ QCoro::Task<bool> offerDocumentExport(ScreenContext context, std::shared_ptr<Per
     const auto written = co_await std::move(writing);
     if (written.isSuccess()) co_return true;
     overlay->hide();
-    context.notifications->error(failureText(written.exception(), l10n));
+    context.notifications->error(migrationFailureText(written.exception(), l10n));
     co_return false;
 }
 
@@ -274,10 +247,9 @@ QWidget* MigrateFromV5Screen::listBody(const MigrationScreenEntries& entries)
     if (!entries.personal.empty())
         tabs->addTab(personalList(entries.personal), l10n.personal_vault_migration_tab());
     if (!entries.professional.empty()) {
-        // The professional vaults' own migration view goes here.
-        auto* professional = new QWidget(tabs);
-        professional->setObjectName(QStringLiteral("proVaultMigrationView"));
+        auto* professional = new ProVaultMigrationView(context_, entries.professional);
         tabs->addTab(professional, l10n.pro_vault_migration_tab());
+        if (entries.personal.empty()) setFocusProxy(professional->firstControl());
     }
     return tabs;
 }
@@ -335,19 +307,8 @@ QWidget* MigrateFromV5Screen::personalList(const std::vector<PersoVaultPublicDes
 
 QCoro::Task<void> MigrateFromV5Screen::remove(PersoVaultPublicDescriptionV5 entry)
 {
-    const PageScope scope(this, context_);
-    const ScreenContext context = context_;
-    auto asking = showDeletionConfirmationDialog(context.dialogs(),
-                                                 context.l10n->migrating_perso_vault_delete_confirm());
-    const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !scope.alive()) co_return;
-    CallToasts toasts(ToastPolicy::whilePageAlive);
-    toasts.success = context.l10n->vault_delete_success();
-    toasts.failure = [l10n = context.l10n](const LockWrenCoreException&, const QString&) {
-        return std::optional<QString>(l10n->vault_delete_error());
-    };
-    LockWrenCore& core = context.container->read(vaultServicesProvider).facade();
-    auto deleting = awaitCall(scope, core.vaultListV5().deleteVaultV5(entry.id), std::move(toasts));
+    auto deleting = deleteVaultV5AfterConfirmation(
+        PageScope(this, context_), context_.l10n->migrating_perso_vault_delete_confirm(), entry.id);
     co_await std::move(deleting);
 }
 
@@ -385,7 +346,7 @@ QCoro::Task<void> MigrateFromV5Screen::migrate(PersoVaultPublicDescriptionV5 ent
     if (outcome.isSuccess())
         context.notifications->success(l10n.vault_successfully_migrated(v5Name));
     else
-        context.notifications->error(failureText(outcome.exception(), l10n));
+        context.notifications->error(migrationFailureText(outcome.exception(), l10n));
 }
 
 QWidget* buildPage(const MigrateFromV5Route&, const ScreenContext& context)

@@ -1,0 +1,377 @@
+#include "app/app_shell.h"
+#include "app/features/v5-migration/pro_vault_migration_view.h"
+#include "app/features/vault/current_vault.h"
+#include "app/l10n/exception_messages.h"
+#include "app/routing/app_router.h"
+#include "core/cryptography/v1/format_v1.h"
+#include "core/features/pro_vault/pro_vault_events_methods.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/features/vault_list/pro_vault_v5_read_only_opening.h"
+#include "core/migrations/from_v5_to_v6/vault_list_v5.h"
+#include "core/sync/guarded_failure.h"
+#include "tests/app/support/shell_harness.h"
+#include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/core/migrations/pro_v5_test_support.h"
+#include "tests/plugin/core_platform_interface/platform_instance_guard.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/fake_personal_server.h"
+#include "tests/support/fake_pro_server_v5.h"
+#include "tests/support/stall_probe.h"
+#include "tests/support/v5_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace lockwren::testing::pro_vault_migration_test {
+namespace {
+
+const std::string kAnn = "ann@corp.test";
+const std::string kPassword = "ann's previous password";
+const std::string kDevice = "device-ann";
+
+class NoConnectivityEvents : public ConnectivitySource {
+public:
+    void listen(Listener) override {}
+};
+
+// The previous version's files and keychain items on this device, and its password and public-key
+// operations computed in-process, as the platform plugin answers them.
+class ProV5FilesPlatform : public V5FilesPlatform {
+public:
+    using V5FilesPlatform::V5FilesPlatform;
+    QCoro::Task<std::string> computePasswordChallengeResponse(std::string password, std::string challenge,
+                                                              std::string salt) override
+    {
+        return crypto_.computePasswordChallengeResponse(std::move(password), std::move(challenge),
+                                                        std::move(salt));
+    }
+    QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encrypted,
+                                                            std::string password) override
+    {
+        return crypto_.decryptStringWithPassword(std::move(encrypted), std::move(password));
+    }
+    QCoro::Task<std::string> encryptToStringWithPublicKey(std::string message, std::string publicKey) override
+    {
+        return crypto_.encryptToStringWithPublicKey(std::move(message), std::move(publicKey));
+    }
+    QCoro::Task<std::string> decryptStringWithPrivateKey(std::string ciphertext,
+                                                         std::string privateKey) override
+    {
+        return crypto_.decryptStringWithPrivateKey(std::move(ciphertext), std::move(privateKey));
+    }
+    QCoro::Task<std::string> signChallenge(std::string challenge, std::string privateKey) override
+    {
+        return crypto_.signChallenge(std::move(challenge), std::move(privateKey));
+    }
+
+private:
+    ProV5CryptoPlatform crypto_;
+};
+
+// The migration screen's professional tab in a shell over a real core, with the previous version's
+// professional vaults on the device (organisation "Corp") and that version's server.
+class ProVaultMigrationScreens : public ::testing::TestWithParam<Language> {
+protected:
+    static inline RsaKeyPairV5 deviceKey;
+
+    static void SetUpTestSuite()
+    {
+        if (deviceKey.publicKey.empty()) deviceKey = makeRsaKeyPairV5();
+    }
+    void SetUp() override { LockwrenCorePlatform::setInstance(platform); }
+    void TearDown() override
+    {
+        harness.stop();
+        container.reset();
+        settleAfterShell(core);
+    }
+
+    // The previous-version vaults `ids` of `email` on this device, Ann known to the server with
+    // her data under `dataPassword` (her password unless said), then the shell on `route`.
+    template <typename Route>
+    void start(const Route& route, const std::vector<std::int64_t>& ids = {3},
+               const std::string& email = kAnn, const std::string& dataPassword = kPassword)
+    {
+        Json users = Json::array();
+        for (const std::int64_t id : ids) {
+            users.push_back(proEntryV5(id, kDevice, email, server.serverUrl()));
+            for (const char* item : {"devicePrivateKey", "passwordBackupPrivateKey"}) {
+                QFile key(
+                    QDir(installation.dir.path())
+                        .filePath(QStringLiteral("keychain_user%1.%2").arg(id).arg(QLatin1String(item))));
+                ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+                key.write(QByteArray::fromStdString(deviceKey.privateKey));
+            }
+        }
+        writeV5Users(installation.dir.path(), users);
+        server.addUser(kAnn, kPassword, kDevice, deviceKey.publicKey, 7);
+        server.setV5Data(kAnn, v1::encryptToStringWithPassword(v5Document().dump(), dataPassword),
+                         "2024-05-01");
+        runTask(core.initialize({.persistence = installation.persistence,
+                                 .personalServerOrigin = personalServer.origin(),
+                                 .proVaults = cheapProVaultFactory(installation.persistence)}));
+        container = shellContainer(app::VaultServices{.core = &core});
+        ASSERT_TRUE(harness.start(*container, GetParam()));
+        app::go(route, harness.shell().context());
+    }
+    void startOnTheTab(const std::vector<std::int64_t>& ids = {3}, const std::string& email = kAnn,
+                       const std::string& dataPassword = kPassword)
+    {
+        start(app::MigrateFromV5Route{}, ids, email, dataPassword);
+        ASSERT_TRUE(harness.waitForPage("MigrateFromV5Screen"));
+        ASSERT_TRUE(processEventsUntil([&] { return row(ids.front()) != nullptr; }));
+    }
+    // One folder "Perso" holding the account "Mail".
+    static Json v5Document()
+    {
+        return {{"categories", Json::array({{{"id", "c1"}, {"value", "Perso"}}})},
+                {"accounts", Json::array({{{"id", "a1"},
+                                           {"value",
+                                            {{"displayedName", "Mail"},
+                                             {"url", "mail.corp.test"},
+                                             {"login", "ann"},
+                                             {"password", "pw1"},
+                                             {"categoryId", "c1"}}}}})}};
+    }
+
+    const AppLocalizations& l10n() const { return *harness.shell().context().l10n; }
+    app::ProVaultToMigrate* row(std::int64_t id) const
+    {
+        return harness.find<app::ProVaultToMigrate>(
+            QStringLiteral("proVaultToMigrate_%1").arg(id).toUtf8().constData());
+    }
+    void press(std::int64_t id, const char* button)
+    {
+        auto* pressed = row(id)->findChild<QPushButton*>(QLatin1String(button));
+        ASSERT_NE(pressed, nullptr) << button;
+        QTest::mouseClick(pressed, Qt::LeftButton);
+    }
+    void answerDialog(const char* button)
+    {
+        ASSERT_TRUE(processEventsUntil([&] { return harness.shell().topDialog() != nullptr; }));
+        auto* answer = harness.shell().topDialog()->findChild<QPushButton*>(QLatin1String(button));
+        ASSERT_NE(answer, nullptr) << button;
+        QTest::mouseClick(answer, Qt::LeftButton);
+    }
+    void typePassword(const std::string& password)
+    {
+        ASSERT_TRUE(harness.waitForDialog("passwordDialog"));
+        harness.inDialog<QLineEdit>("passwordField")->setText(QString::fromStdString(password));
+        QTest::mouseClick(harness.inDialog<QPushButton>("continueButton"), Qt::LeftButton);
+    }
+    bool toastShown(const QString& text) const
+    {
+        return processEventsUntil([&] {
+            const auto shown = harness.toasts();
+            return std::find(shown.begin(), shown.end(), text) != shown.end();
+        });
+    }
+    // A toast with `text` that was not among `before`.
+    using Toasts = std::vector<app::LockWrenToast*>;
+    Toasts toastsNow() const { return harness.shell().notifications().shownToasts(); }
+    bool newToast(const Toasts& before, const QString& text) const
+    {
+        return processEventsUntil([&] {
+            for (app::LockWrenToast* toast : toastsNow())
+                if (std::find(before.begin(), before.end(), toast) == before.end() &&
+                    toast->message() == text)
+                    return true;
+            return false;
+        });
+    }
+    bool loading() const { return container->read(app::loadingNotifierProvider).loading; }
+    bool listedInV5(std::int64_t id)
+    {
+        for (const auto& entry : core.vaultListV5().value())
+            if (const auto* pro = std::get_if<ProVaultPublicDescriptionV5>(&entry); pro && pro->id == id)
+                return true;
+        return false;
+    }
+    QString failureText(const LockWrenCoreException& failure) const
+    {
+        return exceptionMessage(failure, l10n()).value_or(QString());
+    }
+
+    QuietProcess quiet;
+    AppliedTheme look;
+    FakePersonalServer personalServer;
+    FakeProServerV5 server;
+    VaultListInstallation installation{personalServer.origin()};
+    PlatformInstanceGuard guard;
+    std::shared_ptr<ProV5FilesPlatform> platform =
+        std::make_shared<ProV5FilesPlatform>(installation.dir.path());
+    LockWrenCore core{std::make_unique<NoConnectivityEvents>()};
+    std::unique_ptr<state::ProviderContainer> container;
+    ShellHarness harness;
+};
+
+TEST(ProVaultV5Name, IsTheOrganisationThenTheAddress)
+{
+    ProVaultPublicDescriptionV5 vault;
+    vault.displayName = "Corp";
+    vault.email = "ann@corp.test";
+    EXPECT_EQ(app::proVaultV5Name(vault), QStringLiteral("Corp - ann@corp.test"));
+}
+
+TEST_P(ProVaultMigrationScreens, RowsShowTheBadgeTheOrganisationTheAddressAndTheThreeActions)
+{
+    startOnTheTab({3, 5});
+    EXPECT_EQ(harness.find<QLabel>("followingProVaultsText")->text(),
+              l10n().following_vaults_need_to_be_migrated());
+    for (const std::int64_t id : {3, 5}) {
+        app::ProVaultToMigrate* shown = row(id);
+        ASSERT_NE(shown, nullptr) << id;
+        EXPECT_NE(shown->findChild<QLabel*>(QStringLiteral("proVaultLabel")), nullptr);
+        EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("proVaultTitle"))->text(), QStringLiteral("Corp"));
+        EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("proVaultSubtitle"))->text(),
+                  QString::fromStdString(kAnn));
+        for (const auto& [name, text] : {std::pair{"proDeleteButton", l10n().delete_()},
+                                         std::pair{"proReadOnlyButton", l10n().open_in_read_only_mode()},
+                                         std::pair{"proMigrateButton", l10n().migrate_button()}}) {
+            auto* button = shown->findChild<QPushButton*>(QLatin1String(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_EQ(button->text(), text);
+            EXPECT_TRUE(button->isEnabled());
+            EXPECT_FALSE(button->accessibleName().isEmpty());
+            EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
+        }
+    }
+    saveShotWhenAsked(harness.shell(), GetParam(), QStringLiteral("pro-vault-migration-tab"));
+}
+
+TEST_P(ProVaultMigrationScreens, AVaultTheServerNoLongerKnowsLeavesOnceConfirmedWithoutAPasswordAsked)
+{
+    // The vaults are Bob's, whom the server does not know.
+    startOnTheTab({3, 4}, "bob@corp.test");
+    const QString unauthorized = failureText(UnauthorizedEmailAddressException());
+    struct Case {
+        std::int64_t id;
+        const char* action;
+        bool confirm;
+    };
+    for (const Case& c : {Case{3, "proMigrateButton", false}, Case{3, "proMigrateButton", true},
+                          Case{4, "proReadOnlyButton", true}}) {
+        SCOPED_TRACE(std::string(c.action) + (c.confirm ? " confirmed" : " kept"));
+        const Toasts before = toastsNow();
+        press(c.id, c.action);
+        ASSERT_TRUE(harness.waitForDialog("confirmationDialog"));
+        EXPECT_FALSE(loading()); // the question is not under the overlay
+        answerDialog(c.confirm ? "confirmButton" : "cancelButton");
+        ASSERT_TRUE(newToast(before, unauthorized));
+        ASSERT_TRUE(harness.idle(*container));
+        EXPECT_EQ(harness.shell().dialogCount(), 0);
+        EXPECT_EQ(listedInV5(c.id), !c.confirm);
+        ASSERT_TRUE(processEventsUntil([&] { return (row(c.id) == nullptr) == c.confirm; }));
+    }
+    const auto operations = server.operations();
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "authenticate"), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return harness.find<QLabel>("noMoreVaultsText") != nullptr; }));
+}
+
+TEST_P(ProVaultMigrationScreens, GivingUpThePasswordEndsTheActionWithoutAWord)
+{
+    startOnTheTab();
+    for (const char* action : {"proMigrateButton", "proReadOnlyButton"}) {
+        SCOPED_TRACE(action);
+        press(3, action);
+        ASSERT_TRUE(harness.waitForDialog("passwordDialog"));
+        EXPECT_FALSE(loading());
+        QTest::mouseClick(harness.inDialog<QPushButton>("cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return harness.shell().dialogCount() == 0; }));
+        ASSERT_TRUE(harness.idle(*container));
+        QTest::qWait(1);
+        EXPECT_TRUE(harness.toasts().empty());
+        EXPECT_EQ(harness.page(), QStringLiteral("MigrateFromV5Screen"));
+        EXPECT_NE(row(3), nullptr);
+    }
+    EXPECT_TRUE(core.vaultListOrchestrator().rawVaultList().proVaultList().empty());
+}
+
+TEST_P(ProVaultMigrationScreens, AFailureAfterThePasswordIsToldInTheUsersLanguageAndLeavesNoOverlay)
+{
+    // The server takes the password, but the data were sealed under another one.
+    startOnTheTab({3}, kAnn, "an older password");
+    const QString wrongPassword = failureText(WrongMasterPasswordException());
+    ASSERT_FALSE(wrongPassword.isEmpty());
+    for (const char* action : {"proMigrateButton", "proReadOnlyButton"}) {
+        SCOPED_TRACE(action);
+        const Toasts before = toastsNow();
+        press(3, action);
+        typePassword(kPassword);
+        ASSERT_TRUE(newToast(before, wrongPassword));
+        ASSERT_TRUE(harness.idle(*container));
+        EXPECT_EQ(harness.page(), QStringLiteral("MigrateFromV5Screen"));
+        EXPECT_TRUE(listedInV5(3));
+        EXPECT_NE(row(3), nullptr); // left to try again
+    }
+    EXPECT_TRUE(core.vaultListOrchestrator().rawVaultList().proVaultList().empty());
+}
+
+TEST_P(ProVaultMigrationScreens, MigratesWithThePasswordTypedAndTheRowLeaves)
+{
+    startOnTheTab();
+    test::StallProbe probe;
+    probe.start();
+    press(3, "proMigrateButton");
+    typePassword(kPassword);
+    ASSERT_TRUE(toastShown(l10n().vault_successfully_migrated(QStringLiteral("Corp - ann@corp.test"))));
+    ASSERT_TRUE(harness.idle(*container));
+    reportLongestStall(probe);
+    // The row leaves with the entry marked migrated; the vault is listed, locked.
+    ASSERT_TRUE(processEventsUntil([&] { return harness.find<QLabel>("noMoreVaultsText") != nullptr; }));
+    const auto& entry = std::get<ProVaultPublicDescriptionV5>(core.vaultListV5().value().at(0));
+    EXPECT_TRUE(entry.hasBeenMigrated);
+    const auto listed = core.vaultListOrchestrator().rawVaultList().proVaultList();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].email(), kAnn);
+    EXPECT_TRUE(server.deviceSigningKey(kAnn).has_value());
+    EXPECT_EQ(server.passwordBackups(kAnn).size(), 1u);
+}
+
+TEST_P(ProVaultMigrationScreens, OpensVaultThreeReadOnlyOnTheVaultScreen)
+{
+    startOnTheTab();
+    press(3, "proReadOnlyButton");
+    typePassword(kPassword);
+    ASSERT_TRUE(harness.waitForPage("VaultScreen"));
+    const int index = readOnlyProVaultIndex(3);
+    EXPECT_EQ(index, -4);
+    EXPECT_EQ(container->read(app::currentVaultProvider), (app::CurrentVault{true, index}));
+    EXPECT_TRUE(harness.find<QLabel>("compatModeBanner")->isVisible());
+    // Its tree: the previous version's folder and account.
+    const auto engine = core.proVault(index).orchestrator();
+    ASSERT_NE(engine, nullptr);
+    const std::string document = engine->document()->toJsonText();
+    EXPECT_NE(document.find("Perso"), std::string::npos);
+    EXPECT_NE(document.find("Mail"), std::string::npos);
+    // Nothing of it changes, and it is never one of the listed vaults.
+    try {
+        runTask(engine->events().createFolder("New", "0_0", GuardedFailure::alsoRaised));
+        ADD_FAILURE() << "the folder was created";
+    } catch (const V5CompatModeUnimplementedException& refused) {
+        EXPECT_FALSE(failureText(refused).isEmpty());
+    }
+    for (const auto& listed : core.vaultListOrchestrator().rawVaultList().proVaultList())
+        EXPECT_NE(listed.index(), index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProVaultMigrationScreens, ::testing::Values(Language::en, Language::fr),
+                         [](const ::testing::TestParamInfo<Language>& param) {
+                             return param.param == Language::fr ? "French" : "English";
+                         });
+
+} // namespace
+} // namespace lockwren::testing::pro_vault_migration_test
