@@ -734,12 +734,12 @@ TEST_F(BadgeRecovery, EightTapsAskThenRecoverUnderTheOverlayAndAFailureShowsOneT
          QStringLiteral(
              "Recover changes made after the migration of your data? This can create duplicates and "
              "recreate deleted items."),
-         QStringLiteral("Cancel"), QStringLiteral("Recover"), std::nullopt},
+         QStringLiteral("CANCEL"), QStringLiteral("RECOVER"), std::nullopt},
         {Language::fr, true,
          QStringLiteral(
              "Récupérer les changements datant d'après la migration de vos données\u00a0? Ceci peut "
              "créer des doublons ou recréer des éléments supprimés."),
-         QStringLiteral("Annuler"), QStringLiteral("Récupérer"),
+         QStringLiteral("ANNULER"), QStringLiteral("RÉCUPÉRER"),
          QStringLiteral("Les changements datant d'après la migration de vos données n'ont pas pu être "
                         "récupérés.")},
     };
