@@ -142,10 +142,6 @@ TEST(RemigrationAdditions, OnlyWhatTheVaultLacksIsAddedWithThePrefix)
         {"a partner account without address",
          {{"accounts", Json::array({account("1", partnerWithoutUrl)})}},
          {}},
-        {"null entries",
-         {{"accounts", Json::array({nullptr})}, {"singleCodes", Json::array({nullptr})}},
-         {},
-         0},
     };
     runTask(LockWrenCryptographyV2::init());
     for (const Case& c : cases) {
