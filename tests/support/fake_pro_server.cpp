@@ -251,9 +251,14 @@ std::string FakeProServer::newToken(const char* prefix)
 
 ScriptedResponse FakeProServer::handle(const RecordedRequest& request)
 {
-    if (request.method != "POST" || !request.path.starts_with(kApiPrefix))
+    if (request.method != "POST") return ScriptedResponse::json("{}", 404, "Not Found");
+    std::string operation;
+    if (request.path.starts_with(kApiPrefix))
+        operation = request.path.substr(kApiPrefix.size());
+    else if (request.path.size() > 1 && isKeptV5Operation(std::string_view(request.path).substr(1)))
+        operation = request.path.substr(1);
+    else
         return ScriptedResponse::json("{}", 404, "Not Found");
-    const std::string operation = request.path.substr(kApiPrefix.size());
     if (auto fault = faults_.find(operation); fault != faults_.end() && !fault->second.empty()) {
         auto response = fault->second.front();
         fault->second.pop_front();

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,25 @@ public:
     void expireResetTokens();
     std::optional<std::string> passwordBackup(const std::string& email, const std::string& deviceId) const;
 
+    // The previous major version's data the server keeps for a user after the migration, which a
+    // remigration reads again ("get-v5-vault-data"): the document (formatP001; none: the server
+    // answers null) and the shared items (the server's objects; none: null). The previous version's
+    // routes for those items ("get-contacts-public-keys", "get-contacts-for-shared-folder",
+    // "get-shared-vault-keys-to-migrate", "migrate-shared-vault-keys",
+    // "mark-all-migrated-shared-items", without the "api2/" prefix) answer on the same sessions.
+    void setKeptV5Data(const std::string& email, std::optional<std::string> encryptedData,
+                       std::optional<Json> sharedItems);
+    void setKeptItemContacts(std::int64_t itemId, Json contacts)
+    {
+        keptItemContacts_[itemId] = std::move(contacts);
+    }
+    void setKeptFolderContacts(std::int64_t folderId, Json contacts)
+    {
+        keptFolderContacts_[folderId] = std::move(contacts);
+    }
+    // The ids of the user's kept shared items marked migrated.
+    std::set<std::int64_t> markedSharedItems(const std::string& email) const;
+
     // Fault injection: the next `times` requests to `operation` get `response`.
     void failNext(const std::string& operation, ScriptedResponse response, int times = 1);
     // Every request to `operation` is answered by `handler` (until cleared with an empty one).
@@ -172,6 +192,8 @@ private:
         int failedPasswords = 0;
         bool resetRequested = false, resetApproved = false, resetExpired = false;
         std::string resetToken;
+        std::optional<std::string> keptV5Data;
+        std::optional<Json> keptSharedItems = Json::array();
     };
     struct Member {
         std::string email;
@@ -209,6 +231,9 @@ private:
     ScriptedResponse authenticated(const std::string& operation, User& user, const Json& body);
     ScriptedResponse sharedVaultOperation(const std::string& operation, User& user, const Json& body);
     ScriptedResponse passwordReset(const std::string& operation, const Json& body);
+    // The kept previous-version routes (fake_pro_server_kept_v5.cpp).
+    static bool isKeptV5Operation(std::string_view operation);
+    ScriptedResponse keptV5(const std::string& operation, User& user, const Json& body);
 
     TestTlsIdentity identity_;
     ScopedTrustedCertificate trust_;
@@ -219,6 +244,8 @@ private:
     std::map<std::int64_t, SharedVault> sharedVaults_;
     std::map<std::string, std::deque<ScriptedResponse>> faults_;
     std::map<std::string, RouteHandler> overrides_;
+    std::map<std::int64_t, Json> keptItemContacts_;
+    std::map<std::int64_t, Json> keptFolderContacts_;
     MailObserver mailObserver_;
     std::map<std::string, std::chrono::nanoseconds> servingTimes_;
     std::map<std::string, std::deque<std::shared_ptr<HeldRequest>>> holds_;

@@ -52,7 +52,9 @@ ScriptedResponse FakeProServer::authenticated(const std::string& operation, User
         return ok({{"lastUpdatedAt", user.lastUpdatedAt}});
     }
     if (operation == "get-v5-vault-data")
-        return ok({{"encryptedData", nullptr}, {"sharedItems", Json::array()}});
+        return ok({{"encryptedData", user.keptV5Data ? Json(*user.keptV5Data) : Json(nullptr)},
+                   {"sharedItems", user.keptSharedItems ? *user.keptSharedItems : Json(nullptr)}});
+    if (isKeptV5Operation(operation)) return keptV5(operation, user, body);
     if (operation == "get-authorized-devices") {
         Json devices = Json::array();
         for (const auto& [id, device] : user.devices) {

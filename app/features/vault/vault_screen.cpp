@@ -15,6 +15,7 @@
 #include "app/features/vault/create_password_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
+#include "app/features/vault/pro_remigration_flow.h"
 #include "app/features/vault/sync_button.h"
 #include "app/features/vault/vault_screen_views.h"
 #include "app/features/vault/vault_widgets.h"
@@ -74,7 +75,9 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     setAppBarLook(header, true);
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(16, 8, 8, 8);
-    addVaultTitle(*bar, *header, container, isPro_, known_);
+    ProVaultLabel* badge = addVaultTitle(*bar, *header, container, isPro_, known_);
+    if (badge && known_ && !compatMode_)
+        connect(badge, &ProVaultLabel::recoveryRequested, this, &VaultScreen::recoverChangesAfterMigration);
     bar->addStretch(1);
     if (known_ && !compatMode_) {
         sync_ = new SyncButton(context_, header);
@@ -284,6 +287,21 @@ QCoro::Task<void> VaultScreen::offerMigrationCleanUp()
     if (!confirmed || !self) co_return;
     auto renaming = renameSharedCredentialsPrefixedWithRemigratedDueToMigrationBadLogic(vault);
     co_await std::move(renaming);
+}
+
+void VaultScreen::recoverChangesAfterMigration()
+{
+    // Taps while the question or the recovery is under way ask nothing more.
+    if (remigrating_ || leaving_) return;
+    remigrating_ = true;
+    QPointer<VaultScreen> self(this);
+    const PageScope scope(this, context_);
+    const int index = context_.container->read(currentVaultProvider).vaultIndex;
+    fireAndForget([self, scope, index]() -> QCoro::Task<void> {
+        auto offering = offerRemigration(scope, index);
+        co_await std::move(offering);
+        if (self) self->remigrating_ = false;
+    });
 }
 
 void VaultScreen::selectTab(VaultTab tab)

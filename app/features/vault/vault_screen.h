@@ -52,6 +52,8 @@ private:
     void offerBiometry(const state::AsyncValue<bool>& available);
     // What an earlier migration left in the professional vault's shared items.
     QCoro::Task<void> offerMigrationCleanUp();
+    // The PRO badge asked for the recovery of changes made after the vault's migration.
+    void recoverChangesAfterMigration();
 
     ScreenContext context_;
     bool isPro_;
@@ -64,6 +66,7 @@ private:
     bool leaving_ = false;
     bool known_ = false;
     bool compatMode_ = false;
+    bool remigrating_ = false;
     VaultTab selected_ = VaultTab::credentials;
     QToolButton* lock_;
     SyncButton* sync_;

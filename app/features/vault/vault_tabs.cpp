@@ -203,13 +203,14 @@ void VaultTabSelector::refreshContactsBadge()
     contacts->setWarning(contactsNeedAttention(container.read(contactListProvider), withPassword));
 }
 
-void addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderContainer& container, bool isPro,
-                   bool known)
+ProVaultLabel* addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderContainer& container,
+                             bool isPro, bool known)
 {
     const auto description =
         known ? container.read(currentVaultDTOProvider) : std::optional<VaultPublicDescription>();
     if (isPro) {
-        bar.addWidget(new ProVaultLabel(&header));
+        auto* badge = new ProVaultLabel(&header);
+        bar.addWidget(badge);
         auto* lines = new QVBoxLayout();
         lines->setSpacing(0);
         const auto* pro = description ? std::get_if<ProVaultPublicDescription>(&*description) : nullptr;
@@ -231,16 +232,17 @@ void addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderContainer& 
                                  email->setText(QString::fromStdString(now->email()));
                              });
         bar.addLayout(lines);
-    } else {
-        auto* title = new QLabel(vaultDisplayName(description), &header);
-        title->setObjectName(QStringLiteral("vaultTitle"));
-        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
-        bar.addWidget(title);
-        // A rename (here or on another device, by a synchronisation) shows at once.
-        if (known)
-            container.watch(currentVaultNameProvider, title,
-                            [title](const QString& name) { title->setText(name); });
+        return badge;
     }
+    auto* title = new QLabel(vaultDisplayName(description), &header);
+    title->setObjectName(QStringLiteral("vaultTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    bar.addWidget(title);
+    // A rename (here or on another device, by a synchronisation) shows at once.
+    if (known)
+        container.watch(currentVaultNameProvider, title,
+                        [title](const QString& name) { title->setText(name); });
+    return nullptr;
 }
 
 QToolButton* vaultHeaderButton(Icon icon, const QString& tip, const QString& name, QWidget* parent)

@@ -11,6 +11,10 @@
 
 // The tab selector of an open vault, shared by the vault screen and the Android autofill account
 // list: one segment per tab, with the warning badges of the devices and contacts tabs.
+namespace lockwren {
+class ProVaultLabel;
+}
+
 namespace lockwren::app {
 
 enum class VaultTab { credentials, payment, devices, contacts };
@@ -73,9 +77,10 @@ private:
 
 // The open vault's title at the start of its header bar: the vault's name for a personal vault, the
 // PRO label then the organisation with the user's e-mail address below it for a professional one.
-// For a known vault it follows renames and changes of the vault's description.
-void addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderContainer& container, bool isPro,
-                   bool known);
+// For a known vault it follows renames and changes of the vault's description. Answers the PRO
+// label of a professional vault (null for a personal one).
+ProVaultLabel* addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderContainer& container,
+                             bool isPro, bool known);
 
 // An icon button of the open vault's header bar (synchronise, settings, lock), with its tooltip as
 // its accessible name; Enter presses it.

@@ -14,6 +14,7 @@
 #include "core/features/vault_list/pro_vault_handle.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
+#include "core/migrations/from_v5_to_v6/pro_remigration_v5.h"
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
 #include "core/sync/connectivity_source.h"
 #include "core/sync/lockwren_connectivity.h"
@@ -137,6 +138,8 @@ public:
     // A previous-version vault that has authenticated, opened read-only
     // (pro_vault_v5_read_only_opening.h); its index.
     QCoro::Task<int> unlockProVaultV5ForReadOnly(std::shared_ptr<ProVaultV5ReadOnly> vault);
+    // The remigration of professional vault `index` (pro_vault_v5_list_operations.h); never raises.
+    QCoro::Task<RemigrationOutcome> remigrateProVault(std::int64_t index);
 
 private:
     void onReconnect();

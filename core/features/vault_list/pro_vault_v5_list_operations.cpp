@@ -2,6 +2,8 @@
 
 #include "core/errors/error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/migrations/from_v5_to_v6/pro_shared_items_v5.h"
 #include "core/migrations/from_v5_to_v6/pro_vault_v5.h"
@@ -108,6 +110,38 @@ QCoro::Task<void> migrateDataOnlyFromV5ToV6ForV6Device(VaultListOrchestrator& li
     if (!std::holds_alternative<DeviceAndPasswordChallenge>(after)) throw MigrationFailedException();
     auto unlocking = unlockProVaultWithPassword(list, index, std::move(password));
     co_await std::move(unlocking);
+}
+
+QCoro::Task<RemigrationOutcome> remigrateProVault(VaultListOrchestrator& list, std::int64_t index)
+{
+    std::shared_ptr<ProVaultOrchestrator> vault;
+    try {
+        const auto held = list.proVaultOrchestrators.find(static_cast<int>(index));
+        if (held == list.proVaultOrchestrators.end() || !held->second)
+            throw UnknownVaultIndexError("professional", index);
+        vault = held->second->orchestrator();
+        if (!vault) throw std::logic_error("The professional vault has no engine to remigrate into");
+    } catch (...) {
+        reportWithoutWaiting(std::current_exception());
+        co_return RemigrationOutcome::failed;
+    }
+    auto running = remigrate(std::move(vault));
+    const RemigrationOutcome outcome = co_await std::move(running);
+    co_return outcome;
+}
+
+QCoro::Task<RemigrationOutcome> LockWrenCore::remigrateProVault(std::int64_t index)
+{
+    VaultListOrchestrator* list = nullptr;
+    try {
+        list = &vaultListOrchestrator();
+    } catch (...) {
+        reportWithoutWaiting(std::current_exception());
+        co_return RemigrationOutcome::failed;
+    }
+    auto running = lockwren::remigrateProVault(*list, index);
+    const RemigrationOutcome outcome = co_await std::move(running);
+    co_return outcome;
 }
 
 } // namespace lockwren

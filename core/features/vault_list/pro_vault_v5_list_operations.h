@@ -1,12 +1,13 @@
 #pragma once
 
 // The vault list's part in moving a professional vault of the previous major version to the current
-// one: listing the migrated vault, and migrating the data of a listed vault whose server still
-// holds the previous version's data, then unlocking it.
+// one: listing the migrated vault, migrating the data of a listed vault whose server still holds
+// the previous version's data, then unlocking it, and bringing in later changes.
 
 #include "core/api/lockwren_pro_api/records/authentication_challenges.h"
 #include "core/cryptography/base64_key_pair.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
+#include "core/migrations/from_v5_to_v6/pro_remigration_v5.h"
 #include "core/migrations/from_v5_to_v6/vault_description_v5.h"
 
 #include <QCoro/QCoroTask>
@@ -32,5 +33,10 @@ QCoro::Task<std::int64_t> addProVaultFromV5(VaultListOrchestrator& list,
 QCoro::Task<void> migrateDataOnlyFromV5ToV6ForV6Device(VaultListOrchestrator& list, std::int64_t index,
                                                        std::string password,
                                                        DeviceAndPasswordChallengeV5 challenge);
+
+// Brings into professional vault `index` what was changed with the previous version after its
+// migration (pro_remigration_v5.h), then rebuilds its state. Never raises: an index without an
+// engine is reported as any failure of the run is, and answered as a failed run.
+QCoro::Task<RemigrationOutcome> remigrateProVault(VaultListOrchestrator& list, std::int64_t index);
 
 } // namespace lockwren

@@ -6,9 +6,11 @@
 #include "core/features/pro_vault/raw_pro_vault_content.h"
 #include "core/features/pro_vault/vault_stats_computation.h"
 #include "core/migrations/from_v5_to_v6/perso_data_v5.h"
+#include "core/model/events/lockwren_event.h"
 #include "core/utils/date_time.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,27 @@ struct ProItemsConversionV5 {
     // One line per partner account that was dropped because its data could not be converted.
     std::vector<std::string> droppedPartnerAccounts;
 };
+
+// The entries of a previous-version list; none for a null list.
+template <typename T> const std::vector<std::optional<T>>& v5Entries(const V5List<T>& list)
+{
+    static const std::vector<std::optional<T>> none;
+    return list ? *list : none;
+}
+
+// The folder a previous category id maps to in `folderIds`: the root "0_0" for none or an unknown one.
+std::string v5ProParentOf(const std::optional<std::string>& categoryId,
+                          const std::map<std::string, std::string>& folderIds);
+
+// The internet account a previous account (not a partner one) becomes, under `name`.
+LockWrenEvent v5ProInternetAccountEvent(std::string elId, std::string name, const NAccountValue& account,
+                                        std::string parent, const DateTime& now);
+
+// The connector account a previous partner account with an address becomes, under `name`; fails
+// when its data cannot be converted.
+LockWrenEvent v5ProConnectorAccountEvent(std::string elId, std::string name, const NAccountValue& account,
+                                         const PersoDataV5Json& data, std::string parent,
+                                         const DateTime& now);
 
 // Applies to `document`, in this order, one creation per category, per secure code and per
 // account (null entries skipped), each taking the document's next element id, so that the

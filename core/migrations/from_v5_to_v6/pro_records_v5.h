@@ -33,6 +33,22 @@ struct EncryptedProSharedItemV5 {
     bool operator==(const EncryptedProSharedItemV5&) const = default;
 };
 
+// One shared item once opened with the user's previous sharing key: a code carries `code`, an
+// account `url` (normalised), `login` and `password`.
+struct DecryptedSharedItemV5 {
+    ProSharedItemTypeV5 type = ProSharedItemTypeV5::account;
+    std::int64_t id = 0;
+    std::string name;
+    std::optional<std::string> note;
+    std::optional<std::int64_t> sharedFolderId;
+    std::optional<std::string> sharedFolderName;
+    bool isMigrated = false;
+    std::optional<std::string> code;
+    std::optional<std::string> url;
+    std::optional<std::string> login;
+    std::optional<std::string> password;
+};
+
 // The answer of "get-data".
 struct ProDataResponseV5 {
     std::string encryptedData;

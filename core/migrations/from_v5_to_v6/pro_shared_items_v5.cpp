@@ -21,6 +21,7 @@ namespace lockwren {
 namespace {
 
 constexpr std::size_t kCurrentPublicKeyLength = 44;
+constexpr std::string_view kSharedRemigrationPrefix = "[Remigration] ";
 // A shared vault key encrypted with the previous RSA sharing key is at least this long.
 constexpr std::size_t kRsaEncryptedKeyLength = 344;
 
@@ -42,6 +43,7 @@ QCoro::Task<std::optional<DecryptedSharedItemV5>> decryptOne(EncryptedProSharedI
     } catch (...) {
         reportWithoutWaiting(std::current_exception());
     }
+    WipedAtScopeEnd wipeKey(aesKey);
     if (aesKey.empty()) {
         auto logging = addMigrationLog("decryptAllSharedItems/decryptAesKey for sharedItem failed");
         co_await std::move(logging);
@@ -55,7 +57,8 @@ QCoro::Task<std::optional<DecryptedSharedItemV5>> decryptOne(EncryptedProSharedI
         co_await std::move(logging);
         co_return std::nullopt;
     }
-    const Json json = parseJson(*content.value());
+    // Written by whoever shared the item: read with the bound of received documents.
+    const Json json = parseJson(*content.value(), kMaxReceivedJsonDepth);
     if (!json.is_object()) throw JsonReadError("a shared item's content is not an object");
     DecryptedSharedItemV5 read{.type = item.type,
                                .id = item.id,
@@ -206,6 +209,50 @@ QCoro::Task<void> addMigrationLog(std::string line)
     if (!reporter) co_return;
     auto adding = reporter->addLog(std::move(line));
     co_await std::move(adding);
+}
+
+std::optional<std::string> v5SharingPrivateKeyOf(const Json& document)
+{
+    const Json* pair = jsonFind(document, "sharingKeyPair");
+    if (!pair || !pair->is_object()) return std::nullopt;
+    return jsonTextOrNull(*pair, "privateKey");
+}
+
+bool hasExistingMatchingSharedItem(const DecryptedSharedItemV5& item,
+                                   const std::vector<const RawProSharedVaultContent*>& existing)
+{
+    for (const RawProSharedVaultContent* document : existing) {
+        if (item.type == ProSharedItemTypeV5::singleCode) {
+            const std::string code = item.code.value_or(std::string());
+            for (const SecureCodeDTO& twin : document->secureCodeList())
+                if (twin.name() == item.name && twin.code() == code) return true;
+            continue;
+        }
+        const std::string url = item.url.value_or(std::string());
+        for (const InternetAccountDTO& twin : document->internetAccountList()) {
+            if (twin.name() != item.name || twin.login() != item.login.value_or(std::string()) ||
+                twin.password() != item.password.value_or(std::string()))
+                continue;
+            const bool bothWithout = twin.urls().empty() && url.empty();
+            if (bothWithout || (!twin.urls().empty() && twin.urls().front() == urlWithProtocol(url)))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::vector<DecryptedSharedItemV5>
+sharedItemsToRemigrate(std::vector<DecryptedSharedItemV5> items,
+                       const std::vector<const RawProSharedVaultContent*>& existing)
+{
+    std::vector<DecryptedSharedItemV5> kept;
+    for (DecryptedSharedItemV5& item : items) {
+        if (item.isMigrated && hasExistingMatchingSharedItem(item, existing)) continue;
+        item.name = std::string(kSharedRemigrationPrefix) + item.name;
+        item.isMigrated = false;
+        kept.push_back(std::move(item));
+    }
+    return kept;
 }
 
 bool isCurrentSharingPublicKey(const std::string& sharingPublicKey)

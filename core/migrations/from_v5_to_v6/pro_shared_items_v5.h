@@ -18,22 +18,7 @@
 namespace lockwren {
 
 class ProVaultApiV5;
-
-// One shared item, readable: a code carries `code`, an account `url` (normalised), `login` and
-// `password`.
-struct DecryptedSharedItemV5 {
-    ProSharedItemTypeV5 type = ProSharedItemTypeV5::account;
-    std::int64_t id = 0;
-    std::string name;
-    std::optional<std::string> note;
-    std::optional<std::int64_t> sharedFolderId;
-    std::optional<std::string> sharedFolderName;
-    bool isMigrated = false;
-    std::optional<std::string> code;
-    std::optional<std::string> url;
-    std::optional<std::string> login;
-    std::optional<std::string> password;
-};
+class RawProSharedVaultContent;
 
 // The items that can be read with the previous sharing key, in input order; with `onlyManaged`
 // only those the user manages. An item that cannot be read is skipped (reported when its key does
@@ -53,6 +38,22 @@ SharedItemGroupsV5 groupNonMigratedSharedItems(const std::vector<DecryptedShared
 // The user's own category of each single shared item ("proSharedItemsPrivateData" of the
 // previous document): item id -> category id, first entry wins. Unreadable entries are skipped.
 std::map<std::int64_t, std::string> sharedItemCategoriesV5(const Json& document);
+
+// The previous document's RSA sharing private key, when it holds a readable one.
+std::optional<std::string> v5SharingPrivateKeyOf(const Json& document);
+
+// Whether a shared item has a twin among the items of `existing` (the documents of the vault's
+// shared vaults): an account one of the same name, login, password and first address (both
+// without address counts as agreeing), a code one of the same name and code. Pure.
+bool hasExistingMatchingSharedItem(const DecryptedSharedItemV5& item,
+                                   const std::vector<const RawProSharedVaultContent*>& existing);
+
+// What a remigration turns into shared vaults again: every item but the migrated ones with a twin
+// in `existing`, named with the prefix "[Remigration] " and taken as not migrated, in input order.
+// An item not migrated yet goes again even with a twin. Pure.
+std::vector<DecryptedSharedItemV5>
+sharedItemsToRemigrate(std::vector<DecryptedSharedItemV5> items,
+                       const std::vector<const RawProSharedVaultContent*>& existing);
 
 // Adds a line to the error reporter's log, when one is registered.
 QCoro::Task<void> addMigrationLog(std::string line);

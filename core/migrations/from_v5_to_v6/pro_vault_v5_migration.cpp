@@ -26,16 +26,6 @@ constexpr const char* kDataOnly = "ProVaultV5.migrateDataOnlyFromV5ToV6ForV6Devi
 constexpr const char* kFull = "ProVaultV5.migrateDeviceAndDataFromV5ToV6 - ";
 constexpr const char* kSigningKeyMissing = "The device's authentication key pair is missing.";
 
-// The previous document's RSA sharing private key, when it has one.
-std::optional<std::string> v5SharingPrivateKey(const Json& document)
-{
-    const Json* pair = jsonFind(document, "sharingKeyPair");
-    if (!pair || !pair->is_object()) return std::nullopt;
-    const Json* privateKey = jsonFind(*pair, "privateKey");
-    if (!privateKey || !privateKey->is_string()) return std::nullopt;
-    return privateKey->get<std::string>();
-}
-
 // Where the data-only migration of current vault i keeps the sharing key pair of its attempt: among
 // the vault's own files, so that deleting the vault deletes it too.
 std::string dataOnlySharingKeyPairFileName(int vaultIndex)
@@ -323,7 +313,7 @@ QCoro::Task<void> ProVaultV5::migrateVaultData(std::string password, Json docume
         co_await std::move(logging);
     }
 
-    const std::optional<std::string> oldSharingKey = v5SharingPrivateKey(document);
+    const std::optional<std::string> oldSharingKey = v5SharingPrivateKeyOf(document);
     auto decrypting = decryptSharedItemsV5(std::move(sharedItems), oldSharingKey, true);
     std::vector<DecryptedSharedItemV5> items = co_await std::move(decrypting);
     SharedItemsMigrationV5 shared{.userEmail = client.userEmail(),

@@ -5,11 +5,10 @@
 #include "core/exceptions/core_exceptions.h"
 #include "core/migrations/from_v5_to_v6/perso_conversion_v5.h"
 #include "core/migrations/from_v5_to_v6/perso_data_v5.h"
+#include "core/migrations/from_v5_to_v6/pro_shared_items_v5.h"
 #include "core/migrations/from_v5_to_v6/pro_vault_v5_read_only_records.h"
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
-#include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
-#include "core/utils/non_empty_name.h"
 #include "platform/runtime/service_locator.h"
 
 #include <nlohmann/json.hpp>
@@ -97,84 +96,6 @@ ProVaultV5Services accessServices(const ProVaultV5Services& services)
     };
     access.challengeCostBounds = services.challengeCostBounds;
     return access;
-}
-
-std::optional<std::string> textAt(const Json& object, std::string_view key)
-{
-    const Json* value = jsonFind(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
-// The previous sharing key pair's private key, when the data hold a readable one.
-std::optional<std::string> sharingPrivateKeyOf(const Json& data)
-{
-    const Json* pair = jsonFind(data, "sharingKeyPair");
-    if (!pair || !pair->is_object()) return std::nullopt;
-    return textAt(*pair, "privateKey");
-}
-
-// One shared item opened with its own key, which the sharing key opens; nothing when it cannot be.
-QCoro::Task<std::optional<ReadableSharedItemV5>> openSharedItem(EncryptedProSharedItemV5 item,
-                                                                std::string privateKey)
-{
-    std::string aesKey;
-    try {
-        auto opening = LockWrenRSA::rsaDecryptOrThrow(*item.encryptedAesKey, std::move(privateKey));
-        aesKey = co_await std::move(opening);
-    } catch (...) {
-        reportWithoutWaiting(std::current_exception());
-    }
-    WipedAtScopeEnd wipeKey(aesKey);
-    if (aesKey.empty()) {
-        auto logging = addReadOnlyLog("decryptAllSharedItems/decryptAesKey for sharedItem failed");
-        co_await std::move(logging);
-        co_return std::nullopt;
-    }
-    auto reading =
-        LockWrenCryptographyV1::decryptStringWithKeyOrThrow(*item.aesEncryptedData, safeBase64Decode(aesKey));
-    DecryptionResult content = co_await std::move(reading);
-    if (!content.authenticationSuccess() || !content.value()) {
-        auto logging = addReadOnlyLog("decryptAllSharedItems/decryptSharedItem authentication check failed");
-        co_await std::move(logging);
-        co_return std::nullopt;
-    }
-    const Json json = parseJson(*content.value(), kMaxReceivedJsonDepth);
-    if (!json.is_object()) throw JsonReadError("a shared item's content is not an object");
-    ReadableSharedItemV5 readable{.type = item.type,
-                                  .id = item.id,
-                                  .name = getNonEmptyName(item.name, item.url, "Compte partagé"),
-                                  .note = textAt(json, "note"),
-                                  .sharedFolderId = item.sharedFolderId,
-                                  .sharedFolderName = item.sharedFolderName};
-    if (item.type == ProSharedItemTypeV5::singleCode) {
-        readable.code = textAt(json, "code");
-    } else {
-        if (item.url) readable.url = urlWithProtocol(*item.url);
-        readable.login = item.login;
-        readable.password = textAt(json, "password");
-    }
-    co_return readable;
-}
-
-// Every shared item the user can read, managed or not, in order; the others are left out.
-QCoro::Task<std::vector<ReadableSharedItemV5>> openSharedItems(std::vector<EncryptedProSharedItemV5> items,
-                                                               std::optional<std::string> privateKey)
-{
-    std::vector<ReadableSharedItemV5> readable;
-    if (!privateKey) co_return readable;
-    for (auto& item : items) {
-        if (!item.encryptedAesKey || !item.aesEncryptedData) continue;
-        std::optional<ReadableSharedItemV5> opened;
-        try {
-            auto opening = openSharedItem(std::move(item), *privateKey);
-            opened = co_await std::move(opening);
-        } catch (...) {
-            reportWithoutWaiting(std::current_exception());
-        }
-        if (opened) readable.push_back(std::move(*opened));
-    }
-    co_return readable;
 }
 
 template <typename Record> Json jsonList(const std::vector<Record>& records)
@@ -391,8 +312,9 @@ QCoro::Task<RawProVaultContent> ProVaultV5ReadOnly::documentFromServer()
         text += " partner account(s) without URL left out of the read-only vault";
         reportWithoutWaiting(std::make_exception_ptr(UnhandledException(text)));
     }
-    auto opening = vro::openSharedItems(std::move(data.sharedItems), vro::sharingPrivateKeyOf(json));
-    const std::vector<ReadableSharedItemV5> shared = co_await std::move(opening);
+    // Every item the user can read is shown, managed or not.
+    auto opening = decryptSharedItemsV5(std::move(data.sharedItems), v5SharingPrivateKeyOf(json), false);
+    const std::vector<DecryptedSharedItemV5> shared = co_await std::move(opening);
     co_await vro::logStep("decryptAllSharedItems Success.");
     ReadOnlySharedElementsV5 elements = readOnlySharedElements(shared);
     co_await vro::logStep("applyTemporaryMigrationOnData/group shared items Success.");

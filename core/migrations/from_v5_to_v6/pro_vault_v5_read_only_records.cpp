@@ -33,14 +33,14 @@ std::string accountName(const NAccountValue& value)
     return getNonEmptyName(viewOf(value.displayedName), viewOf(value.url), kUnnamedAccount);
 }
 
-std::vector<std::string> sharedItemUrls(const ReadableSharedItemV5& item)
+std::vector<std::string> sharedItemUrls(const DecryptedSharedItemV5& item)
 {
     if (!item.url || item.url->empty()) return {};
     return {urlWithProtocol(*item.url)};
 }
 
 // The element of one shared item, under `id` in `parent`.
-void addSharedElement(const ReadableSharedItemV5& item, std::string id, const std::string& parent,
+void addSharedElement(const DecryptedSharedItemV5& item, std::string id, const std::string& parent,
                       ReadOnlySharedElementsV5& elements)
 {
     if (item.type == ProSharedItemTypeV5::singleCode) {
@@ -127,11 +127,11 @@ std::vector<ConnectorAccountDTO> v5AccountsToConnectorAccounts(const V5List<NAcc
     return records;
 }
 
-ReadOnlySharedElementsV5 readOnlySharedElements(const std::vector<ReadableSharedItemV5>& items)
+ReadOnlySharedElementsV5 readOnlySharedElements(const std::vector<DecryptedSharedItemV5>& items)
 {
     ReadOnlySharedElementsV5 elements;
     std::vector<std::int64_t> folderOrder;
-    std::map<std::int64_t, std::vector<const ReadableSharedItemV5*>> groups;
+    std::map<std::int64_t, std::vector<const DecryptedSharedItemV5*>> groups;
     for (const auto& item : items) {
         if (item.sharedFolderId && item.sharedFolderName) {
             auto& group = groups[*item.sharedFolderId];
@@ -150,7 +150,7 @@ ReadOnlySharedElementsV5 readOnlySharedElements(const std::vector<ReadableShared
         elements.folders.emplace_back(
             folder, group.front()->sharedFolderName.value_or(v5_read_only::kUnnamedSharedFolder),
             v5_read_only::kRoot, false);
-        for (const ReadableSharedItemV5* item : group)
+        for (const DecryptedSharedItemV5* item : group)
             v5_read_only::addSharedElement(*item, std::to_string(item->id), folder, elements);
     }
     return elements;

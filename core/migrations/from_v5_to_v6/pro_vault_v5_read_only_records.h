@@ -35,21 +35,6 @@ std::vector<ConnectorAccountDTO> v5AccountsToConnectorAccounts(const V5List<NAcc
                                                                const std::vector<FolderDTO>& folders,
                                                                std::vector<std::string>& withoutUrl);
 
-// A shared item once opened with the user's previous sharing key.
-struct ReadableSharedItemV5 {
-    ProSharedItemTypeV5 type = ProSharedItemTypeV5::account;
-    std::int64_t id = 0;
-    std::string name;
-    std::optional<std::string> note;
-    std::optional<std::int64_t> sharedFolderId;
-    std::optional<std::string> sharedFolderName;
-    // A code's code; an account's address (normalised), login and password.
-    std::optional<std::string> code;
-    std::optional<std::string> url;
-    std::optional<std::string> login;
-    std::optional<std::string> password;
-};
-
 // The shared items as elements of the read-only document: an item with both a shared folder id
 // and name goes into that folder ("-<folder id>", named after its first item, under the root) with
 // its plain id; every other item sits at the root as "psi_<id>". Items keep their order, folders
@@ -59,6 +44,6 @@ struct ReadOnlySharedElementsV5 {
     std::vector<SecureCodeDTO> secureCodes;
     std::vector<InternetAccountDTO> internetAccounts;
 };
-ReadOnlySharedElementsV5 readOnlySharedElements(const std::vector<ReadableSharedItemV5>& items);
+ReadOnlySharedElementsV5 readOnlySharedElements(const std::vector<DecryptedSharedItemV5>& items);
 
 } // namespace lockwren

@@ -1,4 +1,5 @@
 #include "app/app_shell.h"
+#include "app/components/widgets/tiles.h"
 #include "app/features/android_autofill/android_autofill_pages.h"
 #include "app/features/contacts/contact_list_providers.h"
 #include "app/features/credentials/credential_menus.h"
@@ -13,6 +14,7 @@
 #include "app/routing/app_router.h"
 #include "app/startup/start_providers.h"
 #include "app/theme/theme.h"
+#include "core/cryptography/v1/format_v1.h"
 #include "core/errors/initialize_error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
@@ -25,6 +27,7 @@
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/model/element_id.h"
 #include "core/sync/sync_state.h"
+#include "core/utils/base64.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/channel/method_channel.h"
 #include "platform/runtime/fire_and_forget.h"
@@ -33,6 +36,7 @@
 #include "tests/app/support/fake_autofill_service.h"
 #include "tests/app/support/shell_harness.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/core/migrations/pro_v5_test_support.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_pro_server.h"
 #include "tests/support/loopback_http_server.h"
@@ -639,6 +643,164 @@ TEST_F(VaultScreenParts, TheAccessesButtonOpensTheSharedVaultInformation)
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitForPage("PersoSharedVaultInfosScreen"));
     EXPECT_EQ(shell->router().location(), QStringLiteral("/vault/shared/perso/7?name-override=Team"));
+}
+
+// The PRO badge's recovery of changes made with the previous version after the migration: alice's
+// migrated vault, whose server keeps her previous data (an account changed since, a category the
+// vault has, two shared items she manages that were never marked migrated, 41 alone in that
+// category and 52 in the shared folder "Team").
+class BadgeRecovery : public VaultScreenParts {
+protected:
+    void SetUp() override
+    {
+        VaultScreenParts::SetUp();
+        if (sharingKey.publicKey.empty()) sharingKey = makeRsaKeyPairV5();
+        LockwrenCorePlatform::setInstance(std::make_shared<ProV5CryptoPlatform>());
+    }
+
+    // Enrols and unlocks the vault on `server`, whose kept data are set.
+    int migratedVault(FakeProServer& server)
+    {
+        server.addUser(kAlice, kProPassword);
+        const int index = enrolProVault(server);
+        auto vault = unlockedProVault(index);
+        runTask(vault->events().createFolder(std::string("Archive"), std::string("0_0")));
+        using Json = nlohmann::ordered_json;
+        const Json document = {
+            {"categories", Json::array({{{"id", "10"}, {"value", "Archive"}}})},
+            {"accounts",
+             Json::array({{{"id", "1"},
+                           {"value", {{"displayedName", "Mail"}, {"login", "ann"}, {"password", "new"}}}}})},
+            {"sharingKeyPair", {{"publicKey", sharingKey.publicKey}, {"privateKey", sharingKey.privateKey}}},
+            {"proSharedItemsPrivateData",
+             Json::array({{{"id", "p"}, {"value", {{"remoteId", 41}, {"categoryId", "10"}}}}})}};
+        server.setKeptV5Data(
+            kAlice, v1::encryptToStringWithPassword(document.dump(), kProPassword),
+            nlohmann::ordered_json::array({sharedItem(41, std::nullopt), sharedItem(52, 9)}));
+        return index;
+    }
+
+    static nlohmann::ordered_json sharedItem(std::int64_t id, std::optional<std::int64_t> folder)
+    {
+        const std::vector<std::uint8_t> key = LockWrenCryptographyV2::generateSecretKeyForEncryption();
+        std::vector<std::uint8_t> key512(key.begin(), key.end());
+        key512.insert(key512.end(), key.begin(), key.end());
+        const std::string keyText = base64Encode(key512);
+        const nlohmann::ordered_json content = {{"password", "pw"}};
+        return {
+            {"id", id},
+            {"type", "ACCOUNT"},
+            {"name", id == 41 ? "Intranet" : "Wiki"},
+            {"url", "https://intranet.corp.test"},
+            {"login", "ann"},
+            {"isManager", true},
+            {"aesEncryptedData", v1::encryptToStringWithKey(content.dump(), keyText)},
+            {"encryptedAesKey", v1::encryptToStringWithPublicKey(keyText, sharingKey.publicKey)},
+            {"sharedFolderId", folder ? nlohmann::ordered_json(*folder) : nlohmann::ordered_json(nullptr)},
+            {"sharedFolderName", folder ? nlohmann::ordered_json("Team") : nlohmann::ordered_json(nullptr)},
+            {"isMigrated", false}};
+    }
+
+    void tapBadge(int times)
+    {
+        auto* label = find<ProVaultLabel>("proVaultLabel");
+        ASSERT_NE(label, nullptr);
+        for (int i = 0; i < times; ++i)
+            QTest::mouseClick(label, Qt::LeftButton);
+    }
+
+    static std::map<std::string, int> sharedVaultNames(const FakeProServer& server)
+    {
+        std::map<std::string, int> names;
+        for (std::int64_t id = 1; id <= 20; ++id)
+            if (const auto name = server.sharedVaultName(id)) ++names[*name];
+        return names;
+    }
+
+    static inline RsaKeyPairV5 sharingKey;
+    PlatformInstanceGuard platformGuard;
+};
+
+TEST_F(BadgeRecovery, EightTapsAskThenRecoverUnderTheOverlayAndAFailureShowsOneToast)
+{
+    struct Case {
+        Language language;
+        bool failing;
+        QString question, cancel, recover;
+        std::optional<QString> toast;
+    };
+    const Case cases[] = {
+        {Language::en, false,
+         QStringLiteral(
+             "Recover changes made after the migration of your data? This can create duplicates and "
+             "recreate deleted items."),
+         QStringLiteral("CANCEL"), QStringLiteral("RECOVER"), std::nullopt},
+        {Language::fr, true,
+         QStringLiteral(
+             "Récupérer les changements datant d'après la migration de vos données\u00a0? Ceci peut "
+             "créer des doublons ou recréer des éléments supprimés."),
+         QStringLiteral("ANNULER"), QStringLiteral("RÉCUPÉRER"),
+         QStringLiteral("Les changements datant d'après la migration de vos données n'ont pas pu être "
+                        "récupérés.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language == Language::fr ? "fr" : "en");
+        FakeProServer server;
+        const int index = migratedVault(server);
+        const auto vault = core.proVault(index).orchestrator();
+        start(StartOptions{.language = c.language});
+        openVaultScreen(true, index);
+        ASSERT_TRUE(waitForPage("VaultScreen"));
+        ASSERT_TRUE(harness.idle(*container));
+
+        // Seven taps ask nothing; the eighth asks; Cancel leaves everything as it was.
+        tapBadge(7);
+        QTest::qWait(1);
+        EXPECT_EQ(shell->dialogCount(), 0);
+        tapBadge(1);
+        ASSERT_TRUE(waitForDialog("confirmationDialog"));
+        EXPECT_EQ(inDialog<QLabel>("dialogMessage")->text(), c.question);
+        EXPECT_EQ(inDialog<QPushButton>("cancelButton")->text(), c.cancel);
+        EXPECT_EQ(inDialog<QPushButton>("confirmButton")->text(), c.recover);
+        shot("remigration-dialog");
+        QTest::mouseClick(inDialog<QPushButton>("cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return shell->dialogCount() == 0; }));
+        QTest::qWait(1);
+        EXPECT_TRUE(server.markedSharedItems(kAlice).empty());
+
+        // A further tap asks again; Recover runs under the overlay.
+        std::shared_ptr<HeldRequest> held;
+        if (c.failing)
+            server.failNext("get-v5-vault-data",
+                            FakeProServer::refusal(500, nlohmann::ordered_json::object()));
+        else
+            held = server.holdNext("get-v5-vault-data");
+        tapBadge(1);
+        ASSERT_TRUE(waitForDialog("confirmationDialog"));
+        QTest::mouseClick(inDialog<QPushButton>("confirmButton"), Qt::LeftButton);
+        if (!c.failing) {
+            ASSERT_TRUE(processEventsUntil([&] { return held->arrived(); }));
+            EXPECT_TRUE(container->read(app::loadingNotifierProvider).loading);
+            held->release();
+        }
+        ASSERT_TRUE(
+            processEventsUntil([&] { return !container->read(app::loadingNotifierProvider).loading; }));
+        if (c.toast) {
+            ASSERT_TRUE(processEventsUntil([&] { return !toasts().empty(); }));
+            EXPECT_EQ(toasts(), std::vector<QString>{*c.toast});
+            EXPECT_TRUE(server.markedSharedItems(kAlice).empty());
+            EXPECT_TRUE(sharedVaultNames(server).empty());
+            shot("remigration-failed");
+        } else {
+            // Each item joins one shared vault of its own, once; the state shows the additions.
+            EXPECT_EQ(server.markedSharedItems(kAlice), (std::set<std::int64_t>{41, 52}));
+            EXPECT_EQ(sharedVaultNames(server),
+                      (std::map<std::string, int>{{"Team", 1}, {"[Remigration] Intranet", 1}}));
+            EXPECT_EQ(accountNames(*vault), std::vector<std::string>{"[remigration] Mail"});
+            EXPECT_TRUE(toasts().empty());
+        }
+        stop();
+    }
 }
 
 } // namespace
