@@ -92,6 +92,106 @@ QWidget[pageLook="vault"] QLabel[warningTile="true"] { background: %1; padding: 
         .arg(orange.name(), primary.name(), secondary.name(), surface.name(), error.name());
 }
 
+// The looks of widgets built per item or once per page (vault tiles, suggestion buttons, field
+// lines), matched by object names or properties. A rule moved here from a widget's own style sheet
+// is at least as specific as every generic rule above that it must override (an object name, or a
+// property with the type).
+QString widgetRules()
+{
+    return QStringLiteral(R"css(
+QWidget#versionWithHiddenActions { border: 1px solid transparent; border-radius: 4px; }
+QWidget#versionWithHiddenActions:focus { border-color: %1; }
+QWidget#versionWithHiddenActions QLabel#duplicatedVaultsMessage { font-size: 12px; color: %2; }
+QWidget#versionWithHiddenActions QLabel#versionLine { font-size: 12px; color: #6B6B6B; }
+QPushButton[vaultTile="perso"], QPushButton[vaultTile="pro"] { color: white; border: none; border-radius: 22px;
+  min-height: 45px; font-size: 15px; font-weight: 600; }
+QPushButton[vaultTile="perso"] { background: %2; }
+QPushButton[vaultTile="perso"]:pressed { background: %3; }
+QPushButton[vaultTile="pro"] { background: %1; }
+QPushButton[vaultTile="pro"]:pressed { background: %4; }
+QPushButton[vaultTile="pro"] QLabel, QPushButton[vaultTile="perso"] QLabel { color: white; background: transparent; }
+QPushButton[vaultTile="pro"] QLabel#proBadge { font-weight: bold; font-size: 12px; }
+QPushButton[vaultTile="pro"] QLabel#vaultName, QPushButton[vaultTile="perso"] QLabel#vaultName { font-weight: 600; }
+QPushButton[vaultTile="pro"] QLabel#vaultEmail { font-size: 11px; }
+QToolButton#vaultMenuButton { background: transparent; border: none; }
+QToolButton#vaultMenuButton::menu-indicator { image: none; }
+QMenu#vaultMenu::item { color: %5; min-height: 48px; padding: 0 24px 0 8px; }
+QMenu#vaultMenu::item:selected { background: #14000000; }
+QToolButton#globalSettingsButton { border-radius: 18px; padding: 6px; }
+QPushButton#migrateButton[flat="true"] { text-decoration: underline; color: %2; }
+QLabel[fieldError="true"] { color: %5; font-size: 12px; }
+QFrame[divider="true"] { color: #DDDDDD; }
+QLabel[settingTitle="true"] { font-size: 15px; color: #202124; }
+QPushButton[settingRow="true"] { border: none; }
+QPushButton[settingRow="true"]:hover, QPushButton[settingRow="true"]:focus { background: #10000000; }
+QPushButton[settingLink="true"] { font-weight: 700; text-decoration: underline; border: none; color: %2;
+  padding: 4px; }
+QPushButton[settingLink="true"]:focus { background: #10000000; }
+QLabel#settingsVersion, QLabel#deviceUuidTileValue { color: #6B6B6B; }
+QWidget#privacyPolicyTile:focus { background: #10000000; }
+QListView[onPage="true"] { background: transparent; }
+QPushButton#addUsersButton { background: %7; color: white; border: none; border-radius: 24px;
+  padding: 12px 20px; }
+QPushButton#generateCodeButton { background: %7; color: white; border: none; border-radius: 18px;
+  padding: 10px 20px; }
+QLabel#pairingCodeText { font-size: 18pt; }
+QPushButton[suggestion="true"] { font-size: 12px; color: white; padding: 4px 10px; }
+QFrame#passiveCard { background: #F0F0F0; border-radius: 12px; }
+QFrame#passiveCard QLabel#passiveCardTitle { font-weight: 600; color: #2C5384; background: transparent; }
+QFrame#passiveCard QLabel#passiveCardValue { color: #202124; background: transparent; }
+QLabel#proVaultLabel { color: white; background: #F6A400; border-radius: 4px; padding: 4px; }
+QToolButton[segment="disabled"] { border: none; background: transparent; }
+QToolButton[segment="plain"] { border: none; border-radius: 8px; background: %6; }
+QToolButton[segment="selected"] { border: none; border-radius: 8px; background: %2; }
+QToolButton[segment="plain"]:focus, QToolButton[segment="selected"]:focus { background: rgba(44, 83, 132, 77); }
+QLabel[vaultHeader="proTitle"] { font-size: 18px; font-weight: 600; }
+QLabel[vaultHeader="proEmail"] { font-size: 12px; }
+QLabel[vaultHeader="title"] { font-size: 20px; font-weight: 600; }
+QToolButton[vaultHeaderButton="true"] { border: none; padding: 6px; border-radius: 18px; }
+QToolButton[vaultHeaderButton="true"]:disabled { background: transparent; }
+QFrame#emergencyBanner { background: %5; border-radius: 4px; }
+QFrame#emergencyBanner QScrollArea#emergencyBannerBody { background: transparent; }
+QFrame#emergencyBanner QWidget#emergencyBannerInner, QFrame#emergencyBanner QWidget#emergencyBannerInner QWidget {
+  background: transparent; }
+QFrame#emergencyBanner QLabel#emergencyBannerText { color: #E0E0E0; font-size: 14px; }
+QFrame#emergencyBanner QPushButton#emergencyBannerLink { color: white; font-weight: 700; font-size: 14px;
+  text-align: left; border: none; padding: 0; background: transparent; }
+QFrame#emergencyBanner QPushButton#emergencyBannerLink:focus { text-decoration: underline; }
+QFrame#emergencyBanner QPushButton#emergencyBannerLabel { color: white; font-weight: 600; border: none;
+  background: transparent; padding: 4px; }
+QFrame#emergencyBanner QToolButton#emergencyBannerToggle { color: white; border: none; background: transparent; }
+QFrame#emergencyBanner QToolButton#emergencyBannerToggle:focus { background: #33FFFFFF; border-radius: 4px; }
+QFrame#passwordDialog { background: white; border-radius: 4px; }
+QFrame#passwordGeneratorSheet { background: white; border-radius: 4px; }
+QFrame#passwordGeneratorSheet QToolButton#regenerateButton { font-size: 20px; color: #2C5384; }
+QFrame#passwordGeneratorSheet QLabel#dialogTitle { font-size: 18px; font-weight: 600; }
+QFrame#passwordGeneratorSheet QFrame[separator="true"] { color: #E0E0E0; }
+QFrame#passwordGeneratorSheet QPushButton[generatedRow="true"] { background: transparent; border: none;
+  text-align: left; min-height: 0; }
+QFrame#passwordGeneratorSheet QPushButton[generatedRow="true"] QLabel { color: #2C5384; }
+QFrame#passwordGeneratorSheet QPushButton[generatedRow="true"] QLabel#generatedText { font-weight: 700;
+  font-size: 15px; color: #202124; }
+QFrame#passwordDialog QLabel { color: #202124; }
+QFrame#passwordDialog QLabel[dialogLine="heading"] { font-size: 20px; font-weight: 600; }
+QFrame#passwordDialog QLabel[dialogLine="text"] { font-size: 15px; }
+QFrame#passwordDialog QLineEdit#passwordField { font-size: 15px; padding: 6px; border: none;
+  border-bottom: 2px solid %2; background: #F5F5F5; }
+QFrame#passwordDialog QLabel#passwordError, QFrame#passwordDialog QLabel#nextRetryTimer { color: %5;
+  font-size: 12px; }
+QFrame#passwordDialog QPushButton#forgottenPasswordButton { color: %2; text-align: left; padding: 4px 0;
+  border: none; }
+QFrame#passwordDialog QPushButton#forgottenPasswordButton:focus { text-decoration: underline; }
+QFrame#passwordDialog QPushButton[dialogAction="true"] { color: %2; font-weight: 600; padding: 8px 12px;
+  border: none; border-radius: 4px; }
+QFrame#passwordDialog QPushButton[dialogAction="true"]:hover,
+QFrame#passwordDialog QPushButton[dialogAction="true"]:focus { background: #14000000; }
+QFrame#passwordDialog QPushButton[dialogAction="true"]:pressed { background: #29000000; }
+QFrame#passwordDialog QPushButton[dialogAction="true"]:disabled { color: #9E9E9E; }
+)css")
+        .arg(orange.name(), primary.name(), primary.darker(125).name(), orange.darker(125).name(),
+             error.name(), surface.name(), secondary.name());
+}
+
 } // namespace
 
 QString styleSheet()
@@ -112,7 +212,7 @@ QTabBar::tab { color: #2C5384; padding: 8px 16px; border-bottom: 4px solid trans
 QTabBar::tab:selected { border-bottom: 4px solid #00ABA9; }
 QToolTip { color: white; background: #616161; border: none; padding: 4px; }
 )css") + pressedButtonRules() +
-           pageRules();
+           pageRules() + widgetRules();
 }
 
 void applyTheme(QApplication& app)

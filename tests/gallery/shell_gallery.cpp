@@ -71,6 +71,7 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/app/features/credentials/bulk_action_doubles.h"
 #include "tests/app/support/file_and_camera_doubles.h"
+#include "tests/app/support/listed_connector_vault.h"
 #include "tests/support/credential_fixture.h"
 #include <QMenu>
 
@@ -883,29 +884,8 @@ bool renderAutofillList(Language language, const QString& suffix, const QDir& fo
 }
 // The connector account screens over a vault that answers nothing: the creation form a partner's
 // link opens in a professional vault (its address filled in), the same form with the required
-// field emptied and sent, the edition of an account with two e-mail fields and a note, and an open
-// connector account in the credentials tab.
-class GalleryConnectorVault final : public ConnectorVault {
-public:
-    explicit GalleryConnectorVault(CredentialListsPtr lists) : lists_(std::move(lists)) {}
-    QCoro::Task<void> create(JsonObjectList, std::string, std::string, std::string, std::string) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> synchronise() override { co_return; }
-    QCoro::Task<void> editName(std::string, std::string) override { co_return; }
-    QCoro::Task<void> editData(std::string, JsonObjectList) override { co_return; }
-    QCoro::Task<void> editNote(std::string, std::optional<std::string>) override { co_return; }
-    void launchFullSynchro() override {}
-    std::unique_ptr<VaultContentSource> contentSource() const override
-    {
-        return std::make_unique<testing::FixtureVaultContent>(lists_);
-    }
-
-private:
-    CredentialListsPtr lists_;
-};
-
+// field emptied and sent, the edition of an account with two e-mail fields and a note, the form in a
+// narrow window (its suggestion rows scroll), and an open connector account in the credentials tab.
 bool renderConnector(Language language, const QString& suffix, const QDir& folder)
 {
     bool ok = true;
@@ -929,7 +909,7 @@ bool renderConnector(Language language, const QString& suffix, const QDir& folde
             Json{{"type", "email"},
                  {"key", "Billing e-mail"},
                  {"value", {{"address", "billing@home.example"}}}}});
-    auto vault = std::make_shared<GalleryConnectorVault>(lists);
+    auto vault = std::make_shared<testing::ListedConnectorVault>(lists);
     const std::vector<ButtonFieldDeclaration> fields{
         {RequestableField::email, "E-mail", true},
         {RequestableField::firstname, "First name", false},
@@ -954,6 +934,15 @@ bool renderConnector(Language language, const QString& suffix, const QDir& folde
     }
     show(new EditConnectorAccountScreen(shell.context(), vault, "conn-1"),
          QStringLiteral("x3_connector_edition"));
+    {
+        // Narrow: the login suggestions overflow their row, whose scroll bar goes below the buttons.
+        std::unique_ptr<QWidget> page(
+            new CreateConnectorAccountScreen(shell.context(), vault, url, QStringLiteral("b1"), fields));
+        page->resize(360, 760);
+        page->show();
+        QTest::qWait(1);
+        ok &= save(*page, folder, QStringLiteral("x5_connector_suggestions_narrow") + suffix);
+    }
 
     testing::FixtureVaultContent source(lists);
     CredentialsTabSetup setup;

@@ -65,6 +65,7 @@ TileCard::TileCard(QWidget* title, QWidget* subtitle, const QList<QWidget*>& tra
     : QFrame(parent)
 {
     setObjectName(QStringLiteral("tileCard"));
+    // Its own rule: the card also shows inside dialog cards, whose own rules would win over the theme's.
     setStyleSheet(QStringLiteral("QFrame#tileCard { background: #F0F0F0; border-radius: 12px; }"));
     setFixedHeight(60);
     auto* row = new QHBoxLayout(this);
@@ -97,18 +98,15 @@ bool TileCard::eventFilter(QObject* watched, QEvent* event)
 PassiveCard::PassiveCard(const QString& title, const QString& value, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("passiveCard"));
-    setStyleSheet(QStringLiteral("QFrame#passiveCard { background: #F0F0F0; border-radius: 12px; }"));
     setFixedHeight(60);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(0);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("passiveCardTitle"));
-    heading->setStyleSheet(QStringLiteral("font-weight: 600; color: #2C5384; background: transparent;"));
     auto* shown = new QLabel(value, this);
     shown->setObjectName(QStringLiteral("passiveCardValue"));
     shown->setTextFormat(Qt::PlainText);
-    shown->setStyleSheet(QStringLiteral("color: #202124; background: transparent;"));
     column->addWidget(heading);
     column->addStretch(1);
     column->addWidget(shown);
@@ -137,9 +135,6 @@ ProVaultLabel::ProVaultLabel(QWidget* parent) : QLabel(QStringLiteral("PRO"), pa
     f.setPointSize(12);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
     setFont(f);
-    setStyleSheet(
-        QStringLiteral("QLabel#proVaultLabel { color: white; background: #F6A400; border-radius: 4px; "
-                       "padding: 4px; }"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -158,7 +158,7 @@ BrowserExtensionListScreen::BrowserExtensionListScreen(BrowserExtensionListState
     auto* delegate = new ListRowDelegate(kBrowserRowHeight, list_);
     delegate->setTrailingButton(QStringLiteral("\u2212"), QColor(0xC6, 0x28, 0x28), l10n.browser_revoke());
     list_->setItemDelegate(delegate);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->setProperty("onPage", true);
     fitListViewToRows(*list_, kBrowserRowHeight);
     actions_ = new ListActions(*list_, {{ListAction::remove, l10n.browser_revoke()}},
                                [this](ListAction, const QStringList& ids) {

@@ -179,7 +179,7 @@ ContactListView::ContactListView(const ScreenContext& context)
         addDanger(l10n.contacts_danger_no_password_backup(), QStringLiteral("noPasswordBackupDanger"));
     auto* divider = new QFrame(inner);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #DDDDDD;"));
+    divider->setProperty("divider", true);
     column->addWidget(divider);
     empty_ = new QLabel(l10n.contacts_none(), inner);
     empty_->setObjectName(QStringLiteral("noContacts"));

@@ -57,7 +57,7 @@ ContactPage::Field ContactPage::addField(const QString& label, const QString& hi
     caption->setBuddy(field.edit);
     field.error->setObjectName(objectName + QStringLiteral("Error"));
     field.error->setWordWrap(true);
-    field.error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    field.error->setProperty("fieldError", true);
     field.error->hide();
     ui::announceWhenShown(field.error);
     column()->addWidget(caption);

@@ -47,9 +47,6 @@ QWidget* generateView(const ScreenContext& context, QWidget* parent)
     auto* generate = new QPushButton(l10n.vault_devices_pairing_generate_code(), view);
     generate->setObjectName(QStringLiteral("generateCodeButton"));
     generate->setFocusPolicy(Qt::StrongFocus);
-    generate->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                           " border-radius: 18px; padding: 10px 20px; }")
-                                .arg(theme::secondary.name()));
     pressOnEnter(generate);
     state::ProviderContainer* container = context.container;
     QObject::connect(generate, &QPushButton::clicked, view, [container] {
@@ -97,7 +94,6 @@ QWidget* codeView(const ScreenContext& context, const QString& code, QWidget* pa
     auto* text = new QLabel(code, view);
     text->setObjectName(QStringLiteral("pairingCodeText"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setStyleSheet(QStringLiteral("font-size: 18pt;"));
     row->addWidget(text);
     // The same label in both languages.
     const QString label = QStringLiteral("Code");
@@ -126,27 +122,19 @@ QWidget* codeView(const ScreenContext& context, const QString& code, QWidget* pa
 } // namespace
 
 ConnectNewDeviceScreen::ConnectNewDeviceScreen(const ScreenContext& context, QWidget* parent)
-    : QWidget(parent), context_(context)
+    : PageFrame(QStringLiteral("ConnectNewDeviceScreen"), Look::plain, parent), context_(context)
 {
-    setObjectName(QStringLiteral("ConnectNewDeviceScreen"));
     const AppLocalizations& l10n = *context.l10n;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 8, 24, 0);
-    auto* back = makeBackButton(l10n.back(), QStringLiteral("connectNewDeviceBack"), this);
-    connect(back, &QToolButton::clicked, this, [this] { onBackRequested(); });
-    bar->addWidget(back);
-    auto* title = new QLabel(l10n.vault_devices_new_device(), this);
-    title->setObjectName(QStringLiteral("connectNewDeviceTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; padding: 8px 8px 8px 4px;"));
-    bar->addWidget(title, 1);
-    outer->addLayout(bar);
+    bar()->setContentsMargins(8, 8, 24, 0);
+    setBackControl(l10n.back(), QStringLiteral("connectNewDeviceBack"));
+    connect(this, &PageFrame::backRequested, this, [this] { onBackRequested(); });
+    setTitle(l10n.vault_devices_new_device(), QStringLiteral("connectNewDeviceTitle"));
+    column()->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedLayout();
-    outer->addLayout(stack_, 1);
-    auto* generate = generateView(context, this);
+    column()->addLayout(stack_, 1);
+    auto* generate = generateView(context, content());
     stack_->addWidget(generate);
-    stack_->addWidget(loadingView(this));
+    stack_->addWidget(loadingView(content()));
     setFocusProxy(generate);
 
     context.container->watch(pairingCodeStateNotifierProvider, this,
@@ -161,7 +149,7 @@ void ConnectNewDeviceScreen::show(const PairingCodeState& state)
     }
     if (const auto* success = std::get_if<PairingCodeSuccess>(&state)) {
         if (!codeView_) {
-            codeView_ = codeView(context_, QString::fromStdString(success->code), this);
+            codeView_ = codeView(context_, QString::fromStdString(success->code), content());
             stack_->addWidget(codeView_);
         }
         stack_->setCurrentWidget(codeView_);

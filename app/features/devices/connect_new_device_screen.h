@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include "app/components/page_frame.h"
 #include "app/features/devices/pairing_code_state.h"
 #include "app/routing/page_back_guard.h"
 #include "app/routing/screen_context.h"
@@ -15,7 +16,7 @@ namespace lockwren::app {
 
 // The page on which the open personal vault's device makes the code that a new device types to join
 // the vault. Leaving it while the code waits for the new device asks first.
-class ConnectNewDeviceScreen : public QWidget, public PageBackGuard {
+class ConnectNewDeviceScreen : public PageFrame, public PageBackGuard {
     Q_OBJECT
 public:
     explicit ConnectNewDeviceScreen(const ScreenContext& context, QWidget* parent = nullptr);

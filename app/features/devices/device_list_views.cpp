@@ -86,7 +86,7 @@ DeviceListBase::DeviceListBase(const ScreenContext& context, const QString& obje
     prepareListView(*list_);
     delegate_ = new DetailRowDelegate(rowHeight, l10n.list_row_menu(), list_);
     list_->setItemDelegate(delegate_);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->setProperty("onPage", true);
     column->addWidget(list_, 1);
     connect(delegate_, &DetailRowDelegate::menuClicked, this, [this](const QModelIndex& index) {
         list_->setCurrentIndex(index);

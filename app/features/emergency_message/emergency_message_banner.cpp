@@ -25,8 +25,6 @@ EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, c
     setObjectName(QStringLiteral("emergencyBanner"));
     ui::setAccessibleLook(this, {}); // of the message and its one-line label, the one hidden stays out
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#emergencyBanner { background: %1; border-radius: 4px; }")
-                      .arg(theme::error.name()));
     setFixedWidth(kWidth);
 
     auto* column = new QVBoxLayout(this);
@@ -34,7 +32,7 @@ EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, c
     column->setSpacing(4);
 
     auto* inner = new QWidget;
-    inner->setStyleSheet(QStringLiteral("background: transparent;"));
+    inner->setObjectName(QStringLiteral("emergencyBannerInner"));
     auto* innerColumn = new QVBoxLayout(inner);
     innerColumn->setContentsMargins(0, 0, 8, 0);
     innerColumn->setSpacing(6);
@@ -43,15 +41,11 @@ EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, c
     // The server's text is shown as it stands, never read as markup.
     text_->setTextFormat(Qt::PlainText);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text_->setStyleSheet(QStringLiteral("color: #E0E0E0; font-size: 14px;"));
     innerColumn->addWidget(text_);
     linkButton_->setObjectName(QStringLiteral("emergencyBannerLink"));
     linkButton_->setText(l10n.emergency_message_more_information());
     linkButton_->setFlat(true);
     linkButton_->setCursor(Qt::PointingHandCursor);
-    linkButton_->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; font-weight: 700; font-size: 14px; text-align: left; border: none;"
-        " padding: 0; background: transparent; } QPushButton:focus { text-decoration: underline; }"));
     innerColumn->addWidget(linkButton_, 0, Qt::AlignLeft);
     innerColumn->addStretch(1);
     body_->setObjectName(QStringLiteral("emergencyBannerBody"));
@@ -60,7 +54,6 @@ EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, c
     body_->setFrameShape(QFrame::NoFrame);
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body_->setFocusPolicy(Qt::NoFocus);
-    body_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     column->addWidget(body_, 1);
 
     auto* corner = new QHBoxLayout;
@@ -70,16 +63,11 @@ EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, c
     label_->setText(l10n.emergency_message_title());
     label_->setFlat(true);
     label_->setCursor(Qt::PointingHandCursor);
-    label_->setStyleSheet(QStringLiteral("QPushButton { color: white; font-weight: 600; border: none;"
-                                         " background: transparent; padding: 4px; }"));
     corner->addWidget(label_);
     arrow_->setObjectName(QStringLiteral("emergencyBannerToggle"));
     arrow_->setAutoRaise(true);
     arrow_->setFocusPolicy(Qt::StrongFocus);
     arrow_->setCursor(Qt::PointingHandCursor);
-    arrow_->setStyleSheet(
-        QStringLiteral("QToolButton { color: white; border: none; background: transparent; }"
-                       "QToolButton:focus { background: #33FFFFFF; border-radius: 4px; }"));
     corner->addWidget(arrow_);
     column->addLayout(corner);
 

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,6 +26,7 @@ namespace lockwren::app {
 namespace {
 
 const QColor kWarningColour = QColor::fromRgba(0xFFF6A400);
+constexpr int kSuggestionRowHeight = 48;
 
 QLabel* accountFieldLabel(const QString& text, QWidget* parent)
 {
@@ -37,7 +39,7 @@ QLabel* accountErrorLine(const QString& name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    label->setProperty("fieldError", true);
     label->hide();
     return label;
 }
@@ -62,7 +64,14 @@ QWidget* suggestionRow(const QString& name, QHBoxLayout*& buttons, QWidget* pare
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setFixedHeight(48);
+    // The buttons keep their 48 pixels: the scroll bar, shown once they overflow, goes below them.
+    QScrollBar* scrollBar = scroll->horizontalScrollBar();
+    const auto fit = [scroll, scrollBar] {
+        scroll->setFixedHeight(kSuggestionRowHeight +
+                               (scrollBar->maximum() > 0 ? scrollBar->sizeHint().height() : 0));
+    };
+    fit();
+    QObject::connect(scrollBar, &QScrollBar::rangeChanged, scroll, fit);
     auto* inner = new QWidget(scroll);
     buttons = new QHBoxLayout(inner);
     buttons->setContentsMargins(0, 4, 0, 4);
@@ -84,8 +93,7 @@ void fillRow(QWidget* row, QHBoxLayout* buttons, const QStringList& texts, const
     for (int i = 0; i < texts.size(); ++i) {
         auto* button = new QPushButton(texts[i], buttons->parentWidget());
         button->setObjectName(buttonName);
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { font-size: 12px; color: white; padding: 4px 10px; }"));
+        button->setProperty("suggestion", true);
         QObject::connect(button, &QPushButton::clicked, row, [chosen, i] { chosen(i); });
         buttons->insertWidget(i, button);
     }

@@ -32,7 +32,8 @@ class ObservableFlag;
 
 namespace lockwren::app {
 
-// A horizontally scrolling row of suggestion buttons, 48 high while it holds any; hidden while empty.
+// A horizontally scrolling row of suggestion buttons, 48 high while it holds any (and the scroll bar's
+// height more while they overflow it); hidden while empty.
 QWidget* suggestionRow(const QString& name, QHBoxLayout*& buttons, QWidget* parent);
 // Puts one button per text in the row (each named `buttonName`); a press calls `chosen` with its index.
 void fillRow(QWidget* row, QHBoxLayout* buttons, const QStringList& texts, const QString& buttonName,

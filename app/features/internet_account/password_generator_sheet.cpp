@@ -66,8 +66,6 @@ public:
     {
         setObjectName(QStringLiteral("passwordGeneratorSheet"));
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(
-            QStringLiteral("QFrame#passwordGeneratorSheet { background: white; border-radius: 4px; }"));
         setMinimumWidth(360);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(16, 8, 16, 16);
@@ -77,11 +75,9 @@ public:
         // The icon set has no circular arrow: the sign stands for it.
         regenerate->setIcon({});
         regenerate->setText(QStringLiteral("\u21BB"));
-        regenerate->setStyleSheet(QStringLiteral("QToolButton { font-size: 20px; color: #2C5384; }"));
         auto* title = new QLabel(l10n.password_generator_title(), this);
         title->setObjectName(QStringLiteral("dialogTitle"));
         title->setAlignment(Qt::AlignCenter);
-        title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
         auto* close = headerButton(Icon::close, l10n.close(), QStringLiteral("closeGeneratorButton"), this);
         header->addWidget(regenerate);
         header->addWidget(title, 1);
@@ -101,7 +97,7 @@ public:
             if (i > 0) {
                 auto* line = new QFrame(this);
                 line->setFrameShape(QFrame::HLine);
-                line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+                line->setProperty("separator", true);
                 column->addWidget(line);
             }
             // The whole row is one button: its title, then the text in bold.
@@ -109,15 +105,12 @@ public:
             row->setObjectName(names[i]);
             row->setFlat(true);
             row->setCursor(Qt::PointingHandCursor);
-            row->setStyleSheet(QStringLiteral(
-                "QPushButton { background: transparent; border: none; text-align: left; min-height: 0; }"));
+            row->setProperty("generatedRow", true);
             auto* inner = new QVBoxLayout(row);
             inner->setContentsMargins(8, 4, 8, 4);
             auto* rowTitle = new QLabel(titles[i], row);
-            rowTitle->setStyleSheet(QStringLiteral("color: #2C5384;"));
             texts_[i] = new QLabel(row);
             texts_[i]->setObjectName(QStringLiteral("generatedText"));
-            texts_[i]->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px; color: #202124;"));
             inner->addWidget(rowTitle);
             inner->addWidget(texts_[i]);
             titles_[i] = titles[i];

@@ -118,7 +118,7 @@ PaymentForm::Field PaymentForm::addField(const QString& name, const QString& lab
     auto* error = new QLabel(this);
     error->setObjectName(name + QStringLiteral("Error"));
     error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    error->setProperty("fieldError", true);
     error->hide();
     ui::announceWhenShown(error);
     target->addWidget(caption);

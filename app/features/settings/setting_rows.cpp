@@ -18,7 +18,7 @@ QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #DDDDDD;"));
+    line->setProperty("divider", true);
     return line;
 }
 
@@ -35,7 +35,7 @@ QLabel* rowTitle(const QString& name, const QString& title, QWidget* row)
 {
     auto* label = new QLabel(title, row);
     label->setObjectName(name + QStringLiteral("Title"));
-    label->setStyleSheet(QStringLiteral("font-size: 15px; color: #202124;"));
+    label->setProperty("settingTitle", true);
     label->setWordWrap(true);
     label->ensurePolished(); // measured with its own font size
     return label;
@@ -61,8 +61,7 @@ QPushButton* actionRow(const QString& name, const QString& title, QWidget* paren
     row->setAccessibleName(title);
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: none; }"
-                                      "QPushButton:hover, QPushButton:focus { background: #10000000; }"));
+    row->setProperty("settingRow", true);
     // As tall as its title needs, on one line or two.
     row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(row);

@@ -51,11 +51,7 @@ QPushButton* linkButton(const QString& name, const QString& text, QWidget* paren
     link->setObjectName(name);
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
-    link->setStyleSheet(
-        QStringLiteral("QPushButton { font-weight: 700; text-decoration: underline; border: none;"
-                       " color: %1; padding: 4px; }"
-                       "QPushButton:focus { background: #10000000; }")
-            .arg(theme::primary.name()));
+    link->setProperty("settingLink", true);
     return link;
 }
 
@@ -193,7 +189,6 @@ GlobalSettingsView::GlobalSettingsView(const ScreenContext& context, QWidget* pa
     foot->addWidget(terms, 0, Qt::AlignHCenter);
     auto* version = new QLabel(QStringLiteral("Version ") + sources_.appVersion, this);
     version->setObjectName(QStringLiteral("settingsVersion"));
-    version->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
     foot->addWidget(version, 0, Qt::AlignHCenter);
     column->addLayout(foot);
     column->addStretch(1);
@@ -241,7 +236,7 @@ DeviceUuidTile::DeviceUuidTile(const ScreenContext& context, const QString& devi
     texts->setSpacing(2);
     auto* title = new QLabel(label, this);
     title->setObjectName(QStringLiteral("deviceUuidTileTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 15px; color: #202124;"));
+    title->setProperty("settingTitle", true);
     texts->addWidget(title);
     auto* value = new ShrinkToFitLabel(deviceUuid, 11, this);
     value->setObjectName(QStringLiteral("deviceUuidTileValue"));
@@ -249,7 +244,6 @@ DeviceUuidTile::DeviceUuidTile(const ScreenContext& context, const QString& devi
     QFont plain = value->font();
     plain.setBold(false);
     value->setFont(plain);
-    value->setStyleSheet(QStringLiteral("color: #6B6B6B;"));
     texts->addWidget(value);
     row->addLayout(texts, 1);
     auto* copy = new QToolButton(this);
@@ -272,7 +266,6 @@ PrivacyPolicyTile::PrivacyPolicyTile(const ScreenContext& context, QWidget* pare
 {
     setObjectName(QStringLiteral("privacyPolicyTile"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#privacyPolicyTile:focus { background: #10000000; }"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     const AppLocalizations& l10n = *context.l10n;

@@ -70,24 +70,20 @@ std::vector<std::string> stillToInvite(const std::vector<std::string>& selection
 
 RecipientAdditionScreen::RecipientAdditionScreen(const ScreenContext& context,
                                                  RecipientAdditionParameters parameters, QWidget* parent)
-    : QWidget(parent), context_(context), parameters_(std::move(parameters))
+    : PageFrame(QStringLiteral("ProSharedVaultRecipientAdditionScreen"), Look::plain, parent),
+      context_(context), parameters_(std::move(parameters))
 {
-    setObjectName(QStringLiteral("ProSharedVaultRecipientAdditionScreen"));
     const AppLocalizations& l10n = *context.l10n;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 8, 16, 0);
-    auto* back = makeBackButton(l10n.back(), QStringLiteral("recipientAdditionBack"), this);
+    bar()->setContentsMargins(8, 8, 16, 0);
+    setBackControl(l10n.back(), QStringLiteral("recipientAdditionBack"));
     routing::Router* router = context.router;
-    connect(back, &QToolButton::clicked, this, [router] { router->pop(); });
-    bar->addWidget(back);
+    connect(this, &PageFrame::backRequested, this, [router] { router->pop(); });
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("recipientSearchField"));
     search_->setPlaceholderText(l10n.type_email());
     search_->setAccessibleName(l10n.type_email());
     search_->setFrame(false);
-    bar->addWidget(search_, 1);
+    bar()->addWidget(search_, 1);
     clear_ = new QToolButton(this);
     clear_->setObjectName(QStringLiteral("clearSearchButton"));
     clear_->setIcon(makeIcon(Icon::close, theme::primary));
@@ -97,37 +93,39 @@ RecipientAdditionScreen::RecipientAdditionScreen(const ScreenContext& context,
     clear_->setFocusPolicy(Qt::StrongFocus);
     clear_->hide();
     pressOnEnter(clear_);
-    bar->addWidget(clear_);
-    outer->addLayout(bar);
+    addBarAction(clear_);
 
+    QWidget* page = content();
+    column()->setContentsMargins(0, 0, 0, 0);
     rows_ = new KeyedListModel(this);
-    list_ = new QListView(this);
+    list_ = new QListView(page);
     list_->setObjectName(QStringLiteral("recipientCandidateList"));
     list_->setAccessibleName(l10n.type_email());
     list_->setModel(rows_);
     prepareListView(*list_);
     list_->setItemDelegate(new DetailRowDelegate(kAdditionRowHeight, l10n.list_row_menu(), list_));
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    outer->addWidget(list_, 1);
-    retry_ = new QPushButton(l10n.retry(), this);
+    list_->setProperty("onPage", true);
+    // The page scrolls, not the list.
+    fitListViewToRows(*list_, kAdditionRowHeight);
+    column()->addWidget(list_);
+    retry_ = new QPushButton(l10n.retry(), page);
     retry_->setObjectName(QStringLiteral("retryButton"));
     retry_->setFocusPolicy(Qt::StrongFocus);
     pressOnEnter(retry_);
     retry_->hide();
-    outer->addWidget(retry_, 0, Qt::AlignHCenter);
+    column()->addWidget(retry_, 0, Qt::AlignHCenter);
+    column()->addStretch(1);
+    // The invitation button stays put under the scrolling list.
     auto* footer = new QHBoxLayout();
     footer->setContentsMargins(16, 8, 24, 24);
     footer->addStretch();
     submit_ = new QPushButton(this);
     submit_->setObjectName(QStringLiteral("addUsersButton"));
     submit_->setFocusPolicy(Qt::StrongFocus);
-    submit_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                          " border-radius: 24px; padding: 12px 20px; }")
-                               .arg(theme::secondary.name()));
     pressOnEnter(submit_);
     submit_->hide();
     footer->addWidget(submit_);
-    outer->addLayout(footer);
+    frameLayout()->addLayout(footer);
     setFocusProxy(search_);
 
     state::ProviderContainer* container = context.container;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/page_frame.h"
 #include "app/routing/screen_context.h"
 
 class QLabel;
@@ -37,7 +38,7 @@ std::vector<std::string> stillToInvite(const std::vector<std::string>& selection
 
 // The page on which a manager of a professional shared vault searches the organisation's addresses,
 // selects some and invites them at once.
-class RecipientAdditionScreen : public QWidget {
+class RecipientAdditionScreen : public PageFrame {
     Q_OBJECT
 public:
     RecipientAdditionScreen(const ScreenContext& context, RecipientAdditionParameters parameters,

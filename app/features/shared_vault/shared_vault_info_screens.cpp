@@ -73,26 +73,17 @@ const state::Provider<TrustedContactPicker> trustedContactPickerProvider{
 SharedVaultInfoScreen::SharedVaultInfoScreen(const ScreenContext& context, const char* objectName,
                                              QString elementId, std::optional<QString> nameOverride,
                                              bool personal)
-    : context_(context), elementId_(std::move(elementId)), nameOverride_(std::move(nameOverride)),
-      personal_(personal)
+    : PageFrame(QLatin1String(objectName), Look::plain), context_(context), elementId_(std::move(elementId)),
+      nameOverride_(std::move(nameOverride)), personal_(personal)
 {
-    setObjectName(QLatin1String(objectName));
     const AppLocalizations& l10n = *context.l10n;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 8, 24, 0);
-    auto* back = makeBackButton(l10n.back(), QStringLiteral("sharedVaultInfosBack"), this);
+    bar()->setContentsMargins(8, 8, 24, 0);
+    setBackControl(l10n.back(), QStringLiteral("sharedVaultInfosBack"));
     routing::Router* router = context.router;
-    connect(back, &QToolButton::clicked, this, [router] { router->pop(); });
-    bar->addWidget(back);
-    title_ = new QLabel(this);
-    title_->setObjectName(QStringLiteral("sharedVaultInfosTitle"));
-    title_->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600; padding: 8px 8px 8px 4px;"));
-    bar->addWidget(title_, 1);
-    outer->addLayout(bar);
-    body_ = new QWidget(this);
-    auto* column = new QVBoxLayout(body_);
+    connect(this, &PageFrame::backRequested, this, [router] { router->pop(); });
+    title_ = setTitle(QString(), QStringLiteral("sharedVaultInfosTitle"));
+    body_ = content();
+    QVBoxLayout* column = this->column();
     column->setContentsMargins(16, 8, 16, 0);
     rows_ = new KeyedListModel(this);
     list_ = new QListView(body_);
@@ -101,9 +92,11 @@ SharedVaultInfoScreen::SharedVaultInfoScreen(const ScreenContext& context, const
     prepareListView(*list_);
     delegate_ = new DetailRowDelegate(kRecipientRowHeight, l10n.list_row_menu(), list_);
     list_->setItemDelegate(delegate_);
-    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    column->addWidget(list_, 1);
-    outer->addWidget(body_, 1);
+    list_->setProperty("onPage", true);
+    // The page scrolls, not the list.
+    fitListViewToRows(*list_, kRecipientRowHeight);
+    column->addWidget(list_);
+    column->addStretch(1);
     connect(delegate_, &DetailRowDelegate::menuClicked, this, [this](const QModelIndex& index) {
         list_->setCurrentIndex(index);
         openMenu(index.data(KeyedListModel::IdRole).toString());

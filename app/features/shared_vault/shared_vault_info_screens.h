@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/components/page_frame.h"
 #include "app/features/shared_vault/recipient_menu.h"
 #include "app/routing/screen_context.h"
 
@@ -45,7 +46,7 @@ using TrustedContactPicker =
 // The trusted-contact picker over the contacts that can be invited (a test may put another in).
 extern const state::Provider<TrustedContactPicker> trustedContactPickerProvider;
 
-class SharedVaultInfoScreen : public QWidget {
+class SharedVaultInfoScreen : public PageFrame {
     Q_OBJECT
 public:
     QListView* list() const { return list_; }

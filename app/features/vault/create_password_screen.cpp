@@ -208,7 +208,7 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
     validation_ = new QLabel(inner);
     validation_->setObjectName(QStringLiteral("validatorMessage"));
     validation_->setWordWrap(true);
-    validation_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    validation_->setProperty("fieldError", true);
     validation_->hide();
     ui::announceWhenShown(validation_);
     column->addWidget(validation_);

@@ -34,12 +34,7 @@ QPushButton* actionButton(const QString& text, const QString& name, QWidget* par
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; padding: 8px 12px;"
-                                         " border: none; border-radius: 4px; }"
-                                         "QPushButton:hover, QPushButton:focus { background: #14000000; }"
-                                         "QPushButton:pressed { background: #29000000; }"
-                                         "QPushButton:disabled { color: #9E9E9E; }")
-                              .arg(theme::primary.name()));
+    button->setProperty("dialogAction", true);
     pressOnEnter(button);
     return button;
 }
@@ -53,8 +48,6 @@ PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptio
     const AppLocalizations& l10n = *context_.l10n;
     setObjectName(QStringLiteral("passwordDialog"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#passwordDialog { background: white; border-radius: 4px; }"
-                                 "QLabel { color: #202124; }"));
     setMinimumWidth(400);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 8);
@@ -64,8 +57,7 @@ PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptio
         auto* label = new QLabel(text, this);
         label->setObjectName(name);
         label->setWordWrap(true);
-        label->setStyleSheet(heading ? QStringLiteral("font-size: 20px; font-weight: 600;")
-                                     : QStringLiteral("font-size: 15px;"));
+        label->setProperty("dialogLine", heading ? QStringLiteral("heading") : QStringLiteral("text"));
         column->addWidget(label);
     };
     if (options_.vaultNameDescriptors.empty()) {
@@ -88,9 +80,6 @@ PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptio
     field_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
                                 Qt::ImhNoAutoUppercase);
     field_->setMinimumWidth(300);
-    field_->setStyleSheet(QStringLiteral("QLineEdit { font-size: 15px; padding: 6px; border: none;"
-                                         " border-bottom: 2px solid %1; background: #F5F5F5; }")
-                              .arg(theme::primary.name()));
     row->addWidget(field_, 1);
     auto* hidden = new ObservableFlag(true, this);
     auto* eye = new ObscureTextButton(hidden, l10n, QString(), 24, this);
@@ -102,7 +91,6 @@ PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptio
 
     error_->setObjectName(QStringLiteral("passwordError"));
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
     // A line is kept for the error, so that the dialog neither grows nor moves when one shows.
     error_->ensurePolished();
     error_->setMinimumHeight(error_->fontMetrics().lineSpacing());
@@ -111,7 +99,6 @@ PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptio
     ui::announceWhenShown(error_);
     column->addWidget(error_);
     countdown_->setObjectName(QStringLiteral("nextRetryTimer"));
-    countdown_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
     countdown_->hide();
     ui::announceWhenShown(countdown_);
     column->addWidget(countdown_);
@@ -123,10 +110,6 @@ PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptio
         forgot->setObjectName(QStringLiteral("forgottenPasswordButton"));
         forgot->setFlat(true);
         forgot->setCursor(Qt::PointingHandCursor);
-        forgot->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; padding: 4px 0;"
-                                             " border: none; }"
-                                             "QPushButton:focus { text-decoration: underline; }")
-                                  .arg(theme::primary.name()));
         column->addWidget(forgot, 0, Qt::AlignLeft);
         connect(forgot, &QPushButton::clicked, this, [this] {
             auto action = options_.onForgotPasswordPressed;

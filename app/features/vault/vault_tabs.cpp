@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
 
 #include "app/components/widgets/tiles.h"
 #include "app/features/contacts/contact_list_providers.h"
@@ -120,15 +121,21 @@ void VaultTabSegment::restyle()
         icon.addPixmap(pixmap, QIcon::Normal);
         icon.addPixmap(pixmap, QIcon::Disabled);
         setIcon(icon);
-        setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        setLook(QStringLiteral("disabled"));
         return;
     }
     setIcon(makeIcon(vaultTabIcon(tab_), selected_ ? QColor(Qt::white) : theme::primary));
     // The selected segment keeps the focus too: a screen reader reaches it and reads it selected.
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; background: %1; }"
-                                 "QToolButton:focus { background: rgba(44, 83, 132, 77); }")
-                      .arg(selected_ ? theme::primary.name() : theme::surface.name()));
+    setLook(selected_ ? QStringLiteral("selected") : QStringLiteral("plain"));
+}
+
+void VaultTabSegment::setLook(const QString& look)
+{
+    // The theme's rules for the segment's look; a segment already shown takes its new look at once.
+    setProperty("segment", look);
+    style()->unpolish(this);
+    style()->polish(this);
 }
 
 void VaultTabSegment::paintEvent(QPaintEvent* event)
@@ -216,10 +223,10 @@ ProVaultLabel* addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderC
         const auto* pro = description ? std::get_if<ProVaultPublicDescription>(&*description) : nullptr;
         auto* bank = new QLabel(pro ? QString::fromStdString(pro->config().bankName()) : QString(), &header);
         bank->setObjectName(QStringLiteral("vaultTitle"));
-        bank->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 600;"));
+        bank->setProperty("vaultHeader", QStringLiteral("proTitle"));
         auto* email = new QLabel(pro ? QString::fromStdString(pro->email()) : QString(), &header);
         email->setObjectName(QStringLiteral("vaultEmail"));
-        email->setStyleSheet(QStringLiteral("font-size: 12px;"));
+        email->setProperty("vaultHeader", QStringLiteral("proEmail"));
         lines->addWidget(bank);
         lines->addWidget(email);
         if (known)
@@ -236,7 +243,7 @@ ProVaultLabel* addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderC
     }
     auto* title = new QLabel(vaultDisplayName(description), &header);
     title->setObjectName(QStringLiteral("vaultTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
+    title->setProperty("vaultHeader", QStringLiteral("title"));
     bar.addWidget(title);
     // A rename (here or on another device, by a synchronisation) shows at once.
     if (known)
@@ -255,8 +262,7 @@ QToolButton* vaultHeaderButton(Icon icon, const QString& tip, const QString& nam
     button->setAccessibleName(tip);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 18px; }"
-                                         "QToolButton:disabled { background: transparent; }"));
+    button->setProperty("vaultHeaderButton", true);
     pressOnEnter(button);
     return button;
 }

@@ -43,6 +43,7 @@ protected:
 
 private:
     void restyle();
+    void setLook(const QString& look);
 
     VaultTab tab_;
     bool disabled_;

@@ -68,7 +68,7 @@ QLabel* makeFieldError(const QString& objectName, QWidget* parent)
     auto* error = new QLabel(parent);
     error->setObjectName(objectName);
     error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    error->setProperty("fieldError", true);
     error->hide();
     ui::announceWhenShown(error);
     return error;

@@ -34,7 +34,7 @@ QLabel* fieldErrorLine(const QString& objectName, QWidget* parent)
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::error.name()));
+    label->setProperty("fieldError", true);
     label->hide();
     return label;
 }

@@ -78,10 +78,6 @@ public:
     {
         setObjectName(QStringLiteral("versionWithHiddenActions"));
         setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("QWidget#versionWithHiddenActions { border: 1px solid transparent;"
-                                     " border-radius: 4px; }"
-                                     "QWidget#versionWithHiddenActions:focus { border-color: %1; }")
-                          .arg(theme::orange.name()));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 2, 24, 2);
         column->setSpacing(4);
@@ -89,11 +85,9 @@ public:
         duplicated->setTextFormat(Qt::PlainText);
         duplicated->setWordWrap(true);
         duplicated->setAlignment(Qt::AlignCenter);
-        duplicated->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme::primary.name()));
         duplicated->hide();
         version->setObjectName(QStringLiteral("versionLine"));
         version->setAlignment(Qt::AlignCenter);
-        version->setStyleSheet(QStringLiteral("font-size: 12px; color: #6B6B6B;"));
         column->addWidget(duplicated);
         column->addWidget(version);
         setTappable(true);
@@ -146,12 +140,7 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
     setObjectName(QStringLiteral("vaultTile_%1").arg(indexOfDescription(description)));
     button_->setObjectName(isPro ? QStringLiteral("ProVaultButton") : QStringLiteral("PersoVaultButton"));
     button_->setCursor(Qt::PointingHandCursor);
-    button_->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
-                       " min-height: 45px; font-size: 15px; font-weight: 600; }"
-                       "QPushButton:pressed { background: %2; }")
-            .arg(isPro ? theme::orange.name() : theme::primary.name(),
-                 (isPro ? theme::orange : theme::primary).darker(125).name()));
+    button_->setProperty("vaultTile", isPro ? QStringLiteral("pro") : QStringLiteral("perso"));
     auto* inside = new QHBoxLayout(button_);
     inside->setContentsMargins(16, 2, 4, 2);
     auto* texts = new QVBoxLayout();
@@ -161,18 +150,14 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
         if (onDelete) {
             auto* badge = new QLabel(l10n.pro_tag(), button_);
             badge->setObjectName(QStringLiteral("proBadge"));
-            badge->setStyleSheet(
-                QStringLiteral("color: white; font-weight: bold; font-size: 12px; background: transparent;"));
             inside->addWidget(badge);
         }
         auto* bank = new QLabel(QString::fromStdString(pro.config().bankName()), button_);
         bank->setObjectName(QStringLiteral("vaultName"));
         bank->setAlignment(Qt::AlignCenter);
-        bank->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
         auto* email = new QLabel(QString::fromStdString(pro.email()), button_);
         email->setObjectName(QStringLiteral("vaultEmail"));
         email->setAlignment(Qt::AlignCenter);
-        email->setStyleSheet(QStringLiteral("color: white; font-size: 11px; background: transparent;"));
         texts->addWidget(bank);
         texts->addWidget(email);
         button_->setAccessibleName(bank->text() + QStringLiteral(" - ") + email->text());
@@ -182,7 +167,6 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
         auto* name = new QLabel(QString::fromStdString(perso.name()), button_);
         name->setObjectName(QStringLiteral("vaultName"));
         name->setAlignment(Qt::AlignCenter);
-        name->setStyleSheet(QStringLiteral("color: white; font-weight: 600; background: transparent;"));
         texts->addWidget(name);
         button_->setAccessibleName(name->text());
     }
@@ -194,14 +178,9 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
         menuButton->setIcon(makeIcon(Icon::moreVert, Qt::white));
         menuButton->setAutoRaise(true);
         menuButton->setPopupMode(QToolButton::InstantPopup);
-        menuButton->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"
-                                                 "QToolButton::menu-indicator { image: none; }"));
         auto* menu = new QMenu(menuButton);
-        // Its one entry: a red delete icon and red text, 48 high.
-        menu->setStyleSheet(
-            QStringLiteral("QMenu::item { color: %1; min-height: 48px; padding: 0 24px 0 8px; }"
-                           "QMenu::item:selected { background: #14000000; }")
-                .arg(theme::error.name()));
+        // Its one entry: a red delete icon and red text, 48 high (the theme's rules).
+        menu->setObjectName(QStringLiteral("vaultMenu"));
         auto* remove = menu->addAction(makeIcon(Icon::deleteForever, theme::error), l10n.delete_());
         remove->setObjectName(QStringLiteral("deleteVaultAction"));
         connect(remove, &QAction::triggered, this, [onDelete] { onDelete(); });
@@ -228,7 +207,6 @@ VaultListView::VaultListView(const AppLocalizations& l10n, QWidget* parent)
     settings->setIcon(makeIcon(Icon::moreHoriz, theme::primary));
     settings->setToolTip(l10n.global_settings_access());
     settings->setAccessibleName(settings->toolTip());
-    settings->setStyleSheet(QStringLiteral("QToolButton { border-radius: 18px; padding: 6px; }"));
     pressOnEnter(settings);
     connect(settings, &QToolButton::clicked, this, &VaultListView::settingsRequested);
     addBarAction(settings);
@@ -249,8 +227,6 @@ VaultListView::VaultListView(const AppLocalizations& l10n, QWidget* parent)
     migrate_ = new QPushButton(l10n.vaults_to_migrate(), inner);
     migrate_->setObjectName(QStringLiteral("migrateButton"));
     migrate_->setFlat(true);
-    migrate_->setStyleSheet(
-        QStringLiteral("QPushButton { text-decoration: underline; color: %1; }").arg(theme::primary.name()));
     migrate_->setVisible(false);
     pressOnEnter(migrate_);
     connect(migrate_, &QPushButton::clicked, this, &VaultListView::migrationRequested);
