@@ -66,7 +66,9 @@ TileCard::TileCard(QWidget* title, QWidget* subtitle, const QList<QWidget*>& tra
 {
     setObjectName(QStringLiteral("tileCard"));
     // Its own rule: the card also shows inside dialog cards, whose own rules would win over the theme's.
-    setStyleSheet(QStringLiteral("QFrame#tileCard { background: #F0F0F0; border-radius: 12px; }"));
+    // Matched by a property, not the object name, which the tiles rename their cards by.
+    setProperty("tileCard", true);
+    setStyleSheet(QStringLiteral("QFrame[tileCard=\"true\"] { background: #F0F0F0; border-radius: 12px; }"));
     setFixedHeight(60);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);

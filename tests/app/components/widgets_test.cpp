@@ -244,3 +244,25 @@ TEST(SpeedDial, OpensIntoItsEntriesAndClosesOnATap)
 
 } // namespace
 } // namespace lockwren
+
+#include <QImage>
+
+namespace lockwren {
+namespace {
+
+// The tiles rename their cards (a login card, a password card); each keeps the card's grey look.
+TEST(TileCard, KeepsItsLookWhateverItsName)
+{
+    for (const char* name : {"tileCard", "loginCard", "passwordCard"}) {
+        SCOPED_TRACE(name);
+        TileCard card(new QLabel(QStringLiteral("Title")), new QLabel(QStringLiteral("Value")), {});
+        card.setObjectName(QString::fromLatin1(name));
+        card.resize(300, 60);
+        card.ensurePolished();
+        const QImage image = card.grab().toImage();
+        EXPECT_EQ(image.pixelColor(image.width() - 20, image.height() / 2), QColor(0xF0, 0xF0, 0xF0));
+    }
+}
+
+} // namespace
+} // namespace lockwren
