@@ -103,6 +103,15 @@ inline std::shared_ptr<ProVaultFactory> cheapProVaultFactory(std::shared_ptr<Loc
                         .challengeCostBounds = bounds});
 }
 
+// What a shell test's core starts on: the installation's files, the personal server at `origin`, and
+// professional vaults at the fake servers' Argon2 limits.
+inline CoreEnvironment cheapCoreEnvironment(const VaultListInstallation& installation, std::string origin)
+{
+    return {.persistence = installation.persistence,
+            .personalServerOrigin = std::move(origin),
+            .proVaults = cheapProVaultFactory(installation.persistence)};
+}
+
 // The container of a shell over the services' core: a device that is not rooted, no integrity
 // warning due, the device id "device", then the test's own overrides (which win over those).
 inline std::unique_ptr<state::ProviderContainer> shellContainer(app::VaultServices services,
@@ -188,11 +197,23 @@ public:
         owned_->activateWindow();
         return QTest::qWaitForWindowExposed(owned_.get());
     }
+    // A flow test's start: the shell over `container`, once it shows the vault list.
+    bool startOnVaultList(state::ProviderContainer& container, Language language)
+    {
+        return start(container, language) && waitForPage("VaultListScreen");
+    }
     void watch(app::AppShell* shell) { shell_ = shell; }
     void stop()
     {
         owned_.reset();
         shell_ = nullptr;
+    }
+    // A flow test's end: the shell, then its container, go; then the work its screens started ends.
+    void stopAndSettle(std::unique_ptr<state::ProviderContainer>& container, LockWrenCore& core)
+    {
+        stop();
+        container.reset();
+        settleAfterShell(core);
     }
 
     app::AppShell& shell() const { return *shell_; }

@@ -183,21 +183,13 @@ class QrScanFlows : public ::testing::TestWithParam<Language> {
 protected:
     void SetUp() override
     {
-        runTask(core.initialize({.persistence = installation.persistence,
-                                 .personalServerOrigin = personalServer.origin(),
-                                 .proVaults = cheapProVaultFactory(installation.persistence)}));
+        runTask(core.initialize(cheapCoreEnvironment(installation, personalServer.origin())));
         container = shellContainer(app::VaultServices{.core = &core},
                                    {app::cameraFramesProvider.overrideWithValue(
                                        std::static_pointer_cast<app::CameraFrames>(camera))});
-        ASSERT_TRUE(harness.start(*container, GetParam()));
-        ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
+        ASSERT_TRUE(harness.startOnVaultList(*container, GetParam()));
     }
-    void TearDown() override
-    {
-        harness.stop();
-        container.reset();
-        settleAfterShell(core);
-    }
+    void TearDown() override { harness.stopAndSettle(container, core); }
 
     const app::ScreenContext& context() const { return harness.shell().context(); }
     const AppLocalizations& l10n() const { return *context().l10n; }

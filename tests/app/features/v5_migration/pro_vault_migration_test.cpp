@@ -92,12 +92,7 @@ protected:
         if (deviceKey.publicKey.empty()) deviceKey = makeRsaKeyPairV5();
     }
     void SetUp() override { LockwrenCorePlatform::setInstance(platform); }
-    void TearDown() override
-    {
-        harness.stop();
-        container.reset();
-        settleAfterShell(core);
-    }
+    void TearDown() override { harness.stopAndSettle(container, core); }
 
     // The previous-version vaults `ids` of `email` on this device, Ann known to the server with
     // her data under `dataPassword` (her password unless said), then the shell on `route`.
@@ -120,9 +115,7 @@ protected:
         server.addUser(kAnn, kPassword, kDevice, deviceKey.publicKey, 7);
         server.setV5Data(kAnn, v1::encryptToStringWithPassword(v5Document().dump(), dataPassword),
                          "2024-05-01");
-        runTask(core.initialize({.persistence = installation.persistence,
-                                 .personalServerOrigin = personalServer.origin(),
-                                 .proVaults = cheapProVaultFactory(installation.persistence)}));
+        runTask(core.initialize(cheapCoreEnvironment(installation, personalServer.origin())));
         container = shellContainer(app::VaultServices{.core = &core});
         ASSERT_TRUE(harness.start(*container, GetParam()));
         app::go(route, harness.shell().context());

@@ -123,15 +123,9 @@ protected:
         keychain["user4.passwordBackupPrivateKey"] =
             KeychainGetResult{std::nullopt, true, backupKey.privateKey};
         container = shellContainer(app::VaultServices{.core = &core});
-        ASSERT_TRUE(harness.start(*container, GetParam()));
-        ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
+        ASSERT_TRUE(harness.startOnVaultList(*container, GetParam()));
     }
-    void TearDown() override
-    {
-        harness.stop();
-        container.reset();
-        settleAfterShell(core);
-    }
+    void TearDown() override { harness.stopAndSettle(container, core); }
 
     void sealBackup(const std::string& password, bool needsApproval = false)
     {

@@ -53,19 +53,11 @@ class LeftPageFlows : public ::testing::TestWithParam<Language> {
 protected:
     void SetUp() override
     {
-        runTask(core.initialize({.persistence = installation.persistence,
-                                 .personalServerOrigin = personalServer.origin(),
-                                 .proVaults = cheapProVaultFactory(installation.persistence)}));
+        runTask(core.initialize(cheapCoreEnvironment(installation, personalServer.origin())));
         container = shellContainer(app::VaultServices{.core = &core, .biometry = biometry});
-        ASSERT_TRUE(harness.start(*container, GetParam()));
-        ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
+        ASSERT_TRUE(harness.startOnVaultList(*container, GetParam()));
     }
-    void TearDown() override
-    {
-        harness.stop();
-        container.reset();
-        settleAfterShell(core);
-    }
+    void TearDown() override { harness.stopAndSettle(container, core); }
 
     const app::ScreenContext& context() const { return harness.shell().context(); }
 
@@ -95,15 +87,7 @@ protected:
     int enrolProVault(FakeProServer& server)
     {
         server.addUser(kAlice, kProPassword);
-        server.setEnrolment(FakeProServer::Enrolment::authorized);
-        VaultListOrchestrator& list = core.vaultListOrchestrator();
-        const auto enrolment =
-            runTask(initNonValidatedProVault(list, kAlice, server.serverUrl(), ProVaultConfig("Acme")));
-        const auto first = runTask(getProVaultChallenges(list, enrolment.vaultIndex));
-        runTask(
-            createProVaultData(list, enrolment.vaultIndex, kProPassword, std::get<DeviceChallenge>(first)));
-        runTask(list.lockAll());
-        return static_cast<int>(enrolment.vaultIndex);
+        return enrolledProVault(core, server, kAlice, kProPassword);
     }
 
     QuietProcess quiet;

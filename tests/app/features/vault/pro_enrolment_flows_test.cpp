@@ -42,22 +42,14 @@ class ProEnrolmentFlows : public ::testing::TestWithParam<Language> {
 protected:
     void SetUp() override
     {
-        runTask(core.initialize({.persistence = installation.persistence,
-                                 .personalServerOrigin = personalServer.origin(),
-                                 .proVaults = cheapProVaultFactory(installation.persistence)}));
+        runTask(core.initialize(cheapCoreEnvironment(installation, personalServer.origin())));
         server.addUser(kAlice, kProPassword);
         server.setBankName("Acme");
         personalServer.state().registerProServer(server.serverUrl());
         container = shellContainer(app::VaultServices{.core = &core, .biometry = biometry});
-        ASSERT_TRUE(harness.start(*container, GetParam()));
-        ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
+        ASSERT_TRUE(harness.startOnVaultList(*container, GetParam()));
     }
-    void TearDown() override
-    {
-        harness.stop();
-        container.reset();
-        settleAfterShell(core);
-    }
+    void TearDown() override { harness.stopAndSettle(container, core); }
 
     bool french() const { return GetParam() == Language::fr; }
     QString text(const char* english, const char* inFrench) const
