@@ -25,22 +25,43 @@ inline double& argon2idSeconds()
     return seconds;
 }
 
+// The times of a benchmark timed by hand (UseManualTime), where only one step of each iteration
+// counts: `time` runs the step and makes its time the iteration's; once the loop ended, `perRun`
+// gives a total's mean over the iterations and `meanSeconds` the steps' mean time.
+class ManualTimes {
+public:
+    explicit ManualTimes(benchmark::State& state) : state_(state) {}
+
+    template <typename Step> void time(Step&& step)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state_.SetIterationTime(took.count());
+        seconds_ += took.count();
+    }
+    double perRun(double total) const { return total / static_cast<double>(state_.iterations()); }
+    double meanSeconds() const { return perRun(seconds_); }
+
+private:
+    benchmark::State& state_;
+    double seconds_ = 0;
+};
+
 // The yardstick: one derivation per iteration. Register it first with
 //     BENCHMARK(BM_Argon2idDerivation)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 inline void BM_Argon2idDerivation(benchmark::State& state)
 {
     testing::runTask(LockWrenCryptographyV2::init());
-    double total = 0;
+    ManualTimes times(state);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::string sealed = testing::runTask(
-            LockWrenCryptographyV2::encryptWithPassword("x", "bench-password", false), kBenchDeadlineMs);
-        benchmark::DoNotOptimize(sealed);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        total += took.count();
+        times.time([] {
+            std::string sealed = testing::runTask(
+                LockWrenCryptographyV2::encryptWithPassword("x", "bench-password", false), kBenchDeadlineMs);
+            benchmark::DoNotOptimize(sealed);
+        });
     }
-    argon2idSeconds() = total / static_cast<double>(state.iterations());
+    argon2idSeconds() = times.meanSeconds();
 }
 
 // The counter "ratio_to_argon2id": a run's mean time over the yardstick's (left out before it ran).

@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 
 namespace {
@@ -25,23 +24,18 @@ BENCHMARK(BM_Argon2idDerivation)->UseManualTime()->Iterations(5)->Unit(benchmark
 void BM_MigrationOfAFiveThousandAccountVault(benchmark::State& state)
 {
     constexpr int kAccounts = 5'000;
-    double seconds = 0;
+    bench::ManualTimes times(state);
     double uploaded = 0;
     for (auto _ : state) {
         migration_support::MigrationWorld world;
         world.writeVault(1, migration_support::kPassword, world.content(true, kAccounts - 1));
         auto old = world.opened(1, kBenchDeadlineMs);
-        const auto start = std::chrono::steady_clock::now();
-        runTask(old->migrateData("Home", world.target()), kBenchDeadlineMs);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        seconds += took.count();
+        times.time([&] { runTask(old->migrateData("Home", world.target()), kBenchDeadlineMs); });
         for (const auto& [syncId, vault] : world.server.state().vaults())
             if (world.oldSyncId == syncId) uploaded += static_cast<double>(vault.log.events.size());
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["uploaded_events"] = uploaded / n;
-    bench::countRatioToArgon2id(state, seconds / n);
+    state.counters["uploaded_events"] = times.perRun(uploaded);
+    bench::countRatioToArgon2id(state, times.meanSeconds());
 }
 BENCHMARK(BM_MigrationOfAFiveThousandAccountVault)
     ->UseManualTime()

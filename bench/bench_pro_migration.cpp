@@ -17,7 +17,6 @@
 
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -131,22 +130,19 @@ void BM_ProDataMigrationOfFiveThousandAccountsAndAHundredSharedItems(benchmark::
                              {"is_manager", false},
                              {"sharing_public_key", bob.publicKey()},
                              {"email", "bob@corp.test"}};
-    double seconds = 0;
+    bench::ManualTimes times(state);
     double sharedVaults = 0;
     for (auto _ : state) {
         MigrationWorld world(sharing, bobContact);
         const DeviceAndPasswordChallengeV5 challenge = world.challenge();
         const auto vault = world.vault();
-        const auto start = std::chrono::steady_clock::now();
-        runTask(vault->migrateDataOnlyFromV5ToV6ForV6Device(kPassword, challenge), kBenchDeadlineMs);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        seconds += took.count();
+        times.time([&] {
+            runTask(vault->migrateDataOnlyFromV5ToV6ForV6Device(kPassword, challenge), kBenchDeadlineMs);
+        });
         sharedVaults += static_cast<double>(world.server.sharedVaults().size());
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["shared_vaults"] = sharedVaults / n;
-    bench::countRatioToArgon2id(state, seconds / n);
+    state.counters["shared_vaults"] = times.perRun(sharedVaults);
+    bench::countRatioToArgon2id(state, times.meanSeconds());
 }
 BENCHMARK(BM_ProDataMigrationOfFiveThousandAccountsAndAHundredSharedItems)
     ->UseManualTime()
