@@ -67,18 +67,13 @@ QString v5ResetTokenFailureText(const LockWrenCoreException& failure, const QStr
 
 ProVaultResetPasswordV5Screen::ProVaultResetPasswordV5Screen(
     const ScreenContext& context, std::shared_ptr<ProVaultV5ForgottenPasswordInterface> vault)
-    : PageFrame(QStringLiteral("ProVaultResetPasswordV5Screen"), Look::vault), context_(context),
-      vault_(std::move(vault)), code_(nullptr), codeError_(nullptr), recovered_(nullptr),
-      shownPassword_(nullptr), hidden_(new ObservableFlag(true, this))
+    : ResetPasswordPage(QStringLiteral("ProVaultResetPasswordV5Screen"),
+                        QStringLiteral("resetPasswordV5BackButton"), context),
+      vault_(std::move(vault)), recovered_(nullptr), shownPassword_(nullptr),
+      hidden_(new ObservableFlag(true, this))
 {
     const AppLocalizations& l10n = *context.l10n;
-    QVBoxLayout* column =
-        titledPageColumn(this, context, QStringLiteral("resetPasswordV5BackButton"),
-                         l10n.pro_reset_password(), [router = context.router] { router->pop(); });
-    column->setContentsMargins(24, 24, 24, 128);
-    const ResetRequestSteps steps = addResetRequestSteps(column, l10n);
-    code_ = steps.code;
-    codeError_ = steps.codeError;
+    QVBoxLayout* column = column_;
     QWidget* inner = column->parentWidget();
 
     // Step 3, once a password was retrieved: its tile, hidden at first, with the eye and the copy.
@@ -110,23 +105,17 @@ ProVaultResetPasswordV5Screen::ProVaultResetPasswordV5Screen(
     column->addWidget(recovered_);
     column->addStretch(1);
 
-    connect(steps.request, &QPushButton::clicked, this, [this] { fireAndForget(requestReset()); });
-    connect(code_, &QLineEdit::returnPressed, this, [this] { fireAndForget(verify()); });
-    connect(steps.verify, &QPushButton::clicked, this, [this] { fireAndForget(verify()); });
     connect(hidden_, &ObservableFlag::changed, this, [this] { refreshShownPassword(); });
     connect(tile, &TileCard::tapped, this, [this] { copyPassword(); });
-    setTabOrder(steps.verify, eye);
+    setTabOrder(steps_.verify, eye);
     setTabOrder(eye, copyButton);
 }
 
 QCoro::Task<void> ProVaultResetPasswordV5Screen::requestReset()
 {
-    if (running_) co_return;
-    running_ = true;
-    RunningFlag<ProVaultResetPasswordV5Screen> running{this, &ProVaultResetPasswordV5Screen::running_};
+    const ResetPageCall call = beginRequest();
+    if (!call) co_return;
     const PageScope scope(this, context_);
-    code_->setText(QString());
-    codeError_->hide();
     const auto vault = vault_;
     auto request = vault->requestPasswordReset();
     auto telling = tellResetRequest(scope, std::move(request));
@@ -135,19 +124,15 @@ QCoro::Task<void> ProVaultResetPasswordV5Screen::requestReset()
 
 QCoro::Task<void> ProVaultResetPasswordV5Screen::verify()
 {
-    if (running_) co_return;
-    const std::optional<QString> error = requiredFieldError(code_->text(), *context_.l10n);
-    showFieldError(codeError_, error);
-    if (error) co_return;
-    running_ = true;
-    RunningFlag<ProVaultResetPasswordV5Screen> running{this, &ProVaultResetPasswordV5Screen::running_};
+    const ResetPageCall call = beginVerify();
+    if (!call) co_return;
     const PageScope scope(this, context_);
     CallToasts toasts(ToastPolicy::whilePageShown);
     const AppLocalizations* l10n = context_.l10n;
     toasts.failure = [l10n](const LockWrenCoreException& failure, const QString& reason) {
         return std::optional<QString>(v5ResetTokenFailureText(failure, reason, *l10n));
     };
-    std::string code = code_->text().toStdString();
+    std::string code = steps_.code->text().toStdString();
     auto retrieving = retrievePassword(vault_, std::move(code));
     auto verifying = awaitCall(scope, std::move(retrieving), std::move(toasts));
     const auto verified = co_await std::move(verifying);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/components/page_frame.h"
+#include "app/features/vault/pro_password_reset_screen.h"
 #include "app/routing/screen_context.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/migrations/from_v5_to_v6/pro_vault_v5_forgotten_password.h"
@@ -33,28 +33,24 @@ struct ProVaultResetPasswordV5Route {
 // the code the server sent, after which the vault's master password is shown (hidden at first) so
 // that the user can type it where it is asked. The password stays in guarded memory; it is wiped
 // when a later verification replaces it and when the page goes.
-class ProVaultResetPasswordV5Screen : public PageFrame {
+class ProVaultResetPasswordV5Screen : public ResetPasswordPage {
     Q_OBJECT
 public:
     ProVaultResetPasswordV5Screen(const ScreenContext& context,
                                   std::shared_ptr<ProVaultV5ForgottenPasswordInterface> vault);
-    QCoro::Task<void> requestReset();
-    QCoro::Task<void> verify();
+    QCoro::Task<void> requestReset() override;
+    QCoro::Task<void> verify() override;
 
 private:
     void showRecovered(std::shared_ptr<const SecretBytes> password);
     void refreshShownPassword();
     void copyPassword();
 
-    ScreenContext context_;
     std::shared_ptr<ProVaultV5ForgottenPasswordInterface> vault_;
-    QLineEdit* code_;
-    QLabel* codeError_;
     QWidget* recovered_;
     QLabel* shownPassword_;
     ObservableFlag* hidden_;
     std::shared_ptr<const SecretBytes> password_;
-    bool running_ = false;
 };
 
 // The error toast of a refused code: "Cannot verify reset token : " then the failure's user message

@@ -98,35 +98,63 @@ QCoro::Task<void> tellResetRequest(PageScope scope, QCoro::Task<PasswordResetReq
                                        : l10n.request_sent_to_admin());
 }
 
-ProVaultResetPasswordScreen::ProVaultResetPasswordScreen(const ScreenContext& context, int vaultIndex)
-    : PageFrame(QStringLiteral("ProVaultResetPasswordScreen"), Look::vault), context_(context),
-      vaultIndex_(vaultIndex), code_(nullptr), codeError_(nullptr)
+ResetPageCall::ResetPageCall(ResetPasswordPage* page) : page_(page), started_(page != nullptr)
+{
+    if (page) page->running_ = true;
+}
+
+ResetPageCall::~ResetPageCall()
+{
+    if (page_) page_->running_ = false;
+}
+
+ResetPasswordPage::ResetPasswordPage(const QString& objectName, const QString& backButtonName,
+                                     const ScreenContext& context)
+    : PageFrame(objectName, Look::vault), context_(context)
 {
     const AppLocalizations& l10n = *context.l10n;
-    QVBoxLayout* column =
-        titledPageColumn(this, context, QStringLiteral("resetPasswordBackButton"), l10n.pro_reset_password(),
-                         [router = context.router] { router->pop(); });
-    column->setContentsMargins(24, 24, 24, 128);
-    const ResetRequestSteps steps = addResetRequestSteps(column, l10n);
-    code_ = steps.code;
-    codeError_ = steps.codeError;
-    column->addStretch(1);
+    column_ = titledPageColumn(this, context, backButtonName, l10n.pro_reset_password(),
+                               [router = context.router] { router->pop(); });
+    column_->setContentsMargins(24, 24, 24, 128);
+    steps_ = addResetRequestSteps(column_, l10n);
 
-    connect(steps.request, &QPushButton::clicked, this, [this] { fireAndForget(requestReset()); });
-    connect(code_, &QLineEdit::returnPressed, this, [this] { fireAndForget(verify()); });
-    connect(steps.verify, &QPushButton::clicked, this, [this] { fireAndForget(verify()); });
-    setFocusProxy(steps.request);
+    connect(steps_.request, &QPushButton::clicked, this, [this] { fireAndForget(requestReset()); });
+    connect(steps_.code, &QLineEdit::returnPressed, this, [this] { fireAndForget(verify()); });
+    connect(steps_.verify, &QPushButton::clicked, this, [this] { fireAndForget(verify()); });
+}
+
+ResetPageCall ResetPasswordPage::beginRequest()
+{
+    if (running_) return ResetPageCall(nullptr);
+    steps_.code->setText(QString());
+    steps_.codeError->hide();
+    return ResetPageCall(this);
+}
+
+ResetPageCall ResetPasswordPage::beginVerify()
+{
+    if (running_) return ResetPageCall(nullptr);
+    const std::optional<QString> error = requiredFieldError(steps_.code->text(), *context_.l10n);
+    showFieldError(steps_.codeError, error);
+    if (error) return ResetPageCall(nullptr);
+    return ResetPageCall(this);
+}
+
+ProVaultResetPasswordScreen::ProVaultResetPasswordScreen(const ScreenContext& context, int vaultIndex)
+    : ResetPasswordPage(QStringLiteral("ProVaultResetPasswordScreen"),
+                        QStringLiteral("resetPasswordBackButton"), context),
+      vaultIndex_(vaultIndex)
+{
+    column_->addStretch(1);
+    setFocusProxy(steps_.request);
 }
 
 QCoro::Task<void> ProVaultResetPasswordScreen::requestReset()
 {
-    if (running_) co_return;
-    running_ = true;
-    RunningFlag<ProVaultResetPasswordScreen> running{this, &ProVaultResetPasswordScreen::running_};
+    const ResetPageCall call = beginRequest();
+    if (!call) co_return;
     const PageScope scope(this, context_);
     const ScreenContext context = context_;
-    code_->setText(QString());
-    codeError_->hide();
     const auto vault = proEngineOf(context, vaultIndex_);
     if (!vault) co_return;
     auto request = vault->requestPasswordReset();
@@ -136,12 +164,8 @@ QCoro::Task<void> ProVaultResetPasswordScreen::requestReset()
 
 QCoro::Task<void> ProVaultResetPasswordScreen::verify()
 {
-    if (running_) co_return;
-    const std::optional<QString> error = requiredFieldError(code_->text(), *context_.l10n);
-    showFieldError(codeError_, error);
-    if (error) co_return;
-    running_ = true;
-    RunningFlag<ProVaultResetPasswordScreen> running{this, &ProVaultResetPasswordScreen::running_};
+    const ResetPageCall call = beginVerify();
+    if (!call) co_return;
     const PageScope scope(this, context_);
     const ScreenContext context = context_;
     const auto vault = proEngineOf(context, vaultIndex_);
@@ -152,7 +176,7 @@ QCoro::Task<void> ProVaultResetPasswordScreen::verify()
         return std::optional<QString>(resetTokenFailureText(reason, *l10n));
     };
     auto verifying =
-        awaitCall(scope, vault->verifyResetToken(code_->text().toStdString()), std::move(toasts));
+        awaitCall(scope, vault->verifyResetToken(steps_.code->text().toStdString()), std::move(toasts));
     const auto verified = co_await std::move(verifying);
     if (verified.isFailure() || !scope.shown()) co_return;
     auto defining = defineNewPassword();

@@ -484,6 +484,35 @@ TEST_P(ProPasswordResetScreen, TheStepsCanBeRepeated)
     EXPECT_EQ(harness.page(), QStringLiteral("ProVaultResetPasswordScreen"));
 }
 
+// One call at a time: while a request is on its way, neither a second request nor a verification
+// starts, and the code typed meanwhile stays; once the request is answered, the steps run again.
+TEST_P(ProPasswordResetScreen, WhileARequestIsOnItsWayNoOtherCallStarts)
+{
+    openResetWithCode(false);
+    const auto hold = server.holdNext("request-password-reset");
+    find<QPushButton>("requestResetButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return hold->arrived(); }));
+    auto* field = find<QLineEdit>("resetCodeField");
+    field->setText(QStringLiteral("reset-typed"));
+    // A request that started would have emptied the field at once.
+    find<QPushButton>("requestResetButton")->click();
+    EXPECT_EQ(field->text(), QStringLiteral("reset-typed"));
+    find<QPushButton>("verifyCodeButton")->click();
+    hold->release();
+    ASSERT_TRUE(harness.idle(*container));
+    // One request's exchanges (the device's challenge, then its answer): had the second press
+    // started one, the next request below would not double them.
+    const int oneRequest = requestsTo("request-password-reset");
+    EXPECT_GT(oneRequest, 0);
+    EXPECT_EQ(requestsTo("get-password-backup"), 0);
+    EXPECT_EQ(harness.page(), QStringLiteral("ProVaultResetPasswordScreen"));
+
+    find<QPushButton>("requestResetButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return requestsTo("request-password-reset") == 2 * oneRequest; }));
+    ASSERT_TRUE(harness.idle(*container));
+    EXPECT_EQ(field->text(), QString());
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ProEnrolmentFlows, ::testing::Values(Language::en, Language::fr),
                          [](const ::testing::TestParamInfo<Language>& param) {
                              return param.param == Language::fr ? "French" : "English";
