@@ -209,8 +209,8 @@ LockWrenCryptographyV2::decryptWithPassword(std::string text, std::shared_ptr<co
     if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
         throw BadCryptoFormatException();
     if (!password) throw std::invalid_argument("no password to decrypt with");
-    auto work = [text = std::move(text), password]() {
-        return v2format::openPasswordText(text, passwordView(*password));
+    auto work = [text = std::move(text), password]() mutable {
+        return v2format::openPasswordTextInPlace(std::move(text), passwordView(*password)).result;
     };
     auto result = co_await runOnWorker(std::move(work));
     co_return result;

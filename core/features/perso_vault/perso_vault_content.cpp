@@ -406,7 +406,7 @@ PersoDataFileContent PersoDataFileContent::parse(std::string_view text)
     return {std::string(text.substr(0, newline)), std::string(text.substr(newline + 1))};
 }
 
-PersoDataFileContent PersoDataFileContent::parse(std::string&& text)
+PersoDataFileContent PersoDataFileContent::parseInPlace(std::string text)
 {
     const auto newline = lineBreak(text);
     std::string second = text.substr(newline + 1);

@@ -175,7 +175,7 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     auto text = co_await deps_.vaultFiles.read(index());
     if (!text) throw EmptyVaultDataException();
     // The file's text is read, decoded and deciphered in one buffer, which becomes the content's text.
-    auto lines = PersoDataFileContent::parse(std::move(*text));
+    auto lines = PersoDataFileContent::parseInPlace(std::move(*text));
     encryptedMasterPasswordBackup_ = lines.encryptedMasterPasswordBackup;
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
