@@ -168,39 +168,53 @@ struct LockedVault {
 };
 
 // One unlock: open the file (read, Argon2id, decrypt), read the content, replay and publish; then
-// one bare Argon2id derivation at the same limits. Counters give the mean of each phase.
+// one bare Argon2id derivation at the same limits. Counters give the mean of each phase, in
+// milliseconds and in page faults (pages touched for the first time: their cost on a virtual
+// machine does not move with its load, unlike the milliseconds).
 void BM_UnlockEndToEnd(benchmark::State& state)
 {
     LockedVault locked(state);
     auto& vault = locked.vault;
     const std::vector<std::uint8_t> salt(16, 7);
-    double open = 0, parse = 0, publish = 0, argon = 0;
+    struct Phase {
+        double ms = 0;
+        std::int64_t faults = 0;
+    };
+    Phase open, parse, publish, argon;
+    const auto measure = [](Phase& phase, auto&& work) {
+        const auto faults = lockwren::testing::processPageFaults();
+        const auto start = Clock::now();
+        work();
+        phase.ms += millisecondsSince(start);
+        phase.faults += lockwren::testing::processPageFaults() - faults;
+    };
     for (auto _ : state) {
-        auto start = Clock::now();
-        std::string json = runSync(vault.openVaultFile("a master password"));
-        open += millisecondsSince(start);
-        start = Clock::now();
-        runSync(vault.loadContent(std::move(json)));
-        parse += millisecondsSince(start);
-        start = Clock::now();
-        vault.rebuildFullState();
-        publish += millisecondsSince(start);
+        std::string json;
+        measure(open, [&] { json = runSync(vault.openVaultFile("a master password")); });
+        measure(parse, [&] { runSync(vault.loadContent(std::move(json))); });
+        measure(publish, [&] { vault.rebuildFullState(); });
 
         state.PauseTiming();
         runSync(vault.lock());
-        start = Clock::now();
-        benchmark::DoNotOptimize(v2format::derivePasswordKey("a master password", salt,
-                                                             v2format::interactiveLimits(),
-                                                             v2format::PasswordHashAlgorithm::argon2id13));
-        argon += millisecondsSince(start);
+        measure(argon, [&] {
+            benchmark::DoNotOptimize(
+                v2format::derivePasswordKey("a master password", salt, v2format::interactiveLimits(),
+                                            v2format::PasswordHashAlgorithm::argon2id13));
+        });
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["read_argon2id_decrypt_ms"] = open / n;
-    state.counters["parse_ms"] = parse / n;
-    state.counters["replay_publish_ms"] = publish / n;
-    state.counters["bare_argon2id_ms"] = argon / n;
-    state.counters["ratio"] = (open + parse + publish) / argon;
+    state.counters["read_argon2id_decrypt_ms"] = open.ms / n;
+    state.counters["parse_ms"] = parse.ms / n;
+    state.counters["replay_publish_ms"] = publish.ms / n;
+    state.counters["bare_argon2id_ms"] = argon.ms / n;
+    // What the opening adds to its derivation: the read, the box's decoding and its deciphering.
+    state.counters["open_above_argon2id_ms"] = (open.ms - argon.ms) / n;
+    state.counters["open_faults"] = static_cast<double>(open.faults) / n;
+    state.counters["parse_faults"] = static_cast<double>(parse.faults) / n;
+    state.counters["publish_faults"] = static_cast<double>(publish.faults) / n;
+    state.counters["argon2id_faults"] = static_cast<double>(argon.faults) / n;
+    state.counters["ratio"] = (open.ms + parse.ms + publish.ms) / argon.ms;
 }
 BENCHMARK(BM_UnlockEndToEnd)->Apply(sizes)->Iterations(10);
 
@@ -211,10 +225,13 @@ void BM_UnlockResidentGrowth(benchmark::State& state)
     LockedVault locked(state);
     auto& vault = locked.vault;
     double growth = 0;
+    std::int64_t faults = 0;
     for (auto _ : state) {
         malloc_trim(0);
         const auto before = lockwren::testing::residentBytes();
+        const auto faultsBefore = lockwren::testing::processPageFaults();
         runSync(authWithPassword(vault, "a master password"));
+        faults += lockwren::testing::processPageFaults() - faultsBefore;
         growth += static_cast<double>(lockwren::testing::residentBytes() - before);
         state.PauseTiming();
         runSync(vault.lock());
@@ -223,6 +240,8 @@ void BM_UnlockResidentGrowth(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["growth_MiB"] = growth / n / (1024.0 * 1024.0);
     state.counters["bytes_per_element"] = growth / n / static_cast<double>(state.range(0));
+    // An unlock as the application runs it starts from trimmed memory: every page it touches is new.
+    state.counters["unlock_faults"] = static_cast<double>(faults) / n;
 }
 BENCHMARK(BM_UnlockResidentGrowth)->Apply(sizes)->Iterations(3);
 

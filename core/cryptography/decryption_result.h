@@ -19,6 +19,8 @@ public:
 
     bool authenticationSuccess() const { return authenticationSuccess_; }
     const std::optional<std::string>& value() const { return value_; }
+    // The text, moved out (an opened vault is megabytes): the result holds an empty text after.
+    std::string takeValue() { return value_ ? std::move(*value_) : std::string(); }
 
     bool operator==(const DecryptionResult&) const = default;
 

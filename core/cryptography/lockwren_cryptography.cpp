@@ -209,8 +209,8 @@ LockWrenCryptographyV2::decryptWithPassword(std::string text, std::shared_ptr<co
     if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
         throw BadCryptoFormatException();
     if (!password) throw std::invalid_argument("no password to decrypt with");
-    auto work = [text = std::move(text), password]() {
-        return v2format::openPasswordText(text, passwordView(*password));
+    auto work = [text = std::move(text), password]() mutable {
+        return v2format::openPasswordTextInPlace(std::move(text), passwordView(*password)).result;
     };
     auto result = co_await runOnWorker(std::move(work));
     co_return result;
@@ -254,8 +254,8 @@ LockWrenCryptographyV2::decryptWithPasswordKeepingKey(std::string text,
     if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
         throw BadCryptoFormatException();
     if (!password) throw std::invalid_argument("no password to decrypt with");
-    auto work = [text = std::move(text), password]() {
-        auto opened = v2format::openPasswordTextKeepingKey(text, passwordView(*password));
+    auto work = [text = std::move(text), password]() mutable {
+        auto opened = v2format::openPasswordTextInPlace(std::move(text), passwordView(*password));
         OpenedWithFileKey out{std::move(opened.result), nullptr};
         const auto today = v2format::interactiveLimits();
         if (opened.derivedKey && opened.algorithm == v2format::PasswordHashAlgorithm::argon2id13 &&

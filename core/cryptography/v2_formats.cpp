@@ -4,6 +4,7 @@
 #include "core/cryptography/crypto_errors.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/utils/base64.h"
+#include "core/utils/base64_into.h"
 
 #include <sodium.h>
 
@@ -71,6 +72,16 @@ secretboxOpen(std::span<const std::uint8_t> box, const SecretBytes& key, std::sp
     if (crypto_secretbox_open_easy(clear.data(), box.data(), box.size(), nonce.data(), key.data()) != 0)
         return std::nullopt;
     return clear;
+}
+
+// Opens the secret box of `size` bytes at `bytes` where it lies: the clear text takes its first
+// size - crypto_secretbox_MACBYTES bytes. libsodium checks the authenticator before it writes
+// anything, so a box it refuses is left as it was. False when refused or too short.
+bool secretboxOpenInPlace(std::uint8_t* bytes, std::size_t size, const SecretBytes& key,
+                          std::span<const std::uint8_t> nonce)
+{
+    if (size < crypto_secretbox_MACBYTES) return false;
+    return crypto_secretbox_open_easy(bytes, bytes, size, nonce.data(), key.data()) == 0;
 }
 
 std::vector<std::uint8_t> authTag(std::span<const std::uint8_t> message, const SecretBytes& key)
@@ -247,10 +258,15 @@ std::string sealP003WithKey(std::string_view text, const SecretBytes& derived, P
 
 DecryptionResult openPasswordText(std::string_view text, std::string_view password)
 {
-    return openPasswordTextKeepingKey(text, password).result;
+    return openPasswordTextInPlace(std::string(text), password).result;
 }
 
 OpenedPasswordText openPasswordTextKeepingKey(std::string_view text, std::string_view password)
+{
+    return openPasswordTextInPlace(std::string(text), password);
+}
+
+OpenedPasswordText openPasswordTextInPlace(std::string text, std::string_view password)
 {
     const auto failed = [] { return OpenedPasswordText{.result = DecryptionResult::error()}; };
     try {
@@ -262,16 +278,27 @@ OpenedPasswordText openPasswordTextKeepingKey(std::string_view text, std::string
         // No floor here: texts written with lower limits than today's must still open.
         checkMemoryLimit(*memLimit);
         checkPassCount(*opsLimit);
+        // Every field before the box is read before the box's bytes are written over them.
         auto salt = decodeField(fields[4], "password salt");
         const auto nonce = decodeField(fields[7], "nonce");
-        const auto box = decodeField(fields[8], "box");
         requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
         const PasswordHashLimits limits{*opsLimit, static_cast<std::size_t>(*memLimit)};
         const auto algorithm = passwordHashAlgorithmFromName(fields[1]);
+        // The box is decoded where its text lies, from the text's first byte, and opened there: a
+        // vault's box is megabytes, and every copy of it touches as many pages for the first time.
+        auto* bytes = reinterpret_cast<std::uint8_t*>(text.data());
+        const auto boxSize = base64DecodeInto(fields[8], bytes);
+        if (!boxSize) throw CryptoInputError("box is not valid base64");
         auto derived = derivePasswordKey(password, salt, limits, algorithm);
-        const auto clear = secretboxOpen(box, derived.slice(0, crypto_secretbox_KEYBYTES), nonce);
-        if (!clear) return failed();
-        return {.result = DecryptionResult::success(utf8Text(*clear)),
+        if (!secretboxOpenInPlace(bytes, *boxSize, derived.slice(0, crypto_secretbox_KEYBYTES), nonce))
+            return failed();
+        const std::size_t clearSize = *boxSize - crypto_secretbox_MACBYTES;
+        if (!isValidUtf8({bytes, clearSize})) {
+            wipe(bytes, clearSize);
+            return failed();
+        }
+        text.resize(clearSize);
+        return {.result = DecryptionResult::success(std::move(text)),
                 .derivedKey = std::move(derived),
                 .salt = std::move(salt),
                 .limits = limits,

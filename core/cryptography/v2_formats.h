@@ -117,6 +117,12 @@ struct OpenedPasswordText {
 };
 OpenedPasswordText openPasswordTextKeepingKey(std::string_view text, std::string_view password);
 
+// The same, deciphered in the text's own memory: the opened text is `text`'s buffer, cut to the
+// clear text's length (its unused capacity holds the rest of the box's base64). A text that does
+// not open gives the error result, its buffer freed with what it then holds (nothing clear: the
+// box is authenticated before it is deciphered, and a clear text that is not UTF-8 is wiped).
+OpenedPasswordText openPasswordTextInPlace(std::string text, std::string_view password);
+
 // The professional server's password challenge: base64 of crypto_auth(challenge, challenge key).
 // Costs outside `bounds` throw PasswordHashLimitError before any hashing; every other failure
 // throws too (CryptoInputError, CryptoOperationError).

@@ -79,7 +79,7 @@ std::string base64Encode(std::string_view bytes)
     return base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
+std::optional<std::size_t> base64DecodeInto(std::string_view text, std::uint8_t* out)
 {
     if (text.size() % 4 != 0) {
         return std::nullopt;
@@ -88,22 +88,22 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
     if (!text.empty() && text.back() == '=') {
         padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 4 * 3);
     const std::size_t dataLength = text.size() - padding;
     // Whole groups of four characters give three bytes each (a vault file holds megabytes of them).
+    // Each group is read whole before its bytes are written, and byte 3g never lies past character
+    // 4g: `out` may be the text's own first byte.
     const std::size_t groups = dataLength / 4;
-    bytes.resize(groups * 3);
     for (std::size_t g = 0; g < groups; ++g) {
         const auto* in = reinterpret_cast<const unsigned char*>(text.data()) + 4 * g;
         const int a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
         if ((a | b | c | d) < 0) return std::nullopt; // "=" inside the text lands here too
         const auto n = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
                        (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
-        bytes[3 * g] = static_cast<std::uint8_t>(n >> 16);
-        bytes[3 * g + 1] = static_cast<std::uint8_t>(n >> 8);
-        bytes[3 * g + 2] = static_cast<std::uint8_t>(n);
+        out[3 * g] = static_cast<std::uint8_t>(n >> 16);
+        out[3 * g + 1] = static_cast<std::uint8_t>(n >> 8);
+        out[3 * g + 2] = static_cast<std::uint8_t>(n);
     }
+    std::size_t written = groups * 3;
     std::uint32_t accumulator = 0;
     int bits = 0;
     for (std::size_t i = groups * 4; i < dataLength; ++i) {
@@ -115,13 +115,24 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            bytes.push_back(static_cast<std::uint8_t>((accumulator >> bits) & 0xFF));
+            out[written++] = static_cast<std::uint8_t>((accumulator >> bits) & 0xFF);
         }
     }
     // The bits that padding leaves over must be zero: one text per byte sequence.
     if ((accumulator & ((1u << bits) - 1u)) != 0) {
         return std::nullopt;
     }
+    return written;
+}
+
+std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text)
+{
+    std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
+    const auto written = base64DecodeInto(text, bytes.data());
+    if (!written) {
+        return std::nullopt;
+    }
+    bytes.resize(*written);
     return bytes;
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 namespace lockwren {
 
@@ -13,5 +15,10 @@ namespace lockwren {
 std::size_t base64Length(std::size_t byteCount);
 // Writes base64Encode(bytes) at `out`, which holds base64Length(bytes.size()) characters.
 void base64EncodeInto(std::span<const std::uint8_t> bytes, char* out);
+
+// base64Decode(text) written at `out`, which holds text.size() / 4 * 3 bytes and may be the text's
+// own first byte (a box of megabytes is then decoded where it was read); the number of bytes
+// written, or nothing where base64Decode gives nothing (and `out` then holds anything).
+std::optional<std::size_t> base64DecodeInto(std::string_view text, std::uint8_t* out);
 
 } // namespace lockwren

@@ -1,5 +1,7 @@
 #include "tests/support/peak_memory.h"
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <string>
 
@@ -37,6 +39,13 @@ std::int64_t peakResidentBytes()
 std::int64_t residentBytes()
 {
     return statusBytes("VmRSS");
+}
+
+std::int64_t processPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 } // namespace lockwren::testing

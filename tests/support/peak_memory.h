@@ -17,4 +17,8 @@ std::int64_t peakResidentBytes();
 // The current resident size, in bytes (VmRSS).
 std::int64_t residentBytes();
 
+// The page faults of the whole process so far (minor and major): a page touched for the first time
+// costs one, whatever the machine's load, which the milliseconds do not show.
+std::int64_t processPageFaults();
+
 } // namespace lockwren::testing

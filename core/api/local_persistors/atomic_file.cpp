@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -61,16 +62,47 @@ void saveFileAtomically(const QString& path, QByteArrayView content, const Write
     if (!file.commit()) fail("Cannot save", path);
 }
 
+namespace {
+
+// Opens `path` for reading; false when it does not exist. Any other failure throws.
+bool openForReading(QFile& file, const QString& path)
+{
+    if (!file.exists()) return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists()) return false; // deleted between the test and the opening
+        fail("Cannot open for reading", path);
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<QByteArray> readWholeFile(const QString& path)
 {
     QFile file(path);
-    if (!file.exists()) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!file.exists()) return std::nullopt; // deleted between the test and the opening
-        fail("Cannot open for reading", path);
-    }
+    if (!openForReading(file, path)) return std::nullopt;
     QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError) fail("Cannot read", path);
+    return content;
+}
+
+std::optional<std::string> readWholeFileText(const QString& path)
+{
+    QFile file(path);
+    if (!openForReading(file, path)) return std::nullopt;
+    std::string content(static_cast<std::size_t>(std::max<qint64>(file.size(), 0)), '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const qint64 got = file.read(content.data() + done, static_cast<qint64>(content.size() - done));
+        if (got < 0) fail("Cannot read", path);
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    content.resize(done);
+    // A file that grew since its size was taken: the rest as it comes.
+    const QByteArray rest = file.readAll();
+    if (file.error() != QFileDevice::NoError) fail("Cannot read", path);
+    content.append(rest.constData(), static_cast<std::size_t>(rest.size()));
     return content;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 class QSaveFile;
 
@@ -32,6 +33,10 @@ void saveFileAtomically(const QString& path, QByteArrayView content, const Write
 
 // The whole content of `path`, or nothing when it does not exist. Any other failure throws.
 std::optional<QByteArray> readWholeFile(const QString& path);
+
+// The same read straight into one text, for files of megabytes (a vault): no second copy, so no
+// second set of pages touched for the first time.
+std::optional<std::string> readWholeFileText(const QString& path);
 
 // Deletes `path` when it exists; a failure to delete an existing file throws.
 void removeFileIfExists(const QString& path);

@@ -17,11 +17,7 @@ namespace {
 // lambdas that capture a coroutine's parameters.
 auto reading(QString path)
 {
-    return [path = std::move(path)]() -> std::optional<std::string> {
-        auto content = readWholeFile(path);
-        if (!content) return std::nullopt;
-        return content->toStdString();
-    };
+    return [path = std::move(path)] { return readWholeFileText(path); };
 }
 
 auto writing(FileSaver saver, QString path, std::string text)

@@ -387,12 +387,31 @@ std::string RawPersoVaultContent::toJsonText() const
     return out.dump();
 }
 
-PersoDataFileContent PersoDataFileContent::parse(std::string_view text)
+namespace {
+
+// Where the one line break of a vault file is; VaultFileShapeError when there is not exactly one.
+std::size_t lineBreak(std::string_view text)
 {
     const auto newline = text.find('\n');
     if (newline == std::string_view::npos || text.find('\n', newline + 1) != std::string_view::npos)
         throw VaultFileShapeError();
+    return newline;
+}
+
+} // namespace
+
+PersoDataFileContent PersoDataFileContent::parse(std::string_view text)
+{
+    const auto newline = lineBreak(text);
     return {std::string(text.substr(0, newline)), std::string(text.substr(newline + 1))};
+}
+
+PersoDataFileContent PersoDataFileContent::parseInPlace(std::string text)
+{
+    const auto newline = lineBreak(text);
+    std::string second = text.substr(newline + 1);
+    text.resize(newline);
+    return {std::move(text), std::move(second)};
 }
 
 } // namespace lockwren

@@ -101,6 +101,8 @@ struct PersoDataFileContent {
 
     // Exactly two lines joined by one "\n", no line break at the end; VaultFileShapeError otherwise.
     static PersoDataFileContent parse(std::string_view text);
+    // The same, the first line kept in the text's own buffer (a vault's is megabytes).
+    static PersoDataFileContent parseInPlace(std::string text);
     std::string toString() const { return encryptedVaultContent + "\n" + encryptedMasterPasswordBackup; }
 };
 

@@ -172,9 +172,10 @@ PersoVaultSteps& PersoVaultOrchestrator::steps() const
 
 QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string password)
 {
-    const auto text = co_await deps_.vaultFiles.read(index());
+    auto text = co_await deps_.vaultFiles.read(index());
     if (!text) throw EmptyVaultDataException();
-    const auto lines = PersoDataFileContent::parse(*text);
+    // The file's text is read, decoded and deciphered in one buffer, which becomes the content's text.
+    auto lines = PersoDataFileContent::parseInPlace(std::move(*text));
     encryptedMasterPasswordBackup_ = lines.encryptedMasterPasswordBackup;
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
@@ -182,14 +183,14 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     wipe(password.data(), password.size());
     // The key this derivation makes also seals the file's later writes (when the file was written
     // the way files are written today): the unlock derives once, and the writes never.
-    auto decryption =
-        LockWrenCryptographyV2::decryptWithPasswordKeepingKey(lines.encryptedVaultContent, guarded);
+    auto decryption = LockWrenCryptographyV2::decryptWithPasswordKeepingKey(
+        std::move(lines.encryptedVaultContent), guarded);
     auto opened = co_await std::move(decryption);
     if (!opened.result.authenticationSuccess() || !opened.result.value())
         throw WrongMasterPasswordException(ExceptionError::stack());
     masterPassword_ = std::move(guarded);
     fileKey_ = std::move(opened.key);
-    std::string content = *opened.result.value();
+    std::string content = opened.result.takeValue();
     co_return content;
 }
 

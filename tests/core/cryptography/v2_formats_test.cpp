@@ -210,6 +210,34 @@ TEST_F(V2Formats, EveryPasswordTextFailureIsTheErrorResult)
     EXPECT_EQ(openPasswordText(notUtf8, kPassword), DecryptionResult::error());
 }
 
+// A vault's text is opened in the memory of its own base64: a box of megabytes comes back whole
+// (each piece decoded before it is written over), a text after the box is ignored as elsewhere, and
+// a box altered anywhere, even in its last bytes, is refused.
+TEST_F(V2Formats, LongPasswordTextsOpenInTheirOwnMemory)
+{
+    std::string clear(3 * 1024 * 1024 + 7, 'v');
+    for (std::size_t i = 0; i < clear.size(); i += 4099)
+        clear[i] = static_cast<char>('a' + i % 26);
+    const std::string sealed = sealP003(clear, kPassword, kSmallLimits, salt, nonce, challenge);
+
+    auto opened = v2format::openPasswordTextInPlace(sealed + "-later", kPassword);
+    ASSERT_TRUE(opened.result.authenticationSuccess());
+    EXPECT_EQ(opened.result.value(), clear);
+    ASSERT_TRUE(opened.derivedKey);
+    EXPECT_EQ(opened.derivedKey->bytes().size(), 64u);
+
+    const auto fields = v2format::splitFields(sealed);
+    for (const std::size_t at : {std::size_t{0}, fields[8].size() / 2, fields[8].size() - 8}) {
+        SCOPED_TRACE(at);
+        auto box = decoded(fields[8]);
+        box[at * 3 / 4] ^= 0x01;
+        std::vector<std::string> altered(fields.begin(), fields.end());
+        altered[8] = base64Encode(box);
+        EXPECT_EQ(v2format::openPasswordTextInPlace(joinDash(altered), kPassword).result,
+                  DecryptionResult::error());
+    }
+}
+
 TEST_F(V2Formats, MemoryLimitsAboveOneGibibyteAreRefusedBeforeHashing)
 {
     const auto good = v2format::splitFields(kP003Vector);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace lockwren {
 namespace {
@@ -11,6 +14,16 @@ namespace {
 std::vector<std::uint8_t> bytesOf(std::string_view text)
 {
     return {text.begin(), text.end()};
+}
+
+// base64DecodeInto over the text's own bytes: the bytes it gives, or nothing.
+std::optional<std::vector<std::uint8_t>> decodedInPlace(std::string_view text)
+{
+    std::string buffer(text);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
+    const auto written = base64DecodeInto(buffer, bytes);
+    if (!written) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes, bytes + *written);
 }
 
 TEST(Base64, EncodesStandardPadded)
@@ -40,6 +53,7 @@ TEST(Base64, EncodesStandardPadded)
         const auto decoded = base64Decode(c.text);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(*decoded, bytesOf(c.bytes));
+        EXPECT_EQ(decodedInPlace(c.text), decoded);
     }
 }
 
@@ -54,6 +68,8 @@ TEST(Base64, AllByteValuesRoundTrip)
         const auto decoded = base64Decode(base64Encode(part));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(*decoded, std::vector<std::uint8_t>(part.begin(), part.end()));
+        // Decoded over its own text, each group is read before its bytes overwrite the text.
+        EXPECT_EQ(decodedInPlace(base64Encode(part)), decoded);
     }
 }
 
@@ -80,6 +96,7 @@ TEST(Base64, StrictDecoderRejectsAnythingElse)
     for (const auto text : rejected) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(base64Decode(text));
+        EXPECT_FALSE(decodedInPlace(text));
     }
 }
 

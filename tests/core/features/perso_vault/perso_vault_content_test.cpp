@@ -205,5 +205,23 @@ TEST(PersoVaultContent, MetadataNeedsEveryKeyAndTheFileTwoLines)
     EXPECT_EQ((PersoDataFileContent{"a", "b"}.toString()), "a\nb");
 }
 
+// The unlock splits the file in its own buffer: the same lines and the same refusals as a split
+// into copies.
+TEST(PersoVaultContent, FileSplitInPlaceMatchesTheCopyingSplit)
+{
+    for (const std::string text : {"line1\nline2", "a\n", "\nb", "\n", "a", "", "a\nb\n", "a\n\nb"}) {
+        SCOPED_TRACE(text);
+        try {
+            const auto copied = PersoDataFileContent::parse(text);
+            const auto inPlace = PersoDataFileContent::parseInPlace(text);
+            EXPECT_EQ(inPlace.encryptedVaultContent, copied.encryptedVaultContent);
+            EXPECT_EQ(inPlace.encryptedMasterPasswordBackup, copied.encryptedMasterPasswordBackup);
+            EXPECT_EQ(inPlace.toString(), text);
+        } catch (const VaultFileShapeError&) {
+            EXPECT_THROW(PersoDataFileContent::parseInPlace(text), VaultFileShapeError);
+        }
+    }
+}
+
 } // namespace
 } // namespace lockwren::testing
