@@ -249,10 +249,22 @@ long pageFaults(int who)
     return usage.ru_minflt + usage.ru_majflt;
 }
 
+// The processor time, user and system, in milliseconds, of the process or of the calling thread.
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // What the browser measured, in milliseconds, and the page faults of the first list: of the
 // process, and of the browser's thread alone (the rest are the application's).
 struct BrowserFigures {
     double firstList = 0;
+    // The processor time of the first list: the browser thread's (the client reading the answer),
+    // and the rest of the process (the application serving it).
+    double firstListBrowserCpu = 0, firstListAppCpu = 0;
     long firstListFaults = 0, firstListBrowserFaults = 0;
     std::vector<double> warmLists, smallBehindList, listWithSmallBehind;
     std::size_t answerBytes = 0;
@@ -307,10 +319,14 @@ void playBrowser(std::uint16_t port, const std::string& key, BrowserFigures& fig
         return ms(arrivals[requestId] - start);
     };
     ++id;
+    const QString firstFrame = frame(id, R"({"request":"getVaultListContent"})");
     const long faults = pageFaults(RUSAGE_SELF), browserFaults = pageFaults(RUSAGE_THREAD);
-    figures.firstList = roundTrip(frame(id, R"({"request":"getVaultListContent"})"), id);
+    const double cpu = cpuMs(RUSAGE_SELF), browserCpu = cpuMs(RUSAGE_THREAD);
+    figures.firstList = roundTrip(firstFrame, id);
     figures.firstListFaults = pageFaults(RUSAGE_SELF) - faults;
     figures.firstListBrowserFaults = pageFaults(RUSAGE_THREAD) - browserFaults;
+    figures.firstListBrowserCpu = cpuMs(RUSAGE_THREAD) - browserCpu;
+    figures.firstListAppCpu = cpuMs(RUSAGE_SELF) - cpu - figures.firstListBrowserCpu;
     for (int i = 0; i < 21 && !figures.failed; ++i) {
         ++id;
         figures.warmLists.push_back(roundTrip(frame(id, R"({"request":"getVaultListContent"})"), id));
@@ -374,6 +390,10 @@ void BM_VaultListOverSocket(benchmark::State& state)
     state.counters["first_list_app_faults"] =
         static_cast<double>(figures.firstListFaults - figures.firstListBrowserFaults);
     state.counters["first_list_browser_faults"] = static_cast<double>(figures.firstListBrowserFaults);
+    // The browser's share is the client's own (Qt's reader here, another program's in use): its
+    // processor time apart from the application's.
+    state.counters["first_list_browser_cpu_ms"] = figures.firstListBrowserCpu;
+    state.counters["first_list_app_cpu_ms"] = figures.firstListAppCpu;
     state.counters["list_p50_ms"] = p50(figures.warmLists);
     state.counters["small_behind_list_p50_ms"] = p50(figures.smallBehindList);
     state.counters["list_with_small_behind_p50_ms"] = p50(figures.listWithSmallBehind);
@@ -381,6 +401,32 @@ void BM_VaultListOverSocket(benchmark::State& state)
     state.counters["load_1min"] = loadAverage();
 }
 BENCHMARK(BM_VaultListOverSocket)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What each publication of the vault costs while a browser is authorised: the list written ahead
+// on a worker, every strength known (the strengths were estimated by an earlier publication), so
+// that the next list finds its text. Its processor time and fresh pages, per publication. Registered
+// after the list over the socket, whose first list must find a process that never wrote one.
+void BM_VaultListWriteAhead(benchmark::State& state)
+{
+    BigVault vault;
+    const auto strengths = std::make_shared<StrengthCache>();
+    runSync(StrengthCache::fillOnWorkers(strengths, *vault.vaultToList()));
+    double cpu = 0;
+    long faults = 0;
+    for (auto _ : state) {
+        const auto texts = std::make_shared<VaultListTexts>();
+        const double cpuBefore = cpuMs(RUSAGE_SELF);
+        const long faultsBefore = pageFaults(RUSAGE_SELF);
+        const auto text = runSync(vaultListText(vault.vaultList(), vault.vaultToList(), strengths, texts));
+        benchmark::DoNotOptimize(text->size());
+        cpu += cpuMs(RUSAGE_SELF) - cpuBefore;
+        faults += pageFaults(RUSAGE_SELF) - faultsBefore;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = cpu / n;
+    state.counters["faults"] = static_cast<double>(faults) / n;
+}
+BENCHMARK(BM_VaultListWriteAhead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 
