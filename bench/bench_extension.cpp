@@ -13,6 +13,7 @@
 #include "core/features/browser_extension_channel/strength_warm_up.h"
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
+#include "platform/runtime/memory_allocator.h"
 #include "plugin/adapters/lockwren_core_linux.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 
@@ -432,6 +433,8 @@ BENCHMARK(BM_VaultListWriteAhead)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 int main(int argc, char** argv)
 {
+    // As the application starts.
+    lockwren::tuneMemoryAllocator();
     QCoreApplication app(argc, argv);
     runSync(LockWrenCryptographyV2::init());
     LockwrenCorePlatform::setInstance(std::make_shared<InProcessCryptoPlatform>());
