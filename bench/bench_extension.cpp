@@ -403,25 +403,33 @@ void BM_VaultListOverSocket(benchmark::State& state)
 }
 BENCHMARK(BM_VaultListOverSocket)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// What each publication of the vault costs while a browser is authorised: the list written ahead
-// on a worker, every strength known (the strengths were estimated by an earlier publication), so
-// that the next list finds its text. Its processor time and fresh pages, per publication. Registered
-// after the list over the socket, whose first list must find a process that never wrote one.
+// What each publication of the vault costs while a browser is authorised: the warm-up the
+// application starts (every strength looked up, all known from an earlier publication, then the
+// list written ahead on a worker, so that the next list finds its text). Its processor time and
+// fresh pages, per publication. Registered after the list over the socket, whose first list must
+// find a process that never wrote one.
 void BM_VaultListWriteAhead(benchmark::State& state)
 {
     BigVault vault;
     const auto strengths = std::make_shared<StrengthCache>();
+    const auto texts = std::make_shared<VaultListTexts>();
+    StrengthWarmUp warmUp{strengths, texts};
     runSync(StrengthCache::fillOnWorkers(strengths, *vault.vaultToList()));
     double cpu = 0;
     long faults = 0;
     for (auto _ : state) {
-        const auto texts = std::make_shared<VaultListTexts>();
         const double cpuBefore = cpuMs(RUSAGE_SELF);
         const long faultsBefore = pageFaults(RUSAGE_SELF);
-        const auto text = runSync(vaultListText(vault.vaultList(), vault.vaultToList(), strengths, texts));
-        benchmark::DoNotOptimize(text->size());
+        texts->clear();
+        warmUp.start(vault.vaultList(), vault.vaultToList());
+        while (warmUp.isRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         cpu += cpuMs(RUSAGE_SELF) - cpuBefore;
         faults += pageFaults(RUSAGE_SELF) - faultsBefore;
+    }
+    if (!texts->find(vault.vaultList(), vault.vaultToList())) {
+        state.SkipWithError("the list was not written");
+        return;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["cpu_ms"] = cpu / n;
