@@ -13,6 +13,7 @@
 #include "core/build_settings.h"
 #include "platform/channel/plugin_registrar.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/memory_allocator.h"
 #include "plugin/adapters/lockwren_core_linux.h"
 #include "plugin/adapters/lockwren_core_linux_plugin.h"
 #include "plugin/adapters/qt_system_clipboard.h"
@@ -43,6 +44,7 @@ template <typename F> void registerPlugin(const char* name, F registration)
 // personal server and the certificate to trust from its environment (tests/sandbox/).
 int main(int argc, char* argv[])
 {
+    lockwren::tuneMemoryAllocator();
     // Every local user can read a process's arguments: the link leaves them before anything else
     // reads them.
     const auto link = lockwren::app::takeAppLinkFromArguments(argc, argv);

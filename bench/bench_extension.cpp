@@ -13,6 +13,7 @@
 #include "core/features/browser_extension_channel/strength_warm_up.h"
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
+#include "platform/runtime/memory_allocator.h"
 #include "plugin/adapters/lockwren_core_linux.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 
@@ -249,10 +250,22 @@ long pageFaults(int who)
     return usage.ru_minflt + usage.ru_majflt;
 }
 
+// The processor time, user and system, in milliseconds, of the process or of the calling thread.
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // What the browser measured, in milliseconds, and the page faults of the first list: of the
 // process, and of the browser's thread alone (the rest are the application's).
 struct BrowserFigures {
     double firstList = 0;
+    // The processor time of the first list: the browser thread's (the client reading the answer),
+    // and the rest of the process (the application serving it).
+    double firstListBrowserCpu = 0, firstListAppCpu = 0;
     long firstListFaults = 0, firstListBrowserFaults = 0;
     std::vector<double> warmLists, smallBehindList, listWithSmallBehind;
     std::size_t answerBytes = 0;
@@ -307,10 +320,14 @@ void playBrowser(std::uint16_t port, const std::string& key, BrowserFigures& fig
         return ms(arrivals[requestId] - start);
     };
     ++id;
+    const QString firstFrame = frame(id, R"({"request":"getVaultListContent"})");
     const long faults = pageFaults(RUSAGE_SELF), browserFaults = pageFaults(RUSAGE_THREAD);
-    figures.firstList = roundTrip(frame(id, R"({"request":"getVaultListContent"})"), id);
+    const double cpu = cpuMs(RUSAGE_SELF), browserCpu = cpuMs(RUSAGE_THREAD);
+    figures.firstList = roundTrip(firstFrame, id);
     figures.firstListFaults = pageFaults(RUSAGE_SELF) - faults;
     figures.firstListBrowserFaults = pageFaults(RUSAGE_THREAD) - browserFaults;
+    figures.firstListBrowserCpu = cpuMs(RUSAGE_THREAD) - browserCpu;
+    figures.firstListAppCpu = cpuMs(RUSAGE_SELF) - cpu - figures.firstListBrowserCpu;
     for (int i = 0; i < 21 && !figures.failed; ++i) {
         ++id;
         figures.warmLists.push_back(roundTrip(frame(id, R"({"request":"getVaultListContent"})"), id));
@@ -374,6 +391,10 @@ void BM_VaultListOverSocket(benchmark::State& state)
     state.counters["first_list_app_faults"] =
         static_cast<double>(figures.firstListFaults - figures.firstListBrowserFaults);
     state.counters["first_list_browser_faults"] = static_cast<double>(figures.firstListBrowserFaults);
+    // The browser's share is the client's own (Qt's reader here, another program's in use): its
+    // processor time apart from the application's.
+    state.counters["first_list_browser_cpu_ms"] = figures.firstListBrowserCpu;
+    state.counters["first_list_app_cpu_ms"] = figures.firstListAppCpu;
     state.counters["list_p50_ms"] = p50(figures.warmLists);
     state.counters["small_behind_list_p50_ms"] = p50(figures.smallBehindList);
     state.counters["list_with_small_behind_p50_ms"] = p50(figures.listWithSmallBehind);
@@ -382,10 +403,46 @@ void BM_VaultListOverSocket(benchmark::State& state)
 }
 BENCHMARK(BM_VaultListOverSocket)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// What each publication of the vault costs while a browser is authorised: the warm-up the
+// application starts (every strength looked up, all known from an earlier publication, then the
+// list written ahead on a worker, so that the next list finds its text). Its processor time and
+// fresh pages, per publication. Registered after the list over the socket, whose first list must
+// find a process that never wrote one.
+void BM_VaultListWriteAhead(benchmark::State& state)
+{
+    BigVault vault;
+    const auto strengths = std::make_shared<StrengthCache>();
+    const auto texts = std::make_shared<VaultListTexts>();
+    StrengthWarmUp warmUp{strengths, texts};
+    runSync(StrengthCache::fillOnWorkers(strengths, *vault.vaultToList()));
+    double cpu = 0;
+    long faults = 0;
+    for (auto _ : state) {
+        const double cpuBefore = cpuMs(RUSAGE_SELF);
+        const long faultsBefore = pageFaults(RUSAGE_SELF);
+        texts->clear();
+        warmUp.start(vault.vaultList(), vault.vaultToList());
+        while (warmUp.isRunning())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        cpu += cpuMs(RUSAGE_SELF) - cpuBefore;
+        faults += pageFaults(RUSAGE_SELF) - faultsBefore;
+    }
+    if (!texts->find(vault.vaultList(), vault.vaultToList())) {
+        state.SkipWithError("the list was not written");
+        return;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = cpu / n;
+    state.counters["faults"] = static_cast<double>(faults) / n;
+}
+BENCHMARK(BM_VaultListWriteAhead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // As the application starts.
+    lockwren::tuneMemoryAllocator();
     QCoreApplication app(argc, argv);
     runSync(LockWrenCryptographyV2::init());
     LockwrenCorePlatform::setInstance(std::make_shared<InProcessCryptoPlatform>());

@@ -10,6 +10,7 @@
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/perso_vault/perso_vault_orchestrator.h"
 #include "core/utils/base64.h"
+#include "platform/runtime/memory_allocator.h"
 #include "platform/runtime/worker.h"
 #include "tests/support/peak_memory.h"
 
@@ -296,6 +297,8 @@ BENCHMARK(BM_OpenPhases)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
+    // As the application starts.
+    lockwren::tuneMemoryAllocator();
     QCoreApplication app(argc, argv);
     runSync(LockWrenCryptographyV2::init());
     benchmark::Initialize(&argc, argv);

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace lockwren::v1 {
 
 namespace {
@@ -60,17 +62,40 @@ std::span<const std::uint8_t> second32(const Bytes& bytes)
     return {bytes.data() + 32, 32};
 }
 
+// The message is encrypted and encoded in slices of this many bytes, a multiple of both the cipher's
+// block and base64's group: the ciphertext of a text of megabytes never exists whole.
+constexpr std::size_t kSliceBytes = 48 * 1024;
+static_assert(kSliceBytes % 16 == 0 && kSliceBytes % 3 == 0);
+
 std::string formatK001(std::string_view message, const Bytes& key, std::span<const std::uint8_t> iv)
 {
-    const auto ciphertext = aes256CbcEncrypt(first(key, 32), iv, bytesOf(message));
-    const auto mac = hmacSha256(second32(key), {iv, ciphertext});
     // One text sized once: the answers to the browsers are megabytes, and every other buffer of
-    // that size is memory written to for the first time.
-    std::string text(kK001Cipher + base64Length(ciphertext.size()), '\0');
+    // that size is memory written to for the first time. Its spare room lets the browser channel
+    // put its answer's envelope around it without a copy.
+    const std::size_t length = kK001Cipher + base64Length(aes256CbcCiphertextLength(message.size()));
+    std::string text;
+    text.reserve(length + kRoomAroundK001);
+    text.resize(length);
+    Aes256CbcEncryption cipher(first(key, 32), iv);
+    HmacSha256 mac(second32(key));
+    mac.update(iv);
+    Bytes slice(kSliceBytes + 16);
+    const auto bytes = bytesOf(message);
+    char* out = text.data() + kK001Cipher;
+    std::size_t at = 0;
+    do {
+        const auto part = bytes.subspan(at, std::min(kSliceBytes, bytes.size() - at));
+        at += part.size();
+        std::size_t encrypted = cipher.update(part, slice.data());
+        if (at == bytes.size()) encrypted += cipher.finish(slice.data() + encrypted);
+        const std::span<const std::uint8_t> ciphertext(slice.data(), encrypted);
+        mac.update(ciphertext);
+        base64EncodeInto(ciphertext, out);
+        out += base64Length(encrypted);
+    } while (at < bytes.size());
     kFormatK001Tag.copy(text.data(), kTagLength);
-    base64EncodeInto(mac, text.data() + kK001Mac);
+    base64EncodeInto(mac.finish(), text.data() + kK001Mac);
     base64EncodeInto(iv, text.data() + kK001Iv);
-    base64EncodeInto(ciphertext, text.data() + kK001Cipher);
     return text;
 }
 

@@ -19,6 +19,9 @@ namespace lockwren::v1 {
 inline constexpr std::string_view kFormatK001Tag = "formatK001-";
 inline constexpr std::string_view kFormatP001Tag = "formatP001-";
 inline constexpr int kPasswordIterations = 100000;
+// The spare room (capacity) of a formatK001 text past its characters: enough for a short envelope
+// around it (a request id and two keys) to be written in place.
+inline constexpr std::size_t kRoomAroundK001 = 64;
 
 // formatK001 of `message` under the 64-byte key given in base64 (a longer key is accepted and
 // only its first 64 bytes are used), with a new random IV.

@@ -63,6 +63,52 @@ Bytes aes256CbcDecrypt(std::span<const std::uint8_t> key, std::span<const std::u
 Bytes hmacSha256(std::span<const std::uint8_t> key,
                  std::initializer_list<std::span<const std::uint8_t>> parts)
 {
+    HmacSha256 mac(key);
+    for (const auto& part : parts)
+        mac.update(part);
+    return mac.finish();
+}
+
+std::size_t aes256CbcCiphertextLength(std::size_t plaintextLength)
+{
+    return (plaintextLength / 16 + 1) * 16;
+}
+
+Aes256CbcEncryption::Aes256CbcEncryption(std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv)
+    : context_(nullptr)
+{
+    if (key.size() != 32) throw CryptoV1Error("The AES key must be 32 bytes long.");
+    if (iv.size() != 16) throw CryptoV1Error("The initialisation vector must be 16 bytes long.");
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data()) != 1)
+        throw CryptoV1Error("The cipher could not be set up.");
+    context_ = context.release();
+}
+
+Aes256CbcEncryption::~Aes256CbcEncryption()
+{
+    EVP_CIPHER_CTX_free(context_);
+}
+
+std::size_t Aes256CbcEncryption::update(std::span<const std::uint8_t> part, std::uint8_t* out)
+{
+    if (part.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - 32))
+        throw CryptoV1Error("The data is too long.");
+    int written = 0;
+    if (EVP_EncryptUpdate(context_, out, &written, part.data(), static_cast<int>(part.size())) != 1)
+        throw CryptoV1Error("The encryption failed.");
+    return static_cast<std::size_t>(written);
+}
+
+std::size_t Aes256CbcEncryption::finish(std::uint8_t* out)
+{
+    int written = 0;
+    if (EVP_EncryptFinal_ex(context_, out, &written) != 1) throw CryptoV1Error("The encryption failed.");
+    return static_cast<std::size_t>(written);
+}
+
+HmacSha256::HmacSha256(std::span<const std::uint8_t> key) : context_(nullptr)
+{
     struct MacDeleter {
         void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
     };
@@ -79,13 +125,25 @@ Bytes hmacSha256(std::span<const std::uint8_t> key,
     static const std::uint8_t kEmpty = 0;
     if (!context || EVP_MAC_init(context.get(), key.empty() ? &kEmpty : key.data(), key.size(), params) != 1)
         throw CryptoV1Error("HMAC-SHA256 could not be set up.");
-    for (const auto& part : parts) {
-        if (!part.empty() && EVP_MAC_update(context.get(), part.data(), part.size()) != 1)
-            throw CryptoV1Error("HMAC-SHA256 failed.");
-    }
+    context_ = context.release();
+}
+
+HmacSha256::~HmacSha256()
+{
+    EVP_MAC_CTX_free(context_);
+}
+
+void HmacSha256::update(std::span<const std::uint8_t> part)
+{
+    if (!part.empty() && EVP_MAC_update(context_, part.data(), part.size()) != 1)
+        throw CryptoV1Error("HMAC-SHA256 failed.");
+}
+
+Bytes HmacSha256::finish()
+{
     Bytes out(32);
     std::size_t length = 0;
-    if (EVP_MAC_final(context.get(), out.data(), &length, out.size()) != 1 || length != 32)
+    if (EVP_MAC_final(context_, out.data(), &length, out.size()) != 1 || length != 32)
         throw CryptoV1Error("HMAC-SHA256 failed.");
     return out;
 }

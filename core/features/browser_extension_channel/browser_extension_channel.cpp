@@ -298,9 +298,9 @@ QCoro::Task<std::string> BrowserExtensionChannel::serveAuthorised(QPointer<QWebS
     auto handle = delegate_(std::move(request));
     std::string answer = co_await std::move(handle);
     auto encrypt = encryptUnder(std::move(answer), *key);
-    const std::string encrypted = co_await std::move(encrypt);
+    std::string encrypted = co_await std::move(encrypt);
     sodium_memzero(key->data(), key->size());
-    co_return channel::answerWithResponse(requestId, encrypted);
+    co_return channel::answerWithResponse(requestId, std::move(encrypted));
 }
 
 QCoro::Task<std::string> BrowserExtensionChannel::servePending(QPointer<QWebSocket> socket,
@@ -352,9 +352,9 @@ QCoro::Task<std::string> BrowserExtensionChannel::servePending(QPointer<QWebSock
     Json answer = Json::object();
     answer["isVerified"] = verified;
     auto encrypt = encryptUnder(answer.dump(), *key);
-    const std::string encrypted = co_await std::move(encrypt);
+    std::string encrypted = co_await std::move(encrypt);
     sodium_memzero(key->data(), key->size());
-    co_return channel::answerWithResponse(requestId, encrypted);
+    co_return channel::answerWithResponse(requestId, std::move(encrypted));
 }
 
 QCoro::Task<bool> BrowserExtensionChannel::verifyCode(std::string code, std::uint64_t setup)

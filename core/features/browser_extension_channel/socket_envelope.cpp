@@ -64,23 +64,29 @@ bool needsNoEscape(std::string_view text)
 
 } // namespace
 
-std::string answerWithResponse(std::int64_t requestId, const std::string& encryptedResponse,
-                               std::size_t maxBytes)
+std::string answerWithResponse(std::int64_t requestId, std::string encryptedResponse, std::size_t maxBytes)
 {
-    // The answer to a large request is megabytes: written in one copy rather than through a JSON
-    // value, with the same text.
+    // The answer to a large request is megabytes: written around the encrypted text rather than
+    // through a JSON value, with the same text; in its buffer when its spare room holds the envelope
+    // (no copy, and no memory written to for the first time).
     if (needsNoEscape(encryptedResponse)) {
         const std::string head = R"({"requestId":)" + std::to_string(requestId) + R"(,"encryptedResponse":")";
-        if (head.size() + encryptedResponse.size() + 2 > maxBytes)
-            return answerWithError({kAppError, requestId});
+        constexpr std::string_view tail = "\"}";
+        const std::size_t length = head.size() + encryptedResponse.size() + tail.size();
+        if (length > maxBytes) return answerWithError({kAppError, requestId});
+        if (encryptedResponse.capacity() >= length) {
+            encryptedResponse.insert(0, head);
+            encryptedResponse.append(tail);
+            return encryptedResponse;
+        }
         std::string text;
-        text.reserve(head.size() + encryptedResponse.size() + 2);
-        text.append(head).append(encryptedResponse).append("\"}");
+        text.reserve(length);
+        text.append(head).append(encryptedResponse).append(tail);
         return text;
     }
     Json answer = Json::object();
     answer["requestId"] = requestId;
-    answer["encryptedResponse"] = encryptedResponse;
+    answer["encryptedResponse"] = std::move(encryptedResponse);
     std::string text = answer.dump();
     if (text.size() > maxBytes) return answerWithError({kAppError, requestId});
     return text;

@@ -66,8 +66,9 @@ struct EnvelopeError {
 std::variant<RequestFrame, EnvelopeError> readRequestFrame(std::string_view text);
 
 // {"requestId", "encryptedResponse"} and {"requestId"?, "error"}, keys in this order. An answer
-// longer than `maxBytes` becomes {"requestId", "error": "app_error"}.
-std::string answerWithResponse(std::int64_t requestId, const std::string& encryptedResponse,
+// longer than `maxBytes` becomes {"requestId", "error": "app_error"}. The answer is written in the
+// encrypted text's own buffer when it has the room (the vault list's is megabytes).
+std::string answerWithResponse(std::int64_t requestId, std::string encryptedResponse,
                                std::size_t maxBytes = kMaxAnswerBytes);
 std::string answerWithError(const EnvelopeError& error);
 // {"encryptedMessage": ciphertext}.

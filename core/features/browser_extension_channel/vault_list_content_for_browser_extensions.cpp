@@ -197,12 +197,30 @@ StrengthCache::Digest StrengthCache::digestOf(const InternetAccountState& accoun
     return digest;
 }
 
-void StrengthCache::keep(Digest digest, Strength strength)
+void StrengthCache::keep(Digest digest, Strength strength, const InternetAccountState* account)
 {
     const std::lock_guard lock(mutex_);
     // Bounded: a cache that grew past every vault's size starts afresh.
     if (entries_.size() > 100000) entries_.clear();
     entries_.emplace(std::move(digest), strength);
+    if (!account) return;
+    if (const auto place = filledPlace(*account)) filled_.strengths[*place] = strength;
+}
+
+std::optional<std::size_t> StrengthCache::filledPlace(const InternetAccountState& account) const
+{
+    if (!filled_.accounts || filled_.content.expired()) return std::nullopt;
+    // The content filled is alive, so its list is where it was: an account within it is one of it.
+    const InternetAccountState* first = filled_.accounts->data();
+    const std::less<const InternetAccountState*> before;
+    if (before(&account, first) || !before(&account, first + filled_.accounts->size())) return std::nullopt;
+    return static_cast<std::size_t>(&account - first);
+}
+
+std::optional<Strength> StrengthCache::filledStrength(const InternetAccountState& account) const
+{
+    const auto place = filledPlace(account);
+    return place ? filled_.strengths[*place] : std::nullopt;
 }
 
 Strength StrengthCache::strengthOf(const InternetAccountState& account)
@@ -219,6 +237,10 @@ Strength StrengthCache::strengthOf(const InternetAccountState& account)
 
 std::optional<Strength> StrengthCache::known(const InternetAccountState& account) const
 {
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto filled = filledStrength(account)) return filled;
+    }
     const auto digest = digestOf(account);
     const std::lock_guard lock(mutex_);
     if (const auto found = entries_.find(digest); found != entries_.end()) return found->second;
@@ -229,6 +251,7 @@ void StrengthCache::clear()
 {
     const std::lock_guard lock(mutex_);
     entries_.clear();
+    filled_ = {};
 }
 
 QCoro::Task<std::vector<const InternetAccountState*>>
@@ -241,7 +264,7 @@ StrengthCache::estimateSlice(std::shared_ptr<StrengthCache> cache, std::shared_p
             const auto strength = passwordStrengthUnreported(account->password(), account->urls(),
                                                              account->login(), account->name());
             if (strength)
-                cache->keep(digest, *strength);
+                cache->keep(digest, *strength, account);
             else
                 failed.push_back(account);
         }
@@ -257,6 +280,13 @@ QCoro::Task<void> StrengthCache::fillOnWorkers(std::shared_ptr<StrengthCache> ca
     if (!cache || !view.internetAccounts) co_return;
     auto locking = cache->filling_.lock();
     const AsyncMutex::Guard filling = co_await std::move(locking);
+    {
+        const std::lock_guard lock(cache->mutex_);
+        cache->filled_ = {};
+        if (view.keepAlive)
+            cache->filled_ = Filled{view.keepAlive, view.internetAccounts,
+                                    std::vector<std::optional<Strength>>(view.internetAccounts->size())};
+    }
     auto find = [cache, view] {
         Missing missing;
         std::unordered_set<std::string> queued;
@@ -264,7 +294,11 @@ QCoro::Task<void> StrengthCache::fillOnWorkers(std::shared_ptr<StrengthCache> ca
             auto digest = cache->digestOf(account);
             {
                 const std::lock_guard lock(cache->mutex_);
-                if (cache->entries_.contains(digest)) continue;
+                if (const auto found = cache->entries_.find(digest); found != cache->entries_.end()) {
+                    if (const auto place = cache->filledPlace(account))
+                        cache->filled_.strengths[*place] = found->second;
+                    continue;
+                }
             }
             if (queued.insert(digest).second) missing.emplace_back(std::move(digest), &account);
         }

@@ -86,11 +86,24 @@ private:
     static QCoro::Task<std::vector<const InternetAccountState*>>
     estimateSlice(std::shared_ptr<StrengthCache> cache, std::shared_ptr<const void> keepAlive, Missing slice);
     Digest digestOf(const InternetAccountState& account) const;
-    void keep(Digest digest, Strength strength);
+    // `account` (when given) is one of the content being filled.
+    void keep(Digest digest, Strength strength, const InternetAccountState* account = nullptr);
+    // The place of `account` in the content filled last, and its strength there; under `mutex_`.
+    std::optional<std::size_t> filledPlace(const InternetAccountState& account) const;
+    std::optional<Strength> filledStrength(const InternetAccountState& account) const;
 
     std::vector<unsigned char> key_;
     mutable std::mutex mutex_;
     std::unordered_map<Digest, Strength> entries_;
+    // The strengths of the accounts of the content filled last, by their place in its list: the list
+    // written right after the fill (at each publication) finds them without computing every digest
+    // again, half of its work. Used only while that content is published (it never changes then).
+    struct Filled {
+        std::weak_ptr<const void> content;
+        const std::vector<InternetAccountState>* accounts = nullptr;
+        std::vector<std::optional<Strength>> strengths;
+    };
+    Filled filled_;
     AsyncMutex filling_;
 };
 

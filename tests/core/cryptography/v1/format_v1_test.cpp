@@ -46,10 +46,12 @@ TEST(FormatK001, MatchesTheLayoutComputedWithOpenSsl)
     EXPECT_EQ(encryptToStringWithKeyAndIv("x", kKeyBase64, kIv).size(), 103u);
 }
 
-// The text is written in one buffer: every length where a cipher block or a base64 group ends.
+// The text is written in one buffer, encrypted and encoded slice by slice: every length where a
+// cipher block, a base64 group or a slice (48 KiB) ends.
 TEST(FormatK001, MatchesTheReferenceAtEveryBlockAndGroupBoundary)
 {
-    for (const std::size_t length : {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 4095, 65536, 100003}) {
+    for (const std::size_t length : {1,  2,    3,     15,    16,    17,    31,    32,    33,    47,    48,
+                                     49, 4095, 49151, 49152, 49153, 65536, 98303, 98304, 98320, 100003}) {
         SCOPED_TRACE(length);
         std::string message(length, 'a');
         for (std::size_t i = 0; i < length; ++i)

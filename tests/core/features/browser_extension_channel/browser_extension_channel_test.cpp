@@ -1,8 +1,10 @@
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/cryptography/v1/format_v1.h"
 #include "core/features/browser_extension_channel/browser_extension_channel.h"
 #include "core/features/browser_extension_channel/browser_extension_requests.h"
 #include "core/features/browser_extension_channel/socket_envelope.h"
+#include "core/utils/base64.h"
 #include "tests/core/features/browser_extension_channel/channel_test_client.h"
 #include "tests/core/features/browser_extension_channel/fake_extension_vaults.h"
 #include "tests/support/event_loop.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,6 +83,27 @@ TEST(SocketEnvelope, FramesThatCannotBeServedGetTheirWord)
     // An answer past the bound of what we send is replaced by the error word.
     EXPECT_EQ(channel::answerWithResponse(3, std::string(40, 'c'), 64),
               R"({"requestId":3,"error":"app_error"})");
+}
+
+// The encrypted text of an answer leaves room for its envelope: the answer (megabytes for a large
+// vault's list) is written in that text's own buffer, with the same text as through a JSON value,
+// whatever the width of the request id.
+TEST(SocketEnvelope, AnswerIsWrittenInTheEncryptedTextsOwnBuffer)
+{
+    const std::string key = base64Encode(std::string(64, 'k'));
+    for (const std::int64_t requestId :
+         {std::int64_t{0}, std::int64_t{-12}, std::numeric_limits<std::int64_t>::min(),
+          std::numeric_limits<std::int64_t>::max()}) {
+        SCOPED_TRACE(requestId);
+        std::string encrypted = v1::encryptToStringWithKey(std::string(100003, 'a'), key);
+        Json expected = Json::object();
+        expected["requestId"] = requestId;
+        expected["encryptedResponse"] = encrypted;
+        const char* const buffer = encrypted.data();
+        const std::string answer = channel::answerWithResponse(requestId, std::move(encrypted));
+        EXPECT_EQ(answer, expected.dump());
+        EXPECT_EQ(answer.data(), buffer);
+    }
 }
 
 TEST(SocketEnvelope, OnlyExtensionsAndProgramsWithoutOriginAreServed)

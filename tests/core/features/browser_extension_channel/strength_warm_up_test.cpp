@@ -171,5 +171,28 @@ TEST(StrengthWarmUp, APublicationWritesTheFirstListAheadByteForByte)
     EXPECT_EQ(*newest, expected);
 }
 
+// The list written after a fill finds each strength by the account's place in the content filled,
+// only while that content is published: a content published anew in the same list (the old one
+// gone, each account in the same place) is looked up by what each account holds.
+TEST(StrengthWarmUp, StrengthsByPlaceAreOnlyThoseOfTheContentFilled)
+{
+    PublishedExtensionVaults vaults;
+    fill(vaults, "123456");
+    const auto cache = std::make_shared<StrengthCache>();
+    runTask(StrengthCache::fillOnWorkers(cache, *vaults.vaultToList()));
+    expectAllKnown(*cache, vaults);
+
+    auto& accounts = vaults.vaults[1].accounts;
+    const InternetAccountState* const firstPlace = accounts.data();
+    accounts.clear();
+    vaults.content = std::make_shared<int>(1);
+    fill(vaults, "Vq8#mZt!2rLw9$kPx");
+    ASSERT_EQ(accounts.data(), firstPlace);
+    EXPECT_FALSE(cache->known(accounts.at(7)).has_value());
+    EXPECT_EQ(cache->known(accounts.at(8)), getAccountStatePasswordStrength(accounts.at(8)));
+    runTask(StrengthCache::fillOnWorkers(cache, *vaults.vaultToList()));
+    expectAllKnown(*cache, vaults);
+}
+
 } // namespace
 } // namespace lockwren::testing::extension::warm_up
