@@ -1,8 +1,9 @@
 // Renders the shell's own screens to PNG files, in English and in French: the container screen with
 // the emergency banner (open and collapsed) and the socket-failure strip, both update dialogs, the
 // settings page (Linux, and Windows with the hidden settings), the document viewer, and the
-// device-integrity warning, the migration of the previous version's vaults (its list, and its
-// instructions when keychain items are missing), the keyboard focus on each kind of control, the
+// device-integrity warning, the migration of the previous version's vaults (its list, its
+// instructions when keychain items are missing, and the warning before a professional vault's data
+// migration), the keyboard focus on each kind of control, the
 // professional set-up and password-reset pages, the credentials tab with its filter sheet, the
 // credential menus, the folder picker and the selection bar, the CSV import screen with a source's
 // instructions, the QR scanner page, the trusted-contact screens, the forgotten-password block and
@@ -290,6 +291,11 @@ bool renderMigration(Language language, const QString& suffix, const QDir& folde
         } else {
             ok = false;
         }
+        // What a professional vault's tile asks before migrating the data its server still holds.
+        fireAndForget(migrationWarning(shell.context().dialogs()));
+        ok &= save(shell, folder, QStringLiteral("10_migration_pro_warning") + suffix);
+        shell.closeDialog(shell.topDialog(), std::nullopt);
+        QTest::qWait(1);
     }
     return ok;
 }

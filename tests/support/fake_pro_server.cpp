@@ -202,6 +202,41 @@ std::optional<std::string> FakeProServer::passwordBackup(const std::string& emai
     return it->second;
 }
 
+void FakeProServer::openSession(const std::string& session, const std::string& email,
+                                const std::string& deviceId)
+{
+    sessions_[session] = {email, deviceId};
+}
+
+void FakeProServer::setVaultData(const std::string& email, std::string encryptedData)
+{
+    User& user = users_.at(email);
+    user.encryptedData = std::move(encryptedData);
+    user.lastUpdatedAt = newToken("v");
+}
+
+void FakeProServer::setPasswordBackup(const std::string& email, const std::string& deviceId,
+                                      std::string sealedPassword)
+{
+    users_.at(email).backups[deviceId] = std::move(sealedPassword);
+}
+
+void FakeProServer::setDeviceKey(const std::string& email, const std::string& deviceId, std::string publicKey)
+{
+    Device& device = users_.at(email).devices[deviceId];
+    device.publicKey = std::move(publicKey);
+    device.status = DeviceStatus::authorized;
+}
+
+std::optional<std::string> FakeProServer::devicePublicKey(const std::string& email,
+                                                          const std::string& deviceId) const
+{
+    const auto& devices = users_.at(email).devices;
+    const auto it = devices.find(deviceId);
+    if (it == devices.end()) return std::nullopt;
+    return it->second.publicKey;
+}
+
 void FakeProServer::failNext(const std::string& operation, ScriptedResponse response, int times)
 {
     for (int i = 0; i < times; ++i)

@@ -154,6 +154,18 @@ public:
     // The ids of the user's kept shared items marked migrated.
     std::set<std::int64_t> markedSharedItems(const std::string& email) const;
 
+    // The previous version's side of the same server (FakeProServerV5 answering both versions on
+    // one address) writes into this state: a session its authentication opened, the first document
+    // a migration uploads, a password backup, a device's new signing key (the device authorised).
+    // `answer` serves a request that arrived there, faults and holds included.
+    void openSession(const std::string& session, const std::string& email, const std::string& deviceId);
+    void setVaultData(const std::string& email, std::string encryptedData);
+    std::string lastUpdatedAt(const std::string& email) const { return users_.at(email).lastUpdatedAt; }
+    void setPasswordBackup(const std::string& email, const std::string& deviceId, std::string sealedPassword);
+    void setDeviceKey(const std::string& email, const std::string& deviceId, std::string publicKey);
+    std::optional<std::string> devicePublicKey(const std::string& email, const std::string& deviceId) const;
+    ScriptedResponse answer(const RecordedRequest& request) { return handle(request); }
+
     // Fault injection: the next `times` requests to `operation` get `response`.
     void failNext(const std::string& operation, ScriptedResponse response, int times = 1);
     // Every request to `operation` is answered by `handler` (until cleared with an empty one).

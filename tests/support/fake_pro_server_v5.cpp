@@ -181,11 +181,24 @@ void FakeProServerV5::setSharedVaultKeysToMigrate(const std::string& email, Json
 
 void FakeProServerV5::setDeviceSigningKey(const std::string& email, std::string publicKey)
 {
-    users_.at(email).deviceSigningKey = std::move(publicKey);
+    User& user = users_.at(email);
+    if (current_)
+        current_->setDeviceKey(email, user.deviceId, std::move(publicKey));
+    else
+        user.deviceSigningKey = std::move(publicKey);
 }
 
 void FakeProServerV5::setCurrentData(const std::string& email, std::string encryptedData)
 {
+    storeDocument(email, std::move(encryptedData));
+}
+
+void FakeProServerV5::storeDocument(const std::string& email, std::string encryptedData)
+{
+    if (current_) {
+        current_->setVaultData(email, std::move(encryptedData));
+        return;
+    }
     User& user = users_.at(email);
     user.currentData = std::move(encryptedData);
     user.currentDate = newToken("date-");
@@ -193,22 +206,34 @@ void FakeProServerV5::setCurrentData(const std::string& email, std::string encry
 
 std::optional<std::string> FakeProServerV5::currentData(const std::string& email) const
 {
-    return users_.at(email).currentData;
+    return current_ ? current_->vaultData(email) : users_.at(email).currentData;
+}
+
+// The date an upload over the current document names; nothing without one.
+std::optional<std::string> FakeProServerV5::documentDate(const std::string& email) const
+{
+    if (!currentData(email)) return std::nullopt;
+    return current_ ? current_->lastUpdatedAt(email) : users_.at(email).currentDate;
 }
 
 std::optional<std::string> FakeProServerV5::deviceSigningKey(const std::string& email) const
 {
+    if (current_) return current_->devicePublicKey(email, users_.at(email).deviceId);
     return users_.at(email).deviceSigningKey;
 }
 
 std::optional<std::string> FakeProServerV5::sharingPublicKey(const std::string& email) const
 {
-    return users_.at(email).sharingPublicKey;
+    return current_ ? current_->sharingPublicKey(email) : users_.at(email).sharingPublicKey;
 }
 
 std::map<std::string, std::string> FakeProServerV5::passwordBackups(const std::string& email) const
 {
-    return users_.at(email).backups;
+    if (!current_) return users_.at(email).backups;
+    const std::string& device = users_.at(email).deviceId;
+    std::map<std::string, std::string> backups;
+    if (auto backup = current_->passwordBackup(email, device)) backups[device] = std::move(*backup);
+    return backups;
 }
 
 std::set<std::int64_t> FakeProServerV5::migratedItems(const std::string& email) const
@@ -255,6 +280,7 @@ ScriptedResponse FakeProServerV5::handle(const RecordedRequest& request)
         return response;
     }
     if (auto custom = overrides_.find(operation); custom != overrides_.end()) return custom->second(request);
+    if (current_ && operation.starts_with(kApi2)) return currentVersionRoute(operation, request);
     Json body;
     try {
         body = Json::parse(request.body);
@@ -263,6 +289,24 @@ ScriptedResponse FakeProServerV5::handle(const RecordedRequest& request)
     }
     if (!body.is_object()) return refusal(400, Json::object());
     return dispatch(operation, body);
+}
+
+ScriptedResponse FakeProServerV5::currentVersionRoute(const std::string& operation,
+                                                      const RecordedRequest& request)
+{
+    const Json body = Json::parse(request.body, nullptr, false);
+    const std::string email = body.is_object() ? textIn(body, "userEmail") : std::string();
+    const auto user = users_.find(email);
+    const bool previousDataOnly = user != users_.end() && user->second.v5Data && !currentData(email);
+    if (previousDataOnly && operation == "api2/get-authentication-challenges") {
+        const auto migration = body.find("isMigration");
+        if (migration == body.end() || !migration->is_boolean() || !migration->get<bool>())
+            return ok({{"error", "needs_migration"}});
+        return challenges("get-authentication-challenges", body);
+    }
+    // The first current document is checked against the previous version's date.
+    if (previousDataOnly && operation == "api2/update-vault-data") return dispatch(operation, body);
+    return current_->answer(request);
 }
 
 std::optional<std::string> FakeProServerV5::sessionUser(const Json& body) const
@@ -314,7 +358,8 @@ ScriptedResponse FakeProServerV5::challenges(const std::string& operation, const
         break;
     }
     user.deviceChallenge = randomBase64V5(32);
-    if (!user.v5Data && !user.currentData) {
+    const auto document = currentData(found->first);
+    if (!user.v5Data && !document) {
         user.passwordChallenge.reset();
         return ok({{"error", "empty_data"}, {"deviceChallenge", *user.deviceChallenge}});
     }
@@ -322,22 +367,22 @@ ScriptedResponse FakeProServerV5::challenges(const std::string& operation, const
     Json reply{{"deviceChallenge", *user.deviceChallenge},
                {"passwordChallenge", user.passwordChallenge->first},
                {"passwordDerivationSalt", user.passwordChallenge->second}};
-    if (user.currentData && operation == "get-v5-or-v6-authentication-challenges") {
+    if (document && operation == "get-v5-or-v6-authentication-challenges") {
         const auto parameters = currentParameters();
         reply["dataFormat"] = "formatP003";
         reply["derivationAlgorithm"] = parameters.algorithm;
         reply["cpuCost"] = parameters.cpuCost;
         reply["memoryCost"] = parameters.memoryCost;
-        reply["hasPasswordBackup"] = !user.backups.empty();
+        reply["hasPasswordBackup"] = !passwordBackups(found->first).empty();
     }
     return ok(reply);
 }
 
-bool FakeProServerV5::deviceSignatureMatches(const User& user, const std::string& challenge,
+bool FakeProServerV5::deviceSignatureMatches(const std::string& email, const std::string& challenge,
                                              const std::string& signature) const
 {
-    if (user.deviceSigningKey) return signedChallengeMatches(*user.deviceSigningKey, challenge, signature);
-    return rsaPssSignatureMatches(user.devicePublicKey, challenge, signature);
+    if (const auto key = deviceSigningKey(email)) return signedChallengeMatches(*key, challenge, signature);
+    return rsaPssSignatureMatches(users_.at(email).devicePublicKey, challenge, signature);
 }
 
 ScriptedResponse FakeProServerV5::authenticate(const Json& body)
@@ -350,19 +395,20 @@ ScriptedResponse FakeProServerV5::authenticate(const Json& body)
     const auto deviceChallenge = std::exchange(user.deviceChallenge, std::nullopt);
     const auto passwordChallenge = std::exchange(user.passwordChallenge, std::nullopt);
     if (!deviceChallenge || !passwordChallenge) return ok({{"error", "expired"}});
-    if (!deviceSignatureMatches(user, *deviceChallenge, textIn(body, "deviceChallengeResponse")))
+    if (!deviceSignatureMatches(email, *deviceChallenge, textIn(body, "deviceChallengeResponse")))
         return refusal(403, {{"error", "bad_device_signature"}});
     const auto response = textIn(body, "passwordChallengeResponse");
     // The current document answers the current format's challenge; the previous one, the first
     // generation's.
     const bool passwordOk =
-        user.currentData ? passwordResponseMatches(user.password, passwordChallenge->first,
-                                                   passwordChallenge->second, currentParameters(), response)
-                         : v1::computePasswordChallengeResponse(user.password, passwordChallenge->first,
-                                                                passwordChallenge->second) == response;
+        currentData(email) ? passwordResponseMatches(user.password, passwordChallenge->first,
+                                                     passwordChallenge->second, currentParameters(), response)
+                           : v1::computePasswordChallengeResponse(user.password, passwordChallenge->first,
+                                                                  passwordChallenge->second) == response;
     if (!passwordOk) return refusal(401, Json::object());
     auto session = newToken("session-");
     sessions_[session] = email;
+    if (current_) current_->openSession(session, email, user.deviceId);
     return ok({{"deviceSession", session}});
 }
 
@@ -378,9 +424,10 @@ ScriptedResponse FakeProServerV5::data(const std::string& operation, User& user,
                        {"lastUpdateDate", user.v5Date},
                        {"sharedItems", user.sharedItems}});
         }
-        if (!user.currentData) return refusal(404, Json::object());
-        return ok({{"encryptedData", *user.currentData},
-                   {"lastUpdatedAt", user.currentDate},
+        const auto document = currentData(email);
+        if (!document) return refusal(404, Json::object());
+        return ok({{"encryptedData", *document},
+                   {"lastUpdatedAt", *documentDate(email)},
                    {"sharedVaults", Json::array()},
                    {"allowedToExport", true},
                    {"allowedOffline", true},
@@ -388,30 +435,40 @@ ScriptedResponse FakeProServerV5::data(const std::string& operation, User& user,
     }
     // Uploads: the first current document is made on the previous version's date, later ones on
     // the current document's.
-    const std::string expected = user.currentData ? user.currentDate : user.v5Date;
-    if (operation == "update-data-v6" && !user.currentData) return refusal(404, Json::object());
+    const auto date = documentDate(email);
+    const std::string expected = date ? *date : user.v5Date;
+    if (operation == "update-data-v6" && !date) return refusal(404, Json::object());
     if (textIn(body, "lastUpdatedAt") != expected) return ok({{"error", "outdated"}});
     if (operation == "api2/update-vault-data" && !body.contains("vaultStats"))
         return refusal(400, {{"error", "missing_stats"}});
-    setCurrentData(email, textIn(body, "newEncryptedData"));
-    return ok({{"lastUpdatedAt", user.currentDate}});
+    storeDocument(email, textIn(body, "newEncryptedData"));
+    return ok({{"lastUpdatedAt", *documentDate(email)}});
 }
 
 ScriptedResponse FakeProServerV5::keys(const std::string& operation, User& user, const Json& body)
 {
+    const std::string email = textIn(body, "userEmail");
     if (operation == "migrate-sharing-public-key") {
-        user.sharingPublicKey = textIn(body, "newSharingPublicKey");
+        if (current_)
+            current_->setSharingPublicKey(email, textIn(body, "newSharingPublicKey"));
+        else
+            user.sharingPublicKey = textIn(body, "newSharingPublicKey");
         return ok(Json::object());
     }
     if (operation == "migrate-device-authentication-key") {
-        user.deviceSigningKey = textIn(body, "newDeviceAuthenticationKey");
+        setDeviceSigningKey(email, textIn(body, "newDeviceAuthenticationKey"));
         return ok(Json::object());
     }
     if (operation == "backup-password") {
         const auto backups = body.find("backups");
         if (backups == body.end() || !backups->is_array()) return refusal(400, Json::object());
-        for (const auto& backup : *backups)
-            user.backups[textIn(backup, "deviceId")] = textIn(backup, "encryptedPassword");
+        for (const auto& backup : *backups) {
+            if (current_)
+                current_->setPasswordBackup(email, textIn(backup, "deviceId"),
+                                            textIn(backup, "encryptedPassword"));
+            else
+                user.backups[textIn(backup, "deviceId")] = textIn(backup, "encryptedPassword");
+        }
         return ok(Json::object());
     }
     if (operation == "get-shared-vault-keys-to-migrate") return ok({{"sharedVaultKeys", user.keysToMigrate}});

@@ -15,6 +15,8 @@
 
 namespace lockwren::testing {
 
+class FakeProServer;
+
 // An RSA key pair as the previous version kept it: base64 DER SubjectPublicKeyInfo and PKCS#8.
 struct RsaKeyPairV5 {
     std::string publicKey;
@@ -94,6 +96,15 @@ public:
     const std::map<std::int64_t, SharedVault>& sharedVaults() const { return sharedVaults_; }
     std::string deviceId(const std::string& email) const { return users_.at(email).deviceId; }
 
+    // From now on the current version's routes of this address ("api2/...") are `current`'s, and
+    // what both versions read lives there: the current document, the device's signing key, the
+    // password backups, the sharing key, the sessions and the shared vaults. A device enrolled in
+    // the current version then meets one server: while only the previous version's data exist, its
+    // challenge request announces the migration ("needs_migration") and the migration's own request
+    // gets this server's challenge; the migration's writes land in `current`; the unlock that
+    // follows reads them. `current` must know the users and outlive this server.
+    void serveCurrentVersionWith(FakeProServer& current) { current_ = &current; }
+
     // Fault injection: the next `times` requests to `operation` get `response`.
     void failNext(const std::string& operation, ScriptedResponse response, int times = 1);
     // Every request to `operation` is answered by `handler` (until cleared with an empty one).
@@ -135,8 +146,12 @@ private:
                              const Json& body);
     // The user of a valid session (its e-mail address), or nothing.
     std::optional<std::string> sessionUser(const Json& body) const;
-    bool deviceSignatureMatches(const User& user, const std::string& challenge,
+    bool deviceSignatureMatches(const std::string& email, const std::string& challenge,
                                 const std::string& signature) const;
+    // Where the state both versions read lives: here, or in the attached current server.
+    ScriptedResponse currentVersionRoute(const std::string& operation, const RecordedRequest& request);
+    std::optional<std::string> documentDate(const std::string& email) const;
+    void storeDocument(const std::string& email, std::string encryptedData);
     std::string newToken(const char* prefix);
 
     TestTlsIdentity identity_;
@@ -151,6 +166,7 @@ private:
     std::map<std::string, RouteHandler> overrides_;
     std::int64_t counter_ = 0;
     std::int64_t lastSharedVaultId_ = 500;
+    FakeProServer* current_ = nullptr;
 
     // The forgotten-password operations ("request-password-reset", "get-password-backup"), answered
     // before any session exists (fake_pro_server_v5_reset.cpp). Each asks the device to sign a

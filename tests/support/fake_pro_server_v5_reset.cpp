@@ -64,7 +64,7 @@ ScriptedResponse FakeProServerV5::passwordReset(const std::string& operation, co
     }
     const auto challenge = std::exchange(reset.deviceChallenge, std::nullopt);
     if (!challenge ||
-        !deviceSignatureMatches(user->second, *challenge, bodyText(body, "deviceChallengeResponse")))
+        !deviceSignatureMatches(user->first, *challenge, bodyText(body, "deviceChallengeResponse")))
         return refusal(403, {{"error", "bad_device_signature"}});
     if (operation == "request-password-reset") {
         reset.code = newResetCode();

@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 #include "app/features/v5-migration/pro_vault_migration_view.h"
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault_list/vault_list_providers.h"
 #include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "core/cryptography/v1/format_v1.h"
@@ -16,10 +17,12 @@
 #include "tests/plugin/core_platform_interface/platform_instance_guard.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_personal_server.h"
+#include "tests/support/fake_pro_server.h"
 #include "tests/support/fake_pro_server_v5.h"
 #include "tests/support/stall_probe.h"
 #include "tests/support/v5_files.h"
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -95,10 +98,12 @@ protected:
     void TearDown() override { harness.stopAndSettle(container, core); }
 
     // The previous-version vaults `ids` of `email` on this device, Ann known to the server with
-    // her data under `dataPassword` (her password unless said), then the shell on `route`.
+    // her data under `dataPassword` (her password unless said), then the shell, with the container
+    // overrides `more`, on `route`.
     template <typename Route>
     void start(const Route& route, const std::vector<std::int64_t>& ids = {3},
-               const std::string& email = kAnn, const std::string& dataPassword = kPassword)
+               const std::string& email = kAnn, const std::string& dataPassword = kPassword,
+               std::vector<state::Override> more = {})
     {
         Json users = Json::array();
         for (const std::int64_t id : ids) {
@@ -115,8 +120,16 @@ protected:
         server.addUser(kAnn, kPassword, kDevice, deviceKey.publicKey, 7);
         server.setV5Data(kAnn, v1::encryptToStringWithPassword(v5Document().dump(), dataPassword),
                          "2024-05-01");
+        initialiseCore();
+        showShell(route, std::move(more));
+    }
+    void initialiseCore()
+    {
         runTask(core.initialize(cheapCoreEnvironment(installation, personalServer.origin())));
-        container = shellContainer(app::VaultServices{.core = &core});
+    }
+    template <typename Route> void showShell(const Route& route, std::vector<state::Override> more = {})
+    {
+        container = shellContainer(app::VaultServices{.core = &core, .biometry = biometry}, std::move(more));
         ASSERT_TRUE(harness.start(*container, GetParam()));
         app::go(route, harness.shell().context());
     }
@@ -207,8 +220,70 @@ protected:
     std::shared_ptr<ProV5FilesPlatform> platform =
         std::make_shared<ProV5FilesPlatform>(installation.dir.path());
     LockWrenCore core{std::make_unique<NoConnectivityEvents>()};
+    std::shared_ptr<ScriptedBiometry> biometry = std::make_shared<ScriptedBiometry>();
     std::unique_ptr<state::ProviderContainer> container;
     ShellHarness harness;
+};
+
+// The roads from the vault list to the migrated vault, opened. One server answers both versions'
+// routes with one state, so the unlock after a migration reads what the migration wrote.
+class ProVaultMigrationFromTheList : public ProVaultMigrationScreens {
+protected:
+    void SetUp() override
+    {
+        ProVaultMigrationScreens::SetUp();
+        server.serveCurrentVersionWith(current);
+        current.addUser(kAnn, kPassword);
+    }
+    // The previous version's professional vault on a device where that version ran: the list
+    // offers its migration (on Linux it would not).
+    void startWithThePreviousVersionsVault()
+    {
+        start(app::VaultListRoute{}, {3}, kAnn, kPassword,
+              {app::runningPlatformProvider.overrideWithValue(app::PlatformName::windows)});
+        core.connectivity().onConnectivityReport(ConnectivityKind::wifi);
+    }
+    // A device enrolled in the current version whose server still holds only the previous
+    // version's data; its vault's index.
+    int startEnrolledOnTheCurrentVersion()
+    {
+        initialiseCore();
+        current.setEnrolment(FakeProServer::Enrolment::authorized);
+        VaultListOrchestrator& list = core.vaultListOrchestrator();
+        const auto index =
+            runTask(initNonValidatedProVault(list, kAnn, server.serverUrl(), ProVaultConfig("Corp")))
+                .vaultIndex;
+        for (const auto& vault : list.rawVaultList().proVaultList())
+            if (vault.index() == index) enrolledDevice = vault.deviceId();
+        // It signs with its current key, which the server knows from the enrolment.
+        server.addUser(kAnn, kPassword, enrolledDevice, deviceKey.publicKey, 7);
+        server.setV5Data(kAnn, v1::encryptToStringWithPassword(v5Document().dump(), kPassword), "2024-05-01");
+        core.connectivity().onConnectivityReport(ConnectivityKind::wifi);
+        showShell(app::VaultListRoute{});
+        return static_cast<int>(index);
+    }
+    void openTheTile()
+    {
+        ASSERT_TRUE(processEventsUntil([&] {
+            auto* tile = harness.find<QPushButton>("ProVaultButton");
+            return harness.page() == QStringLiteral("VaultListScreen") && tile && tile->isVisible();
+        }));
+        QTest::mouseClick(harness.find<QPushButton>("ProVaultButton"), Qt::LeftButton);
+    }
+    // Whether the open vault's credential list shows a row of that title.
+    bool shows(const QString& title) const
+    {
+        return processEventsUntil([&] {
+            auto* list = harness.find<QListView>("credentialList");
+            if (!list || !list->isVisible()) return false;
+            for (int i = 0; i < list->model()->rowCount(); ++i)
+                if (list->model()->index(i, 0).data(Qt::DisplayRole).toString() == title) return true;
+            return false;
+        });
+    }
+
+    FakeProServer current;
+    std::string enrolledDevice;
 };
 
 TEST(ProVaultV5Name, IsTheOrganisationThenTheAddress)
@@ -360,6 +435,108 @@ TEST_P(ProVaultMigrationScreens, OpensVaultThreeReadOnlyOnTheVaultScreen)
     for (const auto& listed : core.vaultListOrchestrator().rawVaultList().proVaultList())
         EXPECT_NE(listed.index(), index);
 }
+
+TEST_P(ProVaultMigrationFromTheList, TheOfferLeadsThroughTheMigrationToTheUnlockedVault)
+{
+    startWithThePreviousVersionsVault();
+    test::StallProbe probe;
+    probe.start();
+    // The offer opens by itself; declined, its entry stays on the list.
+    ASSERT_TRUE(harness.waitForDialog("confirmationDialog"));
+    answerDialog("cancelButton");
+    ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
+    auto* entry = harness.find<QPushButton>("migrateButton");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return entry->isVisible(); }));
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_TRUE(harness.waitForPage("MigrateFromV5Screen"));
+    ASSERT_TRUE(processEventsUntil([&] { return row(3) != nullptr; }));
+
+    press(3, "proMigrateButton");
+    typePassword(kPassword);
+    ASSERT_TRUE(toastShown(l10n().vault_successfully_migrated(QStringLiteral("Corp - ann@corp.test"))));
+    ASSERT_TRUE(harness.idle(*container));
+    ASSERT_TRUE(processEventsUntil([&] { return harness.find<QLabel>("noMoreVaultsText") != nullptr; }));
+
+    // Back on the list, the migrated vault's tile opens it with the same password.
+    app::go(app::VaultListRoute{}, harness.shell().context());
+    openTheTile();
+    typePassword(kPassword);
+    ASSERT_TRUE(harness.waitForPage("VaultScreen"));
+    const auto listed = core.vaultListOrchestrator().rawVaultList().proVaultList();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(container->read(app::currentVaultProvider),
+              (app::CurrentVault{true, static_cast<int>(listed[0].index())}));
+    EXPECT_TRUE(shows(QStringLiteral("Mail"))); // in its folder, open
+    ASSERT_TRUE(harness.idle(*container));
+    reportLongestStall(probe);
+
+    // One state: the device key, the backup and the document the migration wrote are the current
+    // server's.
+    EXPECT_TRUE(current.vaultData(kAnn).has_value());
+    EXPECT_EQ(current.deviceStatus(kAnn, kDevice), FakeProServer::DeviceStatus::authorized);
+    EXPECT_TRUE(current.passwordBackup(kAnn, kDevice).has_value());
+}
+
+TEST_P(ProVaultMigrationFromTheList, TheTileOfAVaultWhoseServerHoldsThePreviousDataMigratesItThenOpensIt)
+{
+    const int index = startEnrolledOnTheCurrentVersion();
+    test::StallProbe probe;
+    probe.start();
+    openTheTile();
+    ASSERT_TRUE(harness.waitForDialog("migrationWarningDialog"));
+    saveShotWhenAsked(harness.shell(), GetParam(), QStringLiteral("pro-migration-warning"));
+    answerDialog("continueButton");
+
+    // Biometry is asked first and gives nothing: the password dialog. A wrong password stays there
+    // with its message, and nothing is written on the server.
+    typePassword("not ann's password");
+    auto* error = harness.inDialog<QLabel>("passwordError");
+    ASSERT_NE(error, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->text(), l10n().master_password_bad_password());
+    EXPECT_EQ(biometry->prompts, 1);
+    EXPECT_EQ(harness.shell().topDialog()->objectName(), QStringLiteral("passwordDialog"));
+    EXPECT_FALSE(current.vaultData(kAnn).has_value());
+
+    // The right one (the wrong one spent the challenge): migrated, then unlocked, showing what the
+    // previous version held.
+    typePassword(kPassword);
+    ASSERT_TRUE(harness.waitForPage("VaultScreen"));
+    EXPECT_EQ(container->read(app::currentVaultProvider), (app::CurrentVault{true, index}));
+    EXPECT_TRUE(shows(QStringLiteral("Mail"))); // in its folder, open
+    ASSERT_TRUE(harness.idle(*container));
+    reportLongestStall(probe);
+    saveShotWhenAsked(harness.shell(), GetParam(), QStringLiteral("pro-migration-unlocked"));
+
+    EXPECT_EQ(biometry->prompts, 1);
+    EXPECT_TRUE(current.vaultData(kAnn).has_value());
+    EXPECT_TRUE(current.passwordBackup(kAnn, enrolledDevice).has_value());
+    EXPECT_TRUE(current.sharingPublicKey(kAnn).has_value());
+    const auto engine = core.proVault(index).orchestrator();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_NE(engine->document()->toJsonText().find("\"Mail\""), std::string::npos);
+}
+
+TEST_P(ProVaultMigrationFromTheList, DecliningTheWarningMigratesNothing)
+{
+    startEnrolledOnTheCurrentVersion();
+    openTheTile();
+    ASSERT_TRUE(harness.waitForDialog("migrationWarningDialog"));
+    answerDialog("cancelButton");
+    ASSERT_TRUE(toastShown(l10n().migration_cancelled()));
+    EXPECT_EQ(harness.page(), QStringLiteral("VaultListScreen"));
+    EXPECT_EQ(biometry->prompts, 0);
+    EXPECT_FALSE(current.vaultData(kAnn).has_value());
+    const auto operations = server.operations();
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "authenticate"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ProVaultMigrationFromTheList,
+                         ::testing::Values(Language::en, Language::fr),
+                         [](const ::testing::TestParamInfo<Language>& param) {
+                             return param.param == Language::fr ? "French" : "English";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Languages, ProVaultMigrationScreens, ::testing::Values(Language::en, Language::fr),
                          [](const ::testing::TestParamInfo<Language>& param) {
