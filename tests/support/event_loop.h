@@ -23,7 +23,7 @@ bool processEventsUntil(const std::function<bool()>& done, std::optional<int> ti
 // benchmark measures under whatever load the machine has and never gives up on a slow run.
 void waitWithoutLimit();
 
-namespace detail {
+namespace run_task_detail {
 template <typename> struct TaskValue;
 template <typename T> struct TaskValue<QCoro::Task<T>> {
     using type = T;
@@ -53,7 +53,7 @@ template <typename T, typename F> QCoro::Task<void> awaitInto(std::shared_ptr<Ta
     }
     run->finished = true;
 }
-} // namespace detail
+} // namespace run_task_detail
 
 // Runs a coroutine to completion from a test body, driving the event loop while it waits, and
 // returns its value; its exception, if any, is rethrown here. `start` is what starts it: a lambda
@@ -64,9 +64,9 @@ template <typename F>
 requires std::is_invocable_v<F&>
 auto runTask(F start, std::optional<int> timeoutMs = std::nullopt)
 {
-    using T = typename detail::TaskValue<std::invoke_result_t<F&>>::type;
-    auto run = std::make_shared<detail::TaskRun<T>>();
-    auto running = detail::awaitInto(run, std::move(start));
+    using T = typename run_task_detail::TaskValue<std::invoke_result_t<F&>>::type;
+    auto run = std::make_shared<run_task_detail::TaskRun<T>>();
+    auto running = run_task_detail::awaitInto(run, std::move(start));
     if (!processEventsUntil([&] { return run->finished; }, timeoutMs))
         throw std::runtime_error("task did not finish in time");
     if (run->error) std::rethrow_exception(run->error);
