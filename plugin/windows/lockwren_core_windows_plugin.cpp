@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/windows_api/async_operation.h"
 #include "platform/windows_api/system_info.h"
 #include "plugin/windows/windows_plugin_support.h"
 
@@ -12,6 +13,20 @@ namespace lockwren::windows_plugin {
 namespace {
 
 using Handler = std::function<void(const EncodableValue&, Result)>;
+
+// A handler that derives keys from a password (PBKDF2, 100,000 iterations: tens of milliseconds)
+// runs on a thread-pool thread, so that the platform thread, which also runs the window, keeps
+// serving meanwhile; the messenger carries the answer back to the application.
+Handler onThreadPool(void (*handler)(const EncodableValue&, Result))
+{
+    return [handler](const EncodableValue& arguments, Result result) {
+        // The pool takes copyable work: the result travels in a shared holder, answered (or, should
+        // the work never run, dropped with an error) exactly once.
+        auto held = std::make_shared<Result>(std::move(result));
+        auto work = [handler, arguments, held] { handler(arguments, std::move(*held)); };
+        winapi::resumeInApartment(winapi::Apartment::MultiThreaded, std::move(work));
+    };
+}
 
 const std::unordered_map<std::string_view, Handler>& handlers()
 {
@@ -23,12 +38,12 @@ const std::unordered_map<std::string_view, Handler>& handlers()
         {"upsertKeychainItem", UpsertKeychainItem},
         {"upsertBiometricSecureItem", UpsertBiometricSecureItem},
         {"deleteKeychainItem", DeleteKeychainItem},
-        {"deriveBitsFromPassword", DeriveBitsFromPassword},
+        {"deriveBitsFromPassword", onThreadPool(DeriveBitsFromPassword)},
         {"encryptToStringWithKey", EncryptToStringWithKey},
         {"decryptStringWithKey", DecryptStringWithKey},
-        {"encryptToStringWithPassword", EncryptToStringWithPassword},
-        {"decryptStringWithPassword", DecryptStringWithPassword},
-        {"computePasswordChallengeResponse", ComputePasswordChallengeResponse},
+        {"encryptToStringWithPassword", onThreadPool(EncryptToStringWithPassword)},
+        {"decryptStringWithPassword", onThreadPool(DecryptStringWithPassword)},
+        {"computePasswordChallengeResponse", onThreadPool(ComputePasswordChallengeResponse)},
         {"encryptToStringWithPublicKey", EncryptToStringWithPublicKey},
         {"decryptStringWithPrivateKey", DecryptStringWithPrivateKey},
         {"signChallenge", SignChallenge},

@@ -9,6 +9,7 @@
 #include "core/utils/base64.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/service_locator.h"
+#include "platform/runtime/worker.h"
 #include "plugin/core_platform_interface/lockwren_core_platform.h"
 #include "tests/core/api/lockwren_pro_api/pro_api_fixture.h"
 #include "tests/plugin/core_platform_interface/platform_instance_guard.h"
@@ -24,18 +25,28 @@
 namespace lockwren::testing {
 
 // The previous version's password and public-key operations computed in-process, as the platform
-// plugin answers them.
+// plugin answers them: the password derivations on a worker, as the plugin runs them.
 class ProV5CryptoPlatform : public LockwrenCorePlatform {
 public:
     QCoro::Task<std::string> computePasswordChallengeResponse(std::string password, std::string challenge,
                                                               std::string salt) override
     {
-        co_return v1::computePasswordChallengeResponse(password, challenge, salt);
+        auto computing = runOnWorker(
+            [password = std::move(password), challenge = std::move(challenge), salt = std::move(salt)] {
+                return v1::computePasswordChallengeResponse(password, challenge, salt);
+            });
+        std::string response = co_await std::move(computing);
+        co_return response;
     }
     QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,
                                                             std::string password) override
     {
-        co_return v1::decryptStringWithPassword(encryptedMessage, password);
+        auto opening =
+            runOnWorker([encryptedMessage = std::move(encryptedMessage), password = std::move(password)] {
+                return v1::decryptStringWithPassword(encryptedMessage, password);
+            });
+        DecryptionResult result = co_await std::move(opening);
+        co_return result;
     }
     QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
                                                        PlatformBytes key) override

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "core/cryptography/v1/format_v1.h"
 #include "core/utils/base64.h"
@@ -219,6 +220,40 @@ TEST_F(WindowsAdapter, StoreInstallationsUseTheStoreFolder)
     // No local application data folder: the call fails and nothing is kept.
     LockwrenCoreWindows none(loadedPlugin().messenger, [] { return std::optional<std::string>(); });
     EXPECT_THROW(runTask(none.getFilesDir("prod")), std::runtime_error);
+}
+
+// A password derivation takes tens of milliseconds: the platform thread, which runs the window,
+// keeps serving while it runs (a timer of a millisecond keeps firing), and the answer is the same.
+TEST_F(WindowsAdapter, PasswordDerivationsLeaveThePlatformThreadServing)
+{
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    const auto counted = [&ticks](auto&& run) {
+        ticks = 0;
+        auto value = run();
+        return std::pair(std::move(value), ticks);
+    };
+    const std::string salt = base64Encode(PlatformBytes(32, 3)),
+                      challenge = base64Encode(PlatformBytes(16, 4));
+    const auto [response, whileResponding] =
+        counted([&] { return runTask(adapter->computePasswordChallengeResponse("pw", challenge, salt)); });
+    EXPECT_EQ(response, v1::computePasswordChallengeResponse("pw", challenge, salt));
+    EXPECT_GE(whileResponding, 3);
+
+    const auto [bits, whileDeriving] = counted([&] {
+        return runTask(adapter->deriveBitsFromPassword("pw", {1, 2, 3}, 100000, 64));
+    });
+    EXPECT_EQ(bits.size(), 64u);
+    EXPECT_GE(whileDeriving, 3);
+
+    const auto sealed = v1::encryptToStringWithPassword("text", "pw");
+    const auto [opened, whileOpening] =
+        counted([&] { return runTask(adapter->decryptStringWithPassword(sealed, "wrong")); });
+    EXPECT_EQ(opened, DecryptionResult(false, std::nullopt));
+    EXPECT_GE(whileOpening, 3);
 }
 
 TEST_F(WindowsAdapter, NativeOperationsThroughTheChannel)
