@@ -364,6 +364,10 @@ ScriptedResponse FakeProServerV5::challenges(const std::string& operation, const
         return ok({{"error", "empty_data"}, {"deviceChallenge", *user.deviceChallenge}});
     }
     user.passwordChallenge = std::pair{randomBase64V5(32), randomBase64V5(16)};
+    user.expectedV1Response =
+        std::async(std::launch::async, [password = user.password, challenge = *user.passwordChallenge] {
+            return v1::computePasswordChallengeResponse(password, challenge.first, challenge.second);
+        }).share();
     Json reply{{"deviceChallenge", *user.deviceChallenge},
                {"passwordChallenge", user.passwordChallenge->first},
                {"passwordDerivationSalt", user.passwordChallenge->second}};
@@ -394,6 +398,7 @@ ScriptedResponse FakeProServerV5::authenticate(const Json& body)
     User& user = found->second;
     const auto deviceChallenge = std::exchange(user.deviceChallenge, std::nullopt);
     const auto passwordChallenge = std::exchange(user.passwordChallenge, std::nullopt);
+    const auto expectedV1Response = std::exchange(user.expectedV1Response, {});
     if (!deviceChallenge || !passwordChallenge) return ok({{"error", "expired"}});
     if (!deviceSignatureMatches(email, *deviceChallenge, textIn(body, "deviceChallengeResponse")))
         return refusal(403, {{"error", "bad_device_signature"}});
@@ -403,8 +408,7 @@ ScriptedResponse FakeProServerV5::authenticate(const Json& body)
     const bool passwordOk =
         currentData(email) ? passwordResponseMatches(user.password, passwordChallenge->first,
                                                      passwordChallenge->second, currentParameters(), response)
-                           : v1::computePasswordChallengeResponse(user.password, passwordChallenge->first,
-                                                                  passwordChallenge->second) == response;
+                           : expectedV1Response.get() == response;
     if (!passwordOk) return refusal(401, Json::object());
     auto session = newToken("session-");
     sessions_[session] = email;
