@@ -128,22 +128,28 @@ std::int64_t FakeProServer::recipientIdOf(const std::string& email) const
     return users_.at(email).recipientId;
 }
 
-std::optional<std::string> FakeProServer::mailedCode(const std::string& email,
-                                                     const std::string& deviceId) const
+const FakeProServer::Device* FakeProServer::findDevice(const std::string& email,
+                                                       const std::string& deviceId) const
 {
     const auto& devices = users_.at(email).devices;
     const auto it = devices.find(deviceId);
-    if (it == devices.end() || it->second.validationCode.empty()) return std::nullopt;
-    return it->second.validationCode;
+    return it == devices.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> FakeProServer::mailedCode(const std::string& email,
+                                                     const std::string& deviceId) const
+{
+    const Device* device = findDevice(email, deviceId);
+    if (!device || device->validationCode.empty()) return std::nullopt;
+    return device->validationCode;
 }
 
 std::optional<FakeProServer::DeviceStatus> FakeProServer::deviceStatus(const std::string& email,
                                                                        const std::string& deviceId) const
 {
-    const auto& devices = users_.at(email).devices;
-    const auto it = devices.find(deviceId);
-    if (it == devices.end()) return std::nullopt;
-    return it->second.status;
+    const Device* device = findDevice(email, deviceId);
+    if (!device) return std::nullopt;
+    return device->status;
 }
 
 void FakeProServer::setDeviceStatus(const std::string& email, const std::string& deviceId,
@@ -155,10 +161,9 @@ void FakeProServer::setDeviceStatus(const std::string& email, const std::string&
 std::optional<std::string> FakeProServer::deviceName(const std::string& email,
                                                      const std::string& deviceId) const
 {
-    const auto& devices = users_.at(email).devices;
-    const auto it = devices.find(deviceId);
-    if (it == devices.end()) return std::nullopt;
-    return it->second.name;
+    const Device* device = findDevice(email, deviceId);
+    if (!device) return std::nullopt;
+    return device->name;
 }
 
 void FakeProServer::expireDeviceChallenges()
@@ -231,10 +236,9 @@ void FakeProServer::setDeviceKey(const std::string& email, const std::string& de
 std::optional<std::string> FakeProServer::devicePublicKey(const std::string& email,
                                                           const std::string& deviceId) const
 {
-    const auto& devices = users_.at(email).devices;
-    const auto it = devices.find(deviceId);
-    if (it == devices.end()) return std::nullopt;
-    return it->second.publicKey;
+    const Device* device = findDevice(email, deviceId);
+    if (!device) return std::nullopt;
+    return device->publicKey;
 }
 
 void FakeProServer::failNext(const std::string& operation, ScriptedResponse response, int times)

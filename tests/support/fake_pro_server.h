@@ -226,6 +226,8 @@ private:
     // Authenticated routes: the user of a valid session, or nullptr.
     User* sessionUser(const Json& body);
     std::string newToken(const char* prefix);
+    // The device `deviceId` of the user `email` (who must exist), or nothing.
+    const Device* findDevice(const std::string& email, const std::string& deviceId) const;
     std::string issueDeviceChallenge(Device& device);
     // Consumes the device's challenge; "ok", "expired" or "bad".
     std::string checkDeviceResponse(Device& device, const Json& body,

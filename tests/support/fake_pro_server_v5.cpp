@@ -364,10 +364,13 @@ ScriptedResponse FakeProServerV5::challenges(const std::string& operation, const
         return ok({{"error", "empty_data"}, {"deviceChallenge", *user.deviceChallenge}});
     }
     user.passwordChallenge = std::pair{randomBase64V5(32), randomBase64V5(16)};
+    // Only a user without the current document answers the first generation's challenge.
     user.expectedV1Response =
-        std::async(std::launch::async, [password = user.password, challenge = *user.passwordChallenge] {
-            return v1::computePasswordChallengeResponse(password, challenge.first, challenge.second);
-        }).share();
+        document
+            ? std::shared_future<std::string>{}
+            : std::async(std::launch::async, [password = user.password, challenge = *user.passwordChallenge] {
+                  return v1::computePasswordChallengeResponse(password, challenge.first, challenge.second);
+              }).share();
     Json reply{{"deviceChallenge", *user.deviceChallenge},
                {"passwordChallenge", user.passwordChallenge->first},
                {"passwordDerivationSalt", user.passwordChallenge->second}};
@@ -408,7 +411,7 @@ ScriptedResponse FakeProServerV5::authenticate(const Json& body)
     const bool passwordOk =
         currentData(email) ? passwordResponseMatches(user.password, passwordChallenge->first,
                                                      passwordChallenge->second, currentParameters(), response)
-                           : expectedV1Response.get() == response;
+                           : expectedV1Response.valid() && expectedV1Response.get() == response;
     if (!passwordOk) return refusal(401, Json::object());
     auto session = newToken("session-");
     sessions_[session] = email;

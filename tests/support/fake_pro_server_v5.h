@@ -134,10 +134,10 @@ private:
         std::map<std::string, std::string> backups;
         std::optional<std::string> deviceChallenge;
         std::optional<std::pair<std::string, std::string>> passwordChallenge; // challenge, salt
-        // The first generation's answer to that challenge, derived on a thread of its own from the
-        // moment the challenge is sent: the server shares the tests' event loop, which its
-        // derivation (tens of milliseconds) would otherwise hold up, and a client takes as long to
-        // derive its own answer.
+        // The first generation's answer to that challenge (a user without the current document),
+        // derived on a thread of its own from the moment the challenge is sent: the server shares
+        // the tests' event loop, which its derivation (tens of milliseconds) would otherwise hold
+        // up, and a client takes as long to derive its own answer.
         std::shared_future<std::string> expectedV1Response;
     };
 
