@@ -204,10 +204,11 @@ private:
 };
 
 // The controls the ring goes around: buttons, sliders and drop-downs, whose own focus mark the
-// style leaves out.
+// style leaves out, and the other widgets that act on a key and ask for it ("focusRing").
 bool takesRing(QWidget* widget)
 {
     if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QAbstractSlider*>(widget)) return true;
+    if (widget->property("focusRing").toBool()) return true;
     const auto* choice = qobject_cast<QComboBox*>(widget);
     return choice && !choice->isEditable();
 }

@@ -1,6 +1,7 @@
 #include "app/components/widgets/tiles.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -140,10 +141,33 @@ ProVaultLabel::ProVaultLabel(QWidget* parent) : QLabel(QStringLiteral("PRO"), pa
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void ProVaultLabel::acceptTaps()
+{
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(text());
+    setProperty("focusRing", true);
+}
+
+void ProVaultLabel::tap()
+{
+    if (++taps_ > 7) Q_EMIT recoveryRequested();
+}
+
 void ProVaultLabel::mouseReleaseEvent(QMouseEvent* event)
 {
     QLabel::mouseReleaseEvent(event);
-    if (++taps_ > 7) Q_EMIT recoveryRequested();
+    tap();
+}
+
+void ProVaultLabel::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (focusPolicy() != Qt::NoFocus &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        tap();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 } // namespace lockwren

@@ -69,19 +69,24 @@ FolderIconLook folderIconLook(const FolderState& folder, bool disabled);
 QLabel* makeFolderIcon(const FolderState& folder, bool disabled, QWidget* parent = nullptr);
 
 // The PRO badge beside a professional vault's name. From the eighth tap on, every tap asks for
-// the recovery dialog.
+// the recovery dialog. Where that dialog is offered (`acceptTaps`) the badge also takes the keyboard
+// focus, and Enter or Space is a tap.
 class ProVaultLabel : public QLabel {
     Q_OBJECT
 public:
     explicit ProVaultLabel(QWidget* parent = nullptr);
     int taps() const { return taps_; }
+    void acceptTaps();
 Q_SIGNALS:
     void recoveryRequested();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void tap();
+
     int taps_ = 0;
 };
 

@@ -76,8 +76,10 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     auto* bar = new QHBoxLayout(header);
     bar->setContentsMargins(16, 8, 8, 8);
     ProVaultLabel* badge = addVaultTitle(*bar, *header, container, isPro_, known_);
-    if (badge && known_ && !compatMode_)
+    if (badge && known_ && !compatMode_) {
+        badge->acceptTaps();
         connect(badge, &ProVaultLabel::recoveryRequested, this, &VaultScreen::recoverChangesAfterMigration);
+    }
     bar->addStretch(1);
     if (known_ && !compatMode_) {
         sync_ = new SyncButton(context_, header);

@@ -113,6 +113,30 @@ TEST(ProVaultLabel, EighthTapAsksForRecovery)
     EXPECT_EQ(recovery.count(), 2);
 }
 
+// Where the recovery is offered the badge is a focus stop and Enter or Space taps it; elsewhere keys
+// pass it by.
+TEST(ProVaultLabel, KeysTapOnlyABadgeThatAcceptsTaps)
+{
+    ProVaultLabel plain;
+    QSignalSpy ignored(&plain, &ProVaultLabel::recoveryRequested);
+    EXPECT_EQ(plain.focusPolicy(), Qt::NoFocus);
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(&plain, Qt::Key_Return);
+    EXPECT_EQ(plain.taps(), 0);
+
+    ProVaultLabel label;
+    label.acceptTaps();
+    QSignalSpy recovery(&label, &ProVaultLabel::recoveryRequested);
+    EXPECT_EQ(label.focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(label.accessibleName(), QStringLiteral("PRO"));
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Return, Qt::Key_Space,
+                           Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(&label, key);
+    EXPECT_EQ(recovery.count(), 0);
+    QTest::keyClick(&label, Qt::Key_Space);
+    EXPECT_EQ(recovery.count(), 1);
+}
+
 TEST(FolderIcon, ColourFollowsSharing)
 {
     const FolderState plain("1_1", "a", "0_0", false, false);

@@ -701,12 +701,20 @@ protected:
             {"isMigrated", false}};
     }
 
-    void tapBadge(int times)
+    // By pointer, or by keyboard: the badge is a focus stop and Enter taps it.
+    void tapBadge(int times, bool byKeyboard)
     {
         auto* label = find<ProVaultLabel>("proVaultLabel");
         ASSERT_NE(label, nullptr);
+        if (byKeyboard) {
+            ASSERT_EQ(label->focusPolicy(), Qt::TabFocus);
+            label->setFocus(Qt::TabFocusReason);
+        }
         for (int i = 0; i < times; ++i)
-            QTest::mouseClick(label, Qt::LeftButton);
+            if (byKeyboard)
+                QTest::keyClick(label, Qt::Key_Return);
+            else
+                QTest::mouseClick(label, Qt::LeftButton);
     }
 
     static std::map<std::string, int> sharedVaultNames(const FakeProServer& server)
@@ -745,6 +753,7 @@ TEST_F(BadgeRecovery, EightTapsAskThenRecoverUnderTheOverlayAndAFailureShowsOneT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language == Language::fr ? "fr" : "en");
+        const bool byKeyboard = c.language == Language::fr;
         FakeProServer server;
         const int index = migratedVault(server);
         const auto vault = core.proVault(index).orchestrator();
@@ -754,10 +763,11 @@ TEST_F(BadgeRecovery, EightTapsAskThenRecoverUnderTheOverlayAndAFailureShowsOneT
         ASSERT_TRUE(harness.idle(*container));
 
         // Seven taps ask nothing; the eighth asks; Cancel leaves everything as it was.
-        tapBadge(7);
+        tapBadge(7, byKeyboard);
         QTest::qWait(1);
         EXPECT_EQ(shell->dialogCount(), 0);
-        tapBadge(1);
+        shot("pro-badge");
+        tapBadge(1, byKeyboard);
         ASSERT_TRUE(waitForDialog("confirmationDialog"));
         EXPECT_EQ(inDialog<QLabel>("dialogMessage")->text(), c.question);
         EXPECT_EQ(inDialog<QPushButton>("cancelButton")->text(), c.cancel);
@@ -775,7 +785,7 @@ TEST_F(BadgeRecovery, EightTapsAskThenRecoverUnderTheOverlayAndAFailureShowsOneT
                             FakeProServer::refusal(500, nlohmann::ordered_json::object()));
         else
             held = server.holdNext("get-v5-vault-data");
-        tapBadge(1);
+        tapBadge(1, byKeyboard);
         ASSERT_TRUE(waitForDialog("confirmationDialog"));
         QTest::mouseClick(inDialog<QPushButton>("confirmButton"), Qt::LeftButton);
         if (!c.failing) {
