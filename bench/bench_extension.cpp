@@ -123,8 +123,8 @@ std::size_t listAndEncrypt(BigVault& vault, BrowserExtensionEventStream& events,
     BrowserExtensionRequestContext context{vault, events, {}, strengths};
     const Json request = {{"request", "getVaultListContent"}};
     const std::function<void()> refresh = [] {};
-    const std::string answer = runSync(handleBrowserExtensionMessagesAsText(request, refresh, context));
-    return v1::encryptToStringWithKey(answer, key).size();
+    const auto answer = runSync(handleBrowserExtensionMessagesAsText(request, refresh, context));
+    return v1::encryptToStringWithKey(*answer, key).size();
 }
 
 void BM_VaultListWarm(benchmark::State& state)
@@ -200,13 +200,13 @@ struct ServedVault {
         runSync(persistence->socketClients.addClient({"bench", key, "Bench", DateTime::nowLocal(), 0}));
         runSync(channel.startServerSocker());
     }
-    QCoro::Task<std::string> serve(Json request)
+    QCoro::Task<std::shared_ptr<const std::string>> serve(Json request)
     {
         steps.stamp(steps.handlerCalled);
         BrowserExtensionRequestContext context{vault, events, {}, strengths, listTexts};
         auto handle = handleBrowserExtensionMessagesAsText(
             std::move(request), [] {}, context);
-        std::string answer = co_await std::move(handle);
+        auto answer = co_await std::move(handle);
         steps.stamp(steps.listReady);
         co_return answer;
     }
@@ -219,7 +219,9 @@ struct ServedVault {
             for (auto* socket : channel.findChildren<QWebSocket*>()) {
                 if (socket->property("stamped").toBool()) continue;
                 socket->setProperty("stamped", true);
-                QObject::connect(socket, &QWebSocket::bytesWritten, &channel, [this] {
+                // The list's frame leaves in large writes; the greeting's few bytes are not the answer's.
+                QObject::connect(socket, &QWebSocket::bytesWritten, &channel, [this](qint64 bytes) {
+                    if (bytes < 1024) return;
                     steps.stamp(steps.firstWrite);
                     steps.stampLatest(steps.lastWrite);
                 });
@@ -305,6 +307,14 @@ public:
     QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override
     {
         auto encrypt = LockwrenCoreLinux::encryptToStringWithKey(std::move(message), std::move(key));
+        std::string encrypted = co_await std::move(encrypt);
+        steps_.stamp(steps_.encrypted);
+        co_return encrypted;
+    }
+    QCoro::Task<std::string> encryptSharedToStringWithKey(std::shared_ptr<const std::string> message,
+                                                          PlatformBytes key) override
+    {
+        auto encrypt = LockwrenCoreLinux::encryptSharedToStringWithKey(std::move(message), std::move(key));
         std::string encrypted = co_await std::move(encrypt);
         steps_.stamp(steps_.encrypted);
         co_return encrypted;
