@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #if defined(__linux__)
@@ -50,12 +51,15 @@ void unmap(void* data, std::size_t size)
     munmap(data, size);
 }
 #else
-void* mapAligned(std::size_t)
+void* mapAligned(std::size_t size)
 {
-    return nullptr;
+    return ::operator new (size, std::align_val_t{kHugePage}, std::nothrow);
 }
 
-void unmap(void*, std::size_t) {}
+void unmap(void* data, std::size_t)
+{
+    ::operator delete (data, std::align_val_t{kHugePage});
+}
 #endif
 
 } // namespace
