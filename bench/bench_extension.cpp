@@ -3,7 +3,9 @@
 // warm (strengths known) and cold (every strength estimated); and the round trip of a small request
 // over the loopback web socket, p50 of many. Over the socket too, with a browser client on a thread of
 // its own and the Linux platform's envelope encryption: the first list of a vault whose strengths
-// are not known yet, the list again (p50), and a small request sent right behind the list.
+// are not known yet, the list again (p50), and a small request sent right behind the list. The first
+// list's time is cut into its steps (handler, encryption, bytes written, bytes read) and its page
+// faults counted, the application's and the browser's apart.
 #include "bench/bench_event_loop.h"
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
@@ -24,14 +26,17 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -118,8 +123,8 @@ std::size_t listAndEncrypt(BigVault& vault, BrowserExtensionEventStream& events,
     BrowserExtensionRequestContext context{vault, events, {}, strengths};
     const Json request = {{"request", "getVaultListContent"}};
     const std::function<void()> refresh = [] {};
-    const std::string answer = runSync(handleBrowserExtensionMessagesAsText(request, refresh, context));
-    return v1::encryptToStringWithKey(answer, key).size();
+    const auto answer = runSync(handleBrowserExtensionMessagesAsText(request, refresh, context));
+    return v1::encryptToStringWithKey(*answer, key).size();
 }
 
 void BM_VaultListWarm(benchmark::State& state)
@@ -144,6 +149,36 @@ void BM_VaultListCold(benchmark::State& state)
 }
 BENCHMARK(BM_VaultListCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// When the first list reached each step on its way, stamped by whichever thread saw it (steady
+// clock, its count of ticks; 0: not reached): the application's request handler called and done,
+// the encryption done, the first and the latest bytes of the answer written to the socket.
+struct AnswerSteps {
+    std::atomic<Clock::rep> handlerCalled{0}, listReady{0}, encrypted{0}, firstWrite{0}, lastWrite{0};
+    std::atomic<bool> recording{false};
+
+    static void stampOnce(std::atomic<Clock::rep>& step)
+    {
+        Clock::rep none = 0;
+        step.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+    }
+    void stamp(std::atomic<Clock::rep>& step) const
+    {
+        if (recording) stampOnce(step);
+    }
+    void stampLatest(std::atomic<Clock::rep>& step) const
+    {
+        if (recording) step = Clock::now().time_since_epoch().count();
+    }
+    // Milliseconds from `start` to `step`; -1 when not reached.
+    static double msAfter(Clock::time_point start, const std::atomic<Clock::rep>& step)
+    {
+        const Clock::rep at = step;
+        if (at == 0) return -1;
+        return std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(at)) - start)
+            .count();
+    }
+};
+
 // The channel on a free loopback port, one authorised browser ("bench", `key`), serving the big
 // vault through the application's request handler; the strengths start unknown, and each refresh
 // (a publication of the vault) warms them, and writes the list, as the application does.
@@ -165,13 +200,33 @@ struct ServedVault {
         runSync(persistence->socketClients.addClient({"bench", key, "Bench", DateTime::nowLocal(), 0}));
         runSync(channel.startServerSocker());
     }
-    QCoro::Task<std::string> serve(Json request)
+    QCoro::Task<std::shared_ptr<const std::string>> serve(Json request)
     {
+        steps.stamp(steps.handlerCalled);
         BrowserExtensionRequestContext context{vault, events, {}, strengths, listTexts};
         auto handle = handleBrowserExtensionMessagesAsText(
             std::move(request), [] {}, context);
-        std::string answer = co_await std::move(handle);
+        auto answer = co_await std::move(handle);
+        steps.stamp(steps.listReady);
         co_return answer;
+    }
+    // Stamps the bytes of the answers written to each connection served.
+    void stampWrites()
+    {
+        auto* server = channel.findChild<QWebSocketServer*>();
+        if (!server) return;
+        QObject::connect(server, &QWebSocketServer::newConnection, &channel, [this] {
+            for (auto* socket : channel.findChildren<QWebSocket*>()) {
+                if (socket->property("stamped").toBool()) continue;
+                socket->setProperty("stamped", true);
+                // The list's frame leaves in large writes; the greeting's few bytes are not the answer's.
+                QObject::connect(socket, &QWebSocket::bytesWritten, &channel, [this](qint64 bytes) {
+                    if (bytes < 1024) return;
+                    steps.stamp(steps.firstWrite);
+                    steps.stampLatest(steps.lastWrite);
+                });
+            }
+        });
     }
 
     QTemporaryDir dir;
@@ -182,6 +237,7 @@ struct ServedVault {
     std::shared_ptr<StrengthCache> strengths = std::make_shared<StrengthCache>();
     std::shared_ptr<VaultListTexts> listTexts = std::make_shared<VaultListTexts>();
     StrengthWarmUp warmUp{strengths, listTexts};
+    AnswerSteps steps;
     BrowserExtensionChannel channel;
 };
 
@@ -242,6 +298,32 @@ struct NoClipboard : SystemClipboard {
     std::optional<std::string> text() const override { return std::nullopt; }
 };
 
+// The Linux platform, stamping the end of each encryption.
+class StampedLinuxPlatform : public adapters::LockwrenCoreLinux {
+public:
+    StampedLinuxPlatform(channel::BinaryMessenger& messenger, SystemClipboard& clipboard, AnswerSteps& steps)
+        : LockwrenCoreLinux(messenger, clipboard), steps_(steps)
+    {}
+    QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override
+    {
+        auto encrypt = LockwrenCoreLinux::encryptToStringWithKey(std::move(message), std::move(key));
+        std::string encrypted = co_await std::move(encrypt);
+        steps_.stamp(steps_.encrypted);
+        co_return encrypted;
+    }
+    QCoro::Task<std::string> encryptSharedToStringWithKey(std::shared_ptr<const std::string> message,
+                                                          PlatformBytes key) override
+    {
+        auto encrypt = LockwrenCoreLinux::encryptSharedToStringWithKey(std::move(message), std::move(key));
+        std::string encrypted = co_await std::move(encrypt);
+        steps_.stamp(steps_.encrypted);
+        co_return encrypted;
+    }
+
+private:
+    AnswerSteps& steps_;
+};
+
 // The page faults of the whole process so far (`RUSAGE_SELF`) or of the calling thread.
 long pageFaults(int who)
 {
@@ -267,6 +349,11 @@ struct BrowserFigures {
     // and the rest of the process (the application serving it).
     double firstListBrowserCpu = 0, firstListAppCpu = 0;
     long firstListFaults = 0, firstListBrowserFaults = 0;
+    // The first list's steps, in milliseconds after the browser sent its request (-1: not seen):
+    // the application's handler called and its text ready, the answer encrypted, its first and
+    // last bytes written to the socket, its first bytes read by the browser.
+    double atHandlerCalled = -1, atListReady = -1, atEncrypted = -1, atFirstWrite = -1, atLastWrite = -1,
+           atFirstRead = -1;
     std::vector<double> warmLists, smallBehindList, listWithSmallBehind;
     std::size_t answerBytes = 0;
     bool failed = false;
@@ -274,7 +361,7 @@ struct BrowserFigures {
 
 // The browser: its own thread and event loop, as a separate program would be. Sends the list
 // request, waits for the answer, and so on; answers are told apart by their request ids.
-void playBrowser(std::uint16_t port, const std::string& key, BrowserFigures& figures)
+void playBrowser(std::uint16_t port, const std::string& key, AnswerSteps& steps, BrowserFigures& figures)
 {
     const auto frame = [&key](std::int64_t id, const char* request) {
         const Json object = {{"authorizationId", "bench"},
@@ -321,9 +408,24 @@ void playBrowser(std::uint16_t port, const std::string& key, BrowserFigures& fig
     };
     ++id;
     const QString firstFrame = frame(id, R"({"request":"getVaultListContent"})");
+    // The first bytes of an answer the browser reads, from its connection's socket.
+    std::optional<Clock::time_point> firstRead;
+    if (auto* raw = socket.findChild<QTcpSocket*>())
+        QObject::connect(raw, &QTcpSocket::readyRead, [&] {
+            if (!firstRead) firstRead = Clock::now();
+        });
     const long faults = pageFaults(RUSAGE_SELF), browserFaults = pageFaults(RUSAGE_THREAD);
     const double cpu = cpuMs(RUSAGE_SELF), browserCpu = cpuMs(RUSAGE_THREAD);
+    const auto firstSent = Clock::now();
+    steps.recording = true;
     figures.firstList = roundTrip(firstFrame, id);
+    steps.recording = false;
+    figures.atHandlerCalled = AnswerSteps::msAfter(firstSent, steps.handlerCalled);
+    figures.atListReady = AnswerSteps::msAfter(firstSent, steps.listReady);
+    figures.atEncrypted = AnswerSteps::msAfter(firstSent, steps.encrypted);
+    figures.atFirstWrite = AnswerSteps::msAfter(firstSent, steps.firstWrite);
+    figures.atLastWrite = AnswerSteps::msAfter(firstSent, steps.lastWrite);
+    if (firstRead) figures.atFirstRead = ms(*firstRead - firstSent);
     figures.firstListFaults = pageFaults(RUSAGE_SELF) - faults;
     figures.firstListBrowserFaults = pageFaults(RUSAGE_THREAD) - browserFaults;
     figures.firstListBrowserCpu = cpuMs(RUSAGE_THREAD) - browserCpu;
@@ -356,8 +458,10 @@ void BM_VaultListOverSocket(benchmark::State& state)
 {
     channel::BinaryMessenger messenger;
     NoClipboard clipboard;
-    LockwrenCorePlatform::setInstance(std::make_shared<adapters::LockwrenCoreLinux>(messenger, clipboard));
     ServedVault served;
+    LockwrenCorePlatform::setInstance(
+        std::make_shared<StampedLinuxPlatform>(messenger, clipboard, served.steps));
+    served.stampWrites();
     if (!served.channel.value().usedPort) {
         state.SkipWithError("no free port");
         return;
@@ -372,7 +476,7 @@ void BM_VaultListOverSocket(benchmark::State& state)
     const double warmUpMs = std::chrono::duration<double, std::milli>(Clock::now() - published).count();
     BrowserFigures figures;
     for (auto _ : state) {
-        QThread* browser = QThread::create([&] { playBrowser(port, key, figures); });
+        QThread* browser = QThread::create([&] { playBrowser(port, key, served.steps, figures); });
         QEventLoop loop;
         QObject::connect(browser, &QThread::finished, &loop, &QEventLoop::quit);
         browser->start();
@@ -386,6 +490,13 @@ void BM_VaultListOverSocket(benchmark::State& state)
     }
     state.counters["warm_up_ms"] = warmUpMs;
     state.counters["first_list_ms"] = figures.firstList;
+    // Where the first list's time went: milliseconds from the request sent to each step.
+    state.counters["first_list_at_handler_ms"] = figures.atHandlerCalled;
+    state.counters["first_list_at_text_ms"] = figures.atListReady;
+    state.counters["first_list_at_encrypted_ms"] = figures.atEncrypted;
+    state.counters["first_list_at_first_write_ms"] = figures.atFirstWrite;
+    state.counters["first_list_at_last_write_ms"] = figures.atLastWrite;
+    state.counters["first_list_at_first_read_ms"] = figures.atFirstRead;
     // A page touched for the first time costs far more than the work done on it on some machines
     // (virtual ones above all): the first list's figure follows its fresh pages.
     state.counters["first_list_app_faults"] =

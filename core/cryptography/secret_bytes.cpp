@@ -76,4 +76,13 @@ void wipe(void* data, std::size_t size) noexcept
     if (data != nullptr && size > 0) sodium_memzero(data, size);
 }
 
+std::shared_ptr<const std::string> sharedWipedText(std::string text)
+{
+    return std::shared_ptr<const std::string>(new std::string(std::move(text)), [](const std::string* held) {
+        auto* owned = const_cast<std::string*>(held);
+        wipe(owned->data(), owned->size());
+        delete owned;
+    });
+}
+
 } // namespace lockwren

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace lockwren {
@@ -40,6 +42,10 @@ private:
 
 // Overwrites a buffer that held a secret outside guarded memory.
 void wipe(void* data, std::size_t size) noexcept;
+
+// `text` held by several owners at once (an answer kept for the next ones, and read meanwhile by
+// its encryption), never copied; wiped when the last owner lets go of it.
+std::shared_ptr<const std::string> sharedWipedText(std::string text);
 
 // Wipes a string or a byte vector that holds a secret when the scope ends, however it ends. The
 // container must keep its buffer until then (no growth).

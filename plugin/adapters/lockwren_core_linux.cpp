@@ -25,6 +25,10 @@ std::string defaultDocumentsDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
 }
 
+// A long message (the vault list for the browser extensions) is encrypted on a worker, so that the
+// event loop keeps serving meanwhile.
+constexpr std::size_t kMessageBytesForWorker = 64 * 1024;
+
 } // namespace
 
 LockwrenCoreLinux::LockwrenCoreLinux(channel::BinaryMessenger& messenger, SystemClipboard& clipboard,
@@ -45,9 +49,6 @@ QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreLinux::getBiometryAvailabili
 
 QCoro::Task<std::string> LockwrenCoreLinux::encryptToStringWithKey(std::string message, PlatformBytes key)
 {
-    // A long message (the vault list for the browser extensions) is encrypted on a worker, so that
-    // the event loop keeps serving meanwhile.
-    constexpr std::size_t kMessageBytesForWorker = 64 * 1024;
     if (message.size() < kMessageBytesForWorker) {
         const WipedAtScopeEnd keyWiped(key);
         const WipedAtScopeEnd messageWiped(message);
@@ -58,6 +59,23 @@ QCoro::Task<std::string> LockwrenCoreLinux::encryptToStringWithKey(std::string m
         const WipedAtScopeEnd keyWiped(key);
         const WipedAtScopeEnd messageWiped(message);
         return formatK001EncryptWithKey(message, key);
+    };
+    auto encrypting = runOnWorker(std::move(encrypt));
+    std::string encrypted = co_await std::move(encrypting);
+    co_return encrypted;
+}
+
+QCoro::Task<std::string>
+LockwrenCoreLinux::encryptSharedToStringWithKey(std::shared_ptr<const std::string> message, PlatformBytes key)
+{
+    if (message->size() < kMessageBytesForWorker) {
+        const WipedAtScopeEnd keyWiped(key);
+        co_return formatK001EncryptWithKey(*message, key);
+    }
+    // The worker holds the message until it is done with it.
+    auto encrypt = [message = std::move(message), key = std::move(key)]() mutable {
+        const WipedAtScopeEnd keyWiped(key);
+        return formatK001EncryptWithKey(*message, key);
     };
     auto encrypting = runOnWorker(std::move(encrypt));
     std::string encrypted = co_await std::move(encrypting);

@@ -33,6 +33,8 @@ public:
 
     QCoro::Task<BiometryAvailabilityStatus> getBiometryAvailability() override;
     QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key) override;
+    QCoro::Task<std::string> encryptSharedToStringWithKey(std::shared_ptr<const std::string> message,
+                                                          PlatformBytes key) override;
     QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
                                                        PlatformBytes key) override;
     QCoro::Task<void> copySensitiveDataToClipboard(std::string textToCopy,

@@ -106,6 +106,15 @@ QCoro::Task<std::string> LockwrenCorePlatform::encryptToStringWithKey(std::strin
     return notImplemented<std::string>("encryptToStringWithKey");
 }
 
+QCoro::Task<std::string>
+LockwrenCorePlatform::encryptSharedToStringWithKey(std::shared_ptr<const std::string> message,
+                                                   PlatformBytes key)
+{
+    auto encrypt = encryptToStringWithKey(*message, std::move(key));
+    std::string encrypted = co_await std::move(encrypt);
+    co_return encrypted;
+}
+
 QCoro::Task<DecryptionResult> LockwrenCorePlatform::decryptStringWithKey(std::string, PlatformBytes)
 {
     return notImplemented<DecryptionResult>("decryptStringWithKey");

@@ -76,6 +76,11 @@ public:
                                                               std::int32_t iterationCount,
                                                               std::int32_t outputByteLength);
     virtual QCoro::Task<std::string> encryptToStringWithKey(std::string message, PlatformBytes key);
+    // The same for a message that others hold too (an answer kept for the next ones, megabytes):
+    // read where it is, never copied nor wiped here; its last holder wipes it. This base hands a
+    // copy to encryptToStringWithKey.
+    virtual QCoro::Task<std::string> encryptSharedToStringWithKey(std::shared_ptr<const std::string> message,
+                                                                  PlatformBytes key);
     virtual QCoro::Task<DecryptionResult> decryptStringWithKey(std::string encryptedMessage,
                                                                PlatformBytes key);
     virtual QCoro::Task<DecryptionResult> decryptStringWithPassword(std::string encryptedMessage,

@@ -12,6 +12,13 @@ QCoro::Task<std::string> LockWrenCryptographyV1::encryptToStringWithKey(std::str
     co_return co_await platform->encryptToStringWithKey(std::move(text), std::move(key));
 }
 
+QCoro::Task<std::string>
+LockWrenCryptographyV1::encryptToStringWithKey(std::shared_ptr<const std::string> text, Bytes key)
+{
+    const auto platform = LockwrenCorePlatform::sharedInstance();
+    co_return co_await platform->encryptSharedToStringWithKey(std::move(text), std::move(key));
+}
+
 QCoro::Task<DecryptionResult> LockWrenCryptographyV1::decryptStringWithKeyOrThrow(std::string encryptedText,
                                                                                   Bytes key)
 {

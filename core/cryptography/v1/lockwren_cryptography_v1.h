@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     using Bytes = std::vector<std::uint8_t>;
 
     static QCoro::Task<std::string> encryptToStringWithKey(std::string text, Bytes key);
+    // `text` shared with other holders: encrypted where it is, wiped by its last holder.
+    static QCoro::Task<std::string> encryptToStringWithKey(std::shared_ptr<const std::string> text,
+                                                           Bytes key);
     static QCoro::Task<DecryptionResult> decryptStringWithKeyOrThrow(std::string encryptedText, Bytes key);
     static QCoro::Task<DecryptionResult> decryptStringWithPasswordOrThrow(std::string encryptedText,
                                                                           std::string password);

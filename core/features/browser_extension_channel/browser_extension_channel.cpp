@@ -6,6 +6,7 @@
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/large_block.h"
 #include "platform/runtime/worker.h"
 
 #include <QHostAddress>
@@ -54,6 +55,13 @@ QCoro::Task<std::string> encryptUnder(std::string text, std::vector<std::uint8_t
     co_return encrypted;
 }
 
+QCoro::Task<std::string> encryptUnder(std::shared_ptr<const std::string> text, std::vector<std::uint8_t> key)
+{
+    auto encrypt = LockWrenCryptographyV1::encryptToStringWithKey(std::move(text), std::move(key));
+    std::string encrypted = co_await std::move(encrypt);
+    co_return encrypted;
+}
+
 QCoro::Task<DecryptionResult> decryptUnder(std::string text, std::vector<std::uint8_t> key)
 {
     auto decrypt = LockWrenCryptographyV1::decryptStringWithKeyOrThrow(std::move(text), std::move(key));
@@ -65,13 +73,49 @@ QCoro::Task<DecryptionResult> decryptUnder(std::string text, std::vector<std::ui
 // large vault is megabytes), and the event loop keeps serving the other frames meanwhile.
 constexpr std::size_t kAnswerBytesForWorker = 64 * 1024;
 
-QCoro::Task<QString> frameText(std::string answer)
+// A frame's text, over the large block when it holds it (`text` must not outlive `memory`, nor be
+// kept once sent: the next answer writes there).
+struct FrameText {
+    std::optional<LargeBlockLease> memory;
+    QString text;
+};
+
+// `text` widened into `out` when it is ASCII (as an answer that carries an encrypted text always is:
+// base64 in its envelope); false, and `out` partly written, otherwise.
+bool widenAscii(std::string_view text, char16_t* out)
 {
-    if (answer.size() < kAnswerBytesForWorker) co_return QString::fromStdString(answer);
-    auto convert = [answer = std::move(answer)] { return QString::fromStdString(answer); };
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        seen |= c;
+        out[i] = c;
+    }
+    return seen < 0x80;
+}
+
+// The frame of a long answer: written in the large block (its fresh pages are the first list's
+// cost), or as a text of its own when the block is taken or the answer is not ASCII.
+FrameText longFrameText(const std::string& answer)
+{
+    if (auto memory = LargeBlockLease::borrow(answer.size() * sizeof(char16_t))) {
+        auto* out = static_cast<char16_t*>(memory->data());
+        if (widenAscii(answer, out)) {
+            QString text = QString::fromRawData(reinterpret_cast<const QChar*>(out),
+                                                static_cast<qsizetype>(answer.size()));
+            return FrameText{std::move(memory), std::move(text)};
+        }
+    }
+    return FrameText{std::nullopt, QString::fromStdString(answer)};
+}
+
+QCoro::Task<FrameText> frameText(std::string answer)
+{
+    if (answer.size() < kAnswerBytesForWorker)
+        co_return FrameText{std::nullopt, QString::fromStdString(answer)};
+    auto convert = [answer = std::move(answer)] { return longFrameText(answer); };
     auto converting = runOnWorker(std::move(convert));
-    QString text = co_await std::move(converting);
-    co_return text;
+    FrameText frame = co_await std::move(converting);
+    co_return frame;
 }
 
 void wipe(std::string& secret)
@@ -242,8 +286,9 @@ QCoro::Task<void> BrowserExtensionChannel::answerFrame(QPointer<QWebSocket> sock
     std::string answer = co_await std::move(serve);
     if (!socket) co_return;
     auto convert = frameText(std::move(answer));
-    const QString frame = co_await std::move(convert);
-    if (socket) socket->sendTextMessage(frame);
+    const FrameText frame = co_await std::move(convert);
+    // Qt copies the text as UTF-8 before it returns: the block is free for the next answer.
+    if (socket) socket->sendTextMessage(frame.text);
 }
 
 QCoro::Task<std::string> BrowserExtensionChannel::secureProtocolWrapper(QPointer<QWebSocket> socket,
@@ -296,7 +341,8 @@ QCoro::Task<std::string> BrowserExtensionChannel::serveAuthorised(QPointer<QWebS
     Json request = readRequestObject(plaintext);
     wipe(plaintext);
     auto handle = delegate_(std::move(request));
-    std::string answer = co_await std::move(handle);
+    auto answer = co_await std::move(handle);
+    if (!answer) co_return channel::answerWithError({channel::kAppError, requestId});
     auto encrypt = encryptUnder(std::move(answer), *key);
     std::string encrypted = co_await std::move(encrypt);
     sodium_memzero(key->data(), key->size());

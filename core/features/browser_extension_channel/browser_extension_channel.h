@@ -6,6 +6,7 @@
 // set-up code by which a new browser becomes authorised.
 
 #include "core/api/local_persistors/authorization_socket_clients_persistor.h"
+#include "core/cryptography/secret_bytes.h"
 #include "core/features/browser_extension_channel/completion_signal.h"
 #include "core/features/browser_extension_channel/lockwren_socket_server.h"
 #include "core/features/browser_extension_channel/lockwren_socket_server_state.h"
@@ -37,8 +38,10 @@ namespace lockwren {
 
 class ErrorReporter;
 
-// The request handler: from a decrypted request object to the JSON text of the answer object.
-using BrowserRequestDelegate = std::function<QCoro::Task<std::string>(Json request)>;
+// The request handler: from a decrypted request object to the JSON text of the answer object, shared
+// (the vault list's text is kept for the lists that follow) and wiped by its last holder
+// (`sharedWipedText`).
+using BrowserRequestDelegate = std::function<QCoro::Task<std::shared_ptr<const std::string>>(Json request)>;
 
 struct BrowserExtensionChannelOptions {
     bool isDesktop = true;

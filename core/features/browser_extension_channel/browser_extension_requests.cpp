@@ -1,6 +1,7 @@
 #include "core/features/browser_extension_channel/browser_extension_requests.h"
 
 #include "core/cryptography/lockwren_password_generator.h"
+#include "core/cryptography/secret_bytes.h"
 #include "core/utils/unsafe_uri.h"
 #include "platform/runtime/worker.h"
 
@@ -226,10 +227,10 @@ QCoro::Task<std::shared_ptr<const std::string>> vaultListText(std::vector<VaultP
         };
         auto any = runOnWorker(writeAny);
         text = co_await std::move(any);
-        co_return std::make_shared<const std::string>(std::move(*text));
+        co_return sharedWipedText(std::move(*text));
     }
     // Kept only when every strength was known: the same content then always gives the same text.
-    auto written = std::make_shared<const std::string>(std::move(*text));
+    auto written = sharedWipedText(std::move(*text));
     if (texts && shared->second) texts->keep(shared->first, *shared->second, written, generation);
     co_return written;
 }
@@ -315,8 +316,9 @@ QCoro::Task<Json> handleBrowserExtensionMessages(Json request, std::function<voi
     }
 }
 
-QCoro::Task<std::string> handleBrowserExtensionMessagesAsText(Json request, std::function<void()> refresh,
-                                                              BrowserExtensionRequestContext& context)
+QCoro::Task<std::shared_ptr<const std::string>>
+handleBrowserExtensionMessagesAsText(Json request, std::function<void()> refresh,
+                                     BrowserExtensionRequestContext& context)
 {
     const auto name = request.find("request");
     if (name != request.end() && name->is_string() && name->get<std::string>() == "getVaultListContent") {
@@ -325,16 +327,15 @@ QCoro::Task<std::string> handleBrowserExtensionMessagesAsText(Json request, std:
             auto open = context.vaults.vaultToList();
             auto write =
                 vaultListText(std::move(vaults), std::move(open), context.strengths, context.listTexts);
-            const auto text = co_await std::move(write);
-            // A copy: the text kept stays, and the one sent is wiped once encrypted.
-            co_return *text;
+            auto text = co_await std::move(write);
+            co_return text;
         } catch (...) {
         }
-        co_return errorAnswer("contract_error").dump();
+        co_return sharedWipedText(errorAnswer("contract_error").dump());
     }
     auto handle = handleBrowserExtensionMessages(std::move(request), std::move(refresh), context);
     const Json answer = co_await std::move(handle);
-    co_return answer.dump();
+    co_return sharedWipedText(answer.dump());
 }
 
 } // namespace lockwren

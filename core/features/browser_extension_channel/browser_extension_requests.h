@@ -68,13 +68,16 @@ struct BrowserExtensionRequestContext {
 QCoro::Task<Json> handleBrowserExtensionMessages(Json request, std::function<void()> refresh,
                                                  BrowserExtensionRequestContext& context);
 
-// The same answer as JSON text; the vault list is written straight to text.
-QCoro::Task<std::string> handleBrowserExtensionMessagesAsText(Json request, std::function<void()> refresh,
-                                                              BrowserExtensionRequestContext& context);
+// The same answer as JSON text, wiped by its last holder; the vault list is written straight to
+// text, and is the very text kept for the lists that follow.
+QCoro::Task<std::shared_ptr<const std::string>>
+handleBrowserExtensionMessagesAsText(Json request, std::function<void()> refresh,
+                                     BrowserExtensionRequestContext& context);
 
 // The vault list's text for `vaults` and `open`, written on workers with every strength of `open`
 // estimated first, and kept in `texts` (when given) for the lists that follow. The text kept, or
-// written meanwhile by another list, is taken as it is. On the event loop's thread.
+// written meanwhile by another list, is taken as it is. Wiped by its last holder. On the event
+// loop's thread.
 QCoro::Task<std::shared_ptr<const std::string>> vaultListText(std::vector<VaultPublicDescription> vaults,
                                                               std::optional<UnlockedVaultView> open,
                                                               std::shared_ptr<StrengthCache> strengths,

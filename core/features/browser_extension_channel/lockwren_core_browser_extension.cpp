@@ -106,7 +106,8 @@ struct ChannelServices {
     }
 };
 
-QCoro::Task<std::string> serveRequest(std::shared_ptr<ChannelServices> services, Json request)
+QCoro::Task<std::shared_ptr<const std::string>> serveRequest(std::shared_ptr<ChannelServices> services,
+                                                             Json request)
 {
     const std::weak_ptr<BrowserExtensionChannel> channel = services->channel;
     const std::function<void()> refresh = [channel]() {
@@ -116,7 +117,7 @@ QCoro::Task<std::string> serveRequest(std::shared_ptr<ChannelServices> services,
                                            LockWrenCoreBrowserExtension::browserExtensionEventStreamCtrl(),
                                            &copyToClipboard, services->strengths, services->listTexts};
     auto handle = handleBrowserExtensionMessagesAsText(std::move(request), refresh, context);
-    std::string answer = co_await std::move(handle);
+    auto answer = co_await std::move(handle);
     co_return answer;
 }
 

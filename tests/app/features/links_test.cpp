@@ -388,7 +388,7 @@ TEST(BrowserSetupFlow, FromTheLinkToTheList)
     const auto ports = extension::freeLoopbackPorts(2);
     auto channel = std::make_shared<BrowserExtensionChannel>(
         std::shared_ptr<AuthorizationSocketClientsPersistor>(persistence, &persistence->socketClients),
-        [](Json) -> QCoro::Task<std::string> { co_return "{}"; },
+        [](Json) -> QCoro::Task<std::shared_ptr<const std::string>> { co_return sharedWipedText("{}"); },
         BrowserExtensionChannelOptions{.ports = ports});
     runTask(channel->startServerSocker());
 

@@ -152,7 +152,7 @@ TEST_F(AppStartTest, TheSocketFailureStripFollowsTheBrowserExtensionServer)
     auto persistence = installation.persistence;
     auto channel = std::make_shared<BrowserExtensionChannel>(
         std::shared_ptr<AuthorizationSocketClientsPersistor>(persistence, &persistence->socketClients),
-        [](Json) -> QCoro::Task<std::string> { co_return "{}"; },
+        [](Json) -> QCoro::Task<std::shared_ptr<const std::string>> { co_return sharedWipedText("{}"); },
         BrowserExtensionChannelOptions{.ports = {occupant.serverPort()},
                                        .console = [&](const std::string&) { ++busyPorts; }});
     auto opts = options(persistence, Language::en);

@@ -2,6 +2,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <memory>
+
 #include "core/cryptography/v1/format_v1.h"
 #include "core/utils/base64.h"
 #include "plugin/adapters/lockwren_core_linux.h"
@@ -139,6 +142,34 @@ TEST_F(LinuxAdapterTest, FormatK001InProcess)
     for (const auto& [name, input] : unauthenticated) {
         SCOPED_TRACE(name);
         EXPECT_EQ(runTask(adapter.decryptStringWithKey(input, key)), DecryptionResult::error());
+    }
+}
+
+// A message others hold too is encrypted where it is, short or long (on a worker), and left as it
+// was: its last holder wipes it. A platform without its own way encrypts a copy, which it wipes.
+TEST_F(LinuxAdapterTest, ASharedMessageIsEncryptedWhereItIsAndLeftToItsHolders)
+{
+    std::string longMessage(300 * 1024, 'x');
+    longMessage.back() = 'y';
+    for (const std::string& message : {std::string("secret"), longMessage}) {
+        SCOPED_TRACE(message.size());
+        const auto shared = std::make_shared<const std::string>(message);
+        const auto text = runTask(adapter.encryptSharedToStringWithKey(shared, key));
+        EXPECT_EQ(*shared, message);
+        EXPECT_EQ(runTask(adapter.decryptStringWithKey(text, key)), DecryptionResult::success(message));
+
+        struct CopyingPlatform : LockwrenCorePlatform {
+            QCoro::Task<std::string> encryptToStringWithKey(std::string text, PlatformBytes) override
+            {
+                received = text;
+                std::fill(text.begin(), text.end(), '\0');
+                co_return "encrypted";
+            }
+            std::string received;
+        } copying;
+        EXPECT_EQ(runTask(copying.encryptSharedToStringWithKey(shared, key)), "encrypted");
+        EXPECT_EQ(copying.received, message);
+        EXPECT_EQ(*shared, message);
     }
 }
 

@@ -28,6 +28,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,11 +155,11 @@ protected:
     void startWith(BrowserExtensionChannelOptions channelOptions, BrowserRequestDelegate delegate = {})
     {
         if (!delegate) {
-            delegate = [this](Json request) -> QCoro::Task<std::string> {
+            delegate = [this](Json request) -> QCoro::Task<std::shared_ptr<const std::string>> {
                 ++served;
                 Json answer = Json::object();
                 answer["echo"] = std::move(request);
-                co_return answer.dump();
+                co_return sharedWipedText(answer.dump());
             };
         }
         channel = std::make_shared<BrowserExtensionChannel>(persistor, std::move(delegate),
@@ -603,12 +604,12 @@ struct ListedVault {
     }
     BrowserRequestDelegate delegate()
     {
-        return [this](Json request) -> QCoro::Task<std::string> {
+        return [this](Json request) -> QCoro::Task<std::shared_ptr<const std::string>> {
             BrowserExtensionRequestContext context{
                 vaults, events, [](std::string) -> QCoro::Task<void> { co_return; }, strengths};
             const std::function<void()> refresh = [] {};
             auto handle = handleBrowserExtensionMessagesAsText(std::move(request), refresh, context);
-            std::string answer = co_await std::move(handle);
+            auto answer = co_await std::move(handle);
             co_return answer;
         };
     }
@@ -648,6 +649,34 @@ TEST_F(ChannelTest, ASmallRequestSentBehindALargeListIsAnsweredAsWellAsTheList)
         EXPECT_EQ(answers.at(list + 1).at("generatedPassword").get<std::string>().size(), 18u);
     }
     EXPECT_EQ(browser->call(5, Json{{"request", "generateStrongPassword"}}).count("generatedPassword"), 1u);
+}
+
+// Lists asked at once are converted side by side for sending: one in the memory kept for large
+// frames, the others in their own; each reaches the browser whole, and so does the next one.
+TEST_F(ChannelTest, ListsAskedAtOnceEachArriveWhole)
+{
+    ListedVault listed(3000);
+    const auto browser = servedBrowser(listed.delegate());
+    ASSERT_TRUE(browser->scan(ports));
+    for (const std::int64_t id : {1, 2, 3})
+        browser->sendEncrypted(id, Json{{"request", "getVaultListContent"}});
+    std::set<std::int64_t> answered;
+    for (int i = 0; i < 3; ++i) {
+        const auto frame = browser->nextAnswer(60000);
+        ASSERT_TRUE(frame.has_value());
+        ASSERT_TRUE(frame->contains("encryptedResponse")) << frame->dump();
+        answered.insert(frame->at("requestId").get<std::int64_t>());
+        const Json list = browser->open(*frame, "encryptedResponse");
+        EXPECT_EQ(countAccounts(list.at("persoVaults").at(0).at("children")), 3000u);
+    }
+    EXPECT_EQ(answered, (std::set<std::int64_t>{1, 2, 3}));
+    browser->sendEncrypted(4, Json{{"request", "getVaultListContent"}});
+    const auto again = browser->nextAnswer(60000);
+    ASSERT_TRUE(again.has_value());
+    ASSERT_TRUE(again->contains("encryptedResponse")) << again->dump();
+    EXPECT_EQ(
+        countAccounts(browser->open(*again, "encryptedResponse").at("persoVaults").at(0).at("children")),
+        3000u);
 }
 
 TEST_F(ChannelTest, TheListOfATenThousandAccountVaultReachesABrowserReadingUpToTheAnswerBound)

@@ -208,7 +208,7 @@ TEST_F(RequestsTest, TheListWrittenOnWorkersRatesAsTheEventLoopDoes)
     // Cold, then every strength from the cache.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const std::string text = runTask(handleBrowserExtensionMessagesAsText(request, refresh, context));
+        const std::string text = *runTask(handleBrowserExtensionMessagesAsText(request, refresh, context));
         EXPECT_EQ(parseJson(text), onTheLoop);
     }
 }
@@ -235,7 +235,7 @@ TEST_F(RequestsTest, AnUnchangedContentIsListedWithoutWritingItAgain)
     const Json request = {{"request", "getVaultListContent"}};
     const std::function<void()> refresh = [] {};
     const auto list = [&] {
-        return parseJson(runTask(handleBrowserExtensionMessagesAsText(request, refresh, context)));
+        return parseJson(*runTask(handleBrowserExtensionMessagesAsText(request, refresh, context)));
     };
     const auto rename = [&](const std::string& login) {
         published.vaults[1].accounts[0] = account("a1", "0_0", login);
@@ -260,7 +260,7 @@ TEST_F(RequestsTest, AnUnchangedContentIsListedWithoutWritingItAgain)
     texts->clear();
     auto writing = handleBrowserExtensionMessagesAsText(request, refresh, context);
     texts->clear();
-    EXPECT_EQ(listedLogin(parseJson(runTask(std::move(writing))), "a1"), "cleared");
+    EXPECT_EQ(listedLogin(parseJson(*runTask(std::move(writing))), "a1"), "cleared");
     rename("after");
     EXPECT_EQ(listedLogin(list(), "a1"), "after");
 

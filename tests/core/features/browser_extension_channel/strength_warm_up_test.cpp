@@ -43,7 +43,7 @@ std::string listText(FakeExtensionVaults& vaults, std::shared_ptr<StrengthCache>
     BrowserExtensionRequestContext context{vaults, events, {}, std::move(strengths), std::move(texts)};
     const Json request = {{"request", "getVaultListContent"}};
     const std::function<void()> refresh = [] {};
-    return runTask(handleBrowserExtensionMessagesAsText(request, refresh, context));
+    return *runTask(handleBrowserExtensionMessagesAsText(request, refresh, context));
 }
 
 // Every strength of the listed vault is in `cache`, the one the event loop estimates.
