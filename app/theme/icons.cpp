@@ -1,6 +1,7 @@
 #include "app/theme/icons.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <array>
 
@@ -179,7 +180,16 @@ QByteArray iconSvg(Icon icon, const QColor& colour)
 QPixmap iconPixmap(Icon icon, const QColor& colour, int size, qreal devicePixelRatio)
 {
     const int pixels = qRound(size * devicePixelRatio);
-    QPixmap pixmap(pixels, pixels);
+    // Screens draw the same few icons over and over (an opening vault screen, dozens): each
+    // drawing is made once, then taken from the window's pixmap cache.
+    const QString key = QStringLiteral("lockwren-icon/%1/%2/%3/%4")
+                            .arg(static_cast<int>(icon))
+                            .arg(colour.rgba(), 0, 16)
+                            .arg(pixels)
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = QPixmap(pixels, pixels);
     pixmap.fill(Qt::transparent);
     QSvgRenderer renderer(iconSvg(icon, colour));
     QPainter painter(&pixmap);
@@ -187,6 +197,7 @@ QPixmap iconPixmap(Icon icon, const QColor& colour, int size, qreal devicePixelR
     renderer.render(&painter);
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

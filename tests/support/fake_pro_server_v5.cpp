@@ -4,6 +4,9 @@
 #include "core/utils/base64.h"
 #include "tests/support/fake_pro_server.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -367,10 +370,10 @@ ScriptedResponse FakeProServerV5::challenges(const std::string& operation, const
     // Only a user without the current document answers the first generation's challenge.
     user.expectedV1Response =
         document
-            ? std::shared_future<std::string>{}
-            : std::async(std::launch::async, [password = user.password, challenge = *user.passwordChallenge] {
+            ? QFuture<std::string>{}
+            : QtConcurrent::run([password = user.password, challenge = *user.passwordChallenge] {
                   return v1::computePasswordChallengeResponse(password, challenge.first, challenge.second);
-              }).share();
+              });
     Json reply{{"deviceChallenge", *user.deviceChallenge},
                {"passwordChallenge", user.passwordChallenge->first},
                {"passwordDerivationSalt", user.passwordChallenge->second}};
@@ -407,15 +410,37 @@ ScriptedResponse FakeProServerV5::authenticate(const Json& body)
         return refusal(403, {{"error", "bad_device_signature"}});
     const auto response = textIn(body, "passwordChallengeResponse");
     // The current document answers the current format's challenge; the previous one, the first
-    // generation's.
-    const bool passwordOk =
-        currentData(email) ? passwordResponseMatches(user.password, passwordChallenge->first,
-                                                     passwordChallenge->second, currentParameters(), response)
-                           : expectedV1Response.valid() && expectedV1Response.get() == response;
-    if (!passwordOk) return refusal(401, Json::object());
+    // generation's, once its derivation has ended: the answer waits for it without holding the loop.
+    if (currentData(email)) {
+        if (!passwordResponseMatches(user.password, passwordChallenge->first, passwordChallenge->second,
+                                     currentParameters(), response))
+            return refusal(401, Json::object());
+        return openSession(email);
+    }
+    if (!expectedV1Response.isValid()) return refusal(401, Json::object()); // the document went
+    if (expectedV1Response.isFinished())
+        return expectedV1Response.result() == response ? openSession(email) : refusal(401, Json::object());
+    ScriptedResponse later;
+    later.deferred = [this, email, response,
+                      expectedV1Response](std::function<void(const ScriptedResponse&)> write) {
+        auto* watcher = new QFutureWatcher<std::string>(&http_);
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, watcher, [this, watcher, email, response, write] {
+                watcher->deleteLater();
+                write(watcher->result() == response ? openSession(email) : refusal(401, Json::object()));
+            });
+        watcher->setFuture(expectedV1Response);
+    };
+    return later;
+}
+
+ScriptedResponse FakeProServerV5::openSession(const std::string& email)
+{
+    const auto found = users_.find(email); // gone while the answer waited
+    if (found == users_.end()) return refusal(403, {{"error", "unknown_device"}});
     auto session = newToken("session-");
     sessions_[session] = email;
-    if (current_) current_->openSession(session, email, user.deviceId);
+    if (current_) current_->openSession(session, email, found->second.deviceId);
     return ok({{"deviceSession", session}});
 }
 

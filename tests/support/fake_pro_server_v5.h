@@ -3,11 +3,12 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_https_certificate.h"
 
+#include <QFuture>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <deque>
-#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -135,16 +136,20 @@ private:
         std::optional<std::string> deviceChallenge;
         std::optional<std::pair<std::string, std::string>> passwordChallenge; // challenge, salt
         // The first generation's answer to that challenge (a user without the current document),
-        // derived on a thread of its own from the moment the challenge is sent: the server shares
-        // the tests' event loop, which its derivation (tens of milliseconds) would otherwise hold
-        // up, and a client takes as long to derive its own answer.
-        std::shared_future<std::string> expectedV1Response;
+        // derived on a pool thread from the moment the challenge is sent: the server shares the
+        // tests' event loop, which its derivation (tens of milliseconds) would otherwise hold up,
+        // and a client takes as long to derive its own answer. A QFuture, not a std::async future:
+        // the last copy of the latter waits for its thread when it goes, so a challenge replaced or
+        // spent unanswered held the loop anyway.
+        QFuture<std::string> expectedV1Response;
     };
 
     ScriptedResponse handle(const RecordedRequest& request);
     ScriptedResponse dispatch(const std::string& operation, const Json& body);
     ScriptedResponse challenges(const std::string& operation, const Json& body);
     ScriptedResponse authenticate(const Json& body);
+    // A new session of the user, answered to an authentication that passed.
+    ScriptedResponse openSession(const std::string& email);
     ScriptedResponse data(const std::string& operation, User& user, const std::string& email,
                           const Json& body);
     ScriptedResponse keys(const std::string& operation, User& user, const Json& body);

@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/components/dialogs.h"
 #include "app/components/page_frame.h"
 #include "app/components/widgets/tiles.h"
@@ -125,15 +127,20 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     selectorRow->addStretch(1);
     selectorRow->addWidget(selector_, 18);
     selectorRow->addStretch(1);
+    // The selected tab's view is built with the screen, the others one per turn of the event loop
+    // after it (a tab chosen before its turn is built then): every view at once held the window
+    // for tens of milliseconds when a vault opened.
     views_ = new QStackedWidget(this);
-    for (VaultTabSegment* segment : selector_->segments())
-        views_->addWidget(views.tab(segment->tab(), context_));
+    for (std::size_t i = 0; i < selector_->segments().size(); ++i)
+        views_->addWidget(new QWidget(views_));
+    tabBuilt_.assign(selector_->segments().size(), false);
     connect(selector_, &VaultTabSelector::tabChosen, this, &VaultScreen::selectTab);
     // Without the selector (compatibility mode) the credentials stay.
     if (compatMode_) selector_->hide();
     column->addLayout(selectorRow);
     column->addWidget(views_, 1);
     selectTab(VaultTab::credentials);
+    QTimer::singleShot(0, this, &VaultScreen::buildNextTab);
 
     if (!known_) return;
     QPointer<VaultScreen> self(this);
@@ -313,7 +320,43 @@ void VaultScreen::selectTab(VaultTab tab)
     selector_->setSelected(tab);
     const auto& segments = selector_->segments();
     for (std::size_t i = 0; i < segments.size(); ++i)
-        if (segments[i]->tab() == tab && views_) views_->setCurrentIndex(static_cast<int>(i));
+        if (segments[i]->tab() == tab && views_) {
+            buildTab(i);
+            views_->setCurrentIndex(static_cast<int>(i));
+        }
+}
+
+void VaultScreen::buildTab(std::size_t index)
+{
+    if (!views_ || index >= tabBuilt_.size() || tabBuilt_[index]) return;
+    tabBuilt_[index] = true;
+    const VaultScreenViews& views = context_.container->read(vaultScreenViewsProvider);
+    QWidget* placeholder = views_->widget(static_cast<int>(index));
+    QWidget* view = views.tab(selector_->segments()[index]->tab(), context_);
+    views_->insertWidget(static_cast<int>(index), view);
+    // A widget that joins a window goes to the end of its focus chain: the view's controls take
+    // their stand-in's place there, in their order, so that Tab goes from the selector into the
+    // view. Qt moves one widget that takes focus at a time.
+    std::vector<QWidget*> controls;
+    for (QWidget* next = view->nextInFocusChain(); next != view && view->isAncestorOf(next);
+         next = next->nextInFocusChain())
+        if (next->focusPolicy() != Qt::NoFocus) controls.push_back(next);
+    placeholder->setFocusPolicy(Qt::TabFocus);
+    QWidget* previous = placeholder;
+    for (QWidget* control : controls) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+    views_->removeWidget(placeholder);
+    delete placeholder;
+}
+
+void VaultScreen::buildNextTab()
+{
+    const auto next = std::find(tabBuilt_.begin(), tabBuilt_.end(), false);
+    if (next == tabBuilt_.end()) return;
+    buildTab(static_cast<std::size_t>(next - tabBuilt_.begin()));
+    QTimer::singleShot(0, this, &VaultScreen::buildNextTab);
 }
 
 void VaultScreen::refreshHeader()

@@ -45,6 +45,10 @@ protected:
 
 private:
     void refreshHeader();
+    // The view of the selector's `index`th tab, in place of its stand-in unless already built.
+    void buildTab(std::size_t index);
+    // The first view not yet built; then again on the next turn of the event loop, until all are.
+    void buildNextTab();
     void onVaultLocked();
     void autoLockFired();
     QCoro::Task<void> lockThenClose();
@@ -73,6 +77,7 @@ private:
     QLabel* offline_;
     QStackedWidget* headers_;
     QStackedWidget* views_;
+    std::vector<bool> tabBuilt_; // by the selector's segment
     VaultTabSelector* selector_;
     AutoLock* autoLock_;
     // The synchronisation, the connection and the vault, observed while the screen lives.

@@ -412,9 +412,13 @@ TEST_P(ProVaultMigrationScreens, MigratesWithThePasswordTypedAndTheRowLeaves)
 TEST_P(ProVaultMigrationScreens, OpensVaultThreeReadOnlyOnTheVaultScreen)
 {
     startOnTheTab();
+    test::StallProbe probe;
+    probe.start();
     press(3, "proReadOnlyButton");
     typePassword(kPassword);
     ASSERT_TRUE(harness.waitForPage("VaultScreen"));
+    ASSERT_TRUE(harness.idle(*container));
+    reportLongestStall(probe);
     const int index = readOnlyProVaultIndex(3);
     EXPECT_EQ(index, -4);
     EXPECT_EQ(container->read(app::currentVaultProvider), (app::CurrentVault{true, index}));

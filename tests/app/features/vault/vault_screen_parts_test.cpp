@@ -256,6 +256,48 @@ TEST_F(VaultScreenParts, APersonalVaultOnOneDeviceWithoutContactsShowsBothBadges
     EXPECT_FALSE(badge(VaultTab::payment));
 }
 
+// The views of the tabs not shown at first are built after the screen, on later turns of the event
+// loop; each takes its tab's place in the keyboard's order all the same: from the selector, Tab
+// reaches every view's controls, in the tabs' order, before what the window gained meanwhile.
+TEST_F(VaultScreenParts, TheViewsBuiltAfterTheScreenKeepTheTabsPlaceInTheKeyboardsOrder)
+{
+    start();
+    const int index = personalVault("Home");
+    openVaultScreen(false, index);
+    auto* later = new QPushButton(QStringLiteral("later"), shell);
+    later->show();
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    auto* screen = qobject_cast<app::VaultScreen*>(shell->router().topPage());
+    const auto& segments = screen->tabSelector()->segments();
+    QStackedWidget* views = nullptr;
+    for (auto* stack : screen->findChildren<QStackedWidget*>(Qt::FindDirectChildrenOnly))
+        if (stack->objectName() != QStringLiteral("vaultHeaders")) views = stack;
+    ASSERT_NE(views, nullptr);
+    // Built: no stand-in (they have no name) is left.
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (int i = 0; i < views->count(); ++i)
+            if (views->widget(i)->objectName().isEmpty()) return false;
+        return views->count() == static_cast<int>(segments.size());
+    }));
+    const auto viewOf = [&](QWidget* widget) {
+        for (int i = 0; i < views->count(); ++i)
+            if (views->widget(i)->isAncestorOf(widget)) return i;
+        return -1;
+    };
+    int controls = 0;
+    for (QWidget* widget : views->findChildren<QWidget*>())
+        if (widget->focusPolicy() & Qt::TabFocus) ++controls;
+    ASSERT_GT(controls, 0);
+    std::vector<int> order; // the view of each control met, from the selector on
+    for (QWidget* widget = segments.back()->nextInFocusChain(); widget != later && widget != segments.back();
+         widget = widget->nextInFocusChain())
+        if (const int view = viewOf(widget); view >= 0 && (widget->focusPolicy() & Qt::TabFocus))
+            order.push_back(view);
+    EXPECT_EQ(static_cast<int>(order.size()), controls);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    delete later;
+}
+
 // The screen's observations of the synchronisation, the connection and its vault end with it: its
 // own lock as it goes, and changes after it, reach no part of it (the sanitizer build would see it).
 TEST_F(VaultScreenParts, TheVaultScreensObservationsEndWithIt)
