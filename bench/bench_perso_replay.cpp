@@ -246,24 +246,33 @@ void BM_UnlockResidentGrowth(benchmark::State& state)
 }
 BENCHMARK(BM_UnlockResidentGrowth)->Apply(sizes)->Iterations(3);
 
-// Where the opening of the file goes: the read on a worker, the decryption (Argon2id, then the
-// box) on a worker, and the same decryption called directly on this thread.
+// Where the opening of the file goes: the read on a worker; the steps of the unlock each alone on
+// this thread (the box's decoding, which runs beside the derivation, and the deciphering, which
+// waits for it); the decryption in one go (Argon2id, then the box) on a worker and on this thread.
 void BM_OpenPhases(benchmark::State& state)
 {
     QTemporaryDir dir;
     PersoVaultPersistor files(LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())));
     RawPersoVaultContent content;
-    for (std::size_t i = 0; i <= kElements; ++i)
-        content.eventList.events.emplace(static_cast<std::int64_t>(i), log()[i]);
+    const auto& events = log(state);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        content.eventList.events.emplace(static_cast<std::int64_t>(i), events[i]);
     const std::string line1 =
         runSync(LockWrenCryptographyV2::encryptWithPassword(content.toJsonText(), "pw", false));
     runSync(files.write(1, line1 + "\nline2"));
-    double read = 0, decrypt = 0, direct = 0, argonWorker = 0, argonHere = 0;
+    double read = 0, decode = 0, decipher = 0, decrypt = 0, direct = 0, argonWorker = 0, argonHere = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         const auto text = runSync(files.read(1));
         read += millisecondsSince(start);
         const auto lines = PersoDataFileContent::parse(*text);
+        start = Clock::now();
+        auto decoded = v2format::decodePasswordTextInPlace(lines.encryptedVaultContent);
+        decode += millisecondsSince(start);
+        auto key = v2format::derivePasswordTextKey(*decoded.header, "pw");
+        start = Clock::now();
+        benchmark::DoNotOptimize(v2format::openDecodedPasswordText(std::move(decoded), std::move(key)));
+        decipher += millisecondsSince(start);
         start = Clock::now();
         benchmark::DoNotOptimize(
             runSync(LockWrenCryptographyV2::decryptWithPassword(lines.encryptedVaultContent, "pw")));
@@ -284,14 +293,21 @@ void BM_OpenPhases(benchmark::State& state)
         benchmark::DoNotOptimize(argon());
         argonHere += millisecondsSince(start);
     }
-    state.counters["argon_worker_ms"] = argonWorker / static_cast<double>(state.iterations());
-    state.counters["argon_here_ms"] = argonHere / static_cast<double>(state.iterations());
     const double n = static_cast<double>(state.iterations());
+    state.counters["argon_worker_ms"] = argonWorker / n;
+    state.counters["argon_here_ms"] = argonHere / n;
     state.counters["read_ms"] = read / n;
+    state.counters["decode_ms"] = decode / n;
+    state.counters["decipher_ms"] = decipher / n;
     state.counters["decrypt_on_worker_ms"] = decrypt / n;
     state.counters["decrypt_here_ms"] = direct / n;
 }
-BENCHMARK(BM_OpenPhases)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OpenPhases)
+    ->Args({1'000, 1'001})
+    ->Args({10'000, 10'001})
+    ->Args({50'000, 50'001})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -44,6 +45,12 @@ std::shared_ptr<const SecretBytes> takePassword(std::string& password)
 std::string_view passwordView(const SecretBytes& password)
 {
     return {reinterpret_cast<const char*>(password.data()), password.size()};
+}
+
+// "formatP003" or "formatP002": the texts sealed under a password.
+bool isPasswordText(std::string_view text)
+{
+    return text.starts_with(v2format::kTagP002) || text.starts_with(v2format::kTagP003);
 }
 
 std::vector<std::uint8_t> decodePublic(std::string_view base64, std::size_t expected, const char* what)
@@ -194,8 +201,7 @@ QCoro::Task<DecryptionResult> LockWrenCryptographyV2::decryptWithPassword(std::s
 {
     requireInitialized();
     // The tag is checked here, before any worker starts.
-    if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
-        throw BadCryptoFormatException();
+    if (!isPasswordText(text)) throw BadCryptoFormatException();
     auto guardedPassword = takePassword(password);
     auto opening = decryptWithPassword(std::move(text), std::move(guardedPassword));
     auto result = co_await std::move(opening);
@@ -206,8 +212,7 @@ QCoro::Task<DecryptionResult>
 LockWrenCryptographyV2::decryptWithPassword(std::string text, std::shared_ptr<const SecretBytes> password)
 {
     requireInitialized();
-    if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
-        throw BadCryptoFormatException();
+    if (!isPasswordText(text)) throw BadCryptoFormatException();
     if (!password) throw std::invalid_argument("no password to decrypt with");
     auto work = [text = std::move(text), password]() mutable {
         return v2format::openPasswordTextInPlace(std::move(text), passwordView(*password)).result;
@@ -246,23 +251,78 @@ LockWrenCryptographyV2::derivePasswordFileKey(std::shared_ptr<const SecretBytes>
     co_return key;
 }
 
-QCoro::Task<LockWrenCryptographyV2::OpenedWithFileKey>
-LockWrenCryptographyV2::decryptWithPasswordKeepingKey(std::string text,
-                                                      std::shared_ptr<const SecretBytes> password)
+namespace {
+
+// The file key of an opened text: kept only when the text was made the way texts are written today.
+LockWrenCryptographyV2::OpenedWithFileKey withFileKey(v2format::OpenedPasswordText opened)
+{
+    LockWrenCryptographyV2::OpenedWithFileKey out{std::move(opened.result), nullptr};
+    const auto today = v2format::interactiveLimits();
+    if (opened.derivedKey && opened.algorithm == v2format::PasswordHashAlgorithm::argon2id13 &&
+        opened.limits.opsLimit == today.opsLimit && opened.limits.memLimit == today.memLimit)
+        out.key = std::make_shared<const PasswordFileKey>(std::move(*opened.derivedKey),
+                                                          std::move(opened.salt), opened.limits);
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<LockWrenCryptographyV2::PasswordTextKey>>
+LockWrenCryptographyV2::derivePasswordTextKey(std::string head, std::shared_ptr<const SecretBytes> password)
 {
     requireInitialized();
-    if (!text.starts_with(v2format::kTagP002) && !text.starts_with(v2format::kTagP003))
-        throw BadCryptoFormatException();
+    if (!password) throw std::invalid_argument("no password to derive a key from");
+    head.resize(std::min(head.size(), head.find('\n')));
+    std::optional<v2format::PasswordTextHeader> header;
+    try {
+        if (isPasswordText(head)) header = v2format::readPasswordTextHeader(head);
+    } catch (const std::exception&) {
+        // Limits refused: the opening raises it from the whole text.
+    }
+    if (!header) co_return std::nullopt;
+    auto work = [header = std::move(*header), password]() mutable -> std::optional<PasswordTextKey> {
+        try {
+            auto key = v2format::derivePasswordTextKey(header, passwordView(*password));
+            return PasswordTextKey{std::move(header), std::move(key)};
+        } catch (const std::exception&) {
+            return std::nullopt; // the opening derives it again and fails as it would have
+        }
+    };
+    auto key = co_await runOnWorker(std::move(work));
+    co_return key;
+}
+
+QCoro::Task<v2format::DecodedPasswordText> LockWrenCryptographyV2::decodePasswordText(std::string text)
+{
+    requireInitialized();
+    if (!isPasswordText(text)) throw BadCryptoFormatException();
+    auto work = [text = std::move(text)]() mutable {
+        return v2format::decodePasswordTextInPlace(std::move(text));
+    };
+    auto decoded = co_await runOnWorker(std::move(work));
+    co_return decoded;
+}
+
+QCoro::Task<LockWrenCryptographyV2::OpenedWithFileKey>
+LockWrenCryptographyV2::openDecodedKeepingKey(v2format::DecodedPasswordText decoded,
+                                              std::optional<PasswordTextKey> derivedAhead,
+                                              std::shared_ptr<const SecretBytes> password)
+{
+    requireInitialized();
     if (!password) throw std::invalid_argument("no password to decrypt with");
-    auto work = [text = std::move(text), password]() mutable {
-        auto opened = v2format::openPasswordTextInPlace(std::move(text), passwordView(*password));
-        OpenedWithFileKey out{std::move(opened.result), nullptr};
-        const auto today = v2format::interactiveLimits();
-        if (opened.derivedKey && opened.algorithm == v2format::PasswordHashAlgorithm::argon2id13 &&
-            opened.limits.opsLimit == today.opsLimit && opened.limits.memLimit == today.memLimit)
-            out.key = std::make_shared<const PasswordFileKey>(std::move(*opened.derivedKey),
-                                                              std::move(opened.salt), opened.limits);
-        return out;
+    auto work = [decoded = std::move(decoded), ahead = std::move(derivedAhead), password]() mutable {
+        if (!decoded.header) return OpenedWithFileKey{DecryptionResult::error(), nullptr};
+        std::optional<SecretBytes> key;
+        // The file may have been replaced between the reading of its head and of its whole text.
+        if (ahead && ahead->header.derivesAs(*decoded.header)) key = std::move(ahead->key);
+        try {
+            if (!key) key = v2format::derivePasswordTextKey(*decoded.header, passwordView(*password));
+        } catch (const PasswordHashLimitError&) {
+            throw;
+        } catch (const std::exception&) {
+            return OpenedWithFileKey{DecryptionResult::error(), nullptr};
+        }
+        return withFileKey(v2format::openDecodedPasswordText(std::move(decoded), std::move(*key)));
     };
     auto opened = co_await runOnWorker(std::move(work));
     co_return opened;

@@ -97,15 +97,33 @@ public:
     // (null throws std::invalid_argument).
     static QCoro::Task<std::shared_ptr<const PasswordFileKey>>
     derivePasswordFileKey(std::shared_ptr<const SecretBytes> password);
-    // decryptWithPassword, also keeping the key its derivation made when the text opened and was
+    // decryptWithPassword in steps that overlap, for a text read from a file: the key is derived
+    // from the file's first bytes while the rest is read and its box decoded, then the box is
+    // deciphered. The opening also keeps the key its derivation made when the text opened and was
     // made the way texts are written today (Argon2id at the interactive limits): further texts are
     // sealed under it without a new derivation. No key otherwise.
+    //
+    // The key of the text that `head` begins (its first line only is read), derived on a worker;
+    // nothing, at once or from the worker, when the head holds no readable fields of a "formatP003"
+    // or "formatP002" text before the box or its key cannot be derived: the opening then derives it.
+    struct PasswordTextKey {
+        v2format::PasswordTextHeader header;
+        SecretBytes key;
+    };
+    static QCoro::Task<std::optional<PasswordTextKey>>
+    derivePasswordTextKey(std::string head, std::shared_ptr<const SecretBytes> password);
+    // The box decoded where it lies, on a worker. BadCryptoFormatException (at once) for a text that
+    // is not "formatP003" or "formatP002"; PasswordHashLimitError like decryptWithPassword.
+    static QCoro::Task<v2format::DecodedPasswordText> decodePasswordText(std::string text);
+    // decryptWithPassword of a decoded text, on a worker, with the key derived ahead when it was
+    // derived for the text's own salt, limits and algorithm (derived again otherwise).
     struct OpenedWithFileKey {
         DecryptionResult result;
         std::shared_ptr<const PasswordFileKey> key;
     };
-    static QCoro::Task<OpenedWithFileKey>
-    decryptWithPasswordKeepingKey(std::string text, std::shared_ptr<const SecretBytes> password);
+    static QCoro::Task<OpenedWithFileKey> openDecodedKeepingKey(v2format::DecodedPasswordText decoded,
+                                                                std::optional<PasswordTextKey> derivedAhead,
+                                                                std::shared_ptr<const SecretBytes> password);
     // The response to a professional server's password challenge, base64 (44 characters), on a
     // worker. Costs outside `bounds` throw PasswordHashLimitError before the worker starts;
     // malformed inputs and limits libsodium rejects throw as well (see crypto_errors.h).

@@ -266,48 +266,125 @@ OpenedPasswordText openPasswordTextKeepingKey(std::string_view text, std::string
     return openPasswordTextInPlace(std::string(text), password);
 }
 
+bool PasswordTextHeader::derivesAs(const PasswordTextHeader& other) const
+{
+    return salt == other.salt && limits.opsLimit == other.limits.opsLimit &&
+           limits.memLimit == other.limits.memLimit && algorithm == other.algorithm;
+}
+
+namespace {
+
+constexpr std::size_t kFieldsBeforeBox = 8;
+
+// The fields before the box and where the box starts; nothing when `text` has fewer.
+std::optional<std::pair<std::vector<std::string_view>, std::size_t>> fieldsBeforeBox(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    fields.reserve(kFieldsBeforeBox);
+    std::size_t start = 0;
+    while (fields.size() < kFieldsBeforeBox) {
+        const auto dash = text.find('-', start);
+        if (dash == std::string_view::npos) return std::nullopt;
+        fields.push_back(text.substr(start, dash - start));
+        start = dash + 1;
+    }
+    return std::pair{std::move(fields), start};
+}
+
+// The box's base64: up to the next dash (a text after the box is ignored).
+std::string_view boxField(std::string_view text, std::size_t start)
+{
+    const auto end = text.find('-', start);
+    return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+std::optional<PasswordTextHeader> headerOf(const std::vector<std::string_view>& fields)
+{
+    const auto opsLimit = parseDecimal(fields[2]);
+    const auto memLimit = parseDecimal(fields[3]);
+    if (!opsLimit || !memLimit) return std::nullopt;
+    // No floor here: texts written with lower limits than today's must still open.
+    checkMemoryLimit(*memLimit);
+    checkPassCount(*opsLimit);
+    auto salt = base64Decode(fields[4]);
+    auto nonce = base64Decode(fields[7]);
+    if (!salt || !nonce || nonce->size() != crypto_secretbox_NONCEBYTES) return std::nullopt;
+    return PasswordTextHeader{.salt = std::move(*salt),
+                              .nonce = std::move(*nonce),
+                              .limits = {*opsLimit, static_cast<std::size_t>(*memLimit)},
+                              .algorithm = passwordHashAlgorithmFromName(fields[1])};
+}
+
+OpenedPasswordText notOpened()
+{
+    return OpenedPasswordText{.result = DecryptionResult::error()};
+}
+
+} // namespace
+
+std::optional<PasswordTextHeader> readPasswordTextHeader(std::string_view text)
+{
+    const auto fields = fieldsBeforeBox(text);
+    if (!fields) return std::nullopt;
+    return headerOf(fields->first);
+}
+
+DecodedPasswordText decodePasswordTextInPlace(std::string text)
+{
+    DecodedPasswordText decoded;
+    const auto fields = fieldsBeforeBox(text);
+    if (!fields) return decoded;
+    // Every field before the box is read before the box's bytes are written over them.
+    auto header = headerOf(fields->first);
+    if (!header) return decoded;
+    // The box is decoded where its text lies, from the text's first byte: a vault's box is
+    // megabytes, and every copy of it touches as many pages for the first time.
+    const auto boxSize =
+        base64DecodeInto(boxField(text, fields->second), reinterpret_cast<std::uint8_t*>(text.data()));
+    if (!boxSize) return decoded;
+    decoded.buffer = std::move(text);
+    decoded.boxSize = *boxSize;
+    decoded.header = std::move(header);
+    return decoded;
+}
+
+SecretBytes derivePasswordTextKey(const PasswordTextHeader& header, std::string_view password)
+{
+    return derivePasswordKey(password, header.salt, header.limits, header.algorithm);
+}
+
+OpenedPasswordText openDecodedPasswordText(DecodedPasswordText decoded, SecretBytes derivedKey)
+{
+    if (!decoded.header || derivedKey.size() < crypto_secretbox_KEYBYTES) return notOpened();
+    auto* bytes = reinterpret_cast<std::uint8_t*>(decoded.buffer.data());
+    if (!secretboxOpenInPlace(bytes, decoded.boxSize, derivedKey.slice(0, crypto_secretbox_KEYBYTES),
+                              decoded.header->nonce))
+        return notOpened();
+    const std::size_t clearSize = decoded.boxSize - crypto_secretbox_MACBYTES;
+    if (!isValidUtf8({bytes, clearSize})) {
+        wipe(bytes, clearSize);
+        return notOpened();
+    }
+    decoded.buffer.resize(clearSize);
+    return {.result = DecryptionResult::success(std::move(decoded.buffer)),
+            .derivedKey = std::move(derivedKey),
+            .salt = std::move(decoded.header->salt),
+            .limits = decoded.header->limits,
+            .algorithm = decoded.header->algorithm};
+}
+
 OpenedPasswordText openPasswordTextInPlace(std::string text, std::string_view password)
 {
-    const auto failed = [] { return OpenedPasswordText{.result = DecryptionResult::error()}; };
     try {
-        const auto fields = splitFields(text);
-        if (fields.size() < 9) return failed();
-        const auto opsLimit = parseDecimal(fields[2]);
-        const auto memLimit = parseDecimal(fields[3]);
-        if (!opsLimit || !memLimit) return failed();
-        // No floor here: texts written with lower limits than today's must still open.
-        checkMemoryLimit(*memLimit);
-        checkPassCount(*opsLimit);
-        // Every field before the box is read before the box's bytes are written over them.
-        auto salt = decodeField(fields[4], "password salt");
-        const auto nonce = decodeField(fields[7], "nonce");
-        requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
-        const PasswordHashLimits limits{*opsLimit, static_cast<std::size_t>(*memLimit)};
-        const auto algorithm = passwordHashAlgorithmFromName(fields[1]);
-        // The box is decoded where its text lies, from the text's first byte, and opened there: a
-        // vault's box is megabytes, and every copy of it touches as many pages for the first time.
-        auto* bytes = reinterpret_cast<std::uint8_t*>(text.data());
-        const auto boxSize = base64DecodeInto(fields[8], bytes);
-        if (!boxSize) throw CryptoInputError("box is not valid base64");
-        auto derived = derivePasswordKey(password, salt, limits, algorithm);
-        if (!secretboxOpenInPlace(bytes, *boxSize, derived.slice(0, crypto_secretbox_KEYBYTES), nonce))
-            return failed();
-        const std::size_t clearSize = *boxSize - crypto_secretbox_MACBYTES;
-        if (!isValidUtf8({bytes, clearSize})) {
-            wipe(bytes, clearSize);
-            return failed();
-        }
-        text.resize(clearSize);
-        return {.result = DecryptionResult::success(std::move(text)),
-                .derivedKey = std::move(derived),
-                .salt = std::move(salt),
-                .limits = limits,
-                .algorithm = algorithm};
+        auto decoded = decodePasswordTextInPlace(std::move(text));
+        if (!decoded.header) return notOpened();
+        auto derived = derivePasswordTextKey(*decoded.header, password);
+        return openDecodedPasswordText(std::move(decoded), std::move(derived));
     } catch (const PasswordHashLimitError&) {
         throw;
     } catch (const std::exception&) {
         // A wrong password and a malformed text are told apart by nobody: both are "does not open".
-        return failed();
+        return notOpened();
     }
 }
 

@@ -123,6 +123,42 @@ OpenedPasswordText openPasswordTextKeepingKey(std::string_view text, std::string
 // box is authenticated before it is deciphered, and a clear text that is not UTF-8 is wiped).
 OpenedPasswordText openPasswordTextInPlace(std::string text, std::string_view password);
 
+// The opening of a password text in three steps that may run apart: the key derived from the fields
+// before the box (a file's first bytes hold them), the box decoded where it lies, then deciphered
+// with the key. openPasswordTextInPlace is the three in a row.
+//
+// The fields before the box: what the key is derived from, and the box's nonce.
+struct PasswordTextHeader {
+    std::vector<std::uint8_t> salt;
+    std::vector<std::uint8_t> nonce;
+    PasswordHashLimits limits{};
+    PasswordHashAlgorithm algorithm = PasswordHashAlgorithm::argon2id13;
+
+    // Whether a key derived for `other` is this text's key too (same salt, limits and algorithm).
+    bool derivesAs(const PasswordTextHeader& other) const;
+};
+
+// The header at the start of `text` (the whole text or its first bytes: what follows the fields is
+// not read); nothing when its fields are not all there or do not read. Throws
+// PasswordHashLimitError like openPasswordText.
+std::optional<PasswordTextHeader> readPasswordTextHeader(std::string_view text);
+
+// A password text with its box decoded over its own base64, from its first byte.
+struct DecodedPasswordText {
+    std::string buffer;
+    std::size_t boxSize = 0;
+    std::optional<PasswordTextHeader> header; // nothing: the text does not open
+};
+// Throws PasswordHashLimitError like openPasswordText; a text that does not read has no header.
+DecodedPasswordText decodePasswordTextInPlace(std::string text);
+
+// The key of `header`: derivePasswordKey with its salt, limits and algorithm.
+SecretBytes derivePasswordTextKey(const PasswordTextHeader& header, std::string_view password);
+
+// Deciphers a decoded text with the key derived for its header, in its own memory; the same
+// result, key and refusals as openPasswordTextInPlace.
+OpenedPasswordText openDecodedPasswordText(DecodedPasswordText decoded, SecretBytes derivedKey);
+
 // The professional server's password challenge: base64 of crypto_auth(challenge, challenge key).
 // Costs outside `bounds` throw PasswordHashLimitError before any hashing; every other failure
 // throws too (CryptoInputError, CryptoOperationError).

@@ -86,24 +86,42 @@ std::optional<QByteArray> readWholeFile(const QString& path)
     return content;
 }
 
-std::optional<std::string> readWholeFileText(const QString& path)
+namespace {
+
+// Reads up to `bytes` bytes of the open file into a text of that many, cut to what came.
+std::string readUpTo(QFile& file, std::size_t bytes, const QString& path)
 {
-    QFile file(path);
-    if (!openForReading(file, path)) return std::nullopt;
-    std::string content(static_cast<std::size_t>(std::max<qint64>(file.size(), 0)), '\0');
+    std::string text(bytes, '\0');
     std::size_t done = 0;
-    while (done < content.size()) {
-        const qint64 got = file.read(content.data() + done, static_cast<qint64>(content.size() - done));
+    while (done < text.size()) {
+        const qint64 got = file.read(text.data() + done, static_cast<qint64>(text.size() - done));
         if (got < 0) fail("Cannot read", path);
         if (got == 0) break;
         done += static_cast<std::size_t>(got);
     }
-    content.resize(done);
+    text.resize(done);
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> readWholeFileText(const QString& path)
+{
+    QFile file(path);
+    if (!openForReading(file, path)) return std::nullopt;
+    std::string content = readUpTo(file, static_cast<std::size_t>(std::max<qint64>(file.size(), 0)), path);
     // A file that grew since its size was taken: the rest as it comes.
     const QByteArray rest = file.readAll();
     if (file.error() != QFileDevice::NoError) fail("Cannot read", path);
     content.append(rest.constData(), static_cast<std::size_t>(rest.size()));
     return content;
+}
+
+std::optional<std::string> readFileHead(const QString& path, std::size_t bytes)
+{
+    QFile file(path);
+    if (!openForReading(file, path)) return std::nullopt;
+    return readUpTo(file, bytes, path);
 }
 
 void removeFileIfExists(const QString& path)

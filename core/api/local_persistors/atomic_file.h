@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,10 @@ std::optional<QByteArray> readWholeFile(const QString& path);
 // The same read straight into one text, for files of megabytes (a vault): no second copy, so no
 // second set of pages touched for the first time.
 std::optional<std::string> readWholeFileText(const QString& path);
+
+// The first `bytes` bytes of `path` (all of it when shorter), or nothing when it does not exist.
+// Any other failure throws.
+std::optional<std::string> readFileHead(const QString& path, std::size_t bytes);
 
 // Deletes `path` when it exists; a failure to delete an existing file throws.
 void removeFileIfExists(const QString& path);

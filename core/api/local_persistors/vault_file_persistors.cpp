@@ -20,6 +20,11 @@ auto reading(QString path)
     return [path = std::move(path)] { return readWholeFileText(path); };
 }
 
+auto readingHead(QString path, std::size_t bytes)
+{
+    return [path = std::move(path), bytes] { return readFileHead(path, bytes); };
+}
+
 auto writing(FileSaver saver, QString path, std::string text)
 {
     return [saver = std::move(saver), path = std::move(path), text = std::move(text)] {
@@ -57,6 +62,15 @@ QCoro::Task<std::optional<std::string>> VaultTextFilePersistor::read(int vaultIn
 {
     auto guard = co_await mutex_.lock();
     co_return co_await readTextOnWorker(co_await files_.getV6File(fileName_(vaultIndex)));
+}
+
+QCoro::Task<std::optional<std::string>> VaultTextFilePersistor::readHead(int vaultIndex, std::size_t bytes)
+{
+    auto guard = co_await mutex_.lock();
+    QString path = co_await files_.getV6File(fileName_(vaultIndex));
+    auto work = readingHead(std::move(path), bytes);
+    auto head = co_await runOnWorker(std::move(work));
+    co_return head;
 }
 
 QCoro::Task<void> VaultTextFilePersistor::write(int vaultIndex, std::string text)

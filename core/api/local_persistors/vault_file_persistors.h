@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,6 +27,8 @@ public:
     {}
 
     QCoro::Task<std::optional<std::string>> read(int vaultIndex);
+    // The file's first `bytes` bytes (all of it when shorter); nothing when the file is absent.
+    QCoro::Task<std::optional<std::string>> readHead(int vaultIndex, std::size_t bytes);
     QCoro::Task<void> write(int vaultIndex, std::string text);
 
     // What tells one written state of a file from another (its size and modification time, in the

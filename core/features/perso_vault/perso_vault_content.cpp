@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -90,7 +91,10 @@ RawPersoVaultContent readWhole(std::string_view text, const EventListSerializer:
 // text that the slices accept is one that the whole reading accepts, with the same values.
 // Anything unexpected gives up the cut and the text is read whole, which also gives the right error.
 
-constexpr std::size_t kMembersPerSlice = 1024;
+// Below this many log members and queued events together, the content is read whole.
+constexpr std::size_t kLeastSlicedMembers = 2048;
+constexpr std::size_t kLeastMembersPerSlice = 256;
+constexpr std::size_t kSlicesPerThread = 4;
 
 struct Range {
     std::size_t begin;
@@ -128,39 +132,61 @@ std::size_t closingQuote(std::string_view text, std::size_t open)
     return text.size();
 }
 
-// The members of the object (or the elements of the array) that opens at `open`, and the position
-// of its closing brace or bracket.
-std::optional<std::pair<std::vector<Range>, std::size_t>> cutMembers(std::string_view text, std::size_t open)
+// The separators of one container: where it opens, the commas between its members, where it closes.
+struct Separators {
+    std::size_t open;
+    std::vector<std::size_t> commas;
+    std::size_t close = 0;
+};
+
+// The members between a container's separators; nothing when one is empty ("{}" and "[]" have none).
+std::optional<std::vector<Range>> membersOf(std::string_view text, const Separators& separators)
 {
     std::vector<Range> members;
+    members.reserve(separators.commas.size() + 1);
+    std::size_t start = separators.open + 1;
+    for (const std::size_t comma : separators.commas) {
+        members.push_back({start, comma});
+        start = comma + 1;
+    }
+    members.push_back({start, separators.close});
+    // "{}" or "[]" has no member; an empty member elsewhere is not JSON.
+    if (members.size() == 1 && skipSpace(text, start) == separators.close) members.clear();
+    for (const auto& m : members)
+        if (skipSpace(text, m.begin) == m.end) return std::nullopt;
+    return members;
+}
+
+// The separators of the object (or the array) that opens at `open`, and those of each container
+// that is one of its members' values, in one pass over the text; nothing when it does not close.
+std::optional<std::pair<Separators, std::vector<Separators>>> cutTwoLevels(std::string_view text,
+                                                                           std::size_t open)
+{
+    Separators outer{open, {}};
+    std::vector<Separators> inner;
     std::size_t depth = 0;
-    std::size_t start = open + 1;
     for (std::size_t i = open; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
+        switch (text[i]) {
         case '"':
             i = closingQuote(text, i);
             break;
         case '{':
         case '[':
-            ++depth;
+            if (++depth == 2) inner.push_back({i, {}});
             break;
         case '}':
         case ']':
             if (--depth == 0) {
-                members.push_back({start, i});
-                // "{}" or "[]" has no member; an empty member elsewhere is not JSON.
-                if (members.size() == 1 && skipSpace(text, start) == i) members.clear();
-                for (const auto& m : members)
-                    if (skipSpace(text, m.begin) == m.end) return std::nullopt;
-                return std::pair{std::move(members), i};
+                outer.close = i;
+                return std::pair{std::move(outer), std::move(inner)};
             }
+            if (depth == 1) inner.back().close = i;
             break;
         case ',':
-            if (depth == 1) {
-                members.push_back({start, i});
-                start = i + 1;
-            }
+            if (depth == 1)
+                outer.commas.push_back(i);
+            else if (depth == 2)
+                inner.back().commas.push_back(i);
             break;
         default:
             break;
@@ -243,14 +269,17 @@ void readSlice(std::string_view text, Slice& slice)
 }
 
 // The members of the container whose value is `value` (an object for the log, an array for the
-// queue); nothing when it is not one that cuts cleanly.
-std::optional<std::vector<Range>> cutContainer(std::string_view text, Range value, char open)
+// queue), from the separators of the content's member values; nothing when it is not one that cuts
+// cleanly.
+std::optional<std::vector<Range>> cutContainer(std::string_view text, Range value, char open,
+                                               const std::vector<Separators>& inner)
 {
     if (value.begin >= value.end || text[value.begin] != open) return std::nullopt;
-    auto cut = cutMembers(text, value.begin);
-    if (!cut || skipSpace(text, cut->second + 1) != value.end) return std::nullopt;
-    if (text[cut->second] != (open == '{' ? '}' : ']')) return std::nullopt;
-    return std::move(cut->first);
+    const auto found = std::find_if(inner.begin(), inner.end(),
+                                    [&value](const Separators& s) { return s.open == value.begin; });
+    if (found == inner.end() || skipSpace(text, found->close + 1) != value.end) return std::nullopt;
+    if (text[found->close] != (open == '{' ? '}' : ']')) return std::nullopt;
+    return membersOf(text, *found);
 }
 
 // Adds `count` slices sharing `members` out in order.
@@ -272,9 +301,11 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
 {
     const std::size_t open = skipSpace(text, 0);
     if (open >= text.size() || text[open] != '{') return std::nullopt;
-    auto top = cutMembers(text, open);
-    if (!top || text[top->second] != '}' || skipSpace(text, top->second + 1) != text.size())
+    const auto cut = cutTwoLevels(text, open);
+    if (!cut || text[cut->first.close] != '}' || skipSpace(text, cut->first.close + 1) != text.size())
         return std::nullopt;
+    const auto topMembers = membersOf(text, cut->first);
+    if (!topMembers) return std::nullopt;
 
     std::optional<Range> logValue;
     std::optional<Range> queueValue;
@@ -283,7 +314,7 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
         std::string& text;
         ~Wiper() { wipe(text.data(), text.size()); }
     } restWiper{rest};
-    for (const Range member : top->first) {
+    for (const Range member : *topMembers) {
         const auto key = memberKey(text, member);
         if (key && (key->first == "\"eventList\"" || key->first == "\"eventQueue\"")) {
             auto& value = key->first == "\"eventList\"" ? logValue : queueValue;
@@ -298,17 +329,17 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     std::vector<Range> log;
     std::vector<Range> queue;
     if (logValue) {
-        auto cut = cutContainer(text, *logValue, '{');
-        if (!cut) return std::nullopt;
-        log = std::move(*cut);
+        auto members = cutContainer(text, *logValue, '{', cut->second);
+        if (!members) return std::nullopt;
+        log = std::move(*members);
     }
     if (queueValue) {
-        auto cut = cutContainer(text, *queueValue, '[');
-        if (!cut) return std::nullopt;
-        queue = std::move(*cut);
+        auto members = cutContainer(text, *queueValue, '[', cut->second);
+        if (!members) return std::nullopt;
+        queue = std::move(*members);
     }
     const std::size_t total = log.size() + queue.size();
-    if (total < 2 * kMembersPerSlice) return std::nullopt;
+    if (total < kLeastSlicedMembers) return std::nullopt;
 
     std::unordered_set<std::int64_t> indexes;
     indexes.reserve(log.size());
@@ -318,12 +349,14 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
         if (!index || !indexes.insert(*index).second) return std::nullopt;
     }
 
-    // The threads are shared out between the log and the queue by their lengths.
+    // The slices are shared out between the log and the queue by their lengths, several per thread:
+    // each thread takes the next slice not taken, so that a thread the machine runs late holds up
+    // a small slice only.
     const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
     const auto sliceCount = [&](std::size_t members) -> std::size_t {
         if (members == 0) return 0;
-        return std::clamp<std::size_t>(threads * members / total, 1,
-                                       std::max<std::size_t>(1, members / kMembersPerSlice));
+        return std::clamp<std::size_t>(kSlicesPerThread * threads * members / total, 1,
+                                       std::max<std::size_t>(1, members / kLeastMembersPerSlice));
     };
     std::vector<Slice> slices;
     const std::size_t logSlices = sliceCount(log.size());
@@ -332,15 +365,23 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     addSlices(slices, log, logSlices, false);
     addSlices(slices, queue, queueSlices, true);
     {
+        std::atomic<std::size_t> next{0};
+        const auto readSlices = [text, &slices, &next] {
+            for (std::size_t s = next++; s < slices.size(); s = next++)
+                readSlice(text, slices[s]);
+        };
         std::vector<std::jthread> helpers;
-        for (std::size_t s = 1; s < slices.size(); ++s)
-            helpers.emplace_back([text, &slices, s] { readSlice(text, slices[s]); });
-        readSlice(text, slices[0]);
+        for (std::size_t t = 1; t < std::min(threads, slices.size()); ++t)
+            helpers.emplace_back(readSlices);
+        readSlices();
     }
     RawPersoVaultContent content;
+    auto& events = content.eventList.events;
     for (auto& slice : slices) {
         if (slice.error) return std::nullopt;
-        content.eventList.events.merge(slice.log.events);
+        // The indexes are unique, and mostly written in ascending order: each goes in at the end.
+        while (!slice.log.events.empty())
+            events.insert(events.end(), slice.log.events.extract(slice.log.events.begin()));
         for (auto& member : slice.log.unreadable)
             content.eventList.unreadable.push_back(std::move(member));
     }

@@ -170,22 +170,52 @@ PersoVaultSteps& PersoVaultOrchestrator::steps() const
     return deps_.steps ? *deps_.steps : none;
 }
 
-QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string password)
+namespace {
+
+// Enough of a vault file to hold the fields before its box, whatever their limits' digits.
+constexpr std::size_t kVaultFileHeadBytes = 1024;
+
+} // namespace
+
+QCoro::Task<v2format::DecodedPasswordText> PersoVaultOrchestrator::readAndDecodeVaultFile()
 {
     auto text = co_await deps_.vaultFiles.read(index());
     if (!text) throw EmptyVaultDataException();
     // The file's text is read, decoded and deciphered in one buffer, which becomes the content's text.
     auto lines = PersoDataFileContent::parseInPlace(std::move(*text));
     encryptedMasterPasswordBackup_ = lines.encryptedMasterPasswordBackup;
+    auto decoding = LockWrenCryptographyV2::decodePasswordText(std::move(lines.encryptedVaultContent));
+    auto decoded = co_await std::move(decoding);
+    co_return decoded;
+}
+
+QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string password)
+{
+    auto head = co_await deps_.vaultFiles.readHead(index(), kVaultFileHeadBytes);
+    if (!head) throw EmptyVaultDataException();
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
     auto guarded = guardedPassword(password);
     wipe(password.data(), password.size());
+    // The key is derived from the fields at the file's start while the whole file is read and its box
+    // decoded beside it: only the deciphering waits for the derivation.
+    auto derivation = LockWrenCryptographyV2::derivePasswordTextKey(std::move(*head), guarded);
+    std::optional<v2format::DecodedPasswordText> decoded;
+    std::exception_ptr failure;
+    try {
+        auto reading = readAndDecodeVaultFile();
+        decoded = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Awaited even when the reading failed, so that no derivation outlives the opening.
+    auto derived = co_await std::move(derivation);
+    if (failure) std::rethrow_exception(failure);
     // The key this derivation makes also seals the file's later writes (when the file was written
     // the way files are written today): the unlock derives once, and the writes never.
-    auto decryption = LockWrenCryptographyV2::decryptWithPasswordKeepingKey(
-        std::move(lines.encryptedVaultContent), guarded);
-    auto opened = co_await std::move(decryption);
+    auto opening =
+        LockWrenCryptographyV2::openDecodedKeepingKey(std::move(*decoded), std::move(derived), guarded);
+    auto opened = co_await std::move(opening);
     if (!opened.result.authenticationSuccess() || !opened.result.value())
         throw WrongMasterPasswordException(ExceptionError::stack());
     masterPassword_ = std::move(guarded);

@@ -190,6 +190,8 @@ public:
     const PasswordCounts& passwordOccurrences() const { return passwordOccurrences_; }
 
 private:
+    // Reads the vault file, keeps its line 2 and decodes its box where it lies.
+    QCoro::Task<v2format::DecodedPasswordText> readAndDecodeVaultFile();
     QCoro::Task<void> persistHoldingLock(std::optional<std::string> newPassword = std::nullopt);
     void report(std::exception_ptr failure) const;
     // Recounts the passwords after each publication of an unlocked state.

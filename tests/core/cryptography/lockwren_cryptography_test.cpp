@@ -26,9 +26,9 @@ protected:
 };
 
 // A small-limit password text written directly with libsodium.
-std::string smallLimitP003(std::string_view text, std::string_view password)
+std::string smallLimitP003(std::string_view text, std::string_view password, std::uint8_t saltStart = 1)
 {
-    const auto salt = byteRun(1, 16);
+    const auto salt = byteRun(saltStart, 16);
     const auto nonce = byteRun(2, 24);
     const auto derived = sodiumPwhash64(password, salt, 1, 8192, crypto_pwhash_ALG_ARGON2ID13);
     return joinDash({"formatP003", "argon2id13", "1", "8192", base64Encode(salt), "", "", base64Encode(nonce),
@@ -161,6 +161,71 @@ TEST_F(CryptographyV2, PasswordDecryptionOutcomes)
                      "pw", base64Encode(byteRun(0, 16)), base64Encode(byteRun(0, 16)), 2,
                      PasswordEncryptedDataFormat::p003, "argon2id13", 17179869184LL)),
                  PasswordHashLimitError);
+}
+
+// A vault file is opened in steps that overlap: the key derived from the file's first bytes, the box
+// decoded, then deciphered. Whatever head the key came from, the steps give what the opening in one
+// go gives; a key derived from the text's own fields is the one used.
+TEST_F(CryptographyV2, APasswordTextOpenedInStepsOpensAsInOneGo)
+{
+    const auto sealed = smallLimitP003("vault \u2713", "pw");
+    const auto fields = v2format::splitFields(sealed);
+    const auto with = [&fields](std::size_t at, std::string value) {
+        std::vector<std::string> changed(fields.begin(), fields.end());
+        changed[at] = std::move(value);
+        return joinDash(changed);
+    };
+    auto box = decoded(fields[8]);
+    box[box.size() / 2] ^= 0x01;
+    const std::string boxStart = sealed.substr(0, sealed.size() - fields[8].size());
+    struct Case {
+        const char* name;
+        std::string head; // what the key is derived from
+        const char* headPassword;
+        std::string text;
+        const char* password;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"its own head", sealed.substr(0, 100), "pw", sealed, "pw", true},
+        {"its head with the file's line 2", sealed + "\nformatK002-a-b", "pw", sealed, "pw", true},
+        {"a head cut before the box", boxStart.substr(0, boxStart.size() - 1), "pw", sealed, "pw", true},
+        {"the head of a file written since", smallLimitP003("x", "pw", 9), "pw", sealed, "pw", true},
+        {"a head that is no password text", "formatK002-a-b", "pw", sealed, "pw", true},
+        {"a head that does not read", with(7, "AAAA"), "pw", sealed, "pw", true},
+        {"a key ahead from another password is the one used", sealed, "other", sealed, "pw", false},
+        {"a wrong password", sealed, "wrong", sealed, "wrong", false},
+        {"an altered box", sealed, "pw", with(8, base64Encode(box)), "pw", false},
+        {"a box that is not base64", sealed, "pw", with(8, "@@@@"), "pw", false},
+        {"a box too short", sealed, "pw", with(8, "AAAA"), "pw", false},
+        {"a salt too short", with(4, "AAAA"), "pw", with(4, "AAAA"), "pw", false},
+        {"a clear text that is not UTF-8", smallLimitP003("\xc0\xaf", "pw"), "pw",
+         smallLimitP003("\xc0\xaf", "pw"), "pw", false},
+        {"fields missing", "formatP003-argon2id13-1-8192", "pw", "formatP003-argon2id13-1-8192", "pw", false},
+    };
+    const auto guarded = [](const char* text) {
+        return std::make_shared<const SecretBytes>(SecretBytes::copyOf(std::string_view(text)));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto key = runTask(Crypto::derivePasswordTextKey(c.head, guarded(c.headPassword)));
+        auto decodedText = runTask(Crypto::decodePasswordText(c.text));
+        const auto opened = runTask(
+            Crypto::openDecodedKeepingKey(std::move(decodedText), std::move(key), guarded(c.password)));
+        EXPECT_EQ(opened.result.authenticationSuccess(), c.opens);
+        if (std::string_view(c.headPassword) == c.password) {
+            EXPECT_EQ(opened.result, runTask(Crypto::decryptWithPassword(c.text, c.password)));
+        }
+    }
+    EXPECT_TRUE(runTask(Crypto::derivePasswordTextKey(sealed.substr(0, 100), guarded("pw"))));
+    EXPECT_FALSE(runTask(Crypto::derivePasswordTextKey(boxStart.substr(0, 40), guarded("pw"))));
+
+    // Refused formats and limits are raised by the decoding, as by the opening in one go.
+    EXPECT_THROW(runTask(Crypto::decodePasswordText("formatK002" + sealed.substr(10))),
+                 BadCryptoFormatException);
+    const auto greedy = with(3, "17179869184"); // 16 GiB
+    EXPECT_FALSE(runTask(Crypto::derivePasswordTextKey(greedy, guarded("pw"))));
+    EXPECT_THROW(runTask(Crypto::decodePasswordText(greedy)), PasswordHashLimitError);
 }
 
 // The hashing runs on a worker: the event loop keeps serving timers while it is awaited.

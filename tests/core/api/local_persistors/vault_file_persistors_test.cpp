@@ -16,6 +16,7 @@ TEST_F(VaultFilesTest, RoundTripsMissingFilesAndExactNames)
     PersoSharedVaultPersistor shared(files());
     ProVaultOfflineCachePersistor cache(files());
     EXPECT_FALSE(runTask(vaults.read(3)).has_value());
+    EXPECT_FALSE(runTask(vaults.readHead(3, 10)).has_value());
     EXPECT_FALSE(runTask(shared.read(3, "2_17")).has_value());
     EXPECT_FALSE(runTask(shared.hasFile(3, "2_17")));
     EXPECT_FALSE(runTask(cache.read(3)).has_value());
@@ -25,6 +26,8 @@ TEST_F(VaultFilesTest, RoundTripsMissingFilesAndExactNames)
     runTask(shared.write(3, "2_17", "shared"));
     runTask(cache.write(3, R"({"offline":true})"));
     EXPECT_EQ(runTask(vaults.read(3)), twoLines);
+    EXPECT_EQ(runTask(vaults.readHead(3, 10)), "formatK002");
+    EXPECT_EQ(runTask(vaults.readHead(3, 1024)), twoLines);
     EXPECT_EQ(runTask(shared.read(3, "2_17")), "shared");
     EXPECT_TRUE(runTask(shared.hasFile(3, "2_17")));
     EXPECT_EQ(runTask(cache.read(3)), R"({"offline":true})");
