@@ -20,6 +20,7 @@
 #include "tests/app/qstring_print.h"
 #include "tests/app/support/fake_autofill_service.h"
 #include "tests/app/support/shell_harness.h"
+#include "tests/app/support/toasts.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/credential_fixture.h"
 #include "tests/support/event_loop.h"
@@ -91,13 +92,13 @@ protected:
     }
     bool loading() { return container.read(app::loadingNotifierProvider).loading; }
     // The text of a toast shown since `before` (a new toast takes the place of the one on show).
-    std::optional<QString> newToast(const std::vector<app::LockWrenToast*>& before)
+    std::optional<QString> newToast(const ToastsShown& before)
     {
-        for (auto* toast : shell.notifications().shownToasts())
-            if (std::find(before.begin(), before.end(), toast) == before.end()) return toast->message();
-        return std::nullopt;
+        const auto texts = toastsSince(shell.notifications(), before);
+        if (texts.empty()) return std::nullopt;
+        return texts.front();
     }
-    std::vector<app::LockWrenToast*> shownToasts() { return shell.notifications().shownToasts(); }
+    ToastsShown shownToasts() { return toastsShown(shell.notifications()); }
 
     channel::BinaryMessenger messenger;
     FakeAutofillService native{messenger};

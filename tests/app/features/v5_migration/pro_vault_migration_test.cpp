@@ -12,6 +12,7 @@
 #include "core/migrations/from_v5_to_v6/vault_list_v5.h"
 #include "core/sync/guarded_failure.h"
 #include "tests/app/support/shell_harness.h"
+#include "tests/app/support/toasts.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/core/migrations/pro_v5_test_support.h"
 #include "tests/plugin/core_platform_interface/platform_instance_guard.h"
@@ -186,16 +187,13 @@ protected:
         });
     }
     // A toast with `text` that was not among `before`.
-    using Toasts = std::vector<app::LockWrenToast*>;
-    Toasts toastsNow() const { return harness.shell().notifications().shownToasts(); }
+    using Toasts = ToastsShown;
+    Toasts toastsNow() const { return toastsShown(harness.shell().notifications()); }
     bool newToast(const Toasts& before, const QString& text) const
     {
         return processEventsUntil([&] {
-            for (app::LockWrenToast* toast : toastsNow())
-                if (std::find(before.begin(), before.end(), toast) == before.end() &&
-                    toast->message() == text)
-                    return true;
-            return false;
+            const auto texts = toastsSince(harness.shell().notifications(), before);
+            return std::find(texts.begin(), texts.end(), text) != texts.end();
         });
     }
     bool loading() const { return container->read(app::loadingNotifierProvider).loading; }

@@ -6,6 +6,7 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/app/qstring_print.h"
 #include "tests/app/support/shell_harness.h"
+#include "tests/app/support/toasts.h"
 #include "tests/support/fake_personal_server.h"
 #include "tests/support/fake_pro_server.h"
 #include "tests/support/gate.h"
@@ -62,13 +63,9 @@ protected:
     const app::ScreenContext& context() const { return harness.shell().context(); }
 
     // The texts of the toasts shown now that were not among `before`.
-    std::vector<QString> newToasts(const std::vector<app::LockWrenToast*>& before) const
+    std::vector<QString> newToasts(const ToastsShown& before) const
     {
-        std::vector<QString> texts;
-        for (auto* toast : harness.shell().notifications().shownToasts())
-            if (std::find(before.begin(), before.end(), toast) == before.end())
-                texts.push_back(toast->message());
-        return texts;
+        return toastsSince(harness.shell().notifications(), before);
     }
 
     // Leaves the page on show the way `leave` says, and waits until the other page is there.
@@ -127,7 +124,7 @@ TEST_P(LeftPageFlows, AnAwaitedCallToastsByItsPolicyAndWhereThePageIs)
         app::go(app::VaultListRoute{}, context());
         ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
         QTest::qWait(1);
-        const auto before = harness.shell().notifications().shownToasts();
+        const auto before = toastsShown(harness.shell().notifications());
         const app::PageScope scope(harness.shell().router().topPage(), context());
         Gate gate;
         app::CallToasts toasts(c.policy);
@@ -200,7 +197,7 @@ TEST_P(LeftPageFlows, OpeningAProfessionalVaultFromTheListThatTheUserLeft)
         runTask(core.vaultListOrchestrator().lockAll());
         QTest::qWait(1);
         server.clearRequests();
-        const auto before = harness.shell().notifications().shownToasts();
+        const auto before = toastsShown(harness.shell().notifications());
         const auto hold = server.holdNext(c.heldAt);
         ASSERT_TRUE(
             processEventsUntil([&] { return harness.find<QPushButton>("ProVaultButton") != nullptr; }));
