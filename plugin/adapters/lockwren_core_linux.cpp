@@ -49,18 +49,9 @@ QCoro::Task<BiometryAvailabilityStatus> LockwrenCoreLinux::getBiometryAvailabili
 
 QCoro::Task<std::string> LockwrenCoreLinux::encryptToStringWithKey(std::string message, PlatformBytes key)
 {
-    if (message.size() < kMessageBytesForWorker) {
-        const WipedAtScopeEnd keyWiped(key);
-        const WipedAtScopeEnd messageWiped(message);
-        co_return formatK001EncryptWithKey(message, key);
-    }
-    // Both buffers are on the heap: moving them leaves nothing behind.
-    auto encrypt = [message = std::move(message), key = std::move(key)]() mutable {
-        const WipedAtScopeEnd keyWiped(key);
-        const WipedAtScopeEnd messageWiped(message);
-        return formatK001EncryptWithKey(message, key);
-    };
-    auto encrypting = runOnWorker(std::move(encrypt));
+    // The message moves into a shared text (its buffer is on the heap: nothing is left behind),
+    // wiped once the encryption is done with it.
+    auto encrypting = encryptSharedToStringWithKey(sharedWipedText(std::move(message)), std::move(key));
     std::string encrypted = co_await std::move(encrypting);
     co_return encrypted;
 }
