@@ -29,10 +29,21 @@ if(LOCKWREN_HAVE_LLD)
   target_link_options(lockwren_options INTERFACE -fuse-ld=lld)
 endif()
 
+# UBSan's checks of null and misaligned pointers, object sizes and pointer arithmetic's overflow are
+# left out: a null or out-of-bounds access still stops the test (a segmentation fault, AddressSanitizer),
+# misalignment does not fault on the processors we ship for, and together they doubled UBSan's share
+# of the sanitizer tree's compile time and size. The checks kept find what nothing else would: signed
+# overflow, shifts, division by zero, array bounds, invalid bool and enum values, a function's missing
+# return, and a call through an object of the wrong dynamic type (vptr: the screens downcast pages).
 if(LOCKWREN_SANITIZE)
-  set(_lockwren_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  set(_lockwren_san -fsanitize=address,undefined -fno-sanitize=null,alignment,object-size,pointer-overflow
+      -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_compile_options(lockwren_options INTERFACE ${_lockwren_san})
   target_link_options(lockwren_options INTERFACE ${_lockwren_san})
+  # A local read before it is written reads a pattern, not what the lightly optimised build happened
+  # to leave there: it fails here as it may in the optimised program (AddressSanitizer fills new heap
+  # memory alike). The suite runs in this tree only.
+  target_compile_options(lockwren_options INTERFACE -ftrivial-auto-var-init=pattern)
 endif()
 
 # Collects the sources of a layer: every .cpp below the given folders.

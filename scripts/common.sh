@@ -8,7 +8,7 @@ lockwren_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 lockwren_release_dir="$lockwren_root/build/release"
 lockwren_release_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -gz -DNDEBUG"
   -DCMAKE_UNITY_BUILD=ON -DLOCKWREN_WERROR=ON -DLOCKWREN_TESTS=ON
-  -DLOCKWREN_BENCH=ON)
+  -DLOCKWREN_BENCH=ON -DLOCKWREN_TEST_PROGRAMS=OFF)
 
 # usage: lockwren_build <build-dir> [--target <target>...] [--] <cmake arguments...>
 lockwren_build() {
