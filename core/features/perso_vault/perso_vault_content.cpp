@@ -1,6 +1,8 @@
 #include "core/features/perso_vault/perso_vault_content.h"
 
+#include "core/model/events/event_text_reader.h"
 #include "core/utils/json_parse.h"
+#include "core/utils/json_string_scan.h"
 
 #include "core/cryptography/secret_bytes.h"
 
@@ -11,9 +13,9 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <span>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 
 namespace lockwren {
@@ -114,22 +116,17 @@ std::size_t skipSpace(std::string_view text, std::size_t at)
 }
 
 // The position of the quote that closes the string opened at `open`, or text.size(). Most of a
-// vault's text is inside strings: the quotes are found by memchr, and one is escaped when an odd
-// number of backslashes stands before it.
+// vault's text is inside strings: their plain runs are passed eight bytes at a time, and an escape
+// takes the byte after its backslash with it.
 std::size_t closingQuote(std::string_view text, std::size_t open)
 {
     std::size_t at = open + 1;
-    while (at < text.size()) {
-        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
-        if (!found) return text.size();
-        const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        std::size_t backslashes = 0;
-        while (quote - backslashes > open + 1 && text[quote - backslashes - 1] == '\\')
-            ++backslashes;
-        if (backslashes % 2 == 0) return quote;
-        at = quote + 1;
+    while (true) {
+        at = plainStringRunEnd(text, at);
+        if (at >= text.size()) return text.size();
+        if (text[at] == '"') return at;
+        at += text[at] == '\\' ? 2 : 1;
     }
-    return text.size();
 }
 
 // The separators of one container: where it opens, the commas between its members, where it closes.
@@ -232,8 +229,13 @@ std::optional<std::int64_t> canonicalIndex(std::string_view quotedKey)
 // event alive at a time.
 struct Slice {
     std::span<const Range> members;
+    // The log's members' indexes, in the same order; empty for the queue.
+    std::span<const std::int64_t> indexes;
     bool queue = false;
     EventLog log;
+    // The log's events read straight from their text, each in a node of its own, ready to be linked
+    // into the content's log: the allocation happens here, on the slice's thread.
+    std::vector<std::map<std::int64_t, LockWrenEvent>::node_type> nodes;
     std::vector<LockWrenEvent> events;
     std::vector<EventParsingFailure> failures;
     std::exception_ptr error;
@@ -250,16 +252,28 @@ void readSlice(std::string_view text, Slice& slice)
             slice.failures.push_back(failure);
         };
         if (slice.queue) slice.events.reserve(slice.members.size());
-        for (const Range member : slice.members) {
+        for (std::size_t m = 0; m < slice.members.size(); ++m) {
+            const Range member = slice.members[m];
+            // Most events are read straight from their text; the others through JSON values, which
+            // gives the same event or the failure.
             if (slice.queue) {
-                const Json event =
-                    parseJson(text.substr(member.begin, member.end - member.begin), kMemberDepth);
-                slice.events.push_back(LockWrenEvent::fromJsonSafe(event));
+                const std::string_view eventText = text.substr(member.begin, member.end - member.begin);
+                if (auto event = readPlainEventText(eventText))
+                    slice.events.push_back(std::move(*event));
+                else
+                    slice.events.push_back(LockWrenEvent::fromJsonSafe(parseJson(eventText, kMemberDepth)));
                 continue;
             }
-            // Every key was checked before the cut: a plain canonical index.
+            // Every key was checked before the cut: a plain canonical index, unique.
             const auto key = memberKey(text, member);
-            const Json value = parseJson(text.substr(key->second, member.end - key->second), kMemberDepth);
+            const std::string_view valueText = text.substr(key->second, member.end - key->second);
+            if (auto event = readPlainEventText(valueText)) {
+                std::map<std::int64_t, LockWrenEvent> one;
+                one.emplace(slice.indexes[m], std::move(*event));
+                slice.nodes.push_back(one.extract(one.begin()));
+                continue;
+            }
+            const Json value = parseJson(valueText, kMemberDepth);
             EventListSerializer::readMember(
                 slice.log, std::string(key->first.substr(1, key->first.size() - 2)), value, report);
         }
@@ -283,7 +297,8 @@ std::optional<std::vector<Range>> cutContainer(std::string_view text, Range valu
 }
 
 // Adds `count` slices sharing `members` out in order.
-void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members, std::size_t count, bool queue)
+void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members,
+               const std::vector<std::int64_t>& indexes, std::size_t count, bool queue)
 {
     for (std::size_t s = 0; s < count; ++s) {
         const std::size_t first = members.size() * s / count;
@@ -291,6 +306,9 @@ void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members, st
         Slice& slice = slices.emplace_back();
         slice.queue = queue;
         slice.members = std::span<const Range>(members).subspan(first, last - first);
+        if (queue) continue;
+        slice.indexes = std::span<const std::int64_t>(indexes).subspan(first, last - first);
+        slice.nodes.reserve(last - first);
     }
 }
 
@@ -341,12 +359,22 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     const std::size_t total = log.size() + queue.size();
     if (total < kLeastSlicedMembers) return std::nullopt;
 
-    std::unordered_set<std::int64_t> indexes;
+    // The indexes must be unique: written in ascending order, as the system writes them, they are;
+    // otherwise a sorted copy tells.
+    std::vector<std::int64_t> indexes;
     indexes.reserve(log.size());
+    bool ascending = true;
     for (const Range member : log) {
         const auto key = memberKey(text, member);
         const auto index = key ? canonicalIndex(key->first) : std::nullopt;
-        if (!index || !indexes.insert(*index).second) return std::nullopt;
+        if (!index) return std::nullopt;
+        ascending = ascending && (indexes.empty() || indexes.back() < *index);
+        indexes.push_back(*index);
+    }
+    if (!ascending) {
+        std::vector<std::int64_t> sorted = indexes;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
     }
 
     // The slices are shared out between the log and the queue by their lengths, several per thread:
@@ -362,8 +390,8 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     const std::size_t logSlices = sliceCount(log.size());
     const std::size_t queueSlices = sliceCount(queue.size());
     slices.reserve(logSlices + queueSlices);
-    addSlices(slices, log, logSlices, false);
-    addSlices(slices, queue, queueSlices, true);
+    addSlices(slices, log, indexes, logSlices, false);
+    addSlices(slices, queue, indexes, queueSlices, true);
     {
         std::atomic<std::size_t> next{0};
         const auto readSlices = [text, &slices, &next] {
@@ -380,6 +408,8 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     for (auto& slice : slices) {
         if (slice.error) return std::nullopt;
         // The indexes are unique, and mostly written in ascending order: each goes in at the end.
+        for (auto& node : slice.nodes)
+            events.insert(events.end(), std::move(node));
         while (!slice.log.events.empty())
             events.insert(events.end(), slice.log.events.extract(slice.log.events.begin()));
         for (auto& member : slice.log.unreadable)

@@ -140,6 +140,45 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
     EXPECT_EQ(RawPersoVaultContent::fromJsonText(cases[0].text).eventList.events.size(), 8990u);
 }
 
+// A long content with one damaged event, in the log or in the queue, is refused with the same
+// failure whether it is read whole or in slices; events that only look unusual read alike.
+TEST(PersoVaultContent, DamagedEventsAreRefusedAlikeWholeOrInSlices)
+{
+    struct Case {
+        const char* name;
+        std::string event;
+        bool refused;
+    };
+    const std::string fields = R"("elId":"1_1","parentID":"0_0","T":"createFolder")";
+    const Case cases[] = {
+        {"invalid UTF-8", "{\"name\":\"\xc3\x28\"," + fields + "}", true},
+        {"an encoded surrogate", "{\"name\":\"\xed\xb0\x80\"," + fields + "}", true},
+        {"a raw control character", "{\"name\":\"a\x01\"," + fields + "}", true},
+        {"an unknown escape", "{\"name\":\"\\x41\"," + fields + "}", true},
+        {"a lone surrogate escape", "{\"name\":\"\\ud800\"," + fields + "}", true},
+        {"a leading zero", "{\"n\":007,\"name\":\"A\"," + fields + "}", true},
+        {"a misspelt literal", "{\"n\":tru,\"name\":\"A\"," + fields + "}", true},
+        {"a number out of range", "{\"n\":1e999,\"name\":\"A\"," + fields + "}", true},
+        {"a trailing comma", "{\"name\":\"A\"," + fields + ",}", true},
+        {"a missing colon", "{\"name\" \"A\"," + fields + "}", true},
+        {"a key without quotes", "{name:\"A\"," + fields + "}", true},
+        {"escapes and unicode", "{\"name\":\"\\u00e9\\\"\xc3\xa9\\/\"," + fields + "}", false},
+        {"a key written twice", "{\"name\":\"A\",\"name\":\"B\"," + fields + "}", false},
+        {"an integer for a text", "{\"name\":12345678901234567890," + fields + "}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& text : {content(longLog(9000, ",\"9001\":" + c.event)),
+                                        withQueue("{}", longQueue(9000, "," + c.event))}) {
+            const Read whole = readContent(text, false);
+            const Read sliced = readContent(text, true);
+            EXPECT_EQ(sliced.content, whole.content);
+            EXPECT_EQ(sliced.reports, whole.reports);
+            EXPECT_EQ(whole.content.starts_with("error: "), c.refused);
+        }
+    }
+}
+
 // The kept texts follow every change of the log between writes: each write gives exactly what the
 // whole writer gives.
 TEST(PersoVaultContent, TheKeptTextOfEachWriteIsTheWholeWritersText)
