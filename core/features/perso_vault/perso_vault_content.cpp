@@ -236,6 +236,8 @@ struct Slice {
     // The log's events read straight from their text, each in a node of its own, ready to be linked
     // into the content's log: the allocation happens here, on the slice's thread.
     std::vector<std::map<std::int64_t, LockWrenEvent>::node_type> nodes;
+    // The log's events in document order (in `nodes` or in `log`, whose nodes do not move).
+    std::vector<const LockWrenEvent*> inOrder;
     std::vector<LockWrenEvent> events;
     std::vector<EventParsingFailure> failures;
     std::exception_ptr error;
@@ -271,11 +273,14 @@ void readSlice(std::string_view text, Slice& slice)
                 std::map<std::int64_t, LockWrenEvent> one;
                 one.emplace(slice.indexes[m], std::move(*event));
                 slice.nodes.push_back(one.extract(one.begin()));
+                slice.inOrder.push_back(&slice.nodes.back().mapped());
                 continue;
             }
             const Json value = parseJson(valueText, kMemberDepth);
             EventListSerializer::readMember(
                 slice.log, std::string(key->first.substr(1, key->first.size() - 2)), value, report);
+            if (const auto read = slice.log.events.find(slice.indexes[m]); read != slice.log.events.end())
+                slice.inOrder.push_back(&read->second);
         }
     } catch (...) {
         slice.error = std::current_exception();
@@ -309,13 +314,72 @@ void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members,
         if (queue) continue;
         slice.indexes = std::span<const std::int64_t>(indexes).subspan(first, last - first);
         slice.nodes.reserve(last - first);
+        slice.inOrder.reserve(last - first);
     }
 }
 
 // Reads the content with its event log and its queue in slices on several threads; nothing when
 // the text is one that must be read whole.
+// Hands the content's events to the sink in the order of allEvents().
+void feed(const RawPersoVaultContent& content, const RawPersoVaultContent::EventSink& sink)
+{
+    for (const auto& [index, event] : content.eventList.events)
+        sink.event(event);
+    for (const auto& event : content.eventQueue)
+        sink.event(event);
+}
+
+// Reads every slice on this thread and helper threads. With a sink, this thread hands each slice's
+// events over as soon as it and all slices before it are read, and reads slices while the next one
+// to hand over is not ready; the slices are in the order of allEvents().
+void readAllSlices(std::string_view text, std::vector<Slice>& slices,
+                   const RawPersoVaultContent::EventSink* sink)
+{
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::atomic<bool>> done(slices.size());
+    const auto readOne = [text, &slices, &done](std::size_t s) {
+        readSlice(text, slices[s]);
+        done[s].store(true, std::memory_order_release);
+        done[s].notify_all();
+    };
+    const auto readSlices = [&slices, &next, &readOne] {
+        for (std::size_t s = next++; s < slices.size(); s = next++)
+            readOne(s);
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < std::min(threads, slices.size()); ++t)
+        helpers.emplace_back(readSlices);
+    if (!sink) {
+        readSlices();
+        return;
+    }
+    bool feeding = true;
+    for (std::size_t fed = 0; fed < slices.size();) {
+        if (done[fed].load(std::memory_order_acquire)) {
+            const Slice& slice = slices[fed++];
+            feeding = feeding && !slice.error;
+            if (!feeding) continue; // the reading starts over
+            if (slice.queue) {
+                for (const auto& event : slice.events)
+                    sink->event(event);
+            } else {
+                for (const LockWrenEvent* event : slice.inOrder)
+                    sink->event(*event);
+            }
+            continue;
+        }
+        if (const std::size_t s = next++; s < slices.size()) {
+            readOne(s);
+            continue;
+        }
+        done[fed].wait(false, std::memory_order_acquire);
+    }
+}
+
 std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
-                                                 const EventListSerializer::FailureReporter& report)
+                                                 const EventListSerializer::FailureReporter& report,
+                                                 const RawPersoVaultContent::EventSink* sink)
 {
     const std::size_t open = skipSpace(text, 0);
     if (open >= text.size() || text[open] != '{') return std::nullopt;
@@ -392,17 +456,9 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     slices.reserve(logSlices + queueSlices);
     addSlices(slices, log, indexes, logSlices, false);
     addSlices(slices, queue, indexes, queueSlices, true);
-    {
-        std::atomic<std::size_t> next{0};
-        const auto readSlices = [text, &slices, &next] {
-            for (std::size_t s = next++; s < slices.size(); s = next++)
-                readSlice(text, slices[s]);
-        };
-        std::vector<std::jthread> helpers;
-        for (std::size_t t = 1; t < std::min(threads, slices.size()); ++t)
-            helpers.emplace_back(readSlices);
-        readSlices();
-    }
+    // Handed over while read only when the log's document order is its index order.
+    if (sink) sink->restart();
+    readAllSlices(text, slices, ascending ? sink : nullptr);
     RawPersoVaultContent content;
     auto& events = content.eventList.events;
     for (auto& slice : slices) {
@@ -422,6 +478,7 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     // The log's or the queue's key written another way.
     if (jsonFind(restJson, "eventList") || jsonFind(restJson, "eventQueue")) return std::nullopt;
     readQueueAndMetadata(restJson, content);
+    if (sink && !ascending) feed(content, *sink);
     if (report)
         for (const auto& slice : slices)
             for (const auto& failure : slice.failures)
@@ -431,18 +488,40 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
 
 } // namespace
 
-RawPersoVaultContent RawPersoVaultContent::fromJsonText(std::string_view text,
-                                                        const EventListSerializer::FailureReporter& report,
-                                                        bool parallel)
+namespace {
+
+RawPersoVaultContent readContent(std::string_view text, const EventListSerializer::FailureReporter& report,
+                                 bool parallel, const RawPersoVaultContent::EventSink* sink)
 {
     if (parallel) {
         try {
-            if (auto content = readInSlices(text, report)) return std::move(*content);
+            if (auto content = readInSlices(text, report, sink)) return std::move(*content);
         } catch (...) {
             // Read whole below, which raises the failure by its position in the whole text.
         }
     }
-    return readWhole(text, report);
+    auto content = readWhole(text, report);
+    if (sink) {
+        sink->restart();
+        feed(content, *sink);
+    }
+    return content;
+}
+
+} // namespace
+
+RawPersoVaultContent RawPersoVaultContent::fromJsonText(std::string_view text,
+                                                        const EventListSerializer::FailureReporter& report,
+                                                        bool parallel)
+{
+    return readContent(text, report, parallel, nullptr);
+}
+
+RawPersoVaultContent RawPersoVaultContent::fromJsonText(std::string_view text,
+                                                        const EventListSerializer::FailureReporter& report,
+                                                        const EventSink& sink)
+{
+    return readContent(text, report, true, &sink);
 }
 
 std::string RawPersoVaultContent::toJsonText() const

@@ -116,13 +116,21 @@ bool PersoVaultOrchestrator::hasUnwrittenElementCounter() const
 
 std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::initWithEvents()
 {
-    const auto events = allVaultEvents();
+    if (!rawContent_) throw VaultLockedException(ExceptionError::stack());
     SharedVaultEventLists sharedVaultEvents;
     sharedVaultEvents.reserve(sharedVaultOrchestrators_.size());
     for (const auto& shared : sharedVaultOrchestrators_)
         sharedVaultEvents.emplace_back(shared->localId(), shared->allSharedVaultEvents());
     std::vector<SkippedEvent> skipped;
-    auto state = PersoVaultStateUnlocked::initWithEvents(events, sharedVaultEvents, &skipped);
+    // The personal log replayed where the content was read serves while the content is unchanged.
+    std::optional<PersoVaultReplay> loaded = std::move(loadedReplay_);
+    loadedReplay_.reset();
+    auto state =
+        loaded && loadedReplayVersion_ == contentVersion_
+            ? loaded->finish(sharedVaultEvents, &skipped)
+            : PersoVaultStateUnlocked::initWithEvents(rawContent_->eventList.events, rawContent_->eventQueue,
+                                                      sharedVaultEvents, &skipped);
+    loaded.reset();
     // Each skipped event is reported once while the vault is unlocked, not at every replay.
     for (const auto& event : skipped)
         if (std::string text = event.describe(); reportedSkips_.insert(text).second)
@@ -228,14 +236,21 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
 {
     struct Parsed {
         std::optional<RawPersoVaultContent> content;
+        // The personal log replayed while it was read, for the first publication.
+        std::optional<PersoVaultReplay> replay;
         std::vector<EventParsingFailure> failures;
         std::exception_ptr error;
     };
     auto parse = [text = std::move(contentJson)]() mutable {
         Parsed parsed;
         try {
+            const RawPersoVaultContent::EventSink sink{
+                .restart = [&parsed] { parsed.replay.emplace(); },
+                .event = [&parsed](const LockWrenEvent& event) { parsed.replay->apply(event); },
+            };
             parsed.content = RawPersoVaultContent::fromJsonText(
-                text, [&parsed](const EventParsingFailure& failure) { parsed.failures.push_back(failure); });
+                text, [&parsed](const EventParsingFailure& failure) { parsed.failures.push_back(failure); },
+                sink);
         } catch (...) {
             parsed.error = std::current_exception();
         }
@@ -255,6 +270,8 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
     writtenVersion_ = contentVersion_; // what the file holds
     writtenLastElementIndex_ = rawContent_->metadata.lastElementIndex();
     repairElementCounter();
+    loadedReplay_ = std::move(parsed.replay);
+    loadedReplayVersion_ = contentVersion_;
 }
 
 QCoro::Task<void> PersoVaultOrchestrator::persist()
@@ -364,6 +381,7 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
             }
         }
         rawContent_.reset();
+        loadedReplay_.reset();
         masterPassword_ = guardedPassword(std::string_view());
         fileKey_.reset(); // wiped once a write under way lets go of it too
         contentText_ = std::make_shared<PersoContentText>();

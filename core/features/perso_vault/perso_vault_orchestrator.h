@@ -200,6 +200,10 @@ private:
     PersoVaultPublicDescription description_;
     PersoVaultDependencies deps_;
     std::optional<RawPersoVaultContent> rawContent_;
+    // The personal log as the unlock replayed it while reading the content, and the content's
+    // version then: the first publication finishes it unless the content changed meanwhile.
+    std::optional<PersoVaultReplay> loadedReplay_;
+    std::uint64_t loadedReplayVersion_ = 0;
     std::shared_ptr<const SecretBytes> masterPassword_;
     // The key that seals the vault file under the master password, while unlocked.
     std::shared_ptr<const PasswordFileKey> fileKey_;

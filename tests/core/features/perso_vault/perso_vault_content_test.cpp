@@ -32,12 +32,12 @@ Read readContent(const std::string& text, bool parallel)
 }
 
 // A log long enough to be read in slices: folders, unknown kinds and unreadable members spread
-// through it, keys out of order.
-std::string longLog(std::size_t members, const std::string& extra = {})
+// through it, keys out of order unless `ascending`.
+std::string longLog(std::size_t members, const std::string& extra = {}, bool ascending = false)
 {
     std::string text = "{";
     for (std::size_t i = 0; i < members; ++i) {
-        const std::string n = std::to_string((i * 7919) % members);
+        const std::string n = std::to_string(ascending ? i : (i * 7919) % members);
         if (i > 0) text += ",\n ";
         if (i % 997 == 5)
             text += "\"" + n + "\": 12";
@@ -89,6 +89,20 @@ std::string nested(std::size_t depth)
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// The events a sink received: those after its last restart, each as its JSON text.
+struct Fed {
+    std::vector<std::string> events;
+    int restarts = 0;
+};
+
+std::vector<std::string> texts(const std::vector<LockWrenEvent>& events)
+{
+    std::vector<std::string> out;
+    for (const auto& event : events)
+        out.push_back(event.toJsonSafe().dump());
+    return out;
+}
+
 TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
 {
     struct Case {
@@ -98,6 +112,11 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
     const std::string log = longLog(9000);
     const Case cases[] = {
         {"long log", content(log)},
+        {"long log in ascending order", content(longLog(9000, {}, true))},
+        {"ascending log and long queue", withQueue(longLog(5000, {}, true), longQueue(5000))},
+        {"ascending log, its key also written escaped",
+         content(longLog(9000, {}, true), "\"event\\u004cist\":{},")},
+        {"ascending log damaged at its end", content(longLog(9000, ",\"9000\":{\"T\":}", true))},
         {"log not first", content(log, "\"metadata\":{},")},
         {"a key written twice", content(longLog(9000, ",\"17\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
         {"a key not in canonical form",
@@ -134,6 +153,23 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
         const Read sliced = readContent(c.text, true);
         EXPECT_EQ(sliced.content, whole.content);
         EXPECT_EQ(sliced.reports, whole.reports);
+        // A sink receives the content's events in the order of allEvents(), whichever way it is read.
+        Fed fed;
+        const RawPersoVaultContent::EventSink sink{
+            .restart =
+                [&fed] {
+                    fed.events.clear();
+                    ++fed.restarts;
+                },
+            .event = [&fed](const LockWrenEvent& event) { fed.events.push_back(event.toJsonSafe().dump()); },
+        };
+        try {
+            const auto read = RawPersoVaultContent::fromJsonText(c.text, {}, sink);
+            EXPECT_EQ(fed.events, texts(read.allEvents()));
+            EXPECT_GE(fed.restarts, 1);
+        } catch (const JsonReadError&) {
+            EXPECT_TRUE(whole.content.starts_with("error: "));
+        }
     }
     const Read first = readContent(cases[0].text, true);
     EXPECT_EQ(first.reports.size(), 10u); // the unreadable members, in document order
