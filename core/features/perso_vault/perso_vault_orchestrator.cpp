@@ -102,10 +102,14 @@ std::string PersoVaultOrchestrator::nextElementID()
 void PersoVaultOrchestrator::repairElementCounter()
 {
     if (!rawContent_) return;
+    const auto& metadata = rawContent_->metadata;
+    raiseElementCounterTo(repairedLastElementIndex(metadata.lastElementIndex(), metadata.currentDeviceIndex(),
+                                                   rawContent_->eventList, rawContent_->eventQueue));
+}
+
+void PersoVaultOrchestrator::raiseElementCounterTo(std::int64_t repaired)
+{
     auto& metadata = rawContent_->metadata;
-    const std::int64_t repaired =
-        repairedLastElementIndex(metadata.lastElementIndex(), metadata.currentDeviceIndex(),
-                                 rawContent_->eventList, rawContent_->eventQueue);
     if (repaired != metadata.lastElementIndex()) metadata = metadata.withLastElementIndex(repaired);
 }
 
@@ -236,8 +240,10 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
 {
     struct Parsed {
         std::optional<RawPersoVaultContent> content;
-        // The personal log replayed while it was read, for the first publication.
+        // The personal log replayed while it was read, for the first publication, and the ids its
+        // events hand out.
         std::optional<PersoVaultReplay> replay;
+        HandedOutCounters counters;
         std::vector<EventParsingFailure> failures;
         std::exception_ptr error;
     };
@@ -245,8 +251,16 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
         Parsed parsed;
         try {
             const RawPersoVaultContent::EventSink sink{
-                .restart = [&parsed] { parsed.replay.emplace(); },
-                .event = [&parsed](const LockWrenEvent& event) { parsed.replay->apply(event); },
+                .restart =
+                    [&parsed] {
+                        parsed.replay.emplace();
+                        parsed.counters = {};
+                    },
+                .event =
+                    [&parsed](const LockWrenEvent& event) {
+                        parsed.replay->apply(event);
+                        parsed.counters.note(event);
+                    },
             };
             parsed.content = RawPersoVaultContent::fromJsonText(
                 text, [&parsed](const EventParsingFailure& failure) { parsed.failures.push_back(failure); },
@@ -269,7 +283,10 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
     setRawContent(std::move(*parsed.content));
     writtenVersion_ = contentVersion_; // what the file holds
     writtenLastElementIndex_ = rawContent_->metadata.lastElementIndex();
-    repairElementCounter();
+    // The repair of the element counter, from the ids noted while the content was read.
+    const auto& metadata = rawContent_->metadata;
+    raiseElementCounterTo(
+        std::max(metadata.lastElementIndex(), parsed.counters.highest(metadata.currentDeviceIndex())));
     loadedReplay_ = std::move(parsed.replay);
     loadedReplayVersion_ = contentVersion_;
 }

@@ -190,6 +190,8 @@ public:
     const PasswordCounts& passwordOccurrences() const { return passwordOccurrences_; }
 
 private:
+    // Raises the element counter to `repaired` when that differs from it (the content is held).
+    void raiseElementCounterTo(std::int64_t repaired);
     // Reads the vault file, keeps its line 2 and decodes its box where it lies.
     QCoro::Task<v2format::DecodedPasswordText> readAndDecodeVaultFile();
     QCoro::Task<void> persistHoldingLock(std::optional<std::string> newPassword = std::nullopt);

@@ -104,7 +104,8 @@ TEST_F(PersoVaultAuthTest, UnlockTable)
 }
 
 // An unlock replays a long log while it reads it: the state it publishes is the one a replay of
-// the content gives, also when a step after the reading changes the content before the publication.
+// the content gives, also when a step after the reading changes the content before the publication;
+// and it repairs the element counter from the ids it read.
 TEST(PersoVaultUnlock, ALongLogUnlocksToTheStateOfItsReplay)
 {
     // Adds a folder to the content after it is read.
@@ -163,6 +164,9 @@ TEST(PersoVaultUnlock, ALongLogUnlocksToTheStateOfItsReplay)
             EXPECT_EQ(got.password(), expected.password());
         }
         EXPECT_EQ(state->devices(), replayed->devices());
+        // The element counter is repaired from the ids the log hands out ("1_0" to "1_2499").
+        EXPECT_EQ(unlocked.rawContent()->metadata.currentDeviceIndex(), 1);
+        EXPECT_EQ(unlocked.rawContent()->metadata.lastElementIndex(), 2499);
     }
 }
 
