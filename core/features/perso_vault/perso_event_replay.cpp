@@ -219,20 +219,67 @@ private:
 
 } // namespace
 
+namespace {
+
+std::shared_ptr<const PersoVaultStateUnlocked> finishReplay(PersoVaultStateBuilder& state,
+                                                            const SharedVaultEventLists& sharedVaultEvents)
+{
+    for (const auto& [sharedVaultId, sharedEvents] : sharedVaultEvents)
+        if (!sharedEvents.empty()) applyShareVaultEvents(state, sharedVaultId, sharedEvents);
+    return state.build();
+}
+
+} // namespace
+
 std::shared_ptr<const PersoVaultStateUnlocked>
 PersoVaultStateUnlocked::initWithEvents(std::span<const LockWrenEvent> events,
                                         const SharedVaultEventLists& sharedVaultEvents,
                                         std::vector<SkippedEvent>* skipped)
 {
+    return initWithEvents({}, events, sharedVaultEvents, skipped);
+}
+
+std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultStateUnlocked::initWithEvents(
+    const std::map<std::int64_t, LockWrenEvent>& accepted, std::span<const LockWrenEvent> queued,
+    const SharedVaultEventLists& sharedVaultEvents, std::vector<SkippedEvent>* skipped)
+{
     PersoVaultStateBuilder state;
     state.skipped = skipped;
-    state.reserveFor(events);
+    state.reserveFor(accepted, queued);
     PersoEventHandlers handlers(state);
-    for (const auto& event : events)
+    for (const auto& [index, event] : accepted)
         event.when(handlers);
-    for (const auto& [sharedVaultId, sharedEvents] : sharedVaultEvents)
-        if (!sharedEvents.empty()) applyShareVaultEvents(state, sharedVaultId, sharedEvents);
-    return state.build();
+    for (const auto& event : queued)
+        event.when(handlers);
+    return finishReplay(state, sharedVaultEvents);
+}
+
+PersoVaultReplay::PersoVaultReplay() : state_(std::make_unique<PersoVaultStateBuilder>())
+{
+    state_->skipped = &skipped_;
+}
+PersoVaultReplay::PersoVaultReplay(PersoVaultReplay&&) noexcept = default;
+PersoVaultReplay& PersoVaultReplay::operator=(PersoVaultReplay&&) noexcept = default;
+PersoVaultReplay::~PersoVaultReplay() = default;
+
+void PersoVaultReplay::apply(const LockWrenEvent& event)
+{
+    state_->skipped = &skipped_; // where this replay lies now
+    PersoEventHandlers handlers(*state_);
+    event.when(handlers);
+}
+
+std::shared_ptr<const PersoVaultStateUnlocked>
+PersoVaultReplay::finish(const SharedVaultEventLists& sharedVaultEvents, std::vector<SkippedEvent>* skipped)
+{
+    // The builder is on the heap: its pointer to skipped_ holds whatever moved the replay.
+    state_->skipped = &skipped_;
+    auto state = finishReplay(*state_, sharedVaultEvents);
+    if (skipped) skipped->insert(skipped->end(), skipped_.begin(), skipped_.end());
+    state_ = std::make_unique<PersoVaultStateBuilder>();
+    skipped_.clear();
+    state_->skipped = &skipped_;
+    return state;
 }
 
 } // namespace lockwren

@@ -137,14 +137,12 @@ std::optional<std::int64_t> elementCounterAfter(std::string_view id, std::string
 
 namespace {
 
-// The counter of the personal id the event hands out, when it is one of `prefix`.
-std::optional<std::int64_t> handedOutCounter(const LockWrenEvent& event, std::string_view prefix)
+// The personal id the event hands out: an element's creation or a shared vault's local id.
+const std::string* handedOutId(const LockWrenEvent& event)
 {
-    if (const auto* creation = event.as<CreationEvent>())
-        return elementCounterAfter(creation->elId(), prefix);
-    if (const auto* shared = event.as<SharedVaultCreationEvent>())
-        return elementCounterAfter(shared->elId(), prefix);
-    return std::nullopt;
+    if (const auto* creation = event.as<CreationEvent>()) return &creation->elId();
+    if (const auto* shared = event.as<SharedVaultCreationEvent>()) return &shared->elId();
+    return nullptr;
 }
 
 std::string personalIdPrefix(std::int64_t deviceIndex)
@@ -156,23 +154,49 @@ std::string personalIdPrefix(std::int64_t deviceIndex)
 
 } // namespace
 
-std::int64_t highestPersonalElementCounter(std::span<const LockWrenEvent> events, std::int64_t deviceIndex)
+void HandedOutCounters::note(const LockWrenEvent& event)
+{
+    const std::string* id = handedOutId(event);
+    if (!id) return;
+    // A device's prefix holds one '_', at its end: the id's first one ends the only prefix it can have.
+    const auto underscore = id->find('_');
+    if (underscore == std::string::npos) return;
+    const std::string_view prefix(id->data(), underscore + 1);
+    const auto counter = elementCounterAfter(*id, prefix);
+    if (!counter) return;
+    for (auto& [known, highest] : byPrefix_)
+        if (known == prefix) {
+            highest = std::max(highest, *counter);
+            return;
+        }
+    byPrefix_.emplace_back(std::string(prefix), *counter);
+}
+
+std::int64_t HandedOutCounters::highest(std::int64_t deviceIndex) const
 {
     const std::string prefix = personalIdPrefix(deviceIndex);
-    std::int64_t highest = -1;
+    for (const auto& [known, highest] : byPrefix_)
+        if (known == prefix) return highest;
+    return -1;
+}
+
+std::int64_t highestPersonalElementCounter(std::span<const LockWrenEvent> events, std::int64_t deviceIndex)
+{
+    HandedOutCounters counters;
     for (const auto& event : events)
-        if (const auto counter = handedOutCounter(event, prefix)) highest = std::max(highest, *counter);
-    return highest;
+        counters.note(event);
+    return counters.highest(deviceIndex);
 }
 
 std::int64_t repairedLastElementIndex(std::int64_t stored, std::int64_t deviceIndex, const EventLog& log,
                                       std::span<const LockWrenEvent> queue)
 {
-    const std::string prefix = personalIdPrefix(deviceIndex);
-    std::int64_t highest = std::max(stored, highestPersonalElementCounter(queue, deviceIndex));
+    HandedOutCounters counters;
     for (const auto& [index, event] : log.events)
-        if (const auto counter = handedOutCounter(event, prefix)) highest = std::max(highest, *counter);
-    return highest;
+        counters.note(event);
+    for (const auto& event : queue)
+        counters.note(event);
+    return std::max(stored, counters.highest(deviceIndex));
 }
 
 void removeUploadedEvents(std::vector<LockWrenEvent>& queue, const std::vector<LockWrenEvent>& sent)

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lockwren {
@@ -58,6 +59,21 @@ std::optional<std::int64_t> elementCounterAfter(std::string_view id, std::string
 // creations and shared-vault local ids); -1 when none. Other devices' ids and malformed ids are
 // passed over.
 std::int64_t highestPersonalElementCounter(std::span<const LockWrenEvent> events, std::int64_t deviceIndex);
+
+// The largest counter handed out per device, from events noted one at a time: an unlock notes them
+// while it reads the content, before it knows which device it is.
+class HandedOutCounters {
+public:
+    // Notes the personal id the event hands out, if any ("<device>_<n>", as elementCounterAfter
+    // reads it).
+    void note(const LockWrenEvent& event);
+    // The largest n among the noted ids "<deviceIndex>_<n>"; -1 when none.
+    std::int64_t highest(std::int64_t deviceIndex) const;
+
+private:
+    // A vault has few devices: a short list by prefix ("<device>_").
+    std::vector<std::pair<std::string, std::int64_t>> byPrefix_;
+};
 
 // The element counter a device must count from so that it never hands out an id again: the stored
 // one, raised to the highest of its own ids that the log and the queue carry.

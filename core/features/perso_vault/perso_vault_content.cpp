@@ -1,6 +1,8 @@
 #include "core/features/perso_vault/perso_vault_content.h"
 
+#include "core/model/events/event_text_reader.h"
 #include "core/utils/json_parse.h"
+#include "core/utils/json_string_scan.h"
 
 #include "core/cryptography/secret_bytes.h"
 
@@ -11,9 +13,9 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <span>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 
 namespace lockwren {
@@ -114,22 +116,17 @@ std::size_t skipSpace(std::string_view text, std::size_t at)
 }
 
 // The position of the quote that closes the string opened at `open`, or text.size(). Most of a
-// vault's text is inside strings: the quotes are found by memchr, and one is escaped when an odd
-// number of backslashes stands before it.
+// vault's text is inside strings: their plain runs are passed eight bytes at a time, and an escape
+// takes the byte after its backslash with it.
 std::size_t closingQuote(std::string_view text, std::size_t open)
 {
     std::size_t at = open + 1;
-    while (at < text.size()) {
-        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
-        if (!found) return text.size();
-        const auto quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        std::size_t backslashes = 0;
-        while (quote - backslashes > open + 1 && text[quote - backslashes - 1] == '\\')
-            ++backslashes;
-        if (backslashes % 2 == 0) return quote;
-        at = quote + 1;
+    while (true) {
+        at = plainStringRunEnd(text, at);
+        if (at >= text.size()) return text.size();
+        if (text[at] == '"') return at;
+        at += text[at] == '\\' ? 2 : 1;
     }
-    return text.size();
 }
 
 // The separators of one container: where it opens, the commas between its members, where it closes.
@@ -232,8 +229,15 @@ std::optional<std::int64_t> canonicalIndex(std::string_view quotedKey)
 // event alive at a time.
 struct Slice {
     std::span<const Range> members;
+    // The log's members' indexes, in the same order; empty for the queue.
+    std::span<const std::int64_t> indexes;
     bool queue = false;
     EventLog log;
+    // The log's events read straight from their text, each in a node of its own, ready to be linked
+    // into the content's log: the allocation happens here, on the slice's thread.
+    std::vector<std::map<std::int64_t, LockWrenEvent>::node_type> nodes;
+    // The log's events in document order (in `nodes` or in `log`, whose nodes do not move).
+    std::vector<const LockWrenEvent*> inOrder;
     std::vector<LockWrenEvent> events;
     std::vector<EventParsingFailure> failures;
     std::exception_ptr error;
@@ -250,18 +254,33 @@ void readSlice(std::string_view text, Slice& slice)
             slice.failures.push_back(failure);
         };
         if (slice.queue) slice.events.reserve(slice.members.size());
-        for (const Range member : slice.members) {
+        for (std::size_t m = 0; m < slice.members.size(); ++m) {
+            const Range member = slice.members[m];
+            // Most events are read straight from their text; the others through JSON values, which
+            // gives the same event or the failure.
             if (slice.queue) {
-                const Json event =
-                    parseJson(text.substr(member.begin, member.end - member.begin), kMemberDepth);
-                slice.events.push_back(LockWrenEvent::fromJsonSafe(event));
+                const std::string_view eventText = text.substr(member.begin, member.end - member.begin);
+                if (auto event = readPlainEventText(eventText))
+                    slice.events.push_back(std::move(*event));
+                else
+                    slice.events.push_back(LockWrenEvent::fromJsonSafe(parseJson(eventText, kMemberDepth)));
                 continue;
             }
-            // Every key was checked before the cut: a plain canonical index.
+            // Every key was checked before the cut: a plain canonical index, unique.
             const auto key = memberKey(text, member);
-            const Json value = parseJson(text.substr(key->second, member.end - key->second), kMemberDepth);
+            const std::string_view valueText = text.substr(key->second, member.end - key->second);
+            if (auto event = readPlainEventText(valueText)) {
+                std::map<std::int64_t, LockWrenEvent> one;
+                one.emplace(slice.indexes[m], std::move(*event));
+                slice.nodes.push_back(one.extract(one.begin()));
+                slice.inOrder.push_back(&slice.nodes.back().mapped());
+                continue;
+            }
+            const Json value = parseJson(valueText, kMemberDepth);
             EventListSerializer::readMember(
                 slice.log, std::string(key->first.substr(1, key->first.size() - 2)), value, report);
+            if (const auto read = slice.log.events.find(slice.indexes[m]); read != slice.log.events.end())
+                slice.inOrder.push_back(&read->second);
         }
     } catch (...) {
         slice.error = std::current_exception();
@@ -283,7 +302,8 @@ std::optional<std::vector<Range>> cutContainer(std::string_view text, Range valu
 }
 
 // Adds `count` slices sharing `members` out in order.
-void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members, std::size_t count, bool queue)
+void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members,
+               const std::vector<std::int64_t>& indexes, std::size_t count, bool queue)
 {
     for (std::size_t s = 0; s < count; ++s) {
         const std::size_t first = members.size() * s / count;
@@ -291,13 +311,75 @@ void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members, st
         Slice& slice = slices.emplace_back();
         slice.queue = queue;
         slice.members = std::span<const Range>(members).subspan(first, last - first);
+        if (queue) continue;
+        slice.indexes = std::span<const std::int64_t>(indexes).subspan(first, last - first);
+        slice.nodes.reserve(last - first);
+        slice.inOrder.reserve(last - first);
     }
 }
 
 // Reads the content with its event log and its queue in slices on several threads; nothing when
 // the text is one that must be read whole.
+// Hands the content's events to the sink in the order of allEvents().
+void feed(const RawPersoVaultContent& content, const RawPersoVaultContent::EventSink& sink)
+{
+    for (const auto& [index, event] : content.eventList.events)
+        sink.event(event);
+    for (const auto& event : content.eventQueue)
+        sink.event(event);
+}
+
+// Reads every slice on this thread and helper threads. With a sink, this thread hands each slice's
+// events over as soon as it and all slices before it are read, and reads slices while the next one
+// to hand over is not ready; the slices are in the order of allEvents().
+void readAllSlices(std::string_view text, std::vector<Slice>& slices,
+                   const RawPersoVaultContent::EventSink* sink)
+{
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::atomic<bool>> done(slices.size());
+    const auto readOne = [text, &slices, &done](std::size_t s) {
+        readSlice(text, slices[s]);
+        done[s].store(true, std::memory_order_release);
+        done[s].notify_all();
+    };
+    const auto readSlices = [&slices, &next, &readOne] {
+        for (std::size_t s = next++; s < slices.size(); s = next++)
+            readOne(s);
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < std::min(threads, slices.size()); ++t)
+        helpers.emplace_back(readSlices);
+    if (!sink) {
+        readSlices();
+        return;
+    }
+    bool feeding = true;
+    for (std::size_t fed = 0; fed < slices.size();) {
+        if (done[fed].load(std::memory_order_acquire)) {
+            const Slice& slice = slices[fed++];
+            feeding = feeding && !slice.error;
+            if (!feeding) continue; // the reading starts over
+            if (slice.queue) {
+                for (const auto& event : slice.events)
+                    sink->event(event);
+            } else {
+                for (const LockWrenEvent* event : slice.inOrder)
+                    sink->event(*event);
+            }
+            continue;
+        }
+        if (const std::size_t s = next++; s < slices.size()) {
+            readOne(s);
+            continue;
+        }
+        done[fed].wait(false, std::memory_order_acquire);
+    }
+}
+
 std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
-                                                 const EventListSerializer::FailureReporter& report)
+                                                 const EventListSerializer::FailureReporter& report,
+                                                 const RawPersoVaultContent::EventSink* sink)
 {
     const std::size_t open = skipSpace(text, 0);
     if (open >= text.size() || text[open] != '{') return std::nullopt;
@@ -341,12 +423,22 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     const std::size_t total = log.size() + queue.size();
     if (total < kLeastSlicedMembers) return std::nullopt;
 
-    std::unordered_set<std::int64_t> indexes;
+    // The indexes must be unique: written in ascending order, as the system writes them, they are;
+    // otherwise a sorted copy tells.
+    std::vector<std::int64_t> indexes;
     indexes.reserve(log.size());
+    bool ascending = true;
     for (const Range member : log) {
         const auto key = memberKey(text, member);
         const auto index = key ? canonicalIndex(key->first) : std::nullopt;
-        if (!index || !indexes.insert(*index).second) return std::nullopt;
+        if (!index) return std::nullopt;
+        ascending = ascending && (indexes.empty() || indexes.back() < *index);
+        indexes.push_back(*index);
+    }
+    if (!ascending) {
+        std::vector<std::int64_t> sorted = indexes;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
     }
 
     // The slices are shared out between the log and the queue by their lengths, several per thread:
@@ -362,24 +454,18 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     const std::size_t logSlices = sliceCount(log.size());
     const std::size_t queueSlices = sliceCount(queue.size());
     slices.reserve(logSlices + queueSlices);
-    addSlices(slices, log, logSlices, false);
-    addSlices(slices, queue, queueSlices, true);
-    {
-        std::atomic<std::size_t> next{0};
-        const auto readSlices = [text, &slices, &next] {
-            for (std::size_t s = next++; s < slices.size(); s = next++)
-                readSlice(text, slices[s]);
-        };
-        std::vector<std::jthread> helpers;
-        for (std::size_t t = 1; t < std::min(threads, slices.size()); ++t)
-            helpers.emplace_back(readSlices);
-        readSlices();
-    }
+    addSlices(slices, log, indexes, logSlices, false);
+    addSlices(slices, queue, indexes, queueSlices, true);
+    // Handed over while read only when the log's document order is its index order.
+    if (sink) sink->restart();
+    readAllSlices(text, slices, ascending ? sink : nullptr);
     RawPersoVaultContent content;
     auto& events = content.eventList.events;
     for (auto& slice : slices) {
         if (slice.error) return std::nullopt;
         // The indexes are unique, and mostly written in ascending order: each goes in at the end.
+        for (auto& node : slice.nodes)
+            events.insert(events.end(), std::move(node));
         while (!slice.log.events.empty())
             events.insert(events.end(), slice.log.events.extract(slice.log.events.begin()));
         for (auto& member : slice.log.unreadable)
@@ -392,6 +478,7 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     // The log's or the queue's key written another way.
     if (jsonFind(restJson, "eventList") || jsonFind(restJson, "eventQueue")) return std::nullopt;
     readQueueAndMetadata(restJson, content);
+    if (sink && !ascending) feed(content, *sink);
     if (report)
         for (const auto& slice : slices)
             for (const auto& failure : slice.failures)
@@ -401,18 +488,40 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
 
 } // namespace
 
-RawPersoVaultContent RawPersoVaultContent::fromJsonText(std::string_view text,
-                                                        const EventListSerializer::FailureReporter& report,
-                                                        bool parallel)
+namespace {
+
+RawPersoVaultContent readContent(std::string_view text, const EventListSerializer::FailureReporter& report,
+                                 bool parallel, const RawPersoVaultContent::EventSink* sink)
 {
     if (parallel) {
         try {
-            if (auto content = readInSlices(text, report)) return std::move(*content);
+            if (auto content = readInSlices(text, report, sink)) return std::move(*content);
         } catch (...) {
             // Read whole below, which raises the failure by its position in the whole text.
         }
     }
-    return readWhole(text, report);
+    auto content = readWhole(text, report);
+    if (sink) {
+        sink->restart();
+        feed(content, *sink);
+    }
+    return content;
+}
+
+} // namespace
+
+RawPersoVaultContent RawPersoVaultContent::fromJsonText(std::string_view text,
+                                                        const EventListSerializer::FailureReporter& report,
+                                                        bool parallel)
+{
+    return readContent(text, report, parallel, nullptr);
+}
+
+RawPersoVaultContent RawPersoVaultContent::fromJsonText(std::string_view text,
+                                                        const EventListSerializer::FailureReporter& report,
+                                                        const EventSink& sink)
+{
+    return readContent(text, report, true, &sink);
 }
 
 std::string RawPersoVaultContent::toJsonText() const

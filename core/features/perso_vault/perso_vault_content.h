@@ -83,6 +83,18 @@ struct RawPersoVaultContent {
     static RawPersoVaultContent fromJsonText(std::string_view text,
                                              const EventListSerializer::FailureReporter& report = {},
                                              bool parallel = true);
+
+    // Receives the events of a content being read in the order of allEvents(): `restart` first, and
+    // again whenever the reading starts over, then each event once. Called on the reading thread.
+    struct EventSink {
+        std::function<void()> restart;
+        std::function<void(const LockWrenEvent&)> event;
+    };
+    // fromJsonText, handing the events to `sink` as well. A log written in ascending index order
+    // (as the system writes it) is handed over while its later slices are still being read.
+    static RawPersoVaultContent fromJsonText(std::string_view text,
+                                             const EventListSerializer::FailureReporter& report,
+                                             const EventSink& sink);
     // {"eventList": {...}, "eventQueue": [...], "metadata": {...}}, compact.
     std::string toJsonText() const;
 };

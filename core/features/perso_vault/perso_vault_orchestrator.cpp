@@ -102,10 +102,14 @@ std::string PersoVaultOrchestrator::nextElementID()
 void PersoVaultOrchestrator::repairElementCounter()
 {
     if (!rawContent_) return;
+    const auto& metadata = rawContent_->metadata;
+    raiseElementCounterTo(repairedLastElementIndex(metadata.lastElementIndex(), metadata.currentDeviceIndex(),
+                                                   rawContent_->eventList, rawContent_->eventQueue));
+}
+
+void PersoVaultOrchestrator::raiseElementCounterTo(std::int64_t repaired)
+{
     auto& metadata = rawContent_->metadata;
-    const std::int64_t repaired =
-        repairedLastElementIndex(metadata.lastElementIndex(), metadata.currentDeviceIndex(),
-                                 rawContent_->eventList, rawContent_->eventQueue);
     if (repaired != metadata.lastElementIndex()) metadata = metadata.withLastElementIndex(repaired);
 }
 
@@ -116,13 +120,21 @@ bool PersoVaultOrchestrator::hasUnwrittenElementCounter() const
 
 std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::initWithEvents()
 {
-    const auto events = allVaultEvents();
+    if (!rawContent_) throw VaultLockedException(ExceptionError::stack());
     SharedVaultEventLists sharedVaultEvents;
     sharedVaultEvents.reserve(sharedVaultOrchestrators_.size());
     for (const auto& shared : sharedVaultOrchestrators_)
         sharedVaultEvents.emplace_back(shared->localId(), shared->allSharedVaultEvents());
     std::vector<SkippedEvent> skipped;
-    auto state = PersoVaultStateUnlocked::initWithEvents(events, sharedVaultEvents, &skipped);
+    // The personal log replayed where the content was read serves while the content is unchanged.
+    std::optional<PersoVaultReplay> loaded = std::move(loadedReplay_);
+    loadedReplay_.reset();
+    auto state =
+        loaded && loadedReplayVersion_ == contentVersion_
+            ? loaded->finish(sharedVaultEvents, &skipped)
+            : PersoVaultStateUnlocked::initWithEvents(rawContent_->eventList.events, rawContent_->eventQueue,
+                                                      sharedVaultEvents, &skipped);
+    loaded.reset();
     // Each skipped event is reported once while the vault is unlocked, not at every replay.
     for (const auto& event : skipped)
         if (std::string text = event.describe(); reportedSkips_.insert(text).second)
@@ -228,14 +240,31 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
 {
     struct Parsed {
         std::optional<RawPersoVaultContent> content;
+        // The personal log replayed while it was read, for the first publication, and the ids its
+        // events hand out.
+        std::optional<PersoVaultReplay> replay;
+        HandedOutCounters counters;
         std::vector<EventParsingFailure> failures;
         std::exception_ptr error;
     };
     auto parse = [text = std::move(contentJson)]() mutable {
         Parsed parsed;
         try {
+            const RawPersoVaultContent::EventSink sink{
+                .restart =
+                    [&parsed] {
+                        parsed.replay.emplace();
+                        parsed.counters = {};
+                    },
+                .event =
+                    [&parsed](const LockWrenEvent& event) {
+                        parsed.replay->apply(event);
+                        parsed.counters.note(event);
+                    },
+            };
             parsed.content = RawPersoVaultContent::fromJsonText(
-                text, [&parsed](const EventParsingFailure& failure) { parsed.failures.push_back(failure); });
+                text, [&parsed](const EventParsingFailure& failure) { parsed.failures.push_back(failure); },
+                sink);
         } catch (...) {
             parsed.error = std::current_exception();
         }
@@ -254,7 +283,12 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
     setRawContent(std::move(*parsed.content));
     writtenVersion_ = contentVersion_; // what the file holds
     writtenLastElementIndex_ = rawContent_->metadata.lastElementIndex();
-    repairElementCounter();
+    // The repair of the element counter, from the ids noted while the content was read.
+    const auto& metadata = rawContent_->metadata;
+    raiseElementCounterTo(
+        std::max(metadata.lastElementIndex(), parsed.counters.highest(metadata.currentDeviceIndex())));
+    loadedReplay_ = std::move(parsed.replay);
+    loadedReplayVersion_ = contentVersion_;
 }
 
 QCoro::Task<void> PersoVaultOrchestrator::persist()
@@ -364,6 +398,7 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
             }
         }
         rawContent_.reset();
+        loadedReplay_.reset();
         masterPassword_ = guardedPassword(std::string_view());
         fileKey_.reset(); // wiped once a write under way lets go of it too
         contentText_ = std::make_shared<PersoContentText>();

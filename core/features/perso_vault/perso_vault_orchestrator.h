@@ -190,6 +190,8 @@ public:
     const PasswordCounts& passwordOccurrences() const { return passwordOccurrences_; }
 
 private:
+    // Raises the element counter to `repaired` when that differs from it (the content is held).
+    void raiseElementCounterTo(std::int64_t repaired);
     // Reads the vault file, keeps its line 2 and decodes its box where it lies.
     QCoro::Task<v2format::DecodedPasswordText> readAndDecodeVaultFile();
     QCoro::Task<void> persistHoldingLock(std::optional<std::string> newPassword = std::nullopt);
@@ -200,6 +202,10 @@ private:
     PersoVaultPublicDescription description_;
     PersoVaultDependencies deps_;
     std::optional<RawPersoVaultContent> rawContent_;
+    // The personal log as the unlock replayed it while reading the content, and the content's
+    // version then: the first publication finishes it unless the content changed meanwhile.
+    std::optional<PersoVaultReplay> loadedReplay_;
+    std::uint64_t loadedReplayVersion_ = 0;
     std::shared_ptr<const SecretBytes> masterPassword_;
     // The key that seals the vault file under the master password, while unlocked.
     std::shared_ptr<const PasswordFileKey> fileKey_;

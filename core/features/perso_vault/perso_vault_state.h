@@ -172,6 +172,12 @@ public:
     static std::shared_ptr<const PersoVaultStateUnlocked>
     initWithEvents(std::span<const LockWrenEvent> events, const SharedVaultEventLists& sharedVaultEvents,
                    std::vector<SkippedEvent>* skipped = nullptr);
+    // The same over the accepted events in ascending index order, then the queued ones, without
+    // gathering them in one list first.
+    static std::shared_ptr<const PersoVaultStateUnlocked>
+    initWithEvents(const std::map<std::int64_t, LockWrenEvent>& accepted,
+                   std::span<const LockWrenEvent> queued, const SharedVaultEventLists& sharedVaultEvents,
+                   std::vector<SkippedEvent>* skipped = nullptr);
 
     const std::vector<CreditCardDTO>& creditCards() const { return fields_.creditCards; }
     const std::vector<IbanDTO>& ibans() const { return fields_.ibans; }
@@ -200,6 +206,30 @@ public:
 private:
     Fields fields_;
     std::map<std::string, std::string> sharedVaultFolder_;
+};
+
+struct PersoVaultStateBuilder;
+
+// The replay of the personal log taken one event at a time, as initWithEvents takes it: an unlock
+// replays the events on the worker that reads them, while the rest of the content is still being
+// read, and only the shared vaults' events are left to the event loop.
+class PersoVaultReplay {
+public:
+    PersoVaultReplay();
+    PersoVaultReplay(PersoVaultReplay&&) noexcept;
+    PersoVaultReplay& operator=(PersoVaultReplay&&) noexcept;
+    ~PersoVaultReplay();
+
+    // The next event of the personal log.
+    void apply(const LockWrenEvent& event);
+    // Applies each non-empty shared vault's events in map order and gives the state; the replay is
+    // spent. `skipped`, when given, receives the events passed over, the personal log's first.
+    std::shared_ptr<const PersoVaultStateUnlocked> finish(const SharedVaultEventLists& sharedVaultEvents,
+                                                          std::vector<SkippedEvent>* skipped = nullptr);
+
+private:
+    std::unique_ptr<PersoVaultStateBuilder> state_;
+    std::vector<SkippedEvent> skipped_;
 };
 
 struct PersoVaultStateLocked {};

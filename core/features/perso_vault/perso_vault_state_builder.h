@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -290,11 +291,12 @@ struct PersoVaultStateBuilder {
     std::map<std::string, std::string> sharedVaultFolder;
     std::vector<SkippedEvent>* skipped = nullptr;
 
-    // Room for the elements that `events` create, counted by kind.
-    void reserveFor(std::span<const LockWrenEvent> events)
+    // Room for the elements that the accepted and the queued events create, counted by kind.
+    void reserveFor(const std::map<std::int64_t, LockWrenEvent>& accepted,
+                    std::span<const LockWrenEvent> queued)
     {
         std::size_t cards = 0, ibans_ = 0, folders_ = 0, codes = 0, accounts = 0, connectors = 0;
-        for (const auto& event : events) {
+        const auto count = [&](const LockWrenEvent& event) {
             switch (event.kind()) {
             case EventKind::createCreditCard:
                 ++cards;
@@ -317,7 +319,11 @@ struct PersoVaultStateBuilder {
             default:
                 break;
             }
-        }
+        };
+        for (const auto& [index, event] : accepted)
+            count(event);
+        for (const auto& event : queued)
+            count(event);
         creditCards.reserve(cards);
         ibans.reserve(ibans_);
         folders.reserve(folders_);

@@ -1,4 +1,5 @@
 // The JSON form of events: the plain and the safe writer, the strict and the safe decoder.
+#include "core/model/events/event_text_reader.h"
 #include "core/model/events/lockwren_event.h"
 
 #include <nlohmann/json.hpp>
@@ -109,19 +110,6 @@ LOCKWREN_EVENT_KINDS(LOCKWREN_EVENT_WRITE_KIND)
 #undef LOCKWREN_EVENT_WRITE_KIND
 #undef LOCKWREN_EVENT_WRITE_FIELD
 
-const std::unordered_map<std::string_view, EventKind>& kindsByName()
-{
-    static const auto* const map = [] {
-        auto* m = new std::unordered_map<std::string_view, EventKind>();
-        for (std::size_t i = 0; i < kEventKindCount; ++i) {
-            const auto kind = static_cast<EventKind>(i);
-            m->emplace(eventKindName(kind), kind);
-        }
-        return m;
-    }();
-    return *map;
-}
-
 [[noreturn]] void failUnionType(const Json* t)
 {
     std::string value;
@@ -136,15 +124,29 @@ const std::unordered_map<std::string_view, EventKind>& kindsByName()
 
 } // namespace
 
+std::optional<EventKind> eventKindNamed(std::string_view name)
+{
+    static const auto* const kinds = [] {
+        auto* m = new std::unordered_map<std::string_view, EventKind>();
+        for (std::size_t i = 0; i < kEventKindCount; ++i) {
+            const auto kind = static_cast<EventKind>(i);
+            m->emplace(eventKindName(kind), kind);
+        }
+        return m;
+    }();
+    const auto found = kinds->find(name);
+    if (found == kinds->end()) return std::nullopt;
+    return found->second;
+}
+
 LockWrenEvent LockWrenEvent::fromJson(const Json& object)
 {
     const Json* t = jsonFind(object, "T");
     if (t == nullptr || !t->is_string()) failUnionType(t);
-    const auto& kinds = kindsByName();
-    const auto found = kinds.find(t->get_ref<const std::string&>());
-    if (found == kinds.end()) failUnionType(t);
+    const auto kind = eventKindNamed(t->get_ref<const std::string&>());
+    if (!kind) failUnionType(t);
 
-    switch (found->second) {
+    switch (*kind) {
 #define LOCKWREN_EVENT_READ_FIELD(type, name)                                                                \
     fields.name = readEventField<event_field::type>(object, #name, kClassName);
 #define LOCKWREN_EVENT_DECODE_CASE(Class, kind, ifaces)                                                      \

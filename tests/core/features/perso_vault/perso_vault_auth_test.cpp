@@ -103,6 +103,73 @@ TEST_F(PersoVaultAuthTest, UnlockTable)
     }
 }
 
+// An unlock replays a long log while it reads it: the state it publishes is the one a replay of
+// the content gives, also when a step after the reading changes the content before the publication;
+// and it repairs the element counter from the ids it read.
+TEST(PersoVaultUnlock, ALongLogUnlocksToTheStateOfItsReplay)
+{
+    // Adds a folder to the content after it is read.
+    struct AddingStep : PersoVaultSteps {
+        QCoro::Task<void> refreshAfterLoad(PersoVaultOrchestrator& vault) override
+        {
+            vault.addEvent(FolderCreationEvent({.elId = "1_added", .name = "Added", .parentID = "0_0"}));
+            co_return;
+        }
+    };
+    for (const bool changedAfterReading : {false, true}) {
+        SCOPED_TRACE(changedAfterReading);
+        TestDevice device;
+        if (changedAfterReading) device.steps = std::make_shared<AddingStep>();
+        auto& vault = device.persoVault(1);
+        auto content = newVaultContent(
+            "sync-1", "code", kSyncKey, kBackupKey,
+            DeviceAdditionEvent(
+                {.deviceIndex = 1, .name = "pc", .appVersion = "6.0.0", .date = DateTime::nowLocal()}));
+        // Accounts, their edits, a deletion and a second creation of one id, past the size read in slices.
+        for (int i = 0; i < 6000; ++i) {
+            const std::string id = "1_" + std::to_string(i % 2500);
+            LockWrenEvent event = InternetAccountPasswordEditionEvent(
+                {.elId = id, .pwd = "p" + std::to_string(i), .date = DateTime::nowLocal()});
+            if (i < 2500 || i == 5000)
+                event = InternetAccountCreationEvent({.elId = id,
+                                                      .name = "A " + id,
+                                                      .urls = {"https://a.example"},
+                                                      .login = "l",
+                                                      .pwd = "p",
+                                                      .note = {},
+                                                      .totp = {},
+                                                      .parentID = "0_0",
+                                                      .date = DateTime::nowLocal()});
+            else if (i == 4000)
+                event = InternetAccountDeletionEvent({.elId = id});
+            content.eventList.events.emplace(i + 10, std::move(event));
+        }
+        vault.setRawContent(std::move(content));
+        vault.setMasterPassword("Right-1");
+        runTask(vault.persist());
+        device.forgetPersoVault(1);
+
+        auto& unlocked = device.persoVault(1);
+        runTask(authWithPassword(unlocked, "Right-1"));
+        const auto replayed = PersoVaultStateUnlocked::initWithEvents(unlocked.allVaultEvents(), {});
+        const auto* state = unlocked.value().unlockedState();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->folders().size(), changedAfterReading ? 1u : 0u);
+        ASSERT_EQ(state->internetAccounts().size(), replayed->internetAccounts().size());
+        for (std::size_t i = 0; i < replayed->internetAccounts().size(); ++i) {
+            const auto& got = state->internetAccounts()[i];
+            const auto& expected = replayed->internetAccounts()[i];
+            EXPECT_EQ(got.id(), expected.id());
+            EXPECT_EQ(got.name(), expected.name());
+            EXPECT_EQ(got.password(), expected.password());
+        }
+        EXPECT_EQ(state->devices(), replayed->devices());
+        // The element counter is repaired from the ids the log hands out ("1_0" to "1_2499").
+        EXPECT_EQ(unlocked.rawContent()->metadata.currentDeviceIndex(), 1);
+        EXPECT_EQ(unlocked.rawContent()->metadata.lastElementIndex(), 2499);
+    }
+}
+
 TEST_F(PersoVaultAuthTest, ProvingAPasswordKeepsNothing)
 {
     writeVault(device, 1, "Right-1");

@@ -32,12 +32,12 @@ Read readContent(const std::string& text, bool parallel)
 }
 
 // A log long enough to be read in slices: folders, unknown kinds and unreadable members spread
-// through it, keys out of order.
-std::string longLog(std::size_t members, const std::string& extra = {})
+// through it, keys out of order unless `ascending`.
+std::string longLog(std::size_t members, const std::string& extra = {}, bool ascending = false)
 {
     std::string text = "{";
     for (std::size_t i = 0; i < members; ++i) {
-        const std::string n = std::to_string((i * 7919) % members);
+        const std::string n = std::to_string(ascending ? i : (i * 7919) % members);
         if (i > 0) text += ",\n ";
         if (i % 997 == 5)
             text += "\"" + n + "\": 12";
@@ -89,6 +89,20 @@ std::string nested(std::size_t depth)
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// The events a sink received: those after its last restart, each as its JSON text.
+struct Fed {
+    std::vector<std::string> events;
+    int restarts = 0;
+};
+
+std::vector<std::string> texts(const std::vector<LockWrenEvent>& events)
+{
+    std::vector<std::string> out;
+    for (const auto& event : events)
+        out.push_back(event.toJsonSafe().dump());
+    return out;
+}
+
 TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
 {
     struct Case {
@@ -98,6 +112,11 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
     const std::string log = longLog(9000);
     const Case cases[] = {
         {"long log", content(log)},
+        {"long log in ascending order", content(longLog(9000, {}, true))},
+        {"ascending log and long queue", withQueue(longLog(5000, {}, true), longQueue(5000))},
+        {"ascending log, its key also written escaped",
+         content(longLog(9000, {}, true), "\"event\\u004cist\":{},")},
+        {"ascending log damaged at its end", content(longLog(9000, ",\"9000\":{\"T\":}", true))},
         {"log not first", content(log, "\"metadata\":{},")},
         {"a key written twice", content(longLog(9000, ",\"17\":{\"T\":\"deleteFolder\",\"elId\":\"x\"}"))},
         {"a key not in canonical form",
@@ -134,10 +153,66 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
         const Read sliced = readContent(c.text, true);
         EXPECT_EQ(sliced.content, whole.content);
         EXPECT_EQ(sliced.reports, whole.reports);
+        // A sink receives the content's events in the order of allEvents(), whichever way it is read.
+        Fed fed;
+        const RawPersoVaultContent::EventSink sink{
+            .restart =
+                [&fed] {
+                    fed.events.clear();
+                    ++fed.restarts;
+                },
+            .event = [&fed](const LockWrenEvent& event) { fed.events.push_back(event.toJsonSafe().dump()); },
+        };
+        try {
+            const auto read = RawPersoVaultContent::fromJsonText(c.text, {}, sink);
+            EXPECT_EQ(fed.events, texts(read.allEvents()));
+            EXPECT_GE(fed.restarts, 1);
+        } catch (const JsonReadError&) {
+            EXPECT_TRUE(whole.content.starts_with("error: "));
+        }
     }
     const Read first = readContent(cases[0].text, true);
     EXPECT_EQ(first.reports.size(), 10u); // the unreadable members, in document order
     EXPECT_EQ(RawPersoVaultContent::fromJsonText(cases[0].text).eventList.events.size(), 8990u);
+}
+
+// A long content with one damaged event, in the log or in the queue, is refused with the same
+// failure whether it is read whole or in slices; events that only look unusual read alike.
+TEST(PersoVaultContent, DamagedEventsAreRefusedAlikeWholeOrInSlices)
+{
+    struct Case {
+        const char* name;
+        std::string event;
+        bool refused;
+    };
+    const std::string fields = R"("elId":"1_1","parentID":"0_0","T":"createFolder")";
+    const Case cases[] = {
+        {"invalid UTF-8", "{\"name\":\"\xc3\x28\"," + fields + "}", true},
+        {"an encoded surrogate", "{\"name\":\"\xed\xb0\x80\"," + fields + "}", true},
+        {"a raw control character", "{\"name\":\"a\x01\"," + fields + "}", true},
+        {"an unknown escape", "{\"name\":\"\\x41\"," + fields + "}", true},
+        {"a lone surrogate escape", "{\"name\":\"\\ud800\"," + fields + "}", true},
+        {"a leading zero", "{\"n\":007,\"name\":\"A\"," + fields + "}", true},
+        {"a misspelt literal", "{\"n\":tru,\"name\":\"A\"," + fields + "}", true},
+        {"a number out of range", "{\"n\":1e999,\"name\":\"A\"," + fields + "}", true},
+        {"a trailing comma", "{\"name\":\"A\"," + fields + ",}", true},
+        {"a missing colon", "{\"name\" \"A\"," + fields + "}", true},
+        {"a key without quotes", "{name:\"A\"," + fields + "}", true},
+        {"escapes and unicode", "{\"name\":\"\\u00e9\\\"\xc3\xa9\\/\"," + fields + "}", false},
+        {"a key written twice", "{\"name\":\"A\",\"name\":\"B\"," + fields + "}", false},
+        {"an integer for a text", "{\"name\":12345678901234567890," + fields + "}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& text : {content(longLog(9000, ",\"9001\":" + c.event)),
+                                        withQueue("{}", longQueue(9000, "," + c.event))}) {
+            const Read whole = readContent(text, false);
+            const Read sliced = readContent(text, true);
+            EXPECT_EQ(sliced.content, whole.content);
+            EXPECT_EQ(sliced.reports, whole.reports);
+            EXPECT_EQ(whole.content.starts_with("error: "), c.refused);
+        }
+    }
 }
 
 // The kept texts follow every change of the log between writes: each write gives exactly what the
