@@ -1,11 +1,13 @@
 #include "core/model/events/event_text_reader.h"
 
 #include "core/utils/json_string_scan.h"
+#include "platform/text/utf8.h"
 
 #include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -42,25 +44,6 @@ bool isSpace(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// The length of the well-formed UTF-8 sequence that starts at `p` with a byte above 0x7F (the
-// ranges the JSON library accepts: no overlong forms, no surrogates, nothing above U+10FFFF); 0
-// when it is not one.
-std::size_t utf8Length(const unsigned char* p, const unsigned char* end)
-{
-    const auto in = [p, end](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-        return p + i < end && p[i] >= low && p[i] <= high;
-    };
-    const unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF) return in(1) ? 2 : 0;
-    if (c == 0xE0) return in(1, 0xA0) && in(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return in(1) && in(2) ? 3 : 0;
-    if (c == 0xED) return in(1, 0x80, 0x9F) && in(2) ? 3 : 0;
-    if (c == 0xF0) return in(1, 0x90) && in(2) && in(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return in(1) && in(2) && in(3) ? 4 : 0;
-    if (c == 0xF4) return in(1, 0x80, 0x8F) && in(2) && in(3) ? 4 : 0;
-    return 0;
 }
 
 // A string's content as the JSON library decodes it; `raw` holds only the escapes the scanner let
@@ -156,8 +139,9 @@ public:
                 }
             }
             if (c < 0x20) return false;
-            const std::size_t length = utf8Length(reinterpret_cast<const unsigned char*>(rest.data() + i),
-                                                  reinterpret_cast<const unsigned char*>(end_));
+            // A byte above 0x7F starts a character the JSON library takes only well-formed.
+            const std::size_t length = utf8CharacterLength(
+                std::span(reinterpret_cast<const std::uint8_t*>(rest.data()) + i, rest.size() - i));
             if (length == 0) return false;
             i += length;
         }
