@@ -318,8 +318,6 @@ void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members,
     }
 }
 
-// Reads the content with its event log and its queue in slices on several threads; nothing when
-// the text is one that must be read whole.
 // Hands the content's events to the sink in the order of allEvents().
 void feed(const RawPersoVaultContent& content, const RawPersoVaultContent::EventSink& sink)
 {
@@ -377,6 +375,8 @@ void readAllSlices(std::string_view text, std::vector<Slice>& slices,
     }
 }
 
+// Reads the content with its event log and its queue in slices on several threads; nothing when
+// the text is one that must be read whole.
 std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
                                                  const EventListSerializer::FailureReporter& report,
                                                  const RawPersoVaultContent::EventSink* sink)
