@@ -3,20 +3,64 @@
 #include "core/features/perso_vault/perso_vault_state.h"
 #include "core/features/perso_vault/perso_vault_state_builder.h"
 
+#include <any>
+#include <atomic>
+#include <variant>
+#include <vector>
+
 namespace lockwren {
 
 namespace {
 
-// What the personal log's own kinds do; ids are taken as they stand.
-class PersoEventHandlers final : public ElementReplayHandlers<PersoEventHandlers> {
-public:
-    using ElementReplayHandlers::ElementReplayHandlers;
+// The element a creation adds, made before its replay (PersoVaultReplay::prepare).
+using MadeElement = std::variant<std::monostate, InternetAccountState, SecureCodeState>;
 
-    std::string id(const std::string& elId) const { return elId; }
-    std::string parent(const std::string& parentID) const { return parentID; }
-    std::string creationParent(const std::string& parentID) const { return parentID; }
-    bool oneElement() const { return false; }
-    std::string store() const { return {}; }
+// How many accounts and secure codes were made beforehand.
+struct MadeCounts {
+    std::size_t accounts = 0;
+    std::size_t codes = 0;
+};
+
+// The personal log's ids: taken as they stand.
+struct PersoIds {
+    static std::string id(const std::string& elId) { return elId; }
+    static std::string parent(const std::string& parentID) { return parentID; }
+    static std::string creationParent(const std::string& parentID) { return parentID; }
+    static bool oneElement() { return false; }
+    static std::string store() { return {}; }
+};
+
+// What the personal log's own kinds do.
+class PersoEventHandlers final : public ElementReplayHandlers<PersoEventHandlers>, public PersoIds {
+public:
+    // `made`, when given, is the element made beforehand for the event being replayed.
+    PersoEventHandlers(PersoVaultStateBuilder& state, MadeElement* made = nullptr, MadeCounts counts = {})
+        : ElementReplayHandlers(state), made_(made), counts_(counts)
+    {}
+
+    // Creations whose element may have been made beforehand.
+    void createInternetAccount(const Text& elId, const Text& name, const TextList& urls, const Text& login,
+                               const Text& pwd, const OptText& note, const OptText& totp,
+                               const Text& parentID, const DateTime& date)
+    {
+        if (auto* made = made_ ? std::get_if<InternetAccountState>(made_) : nullptr) {
+            state_.internetAccounts.growFor(counts_.accounts);
+            addInternetAccount(elId, std::move(*made));
+        } else {
+            ElementReplayHandlers::createInternetAccount(elId, name, urls, login, pwd, note, totp, parentID,
+                                                         date);
+        }
+    }
+    void createSecureCode(const Text& elId, const Text& name, const Text& code, const Text& parentID,
+                          const OptText& note)
+    {
+        if (auto* made = made_ ? std::get_if<SecureCodeState>(made_) : nullptr) {
+            state_.secureCodes.growFor(counts_.codes);
+            addSecureCode(elId, std::move(*made));
+        } else {
+            ElementReplayHandlers::createSecureCode(elId, name, code, parentID, note);
+        }
+    }
 
     // Credit cards.
     void createCreditCard(const Text& elId, const Text& cardTitle, const Text& cardNumber,
@@ -215,6 +259,9 @@ private:
     {
         state_.skip({}, kind, "Cannot add a shared vault event to a regular vault");
     }
+
+    MadeElement* made_;
+    MadeCounts counts_;
 };
 
 } // namespace
@@ -254,7 +301,13 @@ std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultStateUnlocked::initWith
     return finishReplay(state, sharedVaultEvents);
 }
 
-PersoVaultReplay::PersoVaultReplay() : state_(std::make_unique<PersoVaultStateBuilder>())
+struct PersoVaultReplay::Prepared {
+    std::atomic<std::size_t> accounts{0};
+    std::atomic<std::size_t> codes{0};
+};
+
+PersoVaultReplay::PersoVaultReplay()
+    : state_(std::make_unique<PersoVaultStateBuilder>()), prepared_(std::make_unique<Prepared>())
 {
     state_->skipped = &skipped_;
 }
@@ -262,10 +315,35 @@ PersoVaultReplay::PersoVaultReplay(PersoVaultReplay&&) noexcept = default;
 PersoVaultReplay& PersoVaultReplay::operator=(PersoVaultReplay&&) noexcept = default;
 PersoVaultReplay::~PersoVaultReplay() = default;
 
-void PersoVaultReplay::apply(const LockWrenEvent& event)
+std::any PersoVaultReplay::prepare(std::span<const LockWrenEvent* const> run) const
+{
+    using Handlers = ElementReplayHandlers<PersoEventHandlers>;
+    std::vector<MadeElement> made(run.size());
+    std::size_t accounts = 0;
+    std::size_t codes = 0;
+    for (std::size_t e = 0; e < run.size(); ++e) {
+        if (const auto* account = run[e]->as<InternetAccountCreationEvent>()) {
+            const auto& f = account->fields();
+            made[e] = Handlers::newInternetAccount(PersoIds{}, f.elId, f.name, f.urls, f.login, f.pwd, f.note,
+                                                   f.totp, f.parentID);
+            ++accounts;
+        } else if (const auto* code = run[e]->as<SecureCodeCreationEvent>()) {
+            const auto& f = code->fields();
+            made[e] = Handlers::newSecureCode(PersoIds{}, f.elId, f.name, f.code, f.parentID, f.note);
+            ++codes;
+        }
+    }
+    prepared_->accounts += accounts;
+    prepared_->codes += codes;
+    return made;
+}
+
+void PersoVaultReplay::apply(const LockWrenEvent& event, std::any* prepared, std::size_t position)
 {
     state_->skipped = &skipped_; // where this replay lies now
-    PersoEventHandlers handlers(*state_);
+    auto* made = prepared ? std::any_cast<std::vector<MadeElement>>(prepared) : nullptr;
+    PersoEventHandlers handlers(*state_, made && position < made->size() ? &(*made)[position] : nullptr,
+                                {prepared_->accounts.load(), prepared_->codes.load()});
     event.when(handlers);
 }
 
@@ -277,6 +355,7 @@ PersoVaultReplay::finish(const SharedVaultEventLists& sharedVaultEvents, std::ve
     auto state = finishReplay(*state_, sharedVaultEvents);
     if (skipped) skipped->insert(skipped->end(), skipped_.begin(), skipped_.end());
     state_ = std::make_unique<PersoVaultStateBuilder>();
+    prepared_ = std::make_unique<Prepared>();
     skipped_.clear();
     state_->skipped = &skipped_;
     return state;

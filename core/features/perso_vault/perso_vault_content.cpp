@@ -239,6 +239,8 @@ struct Slice {
     // The log's events in document order (in `nodes` or in `log`, whose nodes do not move).
     std::vector<const LockWrenEvent*> inOrder;
     std::vector<LockWrenEvent> events;
+    // What the sink prepared of the slice's events (in the order of `inOrder` or `events`).
+    std::any prepared;
     std::vector<EventParsingFailure> failures;
     std::exception_ptr error;
 };
@@ -247,7 +249,9 @@ struct Slice {
 // queue's array) may nest two levels less than the whole text.
 constexpr std::size_t kMemberDepth = kMaxJsonDepth - 2;
 
-void readSlice(std::string_view text, Slice& slice)
+// `prepare`, when given, is called on each event read, in order.
+void readSlice(std::string_view text, Slice& slice,
+               const std::function<std::any(std::span<const LockWrenEvent* const>)>* prepare)
 {
     try {
         const EventListSerializer::FailureReporter report = [&slice](const EventParsingFailure& failure) {
@@ -281,6 +285,15 @@ void readSlice(std::string_view text, Slice& slice)
                 slice.log, std::string(key->first.substr(1, key->first.size() - 2)), value, report);
             if (const auto read = slice.log.events.find(slice.indexes[m]); read != slice.log.events.end())
                 slice.inOrder.push_back(&read->second);
+        }
+        if (prepare && slice.queue) {
+            std::vector<const LockWrenEvent*> run;
+            run.reserve(slice.events.size());
+            for (const auto& event : slice.events)
+                run.push_back(&event);
+            slice.prepared = (*prepare)(run);
+        } else if (prepare) {
+            slice.prepared = (*prepare)(slice.inOrder);
         }
     } catch (...) {
         slice.error = std::current_exception();
@@ -322,9 +335,9 @@ void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members,
 void feed(const RawPersoVaultContent& content, const RawPersoVaultContent::EventSink& sink)
 {
     for (const auto& [index, event] : content.eventList.events)
-        sink.event(event);
+        sink.event(event, nullptr, 0);
     for (const auto& event : content.eventQueue)
-        sink.event(event);
+        sink.event(event, nullptr, 0);
 }
 
 // Reads every slice on this thread and helper threads. With a sink, this thread hands each slice's
@@ -336,8 +349,9 @@ void readAllSlices(std::string_view text, std::vector<Slice>& slices,
     const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<std::size_t> next{0};
     std::vector<std::atomic<bool>> done(slices.size());
-    const auto readOne = [text, &slices, &done](std::size_t s) {
-        readSlice(text, slices[s]);
+    const auto* prepare = sink && sink->prepare ? &sink->prepare : nullptr;
+    const auto readOne = [text, &slices, &done, prepare](std::size_t s) {
+        readSlice(text, slices[s], prepare);
         done[s].store(true, std::memory_order_release);
         done[s].notify_all();
     };
@@ -355,16 +369,18 @@ void readAllSlices(std::string_view text, std::vector<Slice>& slices,
     bool feeding = true;
     for (std::size_t fed = 0; fed < slices.size();) {
         if (done[fed].load(std::memory_order_acquire)) {
-            const Slice& slice = slices[fed++];
+            Slice& slice = slices[fed++];
             feeding = feeding && !slice.error;
             if (!feeding) continue; // the reading starts over
+            std::any* prepared = slice.prepared.has_value() ? &slice.prepared : nullptr;
             if (slice.queue) {
-                for (const auto& event : slice.events)
-                    sink->event(event);
+                for (std::size_t e = 0; e < slice.events.size(); ++e)
+                    sink->event(slice.events[e], prepared, e);
             } else {
-                for (const LockWrenEvent* event : slice.inOrder)
-                    sink->event(*event);
+                for (std::size_t e = 0; e < slice.inOrder.size(); ++e)
+                    sink->event(*slice.inOrder[e], prepared, e);
             }
+            slice.prepared.reset();
             continue;
         }
         if (const std::size_t s = next++; s < slices.size()) {

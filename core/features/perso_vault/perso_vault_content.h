@@ -7,9 +7,11 @@
 #include "core/model/events/event_list_serializer.h"
 #include "core/model/events/lockwren_event.h"
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -85,10 +87,15 @@ struct RawPersoVaultContent {
                                              bool parallel = true);
 
     // Receives the events of a content being read in the order of allEvents(): `restart` first, and
-    // again whenever the reading starts over, then each event once. Called on the reading thread.
+    // again whenever the reading starts over, then each event once, called on the reading thread.
+    // `prepare` (optional) is the part of the events' handling that needs no other event: it may be
+    // called on any of the reading's threads with a run of consecutive events, before `event` gets
+    // them; `event` then receives the run's result and the event's position in the run (otherwise
+    // null and 0).
     struct EventSink {
         std::function<void()> restart;
-        std::function<void(const LockWrenEvent&)> event;
+        std::function<void(const LockWrenEvent&, std::any* prepared, std::size_t position)> event;
+        std::function<std::any(std::span<const LockWrenEvent* const> run)> prepare;
     };
     // fromJsonText, handing the events to `sink` as well. A log written in ascending index order
     // (as the system writes it) is handed over while its later slices are still being read.

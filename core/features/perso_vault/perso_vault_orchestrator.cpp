@@ -257,9 +257,14 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
                         parsed.counters = {};
                     },
                 .event =
-                    [&parsed](const LockWrenEvent& event) {
-                        parsed.replay->apply(event);
+                    [&parsed](const LockWrenEvent& event, std::any* prepared, std::size_t position) {
+                        parsed.replay->apply(event, prepared, position);
                         parsed.counters.note(event);
+                    },
+                // The elements that creations add are made on the threads that read them.
+                .prepare =
+                    [&parsed](std::span<const LockWrenEvent* const> run) {
+                        return parsed.replay->prepare(run);
                     },
             };
             parsed.content = RawPersoVaultContent::fromJsonText(

@@ -11,6 +11,7 @@
 #include "core/model/trusted_contact_dto.h"
 #include "core/utils/date_time.h"
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -220,16 +221,23 @@ public:
     PersoVaultReplay& operator=(PersoVaultReplay&&) noexcept;
     ~PersoVaultReplay();
 
-    // The next event of the personal log.
-    void apply(const LockWrenEvent& event);
+    // What of the replay of a run of consecutive events needs no other event (the elements that
+    // creations add). May be called on other threads while apply runs.
+    std::any prepare(std::span<const LockWrenEvent* const> run) const;
+    // The next event of the personal log; `prepared`, when given, is what prepare made of the run
+    // that holds it, and `position` its place in the run (its element is moved out).
+    void apply(const LockWrenEvent& event, std::any* prepared = nullptr, std::size_t position = 0);
     // Applies each non-empty shared vault's events in map order and gives the state; the replay is
     // spent. `skipped`, when given, receives the events passed over, the personal log's first.
     std::shared_ptr<const PersoVaultStateUnlocked> finish(const SharedVaultEventLists& sharedVaultEvents,
                                                           std::vector<SkippedEvent>* skipped = nullptr);
 
 private:
+    struct Prepared;
     std::unique_ptr<PersoVaultStateBuilder> state_;
     std::vector<SkippedEvent> skipped_;
+    // How many elements prepare made, so that the lists grow to their size at once.
+    std::unique_ptr<Prepared> prepared_;
 };
 
 struct PersoVaultStateLocked {};

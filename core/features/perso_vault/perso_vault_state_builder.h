@@ -212,6 +212,13 @@ public:
         positions_.reserve(count);
     }
 
+    // Before an append: a full list makes room for `expected` elements in all, or for twice as many
+    // as it holds if that is more. A replay that knows what comes grows a long list once or twice.
+    void growFor(std::size_t expected)
+    {
+        if (items_.size() == items_.capacity()) reserve(std::max(expected, 2 * items_.capacity()));
+    }
+
     void append(std::string_view key, T value)
     {
         const std::size_t position = items_.size();
@@ -382,12 +389,26 @@ public:
                                const Text& pwd, const OptText& note, const OptText& totp,
                                const Text& parentID, const DateTime&)
     {
-        const std::string id = scope().id(elId);
-        const bool created = state_.internetAccounts.appendIfAbsent(id, [&] {
-            return InternetAccountState(id, name, scope().creationParent(parentID), scope().oneElement(),
-                                        urls, login, pwd, note, totp);
-        });
-        if (!created) conflict("createInternetAccount", elId);
+        addInternetAccount(elId,
+                           newInternetAccount(scope(), elId, name, urls, login, pwd, note, totp, parentID));
+    }
+    // The account a creation adds, under the ids `ids` gives; it needs nothing of the state, so a
+    // replay may make it beforehand, on another thread.
+    template <typename Ids>
+    static InternetAccountState newInternetAccount(const Ids& ids, const Text& elId, const Text& name,
+                                                   const TextList& urls, const Text& login, const Text& pwd,
+                                                   const OptText& note, const OptText& totp,
+                                                   const Text& parentID)
+    {
+        return InternetAccountState(ids.id(elId), name, ids.creationParent(parentID), ids.oneElement(), urls,
+                                    login, pwd, note, totp);
+    }
+    // Adds the account that newInternetAccount made for the creation of `elId`, unless its id is held.
+    void addInternetAccount(const Text& elId, InternetAccountState account)
+    {
+        const std::string id = account.id();
+        if (!state_.internetAccounts.appendIfAbsent(id, [&] { return std::move(account); }))
+            conflict("createInternetAccount", elId);
     }
     void editInternetAccountName(const Text& elId, const Text& name, const DateTime&)
     {
@@ -424,12 +445,21 @@ public:
     void createSecureCode(const Text& elId, const Text& name, const Text& code, const Text& parentID,
                           const OptText& note)
     {
-        const std::string id = scope().id(elId);
-        const bool created = state_.secureCodes.appendIfAbsent(id, [&] {
-            return SecureCodeState(id, name, scope().creationParent(parentID), scope().oneElement(), code,
-                                   note);
-        });
-        if (!created) conflict("createSecureCode", elId);
+        addSecureCode(elId, newSecureCode(scope(), elId, name, code, parentID, note));
+    }
+    // As for accounts.
+    template <typename Ids>
+    static SecureCodeState newSecureCode(const Ids& ids, const Text& elId, const Text& name, const Text& code,
+                                         const Text& parentID, const OptText& note)
+    {
+        return SecureCodeState(ids.id(elId), name, ids.creationParent(parentID), ids.oneElement(), code,
+                               note);
+    }
+    void addSecureCode(const Text& elId, SecureCodeState code)
+    {
+        const std::string id = code.id();
+        if (!state_.secureCodes.appendIfAbsent(id, [&] { return std::move(code); }))
+            conflict("createSecureCode", elId);
     }
     void editSecureCodeName(const Text& elId, const Text& name, const DateTime&)
     {

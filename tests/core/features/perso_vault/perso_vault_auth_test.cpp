@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace lockwren::testing {
@@ -125,22 +127,30 @@ TEST(PersoVaultUnlock, ALongLogUnlocksToTheStateOfItsReplay)
             "sync-1", "code", kSyncKey, kBackupKey,
             DeviceAdditionEvent(
                 {.deviceIndex = 1, .name = "pc", .appVersion = "6.0.0", .date = DateTime::nowLocal()}));
-        // Accounts, their edits, a deletion and a second creation of one id, past the size read in slices.
+        // Accounts and secure codes, edits, a deletion and second creations of an account's and a
+        // code's id, past the size read in slices.
         for (int i = 0; i < 6000; ++i) {
             const std::string id = "1_" + std::to_string(i % 2500);
             LockWrenEvent event = InternetAccountPasswordEditionEvent(
                 {.elId = id, .pwd = "p" + std::to_string(i), .date = DateTime::nowLocal()});
-            if (i < 2500 || i == 5000)
-                event = InternetAccountCreationEvent({.elId = id,
-                                                      .name = "A " + id,
-                                                      .urls = {"https://a.example"},
-                                                      .login = "l",
-                                                      .pwd = "p",
-                                                      .note = {},
-                                                      .totp = {},
-                                                      .parentID = "0_0",
-                                                      .date = DateTime::nowLocal()});
-            else if (i == 4000)
+            if ((i < 2500 && i % 10 == 0) || i == 5010)
+                event = SecureCodeCreationEvent({.elId = id,
+                                                 .name = "C " + id,
+                                                 .code = "c" + std::to_string(i),
+                                                 .parentID = "0_0",
+                                                 .note = {}});
+            else if (i < 2500 || i == 5001)
+                event = InternetAccountCreationEvent(
+                    {.elId = id,
+                     .name = "A " + id,
+                     .urls = {"https://a.example", "https://" + id + ".example"},
+                     .login = "l" + std::to_string(i),
+                     .pwd = "p",
+                     .note = i % 3 ? std::optional<std::string>("n") : std::nullopt,
+                     .totp = {},
+                     .parentID = i % 2 ? "0_0" : "1_f",
+                     .date = DateTime::nowLocal()});
+            else if (i == 4001)
                 event = InternetAccountDeletionEvent({.elId = id});
             content.eventList.events.emplace(i + 10, std::move(event));
         }
@@ -155,14 +165,29 @@ TEST(PersoVaultUnlock, ALongLogUnlocksToTheStateOfItsReplay)
         const auto* state = unlocked.value().unlockedState();
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(state->folders().size(), changedAfterReading ? 1u : 0u);
-        ASSERT_EQ(state->internetAccounts().size(), replayed->internetAccounts().size());
-        for (std::size_t i = 0; i < replayed->internetAccounts().size(); ++i) {
-            const auto& got = state->internetAccounts()[i];
-            const auto& expected = replayed->internetAccounts()[i];
-            EXPECT_EQ(got.id(), expected.id());
-            EXPECT_EQ(got.name(), expected.name());
-            EXPECT_EQ(got.password(), expected.password());
-        }
+        // Every field of every element, in order (the states' own equality compares few of them).
+        const auto accountsOf = [](const PersoVaultStateUnlocked& s) {
+            std::vector<
+                std::tuple<std::string, std::string, std::string, std::vector<std::string>, std::string,
+                           std::string, std::optional<std::string>, std::optional<std::string>>>
+                out;
+            for (const auto& a : s.internetAccounts())
+                out.emplace_back(a.id(), a.name(), a.parentID(), a.urls(), a.login(), a.password(), a.note(),
+                                 a.totp());
+            return out;
+        };
+        const auto codesOf = [](const PersoVaultStateUnlocked& s) {
+            std::vector<
+                std::tuple<std::string, std::string, std::string, std::string, std::optional<std::string>>>
+                out;
+            for (const auto& c : s.secureCodes())
+                out.emplace_back(c.id(), c.name(), c.parentID(), c.code(), c.note());
+            return out;
+        };
+        EXPECT_EQ(accountsOf(*state), accountsOf(*replayed));
+        EXPECT_EQ(codesOf(*state), codesOf(*replayed));
+        EXPECT_EQ(state->internetAccounts().size(), 2249u); // 2,250 created, one deleted
+        EXPECT_EQ(state->secureCodes().size(), 250u);
         EXPECT_EQ(state->devices(), replayed->devices());
         // The element counter is repaired from the ids the log hands out ("1_0" to "1_2499").
         EXPECT_EQ(unlocked.rawContent()->metadata.currentDeviceIndex(), 1);

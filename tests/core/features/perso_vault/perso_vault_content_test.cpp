@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lockwren::testing {
@@ -153,20 +156,41 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
         const Read sliced = readContent(c.text, true);
         EXPECT_EQ(sliced.content, whole.content);
         EXPECT_EQ(sliced.reports, whole.reports);
-        // A sink receives the content's events in the order of allEvents(), whichever way it is read.
+        // A sink receives the content's events in the order of allEvents(), whichever way it is read,
+        // each with what its own `prepare` made of it when it was prepared.
         Fed fed;
+        std::size_t preparedEvents = 0;
         const RawPersoVaultContent::EventSink sink{
             .restart =
                 [&fed] {
                     fed.events.clear();
                     ++fed.restarts;
                 },
-            .event = [&fed](const LockWrenEvent& event) { fed.events.push_back(event.toJsonSafe().dump()); },
+            .event =
+                [&](const LockWrenEvent& event, std::any* prepared, std::size_t position) {
+                    fed.events.push_back(event.toJsonSafe().dump());
+                    if (!prepared) return;
+                    ++preparedEvents;
+                    const auto& made = std::any_cast<const std::vector<std::string>&>(*prepared);
+                    ASSERT_LT(position, made.size());
+                    EXPECT_EQ(made[position], fed.events.back());
+                },
+            .prepare =
+                [](std::span<const LockWrenEvent* const> run) {
+                    std::vector<std::string> made;
+                    for (const LockWrenEvent* event : run)
+                        made.push_back(event->toJsonSafe().dump());
+                    return std::any(std::move(made));
+                },
         };
         try {
             const auto read = RawPersoVaultContent::fromJsonText(c.text, {}, sink);
             EXPECT_EQ(fed.events, texts(read.allEvents()));
             EXPECT_GE(fed.restarts, 1);
+            // A log in ascending order is handed over as it is read, with what was prepared.
+            if (c.name == std::string_view("long log in ascending order")) {
+                EXPECT_EQ(preparedEvents, fed.events.size());
+            }
         } catch (const JsonReadError&) {
             EXPECT_TRUE(whole.content.starts_with("error: "));
         }
