@@ -1,8 +1,8 @@
 #include "core/features/perso_vault/perso_vault_content.h"
 
 #include "core/model/events/event_text_reader.h"
+#include "core/utils/json_cut.h"
 #include "core/utils/json_parse.h"
-#include "core/utils/json_string_scan.h"
 
 #include "core/cryptography/secret_bytes.h"
 
@@ -115,29 +115,8 @@ std::size_t skipSpace(std::string_view text, std::size_t at)
     return at;
 }
 
-// The position of the quote that closes the string opened at `open`, or text.size(). Most of a
-// vault's text is inside strings: their plain runs are passed eight bytes at a time, and an escape
-// takes the byte after its backslash with it.
-std::size_t closingQuote(std::string_view text, std::size_t open)
-{
-    std::size_t at = open + 1;
-    while (true) {
-        at = plainStringRunEnd(text, at);
-        if (at >= text.size()) return text.size();
-        if (text[at] == '"') return at;
-        at += text[at] == '\\' ? 2 : 1;
-    }
-}
-
-// The separators of one container: where it opens, the commas between its members, where it closes.
-struct Separators {
-    std::size_t open;
-    std::vector<std::size_t> commas;
-    std::size_t close = 0;
-};
-
 // The members between a container's separators; nothing when one is empty ("{}" and "[]" have none).
-std::optional<std::vector<Range>> membersOf(std::string_view text, const Separators& separators)
+std::optional<std::vector<Range>> membersOf(std::string_view text, const ContainerSeparators& separators)
 {
     std::vector<Range> members;
     members.reserve(separators.commas.size() + 1);
@@ -152,44 +131,6 @@ std::optional<std::vector<Range>> membersOf(std::string_view text, const Separat
     for (const auto& m : members)
         if (skipSpace(text, m.begin) == m.end) return std::nullopt;
     return members;
-}
-
-// The separators of the object (or the array) that opens at `open`, and those of each container
-// that is one of its members' values, in one pass over the text; nothing when it does not close.
-std::optional<std::pair<Separators, std::vector<Separators>>> cutTwoLevels(std::string_view text,
-                                                                           std::size_t open)
-{
-    Separators outer{open, {}};
-    std::vector<Separators> inner;
-    std::size_t depth = 0;
-    for (std::size_t i = open; i < text.size(); ++i) {
-        switch (text[i]) {
-        case '"':
-            i = closingQuote(text, i);
-            break;
-        case '{':
-        case '[':
-            if (++depth == 2) inner.push_back({i, {}});
-            break;
-        case '}':
-        case ']':
-            if (--depth == 0) {
-                outer.close = i;
-                return std::pair{std::move(outer), std::move(inner)};
-            }
-            if (depth == 1) inner.back().close = i;
-            break;
-        case ',':
-            if (depth == 1)
-                outer.commas.push_back(i);
-            else if (depth == 2)
-                inner.back().commas.push_back(i);
-            break;
-        default:
-            break;
-        }
-    }
-    return std::nullopt;
 }
 
 // The raw key of a member (with its quotes) and where its value starts; nothing when the member
@@ -304,11 +245,11 @@ void readSlice(std::string_view text, Slice& slice,
 // queue), from the separators of the content's member values; nothing when it is not one that cuts
 // cleanly.
 std::optional<std::vector<Range>> cutContainer(std::string_view text, Range value, char open,
-                                               const std::vector<Separators>& inner)
+                                               const std::vector<ContainerSeparators>& inner)
 {
     if (value.begin >= value.end || text[value.begin] != open) return std::nullopt;
     const auto found = std::find_if(inner.begin(), inner.end(),
-                                    [&value](const Separators& s) { return s.open == value.begin; });
+                                    [&value](const ContainerSeparators& s) { return s.open == value.begin; });
     if (found == inner.end() || skipSpace(text, found->close + 1) != value.end) return std::nullopt;
     if (text[found->close] != (open == '{' ? '}' : ']')) return std::nullopt;
     return membersOf(text, *found);
