@@ -162,14 +162,23 @@ void HandedOutCounters::note(const LockWrenEvent& event)
     const auto underscore = id->find('_');
     if (underscore == std::string::npos) return;
     const std::string_view prefix(id->data(), underscore + 1);
-    const auto counter = elementCounterAfter(*id, prefix);
-    if (!counter) return;
+    if (const auto counter = elementCounterAfter(*id, prefix)) raise(prefix, *counter);
+}
+
+void HandedOutCounters::add(const HandedOutCounters& other)
+{
+    for (const auto& [prefix, counter] : other.byPrefix_)
+        raise(prefix, counter);
+}
+
+void HandedOutCounters::raise(std::string_view prefix, std::int64_t counter)
+{
     for (auto& [known, highest] : byPrefix_)
         if (known == prefix) {
-            highest = std::max(highest, *counter);
+            highest = std::max(highest, counter);
             return;
         }
-    byPrefix_.emplace_back(std::string(prefix), *counter);
+    byPrefix_.emplace_back(std::string(prefix), counter);
 }
 
 std::int64_t HandedOutCounters::highest(std::int64_t deviceIndex) const

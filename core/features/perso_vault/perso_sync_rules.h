@@ -67,10 +67,14 @@ public:
     // Notes the personal id the event hands out, if any ("<device>_<n>", as elementCounterAfter
     // reads it).
     void note(const LockWrenEvent& event);
+    // Notes what `other` noted (counters noted apart, on several threads, come together).
+    void add(const HandedOutCounters& other);
     // The largest n among the noted ids "<deviceIndex>_<n>"; -1 when none.
     std::int64_t highest(std::int64_t deviceIndex) const;
 
 private:
+    void raise(std::string_view prefix, std::int64_t counter);
+
     // A vault has few devices: a short list by prefix ("<device>_").
     std::vector<std::pair<std::string, std::int64_t>> byPrefix_;
 };

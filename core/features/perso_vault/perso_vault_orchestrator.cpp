@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 namespace lockwren {
@@ -249,6 +250,7 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
     };
     auto parse = [text = std::move(contentJson)]() mutable {
         Parsed parsed;
+        std::mutex countersMutex; // the reading's threads note the runs they prepare
         try {
             const RawPersoVaultContent::EventSink sink{
                 .restart =
@@ -257,13 +259,23 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
                         parsed.counters = {};
                     },
                 .event =
-                    [&parsed](const LockWrenEvent& event, std::any* prepared, std::size_t position) {
+                    [&](const LockWrenEvent& event, std::any* prepared, std::size_t position) {
                         parsed.replay->apply(event, prepared, position);
+                        if (prepared) return; // its id was noted with its run
+                        const std::lock_guard lock(countersMutex);
                         parsed.counters.note(event);
                     },
-                // The elements that creations add are made on the threads that read them.
+                // The elements that creations add are made, and the ids noted, on the threads that
+                // read them.
                 .prepare =
-                    [&parsed](std::span<const LockWrenEvent* const> run) {
+                    [&](std::span<const LockWrenEvent* const> run) {
+                        HandedOutCounters counters;
+                        for (const LockWrenEvent* event : run)
+                            counters.note(*event);
+                        {
+                            const std::lock_guard lock(countersMutex);
+                            parsed.counters.add(counters);
+                        }
                         return parsed.replay->prepare(run);
                     },
             };
