@@ -3,6 +3,8 @@
 #include "core/features/perso_vault/perso_vault_orchestrator.h"
 #include "core/model/element_id.h"
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace lockwren {
@@ -19,12 +21,65 @@ std::vector<PasswordHistoryEntry> passwordEditionHistory(std::span<const LockWre
     return history;
 }
 
+PasswordCounts::PasswordCounts(std::size_t passwords)
+{
+    std::size_t capacity = 16;
+    while (capacity < 2 * passwords)
+        capacity *= 2;
+    slots_.resize(capacity);
+}
+
+std::size_t PasswordCounts::slotOf(std::string_view password, std::size_t hash) const
+{
+    // Linear probing in a table at most half full: the first free slot ends the search.
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.count == 0 || (slot.hash == hash && slot.password == password)) return i;
+    }
+}
+
+void PasswordCounts::add(std::string_view password)
+{
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::size_t hash = std::hash<std::string_view>{}(password);
+    Slot& slot = slots_[slotOf(password, hash)];
+    if (slot.count == 0) {
+        slot.hash = hash;
+        slot.password = password;
+        ++used_;
+    }
+    ++slot.count;
+}
+
+int PasswordCounts::count(std::string_view password) const
+{
+    if (slots_.empty()) return 0;
+    return slots_[slotOf(password, std::hash<std::string_view>{}(password))].count;
+}
+
+void PasswordCounts::clear()
+{
+    slots_.clear();
+    used_ = 0;
+}
+
+void PasswordCounts::grow()
+{
+    PasswordCounts bigger(std::max<std::size_t>(8, slots_.size()));
+    for (const Slot& slot : slots_)
+        if (slot.count != 0) {
+            bigger.slots_[bigger.slotOf(slot.password, slot.hash)] = slot;
+            ++bigger.used_;
+        }
+    *this = std::move(bigger);
+}
+
 PasswordCounts countPasswordOccurrences(const PersoVaultStateUnlocked& state)
 {
-    PasswordCounts counts;
-    counts.reserve(state.internetAccounts().size());
+    PasswordCounts counts(state.internetAccounts().size());
     for (const auto& account : state.internetAccounts())
-        if (!account.password().empty()) ++counts[account.password()];
+        if (!account.password().empty()) counts.add(account.password());
     return counts;
 }
 
@@ -42,8 +97,7 @@ PersoVaultOrchestrator::getPasswordEditionHistory(const std::string& elementId) 
 
 int PersoVaultOrchestrator::getPasswordOccurencesCount(const std::string& password) const
 {
-    const auto found = passwordOccurrences_.find(password);
-    return found == passwordOccurrences_.end() ? 0 : found->second;
+    return passwordOccurrences_.count(password);
 }
 
 void PersoVaultOrchestrator::onAccountListUpdate(const PersoVaultState& state)

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace lockwren::testing {
 namespace {
 
@@ -83,6 +87,34 @@ TEST_F(AccountPasswordMethodsTest, ReuseCountsFollowEveryPublicationAndEmptyAtLo
     runTask(vault.lock());
     EXPECT_EQ(vault.getPasswordOccurencesCount("a"), 0);
     EXPECT_TRUE(vault.passwordOccurrences().empty());
+}
+
+// The table against a plain count, past several growths and with passwords whose hashes collide in
+// a small table.
+TEST(PasswordCounts, CountsEachPasswordAsAddedPastItsRoom)
+{
+    std::vector<std::string> passwords;
+    for (int i = 0; i < 3000; ++i)
+        passwords.push_back("p" + std::to_string(i * 7919 % 1000));
+    for (const std::size_t room : {std::size_t{0}, std::size_t{10}, std::size_t{3000}}) {
+        SCOPED_TRACE(room);
+        PasswordCounts counts(room);
+        std::map<std::string, int> expected;
+        EXPECT_TRUE(counts.empty());
+        for (const auto& password : passwords) {
+            counts.add(password);
+            ++expected[password];
+        }
+        EXPECT_FALSE(counts.empty());
+        for (const auto& [password, n] : expected)
+            ASSERT_EQ(counts.count(password), n) << password;
+        EXPECT_EQ(counts.count("p1000"), 0);
+        EXPECT_EQ(counts.count(""), 0);
+        counts.clear();
+        EXPECT_TRUE(counts.empty());
+        EXPECT_EQ(counts.count("p1"), 0);
+    }
+    EXPECT_EQ(PasswordCounts().count("x"), 0);
 }
 
 } // namespace
