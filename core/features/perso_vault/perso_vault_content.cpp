@@ -190,7 +190,7 @@ struct Slice {
 // queue's array) may nest two levels less than the whole text.
 constexpr std::size_t kMemberDepth = kMaxJsonDepth - 2;
 
-// `prepare`, when given, is called on each event read, in order.
+// `prepare`, when given, is called once with the slice's events, in order, once they are read.
 void readSlice(std::string_view text, Slice& slice,
                const std::function<std::any(std::span<const LockWrenEvent* const>)>* prepare)
 {
