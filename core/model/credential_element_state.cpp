@@ -33,6 +33,17 @@ CredentialElementState::CredentialElementState(std::string id, std::string name,
       isOneElementSharedVault_(isOneElementSharedVault)
 {}
 
+void CredentialElementState::change(const std::optional<std::string>& id,
+                                    const std::optional<std::string>& name,
+                                    const std::optional<std::string>& parentID,
+                                    std::optional<bool> isOneElementSharedVault)
+{
+    if (id) id_ = *id;
+    if (name) name_ = *name;
+    if (parentID) parentID_ = *parentID;
+    if (isOneElementSharedVault) isOneElementSharedVault_ = *isOneElementSharedVault;
+}
+
 bool CredentialElementState::isShared() const
 {
     return ElementIDX::isShared(id_);
@@ -98,13 +109,26 @@ InternetAccountState InternetAccountState::fromDTO(const InternetAccountDTO& acc
                                 account.totp());
 }
 
-InternetAccountState InternetAccountState::copyWith(const Changes& changes) const
+InternetAccountState InternetAccountState::copyWith(const Changes& changes) const&
 {
     return InternetAccountState(
         pick(changes.id, id()), pick(changes.name, name()), pick(changes.parentID, parentID()),
         pick(changes.isOneElementSharedVault, isOneElementSharedVault()), pick(changes.urls, urls_),
         pick(changes.login, login_), pick(changes.password, password_), pickOptional(changes.note, note_),
         pickOptional(changes.totp, totp_), changes.strength ? changes.strength : strength_);
+}
+
+InternetAccountState InternetAccountState::copyWith(const Changes& changes) &&
+{
+    InternetAccountState changed(std::move(*this));
+    changed.change(changes.id, changes.name, changes.parentID, changes.isOneElementSharedVault);
+    if (changes.urls) changed.urls_ = *changes.urls;
+    if (changes.login) changed.login_ = *changes.login;
+    if (changes.password) changed.password_ = *changes.password;
+    if (changes.note) changed.note_ = changes.note;
+    if (changes.totp) changed.totp_ = changes.totp;
+    if (changes.strength) changed.strength_ = changes.strength;
+    return changed;
 }
 
 std::string InternetAccountState::toString() const
@@ -130,12 +154,21 @@ SecureCodeState SecureCodeState::fromDTO(const SecureCodeDTO& code, bool isOneEl
                            code.note());
 }
 
-SecureCodeState SecureCodeState::copyWith(const Changes& changes) const
+SecureCodeState SecureCodeState::copyWith(const Changes& changes) const&
 {
     return SecureCodeState(pick(changes.id, id()), pick(changes.name, name()),
                            pick(changes.parentID, parentID()),
                            pick(changes.isOneElementSharedVault, isOneElementSharedVault()),
                            pick(changes.code, code_), pickOptional(changes.note, note_));
+}
+
+SecureCodeState SecureCodeState::copyWith(const Changes& changes) &&
+{
+    SecureCodeState changed(std::move(*this));
+    changed.change(changes.id, changes.name, changes.parentID, changes.isOneElementSharedVault);
+    if (changes.code) changed.code_ = *changes.code;
+    if (changes.note) changed.note_ = changes.note;
+    return changed;
 }
 
 std::string SecureCodeState::toString() const

@@ -48,6 +48,9 @@ protected:
     CredentialElementState(CredentialElementState&&) noexcept = default;
     CredentialElementState& operator=(const CredentialElementState&) = default;
     CredentialElementState& operator=(CredentialElementState&&) noexcept = default;
+    // Replaces the fields given (a changed copy taking the unchanged fields of a state it replaces).
+    void change(const std::optional<std::string>& id, const std::optional<std::string>& name,
+                const std::optional<std::string>& parentID, std::optional<bool> isOneElementSharedVault);
 
 private:
     std::string id_;
@@ -114,7 +117,9 @@ public:
         std::optional<std::string> totp;
         std::optional<std::vector<std::string>> urls;
     };
-    InternetAccountState copyWith(const Changes& changes) const;
+    InternetAccountState copyWith(const Changes& changes) const&;
+    // The same, taking this state's unchanged fields instead of copying them (a replay's edits).
+    InternetAccountState copyWith(const Changes& changes) &&;
 
     std::string toString() const override;
 
@@ -146,7 +151,9 @@ public:
         std::optional<std::string> note;
         std::optional<std::string> parentID;
     };
-    SecureCodeState copyWith(const Changes& changes) const;
+    SecureCodeState copyWith(const Changes& changes) const&;
+    // The same, taking this state's unchanged fields instead of copying them (a replay's edits).
+    SecureCodeState copyWith(const Changes& changes) &&;
 
     std::string toString() const override;
 

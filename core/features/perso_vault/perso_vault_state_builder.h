@@ -254,7 +254,7 @@ public:
         });
     }
 
-    // Replaces every element of that key, in place, by change(element).
+    // Replaces every element of that key, in place, by change(element); `change` may move from it.
     template <typename Change> void updateAll(std::string_view key, Change&& change)
     {
         positions_.forEach(key, [&](std::size_t position) { items_[position] = change(items_[position]); });
@@ -544,13 +544,13 @@ private:
 
     void editAccount(const Text& elId, const InternetAccountState::Changes& changes)
     {
-        state_.internetAccounts.updateAll(scope().id(elId),
-                                          [&](const InternetAccountState& a) { return a.copyWith(changes); });
+        state_.internetAccounts.updateAll(
+            scope().id(elId), [&](InternetAccountState& a) { return std::move(a).copyWith(changes); });
     }
     void editCode(const Text& elId, const SecureCodeState::Changes& changes)
     {
         state_.secureCodes.updateAll(scope().id(elId),
-                                     [&](const SecureCodeState& c) { return c.copyWith(changes); });
+                                     [&](SecureCodeState& c) { return std::move(c).copyWith(changes); });
     }
     void editConnector(const Text& elId, const ConnectorAccountState::Changes& changes)
     {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace lockwren {
 namespace {
@@ -57,6 +59,69 @@ TEST(InternetAccountState, CopyWithReplacesGivenFieldsAndNeverClears)
     // The original is untouched.
     EXPECT_EQ(state.id(), "5");
     EXPECT_EQ(state.password(), "pw");
+}
+
+// Every field of an account, strength included.
+std::string allFields(const InternetAccountState& a)
+{
+    std::string out = a.id() + "|" + a.name() + "|" + a.parentID() + "|" +
+                      (a.isOneElementSharedVault() ? "one" : "") + "|" + a.login() + "|" + a.password() +
+                      "|" + a.note().value_or("-") + "|" + a.totp().value_or("-") + "|" +
+                      (a.strength() ? std::to_string(static_cast<int>(*a.strength())) : "-");
+    for (const auto& url : a.urls())
+        out += "|" + url;
+    return out;
+}
+
+// The copy that takes the replaced state's fields gives what the copying one gives, field by field.
+TEST(InternetAccountState, CopyWithFromAStateItReplacesGivesTheSameCopy)
+{
+    const auto base = InternetAccountState::fromDTO(kAccount).copyWith({.strength = Strength::weak});
+    const InternetAccountState::Changes cases[] = {
+        {},
+        {.id = "sv3/5"},
+        {.isOneElementSharedVault = true},
+        {.login = "you"},
+        {.name = "renamed"},
+        {.note = "a longer note than the small string buffer holds"},
+        {.parentID = "sv3/0_0"},
+        {.password = "a new password longer than sixteen bytes"},
+        {.strength = Strength::strong},
+        {.totp = "ABCDEFGH"},
+        {.urls = std::vector<std::string>{"https://c", "https://d"}},
+        {.note = std::nullopt, .totp = std::nullopt},
+        {.id = "x",
+         .login = "l",
+         .name = "n",
+         .parentID = "p",
+         .password = "w",
+         .urls = std::vector<std::string>{}},
+    };
+    for (const auto& changes : cases) {
+        const auto copied = base.copyWith(changes);
+        InternetAccountState replaced = base;
+        const auto taken = std::move(replaced).copyWith(changes);
+        EXPECT_EQ(allFields(taken), allFields(copied));
+    }
+    const auto code = SecureCodeState::fromDTO(SecureCodeDTO("3", "f1", "door", "1234", "n"), true);
+    const SecureCodeState::Changes codeCases[] = {
+        {},
+        {.code = "9"},
+        {.id = "4"},
+        {.isOneElementSharedVault = false},
+        {.name = "x"},
+        {.note = "m"},
+        {.parentID = "f2"},
+    };
+    for (const auto& changes : codeCases) {
+        const auto copied = code.copyWith(changes);
+        SecureCodeState replaced = code;
+        const auto taken = std::move(replaced).copyWith(changes);
+        EXPECT_EQ(taken.id() + taken.name() + taken.parentID() + taken.code() + taken.note().value_or("-") +
+                      (taken.isOneElementSharedVault() ? "1" : "0"),
+                  copied.id() + copied.name() + copied.parentID() + copied.code() +
+                      copied.note().value_or("-") + (copied.isOneElementSharedVault() ? "1" : "0"));
+    }
 }
 
 TEST(SecureCodeState, FromDTOAndCopyWith)
