@@ -8,9 +8,13 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace lockwren::v2format {
 namespace {
@@ -72,16 +76,6 @@ secretboxOpen(std::span<const std::uint8_t> box, const SecretBytes& key, std::sp
     if (crypto_secretbox_open_easy(clear.data(), box.data(), box.size(), nonce.data(), key.data()) != 0)
         return std::nullopt;
     return clear;
-}
-
-// Opens the secret box of `size` bytes at `bytes` where it lies: the clear text takes its first
-// size - crypto_secretbox_MACBYTES bytes. libsodium checks the authenticator before it writes
-// anything, so a box it refuses is left as it was. False when refused or too short.
-bool secretboxOpenInPlace(std::uint8_t* bytes, std::size_t size, const SecretBytes& key,
-                          std::span<const std::uint8_t> nonce)
-{
-    if (size < crypto_secretbox_MACBYTES) return false;
-    return crypto_secretbox_open_easy(bytes, bytes, size, nonce.data(), key.data()) == 0;
 }
 
 std::vector<std::uint8_t> authTag(std::span<const std::uint8_t> message, const SecretBytes& key)
@@ -339,11 +333,15 @@ DecodedPasswordText decodePasswordTextInPlace(std::string text)
     if (!header) return decoded;
     // The box is decoded where its text lies, from the text's first byte: a vault's box is
     // megabytes, and every copy of it touches as many pages for the first time.
-    const auto boxSize =
-        base64DecodeInto(boxField(text, fields->second), reinterpret_cast<std::uint8_t*>(text.data()));
-    if (!boxSize) return decoded;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(text.data());
+    const auto boxSize = base64DecodeInto(boxField(text, fields->second), bytes);
+    if (!boxSize || *boxSize < crypto_secretbox_MACBYTES) return decoded;
+    // The authenticator is set apart and the cipher text moved to the buffer's start, where its
+    // clear text is wanted: done here, beside the key's derivation, rather than in the deciphering.
+    std::memcpy(decoded.authenticator.data(), bytes, crypto_secretbox_MACBYTES);
+    decoded.cipherSize = *boxSize - crypto_secretbox_MACBYTES;
+    std::memmove(bytes, bytes + crypto_secretbox_MACBYTES, decoded.cipherSize);
     decoded.buffer = std::move(text);
-    decoded.boxSize = *boxSize;
     decoded.header = std::move(header);
     return decoded;
 }
@@ -357,14 +355,11 @@ OpenedPasswordText openDecodedPasswordText(DecodedPasswordText decoded, SecretBy
 {
     if (!decoded.header || derivedKey.size() < crypto_secretbox_KEYBYTES) return notOpened();
     auto* bytes = reinterpret_cast<std::uint8_t*>(decoded.buffer.data());
-    if (!secretboxOpenInPlace(bytes, decoded.boxSize, derivedKey.slice(0, crypto_secretbox_KEYBYTES),
-                              decoded.header->nonce))
-        return notOpened();
-    const std::size_t clearSize = decoded.boxSize - crypto_secretbox_MACBYTES;
-    if (!isValidUtf8({bytes, clearSize})) {
-        wipe(bytes, clearSize);
-        return notOpened();
-    }
+    const std::size_t clearSize = decoded.cipherSize;
+    const auto opening = openTextBoxInPieces({bytes, clearSize}, decoded.authenticator, decoded.header->nonce,
+                                             derivedKey.slice(0, crypto_secretbox_KEYBYTES));
+    if (opening == TextBoxOpening::notUtf8) wipe(bytes, clearSize);
+    if (opening != TextBoxOpening::opened) return notOpened();
     decoded.buffer.resize(clearSize);
     return {.result = DecryptionResult::success(std::move(decoded.buffer)),
             .derivedKey = std::move(derivedKey),
@@ -422,6 +417,80 @@ std::vector<std::string_view> splitFields(std::string_view text)
 bool isValidUtf8(std::span<const std::uint8_t> bytes)
 {
     return isWellFormedUtf8(bytes);
+}
+
+namespace {
+
+constexpr std::size_t kStreamBlockBytes = 64;
+// The first 32 bytes of a secret box's stream key its authenticator; its message is enciphered
+// with the stream from there on.
+constexpr std::size_t kAuthenticatorKeyBytes = crypto_secretbox_ZEROBYTES;
+static_assert(kAuthenticatorKeyBytes == crypto_onetimeauth_poly1305_KEYBYTES);
+static_assert(crypto_secretbox_MACBYTES == crypto_onetimeauth_poly1305_BYTES);
+
+} // namespace
+
+TextBoxOpening openTextBoxInPieces(std::span<std::uint8_t> cipher,
+                                   std::span<const std::uint8_t, 16> authenticator,
+                                   std::span<const std::uint8_t> nonce, const SecretBytes& key,
+                                   std::size_t pieceBytes)
+{
+    requireSize(key.bytes(), crypto_secretbox_KEYBYTES, "secret key");
+    requireSize(nonce, crypto_secretbox_NONCEBYTES, "nonce");
+    // The stream's first block: its first half keys the authenticator, its second deciphers the
+    // message's first bytes; the rest is deciphered from the second block on, in pieces of whole
+    // blocks.
+    const std::size_t head = std::min(cipher.size(), kStreamBlockBytes - kAuthenticatorKeyBytes);
+    const std::size_t rest = cipher.size() - head;
+    const std::size_t blocks = (rest + kStreamBlockBytes - 1) / kStreamBlockBytes;
+    const std::size_t blocksPerPiece = std::max<std::size_t>(1, pieceBytes / kStreamBlockBytes);
+    const std::size_t pieces = std::clamp<std::size_t>((blocks + blocksPerPiece - 1) / blocksPerPiece, 1,
+                                                       std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t pieceBlocks = (blocks + pieces - 1) / pieces;
+    const auto decipherPiece = [&](std::size_t piece) {
+        const std::size_t begin = std::min(rest, piece * pieceBlocks * kStreamBlockBytes);
+        const std::size_t end = std::min(rest, (piece + 1) * pieceBlocks * kStreamBlockBytes);
+        if (begin == end) return;
+        std::uint8_t* at = cipher.data() + head + begin;
+        crypto_stream_xsalsa20_xor_ic(at, at, end - begin, nonce.data(), 1 + begin / kStreamBlockBytes,
+                                      key.data());
+    };
+
+    // The pieces' threads start while the box is authenticated, and decipher only once it is: the
+    // deciphering writes over the cipher text the authentication reads. Where the system gives no
+    // more threads, this one deciphers the rest.
+    enum : int { authenticating, authentic, refused };
+    std::atomic<int> verdict{authenticating};
+    const auto decipherOnceAuthentic = [&](std::size_t piece) {
+        verdict.wait(authenticating, std::memory_order_acquire);
+        if (verdict.load(std::memory_order_acquire) == authentic) decipherPiece(piece);
+    };
+    std::size_t started = 1;
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(pieces);
+        try {
+            for (; started < pieces; ++started)
+                helpers.emplace_back(decipherOnceAuthentic, started);
+        } catch (const std::system_error&) {
+        }
+        std::array<std::uint8_t, kStreamBlockBytes> first{};
+        crypto_stream_xsalsa20(first.data(), first.size(), nonce.data(), key.data());
+        const bool verified = crypto_onetimeauth_poly1305_verify(authenticator.data(), cipher.data(),
+                                                                 cipher.size(), first.data()) == 0;
+        verdict.store(verified ? authentic : refused, std::memory_order_release);
+        verdict.notify_all();
+        if (verified) {
+            for (std::size_t i = 0; i < head; ++i)
+                cipher[i] ^= first[kAuthenticatorKeyBytes + i];
+            decipherPiece(0);
+            for (std::size_t piece = started; piece < pieces; ++piece)
+                decipherPiece(piece);
+        }
+        sodium_memzero(first.data(), first.size());
+    } // the helpers are joined here
+    if (verdict.load() != authentic) return TextBoxOpening::refused;
+    return isWellFormedUtf8(cipher) ? TextBoxOpening::opened : TextBoxOpening::notUtf8;
 }
 
 } // namespace lockwren::v2format

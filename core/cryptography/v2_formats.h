@@ -8,6 +8,7 @@
 #include "core/cryptography/password_encrypted_data_format.h"
 #include "core/cryptography/secret_bytes.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -143,10 +144,12 @@ struct PasswordTextHeader {
 // PasswordHashLimitError like openPasswordText.
 std::optional<PasswordTextHeader> readPasswordTextHeader(std::string_view text);
 
-// A password text with its box decoded over its own base64, from its first byte.
+// A password text with its box decoded over its own base64: the box's cipher text from the
+// buffer's first byte, its authenticator apart.
 struct DecodedPasswordText {
     std::string buffer;
-    std::size_t boxSize = 0;
+    std::size_t cipherSize = 0;
+    std::array<std::uint8_t, 16> authenticator{};
     std::optional<PasswordTextHeader> header; // nothing: the text does not open
 };
 // Throws PasswordHashLimitError like openPasswordText; a text that does not read has no header.
@@ -173,5 +176,17 @@ std::vector<std::string_view> splitFields(std::string_view text);
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool isValidUtf8(std::span<const std::uint8_t> bytes);
+
+// What opening a secret box whose clear text must be UTF-8 gave.
+enum class TextBoxOpening { opened, refused, notUtf8 };
+// Opens the secret box of `cipher` and `authenticator` (libsodium's detached secret box) where it
+// lies, as crypto_secretbox_open_detached does: authenticated first, then deciphered, in pieces of
+// about `pieceBytes` shared out between threads, and its clear text checked for UTF-8. A refused
+// box is left as it was; a clear text that is not UTF-8 is left clear for the caller to wipe.
+inline constexpr std::size_t kTextBoxPieceBytes = 2 * 1024 * 1024;
+TextBoxOpening openTextBoxInPieces(std::span<std::uint8_t> cipher,
+                                   std::span<const std::uint8_t, 16> authenticator,
+                                   std::span<const std::uint8_t> nonce, const SecretBytes& key,
+                                   std::size_t pieceBytes = kTextBoxPieceBytes);
 
 } // namespace lockwren::v2format

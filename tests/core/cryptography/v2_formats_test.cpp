@@ -4,6 +4,10 @@
 #include "tests/core/cryptography/crypto_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <array>
+#include <random>
 
 namespace lockwren {
 namespace {
@@ -411,6 +415,56 @@ TEST(Utf8Check, FindsAFaultWhereverItStandsInALongText)
             EXPECT_FALSE(valid(ascii + bad + ascii));
             EXPECT_FALSE(valid(ascii + "\xc3\xa9" + ascii + bad));
         }
+    }
+}
+
+// A secret box opened in pieces gives what libsodium's opening gives: the same clear text, the same
+// refusals, and a UTF-8 check that no piece boundary changes.
+TEST(TextBoxInPieces, OpensAsLibsodiumOpensWhereverThePiecesFall)
+{
+    std::mt19937 random(7);
+    const auto key = SecretBytes::copyOf(std::string(crypto_secretbox_KEYBYTES, '\x5a'));
+    std::vector<std::uint8_t> nonce(crypto_secretbox_NONCEBYTES, 0x31);
+    // Characters of one to four bytes and the faults UTF-8 may hold, drawn at random, so that piece
+    // boundaries fall inside characters and between the bytes of faults.
+    const std::vector<std::string> parts{
+        "a",    "{\"k\":1}", "\xc3\xa9",     "\xe2\x82\xac", "\xf0\x9f\x94\x91",
+        "\x80", "\xc3",      "\xed\xbf\xbf", "\xf8",         "\x80\x80\x80\x80"};
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const std::size_t length = round < 100 ? round : random() % 3000;
+        const bool faults = round % 2 == 1;
+        while (text.size() < length)
+            text += parts[random() % (faults ? parts.size() : 5)];
+        const std::size_t pieceBytes = std::vector<std::size_t>{1, 64, 100, 128, 1000}[round % 5];
+        SCOPED_TRACE(::testing::Message() << "length " << text.size() << ", pieces of " << pieceBytes);
+
+        // One byte more than the text, so that an empty one has a buffer too.
+        std::vector<std::uint8_t> sealed(text.size() + 1);
+        std::array<std::uint8_t, crypto_secretbox_MACBYTES> mac{};
+        crypto_secretbox_detached(sealed.data(), mac.data(),
+                                  reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                  nonce.data(), key.data());
+        auto cipher = sealed;
+        const auto opening =
+            v2format::openTextBoxInPieces({cipher.data(), text.size()}, mac, nonce, key, pieceBytes);
+        const bool wellFormed = v2format::isValidUtf8(bytesOf(text));
+        EXPECT_EQ(opening, wellFormed ? v2format::TextBoxOpening::opened : v2format::TextBoxOpening::notUtf8);
+        EXPECT_EQ(std::string(cipher.begin(), cipher.begin() + text.size()), text);
+
+        // An altered byte anywhere, in the cipher text or the authenticator, is refused, and leaves
+        // the box as it was.
+        auto altered = sealed;
+        auto alteredMac = mac;
+        if (!text.empty() && round % 3 != 0)
+            altered[random() % text.size()] ^= 0x04;
+        else
+            alteredMac[random() % alteredMac.size()] ^= 0x04;
+        const auto before = altered;
+        EXPECT_EQ(
+            v2format::openTextBoxInPieces({altered.data(), text.size()}, alteredMac, nonce, key, pieceBytes),
+            v2format::TextBoxOpening::refused);
+        EXPECT_EQ(altered, before);
     }
 }
 
