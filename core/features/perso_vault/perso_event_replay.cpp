@@ -3,6 +3,7 @@
 #include "core/features/perso_vault/perso_vault_state.h"
 #include "core/features/perso_vault/perso_vault_state_builder.h"
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <variant>
@@ -13,7 +14,23 @@ namespace lockwren {
 namespace {
 
 // The element a creation adds, made before its replay (PersoVaultReplay::prepare).
-using MadeElement = std::variant<std::monostate, InternetAccountState, SecureCodeState>;
+using MadeElement = std::variant<InternetAccountState, SecureCodeState>;
+
+// The elements made of a run's creations, with the creations' positions in the run: only the
+// creations take room, and the replay, which goes through the run in order, finds each in turn.
+struct MadeRun {
+    std::vector<MadeElement> elements;
+    std::vector<std::size_t> positions;
+    std::size_t next = 0;
+
+    // The element made for the event at `position`, if any.
+    MadeElement* at(std::size_t position)
+    {
+        while (next < positions.size() && positions[next] < position)
+            ++next;
+        return next < positions.size() && positions[next] == position ? &elements[next++] : nullptr;
+    }
+};
 
 // How many accounts and secure codes were made beforehand.
 struct MadeCounts {
@@ -304,6 +321,10 @@ std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultStateUnlocked::initWith
 struct PersoVaultReplay::Prepared {
     std::atomic<std::size_t> accounts{0};
     std::atomic<std::size_t> codes{0};
+    std::atomic<std::size_t> events{0};
+    // The events of the runs that made accounts, and of those that made codes.
+    std::atomic<std::size_t> accountRunEvents{0};
+    std::atomic<std::size_t> codeRunEvents{0};
 };
 
 PersoVaultReplay::PersoVaultReplay()
@@ -318,32 +339,53 @@ PersoVaultReplay::~PersoVaultReplay() = default;
 std::any PersoVaultReplay::prepare(std::span<const LockWrenEvent* const> run) const
 {
     using Handlers = ElementReplayHandlers<PersoEventHandlers>;
-    std::vector<MadeElement> made(run.size());
+    const auto creations = std::count_if(run.begin(), run.end(), [](const LockWrenEvent* event) {
+        return event->as<InternetAccountCreationEvent>() || event->as<SecureCodeCreationEvent>();
+    });
+    MadeRun made;
+    made.elements.reserve(static_cast<std::size_t>(creations));
+    made.positions.reserve(static_cast<std::size_t>(creations));
     std::size_t accounts = 0;
     std::size_t codes = 0;
     for (std::size_t e = 0; e < run.size(); ++e) {
         if (const auto* account = run[e]->as<InternetAccountCreationEvent>()) {
             const auto& f = account->fields();
-            made[e] = Handlers::newInternetAccount(PersoIds{}, f.elId, f.name, f.urls, f.login, f.pwd, f.note,
-                                                   f.totp, f.parentID);
+            made.elements.emplace_back(Handlers::newInternetAccount(
+                PersoIds{}, f.elId, f.name, f.urls, f.login, f.pwd, f.note, f.totp, f.parentID));
+            made.positions.push_back(e);
             ++accounts;
         } else if (const auto* code = run[e]->as<SecureCodeCreationEvent>()) {
             const auto& f = code->fields();
-            made[e] = Handlers::newSecureCode(PersoIds{}, f.elId, f.name, f.code, f.parentID, f.note);
+            made.elements.emplace_back(
+                Handlers::newSecureCode(PersoIds{}, f.elId, f.name, f.code, f.parentID, f.note));
+            made.positions.push_back(e);
             ++codes;
         }
     }
     prepared_->accounts += accounts;
     prepared_->codes += codes;
+    if (accounts > 0) prepared_->accountRunEvents += run.size();
+    if (codes > 0) prepared_->codeRunEvents += run.size();
+    prepared_->events += run.size();
     return made;
+}
+
+void PersoVaultReplay::expect(std::size_t events)
+{
+    expectedEvents_ = events;
 }
 
 void PersoVaultReplay::apply(const LockWrenEvent& event, std::any* prepared, std::size_t position)
 {
     state_->skipped = &skipped_; // where this replay lies now
-    auto* made = prepared ? std::any_cast<std::vector<MadeElement>>(prepared) : nullptr;
-    PersoEventHandlers handlers(*state_, made && position < made->size() ? &(*made)[position] : nullptr,
-                                {prepared_->accounts.load(), prepared_->codes.load()});
+    auto* made = prepared ? std::any_cast<MadeRun>(prepared) : nullptr;
+    const std::size_t events = prepared_->events.load();
+    PersoEventHandlers handlers(
+        *state_, made ? made->at(position) : nullptr,
+        {expectedElementCount(prepared_->accounts.load(), prepared_->accountRunEvents.load(), events,
+                              expectedEvents_),
+         expectedElementCount(prepared_->codes.load(), prepared_->codeRunEvents.load(), events,
+                              expectedEvents_)});
     event.when(handlers);
 }
 
@@ -356,6 +398,7 @@ PersoVaultReplay::finish(const SharedVaultEventLists& sharedVaultEvents, std::ve
     if (skipped) skipped->insert(skipped->end(), skipped_.begin(), skipped_.end());
     state_ = std::make_unique<PersoVaultStateBuilder>();
     prepared_ = std::make_unique<Prepared>();
+    expectedEvents_ = 0;
     skipped_.clear();
     state_->skipped = &skipped_;
     return state;

@@ -414,7 +414,7 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     addSlices(slices, log, indexes, logSlices, false);
     addSlices(slices, queue, indexes, queueSlices, true);
     // Handed over while read only when the log's document order is its index order.
-    if (sink) sink->restart();
+    if (sink) sink->restart(total);
     readAllSlices(text, slices, ascending ? sink : nullptr);
     RawPersoVaultContent content;
     auto& events = content.eventList.events;
@@ -459,7 +459,7 @@ RawPersoVaultContent readContent(std::string_view text, const EventListSerialize
     }
     auto content = readWhole(text, report);
     if (sink) {
-        sink->restart();
+        sink->restart(content.eventList.events.size() + content.eventQueue.size());
         feed(content, *sink);
     }
     return content;

@@ -86,14 +86,15 @@ struct RawPersoVaultContent {
                                              const EventListSerializer::FailureReporter& report = {},
                                              bool parallel = true);
 
-    // Receives the events of a content being read in the order of allEvents(): `restart` first, and
-    // again whenever the reading starts over, then each event once, called on the reading thread.
+    // Receives the events of a content being read in the order of allEvents(): `restart` first, with
+    // how many events the content holds at most, and again whenever the reading starts over, then
+    // each event once, called on the reading thread.
     // `prepare` (optional) is the part of the events' handling that needs no other event: it may be
     // called on any of the reading's threads with a run of consecutive events, before `event` gets
     // them; `event` then receives the run's result and the event's position in the run (otherwise
     // null and 0).
     struct EventSink {
-        std::function<void()> restart;
+        std::function<void(std::size_t events)> restart;
         std::function<void(const LockWrenEvent&, std::any* prepared, std::size_t position)> event;
         std::function<std::any(std::span<const LockWrenEvent* const> run)> prepare;
     };

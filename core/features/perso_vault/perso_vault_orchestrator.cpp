@@ -254,8 +254,9 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
         try {
             const RawPersoVaultContent::EventSink sink{
                 .restart =
-                    [&parsed] {
+                    [&parsed](std::size_t events) {
                         parsed.replay.emplace();
+                        parsed.replay->expect(events);
                         parsed.counters = {};
                     },
                 .event =

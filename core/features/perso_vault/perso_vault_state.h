@@ -221,6 +221,8 @@ public:
     PersoVaultReplay& operator=(PersoVaultReplay&&) noexcept;
     ~PersoVaultReplay();
 
+    // How many events the log to replay holds at most: the lists grow for what it is expected to make.
+    void expect(std::size_t events);
     // What of the replay of a run of consecutive events needs no other event (the elements that
     // creations add). May be called on other threads while apply runs.
     std::any prepare(std::span<const LockWrenEvent* const> run) const;
@@ -236,8 +238,10 @@ private:
     struct Prepared;
     std::unique_ptr<PersoVaultStateBuilder> state_;
     std::vector<SkippedEvent> skipped_;
-    // How many elements prepare made, so that the lists grow to their size at once.
+    // How many elements prepare made, and of how many events, so that the lists grow to their size
+    // at once.
     std::unique_ptr<Prepared> prepared_;
+    std::size_t expectedEvents_ = 0;
 };
 
 struct PersoVaultStateLocked {};

@@ -132,4 +132,27 @@ TEST(IndexedList, AValueThatCannotBeMadeLeavesNoTrace)
 }
 
 } // namespace
+
+TEST(ExpectedElementCount, ScalesWhatTheRunsThatMadeSomeMadeToTheRestOfTheLog)
+{
+    struct Case {
+        std::size_t made, runEvents, readEvents, allEvents, expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {0, 0, 0, 1000, 0},             // nothing read yet: nothing to scale
+             {0, 0, 1000, 50000, 0},         // none among the first: none expected
+             {100, 100, 100, 100, 100},      // all read
+             {100, 100, 200, 100, 100},      // more read than announced: what was made
+             {1000, 1000, 1000, 4000, 4000}, // every event a creation: no more than one per event
+             {500, 1000, 1000, 4000, 2093},  // half of them: half of the rest, and a sixteenth more
+             // Folders first, then accounts: the runs of accounts tell, not the folders' before them.
+             {3000, 3000, 9000, 50000, 44000},
+             {3, 1000, 1000, 1001, 3}, // a share below one element adds none
+         }) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.made << " in " << c.runEvents << " of " << c.readEvents << " of " << c.allEvents);
+        EXPECT_EQ(expectedElementCount(c.made, c.runEvents, c.readEvents, c.allEvents), c.expected);
+    }
+}
+
 } // namespace lockwren::testing::indexed_list

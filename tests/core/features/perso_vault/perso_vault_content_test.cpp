@@ -92,9 +92,11 @@ std::string nested(std::size_t depth)
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
-// The events a sink received: those after its last restart, each as its JSON text.
+// The events a sink received: those after its last restart, each as its JSON text, and how many
+// that restart announced at most.
 struct Fed {
     std::vector<std::string> events;
+    std::size_t announced = 0;
     int restarts = 0;
 };
 
@@ -162,8 +164,9 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
         std::size_t preparedEvents = 0;
         const RawPersoVaultContent::EventSink sink{
             .restart =
-                [&fed] {
+                [&fed](std::size_t events) {
                     fed.events.clear();
+                    fed.announced = events;
                     ++fed.restarts;
                 },
             .event =
@@ -187,6 +190,7 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
             const auto read = RawPersoVaultContent::fromJsonText(c.text, {}, sink);
             EXPECT_EQ(fed.events, texts(read.allEvents()));
             EXPECT_GE(fed.restarts, 1);
+            EXPECT_GE(fed.announced, fed.events.size());
             // A log in ascending order is handed over as it is read, with what was prepared.
             if (c.name == std::string_view("long log in ascending order")) {
                 EXPECT_EQ(preparedEvents, fed.events.size());
