@@ -13,7 +13,6 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <system_error>
 #include <thread>
 
 namespace lockwren::v2format {
@@ -457,8 +456,9 @@ TextBoxOpening openTextBoxInPieces(std::span<std::uint8_t> cipher,
     };
 
     // The pieces' threads start while the box is authenticated, and decipher only once it is: the
-    // deciphering writes over the cipher text the authentication reads. Where the system gives no
-    // more threads, this one deciphers the rest.
+    // deciphering writes over the cipher text the authentication reads. Where a thread cannot be
+    // started (whatever the failure: the threads started wait for the verdict below), this one
+    // deciphers the rest.
     enum : int { authenticating, authentic, refused };
     std::atomic<int> verdict{authenticating};
     const auto decipherOnceAuthentic = [&](std::size_t piece) {
@@ -472,7 +472,7 @@ TextBoxOpening openTextBoxInPieces(std::span<std::uint8_t> cipher,
         try {
             for (; started < pieces; ++started)
                 helpers.emplace_back(decipherOnceAuthentic, started);
-        } catch (const std::system_error&) {
+        } catch (...) {
         }
         std::array<std::uint8_t, kStreamBlockBytes> first{};
         crypto_stream_xsalsa20(first.data(), first.size(), nonce.data(), key.data());
