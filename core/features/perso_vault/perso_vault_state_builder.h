@@ -229,9 +229,15 @@ public:
 
     // Before an append: a full list makes room for `expected` elements in all, or for twice as many
     // as it holds if that is more. A replay that knows what comes grows a long list once or twice.
+    // Only the elements, dear to move, get that room: the index by key, touched whole whenever it
+    // grows and cheap to rebuild, grows as keys come, so that an expectation too high costs no
+    // memory the list does not use.
     void growFor(std::size_t expected)
     {
-        if (items_.size() == items_.capacity()) reserve(std::max(expected, 2 * items_.capacity()));
+        if (items_.size() < items_.capacity()) return;
+        const std::size_t count = std::max(expected, 2 * items_.capacity());
+        items_.reserve(count);
+        removed_.reserve(count);
     }
 
     void append(std::string_view key, T value)
