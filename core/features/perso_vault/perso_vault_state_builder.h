@@ -248,18 +248,20 @@ public:
         positions_.add(key, position);
     }
 
-    // Appends make() unless an element of that key is held; whether it appended. One lookup.
+    // Appends make() unless an element of that key is held; whether it appended. One lookup. `key`
+    // may view the element that make() hands over as an rvalue: it is read only before that element
+    // moves, or when it did not.
     template <typename Make> bool appendIfAbsent(std::string_view key, Make&& make)
     {
         const std::size_t position = items_.size();
         if (!positions_.add(key, position, true)) return false;
         try {
-            items_.emplace_back(make());
             removed_.push_back(false);
+            items_.emplace_back(make());
         } catch (...) {
             // The key had no element before: it has none again.
             positions_.removeAll(key, [](std::size_t) {});
-            if (items_.size() > position) items_.pop_back();
+            if (removed_.size() > position) removed_.pop_back();
             throw;
         }
         return true;
@@ -424,11 +426,12 @@ public:
         return InternetAccountState(ids.id(elId), name, ids.creationParent(parentID), ids.oneElement(), urls,
                                     login, pwd, note, totp);
     }
-    // Adds the account that newInternetAccount made for the creation of `elId`, unless its id is held.
-    void addInternetAccount(const Text& elId, InternetAccountState account)
+    // Adds the account that newInternetAccount made for the creation of `elId`, unless its id is held:
+    // moved once, into the list.
+    void addInternetAccount(const Text& elId, InternetAccountState&& account)
     {
-        const std::string id = account.id();
-        if (!state_.internetAccounts.appendIfAbsent(id, [&] { return std::move(account); }))
+        if (!state_.internetAccounts.appendIfAbsent(
+                account.id(), [&]() -> InternetAccountState&& { return std::move(account); }))
             conflict("createInternetAccount", elId);
     }
     void editInternetAccountName(const Text& elId, const Text& name, const DateTime&)
@@ -476,10 +479,10 @@ public:
         return SecureCodeState(ids.id(elId), name, ids.creationParent(parentID), ids.oneElement(), code,
                                note);
     }
-    void addSecureCode(const Text& elId, SecureCodeState code)
+    void addSecureCode(const Text& elId, SecureCodeState&& code)
     {
-        const std::string id = code.id();
-        if (!state_.secureCodes.appendIfAbsent(id, [&] { return std::move(code); }))
+        if (!state_.secureCodes.appendIfAbsent(code.id(),
+                                               [&]() -> SecureCodeState&& { return std::move(code); }))
             conflict("createSecureCode", elId);
     }
     void editSecureCodeName(const Text& elId, const Text& name, const DateTime&)
