@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -179,6 +180,8 @@ void BM_UnlockEndToEnd(benchmark::State& state)
     const std::vector<std::uint8_t> salt(16, 7);
     struct Phase {
         double ms = 0;
+        // The shortest run: what the phase costs when the machine's other work leaves it alone.
+        double bestMs = std::numeric_limits<double>::infinity();
         std::int64_t faults = 0;
     };
     Phase open, parse, publish, argon;
@@ -186,7 +189,9 @@ void BM_UnlockEndToEnd(benchmark::State& state)
         const auto faults = lockwren::testing::processPageFaults();
         const auto start = Clock::now();
         work();
-        phase.ms += millisecondsSince(start);
+        const double ms = millisecondsSince(start);
+        phase.ms += ms;
+        phase.bestMs = std::min(phase.bestMs, ms);
         phase.faults += lockwren::testing::processPageFaults() - faults;
     };
     for (auto _ : state) {
@@ -216,6 +221,9 @@ void BM_UnlockEndToEnd(benchmark::State& state)
     state.counters["publish_faults"] = static_cast<double>(publish.faults) / n;
     state.counters["argon2id_faults"] = static_cast<double>(argon.faults) / n;
     state.counters["ratio"] = (open.ms + parse.ms + publish.ms) / argon.ms;
+    // The same of the shortest runs, which the load of a shared machine moves less.
+    state.counters["best_parse_ms"] = parse.bestMs;
+    state.counters["best_ratio"] = (open.bestMs + parse.bestMs + publish.bestMs) / argon.bestMs;
 }
 BENCHMARK(BM_UnlockEndToEnd)->Apply(sizes)->Iterations(10);
 
