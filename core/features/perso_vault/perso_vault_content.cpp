@@ -14,6 +14,7 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -281,11 +282,24 @@ void feed(const RawPersoVaultContent& content, const RawPersoVaultContent::Event
         sink.event(event, nullptr, 0);
 }
 
-// Reads every slice on this thread and helper threads. With a sink, this thread hands each slice's
-// events over as soon as it and all slices before it are read, and reads slices while the next one
-// to hand over is not ready; the slices are in the order of allEvents().
+// Links the log's events that `slice` read into `events`, in the slices' order; the events do not
+// move, so pointers to them (`inOrder`) stay valid. Never fails.
+void linkSlice(Slice& slice, std::map<std::int64_t, LockWrenEvent>& events) noexcept
+{
+    // The indexes are unique, and mostly written in ascending order: each goes in at the end.
+    for (auto& node : slice.nodes)
+        events.insert(events.end(), std::move(node));
+    while (!slice.log.events.empty())
+        events.insert(events.end(), slice.log.events.extract(slice.log.events.begin()));
+}
+
+// Reads every slice on this thread and helper threads, and links the log's events into `events`
+// slice by slice as they are read, up to the first slice that failed. With a sink, this thread
+// hands each slice's events over as soon as it and all slices before it are read, and reads slices
+// while the next one to hand over is not ready; the slices are in the order of allEvents(). The
+// linking then runs on a thread of its own, beside the handing over, which reads the same events.
 void readAllSlices(std::string_view text, std::vector<Slice>& slices,
-                   const RawPersoVaultContent::EventSink* sink)
+                   const RawPersoVaultContent::EventSink* sink, std::map<std::int64_t, LockWrenEvent>& events)
 {
     const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<std::size_t> next{0};
@@ -300,12 +314,30 @@ void readAllSlices(std::string_view text, std::vector<Slice>& slices,
         for (std::size_t s = next++; s < slices.size(); s = next++)
             readOne(s);
     };
+    const auto linkAll = [&slices, &done, &events] {
+        for (std::size_t s = 0; s < slices.size(); ++s) {
+            done[s].wait(false, std::memory_order_acquire);
+            if (slices[s].error) return;
+            linkSlice(slices[s], events);
+        }
+    };
     std::vector<std::jthread> helpers;
     for (std::size_t t = 1; t < std::min(threads, slices.size()); ++t)
         helpers.emplace_back(readSlices);
     if (!sink) {
         readSlices();
+        linkAll();
         return;
+    }
+    // The linker waits for every slice: only helpers, which read them all whatever this thread does
+    // (it may stop on a failure of the sink), make sure it ends.
+    std::optional<std::jthread> linker;
+    if (!helpers.empty()) {
+        try {
+            linker.emplace(linkAll);
+        } catch (...) {
+            // Without a thread of its own, the linking follows the handing over on this thread.
+        }
     }
     bool feeding = true;
     for (std::size_t fed = 0; fed < slices.size();) {
@@ -330,6 +362,7 @@ void readAllSlices(std::string_view text, std::vector<Slice>& slices,
         }
         done[fed].wait(false, std::memory_order_acquire);
     }
+    if (!linker) linkAll();
 }
 
 // Reads the content with its event log and its queue in slices on several threads; nothing when
@@ -415,16 +448,10 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     addSlices(slices, queue, indexes, queueSlices, true);
     // Handed over while read only when the log's document order is its index order.
     if (sink) sink->restart(total);
-    readAllSlices(text, slices, ascending ? sink : nullptr);
     RawPersoVaultContent content;
-    auto& events = content.eventList.events;
+    readAllSlices(text, slices, ascending ? sink : nullptr, content.eventList.events);
     for (auto& slice : slices) {
         if (slice.error) return std::nullopt;
-        // The indexes are unique, and mostly written in ascending order: each goes in at the end.
-        for (auto& node : slice.nodes)
-            events.insert(events.end(), std::move(node));
-        while (!slice.log.events.empty())
-            events.insert(events.end(), slice.log.events.extract(slice.log.events.begin()));
         for (auto& member : slice.log.unreadable)
             content.eventList.unreadable.push_back(std::move(member));
     }
