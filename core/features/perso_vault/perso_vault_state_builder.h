@@ -198,16 +198,18 @@ private:
 
 // How many elements of a kind a log of `allEvents` events is expected to make in all, when the first
 // `readEvents` made `made` in runs of `runEvents` events: as many of the rest as those runs made of
-// theirs, and a sixteenth more, so that a list grows once for a log that makes its elements evenly,
-// and for one that makes each kind in a stretch of its own (folders, then accounts); never more
-// than one per event still to come.
+// theirs, and half as many again, so that a list grows once for a log that makes its elements
+// evenly, for one that makes each kind in a stretch of its own (folders, then accounts), and for one
+// whose first runs mix kinds (the last codes with the first accounts); never more than one per event
+// still to come. Room reserved and never used costs no memory, only addresses; a list that outgrows
+// it moves every element made so far to fresh memory.
 inline std::size_t expectedElementCount(std::size_t made, std::size_t runEvents, std::size_t readEvents,
                                         std::size_t allEvents)
 {
     if (runEvents == 0 || allEvents <= readEvents) return made;
     const std::size_t rest = allEvents - readEvents;
     const auto share = static_cast<std::size_t>(static_cast<double>(made) / static_cast<double>(runEvents) *
-                                                static_cast<double>(rest) * (1.0 + 1.0 / 16));
+                                                static_cast<double>(rest) * 1.5);
     return made + std::min(share, rest);
 }
 

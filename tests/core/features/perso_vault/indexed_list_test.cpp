@@ -144,7 +144,8 @@ TEST(ExpectedElementCount, ScalesWhatTheRunsThatMadeSomeMadeToTheRestOfTheLog)
              {100, 100, 100, 100, 100},      // all read
              {100, 100, 200, 100, 100},      // more read than announced: what was made
              {1000, 1000, 1000, 4000, 4000}, // every event a creation: no more than one per event
-             {500, 1000, 1000, 4000, 2093},  // half of them: half of the rest, and a sixteenth more
+             {500, 1000, 1000, 4000, 2750},  // half of them: half of the rest, and half as many again
+             {500, 1000, 1000, 2000, 1250},  // the same, a shorter rest
              // Folders first, then accounts: the runs of accounts tell, not the folders' before them.
              {3000, 3000, 9000, 50000, 44000},
              {3, 1000, 1000, 1001, 3}, // a share below one element adds none
