@@ -25,6 +25,7 @@
 #include "tests/support/fake_pro_server.h"
 #include "tests/support/stall_probe.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -233,6 +234,20 @@ public:
     bool idle(state::ProviderContainer& container) const
     {
         return processEventsUntil([&] { return !container.read(app::loadingNotifierProvider).loading; });
+    }
+    // Enter on `button`, until it has clicked (Enter shows the press first, a tenth of a second) and
+    // the call the click made has ended. A fixed wait for the click missed it on a loaded machine:
+    // the call had not started, and the test saw the state before it.
+    bool pressEnter(QAbstractButton& button, state::ProviderContainer& container) const
+    {
+        bool clicked = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(&button, &QAbstractButton::clicked, [&clicked] { clicked = true; });
+        button.setFocus();
+        QTest::keyClick(&button, Qt::Key_Return);
+        const bool done = processEventsUntil([&] { return clicked; });
+        QObject::disconnect(connection);
+        return done && idle(container);
     }
     // In the page shown (pages left behind may still wait for their deletion).
     template <typename T> T* find(const char* name) const

@@ -169,13 +169,10 @@ protected:
     }
     template <typename T> T* find(const char* name) const { return harness.find<T>(name); }
     void press(Qt::Key key) { QTest::keyClick(focused() ? focused() : &harness.shell(), key); }
-    // Enter on a button clicks it once its press has shown; then the call it made has ended.
+    // Enter on a button, until it has clicked and the call it made has ended.
     void activate(const char* name)
     {
-        find<QAbstractButton>(name)->setFocus();
-        press(Qt::Key_Return);
-        QTest::qWait(200);
-        ASSERT_TRUE(harness.idle(*container));
+        ASSERT_TRUE(harness.pressEnter(*find<QAbstractButton>(name), *container));
     }
     // The code typed into the emptied field and sent with Enter.
     void sendCode(const QString& code)

@@ -65,15 +65,8 @@ protected:
             [&] { return focused() && focused()->objectName() == QLatin1String(name); });
     }
     void press(Qt::Key key) { QTest::keyClick(focused() ? focused() : &harness.shell(), key); }
-    // Enter on a button clicks it once its press has shown (a tenth of a second later); then the
-    // call it made has ended.
-    void activate(const char* name)
-    {
-        find<QPushButton>(name)->setFocus();
-        press(Qt::Key_Return);
-        QTest::qWait(200);
-        ASSERT_TRUE(harness.idle(*container));
-    }
+    // Enter on a button, until it has clicked and the call it made has ended.
+    void activate(const char* name) { ASSERT_TRUE(harness.pressEnter(*find<QPushButton>(name), *container)); }
     void type(const QString& typed) { QTest::keyClicks(focused(), typed); }
     template <typename T> T* find(const char* name) const { return harness.find<T>(name); }
     QString errorLine(const char* name) const
