@@ -118,7 +118,7 @@ QCoro::Task<FrameText> frameText(std::string answer)
     co_return frame;
 }
 
-void wipe(std::string& secret)
+void clearSecret(std::string& secret)
 {
     if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
     secret.clear();
@@ -147,7 +147,7 @@ BrowserExtensionChannel::BrowserExtensionChannel(
 BrowserExtensionChannel::~BrowserExtensionChannel()
 {
     *alive_ = false;
-    wipe(setupCode_);
+    clearSecret(setupCode_);
     if (server_) server_->close();
 }
 
@@ -326,7 +326,7 @@ QCoro::Task<std::string> BrowserExtensionChannel::serveAuthorised(QPointer<QWebS
     if (frame.encryptedRequest.empty())
         co_return channel::answerWithError({channel::kEmptyRequest, requestId});
     auto key = keyBytes(client.secretKeyBase64);
-    wipe(client.secretKeyBase64);
+    clearSecret(client.secretKeyBase64);
     if (!key) co_return channel::answerWithError({channel::kSecureProtocolError, requestId});
     const auto alive = alive_;
     auto decrypt = decryptUnder(std::move(frame.encryptedRequest), *key);
@@ -339,7 +339,7 @@ QCoro::Task<std::string> BrowserExtensionChannel::serveAuthorised(QPointer<QWebS
     if (findClient(client.authorizationId)) channelsByAuthorizationId_[client.authorizationId] = socket;
     std::string plaintext = *decrypted.value();
     Json request = readRequestObject(plaintext);
-    wipe(plaintext);
+    clearSecret(plaintext);
     auto handle = delegate_(std::move(request));
     auto answer = co_await std::move(handle);
     if (!answer) co_return channel::answerWithError({channel::kAppError, requestId});
@@ -385,7 +385,7 @@ QCoro::Task<std::string> BrowserExtensionChannel::servePending(QPointer<QWebSock
     if (*alive) markProven(socket);
     std::string plaintext = *decrypted.value();
     Json request = readRequestObject(plaintext);
-    wipe(plaintext);
+    clearSecret(plaintext);
     const auto name = request.find("request");
     if (name == request.end() || !name->is_string() || name->get<std::string>() != "verifySetupCode") {
         attemptEnd.giveBack = true;
@@ -411,7 +411,7 @@ QCoro::Task<bool> BrowserExtensionChannel::verifyCode(std::string code, std::uin
     if (!*alive) co_return false;
     const bool current = setup_ == setup && pendingClient_ && setupCompleter_;
     const bool matches = current && channel::constantTimeEquals(code, setupCode_);
-    wipe(code);
+    clearSecret(code);
     if (!matches) co_return false;
 
     auto client = *pendingClient_;
@@ -457,9 +457,9 @@ BrowserExtensionChannel::generateSetupCode(std::string name, std::string authori
 
 void BrowserExtensionChannel::cancelOrCleanupSetup()
 {
-    wipe(setupCode_);
+    clearSecret(setupCode_);
     setupCompleter_.reset();
-    if (pendingClient_) wipe(pendingClient_->secretKeyBase64);
+    if (pendingClient_) clearSecret(pendingClient_->secretKeyBase64);
     pendingClient_.reset();
     remainingAttempts_ = 0;
     attemptsInFlight_ = 0;
