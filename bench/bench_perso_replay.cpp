@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -185,6 +186,9 @@ void BM_UnlockEndToEnd(benchmark::State& state)
         std::int64_t faults = 0;
     };
     Phase open, parse, publish, argon;
+    // Each unlock over the derivation measured right after it: a pair sees the same load, so the
+    // median of the pairs' ratios moves less with a shared machine than the ratio of the means.
+    std::vector<double> pairRatios;
     const auto measure = [](Phase& phase, auto&& work) {
         const auto faults = lockwren::testing::processPageFaults();
         const auto start = Clock::now();
@@ -196,6 +200,8 @@ void BM_UnlockEndToEnd(benchmark::State& state)
     };
     for (auto _ : state) {
         std::string json;
+        const double unlockMsBefore = open.ms + parse.ms + publish.ms;
+        const double argonMsBefore = argon.ms;
         measure(open, [&] { json = runSync(vault.openVaultFile("a master password")); });
         measure(parse, [&] { runSync(vault.loadContent(std::move(json))); });
         measure(publish, [&] { vault.rebuildFullState(); });
@@ -208,6 +214,7 @@ void BM_UnlockEndToEnd(benchmark::State& state)
                                             v2format::PasswordHashAlgorithm::argon2id13));
         });
         state.ResumeTiming();
+        pairRatios.push_back((open.ms + parse.ms + publish.ms - unlockMsBefore) / (argon.ms - argonMsBefore));
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["read_argon2id_decrypt_ms"] = open.ms / n;
@@ -224,6 +231,10 @@ void BM_UnlockEndToEnd(benchmark::State& state)
     // The same of the shortest runs, which the load of a shared machine moves less.
     state.counters["best_parse_ms"] = parse.bestMs;
     state.counters["best_ratio"] = (open.bestMs + parse.bestMs + publish.bestMs) / argon.bestMs;
+    std::ranges::sort(pairRatios);
+    const std::size_t middle = pairRatios.size() / 2;
+    state.counters["median_pair_ratio"] =
+        pairRatios.size() % 2 == 1 ? pairRatios[middle] : (pairRatios[middle - 1] + pairRatios[middle]) / 2;
 }
 BENCHMARK(BM_UnlockEndToEnd)->Apply(sizes)->Iterations(10);
 
