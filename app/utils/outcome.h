@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -86,16 +87,21 @@ template <typename T> OutcomeTask<typename detail::ValueOf<T>::type> toOutcomeTa
 
 // Shows the overlay (with `message` under the spinner), runs `task`, hides the overlay whatever
 // happens and hands back the task's outcome. A task that raises still leaves the overlay hidden;
-// its failure then reaches the caller.
+// its failure then reaches the caller. A task that ends after the overlay's holder has gone with
+// its container (a window closed while a request ran) hides nothing.
 template <typename T>
 QCoro::Task<Outcome<T>> runWithLoading(LoadingNotifier& loading, OutcomeTask<T> task,
                                        std::optional<QString> message = std::nullopt)
 {
     struct Hide {
         LoadingNotifier& loading;
+        QPointer<const state::ProviderElementBase> alive;
         LoadingNotifier::RunId run;
-        ~Hide() { loading.hide(run); }
-    } hide{loading, loading.show(std::move(message))};
+        ~Hide()
+        {
+            if (alive) loading.hide(run);
+        }
+    } hide{loading, loading.lifetime(), loading.show(std::move(message))};
     co_return co_await task();
 }
 

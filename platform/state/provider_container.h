@@ -403,6 +403,9 @@ public:
     virtual S build(Ref& ref) = 0;
 
     const S& state() const { return element_->get(); }
+    // Null once this holder is gone with its container: a task that started an operation of the
+    // holder and resumes later checks it before calling another.
+    QPointer<const ProviderElementBase> lifetime() const { return element_; }
 
 protected:
     void setState(S next) { element_->setValue(std::move(next)); }

@@ -26,6 +26,7 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/app/support/shell_harness.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/gate.h"
 #include "tests/support/stall_probe.h"
 
 namespace lockwren::app {
@@ -155,6 +156,27 @@ TEST_F(Layers, GuardedRunsTurnEveryFailureIntoACoreExceptionAndAlwaysHideTheOver
     fireAndForget(raising());
     EXPECT_TRUE(testing::processEventsUntil([&] { return raised; }));
     EXPECT_FALSE(shell.inputBlocked());
+}
+
+// A window closed while its request ran: the request's end finds the overlay's holder gone with its
+// container, and hides nothing (it read the freed holder before).
+TEST(GuardedRun, EndingAfterItsContainerIsGoneTouchesNothing)
+{
+    auto container = std::make_unique<state::ProviderContainer>();
+    LoadingNotifier& loading = loadingNotifierProvider.notifier(*container);
+    testing::Gate gate;
+    std::optional<Outcome<int>> result;
+    const OutcomeTask<int> task = [&gate]() -> QCoro::Task<Outcome<int>> {
+        co_await gate.wait();
+        co_return Outcome<int>::success(7);
+    };
+    auto run = [&]() -> QCoro::Task<void> { result = co_await runWithLoading<int>(loading, task); };
+    fireAndForget(run());
+    EXPECT_EQ(loading.depth(), 1);
+    container.reset();
+    gate.succeed();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->value(), 7);
 }
 
 TEST_F(Layers, ToastsReplaceEachOtherBatchesStackAndKeepEqualLines)

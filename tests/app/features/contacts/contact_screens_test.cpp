@@ -94,8 +94,7 @@ TEST_P(ContactScreens, NextShowsAnInvitationWhoseCodeIsTyped)
     // page, after the invitation was made).
     clearField("displayNameField");
     ASSERT_TRUE(tabTo(QStringLiteral("nextButton")));
-    press(Qt::Key_Return);
-    QTest::qWait(150);
+    ASSERT_TRUE(harness.pressEnter(*find<QAbstractButton>("nextButton"), *container));
     EXPECT_EQ(find<QLabel>("displayNameFieldError")->text(), l10n().required_field());
     EXPECT_TRUE(find<QLabel>("displayNameFieldError")->isVisible());
     EXPECT_EQ(server.requestCount(kCreateInvitation), 0);
