@@ -40,6 +40,9 @@ public:
     QPushButton* validateButton() const { return validate_; }
     // What the screen keeps of the last code read (for the tests of its wiping).
     const RecoveredVaultData* recovered() const { return recovered_.get(); }
+    // Whether a submission's flow still runs: a validation meanwhile is ignored. A flow given up on the
+    // new-password page ends on a later turn of the event loop.
+    bool running() const { return running_; }
 
     QCoro::Task<void> submit();
 

@@ -306,7 +306,7 @@ TEST_P(ForgottenPasswordFlows, AContactsCodeOpensTheVaultUnderANewPasswordTypedT
     // transfer out once).
     find<QToolButton>("createPasswordBackButton")->click();
     ASSERT_TRUE(waitForPage("ForgottenPasswordScreen"));
-    QTest::qWait(1); // the flow resumes on the next turn
+    ASSERT_TRUE(processEventsUntil([&] { return !screen->running(); })); // it ends on a later turn
     EXPECT_EQ(screen->codeRow()->code(), code);
     EXPECT_TRUE(core.personalVault(homeIndex).value().isLocked());
     screen->validateButton()->click();
@@ -343,6 +343,9 @@ TEST_P(ForgottenPasswordFlows, WhatACodeGaveIsDroppedOnceTheVaultIsUnlockedElsew
     ASSERT_TRUE(waitForPage("CreatePasswordScreen"));
     find<QToolButton>("createPasswordBackButton")->click();
     ASSERT_TRUE(waitForPage("ForgottenPasswordScreen"));
+    // The given-up flow ends on a later turn; a validation before it was ignored (a loaded machine
+    // reached the click below first).
+    ASSERT_TRUE(processEventsUntil([&] { return !screen->running(); }));
     ASSERT_TRUE(screen->recovered() && screen->recovered()->opened());
 
     // The password came back to mind: what the code gave goes, and the spent code is read again
