@@ -7,6 +7,7 @@
 // list's time is cut into its steps (handler, encryption, bytes written, bytes read) and its page
 // faults counted, the application's and the browser's apart.
 #include "bench/bench_event_loop.h"
+#include "bench/bench_statistics.h"
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/v1/format_v1.h"
@@ -48,6 +49,7 @@ namespace {
 using namespace lockwren;
 using Clock = std::chrono::steady_clock;
 
+using lockwren::bench::p50;
 using lockwren::bench::runSync;
 
 class InProcessCryptoPlatform : public LockwrenCorePlatform {
@@ -285,12 +287,6 @@ double loadAverage()
     QFile file(QStringLiteral("/proc/loadavg"));
     if (!file.open(QIODevice::ReadOnly)) return -1;
     return file.readAll().split(' ').value(0).toDouble();
-}
-
-double p50(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 struct NoClipboard : SystemClipboard {

@@ -3,6 +3,7 @@
 // end to end (read, Argon2id, decrypt, parse, replay, publish) set against one bare Argon2id
 // derivation of the same run; the resident memory that an unlocked vault holds.
 #include "bench/bench_event_loop.h"
+#include "bench/bench_statistics.h"
 #include "bench/bench_vault_fixture.h"
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/cryptography/lockwren_cryptography.h"
@@ -21,7 +22,6 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -231,10 +231,7 @@ void BM_UnlockEndToEnd(benchmark::State& state)
     // The same of the shortest runs, which the load of a shared machine moves less.
     state.counters["best_parse_ms"] = parse.bestMs;
     state.counters["best_ratio"] = (open.bestMs + parse.bestMs + publish.bestMs) / argon.bestMs;
-    std::ranges::sort(pairRatios);
-    const std::size_t middle = pairRatios.size() / 2;
-    state.counters["median_pair_ratio"] =
-        pairRatios.size() % 2 == 1 ? pairRatios[middle] : (pairRatios[middle - 1] + pairRatios[middle]) / 2;
+    state.counters["median_pair_ratio"] = lockwren::bench::p50(std::move(pairRatios));
 }
 BENCHMARK(BM_UnlockEndToEnd)->Apply(sizes)->Iterations(10);
 

@@ -120,7 +120,7 @@ QCoro::Task<FrameText> frameText(std::string answer)
 
 void clearSecret(std::string& secret)
 {
-    if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+    wipe(secret.data(), secret.size());
     secret.clear();
 }
 
