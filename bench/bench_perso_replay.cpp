@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -170,14 +172,42 @@ struct LockedVault {
     PersoVaultOrchestrator vault{PersoVaultPublicDescription(1, "Bench"), deps};
 };
 
+// Where an unlock's memory comes from. The application gives the free pages back once an unlock is
+// published (malloc_trim), and its first unlock has none to reuse: every page the reading and the
+// replay write to is new to the process. Reusing the pages that the previous unlock freed shows the
+// unlock's own work without that cost.
+enum class StartMemory { givenBack, reused };
+
+// What one page written to for the first time costs here, in microseconds: on a virtual machine it
+// can cost more than the work done on it, and it is most of a derivation's 64 MiB.
+double freshPageMicroseconds()
+{
+    constexpr std::size_t kPages = 4096;
+    const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* block =
+        mmap(nullptr, kPages * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return 0;
+    auto* bytes = static_cast<volatile char*>(block);
+    const auto start = Clock::now();
+    for (std::size_t page = 0; page < kPages; ++page)
+        bytes[page * pageSize] = 1;
+    const double microseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    munmap(block, kPages * pageSize);
+    return microseconds / static_cast<double>(kPages);
+}
+
 // One unlock: open the file (read, Argon2id, decrypt), read the content, replay and publish; then
 // one bare Argon2id derivation at the same limits. Counters give the mean of each phase, in
 // milliseconds and in page faults (pages touched for the first time: their cost on a virtual
 // machine does not move with its load, unlike the milliseconds).
-void BM_UnlockEndToEnd(benchmark::State& state)
+void BM_UnlockEndToEnd(benchmark::State& state, StartMemory memory)
 {
     LockedVault locked(state);
     auto& vault = locked.vault;
+    const auto giveBackIfAsked = [memory] {
+        if (memory == StartMemory::givenBack) malloc_trim(0);
+    };
+    giveBackIfAsked();
     const std::vector<std::uint8_t> salt(16, 7);
     struct Phase {
         double ms = 0;
@@ -213,6 +243,7 @@ void BM_UnlockEndToEnd(benchmark::State& state)
                 v2format::derivePasswordKey("a master password", salt, v2format::interactiveLimits(),
                                             v2format::PasswordHashAlgorithm::argon2id13));
         });
+        giveBackIfAsked();
         state.ResumeTiming();
         pairRatios.push_back((open.ms + parse.ms + publish.ms - unlockMsBefore) / (argon.ms - argonMsBefore));
     }
@@ -232,8 +263,12 @@ void BM_UnlockEndToEnd(benchmark::State& state)
     state.counters["best_parse_ms"] = parse.bestMs;
     state.counters["best_ratio"] = (open.bestMs + parse.bestMs + publish.bestMs) / argon.bestMs;
     state.counters["median_pair_ratio"] = lockwren::bench::p50(std::move(pairRatios));
+    state.counters["fresh_page_us"] = freshPageMicroseconds();
 }
-BENCHMARK(BM_UnlockEndToEnd)->Apply(sizes)->Iterations(10);
+BENCHMARK_CAPTURE(BM_UnlockEndToEnd, as_the_application, StartMemory::givenBack)
+    ->Apply(sizes)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(BM_UnlockEndToEnd, reusing_freed_pages, StartMemory::reused)->Apply(sizes)->Iterations(10);
 
 // The resident memory that an unlocked vault holds: the growth from the locked vault (once the
 // allocator has given back what it had free) to the vault as the unlock with its password leaves it.
