@@ -1,7 +1,8 @@
 // Personal vaults of 1,000, 10,000 and 50,000 elements as created, and the vault of 10,000 elements
 // grown by edits to 100,000 events: the replay into its state, and an unlock from its vault file
 // end to end (read, Argon2id, decrypt, parse, replay, publish) set against one bare Argon2id
-// derivation of the same run; the resident memory that an unlocked vault holds.
+// derivation of the same run, in this process and as the first unlock of a process of its own; the
+// resident memory that an unlocked vault holds.
 #include "bench/bench_event_loop.h"
 #include "bench/bench_statistics.h"
 #include "bench/bench_vault_fixture.h"
@@ -22,14 +23,18 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -147,6 +152,23 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+constexpr char kMasterPassword[] = "a master password";
+
+// The vault of the files in `folder`, locked.
+struct VaultOnFiles {
+    explicit VaultOnFiles(const QString& folder)
+        : persistence{LockWrenFiles(LockWrenFiles::fixedDirectory(folder)), makeInMemorySecretProtector(),
+                      nullptr}
+    {}
+
+    LocalPersistence persistence;
+    PersoVaultDependencies deps{.vaultFiles = persistence.persoVaults,
+                                .hasPassword = persistence.hasPassword,
+                                .reporter = nullptr,
+                                .browser = std::make_shared<BrowserRefreshNotifier>()};
+    PersoVaultOrchestrator vault{PersoVaultPublicDescription(1, "Bench"), deps};
+};
+
 // A locked vault whose file holds the log of the benchmark's arguments.
 struct LockedVault {
     explicit LockedVault(const benchmark::State& state)
@@ -157,25 +179,59 @@ struct LockedVault {
             content.eventList.events.emplace(static_cast<std::int64_t>(i), events[i]);
         content.metadata = PersoVaultMetadata(1, "sync", "auth", base64Encode(std::string(32, 's')), 10'000);
         vault.setRawContent(std::move(content));
-        vault.setMasterPassword("a master password");
+        vault.setMasterPassword(kMasterPassword);
         runSync(vault.persist());
         runSync(vault.lock());
     }
 
     QTemporaryDir dir;
-    LocalPersistence persistence{LockWrenFiles(LockWrenFiles::fixedDirectory(dir.path())),
-                                 makeInMemorySecretProtector(), nullptr};
-    PersoVaultDependencies deps{.vaultFiles = persistence.persoVaults,
-                                .hasPassword = persistence.hasPassword,
-                                .reporter = nullptr,
-                                .browser = std::make_shared<BrowserRefreshNotifier>()};
-    PersoVaultOrchestrator vault{PersoVaultPublicDescription(1, "Bench"), deps};
+    VaultOnFiles files{dir.path()};
+    PersoVaultOrchestrator& vault = files.vault;
+};
+
+// One phase of an unlock over several runs: its time in milliseconds and its page faults (pages
+// touched for the first time: their cost on a virtual machine does not move with its load, unlike
+// the milliseconds).
+struct Phase {
+    double ms = 0;
+    // The shortest run: what the phase costs when the machine's other work leaves it alone.
+    double bestMs = std::numeric_limits<double>::infinity();
+    std::int64_t faults = 0;
+
+    void add(double runMs, std::int64_t runFaults)
+    {
+        ms += runMs;
+        bestMs = std::min(bestMs, runMs);
+        faults += runFaults;
+    }
+    template <typename Work> void measure(Work&& work)
+    {
+        const auto faultsBefore = lockwren::testing::processPageFaults();
+        const auto start = Clock::now();
+        work();
+        add(millisecondsSince(start), lockwren::testing::processPageFaults() - faultsBefore);
+    }
+};
+
+// The phases of one unlock, as the benchmarks count them.
+struct UnlockPhases {
+    Phase open, parse, publish;
+
+    void unlock(PersoVaultOrchestrator& vault)
+    {
+        std::string json;
+        open.measure([&] { json = runSync(vault.openVaultFile(kMasterPassword)); });
+        parse.measure([&] { runSync(vault.loadContent(std::move(json))); });
+        publish.measure([&] { vault.rebuildFullState(); });
+    }
+    double totalMs() const { return open.ms + parse.ms + publish.ms; }
 };
 
 // Where an unlock's memory comes from. The application gives the free pages back once an unlock is
-// published (malloc_trim), and its first unlock has none to reuse: every page the reading and the
-// replay write to is new to the process. Reusing the pages that the previous unlock freed shows the
-// unlock's own work without that cost.
+// published (malloc_trim): an unlock that starts from memory given back so writes to pages new to
+// the process (4 KiB at a time where the trim split the heaps' huge pages). Reusing the pages that
+// the previous unlock freed shows the unlock's own work without that cost. The first unlock after
+// the application's start, on heaps never written to, is BM_FirstUnlockAfterStart.
 enum class StartMemory { givenBack, reused };
 
 // What one page written to for the first time costs here, in microseconds: on a virtual machine it
@@ -196,57 +252,19 @@ double freshPageMicroseconds()
     return microseconds / static_cast<double>(kPages);
 }
 
-// One unlock: open the file (read, Argon2id, decrypt), read the content, replay and publish; then
-// one bare Argon2id derivation at the same limits. Counters give the mean of each phase, in
-// milliseconds and in page faults (pages touched for the first time: their cost on a virtual
-// machine does not move with its load, unlike the milliseconds).
-void BM_UnlockEndToEnd(benchmark::State& state, StartMemory memory)
+// One bare Argon2id derivation at the limits of the vault's password: the yardstick.
+void bareDerivation()
 {
-    LockedVault locked(state);
-    auto& vault = locked.vault;
-    const auto giveBackIfAsked = [memory] {
-        if (memory == StartMemory::givenBack) malloc_trim(0);
-    };
-    giveBackIfAsked();
-    const std::vector<std::uint8_t> salt(16, 7);
-    struct Phase {
-        double ms = 0;
-        // The shortest run: what the phase costs when the machine's other work leaves it alone.
-        double bestMs = std::numeric_limits<double>::infinity();
-        std::int64_t faults = 0;
-    };
-    Phase open, parse, publish, argon;
-    // Each unlock over the derivation measured right after it: a pair sees the same load, so the
-    // median of the pairs' ratios moves less with a shared machine than the ratio of the means.
-    std::vector<double> pairRatios;
-    const auto measure = [](Phase& phase, auto&& work) {
-        const auto faults = lockwren::testing::processPageFaults();
-        const auto start = Clock::now();
-        work();
-        const double ms = millisecondsSince(start);
-        phase.ms += ms;
-        phase.bestMs = std::min(phase.bestMs, ms);
-        phase.faults += lockwren::testing::processPageFaults() - faults;
-    };
-    for (auto _ : state) {
-        std::string json;
-        const double unlockMsBefore = open.ms + parse.ms + publish.ms;
-        const double argonMsBefore = argon.ms;
-        measure(open, [&] { json = runSync(vault.openVaultFile("a master password")); });
-        measure(parse, [&] { runSync(vault.loadContent(std::move(json))); });
-        measure(publish, [&] { vault.rebuildFullState(); });
+    static const std::vector<std::uint8_t> salt(16, 7);
+    benchmark::DoNotOptimize(v2format::derivePasswordKey(kMasterPassword, salt, v2format::interactiveLimits(),
+                                                         v2format::PasswordHashAlgorithm::argon2id13));
+}
 
-        state.PauseTiming();
-        runSync(vault.lock());
-        measure(argon, [&] {
-            benchmark::DoNotOptimize(
-                v2format::derivePasswordKey("a master password", salt, v2format::interactiveLimits(),
-                                            v2format::PasswordHashAlgorithm::argon2id13));
-        });
-        giveBackIfAsked();
-        state.ResumeTiming();
-        pairRatios.push_back((open.ms + parse.ms + publish.ms - unlockMsBefore) / (argon.ms - argonMsBefore));
-    }
+// The counters of the unlock benchmarks: each phase's mean, faults and the ratios to the derivation.
+void reportUnlock(benchmark::State& state, const UnlockPhases& phases, const Phase& argon,
+                  std::vector<double> pairRatios)
+{
+    const auto& [open, parse, publish] = phases;
     const double n = static_cast<double>(state.iterations());
     state.counters["read_argon2id_decrypt_ms"] = open.ms / n;
     state.counters["parse_ms"] = parse.ms / n;
@@ -265,10 +283,89 @@ void BM_UnlockEndToEnd(benchmark::State& state, StartMemory memory)
     state.counters["median_pair_ratio"] = lockwren::bench::p50(std::move(pairRatios));
     state.counters["fresh_page_us"] = freshPageMicroseconds();
 }
+
+// One unlock: open the file (read, Argon2id, decrypt), read the content, replay and publish; then
+// one bare Argon2id derivation at the same limits.
+void BM_UnlockEndToEnd(benchmark::State& state, StartMemory memory)
+{
+    LockedVault locked(state);
+    auto& vault = locked.vault;
+    const auto giveBackIfAsked = [memory] {
+        if (memory == StartMemory::givenBack) malloc_trim(0);
+    };
+    giveBackIfAsked();
+    UnlockPhases phases;
+    Phase argon;
+    // Each unlock over the derivation measured right after it: a pair sees the same load, so the
+    // median of the pairs' ratios moves less with a shared machine than the ratio of the means.
+    std::vector<double> pairRatios;
+    for (auto _ : state) {
+        const double unlockMsBefore = phases.totalMs();
+        const double argonMsBefore = argon.ms;
+        phases.unlock(vault);
+
+        state.PauseTiming();
+        runSync(vault.lock());
+        argon.measure(bareDerivation);
+        giveBackIfAsked();
+        state.ResumeTiming();
+        pairRatios.push_back((phases.totalMs() - unlockMsBefore) / (argon.ms - argonMsBefore));
+    }
+    reportUnlock(state, phases, argon, std::move(pairRatios));
+}
 BENCHMARK_CAPTURE(BM_UnlockEndToEnd, as_the_application, StartMemory::givenBack)
     ->Apply(sizes)
     ->Iterations(10);
 BENCHMARK_CAPTURE(BM_UnlockEndToEnd, reusing_freed_pages, StartMemory::reused)->Apply(sizes)->Iterations(10);
+
+// The option that makes this program one unlock of the vault in the given folder, as a process
+// started to unlock it finds its memory: it prints the phases (milliseconds, then faults) and ends.
+constexpr char kFirstUnlockOption[] = "--first-unlock-in";
+
+int firstUnlockInThisProcess(const char* folder)
+{
+    VaultOnFiles files(QString::fromLocal8Bit(folder));
+    UnlockPhases phases;
+    phases.unlock(files.vault);
+    std::printf("%f %f %f %lld %lld %lld\n", phases.open.ms, phases.parse.ms, phases.publish.ms,
+                static_cast<long long>(phases.open.faults), static_cast<long long>(phases.parse.faults),
+                static_cast<long long>(phases.publish.faults));
+    return 0;
+}
+
+// The first unlock of a process started for it, as the application's first unlock after its start
+// (its heaps new, none given back yet): each run starts this program again with
+// kFirstUnlockOption, then derives once itself for the pair's ratio. The process's start is not
+// counted.
+void BM_FirstUnlockAfterStart(benchmark::State& state)
+{
+    LockedVault locked(state);
+    UnlockPhases phases;
+    Phase argon;
+    std::vector<double> pairRatios;
+    for (auto _ : state) {
+        QProcess unlock;
+        unlock.start(QCoreApplication::applicationFilePath(),
+                     {QString::fromLatin1(kFirstUnlockOption), locked.dir.path()});
+        // Never a deadline: a loaded machine slows a benchmark and never fails it.
+        if (!unlock.waitForFinished(-1) || unlock.exitCode() != 0) {
+            state.SkipWithError("the unlocking process failed");
+            return;
+        }
+        std::istringstream printed(unlock.readAllStandardOutput().toStdString());
+        double openMs = 0, parseMs = 0, publishMs = 0;
+        std::int64_t openFaults = 0, parseFaults = 0, publishFaults = 0;
+        printed >> openMs >> parseMs >> publishMs >> openFaults >> parseFaults >> publishFaults;
+        phases.open.add(openMs, openFaults);
+        phases.parse.add(parseMs, parseFaults);
+        phases.publish.add(publishMs, publishFaults);
+        const double argonMsBefore = argon.ms;
+        argon.measure(bareDerivation);
+        pairRatios.push_back((openMs + parseMs + publishMs) / (argon.ms - argonMsBefore));
+    }
+    reportUnlock(state, phases, argon, std::move(pairRatios));
+}
+BENCHMARK(BM_FirstUnlockAfterStart)->Apply(sizes)->Iterations(6)->UseRealTime();
 
 // The resident memory that an unlocked vault holds: the growth from the locked vault (once the
 // allocator has given back what it had free) to the vault as the unlock with its password leaves it.
@@ -369,6 +466,8 @@ int main(int argc, char** argv)
     lockwren::tuneMemoryAllocator();
     QCoreApplication app(argc, argv);
     runSync(LockWrenCryptographyV2::init());
+    if (argc == 3 && std::string_view(argv[1]) == kFirstUnlockOption)
+        return firstUnlockInThisProcess(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
