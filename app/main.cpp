@@ -44,10 +44,10 @@ template <typename F> void registerPlugin(const char* name, F registration)
 // personal server and the certificate to trust from its environment (tests/sandbox/).
 int main(int argc, char* argv[])
 {
-    // Every local user can read a process's arguments: the link leaves them before anything else
-    // reads them, and the program starts again once with its heaps on huge pages.
-    const auto link = lockwren::app::startAndTakeAppLink(argc, argv);
     lockwren::tuneMemoryAllocator();
+    // Every local user can read a process's arguments: the link leaves them before anything else
+    // reads them.
+    const auto link = lockwren::app::takeAppLinkFromArguments(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("LockWren"));
 

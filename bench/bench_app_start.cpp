@@ -30,6 +30,7 @@
 #include "core/features/vault_list/vault_list_orchestrator.h"
 #include "platform/channel/plugin_registrar.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/runtime/memory_allocator.h"
 #include "plugin/adapters/lockwren_core_linux.h"
 #include "plugin/adapters/lockwren_core_linux_plugin.h"
 #include "plugin/adapters/qt_system_clipboard.h"
@@ -91,6 +92,7 @@ int child(int argc, char* argv[], bool prepare)
 {
     const std::int64_t spawnNs = prepare ? 0 : std::stoll(argv[3]);
     // As the program's main does it.
+    tuneMemoryAllocator();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     theme::applyTheme(app);

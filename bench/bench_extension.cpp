@@ -549,7 +549,6 @@ BENCHMARK(BM_VaultListWriteAhead)->Unit(benchmark::kMillisecond)->UseRealTime()-
 int main(int argc, char** argv)
 {
     // As the application starts.
-    lockwren::startWithHugePageHeaps(argv);
     lockwren::tuneMemoryAllocator();
     QCoreApplication app(argc, argv);
     runSync(LockWrenCryptographyV2::init());

@@ -462,7 +462,6 @@ BENCHMARK(BM_OpenPhases)
 int main(int argc, char** argv)
 {
     // As the application starts.
-    lockwren::startWithHugePageHeaps(argv);
     lockwren::tuneMemoryAllocator();
     QCoreApplication app(argc, argv);
     runSync(LockWrenCryptographyV2::init());

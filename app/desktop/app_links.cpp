@@ -7,11 +7,8 @@
 #include <QStandardPaths>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,8 +17,6 @@
 #include <unistd.h>
 
 #include "core/api/local_persistors/atomic_file.h"
-#include "core/cryptography/secret_bytes.h"
-#include "platform/runtime/memory_allocator.h"
 
 namespace lockwren::app {
 namespace {
@@ -53,21 +48,6 @@ QString privateFilesFolder()
         return {};
     }
     return isPrivateFolderOfUser(folder) ? folder : QString();
-}
-
-// Holds the launch's link from a start of the program to its second start (startAndTakeAppLink).
-constexpr char kHandedLinkVariable[] = "LOCKWREN_LAUNCH_LINK";
-
-std::optional<QUrl> takeHandedAppLink()
-{
-    char* value = std::getenv(kHandedLinkVariable);
-    if (!value) return std::nullopt;
-    const std::size_t length = std::strlen(value);
-    auto link = appLinkFrom(QString::fromLocal8Bit(value, static_cast<qsizetype>(length)));
-    // Where the environment lies, readable by the user's processes for as long as this one runs.
-    std::memset(value, 0, length);
-    ::unsetenv(kHandedLinkVariable);
-    return link;
 }
 
 constexpr qsizetype kMaxSocketPathBytes = sizeof(sockaddr_un::sun_path);
@@ -102,21 +82,6 @@ std::optional<QUrl> takeAppLinkFromArguments(int argc, char** argv)
         // A link too long or malformed to be taken may still hold a secret.
         if (text.contains(QStringLiteral("lockwren:"), Qt::CaseInsensitive)) std::memset(argument, 0, length);
     }
-    return link;
-}
-
-std::optional<QUrl> startAndTakeAppLink(int argc, char** argv)
-{
-    auto link = takeAppLinkFromArguments(argc, argv);
-    auto handed = takeHandedAppLink();
-    if (!link) link = std::move(handed);
-    std::vector<std::string> handOver;
-    if (link)
-        handOver.push_back(std::string(kHandedLinkVariable) + '=' +
-                           link->toString(QUrl::FullyEncoded).toStdString());
-    startWithHugePageHeaps(argv, handOver);
-    for (std::string& entry : handOver)
-        wipe(entry.data(), entry.size());
     return link;
 }
 

@@ -34,13 +34,6 @@ std::optional<QUrl> appLinkInArguments(const QStringList& arguments);
 // user for as long as it runs: they keep the program's name and lose the link.
 std::optional<QUrl> takeAppLinkFromArguments(int argc, char** argv);
 
-// The start of the application's `main`, before anything else reads its arguments or starts a
-// thread: the launch's link leaves the arguments (above), then the program starts again once with
-// its heaps on huge pages (platform/runtime/memory_allocator.h), the link handed over in the
-// environment of that second start, which takes it back, wipes it there and removes it. Returns the
-// launch's link, on the second start (or on the only one when none can be made).
-std::optional<QUrl> startAndTakeAppLink(int argc, char** argv);
-
 // The user's own folder for the instance socket, made 0700 when missing; a folder that is not the
 // user's or that others may enter is refused (empty text).
 QString instanceSocketFolder();

@@ -1,8 +1,8 @@
 // A later launch, reduced to its hand-over: app_link_client <socket> [link]. Exits 0 once the link
-// went to the running instance, 1 when it became the running instance itself. It takes the link
-// and starts again as the application does, before anything else reads the arguments. With
-// APP_LINK_CLIENT_HOLD set it writes its role ("forwarded" or "primary") on its output, then stays
-// until its input closes, so that a test can look at the process while it runs.
+// went to the running instance, 1 when it became the running instance itself. It takes the link as
+// the application does, before anything else reads the arguments. With APP_LINK_CLIENT_HOLD set
+// it writes its role ("forwarded" or "primary") on its output, then stays until its input closes,
+// so that a test can look at the process while it runs.
 #include "app/desktop/app_links.h"
 
 #include <QCoreApplication>
@@ -12,7 +12,7 @@
 
 int main(int argc, char* argv[])
 {
-    const auto link = lockwren::app::startAndTakeAppLink(argc, argv);
+    const auto link = lockwren::app::takeAppLinkFromArguments(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2) return 2;

@@ -102,9 +102,9 @@ TEST(AppLinks, ASecondLaunchForwardsItsLinkAndEnds)
 }
 
 // What every local user reads of a process's arguments.
-QByteArray procFileOf(qint64 pid, const char* name)
+QByteArray commandLineOf(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -127,7 +127,6 @@ TEST(AppLinks, ALaunchByLinkDoesNotLeaveTheLinkInItsArguments)
         QProcess launch;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("APP_LINK_CLIENT_HOLD"), QStringLiteral("1"));
-        environment.remove(QStringLiteral("GLIBC_TUNABLES"));
         launch.setProcessEnvironment(environment);
         launch.setProgram(QStringLiteral(LOCKWREN_APP_LINK_CLIENT));
         launch.setArguments({path, link.toString()});
@@ -135,18 +134,13 @@ TEST(AppLinks, ALaunchByLinkDoesNotLeaveTheLinkInItsArguments)
         ASSERT_TRUE(processEventsUntil([&] { return launch.canReadLine(); }));
         EXPECT_EQ(launch.readLine().trimmed(), anotherRuns ? "forwarded" : "primary");
 
-        // The process runs, started again with its heaps' setting, past its hand-over or as the
-        // running instance: its name and the socket's path are still there, the link is gone from
-        // its arguments and from the environment it was handed over in.
-        const QByteArray commandLine = procFileOf(launch.processId(), "cmdline");
+        // The process runs, past its hand-over or as the running instance: its name and the
+        // socket's path are still there, the link is gone.
+        const QByteArray commandLine = commandLineOf(launch.processId());
         EXPECT_TRUE(commandLine.startsWith(LOCKWREN_APP_LINK_CLIENT)) << commandLine.toStdString();
         EXPECT_TRUE(commandLine.contains(QFile::encodeName(path)));
         EXPECT_FALSE(commandLine.contains(secret));
         EXPECT_FALSE(commandLine.contains("lockwren:"));
-        const QByteArray startEnvironment = procFileOf(launch.processId(), "environ");
-        EXPECT_TRUE(startEnvironment.contains("GLIBC_TUNABLES=glibc.malloc.hugetlb=1"));
-        EXPECT_FALSE(startEnvironment.contains(secret));
-        EXPECT_FALSE(startEnvironment.contains("lockwren:"));
         launch.closeWriteChannel();
         ASSERT_TRUE(processEventsUntil([&] { return launch.state() == QProcess::NotRunning; }));
         EXPECT_EQ(launch.exitCode(), anotherRuns ? 0 : 1);
