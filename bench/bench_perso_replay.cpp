@@ -348,7 +348,8 @@ void BM_FirstUnlockAfterStart(benchmark::State& state)
         unlock.start(QCoreApplication::applicationFilePath(),
                      {QString::fromLatin1(kFirstUnlockOption), locked.dir.path()});
         // Never a deadline: a loaded machine slows a benchmark and never fails it.
-        if (!unlock.waitForFinished(-1) || unlock.exitCode() != 0) {
+        if (!unlock.waitForFinished(-1) || unlock.exitStatus() != QProcess::NormalExit ||
+            unlock.exitCode() != 0) {
             state.SkipWithError("the unlocking process failed");
             return;
         }
