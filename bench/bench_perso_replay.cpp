@@ -229,9 +229,9 @@ struct UnlockPhases {
 
 // Where an unlock's memory comes from. The application gives the free pages back once an unlock is
 // published (malloc_trim): an unlock that starts from memory given back so writes to pages new to
-// the process (4 KiB at a time where the trim split the heaps' huge pages). Reusing the pages that
-// the previous unlock freed shows the unlock's own work without that cost. The first unlock after
-// the application's start, on heaps never written to, is BM_FirstUnlockAfterStart.
+// the process. Reusing the pages that the previous unlock freed shows the unlock's own work without
+// that cost. The first unlock after the application's start, on heaps never written to, is
+// BM_FirstUnlockAfterStart.
 enum class StartMemory { givenBack, reused };
 
 // What one page written to for the first time costs here, in microseconds: on a virtual machine it
@@ -356,13 +356,17 @@ void BM_FirstUnlockAfterStart(benchmark::State& state)
         std::istringstream printed(unlock.readAllStandardOutput().toStdString());
         double openMs = 0, parseMs = 0, publishMs = 0;
         std::int64_t openFaults = 0, parseFaults = 0, publishFaults = 0;
-        printed >> openMs >> parseMs >> publishMs >> openFaults >> parseFaults >> publishFaults;
+        if (!(printed >> openMs >> parseMs >> publishMs >> openFaults >> parseFaults >> publishFaults)) {
+            state.SkipWithError("the unlocking process printed no phases");
+            return;
+        }
+        const double unlockMsBefore = phases.totalMs();
+        const double argonMsBefore = argon.ms;
         phases.open.add(openMs, openFaults);
         phases.parse.add(parseMs, parseFaults);
         phases.publish.add(publishMs, publishFaults);
-        const double argonMsBefore = argon.ms;
         argon.measure(bareDerivation);
-        pairRatios.push_back((openMs + parseMs + publishMs) / (argon.ms - argonMsBefore));
+        pairRatios.push_back((phases.totalMs() - unlockMsBefore) / (argon.ms - argonMsBefore));
     }
     reportUnlock(state, phases, argon, std::move(pairRatios));
 }
