@@ -305,6 +305,8 @@ void BM_UnlockEndToEnd(benchmark::State& state, StartMemory memory)
         phases.unlock(vault);
 
         state.PauseTiming();
+        // As the application does once an unlock is published.
+        if (memory == StartMemory::givenBack) runSync(vault.giveBackFreePages());
         runSync(vault.lock());
         argon.measure(bareDerivation);
         giveBackIfAsked();

@@ -1,10 +1,19 @@
 #include "platform/runtime/memory_allocator.h"
 
 // Any header of the C library defines __GLIBC__; tested without one, it is never defined.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
 #endif
 
 namespace lockwren {
@@ -17,5 +26,159 @@ void tuneMemoryAllocator()
     mallopt(M_TRIM_THRESHOLD, 64 * kMiB);
 #endif
 }
+
+std::size_t PreparedHeaps::largest() const
+{
+    return bytes_.empty() ? 0 : *std::max_element(bytes_.begin(), bytes_.end());
+}
+
+#if defined(__GLIBC__)
+
+namespace {
+
+// The whole pages of a block.
+struct PageRange {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+};
+
+PageRange pagesOf(const void* block, std::size_t bytes)
+{
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (start + pageSize - 1) & ~(pageSize - 1);
+    const std::uintptr_t end = (start + bytes) & ~(pageSize - 1);
+    return end > begin ? PageRange{begin, end} : PageRange{};
+}
+
+void writeTo(PageRange pages)
+{
+    if (pages.end == pages.begin) return;
+    auto* start = reinterpret_cast<void*>(pages.begin);
+    if (madvise(start, pages.end - pages.begin, MADV_POPULATE_WRITE) == 0) return;
+    // Kernels before 5.14: page by page.
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (auto page = pages.begin; page < pages.end; page += pageSize)
+        *reinterpret_cast<volatile char*>(page) = 0;
+}
+
+void giveBack(PageRange pages)
+{
+    if (pages.end > pages.begin)
+        madvise(reinterpret_cast<void*>(pages.begin), pages.end - pages.begin, MADV_DONTNEED);
+}
+
+void release(std::atomic<bool>& end)
+{
+    end.store(true);
+    end.notify_one();
+}
+
+} // namespace
+
+struct PreparedHeaps::Shared {
+    explicit Shared(std::size_t count) : attached(static_cast<std::ptrdiff_t>(count)), ends(count) {}
+
+    std::latch attached;
+    // One per thread: its turn to end.
+    std::vector<std::atomic<bool>> ends;
+    std::atomic<bool> handedOver = false;
+    std::vector<std::thread> threads;
+};
+
+PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& bytes)
+    : bytes_(bytes), shared_(std::make_unique<Shared>(bytes.size()))
+{
+    Shared& shared = *shared_;
+    const auto hold = [&shared](std::size_t index, std::size_t size) {
+        void* block = std::malloc(size);
+        // Every thread holds a heap of its own before any ends: one that ended would hand its heap
+        // to a thread started after it.
+        shared.attached.arrive_and_wait();
+        const PageRange pages = block ? pagesOf(block, size) : PageRange{};
+        writeTo(pages);
+        shared.ends[index].wait(false);
+        if (!shared.handedOver) giveBack(pages);
+        std::free(block);
+    };
+    shared.threads.reserve(bytes.size());
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        try {
+            shared.threads.emplace_back(hold, index, bytes[index]);
+        } catch (...) {
+            // Fewer threads than entries: the ones started must not wait for the others.
+            for (std::size_t missing = index; missing < bytes.size(); ++missing)
+                shared.attached.count_down();
+            break;
+        }
+    }
+}
+
+void PreparedHeaps::handOver()
+{
+    Shared& shared = *shared_;
+    if (shared.threads.empty() || shared.handedOver.exchange(true)) return;
+    // The last to end is the first whose heap the next thread takes.
+    for (std::size_t index = shared.threads.size(); index-- > 0;) {
+        release(shared.ends[index]);
+        shared.threads[index].join();
+    }
+    shared.threads.clear();
+}
+
+PreparedHeaps::~PreparedHeaps()
+{
+    for (std::size_t index = 0; index < shared_->threads.size(); ++index)
+        release(shared_->ends[index]);
+    for (auto& thread : shared_->threads)
+        thread.join();
+}
+
+void giveBackHeapEnds(std::size_t threads, std::size_t bytes)
+{
+    std::latch attached(static_cast<std::ptrdiff_t>(threads));
+    const auto giveBackOwn = [&attached, bytes] {
+        // Blocks carved from the free end of the heap (or from free memory in it), well below the
+        // size that the allocator maps on its own.
+        constexpr std::size_t kBlock = std::size_t{4} << 20;
+        std::vector<void*> blocks;
+        try {
+            blocks.reserve(bytes / kBlock + 1);
+            for (std::size_t taken = 0; taken < bytes; taken += kBlock)
+                blocks.push_back(std::malloc(kBlock));
+        } catch (...) {
+            // Fewer blocks: less given back.
+        }
+        attached.arrive_and_wait();
+        for (void* block : blocks) {
+            if (block) giveBack(pagesOf(block, kBlock));
+            std::free(block);
+        }
+    };
+    std::vector<std::jthread> started;
+    started.reserve(threads);
+    for (std::size_t index = 0; index < threads; ++index) {
+        try {
+            started.emplace_back(giveBackOwn);
+        } catch (...) {
+            for (std::size_t missing = index; missing < threads; ++missing)
+                attached.count_down();
+            break;
+        }
+    }
+}
+
+#else
+
+struct PreparedHeaps::Shared {};
+
+PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& bytes)
+    : bytes_(bytes), shared_(std::make_unique<Shared>())
+{}
+PreparedHeaps::~PreparedHeaps() = default;
+void PreparedHeaps::handOver() {}
+void giveBackHeapEnds(std::size_t, std::size_t) {}
+
+#endif
 
 } // namespace lockwren

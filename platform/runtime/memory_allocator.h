@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 namespace lockwren {
 
 // Sets how the C library's allocator serves large blocks; called once at the start of a program,
@@ -11,5 +15,39 @@ namespace lockwren {
 // the heaps, whose freed memory the next blocks reuse, and a heap keeps up to 64 MiB free at its
 // end. The unlock gives the free pages back explicitly (malloc_trim), as before.
 void tuneMemoryAllocator();
+
+// Heaps written to ahead of the threads that will allocate from them. A page written to for the
+// first time costs 10-15 µs on virtual machines when a thread faults it in, against about one when a
+// whole range is prepared at once, and the threads of a large reading fault in tens of megabytes:
+// their heaps are prepared while the reading cannot start yet (the key's derivation).
+//
+// Each entry is one thread of our own holding a heap of its own, with that many bytes written to.
+// handOver() ends them so that the next threads the program starts take these heaps, free, in the
+// entries' order (glibc gives a new thread the heap that a thread ended last, as long as one waits).
+// Without handOver() the pages are given back and the threads end, when the object is destroyed.
+// Elsewhere than glibc, it does nothing.
+class PreparedHeaps {
+public:
+    explicit PreparedHeaps(const std::vector<std::size_t>& bytes);
+    ~PreparedHeaps();
+    PreparedHeaps(const PreparedHeaps&) = delete;
+    PreparedHeaps& operator=(const PreparedHeaps&) = delete;
+
+    // Blocks until every thread ended: call it off the event loop, right before starting the threads.
+    void handOver();
+
+    std::size_t count() const { return bytes_.size(); }
+    std::size_t largest() const;
+
+private:
+    struct Shared;
+    std::vector<std::size_t> bytes_;
+    std::unique_ptr<Shared> shared_;
+};
+
+// Gives back the free pages at the end of the heaps of the `threads` threads that ended last, up to
+// `bytes` each: glibc's malloc_trim leaves the free end of a thread's heap as it is, and a heap
+// prepared above keeps there what its threads did not use. Blocks until done.
+void giveBackHeapEnds(std::size_t threads, std::size_t bytes);
 
 } // namespace lockwren

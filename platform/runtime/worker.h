@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -16,6 +18,34 @@ namespace lockwren {
 // it at the end of each job: Qt does not join its threads, so one that ends as the program does
 // would free that state after OpenSSL's own clean-up at exit (then never) or after the leak check.
 void releaseWorkerThreadState();
+
+// Runs `work` on a thread started for it and waits for it to end; whatever `work` throws is rethrown
+// here. Where no thread can be started, `work` runs on the calling thread.
+template <typename F> std::invoke_result_t<F&> onThreadOfItsOwn(F& work)
+{
+    using R = std::invoke_result_t<F&>;
+    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
+    std::exception_ptr error;
+    const auto run = [&] {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                work();
+                value = true;
+            } else {
+                value.emplace(work());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    try {
+        std::thread(run).join();
+    } catch (const std::system_error&) {
+        run();
+    }
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<R>) return std::move(*value);
+}
 
 // Runs `work` on a pooled worker thread and resumes the awaiting coroutine on its own event loop
 // once the work is done; the loop keeps serving other events meanwhile. Whatever `work` throws is

@@ -8,11 +8,6 @@
 #include "core/sync/sync_state.h"
 #include "core/utils/date_time.h"
 #include "platform/runtime/fire_and_forget.h"
-#include "platform/runtime/worker.h"
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <stdexcept>
 
@@ -50,20 +45,6 @@ QCoro::Task<void> refreshBiometryIfAsked(PersoVaultOrchestrator& vault, std::str
     vault.refreshBiometryOnNextUnlock = false;
 }
 
-// The reading of the content and the replay leave free pages among the vault's values (the
-// reading's JSON values, the replay's index): the allocator keeps them until told, over twice what
-// the vault's values take. Given back on a worker, once the state is published.
-QCoro::Task<void> giveBackFreePages()
-{
-#if defined(__GLIBC__)
-    const auto trim = [] { return malloc_trim(0); };
-    auto work = runOnWorker(trim);
-    co_await std::move(work);
-#else
-    co_return;
-#endif
-}
-
 // Loads the opened content, runs the other operations' refreshes and publishes. A content that
 // cannot be read is reported where it is read; a failed refresh becomes CorruptedVaultDataException.
 QCoro::Task<void> loadAndPublish(PersoVaultOrchestrator& vault, std::string contentJson)
@@ -81,7 +62,7 @@ QCoro::Task<void> loadAndPublish(PersoVaultOrchestrator& vault, std::string cont
     } catch (...) {
         throw CorruptedVaultDataException(std::current_exception());
     }
-    auto giveBack = giveBackFreePages();
+    auto giveBack = vault.giveBackFreePages();
     co_await std::move(giveBack);
 }
 

@@ -98,6 +98,12 @@ RawPersoVaultContent readWhole(std::string_view text, const EventListSerializer:
 constexpr std::size_t kLeastSlicedMembers = 2048;
 constexpr std::size_t kLeastMembersPerSlice = 256;
 constexpr std::size_t kSlicesPerThread = 4;
+// The heaps of a reading, per byte of its text (measured on contents of 10,000 and 50,000 elements).
+constexpr std::size_t kLeastPreparedText = std::size_t{512} << 10;
+constexpr double kHandOverHeapPerTextByte = 2.5;
+constexpr double kReadersHeapPerTextByte = 5;
+// Below what the allocator maps on its own (tuneMemoryAllocator) and what one heap can hold.
+constexpr std::size_t kMostPreparedHeap = std::size_t{24} << 20;
 
 struct Range {
     std::size_t begin;
@@ -301,7 +307,7 @@ void linkSlice(Slice& slice, std::map<std::int64_t, LockWrenEvent>& events) noex
 void readAllSlices(std::string_view text, std::vector<Slice>& slices,
                    const RawPersoVaultContent::EventSink* sink, std::map<std::int64_t, LockWrenEvent>& events)
 {
-    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = readingThreads();
     std::atomic<std::size_t> next{0};
     std::vector<std::atomic<bool>> done(slices.size());
     const auto* prepare = sink && sink->prepare ? &sink->prepare : nullptr;
@@ -434,7 +440,7 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     // The slices are shared out between the log and the queue by their lengths, several per thread:
     // each thread takes the next slice not taken, so that a thread the machine runs late holds up
     // a small slice only.
-    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = readingThreads();
     const auto sliceCount = [&](std::size_t members) -> std::size_t {
         if (members == 0) return 0;
         return std::clamp<std::size_t>(kSlicesPerThread * threads * members / total, 1,
@@ -546,6 +552,26 @@ PersoDataFileContent PersoDataFileContent::parseInPlace(std::string text)
     std::string second = text.substr(newline + 1);
     text.resize(newline);
     return {std::move(text), std::move(second)};
+}
+
+std::size_t readingThreads()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::vector<std::size_t> readingHeapBytes(std::size_t textBytes, std::size_t threads)
+{
+    // On one processor the preparation would take it from the derivation it runs beside.
+    if (textBytes < kLeastPreparedText || threads < 2) return {};
+    std::vector<std::size_t> bytes;
+    const auto text = static_cast<double>(textBytes);
+    const auto heap = [](double wanted) {
+        return std::min(static_cast<std::size_t>(wanted), kMostPreparedHeap);
+    };
+    bytes.push_back(heap(text * kHandOverHeapPerTextByte));
+    bytes.insert(bytes.end(), threads - 1,
+                 heap(text * kReadersHeapPerTextByte / static_cast<double>(threads)));
+    return bytes;
 }
 
 } // namespace lockwren

@@ -9,6 +9,10 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/worker.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <iostream>
 #include <iterator>
@@ -221,6 +225,11 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     } catch (...) {
         failure = std::current_exception();
     }
+    // The heaps that the reading of the content will fault in are written to meanwhile. The object
+    // that holds them is made on the event loop; they are written to by threads of their own.
+    std::shared_ptr<PreparedHeaps> heaps;
+    if (decoded)
+        heaps = std::make_shared<PreparedHeaps>(readingHeapBytes(decoded->cipherSize, readingThreads()));
     // Awaited even when the reading failed, so that no derivation outlives the opening.
     auto derived = co_await std::move(derivation);
     if (failure) std::rethrow_exception(failure);
@@ -233,6 +242,7 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
         throw WrongMasterPasswordException(ExceptionError::stack());
     masterPassword_ = std::move(guarded);
     fileKey_ = std::move(opened.key);
+    readingHeaps_ = std::move(heaps);
     std::string content = opened.result.takeValue();
     co_return content;
 }
@@ -289,8 +299,14 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
         wipe(text.data(), text.size());
         return parsed;
     };
+    // The reading runs on a thread of its own, started after the heaps prepared for it are handed
+    // over, so that it and the threads it starts take them.
+    auto read = [parse = std::move(parse), heaps = readingHeaps_]() mutable {
+        if (heaps) heaps->handOver();
+        return onThreadOfItsOwn(parse);
+    };
     const std::uint64_t locksBefore = locks_;
-    Parsed parsed = co_await runOnWorker(std::move(parse));
+    Parsed parsed = co_await runOnWorker(std::move(read));
     for (const auto& failure : parsed.failures)
         report(std::make_exception_ptr(failure));
     if (parsed.error) {
@@ -307,6 +323,22 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
         std::max(metadata.lastElementIndex(), parsed.counters.highest(metadata.currentDeviceIndex())));
     loadedReplay_ = std::move(parsed.replay);
     loadedReplayVersion_ = contentVersion_;
+}
+
+// The reading of the content and the replay leave free pages among the vault's values (the reading's
+// JSON values, the replay's index): the allocator keeps them until told, over twice what the vault's
+// values take. And the heaps prepared for the reading keep at their ends what it did not use, which
+// malloc_trim leaves as it is.
+QCoro::Task<void> PersoVaultOrchestrator::giveBackFreePages()
+{
+    auto giveBack = [heaps = std::exchange(readingHeaps_, nullptr)] {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+        if (heaps) giveBackHeapEnds(heaps->count(), heaps->largest());
+    };
+    auto work = runOnWorker(std::move(giveBack));
+    co_await std::move(work);
 }
 
 QCoro::Task<void> PersoVaultOrchestrator::persist()
@@ -419,6 +451,7 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
         loadedReplay_.reset();
         masterPassword_ = guardedPassword(std::string_view());
         fileKey_.reset(); // wiped once a write under way lets go of it too
+        readingHeaps_.reset();
         contentText_ = std::make_shared<PersoContentText>();
         encryptedMasterPasswordBackup_.clear();
         refreshBiometryOnNextUnlock = false;

@@ -22,6 +22,7 @@
 #include "core/model/vault_description.h"
 #include "core/sync/running_syncs.h"
 #include "platform/runtime/async_mutex.h"
+#include "platform/runtime/memory_allocator.h"
 #include "platform/runtime/observable.h"
 
 #include <QCoro/QCoroTask>
@@ -113,6 +114,9 @@ public:
     std::shared_ptr<const PersoVaultStateUnlocked> initWithEvents();
     // initWithEvents, then the browser extensions are told to refresh.
     void rebuildFullState();
+    // Once an unlock is published: the free pages that its reading left among the vault's values and
+    // at the end of its heaps are given back, on a worker.
+    QCoro::Task<void> giveBackFreePages();
 
     // --- Passwords -----------------------------------------------------------------------------
     // The master password, when one is held (after an unlock or while being created).
@@ -209,6 +213,8 @@ private:
     std::shared_ptr<const SecretBytes> masterPassword_;
     // The key that seals the vault file under the master password, while unlocked.
     std::shared_ptr<const PasswordFileKey> fileKey_;
+    // From an opened file to the unlock's end: the heaps prepared for the reading of its content.
+    std::shared_ptr<PreparedHeaps> readingHeaps_;
     // The content JSON of the last write, kept for the next (shared with the write under way).
     std::shared_ptr<PersoContentText> contentText_ = std::make_shared<PersoContentText>();
     std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>> sharedVaultOrchestrators_;

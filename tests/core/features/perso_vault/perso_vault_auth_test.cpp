@@ -160,6 +160,10 @@ TEST(PersoVaultUnlock, ALongLogUnlocksToTheStateOfItsReplay)
         device.forgetPersoVault(1);
 
         auto& unlocked = device.persoVault(1);
+        // A wrong password first: the heaps prepared for the reading (the content is over a
+        // half-mebibyte) are given back with it, and the next unlock prepares its own.
+        EXPECT_THROW(runTask(authWithPassword(unlocked, "Wrong-1")), WrongMasterPasswordException);
+        EXPECT_FALSE(unlocked.value().isUnlocked());
         runTask(authWithPassword(unlocked, "Right-1"));
         const auto replayed = PersoVaultStateUnlocked::initWithEvents(unlocked.allVaultEvents(), {});
         const auto* state = unlocked.value().unlockedState();

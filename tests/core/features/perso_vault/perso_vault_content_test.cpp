@@ -326,5 +326,28 @@ TEST(PersoVaultContent, FileSplitInPlaceMatchesTheCopyingSplit)
     }
 }
 
+// A reading prepares a heap for the thread that hands the events over and one for each other reader,
+// in proportion to its text, none larger than a heap holds well; nothing where it cannot pay.
+TEST(PersoVaultContent, ReadingHeapsFollowTheTextAndTheThreads)
+{
+    constexpr std::size_t kMiB = 1024 * 1024;
+    struct Case {
+        std::size_t text;
+        std::size_t threads;
+        std::vector<std::size_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {kMiB / 2 - 1, 8, {}},
+        {4 * kMiB, 1, {}},
+        {4 * kMiB, 2, {10 * kMiB, 10 * kMiB}},
+        {8 * kMiB, 4, {20 * kMiB, 10 * kMiB, 10 * kMiB, 10 * kMiB}},
+        {40 * kMiB, 2, {24 * kMiB, 24 * kMiB}},
+    };
+    for (const auto& [text, threads, bytes] : cases) {
+        SCOPED_TRACE(::testing::Message() << text << " bytes on " << threads << " threads");
+        EXPECT_EQ(readingHeapBytes(text, threads), bytes);
+    }
+}
+
 } // namespace
 } // namespace lockwren::testing
