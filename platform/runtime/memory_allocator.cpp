@@ -13,6 +13,7 @@
 #include <atomic>
 #include <latch>
 #include <thread>
+#include <utility>
 #include <vector>
 #endif
 
@@ -84,12 +85,19 @@ struct PreparedHeaps::Shared {
     std::vector<std::atomic<bool>> ends;
     std::atomic<bool> handedOver = false;
     std::vector<std::thread> threads;
+    // Taken from the calling thread's heap, written to by the first thread.
+    void* callerBlock = nullptr;
+    PageRange callerPages;
 };
 
-PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& bytes)
-    : bytes_(bytes), shared_(std::make_unique<Shared>(bytes.size()))
+PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::size_t callerBytes)
+    : bytes_(threadBytes), shared_(std::make_unique<Shared>(threadBytes.size()))
 {
     Shared& shared = *shared_;
+    if (!threadBytes.empty() && callerBytes > 0) {
+        shared.callerBlock = std::malloc(callerBytes);
+        if (shared.callerBlock) shared.callerPages = pagesOf(shared.callerBlock, callerBytes);
+    }
     const auto hold = [&shared](std::size_t index, std::size_t size) {
         void* block = std::malloc(size);
         // Every thread holds a heap of its own before any ends: one that ended would hand its heap
@@ -97,17 +105,18 @@ PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& bytes)
         shared.attached.arrive_and_wait();
         const PageRange pages = block ? pagesOf(block, size) : PageRange{};
         writeTo(pages);
+        if (index == 0) writeTo(shared.callerPages);
         shared.ends[index].wait(false);
         if (!shared.handedOver) giveBack(pages);
         std::free(block);
     };
-    shared.threads.reserve(bytes.size());
-    for (std::size_t index = 0; index < bytes.size(); ++index) {
+    shared.threads.reserve(threadBytes.size());
+    for (std::size_t index = 0; index < threadBytes.size(); ++index) {
         try {
-            shared.threads.emplace_back(hold, index, bytes[index]);
+            shared.threads.emplace_back(hold, index, threadBytes[index]);
         } catch (...) {
             // Fewer threads than entries: the ones started must not wait for the others.
-            for (std::size_t missing = index; missing < bytes.size(); ++missing)
+            for (std::size_t missing = index; missing < threadBytes.size(); ++missing)
                 shared.attached.count_down();
             break;
         }
@@ -124,14 +133,19 @@ void PreparedHeaps::handOver()
         shared.threads[index].join();
     }
     shared.threads.clear();
+    std::free(std::exchange(shared.callerBlock, nullptr));
 }
 
 PreparedHeaps::~PreparedHeaps()
 {
-    for (std::size_t index = 0; index < shared_->threads.size(); ++index)
-        release(shared_->ends[index]);
-    for (auto& thread : shared_->threads)
+    Shared& shared = *shared_;
+    for (std::size_t index = 0; index < shared.threads.size(); ++index)
+        release(shared.ends[index]);
+    for (auto& thread : shared.threads)
         thread.join();
+    if (!shared.callerBlock) return;
+    giveBack(shared.callerPages);
+    std::free(shared.callerBlock);
 }
 
 void giveBackHeapEnds(std::size_t threads, std::size_t bytes)
@@ -172,8 +186,8 @@ void giveBackHeapEnds(std::size_t threads, std::size_t bytes)
 
 struct PreparedHeaps::Shared {};
 
-PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& bytes)
-    : bytes_(bytes), shared_(std::make_unique<Shared>())
+PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::size_t)
+    : bytes_(threadBytes), shared_(std::make_unique<Shared>())
 {}
 PreparedHeaps::~PreparedHeaps() = default;
 void PreparedHeaps::handOver() {}

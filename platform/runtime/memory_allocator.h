@@ -21,14 +21,16 @@ void tuneMemoryAllocator();
 // whole range is prepared at once, and the threads of a large reading fault in tens of megabytes:
 // their heaps are prepared while the reading cannot start yet (the key's derivation).
 //
-// Each entry is one thread of our own holding a heap of its own, with that many bytes written to.
-// handOver() ends them so that the next threads the program starts take these heaps, free, in the
-// entries' order (glibc gives a new thread the heap that a thread ended last, as long as one waits).
-// Without handOver() the pages are given back and the threads end, when the object is destroyed.
-// Elsewhere than glibc, it does nothing.
+// Each entry of `threadBytes` is one thread of our own holding a heap of its own, with that many
+// bytes written to. handOver() ends them so that the next threads the program starts take these
+// heaps, free, in the entries' order (glibc gives a new thread the heap that a thread ended last, as
+// long as one waits). `callerBytes` are taken from the calling thread's heap and written to by the
+// first of those threads; handOver() frees them for the calling thread's next allocations. Without
+// handOver() the pages are given back and the threads end, when the object is destroyed. Elsewhere
+// than glibc, it does nothing.
 class PreparedHeaps {
 public:
-    explicit PreparedHeaps(const std::vector<std::size_t>& bytes);
+    explicit PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::size_t callerBytes = 0);
     ~PreparedHeaps();
     PreparedHeaps(const PreparedHeaps&) = delete;
     PreparedHeaps& operator=(const PreparedHeaps&) = delete;

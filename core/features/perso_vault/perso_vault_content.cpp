@@ -102,6 +102,7 @@ constexpr std::size_t kSlicesPerThread = 4;
 constexpr std::size_t kLeastPreparedText = std::size_t{512} << 10;
 constexpr double kHandOverHeapPerTextByte = 2.5;
 constexpr double kReadersHeapPerTextByte = 5;
+constexpr double kPublicationHeapPerTextByte = 0.4;
 // Below what the allocator maps on its own (tuneMemoryAllocator) and what one heap can hold.
 constexpr std::size_t kMostPreparedHeap = std::size_t{24} << 20;
 
@@ -559,19 +560,20 @@ std::size_t readingThreads()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-std::vector<std::size_t> readingHeapBytes(std::size_t textBytes, std::size_t threads)
+ReadingHeaps readingHeapBytes(std::size_t textBytes, std::size_t threads)
 {
     // On one processor the preparation would take it from the derivation it runs beside.
     if (textBytes < kLeastPreparedText || threads < 2) return {};
-    std::vector<std::size_t> bytes;
     const auto text = static_cast<double>(textBytes);
     const auto heap = [](double wanted) {
         return std::min(static_cast<std::size_t>(wanted), kMostPreparedHeap);
     };
-    bytes.push_back(heap(text * kHandOverHeapPerTextByte));
-    bytes.insert(bytes.end(), threads - 1,
-                 heap(text * kReadersHeapPerTextByte / static_cast<double>(threads)));
-    return bytes;
+    ReadingHeaps heaps;
+    heaps.threads.push_back(heap(text * kHandOverHeapPerTextByte));
+    heaps.threads.insert(heaps.threads.end(), threads - 1,
+                         heap(text * kReadersHeapPerTextByte / static_cast<double>(threads)));
+    heaps.publication = heap(text * kPublicationHeapPerTextByte);
+    return heaps;
 }
 
 } // namespace lockwren

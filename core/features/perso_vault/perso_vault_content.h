@@ -110,11 +110,16 @@ struct RawPersoVaultContent {
 // How many threads the reading of a long content runs at most.
 std::size_t readingThreads();
 
-// What each thread of the reading of a content of `textBytes` bytes on `threads` threads writes to
-// its heap, in the order the reading starts them: the thread that reads the content and hands its
-// events over, the readers of slices, the one that links them. Nothing for a content too short to
-// pay for it.
-std::vector<std::size_t> readingHeapBytes(std::size_t textBytes, std::size_t threads);
+// The heaps written to ahead of the reading of a content of `textBytes` bytes on `threads` threads:
+// what each of its threads writes to its heap, in the order the reading starts them (the thread that
+// reads the content and hands its events over, the readers of slices), and what the publication
+// that follows writes to the event loop's. Nothing for a content too short to pay for it.
+struct ReadingHeaps {
+    std::vector<std::size_t> threads;
+    std::size_t publication = 0;
+    bool operator==(const ReadingHeaps&) const = default;
+};
+ReadingHeaps readingHeapBytes(std::size_t textBytes, std::size_t threads);
 
 // The vault file's text did not split into its two lines.
 class VaultFileShapeError : public std::logic_error {

@@ -225,11 +225,13 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     } catch (...) {
         failure = std::current_exception();
     }
-    // The heaps that the reading of the content will fault in are written to meanwhile. The object
-    // that holds them is made on the event loop; they are written to by threads of their own.
+    // The heaps that the reading of the content and its publication will fault in are written to
+    // meanwhile, by threads of their own (the publication's is taken here, on the event loop).
     std::shared_ptr<PreparedHeaps> heaps;
-    if (decoded)
-        heaps = std::make_shared<PreparedHeaps>(readingHeapBytes(decoded->cipherSize, readingThreads()));
+    if (decoded) {
+        const ReadingHeaps bytes = readingHeapBytes(decoded->cipherSize, readingThreads());
+        heaps = std::make_shared<PreparedHeaps>(bytes.threads, bytes.publication);
+    }
     // Awaited even when the reading failed, so that no derivation outlives the opening.
     auto derived = co_await std::move(derivation);
     if (failure) std::rethrow_exception(failure);

@@ -33,21 +33,24 @@ std::int64_t threadPageFaults()
     return usage.ru_minflt + usage.ru_majflt;
 }
 
-// What a thread started now faults in to write `bytes` in small blocks, as a reading does.
+// What the calling thread faults in to write `bytes` in small blocks, as a reading does.
+std::int64_t faultsWriting(std::size_t bytes)
+{
+    constexpr std::size_t kBlock = 4000;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    blocks.reserve(bytes / kBlock + 1);
+    const std::int64_t before = threadPageFaults();
+    for (std::size_t written = 0; written < bytes; written += kBlock) {
+        blocks.push_back(std::make_unique<char[]>(kBlock));
+        std::memset(blocks.back().get(), 1, kBlock);
+    }
+    return threadPageFaults() - before;
+}
+
 std::int64_t faultsOfANewThreadWriting(std::size_t bytes)
 {
     std::int64_t faults = 0;
-    std::thread([&faults, bytes] {
-        constexpr std::size_t kBlock = 4000;
-        std::vector<std::unique_ptr<char[]>> blocks;
-        blocks.reserve(bytes / kBlock + 1);
-        const std::int64_t before = threadPageFaults();
-        for (std::size_t written = 0; written < bytes; written += kBlock) {
-            blocks.push_back(std::make_unique<char[]>(kBlock));
-            std::memset(blocks.back().get(), 1, kBlock);
-        }
-        faults = threadPageFaults() - before;
-    }).join();
+    std::thread([&faults, bytes] { faults = faultsWriting(bytes); }).join();
     return faults;
 }
 
@@ -65,26 +68,28 @@ TEST_F(PreparedHeapsTest, ItsThreadsEndHandedOverOrNot)
         EXPECT_EQ(none.largest(), 0u);
     }
     {
-        PreparedHeaps heaps({kMiB, 3 * kMiB, 2 * kMiB});
+        PreparedHeaps heaps({kMiB, 3 * kMiB, 2 * kMiB}, kMiB);
         EXPECT_EQ(heaps.count(), 3u);
         EXPECT_EQ(heaps.largest(), 3 * kMiB);
         heaps.handOver();
         heaps.handOver(); // once is all
     }
-    PreparedHeaps dropped({kMiB, kMiB});
+    PreparedHeaps dropped({kMiB, kMiB}, kMiB);
+    PreparedHeaps noThreads({}, kMiB);
     giveBackHeapEnds(3, 2 * kMiB);
     giveBackHeapEnds(0, kMiB);
 }
 
-// The next thread started takes a heap already written to: it faults in a small part of what it
-// writes (a page per 4 KiB without).
-TEST_F(PreparedHeapsTest, TheNextThreadWritesToPagesAlreadyThere)
+// The next thread started takes a heap already written to, and the calling thread has memory written
+// to: each faults in a small part of what it writes (a page per 4 KiB without).
+TEST_F(PreparedHeapsTest, TheNextThreadAndTheCallerWriteToPagesAlreadyThere)
 {
     if (!kGlibcHeaps) GTEST_SKIP() << "the sanitizers' allocator has no such heaps";
-    constexpr std::size_t kWritten = 16 * kMiB;
-    PreparedHeaps heaps({20 * kMiB});
+    const auto few = [](std::size_t bytes) { return static_cast<std::int64_t>(bytes / 4096 / 8); };
+    PreparedHeaps heaps({20 * kMiB}, 8 * kMiB);
     heaps.handOver();
-    EXPECT_LT(faultsOfANewThreadWriting(kWritten), static_cast<std::int64_t>(kWritten / 4096 / 8));
+    EXPECT_LT(faultsOfANewThreadWriting(16 * kMiB), few(16 * kMiB));
+    EXPECT_LT(faultsWriting(6 * kMiB), few(6 * kMiB));
 }
 
 // Heaps never handed over are given back with their threads; the free end of a heap that a thread
@@ -92,13 +97,13 @@ TEST_F(PreparedHeapsTest, TheNextThreadWritesToPagesAlreadyThere)
 TEST_F(PreparedHeapsTest, PagesNotUsedAreGivenBack)
 {
     if (!kGlibcHeaps) GTEST_SKIP() << "the sanitizers' allocator has no such heaps";
-    constexpr auto kPrepared = static_cast<std::int64_t>(2 * 20 * kMiB);
+    constexpr auto kPrepared = static_cast<std::int64_t>(2 * 20 * kMiB + 8 * kMiB);
     // The heaps that the program's threads left, the tests' above among them, written to no more:
     // the threads below take them.
     giveBackHeapEnds(16, 24 * kMiB);
     const std::int64_t before = testing::residentBytes();
     {
-        PreparedHeaps heaps({20 * kMiB, 20 * kMiB});
+        PreparedHeaps heaps({20 * kMiB, 20 * kMiB}, 8 * kMiB);
         EXPECT_TRUE(testing::processEventsUntil(
             [&] { return testing::residentBytes() - before > kPrepared * 3 / 4; }));
     }

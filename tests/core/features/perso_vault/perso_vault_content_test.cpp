@@ -326,26 +326,29 @@ TEST(PersoVaultContent, FileSplitInPlaceMatchesTheCopyingSplit)
     }
 }
 
-// A reading prepares a heap for the thread that hands the events over and one for each other reader,
-// in proportion to its text, none larger than a heap holds well; nothing where it cannot pay.
+// A reading prepares a heap for the thread that hands the events over, one for each other reader and
+// some of the event loop's for the publication, in proportion to its text, none larger than a heap
+// holds well; nothing where it cannot pay.
 TEST(PersoVaultContent, ReadingHeapsFollowTheTextAndTheThreads)
 {
     constexpr std::size_t kMiB = 1024 * 1024;
     struct Case {
         std::size_t text;
         std::size_t threads;
-        std::vector<std::size_t> bytes;
+        ReadingHeaps heaps;
     };
     const std::vector<Case> cases = {
         {kMiB / 2 - 1, 8, {}},
         {4 * kMiB, 1, {}},
-        {4 * kMiB, 2, {10 * kMiB, 10 * kMiB}},
-        {8 * kMiB, 4, {20 * kMiB, 10 * kMiB, 10 * kMiB, 10 * kMiB}},
-        {40 * kMiB, 2, {24 * kMiB, 24 * kMiB}},
+        {4 * kMiB, 2, {{10 * kMiB, 10 * kMiB}, 1677721}},
+        {8 * kMiB, 4, {{20 * kMiB, 10 * kMiB, 10 * kMiB, 10 * kMiB}, 3355443}},
+        {40 * kMiB, 2, {{24 * kMiB, 24 * kMiB}, 16 * kMiB}},
     };
-    for (const auto& [text, threads, bytes] : cases) {
+    for (const auto& [text, threads, heaps] : cases) {
         SCOPED_TRACE(::testing::Message() << text << " bytes on " << threads << " threads");
-        EXPECT_EQ(readingHeapBytes(text, threads), bytes);
+        const ReadingHeaps got = readingHeapBytes(text, threads);
+        EXPECT_EQ(got.threads, heaps.threads);
+        EXPECT_EQ(got.publication, heaps.publication);
     }
 }
 
