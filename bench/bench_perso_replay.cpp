@@ -375,7 +375,8 @@ void BM_FirstUnlockAfterStart(benchmark::State& state)
 BENCHMARK(BM_FirstUnlockAfterStart)->Apply(sizes)->Iterations(6)->UseRealTime();
 
 // The resident memory that an unlocked vault holds: the growth from the locked vault (once the
-// allocator has given back what it had free) to the vault as the unlock with its password leaves it.
+// allocator has given back what it had free, the free ends of the threads' heaps too, where the
+// previous unlock's values were) to the vault as the unlock with its password leaves it.
 void BM_UnlockResidentGrowth(benchmark::State& state)
 {
     LockedVault locked(state);
@@ -384,6 +385,7 @@ void BM_UnlockResidentGrowth(benchmark::State& state)
     std::int64_t faults = 0;
     for (auto _ : state) {
         malloc_trim(0);
+        giveBackHeapEnds(2 * readingThreads(), std::size_t{64} << 20);
         const auto before = lockwren::testing::residentBytes();
         const auto faultsBefore = lockwren::testing::processPageFaults();
         runSync(authWithPassword(vault, "a master password"));
