@@ -182,6 +182,11 @@ void giveBackHeapEnds(std::size_t threads, std::size_t bytes)
     }
 }
 
+void giveBackUnusedRoom(void* room, std::size_t bytes)
+{
+    giveBack(pagesOf(room, bytes));
+}
+
 #else
 
 struct PreparedHeaps::Shared {};
@@ -192,6 +197,7 @@ PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::s
 PreparedHeaps::~PreparedHeaps() = default;
 void PreparedHeaps::handOver() {}
 void giveBackHeapEnds(std::size_t, std::size_t) {}
+void giveBackUnusedRoom(void*, std::size_t) {}
 
 #endif
 

@@ -52,4 +52,9 @@ private:
 // prepared above keeps there what its threads did not use. Blocks until done.
 void giveBackHeapEnds(std::size_t threads, std::size_t bytes);
 
+// Gives back the whole pages of room that a block still held does not use (a vector's capacity past
+// its elements). Room reserved and never written costs no memory, but a block taken from a heap
+// written to ahead (PreparedHeaps) is resident whole; the pages read as zeros if used later.
+void giveBackUnusedRoom(void* room, std::size_t bytes);
+
 } // namespace lockwren

@@ -6,6 +6,7 @@
 // the same order, as if each handler had walked and copied its list.
 
 #include "core/features/perso_vault/perso_vault_state.h"
+#include "platform/runtime/memory_allocator.h"
 
 #include <nlohmann/json.hpp>
 
@@ -201,8 +202,9 @@ private:
 // theirs, and half as many again, so that a list grows once for a log that makes its elements
 // evenly, for one that makes each kind in a stretch of its own (folders, then accounts), and for one
 // whose first runs mix kinds (the last codes with the first accounts); never more than one per event
-// still to come. Room reserved and never used costs no memory, only addresses; a list that outgrows
-// it moves every element made so far to fresh memory.
+// still to come. Room reserved and never used costs no memory, only addresses (in a heap written to
+// ahead of the reading it is resident: taking the list gives it back); a list that outgrows it moves
+// every element made so far to fresh memory.
 inline std::size_t expectedElementCount(std::size_t made, std::size_t runEvents, std::size_t readEvents,
                                         std::size_t allEvents)
 {
@@ -291,6 +293,8 @@ public:
         std::vector<T> out;
         if (removedCount_ == 0) {
             out = std::move(items_);
+            // The room made for the elements expected (growFor) and not used.
+            giveBackUnusedRoom(out.data() + out.size(), (out.capacity() - out.size()) * sizeof(T));
         } else {
             out.reserve(items_.size() - removedCount_);
             for (std::size_t i = 0; i < items_.size(); ++i)

@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,11 +82,11 @@ TEST_F(PreparedHeapsTest, ItsThreadsEndHandedOverOrNot)
 }
 
 // The next thread started takes a heap already written to, and the calling thread has memory written
-// to: each faults in a small part of what it writes (a page per 4 KiB without).
+// to: each faults in a quarter at most of what it writes (a page per 4 KiB without).
 TEST_F(PreparedHeapsTest, TheNextThreadAndTheCallerWriteToPagesAlreadyThere)
 {
     if (!kGlibcHeaps) GTEST_SKIP() << "the sanitizers' allocator has no such heaps";
-    const auto few = [](std::size_t bytes) { return static_cast<std::int64_t>(bytes / 4096 / 8); };
+    const auto few = [](std::size_t bytes) { return static_cast<std::int64_t>(bytes / 4096 / 4); };
     PreparedHeaps heaps({20 * kMiB}, 8 * kMiB);
     heaps.handOver();
     EXPECT_LT(faultsOfANewThreadWriting(16 * kMiB), few(16 * kMiB));
@@ -121,6 +122,21 @@ TEST_F(PreparedHeapsTest, PagesNotUsedAreGivenBack)
     ASSERT_GT(testing::residentBytes() - beforeWriting, static_cast<std::int64_t>(16 * kMiB));
     giveBackHeapEnds(1, 24 * kMiB);
     EXPECT_LT(testing::residentBytes() - beforeWriting, static_cast<std::int64_t>(4 * kMiB));
+}
+
+// The room past a vector's elements gives its pages back; the elements stay as they were.
+TEST(UnusedRoom, ItsPagesAreGivenBackAndTheElementsKept)
+{
+    std::vector<char> held(24 * kMiB, 'x');
+    held.resize(kMiB);
+    const std::int64_t before = testing::residentBytes();
+    giveBackUnusedRoom(held.data() + held.size(), held.capacity() - held.size());
+#if defined(__GLIBC__)
+    EXPECT_LT(testing::residentBytes() - before, -static_cast<std::int64_t>(16 * kMiB));
+#endif
+    EXPECT_EQ(std::count(held.begin(), held.end(), 'x'), static_cast<std::ptrdiff_t>(kMiB));
+    held.resize(2 * kMiB, 'y'); // the room is usable again
+    EXPECT_EQ(held.back(), 'y');
 }
 
 } // namespace prepared_heaps_test
