@@ -69,6 +69,23 @@ void giveBack(PageRange pages)
         madvise(reinterpret_cast<void*>(pages.begin), pages.end - pages.begin, MADV_DONTNEED);
 }
 
+// Starts `count` threads of our own, each run(index), into `threads`, which waits for all of them at
+// `attached`; a thread that cannot be started counts down for itself and the ones after it.
+template <typename Thread, typename Run>
+void startAttached(std::vector<Thread>& threads, std::size_t count, std::latch& attached, const Run& run)
+{
+    threads.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        try {
+            threads.emplace_back(run, index);
+        } catch (...) {
+            for (std::size_t missing = index; missing < count; ++missing)
+                attached.count_down();
+            return;
+        }
+    }
+}
+
 void release(std::atomic<bool>& end)
 {
     end.store(true);
@@ -98,7 +115,9 @@ PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::s
         shared.callerBlock = std::malloc(callerBytes);
         if (shared.callerBlock) shared.callerPages = pagesOf(shared.callerBlock, callerBytes);
     }
-    const auto hold = [&shared](std::size_t index, std::size_t size) {
+    // The threads read their sizes from the object, which outlives them (never the argument).
+    const auto hold = [&shared, sizes = &bytes_](std::size_t index) {
+        const std::size_t size = (*sizes)[index];
         void* block = std::malloc(size);
         // Every thread holds a heap of its own before any ends: one that ended would hand its heap
         // to a thread started after it.
@@ -110,17 +129,7 @@ PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::s
         if (!shared.handedOver) giveBack(pages);
         std::free(block);
     };
-    shared.threads.reserve(threadBytes.size());
-    for (std::size_t index = 0; index < threadBytes.size(); ++index) {
-        try {
-            shared.threads.emplace_back(hold, index, threadBytes[index]);
-        } catch (...) {
-            // Fewer threads than entries: the ones started must not wait for the others.
-            for (std::size_t missing = index; missing < threadBytes.size(); ++missing)
-                shared.attached.count_down();
-            break;
-        }
-    }
+    startAttached(shared.threads, threadBytes.size(), shared.attached, hold);
 }
 
 void PreparedHeaps::handOver()
@@ -151,7 +160,7 @@ PreparedHeaps::~PreparedHeaps()
 void giveBackHeapEnds(std::size_t threads, std::size_t bytes)
 {
     std::latch attached(static_cast<std::ptrdiff_t>(threads));
-    const auto giveBackOwn = [&attached, bytes] {
+    const auto giveBackOwn = [&attached, bytes](std::size_t) {
         // Blocks carved from the free end of the heap (or from free memory in it), well below the
         // size that the allocator maps on its own.
         constexpr std::size_t kBlock = std::size_t{4} << 20;
@@ -170,16 +179,7 @@ void giveBackHeapEnds(std::size_t threads, std::size_t bytes)
         }
     };
     std::vector<std::jthread> started;
-    started.reserve(threads);
-    for (std::size_t index = 0; index < threads; ++index) {
-        try {
-            started.emplace_back(giveBackOwn);
-        } catch (...) {
-            for (std::size_t missing = index; missing < threads; ++missing)
-                attached.count_down();
-            break;
-        }
-    }
+    startAttached(started, threads, attached, giveBackOwn);
 }
 
 void giveBackUnusedRoom(void* room, std::size_t bytes)

@@ -19,14 +19,15 @@ namespace lockwren {
 // would free that state after OpenSSL's own clean-up at exit (then never) or after the leak check.
 void releaseWorkerThreadState();
 
-// Runs `work` on a thread started for it and waits for it to end; whatever `work` throws is rethrown
-// here. Where no thread can be started, `work` runs on the calling thread.
-template <typename F> std::invoke_result_t<F&> onThreadOfItsOwn(F& work)
-{
-    using R = std::invoke_result_t<F&>;
+namespace worker_detail {
+
+// What a piece of work ended with: its value, or what it threw.
+template <typename R> struct Outcome {
     std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
     std::exception_ptr error;
-    const auto run = [&] {
+
+    template <typename F> void run(F& work)
+    {
         try {
             if constexpr (std::is_void_v<R>) {
                 work();
@@ -37,14 +38,27 @@ template <typename F> std::invoke_result_t<F&> onThreadOfItsOwn(F& work)
         } catch (...) {
             error = std::current_exception();
         }
-    };
-    try {
-        std::thread(run).join();
-    } catch (const std::system_error&) {
-        run();
     }
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<R>) return std::move(*value);
+    R take()
+    {
+        if (error) std::rethrow_exception(error);
+        if constexpr (!std::is_void_v<R>) return std::move(*value);
+    }
+};
+
+} // namespace worker_detail
+
+// Runs `work` on a thread started for it and waits for it to end; whatever `work` throws is rethrown
+// here. Where no thread can be started, `work` runs on the calling thread.
+template <typename F> std::invoke_result_t<F&> onThreadOfItsOwn(F& work)
+{
+    worker_detail::Outcome<std::invoke_result_t<F&>> outcome;
+    try {
+        std::thread([&] { outcome.run(work); }).join();
+    } catch (const std::system_error&) {
+        outcome.run(work);
+    }
+    return outcome.take();
 }
 
 // Runs `work` on a pooled worker thread and resumes the awaiting coroutine on its own event loop
@@ -56,27 +70,13 @@ template <typename F> QCoro::Task<std::invoke_result_t<F&>> runOnWorker(F work)
     using R = std::invoke_result_t<F&>;
     static_assert(!std::is_reference_v<R>, "a worker hands its result back by value");
 
-    struct Outcome {
-        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value{};
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<worker_detail::Outcome<R>>();
     QFuture<void> done = QtConcurrent::run([work = std::move(work), outcome]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-                outcome->value = true;
-            } else {
-                outcome->value.emplace(work());
-            }
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
+        outcome->run(work);
         releaseWorkerThreadState();
     });
     co_await done;
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+    co_return outcome->take();
 }
 
 } // namespace lockwren

@@ -117,7 +117,6 @@ std::size_t readingThreads();
 struct ReadingHeaps {
     std::vector<std::size_t> threads;
     std::size_t publication = 0;
-    bool operator==(const ReadingHeaps&) const = default;
 };
 ReadingHeaps readingHeapBytes(std::size_t textBytes, std::size_t threads);
 
