@@ -35,7 +35,7 @@ std::size_t PasswordCounts::slotOf(std::string_view password, std::size_t hash) 
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.count == 0 || (slot.hash == hash && slot.password == password)) return i;
+        if (slot.count == 0 || slot.password() == password) return i;
     }
 }
 
@@ -45,8 +45,8 @@ void PasswordCounts::add(std::string_view password)
     const std::size_t hash = std::hash<std::string_view>{}(password);
     Slot& slot = slots_[slotOf(password, hash)];
     if (slot.count == 0) {
-        slot.hash = hash;
-        slot.password = password;
+        slot.data = password.data();
+        slot.length = static_cast<std::uint32_t>(password.size());
         ++used_;
     }
     ++slot.count;
@@ -55,7 +55,7 @@ void PasswordCounts::add(std::string_view password)
 int PasswordCounts::count(std::string_view password) const
 {
     if (slots_.empty()) return 0;
-    return slots_[slotOf(password, std::hash<std::string_view>{}(password))].count;
+    return static_cast<int>(slots_[slotOf(password, std::hash<std::string_view>{}(password))].count);
 }
 
 void PasswordCounts::clear()
@@ -69,7 +69,8 @@ void PasswordCounts::grow()
     PasswordCounts bigger(std::max<std::size_t>(8, slots_.size()));
     for (const Slot& slot : slots_)
         if (slot.count != 0) {
-            bigger.slots_[bigger.slotOf(slot.password, slot.hash)] = slot;
+            bigger.slots_[bigger.slotOf(slot.password(), std::hash<std::string_view>{}(slot.password()))] =
+                slot;
             ++bigger.used_;
         }
     *this = std::move(bigger);

@@ -6,6 +6,7 @@
 #include "core/model/password_history_entry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,11 +34,16 @@ public:
     void clear();
 
 private:
+    // 16 bytes: the table has room for twice the accounts, so its slot is most of its memory (a slot
+    // that also kept the hash took 4 MiB at 50,000 accounts). Probing compares lengths first.
     struct Slot {
-        std::size_t hash = 0;
-        std::string_view password;
-        int count = 0; // 0: a free slot
+        const char* data = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t count = 0; // 0: a free slot
+
+        std::string_view password() const { return {data, length}; }
     };
+    static_assert(sizeof(Slot) == 16);
     // The slot that holds `password`, or the free one where it would go.
     std::size_t slotOf(std::string_view password, std::size_t hash) const;
     void grow();
