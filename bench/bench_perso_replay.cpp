@@ -328,23 +328,31 @@ int firstUnlockInThisProcess(const char* folder)
 {
     VaultOnFiles files(QString::fromLocal8Bit(folder));
     UnlockPhases phases;
+    const auto residentBefore = lockwren::testing::residentBytes();
     phases.unlock(files.vault);
-    std::printf("%f %f %f %lld %lld %lld\n", phases.open.ms, phases.parse.ms, phases.publish.ms,
+    // What the unlocked vault keeps once the free pages are given back, as the application does
+    // after publishing.
+    runSync(files.vault.giveBackFreePages());
+    const auto growth = lockwren::testing::residentBytes() - residentBefore;
+    std::printf("%f %f %f %lld %lld %lld %lld\n", phases.open.ms, phases.parse.ms, phases.publish.ms,
                 static_cast<long long>(phases.open.faults), static_cast<long long>(phases.parse.faults),
-                static_cast<long long>(phases.publish.faults));
+                static_cast<long long>(phases.publish.faults), static_cast<long long>(growth));
     return 0;
 }
 
 // The first unlock of a process started for it, as the application's first unlock after its start
 // (its heaps new, none given back yet): each run starts this program again with
 // kFirstUnlockOption, then derives once itself for the pair's ratio. The process's start is not
-// counted.
+// counted. `resident_bytes_per_element` is that process's resident growth from before the unlock to
+// the published vault once the free pages are given back: unlike BM_UnlockResidentGrowth's, it
+// does not depend on what earlier unlocks of the process left in its heaps.
 void BM_FirstUnlockAfterStart(benchmark::State& state)
 {
     LockedVault locked(state);
     UnlockPhases phases;
     Phase argon;
     std::vector<double> pairRatios;
+    double growth = 0;
     for (auto _ : state) {
         QProcess unlock;
         unlock.start(QCoreApplication::applicationFilePath(),
@@ -357,8 +365,9 @@ void BM_FirstUnlockAfterStart(benchmark::State& state)
         }
         std::istringstream printed(unlock.readAllStandardOutput().toStdString());
         double openMs = 0, parseMs = 0, publishMs = 0;
-        std::int64_t openFaults = 0, parseFaults = 0, publishFaults = 0;
-        if (!(printed >> openMs >> parseMs >> publishMs >> openFaults >> parseFaults >> publishFaults)) {
+        std::int64_t openFaults = 0, parseFaults = 0, publishFaults = 0, growthBytes = 0;
+        if (!(printed >> openMs >> parseMs >> publishMs >> openFaults >> parseFaults >> publishFaults >>
+              growthBytes)) {
             state.SkipWithError("the unlocking process printed no phases");
             return;
         }
@@ -367,10 +376,13 @@ void BM_FirstUnlockAfterStart(benchmark::State& state)
         phases.open.add(openMs, openFaults);
         phases.parse.add(parseMs, parseFaults);
         phases.publish.add(publishMs, publishFaults);
+        growth += static_cast<double>(growthBytes);
         argon.measure(bareDerivation);
         pairRatios.push_back((phases.totalMs() - unlockMsBefore) / (argon.ms - argonMsBefore));
     }
     reportUnlock(state, phases, argon, std::move(pairRatios));
+    state.counters["resident_bytes_per_element"] =
+        growth / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_FirstUnlockAfterStart)->Apply(sizes)->Iterations(6)->UseRealTime();
 

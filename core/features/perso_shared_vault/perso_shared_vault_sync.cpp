@@ -129,7 +129,9 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::synchronizeSteps()
         identity_.syncID, identity_.syncAuthCode, lastEventIndex(eventList), deviceIndex, identity_.serverId);
     const PersoVaultEventsResponse remote = co_await std::move(fetch);
 
-    // Merge: each remote event trims the queue and takes its index.
+    // Merge: each remote event trims the queue and takes its index (all in one pass, whatever order
+    // the server gave them in).
+    std::vector<EventsByIndex::value_type> merged;
     for (const auto& received : remote.events) {
         std::optional<LockWrenEvent> event;
         const RemoteRead read = readSharedRemoteEvent(received, key, event);
@@ -138,8 +140,9 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::synchronizeSteps()
                 std::make_exception_ptr(UnreadableSharedRemoteEvent(identity_.localId, received.eventIndex)));
         if (read != RemoteRead::event) continue; // stays missing, so another device may send it again
         trimQueueForRemoteSharedEvent(eventQueue, *event);
-        eventList.events.insert_or_assign(received.eventIndex, *event);
+        merged.emplace_back(received.eventIndex, std::move(*event));
     }
+    eventList.events.insertOrAssignAll(std::move(merged));
     // The ids and recipient indexes the merged events use are never handed out again.
     if (!remote.events.empty()) refreshVaultRecipientList();
 
@@ -169,8 +172,11 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::synchronizeSteps()
     for (const auto& [tempId, eventIndex] : answer)
         if (tempId < 0 || tempId >= static_cast<std::int64_t>(sent.size()))
             throw IncompleteServerUpdateException(ExceptionError::stack());
+    std::vector<EventsByIndex::value_type> accepted;
+    accepted.reserve(answer.size());
     for (const auto& [tempId, eventIndex] : answer)
-        eventList.events.insert_or_assign(eventIndex, sent[static_cast<std::size_t>(tempId)]);
+        accepted.emplace_back(eventIndex, sent[static_cast<std::size_t>(tempId)]);
+    eventList.events.insertOrAssignAll(std::move(accepted));
     // Exactly the events sent leave the queue: those queued during the upload wait for the next one.
     removeUploadedEvents(eventQueue, sent);
 

@@ -303,9 +303,10 @@ PersoVaultStateUnlocked::initWithEvents(std::span<const LockWrenEvent> events,
     return initWithEvents({}, events, sharedVaultEvents, skipped);
 }
 
-std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultStateUnlocked::initWithEvents(
-    const std::map<std::int64_t, LockWrenEvent>& accepted, std::span<const LockWrenEvent> queued,
-    const SharedVaultEventLists& sharedVaultEvents, std::vector<SkippedEvent>* skipped)
+std::shared_ptr<const PersoVaultStateUnlocked>
+PersoVaultStateUnlocked::initWithEvents(const EventsByIndex& accepted, std::span<const LockWrenEvent> queued,
+                                        const SharedVaultEventLists& sharedVaultEvents,
+                                        std::vector<SkippedEvent>* skipped)
 {
     PersoVaultStateBuilder state;
     state.skipped = skipped;

@@ -181,11 +181,12 @@ struct Slice {
     // The log's members' indexes, in the same order; empty for the queue.
     std::span<const std::int64_t> indexes;
     bool queue = false;
+    // The log's members that could not be read (`unreadable` only).
     EventLog log;
-    // The log's events read straight from their text, each in a node of its own, ready to be linked
-    // into the content's log: the allocation happens here, on the slice's thread.
-    std::vector<std::map<std::int64_t, LockWrenEvent>::node_type> nodes;
-    // The log's events in document order (in `nodes` or in `log`, whose nodes do not move).
+    // The log's events with their indexes, in document order: room for every member is reserved
+    // first, so they do not move while the slice is read and handed over.
+    std::vector<EventsByIndex::value_type> read;
+    // The same events (those in `read`), as the sink's `prepare` takes them.
     std::vector<const LockWrenEvent*> inOrder;
     std::vector<LockWrenEvent> events;
     // What the sink prepared of the slice's events (in the order of `inOrder` or `events`).
@@ -223,17 +224,20 @@ void readSlice(std::string_view text, Slice& slice,
             const auto key = memberKey(text, member);
             const std::string_view valueText = text.substr(key->second, member.end - key->second);
             if (auto event = readPlainEventText(valueText)) {
-                std::map<std::int64_t, LockWrenEvent> one;
-                one.emplace(slice.indexes[m], std::move(*event));
-                slice.nodes.push_back(one.extract(one.begin()));
-                slice.inOrder.push_back(&slice.nodes.back().mapped());
+                slice.read.emplace_back(slice.indexes[m], std::move(*event));
+                slice.inOrder.push_back(&slice.read.back().second);
                 continue;
             }
             const Json value = parseJson(valueText, kMemberDepth);
-            EventListSerializer::readMember(
-                slice.log, std::string(key->first.substr(1, key->first.size() - 2)), value, report);
-            if (const auto read = slice.log.events.find(slice.indexes[m]); read != slice.log.events.end())
-                slice.inOrder.push_back(&read->second);
+            EventLog one;
+            EventListSerializer::readMember(one, std::string(key->first.substr(1, key->first.size() - 2)),
+                                            value, report);
+            for (auto& event : one.events) {
+                slice.read.push_back(std::move(event));
+                slice.inOrder.push_back(&slice.read.back().second);
+            }
+            for (auto& unreadable : one.unreadable)
+                slice.log.unreadable.push_back(std::move(unreadable));
         }
         if (prepare && slice.queue) {
             std::vector<const LockWrenEvent*> run;
@@ -275,7 +279,7 @@ void addSlices(std::vector<Slice>& slices, const std::vector<Range>& members,
         slice.members = std::span<const Range>(members).subspan(first, last - first);
         if (queue) continue;
         slice.indexes = std::span<const std::int64_t>(indexes).subspan(first, last - first);
-        slice.nodes.reserve(last - first);
+        slice.read.reserve(last - first);
         slice.inOrder.reserve(last - first);
     }
 }
@@ -289,28 +293,37 @@ void feed(const RawPersoVaultContent& content, const RawPersoVaultContent::Event
         sink.event(event, nullptr, 0);
 }
 
-// Links the log's events that `slice` read into `events`, in the slices' order; the events do not
-// move, so pointers to them (`inOrder`) stay valid. Never fails.
-void linkSlice(Slice& slice, std::map<std::int64_t, LockWrenEvent>& events) noexcept
+// Moves the log's events of each slice into `log` in the slices' order once it is read (`done`)
+// and nothing reads its events any more (`released`), up to the first slice that failed.
+void linkSlices(std::vector<Slice>& slices, const std::vector<std::atomic<bool>>& done,
+                const std::vector<std::atomic<bool>>& released, std::vector<EventsByIndex::value_type>& log)
 {
-    // The indexes are unique, and mostly written in ascending order: each goes in at the end.
-    for (auto& node : slice.nodes)
-        events.insert(events.end(), std::move(node));
-    while (!slice.log.events.empty())
-        events.insert(events.end(), slice.log.events.extract(slice.log.events.begin()));
+    for (std::size_t s = 0; s < slices.size(); ++s) {
+        done[s].wait(false, std::memory_order_acquire);
+        released[s].wait(false, std::memory_order_acquire);
+        if (slices[s].error) return;
+        std::move(slices[s].read.begin(), slices[s].read.end(), std::back_inserter(log));
+    }
 }
 
-// Reads every slice on this thread and helper threads, and links the log's events into `events`
-// slice by slice as they are read, up to the first slice that failed. With a sink, this thread
+// Reads every slice on this thread and helper threads, and links the log's events into `log` in
+// document order as they are read, up to the first slice that failed. With a sink, this thread
 // hands each slice's events over as soon as it and all slices before it are read, and reads slices
 // while the next one to hand over is not ready; the slices are in the order of allEvents(). The
-// linking then runs on a thread of its own, beside the handing over, which reads the same events.
+// linking then runs on a thread of its own a slice behind the handing over, so that the pages of the
+// log's room (32 bytes an event, reserved here on the reading's heap) are written to off its path.
 void readAllSlices(std::string_view text, std::vector<Slice>& slices,
-                   const RawPersoVaultContent::EventSink* sink, std::map<std::int64_t, LockWrenEvent>& events)
+                   const RawPersoVaultContent::EventSink* sink, std::vector<EventsByIndex::value_type>& log)
 {
+    std::size_t members = 0;
+    for (const auto& slice : slices)
+        if (!slice.queue) members += slice.members.size();
+    log.reserve(members);
     const std::size_t threads = readingThreads();
     std::atomic<std::size_t> next{0};
     std::vector<std::atomic<bool>> done(slices.size());
+    // Handed over (or passed over after a failure): the linker may move the slice's events.
+    std::vector<std::atomic<bool>> handed(slices.size());
     const auto* prepare = sink && sink->prepare ? &sink->prepare : nullptr;
     const auto readOne = [text, &slices, &done, prepare](std::size_t s) {
         readSlice(text, slices[s], prepare);
@@ -321,37 +334,49 @@ void readAllSlices(std::string_view text, std::vector<Slice>& slices,
         for (std::size_t s = next++; s < slices.size(); s = next++)
             readOne(s);
     };
-    const auto linkAll = [&slices, &done, &events] {
-        for (std::size_t s = 0; s < slices.size(); ++s) {
-            done[s].wait(false, std::memory_order_acquire);
-            if (slices[s].error) return;
-            linkSlice(slices[s], events);
-        }
-    };
     std::vector<std::jthread> helpers;
     for (std::size_t t = 1; t < std::min(threads, slices.size()); ++t)
         helpers.emplace_back(readSlices);
     if (!sink) {
         readSlices();
-        linkAll();
+        linkSlices(slices, done, done, log);
         return;
     }
-    // The linker waits for every slice: only helpers, which read them all whatever this thread does
-    // (it may stop on a failure of the sink), make sure it ends.
+    // The linker waits for every slice to be handed over, which this thread does for each slice
+    // whether it hands its events over or not.
     std::optional<std::jthread> linker;
     if (!helpers.empty()) {
         try {
-            linker.emplace(linkAll);
+            linker.emplace([&slices, &done, &handed, &log] { linkSlices(slices, done, handed, log); });
         } catch (...) {
             // Without a thread of its own, the linking follows the handing over on this thread.
         }
     }
+    const auto handedOver = [&handed](std::size_t s) {
+        handed[s].store(true, std::memory_order_release);
+        handed[s].notify_all();
+    };
+    // Should the sink throw, every slice counts as handed over before the linker is joined (which
+    // still waits for the helpers to read each).
+    struct HandAllOver {
+        const decltype(handedOver)& handOver;
+        std::size_t count;
+        ~HandAllOver()
+        {
+            for (std::size_t s = 0; s < count; ++s)
+                handOver(s);
+        }
+    } handAllOver{handedOver, slices.size()};
     bool feeding = true;
     for (std::size_t fed = 0; fed < slices.size();) {
         if (done[fed].load(std::memory_order_acquire)) {
-            Slice& slice = slices[fed++];
+            const std::size_t s = fed++;
+            Slice& slice = slices[s];
             feeding = feeding && !slice.error;
-            if (!feeding) continue; // the reading starts over
+            if (!feeding) {
+                handedOver(s);
+                continue; // the reading starts over
+            }
             std::any* prepared = slice.prepared.has_value() ? &slice.prepared : nullptr;
             if (slice.queue) {
                 for (std::size_t e = 0; e < slice.events.size(); ++e)
@@ -361,6 +386,7 @@ void readAllSlices(std::string_view text, std::vector<Slice>& slices,
                     sink->event(*slice.inOrder[e], prepared, e);
             }
             slice.prepared.reset();
+            handedOver(s);
             continue;
         }
         if (const std::size_t s = next++; s < slices.size()) {
@@ -369,7 +395,7 @@ void readAllSlices(std::string_view text, std::vector<Slice>& slices,
         }
         done[fed].wait(false, std::memory_order_acquire);
     }
-    if (!linker) linkAll();
+    if (!linker) linkSlices(slices, done, handed, log);
 }
 
 // Reads the content with its event log and its queue in slices on several threads; nothing when
@@ -456,9 +482,15 @@ std::optional<RawPersoVaultContent> readInSlices(std::string_view text,
     // Handed over while read only when the log's document order is its index order.
     if (sink) sink->restart(total);
     RawPersoVaultContent content;
-    readAllSlices(text, slices, ascending ? sink : nullptr, content.eventList.events);
-    for (auto& slice : slices) {
+    std::vector<EventsByIndex::value_type> logEvents;
+    readAllSlices(text, slices, ascending ? sink : nullptr, logEvents);
+    for (const auto& slice : slices)
         if (slice.error) return std::nullopt;
+    if (ascending)
+        content.eventList.events.appendAscending(std::move(logEvents));
+    else
+        content.eventList.events.insertOrAssignAll(std::move(logEvents));
+    for (auto& slice : slices) {
         for (auto& member : slice.log.unreadable)
             content.eventList.unreadable.push_back(std::move(member));
     }

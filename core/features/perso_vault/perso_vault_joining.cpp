@@ -10,6 +10,8 @@
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
 
+#include <unordered_set>
+
 namespace lockwren {
 
 namespace {
@@ -22,23 +24,28 @@ SecretBytes joinSyncKey(const std::string& syncKey)
     return SecretBytes::copyOf(std::span<const std::uint8_t>(*bytes));
 }
 
-// Adds each server event the log does not hold yet and that opens under the key; the others are
-// left out without a report.
-void mergeServerEvents(std::map<std::int64_t, LockWrenEvent>& log,
-                       const std::vector<ServerEventResponse>& remote, const SecretBytes& key)
+// Adds each server event the log does not hold yet and that opens under the key (the first one of
+// an index given twice); the others are left out without a report.
+void mergeServerEvents(EventsByIndex& log, const std::vector<ServerEventResponse>& remote,
+                       const SecretBytes& key)
 {
+    std::vector<EventsByIndex::value_type> added;
+    std::unordered_set<std::int64_t> taken;
     for (const auto& received : remote) {
-        if (log.contains(received.eventIndex)) continue;
+        if (log.contains(received.eventIndex) || taken.contains(received.eventIndex)) continue;
         try {
             const auto result = LockWrenCryptographyV2::decryptWithSecretKey(received.encryptedData, key);
             if (!result.authenticationSuccess() || !result.value()) continue;
             const Json json = parseJson(*result.value(), kMaxReceivedJsonDepth);
             if (!json.is_object()) continue;
-            log.insert_or_assign(received.eventIndex, LockWrenEvent::fromJsonSafe(json));
+            added.emplace_back(received.eventIndex, LockWrenEvent::fromJsonSafe(json));
+            taken.insert(received.eventIndex);
         } catch (...) {
             continue;
         }
     }
+    // In one pass, whatever order the server gave them in.
+    log.insertOrAssignAll(std::move(added));
 }
 
 struct JoinedIdentity {
@@ -53,8 +60,7 @@ struct JoinedIdentity {
 QCoro::Task<std::unique_ptr<PersoVaultOrchestrator>> joinVault(PersoVaultPublicDescription description,
                                                                PersoVaultDependencies dependencies,
                                                                PersoVaultCreationSources sources,
-                                                               JoinedIdentity identity,
-                                                               std::map<std::int64_t, LockWrenEvent> log)
+                                                               JoinedIdentity identity, EventsByIndex log)
 {
     auto readName = sources.deviceName();
     const std::string deviceName = co_await std::move(readName);
@@ -127,7 +133,7 @@ restorePersoVault(PersoVaultPublicDescription description, PersoVaultDependencie
     co_await std::move(clear);
     auto download = sources.api.getAllPersoVaultEvents(backup.contactSyncID, authCode);
     const std::vector<ServerEventResponse> remote = co_await std::move(download);
-    std::map<std::int64_t, LockWrenEvent> log;
+    EventsByIndex log;
     mergeServerEvents(log, remote, joinSyncKey(syncKey));
 
     JoinedIdentity identity{.syncID = backup.contactSyncID,

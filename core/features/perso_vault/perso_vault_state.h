@@ -6,6 +6,7 @@
 
 #include "core/model/credential_element_state.h"
 #include "core/model/credit_card_dto.h"
+#include "core/model/events/events_by_index.h"
 #include "core/model/events/lockwren_event.h"
 #include "core/model/iban_dto.h"
 #include "core/model/trusted_contact_dto.h"
@@ -176,8 +177,8 @@ public:
     // The same over the accepted events in ascending index order, then the queued ones, without
     // gathering them in one list first.
     static std::shared_ptr<const PersoVaultStateUnlocked>
-    initWithEvents(const std::map<std::int64_t, LockWrenEvent>& accepted,
-                   std::span<const LockWrenEvent> queued, const SharedVaultEventLists& sharedVaultEvents,
+    initWithEvents(const EventsByIndex& accepted, std::span<const LockWrenEvent> queued,
+                   const SharedVaultEventLists& sharedVaultEvents,
                    std::vector<SkippedEvent>* skipped = nullptr);
 
     const std::vector<CreditCardDTO>& creditCards() const { return fields_.creditCards; }

@@ -328,8 +328,7 @@ struct PersoVaultStateBuilder {
     std::vector<SkippedEvent>* skipped = nullptr;
 
     // Room for the elements that the accepted and the queued events create, counted by kind.
-    void reserveFor(const std::map<std::int64_t, LockWrenEvent>& accepted,
-                    std::span<const LockWrenEvent> queued)
+    void reserveFor(const EventsByIndex& accepted, std::span<const LockWrenEvent> queued)
     {
         std::size_t cards = 0, ibans_ = 0, folders_ = 0, codes = 0, accounts = 0, connectors = 0;
         const auto count = [&](const LockWrenEvent& event) {

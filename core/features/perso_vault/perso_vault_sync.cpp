@@ -188,7 +188,7 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
     checkUnlocked(generation);
 
     const SecretBytes key = syncDecodeKey(metadata.syncKey());
-    std::vector<std::pair<std::int64_t, LockWrenEvent>> received;
+    std::vector<EventsByIndex::value_type> received;
     for (const auto& item : remote.events) {
         try {
             if (auto event = syncDecryptRemoteEvent(item, key))
@@ -204,12 +204,13 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
     if (!received.empty()) {
         auto& content = vault_.mutableRawContent();
         const DateTime now = DateTime::nowLocal();
-        for (auto& [index, event] : received) {
+        for (const auto& [index, event] : received) {
             dropLocalDuplicatedEvents(content.eventQueue, event, now);
             if (const auto target = olderEditTarget(event))
                 resolveEditionConflicts(content.eventQueue, event.kind(), target->elId, target->date);
-            content.eventList.events.insert_or_assign(index, std::move(event));
         }
+        // In one pass, whatever order the server gave them in.
+        content.eventList.events.insertOrAssignAll(received);
         // This device's own creations may come back here (uploaded, then a restart lost the file
         // write): their ids are never handed out again.
         vault_.repairElementCounter();
@@ -248,8 +249,11 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
             throw IncompleteServerUpdateException(ExceptionError::stack());
     if (!answer.empty()) {
         auto& content = vault_.mutableRawContent();
+        std::vector<EventsByIndex::value_type> accepted;
+        accepted.reserve(answer.size());
         for (const auto& [tempId, eventIndex] : answer)
-            content.eventList.events.insert_or_assign(eventIndex, sent[static_cast<std::size_t>(tempId)]);
+            accepted.emplace_back(eventIndex, sent[static_cast<std::size_t>(tempId)]);
+        content.eventList.events.insertOrAssignAll(std::move(accepted));
         removeUploadedEvents(content.eventQueue, sent);
     }
     // A synchronisation that changed nothing writes nothing.

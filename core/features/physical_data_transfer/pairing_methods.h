@@ -22,7 +22,7 @@ struct DevicePairingDataToTransfer {
     std::string syncID;
     std::string syncAuthCode;
     std::string syncKey;
-    std::map<std::int64_t, LockWrenEvent> eventList;
+    EventsByIndex eventList;
 };
 
 // Opens a pairing payload (the vault's content encrypted under its master password).

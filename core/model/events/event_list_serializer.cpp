@@ -23,7 +23,7 @@ std::optional<std::int64_t> parseIndex(std::string_view key)
     return value;
 }
 
-void writeEvents(Json& out, const std::map<std::int64_t, LockWrenEvent>& events)
+void writeEvents(Json& out, const EventsByIndex& events)
 {
     // The keys are distinct by construction: append directly, without the ordered object's
     // linear search for an existing key (quadratic over a long log).
@@ -35,7 +35,7 @@ void writeEvents(Json& out, const std::map<std::int64_t, LockWrenEvent>& events)
 
 } // namespace
 
-Json EventListSerializer::toJson(const std::map<std::int64_t, LockWrenEvent>& events)
+Json EventListSerializer::toJson(const EventsByIndex& events)
 {
     Json out = Json::object();
     writeEvents(out, events);
@@ -62,25 +62,41 @@ std::vector<LockWrenEvent> eventsInLogOrder(const EventLog& accepted, const std:
     return all;
 }
 
+namespace {
+
+// The event of a member, or nothing when the member is kept aside as unreadable (reported).
+std::optional<EventsByIndex::value_type> readOneMember(EventLog& log, const std::string& key,
+                                                       const Json& value,
+                                                       const EventListSerializer::FailureReporter& report)
+{
+    if (const auto index = parseIndex(key); index && value.is_object())
+        return EventsByIndex::value_type{*index, LockWrenEvent::fromJsonSafe(value)};
+    log.unreadable.push_back({key, SharedJson(value)});
+    if (report) report(EventParsingFailure(key));
+    return std::nullopt;
+}
+
+} // namespace
+
 EventLog EventListSerializer::fromJson(const Json& object, const FailureReporter& report)
 {
     if (!object.is_object()) throw JsonReadError("Expected an event log object");
     EventLog log;
+    // Gathered, then placed in one pass: members in any order cost a sort, not a move of the
+    // log's later events for each.
+    std::vector<EventsByIndex::value_type> read;
+    read.reserve(object.size());
     for (auto it = object.begin(); it != object.end(); ++it)
-        readMember(log, it.key(), it.value(), report);
+        if (auto event = readOneMember(log, it.key(), it.value(), report)) read.push_back(std::move(*event));
+    log.events.insertOrAssignAll(std::move(read));
     return log;
 }
 
 void EventListSerializer::readMember(EventLog& log, const std::string& key, const Json& value,
                                      const FailureReporter& report)
 {
-    const auto index = parseIndex(key);
-    if (value.is_object() && index) {
-        log.events.insert_or_assign(*index, LockWrenEvent::fromJsonSafe(value));
-        return;
-    }
-    log.unreadable.push_back({key, SharedJson(value)});
-    if (report) report(EventParsingFailure(key));
+    if (auto event = readOneMember(log, key, value, report))
+        log.events.insert_or_assign(event->first, std::move(event->second));
 }
 
 } // namespace lockwren

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/events/events_by_index.h"
 #include "core/model/events/lockwren_event.h"
 #include "core/utils/json_shared.h"
 #include "core/utils/json_value.h"
@@ -25,7 +26,7 @@ struct UnreadableLogMember {
 // An accepted event log: events by their server-assigned index, iterated in ascending order,
 // and the members of the stored log that could not be read.
 struct EventLog {
-    std::map<std::int64_t, LockWrenEvent> events;
+    EventsByIndex events;
     std::vector<UnreadableLogMember> unreadable;
     friend bool operator==(const EventLog&, const EventLog&) = default;
 };
@@ -53,7 +54,7 @@ public:
     using FailureReporter = std::function<void(const EventParsingFailure&)>;
 
     static Json toJson(const EventLog& log);
-    static Json toJson(const std::map<std::int64_t, LockWrenEvent>& events);
+    static Json toJson(const EventsByIndex& events);
 
     // Reads every member in document order; a later member with the same index replaces an
     // earlier one. An unreadable member is reported and kept in `unreadable`; it never fails the

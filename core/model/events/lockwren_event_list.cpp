@@ -29,7 +29,7 @@ std::int64_t nextDeviceIndex(std::span<const LockWrenEvent> events)
     return next(largest);
 }
 
-std::int64_t nextDeviceIndex(const std::map<std::int64_t, LockWrenEvent>& log)
+std::int64_t nextDeviceIndex(const EventsByIndex& log)
 {
     std::int64_t largest = 0;
     for (const auto& [index, event] : log)

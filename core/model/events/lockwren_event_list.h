@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/events/events_by_index.h"
 #include "core/model/events/lockwren_event.h"
 
 #include <cstdint>
@@ -11,6 +12,6 @@ namespace lockwren {
 // The index for a device joining a vault: 1 + the largest `deviceIndex` of the "addDevice"
 // events and 0 (so 1 when there is none, or when all are 0 or negative). Other kinds are ignored.
 std::int64_t nextDeviceIndex(std::span<const LockWrenEvent> events);
-std::int64_t nextDeviceIndex(const std::map<std::int64_t, LockWrenEvent>& log);
+std::int64_t nextDeviceIndex(const EventsByIndex& log);
 
 } // namespace lockwren

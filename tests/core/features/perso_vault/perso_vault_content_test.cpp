@@ -7,6 +7,7 @@
 #include <any>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,6 +203,22 @@ TEST(PersoVaultContent, ReadingInSlicesGivesWhatReadingWholeGives)
     const Read first = readContent(cases[0].text, true);
     EXPECT_EQ(first.reports.size(), 10u); // the unreadable members, in document order
     EXPECT_EQ(RawPersoVaultContent::fromJsonText(cases[0].text).eventList.events.size(), 8990u);
+}
+
+// A sink that fails while a long log is handed over as it is read: the reading stops with its
+// failure (read whole again, then the same failure), with every thread it started ended.
+TEST(PersoVaultContent, ASinkThatFailsStopsTheReadingInSlices)
+{
+    std::size_t handed = 0;
+    const RawPersoVaultContent::EventSink sink{
+        .restart = [&handed](std::size_t) { handed = 0; },
+        .event =
+            [&handed](const LockWrenEvent&, std::any*, std::size_t) {
+                if (++handed == 3000) throw std::runtime_error("the sink failed");
+            },
+    };
+    EXPECT_THROW(RawPersoVaultContent::fromJsonText(content(longLog(9000, {}, true)), {}, sink),
+                 std::runtime_error);
 }
 
 // A long content with one damaged event, in the log or in the queue, is refused with the same

@@ -19,10 +19,10 @@ constexpr const char* kFetch = "/api2/get-perso-vault-events";
 constexpr const char* kStatus = "/api2/update-device-sync-status";
 
 // The decrypted events the server holds, by index.
-std::map<std::int64_t, LockWrenEvent> serverEvents(FakePersonalServer& server, const SharedIdentity& identity)
+EventsByIndex serverEvents(FakePersonalServer& server, const SharedIdentity& identity)
 {
     const auto key = *base64Decode(identity.syncKey);
-    std::map<std::int64_t, LockWrenEvent> events;
+    EventsByIndex events;
     for (const auto& [index, stored] : server.state().vaults().at(identity.syncId).log.events) {
         const auto result = LockWrenCryptographyV2::decryptWithSecretKey(stored.encryptedData, key);
         if (result.authenticationSuccess() && result.value())

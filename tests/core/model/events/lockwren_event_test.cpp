@@ -320,7 +320,7 @@ TEST(LockWrenEventList, NextDeviceIndex)
     EXPECT_EQ(nextDeviceIndex(std::vector<LockWrenEvent>{}), 1);
     EXPECT_EQ(nextDeviceIndex(std::vector<LockWrenEvent>{device(1), other, device(3)}), 4);
     EXPECT_EQ(nextDeviceIndex(std::vector<LockWrenEvent>{device(0), device(-5)}), 1);
-    EXPECT_EQ(nextDeviceIndex(std::map<std::int64_t, LockWrenEvent>{{1, device(2)}, {2, device(7)}}), 8);
+    EXPECT_EQ(nextDeviceIndex(EventsByIndex{{1, device(2)}, {2, device(7)}}), 8);
     EXPECT_EQ(nextDeviceIndex(std::vector<LockWrenEvent>{device(INT64_MAX)}), INT64_MAX);
 }
 
