@@ -90,7 +90,8 @@ void EventsByIndex::insertOrAssignAll(std::vector<value_type> pairs)
         else
             fresh.push_back(std::move(pair));
     }
-    if (!fresh.empty() && (pairs_.empty() || pairs_.back().first < fresh.front().first)) {
+    if (fresh.empty()) return;
+    if (pairs_.empty() || pairs_.back().first < fresh.front().first) {
         appendAscending(std::move(fresh));
         return;
     }

@@ -117,6 +117,12 @@ TEST(EventsByIndex, FindsReadsAndComparesByIndexAndEvent)
     EXPECT_EQ(log, (EventsByIndex{{-1, deletion(1)}, {5, deletion(6)}}));
     EXPECT_NE(log, (EventsByIndex{{-1, deletion(1)}, {5, deletion(5)}}));
     EXPECT_TRUE(EventsByIndex().empty());
+    // An empty batch leaves the log as it is (and where it is: no copy of its block).
+    EventsByIndex same = log;
+    const auto* block = &*same.begin();
+    same.insertOrAssignAll({});
+    EXPECT_EQ(same, log);
+    EXPECT_EQ(&*same.begin(), block);
 }
 
 } // namespace events_by_index_test
