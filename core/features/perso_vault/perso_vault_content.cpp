@@ -352,48 +352,43 @@ void readAllSlices(std::string_view text, std::vector<Slice>& slices,
             // Without a thread of its own, the linking follows the handing over on this thread.
         }
     }
-    const auto handedOver = [&handed](std::size_t s) {
+    const auto handOver = [&handed](std::size_t s) {
         handed[s].store(true, std::memory_order_release);
         handed[s].notify_all();
     };
-    // Should the sink throw, every slice counts as handed over before the linker is joined (which
-    // still waits for the helpers to read each).
-    struct HandAllOver {
-        const decltype(handedOver)& handOver;
-        std::size_t count;
-        ~HandAllOver()
-        {
-            for (std::size_t s = 0; s < count; ++s)
-                handOver(s);
-        }
-    } handAllOver{handedOver, slices.size()};
     bool feeding = true;
-    for (std::size_t fed = 0; fed < slices.size();) {
-        if (done[fed].load(std::memory_order_acquire)) {
-            const std::size_t s = fed++;
-            Slice& slice = slices[s];
-            feeding = feeding && !slice.error;
-            if (!feeding) {
-                handedOver(s);
-                continue; // the reading starts over
+    try {
+        for (std::size_t fed = 0; fed < slices.size();) {
+            if (done[fed].load(std::memory_order_acquire)) {
+                Slice& slice = slices[fed];
+                // After a failure the reading starts over: the later slices are passed over.
+                feeding = feeding && !slice.error;
+                if (feeding) {
+                    std::any* prepared = slice.prepared.has_value() ? &slice.prepared : nullptr;
+                    if (slice.queue) {
+                        for (std::size_t e = 0; e < slice.events.size(); ++e)
+                            sink->event(slice.events[e], prepared, e);
+                    } else {
+                        for (std::size_t e = 0; e < slice.inOrder.size(); ++e)
+                            sink->event(*slice.inOrder[e], prepared, e);
+                    }
+                    slice.prepared.reset();
+                }
+                handOver(fed++);
+                continue;
             }
-            std::any* prepared = slice.prepared.has_value() ? &slice.prepared : nullptr;
-            if (slice.queue) {
-                for (std::size_t e = 0; e < slice.events.size(); ++e)
-                    sink->event(slice.events[e], prepared, e);
-            } else {
-                for (std::size_t e = 0; e < slice.inOrder.size(); ++e)
-                    sink->event(*slice.inOrder[e], prepared, e);
+            if (const std::size_t s = next++; s < slices.size()) {
+                readOne(s);
+                continue;
             }
-            slice.prepared.reset();
-            handedOver(s);
-            continue;
+            done[fed].wait(false, std::memory_order_acquire);
         }
-        if (const std::size_t s = next++; s < slices.size()) {
-            readOne(s);
-            continue;
-        }
-        done[fed].wait(false, std::memory_order_acquire);
+    } catch (...) {
+        // The sink failed: every slice counts as handed over, or the linker would wait for ever
+        // when joined (it still waits for the helpers to read each).
+        for (std::size_t s = 0; s < slices.size(); ++s)
+            handOver(s);
+        throw;
     }
     if (!linker) linkSlices(slices, done, handed, log);
 }

@@ -201,7 +201,8 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
             }
         }
     }
-    if (!received.empty()) {
+    const bool anyReceived = !received.empty();
+    if (anyReceived) {
         auto& content = vault_.mutableRawContent();
         const DateTime now = DateTime::nowLocal();
         for (const auto& [index, event] : received) {
@@ -210,7 +211,7 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
                 resolveEditionConflicts(content.eventQueue, event.kind(), target->elId, target->date);
         }
         // In one pass, whatever order the server gave them in.
-        content.eventList.events.insertOrAssignAll(received);
+        content.eventList.events.insertOrAssignAll(std::move(received));
         // This device's own creations may come back here (uploaded, then a restart lost the file
         // write): their ids are never handed out again.
         vault_.repairElementCounter();
@@ -257,7 +258,7 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
         removeUploadedEvents(content.eventQueue, sent);
     }
     // A synchronisation that changed nothing writes nothing.
-    if (!received.empty() || !answer.empty()) {
+    if (anyReceived || !answer.empty()) {
         co_await vault_.persist();
         checkUnlocked(generation);
     }

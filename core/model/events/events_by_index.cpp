@@ -29,7 +29,7 @@ EventsByIndex::const_iterator EventsByIndex::find(std::int64_t index) const
 
 EventsByIndex::iterator EventsByIndex::find(std::int64_t index)
 {
-    const auto at = std::lower_bound(pairs_.begin(), pairs_.end(), index, indexBelow);
+    const auto at = placeOf(index);
     return at != pairs_.end() && at->first == index ? at : pairs_.end();
 }
 
