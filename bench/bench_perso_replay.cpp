@@ -234,15 +234,20 @@ struct UnlockPhases {
 // BM_FirstUnlockAfterStart.
 enum class StartMemory { givenBack, reused };
 
-// What one page written to for the first time costs here, in microseconds: on a virtual machine it
+// What the program's first write to a page costs here, in microseconds, the page new to the process
+// or, if `populated`, already written by the kernel (MADV_POPULATE_WRITE): on a virtual machine it
 // can cost more than the work done on it, and it is most of a derivation's 64 MiB.
-double freshPageMicroseconds()
+double firstWriteMicroseconds(bool populated)
 {
     constexpr std::size_t kPages = 4096;
     const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     void* block =
         mmap(nullptr, kPages * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return 0;
+    if (populated && madvise(block, kPages * pageSize, MADV_POPULATE_WRITE) != 0) {
+        munmap(block, kPages * pageSize);
+        return 0;
+    }
     auto* bytes = static_cast<volatile char*>(block);
     const auto start = Clock::now();
     for (std::size_t page = 0; page < kPages; ++page)
@@ -281,7 +286,10 @@ void reportUnlock(benchmark::State& state, const UnlockPhases& phases, const Pha
     state.counters["best_parse_ms"] = parse.bestMs;
     state.counters["best_ratio"] = (open.bestMs + parse.bestMs + publish.bestMs) / argon.bestMs;
     state.counters["median_pair_ratio"] = lockwren::bench::p50(std::move(pairRatios));
-    state.counters["fresh_page_us"] = freshPageMicroseconds();
+    state.counters["fresh_page_us"] = firstWriteMicroseconds(false);
+    // Where the guest's page tables are shadowed by the host, the kernel's populating leaves the
+    // host's part of the fault to the program's first write (see HACKING).
+    state.counters["populated_page_us"] = firstWriteMicroseconds(true);
 }
 
 // One unlock: open the file (read, Argon2id, decrypt), read the content, replay and publish; then
