@@ -1,12 +1,72 @@
 #include "app/features/credentials/folder_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ostream>
 #include <sstream>
 #include <unordered_set>
 #include <utility>
 
 namespace lockwren::app {
+
+// --- Element lists -------------------------------------------------------------------------------
+
+ElementList::ElementList(std::vector<ElementRef> elements)
+    : items_(std::make_shared<std::vector<ElementRef>>(std::move(elements)))
+{}
+
+ElementList::ElementList(std::initializer_list<ElementRef> elements)
+    : items_(std::make_shared<std::vector<ElementRef>>(elements))
+{}
+
+ElementList ElementList::picked(std::vector<std::uint32_t> positions) const
+{
+    if (positions.empty()) return {};
+    ElementList list;
+    list.items_ = items_;
+    list.allOf_ = false;
+    if (!allOf_)
+        for (auto& position : positions)
+            position = positions_[position];
+    list.positions_ = std::move(positions);
+    return list;
+}
+
+std::vector<ElementRef>& ElementList::own()
+{
+    if (!items_) {
+        items_ = std::make_shared<std::vector<ElementRef>>();
+    } else if (!allOf_ || items_.use_count() > 1) {
+        auto alone = std::make_shared<std::vector<ElementRef>>(begin(), end());
+        items_ = std::move(alone);
+        allOf_ = true;
+        positions_.clear();
+    } else {
+        // The count was read relaxed: whatever a copy dropped on another thread did with the list
+        // happens before it is changed here.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *items_;
+}
+
+void ElementList::push_back(ElementRef element)
+{
+    own().push_back(std::move(element));
+}
+
+void ElementList::reserve(std::size_t count)
+{
+    own().reserve(count);
+}
+
+bool ElementList::operator==(const ElementList& other) const
+{
+    if (size() != other.size()) return false;
+    if (items_ == other.items_ && allOf_ && other.allOf_) return true;
+    for (std::size_t i = 0; i < size(); ++i)
+        if ((*this)[i] != other[i]) return false;
+    return true;
+}
 
 // --- Rows ---------------------------------------------------------------------------------------
 
@@ -213,13 +273,14 @@ FolderTree::~FolderTree()
 FolderTree FolderTree::nodeOnly() const
 {
     FolderTree node = nodeWith(elements);
+    node.nameKey = nameKey;
     node.elementKeys = elementKeys;
     node.elementSearchText = elementSearchText;
     node.elementSearchTextEnds = elementSearchTextEnds;
     return node;
 }
 
-FolderTree FolderTree::nodeWith(std::vector<ElementRef> nodeElements) const
+FolderTree FolderTree::nodeWith(ElementList nodeElements) const
 {
     FolderTree node;
     node.id = id;
@@ -227,7 +288,6 @@ FolderTree FolderTree::nodeWith(std::vector<ElementRef> nodeElements) const
     node.parentID = parentID;
     node.isSharedVault = isSharedVault;
     node.elements = std::move(nodeElements);
-    node.nameKey = nameKey;
     return node;
 }
 
@@ -280,8 +340,8 @@ FolderTree FolderTree::searched(std::string_view normalisedText) const
     if (normalisedText.empty()) return *this;
     // A folder whose name matches is kept whole; the others are searched, children before their
     // parent, and kept when something of theirs is left. Only what is kept is copied, without the
-    // keys of the searched folders' elements: a search result is shown, not searched again, and
-    // the keys' counts, one line of memory each, cost more than the search.
+    // keys of the searched folders (their names' and their elements'): a search result is shown,
+    // not searched again, and the keys' counts, one line of memory each, cost more than the search.
     struct Step {
         const FolderTree* from;
         FolderTree kept;
@@ -309,11 +369,12 @@ FolderTree FolderTree::searched(std::string_view normalisedText) const
 
 FolderTree FolderTree::keptElementsOf(std::string_view query) const
 {
-    std::vector<ElementRef> kept;
+    std::vector<std::uint32_t> kept;
     kept.reserve(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i)
-        if (keeps(i, query)) kept.push_back(elements[i]);
-    return nodeWith(std::move(kept));
+        if (keeps(i, query)) kept.push_back(static_cast<std::uint32_t>(i));
+    if (kept.size() == elements.size()) return nodeWith(elements);
+    return nodeWith(elements.picked(std::move(kept)));
 }
 
 int FolderTree::listItemCount() const

@@ -10,8 +10,12 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <span>
@@ -76,6 +80,78 @@ struct CredentialElementWithDepthAndFoldState {
 };
 std::ostream& operator<<(std::ostream& out, const CredentialElementWithDepthAndFoldState& row);
 
+// The credentials of one folder node, in order. Copies share one list, and a search's result keeps
+// the positions of what it kept in its folder's list instead of references: each copy of a
+// reference is an atomic count on its own, and a keystroke's search keeps tens of thousands. A list
+// changed (push_back, reserve) gets a list of its own first.
+class ElementList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ElementRef;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ElementRef*;
+        using reference = const ElementRef&;
+
+        const_iterator() = default;
+        reference operator*() const { return (*list_)[at_]; }
+        pointer operator->() const { return &(*list_)[at_]; }
+        const_iterator& operator++()
+        {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++at_;
+            return was;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class ElementList;
+        const_iterator(const ElementList* list, std::size_t at) : list_(list), at_(at) {}
+
+        const ElementList* list_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    using value_type = ElementRef;
+
+    ElementList() = default;
+    ElementList(std::vector<ElementRef> elements);
+    ElementList(std::initializer_list<ElementRef> elements);
+
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    std::size_t size() const { return allOf_ ? (items_ ? items_->size() : 0) : positions_.size(); }
+    bool empty() const { return size() == 0; }
+    const ElementRef& operator[](std::size_t index) const
+    {
+        return (*items_)[allOf_ ? index : positions_[index]];
+    }
+    const ElementRef& front() const { return (*this)[0]; }
+
+    // The elements at these positions of this list (ascending), sharing its elements.
+    ElementList picked(std::vector<std::uint32_t> positions) const;
+
+    void push_back(ElementRef element);
+    void reserve(std::size_t count);
+
+    // The same element states in the same order, by identity.
+    bool operator==(const ElementList& other) const;
+
+private:
+    // The list to change, alone and whole first.
+    std::vector<ElementRef>& own();
+
+    std::shared_ptr<std::vector<ElementRef>> items_;
+    // Whether the list is the whole of `items_`, or its elements at `positions_`.
+    bool allOf_ = true;
+    std::vector<std::uint32_t> positions_;
+};
+
 // Every operation walks the tree with a list of its own, never by nested calls: a chain of folders
 // as deep as a vault may hold (a shared vault's member decides it) cannot exhaust the stack, and
 // the counts of the rows are computed once per flattening.
@@ -98,7 +174,7 @@ public:
     std::string parentID;
     bool isSharedVault = false;
     std::vector<FolderTree> subFolders;
-    std::vector<ElementRef> elements;
+    ElementList elements;
     // The search keys of `elements` in the same order, and of the name, when the build had a key
     // cache; a search computes the missing ones itself.
     std::vector<std::shared_ptr<const ElementSearchKeys>> elementKeys;
@@ -140,13 +216,13 @@ public:
 private:
     bool keeps(std::size_t elementIndex, std::string_view query) const;
     bool nameMatches(std::string_view query) const;
-    // The node's own values with only the elements that match the query (without their keys), and
-    // without sub-folders.
+    // The node's own values with only the elements that match the query, without the keys (its
+    // name's nor its elements'), and without sub-folders.
     FolderTree keptElementsOf(std::string_view query) const;
     // The node's own values, without its sub-folders.
     FolderTree nodeOnly() const;
-    // The same with these elements and no element keys.
-    FolderTree nodeWith(std::vector<ElementRef> nodeElements) const;
+    // The same with these elements and no keys.
+    FolderTree nodeWith(ElementList nodeElements) const;
 };
 
 // What a build met that the user should know of.

@@ -1,5 +1,7 @@
 #include "app/features/credentials/search_keys.h"
 
+#include <cstring>
+
 #include "core/utils/unsafe_uri.h"
 
 #include <QUrl>
@@ -95,10 +97,17 @@ namespace {
 bool keyHolds(std::string_view key, std::string_view query)
 {
     if (query.size() > key.size()) return false;
-    const char first = query.front();
+    if (query.size() == 1) return std::memchr(key.data(), query.front(), key.size()) != nullptr;
+    // A candidate is checked whole only when its first two characters are the query's: most of
+    // a key's characters are then passed over without a call.
+    const char first = query[0];
+    const char second = query[1];
+    const std::size_t rest = query.size() - 2;
     const std::size_t last = key.size() - query.size();
     for (std::size_t at = 0; at <= last; ++at)
-        if (key[at] == first && key.compare(at, query.size(), query) == 0) return true;
+        if (key[at] == first && key[at + 1] == second &&
+            std::memcmp(key.data() + at + 2, query.data() + 2, rest) == 0)
+            return true;
     return false;
 }
 

@@ -169,9 +169,14 @@ TEST(FolderTree, SearchKeepsWhatMatchesAndWholeMatchingFolders)
         const auto root = build(lists, {}, QString::fromUtf8(c.search));
         const auto rows = names(root.getFlatListOfFoldersAndItems({}));
         EXPECT_EQ(rows, c.rows);
-        const FolderTree copy = keyed.searched(searchKey(QString::fromUtf8(c.search)));
+        const std::string query = searchKey(QString::fromUtf8(c.search));
+        const FolderTree copy = keyed.searched(query);
         EXPECT_EQ(names(copy.getFlatListOfFoldersAndItems({})), c.rows);
         EXPECT_TRUE(keyed.sameContentAs(unsearched));
+        // A result searched again, as by a query that grew: its lists hold positions in the
+        // keyed tree's lists, which the second search picks from again.
+        const FolderTree narrowed = keyed.searched(query.substr(0, 1)).searched(query);
+        EXPECT_EQ(names(narrowed.getFlatListOfFoldersAndItems({})), c.rows);
     }
 }
 
@@ -251,9 +256,9 @@ TEST(SearchKeys, AQueryMatchesAnywhereInsideOneKey)
         bool matches;
     };
     const Case cases[] = {
-        {"aab", true},     {"aaab", true},      {"b", true},      {"r", true},   {"user", true},
-        {"example", true}, {"x", true},         {"aaaab", false}, {"bu", false}, {"users", false},
-        {"abu", false},    {"exampleb", false}, {"c", false},
+        {"aab", true}, {"aaab", true},   {"b", true},   {"r", true},      {"user", true}, {"example", true},
+        {"x", true},   {"aaaab", false}, {"bu", false}, {"users", false}, {"abu", false}, {"exampleb", false},
+        {"c", false},  {"ab", true},     {"ba", false}, {"pl", true},     {"xu", false},
     };
     // The same keys as one text, as a search reads them.
     std::string text;
@@ -263,6 +268,38 @@ TEST(SearchKeys, AQueryMatchesAnywhereInsideOneKey)
         EXPECT_EQ(searchTextMatches(text, c.query), c.matches) << c.query;
     }
     EXPECT_FALSE(matchesSearch(ElementSearchKeys{}, "a"));
+}
+
+// Copies of a folder's list and a search's picks from it share the elements: a list changed gets
+// its own first, so what the others hold stays as it was.
+TEST(FolderTree, ElementListsSharedByCopiesAndPicksStayApartWhenOneChanges)
+{
+    const auto lists = std::make_shared<CredentialLists>();
+    lists->secureCodes = {code("c0", "A"), code("c1", "B"), code("c2", "C"), code("c3", "D")};
+    const auto ref = [&](std::size_t i) { return ElementRef(lists, &lists->secureCodes[i]); };
+    const auto ids = [](const ElementList& list) {
+        std::string out;
+        for (const auto& element : list)
+            out += element->id() + " ";
+        return out;
+    };
+    ElementList all{ref(0), ref(1), ref(2), ref(3)};
+    const ElementList copy = all;
+    const ElementList odd = all.picked({1, 3});
+    const ElementList last = odd.picked({1});
+    all.push_back(ref(0));
+    ElementList grown = odd;
+    grown.push_back(ref(2));
+    EXPECT_EQ(ids(all), "c0 c1 c2 c3 c0 ");
+    EXPECT_EQ(ids(copy), "c0 c1 c2 c3 ");
+    EXPECT_EQ(ids(odd), "c1 c3 ");
+    EXPECT_EQ(ids(last), "c3 ");
+    EXPECT_EQ(ids(grown), "c1 c3 c2 ");
+    EXPECT_EQ(odd, (ElementList{ref(1), ref(3)}));
+    EXPECT_EQ(last.front(), ref(3));
+    EXPECT_NE(odd, last);
+    EXPECT_NE(copy, all);
+    EXPECT_TRUE(copy.picked({}).empty());
 }
 
 // A chain of folders as deep as a shared vault's member may send: every operation walks it without
