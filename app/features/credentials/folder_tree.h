@@ -95,8 +95,8 @@ public:
         using reference = const ElementRef&;
 
         const_iterator() = default;
-        reference operator*() const { return (*list_)[at_]; }
-        pointer operator->() const { return &(*list_)[at_]; }
+        reference operator*() const { return items_[positions_ ? positions_[at_] : at_]; }
+        pointer operator->() const { return &**this; }
         const_iterator& operator++()
         {
             ++at_;
@@ -112,9 +112,13 @@ public:
 
     private:
         friend class ElementList;
-        const_iterator(const ElementList* list, std::size_t at) : list_(list), at_(at) {}
+        // Into the lists' storage, not the object: an iterator stays valid when the list is moved.
+        const_iterator(const ElementRef* items, const std::uint32_t* positions, std::size_t at)
+            : items_(items), positions_(positions), at_(at)
+        {}
 
-        const ElementList* list_ = nullptr;
+        const ElementRef* items_ = nullptr;
+        const std::uint32_t* positions_ = nullptr;
         std::size_t at_ = 0;
     };
     using value_type = ElementRef;
@@ -123,8 +127,8 @@ public:
     ElementList(std::vector<ElementRef> elements);
     ElementList(std::initializer_list<ElementRef> elements);
 
-    const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size()}; }
+    const_iterator begin() const { return iteratorAt(0); }
+    const_iterator end() const { return iteratorAt(size()); }
     std::size_t size() const { return allOf_ ? (items_ ? items_->size() : 0) : positions_.size(); }
     bool empty() const { return size() == 0; }
     const ElementRef& operator[](std::size_t index) const
@@ -133,7 +137,7 @@ public:
     }
     const ElementRef& front() const { return (*this)[0]; }
 
-    // The elements at these positions of this list (ascending), sharing its elements.
+    // The elements at these positions of this list (each below its size), sharing its elements.
     ElementList picked(std::vector<std::uint32_t> positions) const;
 
     void push_back(ElementRef element);
@@ -143,6 +147,10 @@ public:
     bool operator==(const ElementList& other) const;
 
 private:
+    const_iterator iteratorAt(std::size_t at) const
+    {
+        return {items_ ? items_->data() : nullptr, allOf_ ? nullptr : positions_.data(), at};
+    }
     // The list to change, alone and whole first.
     std::vector<ElementRef>& own();
 
