@@ -24,8 +24,7 @@ ElementList ElementList::picked(std::vector<std::uint32_t> positions) const
     if (positions.empty()) return {};
     ElementList list;
     list.items_ = items_;
-    list.allOf_ = false;
-    if (!allOf_)
+    if (!positions_.empty())
         for (auto& position : positions)
             position = positions_[position];
     list.positions_ = std::move(positions);
@@ -36,10 +35,9 @@ std::vector<ElementRef>& ElementList::own()
 {
     if (!items_) {
         items_ = std::make_shared<std::vector<ElementRef>>();
-    } else if (!allOf_ || items_.use_count() > 1) {
+    } else if (!positions_.empty() || items_.use_count() > 1) {
         auto alone = std::make_shared<std::vector<ElementRef>>(begin(), end());
         items_ = std::move(alone);
-        allOf_ = true;
         positions_.clear();
     } else {
         // The count was read relaxed: whatever a copy dropped on another thread did with the list
@@ -62,7 +60,7 @@ void ElementList::reserve(std::size_t count)
 bool ElementList::operator==(const ElementList& other) const
 {
     if (size() != other.size()) return false;
-    if (items_ == other.items_ && allOf_ && other.allOf_) return true;
+    if (items_ == other.items_ && positions_.empty() && other.positions_.empty()) return true;
     for (std::size_t i = 0; i < size(); ++i)
         if ((*this)[i] != other[i]) return false;
     return true;

@@ -129,12 +129,12 @@ public:
 
     const_iterator begin() const { return iteratorAt(0); }
     const_iterator end() const { return iteratorAt(size()); }
-    std::size_t size() const { return allOf_ ? (items_ ? items_->size() : 0) : positions_.size(); }
-    bool empty() const { return size() == 0; }
-    const ElementRef& operator[](std::size_t index) const
+    std::size_t size() const
     {
-        return (*items_)[allOf_ ? index : positions_[index]];
+        return !positions_.empty() ? positions_.size() : (items_ ? items_->size() : 0);
     }
+    bool empty() const { return size() == 0; }
+    const ElementRef& operator[](std::size_t index) const { return *iteratorAt(index); }
     const ElementRef& front() const { return (*this)[0]; }
 
     // The elements at these positions of this list (each below its size), sharing its elements.
@@ -149,14 +149,13 @@ public:
 private:
     const_iterator iteratorAt(std::size_t at) const
     {
-        return {items_ ? items_->data() : nullptr, allOf_ ? nullptr : positions_.data(), at};
+        return {items_ ? items_->data() : nullptr, positions_.empty() ? nullptr : positions_.data(), at};
     }
     // The list to change, alone and whole first.
     std::vector<ElementRef>& own();
 
     std::shared_ptr<std::vector<ElementRef>> items_;
-    // Whether the list is the whole of `items_`, or its elements at `positions_`.
-    bool allOf_ = true;
+    // The elements of `items_` the list holds; empty: all of them (a pick of none is an empty list).
     std::vector<std::uint32_t> positions_;
 };
 
