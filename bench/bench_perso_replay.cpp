@@ -29,12 +29,14 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <latch>
 #include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -236,25 +238,49 @@ enum class StartMemory { givenBack, reused };
 
 // What the program's first write to a page costs here, in microseconds, the page new to the process
 // or, if `populated`, already written by the kernel (MADV_POPULATE_WRITE): on a virtual machine it
-// can cost more than the work done on it, and it is most of a derivation's 64 MiB.
-double firstWriteMicroseconds(bool populated)
+// can cost more than the work done on it, and it is most of a derivation's 64 MiB. With several
+// `threads`, each writing pages of its own at the same time, it is the time they all took over all
+// their pages: what a page costs a reading spread over that many threads.
+double firstWriteMicroseconds(bool populated, std::size_t threads = 1)
 {
     constexpr std::size_t kPages = 4096;
     const auto pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* block =
-        mmap(nullptr, kPages * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return 0;
-    if (populated && madvise(block, kPages * pageSize, MADV_POPULATE_WRITE) != 0) {
-        munmap(block, kPages * pageSize);
-        return 0;
+    const std::size_t bytes = kPages * pageSize;
+    std::vector<char*> blocks;
+    const auto unmapAll = [&blocks, bytes] {
+        for (char* block : blocks)
+            munmap(block, bytes);
+    };
+    for (std::size_t t = 0; t < threads; ++t) {
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) {
+            unmapAll();
+            return 0;
+        }
+        blocks.push_back(static_cast<char*>(block));
+        if (populated && madvise(block, bytes, MADV_POPULATE_WRITE) != 0) {
+            unmapAll();
+            return 0;
+        }
     }
-    auto* bytes = static_cast<volatile char*>(block);
-    const auto start = Clock::now();
-    for (std::size_t page = 0; page < kPages; ++page)
-        bytes[page * pageSize] = 1;
-    const double microseconds = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    munmap(block, kPages * pageSize);
-    return microseconds / static_cast<double>(kPages);
+    std::latch start(static_cast<std::ptrdiff_t>(threads) + 1);
+    const auto writePages = [&start, pageSize](char* block) {
+        start.arrive_and_wait();
+        auto* pages = static_cast<volatile char*>(block);
+        for (std::size_t page = 0; page < kPages; ++page)
+            pages[page * pageSize] = 1;
+    };
+    Clock::time_point begin;
+    {
+        std::vector<std::jthread> writers;
+        for (char* block : blocks)
+            writers.emplace_back(writePages, block);
+        start.arrive_and_wait();
+        begin = Clock::now();
+    }
+    const double microseconds = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
+    unmapAll();
+    return microseconds / static_cast<double>(kPages * threads);
 }
 
 // One bare Argon2id derivation at the limits of the vault's password: the yardstick.
@@ -290,6 +316,9 @@ void reportUnlock(benchmark::State& state, const UnlockPhases& phases, const Pha
     // Where the guest's page tables are shadowed by the host, the kernel's populating leaves the
     // host's part of the fault to the program's first write (see HACKING).
     state.counters["populated_page_us"] = firstWriteMicroseconds(true);
+    // The host serves a process's faults largely one at a time: the reading's threads share them out
+    // without dividing their cost by their number.
+    state.counters["populated_page_us_all_readers"] = firstWriteMicroseconds(true, readingThreads());
 }
 
 // One unlock: open the file (read, Argon2id, decrypt), read the content, replay and publish; then
