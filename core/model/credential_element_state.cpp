@@ -91,15 +91,100 @@ FolderState FolderState::copyWith(const Changes& changes) const
 
 // --- InternetAccountState ---
 
+namespace {
+
+// What a text without a pointer reads as.
+template <typename T> const T& sharedOrEmpty(const std::shared_ptr<const T>& text)
+{
+    static const T empty{};
+    return text ? *text : empty;
+}
+
+template <typename T> std::shared_ptr<const T> sharedText(T text)
+{
+    return std::make_shared<const T>(std::move(text));
+}
+
+// Texts given by value, in one block that each pointer shares.
+InternetAccountState::Texts textsInOneBlock(std::vector<std::string> urls, std::string login,
+                                            std::string password, std::optional<std::string> note,
+                                            std::optional<std::string> totp)
+{
+    struct Block {
+        std::vector<std::string> urls;
+        std::string login;
+        std::string password;
+        std::optional<std::string> note;
+        std::optional<std::string> totp;
+    };
+    const auto block = std::make_shared<const Block>(
+        Block{std::move(urls), std::move(login), std::move(password), std::move(note), std::move(totp)});
+    return {.urls = {block, &block->urls},
+            .login = {block, &block->login},
+            .password = {block, &block->password},
+            .note = {block, &block->note},
+            .totp = {block, &block->totp}};
+}
+
+// A given text replaces the pointer; nothing given keeps it, shared.
+template <typename T>
+std::shared_ptr<const T> pickShared(const std::optional<T>& given, const std::shared_ptr<const T>& current)
+{
+    return given ? sharedText(*given) : current;
+}
+
+// The same for an optional text, which a given value replaces and nothing given keeps (never clears).
+std::shared_ptr<const std::optional<std::string>>
+pickSharedOptional(const std::optional<std::string>& given,
+                   const std::shared_ptr<const std::optional<std::string>>& current)
+{
+    return given ? sharedText(given) : current;
+}
+
+} // namespace
+
 InternetAccountState::InternetAccountState(std::string id, std::string name, std::string parentID,
                                            bool isOneElementSharedVault, std::vector<std::string> urls,
                                            std::string login, std::string password,
                                            std::optional<std::string> note, std::optional<std::string> totp,
                                            std::optional<Strength> strength)
-    : CredentialElementState(std::move(id), std::move(name), std::move(parentID), isOneElementSharedVault),
-      urls_(std::move(urls)), login_(std::move(login)), password_(std::move(password)),
-      note_(std::move(note)), totp_(std::move(totp)), strength_(strength)
+    : InternetAccountState(std::move(id), std::move(name), std::move(parentID), isOneElementSharedVault,
+                           textsInOneBlock(std::move(urls), std::move(login), std::move(password),
+                                           std::move(note), std::move(totp)),
+                           strength)
 {}
+
+InternetAccountState::InternetAccountState(std::string id, std::string name, std::string parentID,
+                                           bool isOneElementSharedVault, Texts texts,
+                                           std::optional<Strength> strength)
+    : CredentialElementState(std::move(id), std::move(name), std::move(parentID), isOneElementSharedVault),
+      texts_(std::move(texts)), strength_(strength)
+{}
+
+const std::vector<std::string>& InternetAccountState::urls() const
+{
+    return sharedOrEmpty(texts_.urls);
+}
+
+const std::string& InternetAccountState::login() const
+{
+    return sharedOrEmpty(texts_.login);
+}
+
+const std::string& InternetAccountState::password() const
+{
+    return sharedOrEmpty(texts_.password);
+}
+
+const std::optional<std::string>& InternetAccountState::note() const
+{
+    return sharedOrEmpty(texts_.note);
+}
+
+const std::optional<std::string>& InternetAccountState::totp() const
+{
+    return sharedOrEmpty(texts_.totp);
+}
 
 InternetAccountState InternetAccountState::fromDTO(const InternetAccountDTO& account,
                                                    bool isOneElementSharedVault)
@@ -111,22 +196,27 @@ InternetAccountState InternetAccountState::fromDTO(const InternetAccountDTO& acc
 
 InternetAccountState InternetAccountState::copyWith(const Changes& changes) const&
 {
-    return InternetAccountState(
-        pick(changes.id, id()), pick(changes.name, name()), pick(changes.parentID, parentID()),
-        pick(changes.isOneElementSharedVault, isOneElementSharedVault()), pick(changes.urls, urls_),
-        pick(changes.login, login_), pick(changes.password, password_), pickOptional(changes.note, note_),
-        pickOptional(changes.totp, totp_), changes.strength ? changes.strength : strength_);
+    return InternetAccountState(pick(changes.id, id()), pick(changes.name, name()),
+                                pick(changes.parentID, parentID()),
+                                pick(changes.isOneElementSharedVault, isOneElementSharedVault()),
+                                Texts{.urls = pickShared(changes.urls, texts_.urls),
+                                      .login = pickShared(changes.login, texts_.login),
+                                      .password = pickShared(changes.password, texts_.password),
+                                      .note = pickSharedOptional(changes.note, texts_.note),
+                                      .totp = pickSharedOptional(changes.totp, texts_.totp)},
+                                changes.strength ? changes.strength : strength_);
 }
 
 InternetAccountState InternetAccountState::copyWith(const Changes& changes) &&
 {
     InternetAccountState changed(std::move(*this));
     changed.change(changes.id, changes.name, changes.parentID, changes.isOneElementSharedVault);
-    if (changes.urls) changed.urls_ = *changes.urls;
-    if (changes.login) changed.login_ = *changes.login;
-    if (changes.password) changed.password_ = *changes.password;
-    if (changes.note) changed.note_ = changes.note;
-    if (changes.totp) changed.totp_ = changes.totp;
+    Texts& texts = changed.texts_;
+    texts.urls = pickShared(changes.urls, texts.urls);
+    texts.login = pickShared(changes.login, texts.login);
+    texts.password = pickShared(changes.password, texts.password);
+    texts.note = pickSharedOptional(changes.note, texts.note);
+    texts.totp = pickSharedOptional(changes.totp, texts.totp);
     if (changes.strength) changed.strength_ = changes.strength;
     return changed;
 }
@@ -134,8 +224,8 @@ InternetAccountState InternetAccountState::copyWith(const Changes& changes) &&
 std::string InternetAccountState::toString() const
 {
     return "InternetAccountState(id: " + id() + ", parentID: " + parentID() + ", name: " + name() +
-           ", urls: " + rs::textList(urls_) + ", login: " + login_ + ", password: " + rs::hiddenText() +
-           ", note: " + rs::hiddenOptionalText(note_) + ", totp: " + rs::hiddenOptionalText(totp_) +
+           ", urls: " + rs::textList(urls()) + ", login: " + login() + ", password: " + rs::hiddenText() +
+           ", note: " + rs::hiddenOptionalText(note()) + ", totp: " + rs::hiddenOptionalText(totp()) +
            ", isOneElementSharedVault: " + rs::boolText(isOneElementSharedVault()) + ")";
 }
 

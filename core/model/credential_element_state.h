@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,20 +88,35 @@ private:
 
 class InternetAccountState final : public CredentialElementState {
 public:
+    // An account's texts, each held by a pointer that copies share: a copy, or a changed copy for
+    // the texts left as they were, costs no text, and a vault replayed from its log points into the
+    // events that created its accounts instead of holding copies of their texts.
+    struct Texts {
+        std::shared_ptr<const std::vector<std::string>> urls;
+        std::shared_ptr<const std::string> login;
+        std::shared_ptr<const std::string> password;
+        std::shared_ptr<const std::optional<std::string>> note;
+        std::shared_ptr<const std::optional<std::string>> totp;
+    };
+
     InternetAccountState(std::string id, std::string name, std::string parentID, bool isOneElementSharedVault,
                          std::vector<std::string> urls, std::string login, std::string password,
                          std::optional<std::string> note, std::optional<std::string> totp,
                          std::optional<Strength> strength = std::nullopt);
+    // A text given no pointer reads as empty.
+    InternetAccountState(std::string id, std::string name, std::string parentID, bool isOneElementSharedVault,
+                         Texts texts, std::optional<Strength> strength = std::nullopt);
 
     // Copies the record's fields; no strength.
     static InternetAccountState fromDTO(const InternetAccountDTO& account,
                                         bool isOneElementSharedVault = false);
 
-    const std::vector<std::string>& urls() const { return urls_; }
-    const std::string& login() const { return login_; }
-    const std::string& password() const { return password_; }
-    const std::optional<std::string>& note() const { return note_; }
-    const std::optional<std::string>& totp() const { return totp_; }
+    // A state moved from reads as empty texts.
+    const std::vector<std::string>& urls() const;
+    const std::string& login() const;
+    const std::string& password() const;
+    const std::optional<std::string>& note() const;
+    const std::optional<std::string>& totp() const;
     // Filled in by the screens, never by the engines.
     const std::optional<Strength>& strength() const { return strength_; }
 
@@ -124,11 +140,7 @@ public:
     std::string toString() const override;
 
 private:
-    std::vector<std::string> urls_;
-    std::string login_;
-    std::string password_;
-    std::optional<std::string> note_;
-    std::optional<std::string> totp_;
+    Texts texts_;
     std::optional<Strength> strength_;
 };
 

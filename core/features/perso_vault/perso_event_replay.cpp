@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <any>
 #include <atomic>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -293,6 +294,20 @@ std::shared_ptr<const PersoVaultStateUnlocked> finishReplay(PersoVaultStateBuild
     return state.build();
 }
 
+// Replays one event of the personal log. An account it creates shares the event's texts: `made`,
+// when given, is the element that a run's preparation made of it, and otherwise it is made here.
+void replayEvent(PersoVaultStateBuilder& state, const LockWrenEvent& event, MadeElement* made = nullptr,
+                 MadeCounts counts = {})
+{
+    std::optional<MadeElement> account;
+    if (!made)
+        if (auto creation = event.shared<InternetAccountCreationEvent>())
+            made = &account.emplace(
+                ElementReplayHandlers<PersoEventHandlers>::newInternetAccount(PersoIds{}, creation));
+    PersoEventHandlers handlers(state, made, counts);
+    event.when(handlers);
+}
+
 } // namespace
 
 std::shared_ptr<const PersoVaultStateUnlocked>
@@ -311,11 +326,10 @@ PersoVaultStateUnlocked::initWithEvents(const EventsByIndex& accepted, std::span
     PersoVaultStateBuilder state;
     state.skipped = skipped;
     state.reserveFor(accepted, queued);
-    PersoEventHandlers handlers(state);
     for (const auto& [index, event] : accepted)
-        event.when(handlers);
+        replayEvent(state, event);
     for (const auto& event : queued)
-        event.when(handlers);
+        replayEvent(state, event);
     return finishReplay(state, sharedVaultEvents);
 }
 
@@ -349,10 +363,8 @@ std::any PersoVaultReplay::prepare(std::span<const LockWrenEvent* const> run) co
     std::size_t accounts = 0;
     std::size_t codes = 0;
     for (std::size_t e = 0; e < run.size(); ++e) {
-        if (const auto* account = run[e]->as<InternetAccountCreationEvent>()) {
-            const auto& f = account->fields();
-            made.elements.emplace_back(Handlers::newInternetAccount(
-                PersoIds{}, f.elId, f.name, f.urls, f.login, f.pwd, f.note, f.totp, f.parentID));
+        if (auto account = run[e]->shared<InternetAccountCreationEvent>()) {
+            made.elements.emplace_back(Handlers::newInternetAccount(PersoIds{}, account));
             made.positions.push_back(e);
             ++accounts;
         } else if (const auto* code = run[e]->as<SecureCodeCreationEvent>()) {
@@ -381,13 +393,11 @@ void PersoVaultReplay::apply(const LockWrenEvent& event, std::any* prepared, std
     state_->skipped = &skipped_; // where this replay lies now
     auto* made = prepared ? std::any_cast<MadeRun>(prepared) : nullptr;
     const std::size_t events = prepared_->events.load();
-    PersoEventHandlers handlers(
-        *state_, made ? made->at(position) : nullptr,
-        {expectedElementCount(prepared_->accounts.load(), prepared_->accountRunEvents.load(), events,
-                              expectedEvents_),
-         expectedElementCount(prepared_->codes.load(), prepared_->codeRunEvents.load(), events,
-                              expectedEvents_)});
-    event.when(handlers);
+    replayEvent(*state_, event, made ? made->at(position) : nullptr,
+                {expectedElementCount(prepared_->accounts.load(), prepared_->accountRunEvents.load(), events,
+                                      expectedEvents_),
+                 expectedElementCount(prepared_->codes.load(), prepared_->codeRunEvents.load(), events,
+                                      expectedEvents_)});
 }
 
 std::shared_ptr<const PersoVaultStateUnlocked>

@@ -100,8 +100,8 @@ constexpr std::size_t kLeastMembersPerSlice = 256;
 constexpr std::size_t kSlicesPerThread = 4;
 // The heaps of a reading, per byte of its text (measured on contents of 10,000 and 50,000 elements).
 constexpr std::size_t kLeastPreparedText = std::size_t{512} << 10;
-constexpr double kHandOverHeapPerTextByte = 2.5;
-constexpr double kReadersHeapPerTextByte = 5;
+constexpr double kHandOverHeapPerTextByte = 2.2;
+constexpr double kReadersHeapPerTextByte = 4;
 constexpr double kPublicationHeapPerTextByte = 0.4;
 // Below what the allocator maps on its own (tuneMemoryAllocator) and what one heap can hold.
 constexpr std::size_t kMostPreparedHeap = std::size_t{24} << 20;

@@ -431,6 +431,19 @@ public:
         return InternetAccountState(ids.id(elId), name, ids.creationParent(parentID), ids.oneElement(), urls,
                                     login, pwd, note, totp);
     }
+    // The same for the creation `creation` holds, whose texts the account shares.
+    template <typename Ids>
+    static InternetAccountState
+    newInternetAccount(const Ids& ids, const std::shared_ptr<const InternetAccountCreationEvent>& creation)
+    {
+        const auto& f = creation->fields();
+        return InternetAccountState(ids.id(f.elId), f.name, ids.creationParent(f.parentID), ids.oneElement(),
+                                    {.urls = {creation, &f.urls},
+                                     .login = {creation, &f.login},
+                                     .password = {creation, &f.pwd},
+                                     .note = {creation, &f.note},
+                                     .totp = {creation, &f.totp}});
+    }
     // Adds the account that newInternetAccount made for the creation of `elId`, unless its id is held:
     // moved once, into the list.
     void addInternetAccount(const Text& elId, InternetAccountState&& account)

@@ -154,6 +154,13 @@ public:
         });
     }
     template <class T> bool is() const { return as<T>() != nullptr; }
+    // The same for a kind class, as a pointer that shares this event's value (and keeps it alive):
+    // what is made of the event can hold its fields instead of copies.
+    template <detail::EventKindClass Kind> std::shared_ptr<const Kind> shared() const
+    {
+        if (kind_ != Kind::kKind) return nullptr;
+        return std::shared_ptr<const Kind>(data_, static_cast<const Kind*>(data_.get()));
+    }
 
     // Exhaustive dispatch on the kind class: calls f(const Kind&). Every kind must be callable,
     // and every call must give the type that f gives for the first kind.

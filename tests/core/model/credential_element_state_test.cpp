@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -59,6 +61,37 @@ TEST(InternetAccountState, CopyWithReplacesGivenFieldsAndNeverClears)
     // The original is untouched.
     EXPECT_EQ(state.id(), "5");
     EXPECT_EQ(state.password(), "pw");
+}
+
+// Copies share the texts; a changed copy shares those it leaves as they were; a state made of given
+// texts holds them, reads a missing one as empty, and so does a state moved from.
+TEST(InternetAccountState, CopiesShareTheTextsTheyLeaveAsTheyWere)
+{
+    const auto state = InternetAccountState::fromDTO(kAccount);
+    const InternetAccountState copy = state; // NOLINT(performance-unnecessary-copy-initialization)
+    EXPECT_EQ(&copy.login(), &state.login());
+    EXPECT_EQ(&copy.urls(), &state.urls());
+
+    const auto changed = state.copyWith({.login = "you", .note = "other"});
+    EXPECT_EQ(changed.login(), "you");
+    EXPECT_EQ(changed.note(), "other");
+    EXPECT_EQ(state.login(), "me");
+    EXPECT_EQ(&changed.password(), &state.password());
+    EXPECT_EQ(&changed.totp(), &state.totp());
+    EXPECT_EQ(&changed.urls(), &state.urls());
+
+    const auto login = std::make_shared<const std::string>("given");
+    const InternetAccountState given("7", "n", "0_0", false, {.login = login});
+    EXPECT_EQ(&given.login(), login.get());
+    EXPECT_EQ(given.password(), "");
+    EXPECT_TRUE(given.urls().empty());
+    EXPECT_EQ(given.note(), std::nullopt);
+
+    InternetAccountState from = state;
+    const InternetAccountState to = std::move(from);
+    EXPECT_EQ(to.login(), "me");
+    EXPECT_EQ(from.login(), ""); // NOLINT(bugprone-use-after-move): what a state moved from reads
+    EXPECT_TRUE(from.urls().empty());
 }
 
 // Every field of an account, strength included.

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <concepts>
+#include <memory>
+#include <span>
+#include <vector>
 
 namespace lockwren::testing {
 namespace {
@@ -194,6 +198,52 @@ TEST(PersoEventReplay, TheSameLogGivesAnEqualStateAndUnknownEventsChangeNothing)
     withUnknown.insert(withUnknown.begin() + 3, LockWrenEvent::fromJsonSafe(parseJson(R"({"T":"newKind"})")));
     EXPECT_EQ(describe(*PersoVaultStateUnlocked::initWithEvents(events, {})),
               describe(*PersoVaultStateUnlocked::initWithEvents(withUnknown, {})));
+}
+
+// An account replayed from its creation holds the creation's texts, not copies: whether the log is
+// replayed whole or a run at a time with its elements made beforehand, as an unlock does; an edit
+// replaces only the text it changes, and the state keeps the event's values alive.
+TEST(PersoEventReplay, AnAccountHoldsItsCreationsTextsUntilAnEditReplacesOne)
+{
+    const auto events = eventsFrom(
+        R"([{"T":"createInternetAccount","elId":"1_1","name":"A","urls":["https://a.example/a/long/path"],
+             "login":"a login longer than a short text","pwd":"a password longer than a short text",
+             "note":"a note longer than a short text","totp":"JBSWY3DPEHPK3PXP","parentID":"0_0"},
+            {"T":"editInternetAccountPassword","elId":"1_1","pwd":"q"}])");
+    const auto& created = events[0].as<InternetAccountCreationEvent>()->fields();
+    const auto holdsCreationTexts = [&created](const InternetAccountState& account) {
+        return &account.urls() == &created.urls && &account.login() == &created.login &&
+               &account.note() == &created.note && &account.totp() == &created.totp;
+    };
+
+    const auto created1 = PersoVaultStateUnlocked::initWithEvents(std::span(events).first(1), {});
+    EXPECT_TRUE(holdsCreationTexts(created1->internetAccounts().at(0)));
+    EXPECT_EQ(&created1->internetAccounts()[0].password(), &created.pwd);
+
+    const auto whole = PersoVaultStateUnlocked::initWithEvents(events, {});
+    EXPECT_TRUE(holdsCreationTexts(whole->internetAccounts().at(0)));
+    EXPECT_EQ(whole->internetAccounts()[0].password(), "q");
+
+    for (const bool madeBeforehand : {false, true}) {
+        SCOPED_TRACE(madeBeforehand ? "made beforehand" : "made while replayed");
+        PersoVaultReplay replay;
+        replay.expect(events.size());
+        const std::vector<const LockWrenEvent*> run{&events[0], &events[1]};
+        std::any prepared = madeBeforehand ? replay.prepare(run) : std::any();
+        for (std::size_t e = 0; e < events.size(); ++e)
+            replay.apply(events[e], madeBeforehand ? &prepared : nullptr, e);
+        const auto state = replay.finish({});
+        EXPECT_TRUE(holdsCreationTexts(state->internetAccounts().at(0)));
+        EXPECT_EQ(describe(*state), describe(*whole));
+    }
+
+    std::shared_ptr<const PersoVaultStateUnlocked> outliving;
+    {
+        const auto own = eventsFrom(R"([{"T":"createInternetAccount","elId":"1_1","name":"A","urls":[],
+                                         "login":"a login longer than a short text","pwd":"p","parentID":"0_0"}])");
+        outliving = PersoVaultStateUnlocked::initWithEvents(own, {});
+    }
+    EXPECT_EQ(outliving->internetAccounts().at(0).login(), "a login longer than a short text");
 }
 
 struct SharedCase {

@@ -357,8 +357,8 @@ TEST(PersoVaultContent, ReadingHeapsFollowTheTextAndTheThreads)
     const std::vector<Case> cases = {
         {kMiB / 2 - 1, 8, {}},
         {4 * kMiB, 1, {}},
-        {4 * kMiB, 2, {{10 * kMiB, 10 * kMiB}, 1677721}},
-        {8 * kMiB, 4, {{20 * kMiB, 10 * kMiB, 10 * kMiB, 10 * kMiB}, 3355443}},
+        {4 * kMiB, 2, {{9227468, 8 * kMiB}, 1677721}},
+        {8 * kMiB, 4, {{18454937, 8 * kMiB, 8 * kMiB, 8 * kMiB}, 3355443}},
         {40 * kMiB, 2, {{24 * kMiB, 24 * kMiB}, 16 * kMiB}},
     };
     for (const auto& [text, threads, heaps] : cases) {
