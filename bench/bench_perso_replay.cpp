@@ -233,8 +233,10 @@ struct UnlockPhases {
 // published (malloc_trim): an unlock that starts from memory given back so writes to pages new to
 // the process. Reusing the pages that the previous unlock freed shows the unlock's own work without
 // that cost. The first unlock after the application's start, on heaps never written to, is
-// BM_FirstUnlockAfterStart.
-enum class StartMemory { givenBack, reused };
+// BM_FirstUnlockAfterStart. Given back is the unlock behind biometry, which asks for no password;
+// the password dialog prepares the opening while it is shown (prepareOpening: the file read, the
+// heaps written to), and its unlock starts once that is done, from memory given back.
+enum class StartMemory { givenBack, reused, preparedWhileAsked };
 
 // What the program's first write to a page costs here, in microseconds, the page new to the process
 // or, if `populated`, already written by the kernel (MADV_POPULATE_WRITE): on a virtual machine it
@@ -328,7 +330,7 @@ void BM_UnlockEndToEnd(benchmark::State& state, StartMemory memory)
     LockedVault locked(state);
     auto& vault = locked.vault;
     const auto giveBackIfAsked = [memory] {
-        if (memory == StartMemory::givenBack) malloc_trim(0);
+        if (memory != StartMemory::reused) malloc_trim(0);
     };
     giveBackIfAsked();
     UnlockPhases phases;
@@ -336,6 +338,21 @@ void BM_UnlockEndToEnd(benchmark::State& state, StartMemory memory)
     // Each unlock over the derivation measured right after it: a pair sees the same load, so the
     // median of the pairs' ratios moves less with a shared machine than the ratio of the means.
     std::vector<double> pairRatios;
+    // What the preparation takes while the password is typed, and the memory it holds while the
+    // dialog is shown.
+    double preparedMs = 0;
+    double preparedBytes = 0;
+    std::shared_ptr<PreparedOpening> prepared;
+    const auto prepareIfAsked = [&] {
+        if (memory != StartMemory::preparedWhileAsked) return;
+        const auto begin = Clock::now();
+        const auto residentBefore = lockwren::testing::residentBytes();
+        prepared = runSync(vault.prepareOpening());
+        if (prepared) prepared->heaps->waitUntilWritten();
+        preparedMs += std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        preparedBytes += static_cast<double>(lockwren::testing::residentBytes() - residentBefore);
+    };
+    prepareIfAsked();
     for (auto _ : state) {
         const double unlockMsBefore = phases.totalMs();
         const double argonMsBefore = argon.ms;
@@ -343,29 +360,45 @@ void BM_UnlockEndToEnd(benchmark::State& state, StartMemory memory)
 
         state.PauseTiming();
         // As the application does once an unlock is published.
-        if (memory == StartMemory::givenBack) runSync(vault.giveBackFreePages());
+        prepared.reset();
+        if (memory != StartMemory::reused) runSync(vault.giveBackFreePages());
         runSync(vault.lock());
         argon.measure(bareDerivation);
         giveBackIfAsked();
+        prepareIfAsked();
         state.ResumeTiming();
         pairRatios.push_back((phases.totalMs() - unlockMsBefore) / (argon.ms - argonMsBefore));
     }
     reportUnlock(state, phases, argon, std::move(pairRatios));
+    if (memory == StartMemory::preparedWhileAsked) {
+        const auto preparations = static_cast<double>(state.iterations() + 1);
+        state.counters["prepared_ms"] = preparedMs / preparations;
+        state.counters["prepared_mib"] = preparedBytes / preparations / (1024.0 * 1024.0);
+    }
 }
 BENCHMARK_CAPTURE(BM_UnlockEndToEnd, as_the_application, StartMemory::givenBack)
     ->Apply(sizes)
     ->Iterations(10);
 BENCHMARK_CAPTURE(BM_UnlockEndToEnd, reusing_freed_pages, StartMemory::reused)->Apply(sizes)->Iterations(10);
+BENCHMARK_CAPTURE(BM_UnlockEndToEnd, prepared_while_asked, StartMemory::preparedWhileAsked)
+    ->Apply(sizes)
+    ->Iterations(10);
 
 // The option that makes this program one unlock of the vault in the given folder, as a process
 // started to unlock it finds its memory: it prints the phases (milliseconds, then faults) and ends.
+// With kPreparedOption after the folder, the opening is prepared first, as while the password
+// dialog is shown.
 constexpr char kFirstUnlockOption[] = "--first-unlock-in";
+constexpr char kPreparedOption[] = "--prepared";
 
-int firstUnlockInThisProcess(const char* folder)
+int firstUnlockInThisProcess(const char* folder, bool prepared)
 {
     VaultOnFiles files(QString::fromLocal8Bit(folder));
     UnlockPhases phases;
     const auto residentBefore = lockwren::testing::residentBytes();
+    std::shared_ptr<PreparedOpening> preparation;
+    if (prepared) preparation = runSync(files.vault.prepareOpening());
+    if (preparation) preparation->heaps->waitUntilWritten();
     phases.unlock(files.vault);
     // What the unlocked vault keeps once the free pages are given back, as the application does
     // after publishing.
@@ -383,17 +416,18 @@ int firstUnlockInThisProcess(const char* folder)
 // counted. `resident_bytes_per_element` is that process's resident growth from before the unlock to
 // the published vault once the free pages are given back: unlike BM_UnlockResidentGrowth's, it
 // does not depend on what earlier unlocks of the process left in its heaps.
-void BM_FirstUnlockAfterStart(benchmark::State& state)
+void BM_FirstUnlockAfterStart(benchmark::State& state, bool preparedWhileAsked)
 {
     LockedVault locked(state);
     UnlockPhases phases;
     Phase argon;
     std::vector<double> pairRatios;
     double growth = 0;
+    QStringList arguments{QString::fromLatin1(kFirstUnlockOption), locked.dir.path()};
+    if (preparedWhileAsked) arguments.append(QString::fromLatin1(kPreparedOption));
     for (auto _ : state) {
         QProcess unlock;
-        unlock.start(QCoreApplication::applicationFilePath(),
-                     {QString::fromLatin1(kFirstUnlockOption), locked.dir.path()});
+        unlock.start(QCoreApplication::applicationFilePath(), arguments);
         // Never a deadline: a loaded machine slows a benchmark and never fails it.
         if (!unlock.waitForFinished(-1) || unlock.exitStatus() != QProcess::NormalExit ||
             unlock.exitCode() != 0) {
@@ -421,7 +455,15 @@ void BM_FirstUnlockAfterStart(benchmark::State& state)
     state.counters["resident_bytes_per_element"] =
         growth / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_FirstUnlockAfterStart)->Apply(sizes)->Iterations(6)->UseRealTime();
+// Behind biometry the password comes without a dialog, and nothing is prepared.
+BENCHMARK_CAPTURE(BM_FirstUnlockAfterStart, behind_biometry, false)
+    ->Apply(sizes)
+    ->Iterations(6)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FirstUnlockAfterStart, prepared_while_asked, true)
+    ->Apply(sizes)
+    ->Iterations(6)
+    ->UseRealTime();
 
 // The resident memory that an unlocked vault holds: the growth from the locked vault (once the
 // allocator has given back what it had free, the free ends of the threads' heaps too, where the
@@ -523,8 +565,8 @@ int main(int argc, char** argv)
     lockwren::tuneMemoryAllocator();
     QCoreApplication app(argc, argv);
     runSync(LockWrenCryptographyV2::init());
-    if (argc == 3 && std::string_view(argv[1]) == kFirstUnlockOption)
-        return firstUnlockInThisProcess(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string_view(argv[1]) == kFirstUnlockOption)
+        return firstUnlockInThisProcess(argv[2], argc == 4 && std::string_view(argv[3]) == kPreparedOption);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

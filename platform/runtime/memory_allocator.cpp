@@ -52,15 +52,25 @@ PageRange pagesOf(const void* block, std::size_t bytes)
     return end > begin ? PageRange{begin, end} : PageRange{};
 }
 
-void writeTo(PageRange pages)
+void writeEachPage(PageRange pages)
 {
-    if (pages.end == pages.begin) return;
-    auto* start = reinterpret_cast<void*>(pages.begin);
-    if (madvise(start, pages.end - pages.begin, MADV_POPULATE_WRITE) == 0) return;
-    // Kernels before 5.14: page by page.
     const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     for (auto page = pages.begin; page < pages.end; page += pageSize)
         *reinterpret_cast<volatile char*>(page) = 0;
+}
+
+// A megabyte at a time, until `stop`.
+void writeTo(PageRange pages, PreparedHeaps::Warming warming, const std::atomic<bool>& stop)
+{
+    constexpr std::uintptr_t kChunk = std::uintptr_t{1} << 20;
+    for (auto begin = pages.begin; begin < pages.end && !stop.load(std::memory_order_relaxed);
+         begin += kChunk) {
+        const PageRange chunk{begin, std::min(pages.end, begin + kChunk)};
+        // Kernels before 5.14 have no populating: page by page.
+        const bool populated =
+            madvise(reinterpret_cast<void*>(chunk.begin), chunk.end - chunk.begin, MADV_POPULATE_WRITE) == 0;
+        if (!populated || warming == PreparedHeaps::Warming::written) writeEachPage(chunk);
+    }
 }
 
 void giveBack(PageRange pages)
@@ -95,9 +105,14 @@ void release(std::atomic<bool>& end)
 } // namespace
 
 struct PreparedHeaps::Shared {
-    explicit Shared(std::size_t count) : attached(static_cast<std::ptrdiff_t>(count)), ends(count) {}
+    explicit Shared(std::size_t count)
+        : attached(static_cast<std::ptrdiff_t>(count)), written(static_cast<std::ptrdiff_t>(count)),
+          ends(count)
+    {}
 
     std::latch attached;
+    std::latch written;
+    std::atomic<bool> stopWriting = false;
     // One per thread: its turn to end.
     std::vector<std::atomic<bool>> ends;
     std::atomic<bool> handedOver = false;
@@ -107,7 +122,8 @@ struct PreparedHeaps::Shared {
     PageRange callerPages;
 };
 
-PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::size_t callerBytes)
+PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::size_t callerBytes,
+                             Warming warming)
     : bytes_(threadBytes), shared_(std::make_unique<Shared>(threadBytes.size()))
 {
     Shared& shared = *shared_;
@@ -116,26 +132,42 @@ PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::s
         if (shared.callerBlock) shared.callerPages = pagesOf(shared.callerBlock, callerBytes);
     }
     // The threads read their sizes from the object, which outlives them (never the argument).
-    const auto hold = [&shared, sizes = &bytes_](std::size_t index) {
+    const auto hold = [&shared, sizes = &bytes_, warming](std::size_t index) {
         const std::size_t size = (*sizes)[index];
         void* block = std::malloc(size);
         // Every thread holds a heap of its own before any ends: one that ended would hand its heap
         // to a thread started after it.
         shared.attached.arrive_and_wait();
         const PageRange pages = block ? pagesOf(block, size) : PageRange{};
-        writeTo(pages);
-        if (index == 0) writeTo(shared.callerPages);
+        writeTo(pages, warming, shared.stopWriting);
+        if (index == 0) writeTo(shared.callerPages, warming, shared.stopWriting);
+        shared.written.count_down();
         shared.ends[index].wait(false);
         if (!shared.handedOver) giveBack(pages);
         std::free(block);
     };
     startAttached(shared.threads, threadBytes.size(), shared.attached, hold);
+    // A thread that could not be started writes nothing.
+    for (std::size_t missing = shared.threads.size(); missing < threadBytes.size(); ++missing)
+        shared.written.count_down();
+}
+
+bool PreparedHeaps::handedOver() const
+{
+    return shared_->handedOver.load();
+}
+
+void PreparedHeaps::waitUntilWritten()
+{
+    shared_->written.wait();
 }
 
 void PreparedHeaps::handOver()
 {
     Shared& shared = *shared_;
-    if (shared.threads.empty() || shared.handedOver.exchange(true)) return;
+    if (shared.handedOver.exchange(true) || shared.threads.empty()) return;
+    // The reading starts now: pages not written yet are left to it.
+    shared.stopWriting.store(true);
     // The last to end is the first whose heap the next thread takes.
     for (std::size_t index = shared.threads.size(); index-- > 0;) {
         release(shared.ends[index]);
@@ -148,6 +180,7 @@ void PreparedHeaps::handOver()
 PreparedHeaps::~PreparedHeaps()
 {
     Shared& shared = *shared_;
+    shared.stopWriting.store(true);
     for (std::size_t index = 0; index < shared.threads.size(); ++index)
         release(shared.ends[index]);
     for (auto& thread : shared.threads)
@@ -189,13 +222,23 @@ void giveBackUnusedRoom(void* room, std::size_t bytes)
 
 #else
 
-struct PreparedHeaps::Shared {};
+struct PreparedHeaps::Shared {
+    bool handedOver = false;
+};
 
-PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::size_t)
+PreparedHeaps::PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::size_t, Warming)
     : bytes_(threadBytes), shared_(std::make_unique<Shared>())
 {}
 PreparedHeaps::~PreparedHeaps() = default;
-void PreparedHeaps::handOver() {}
+void PreparedHeaps::handOver()
+{
+    shared_->handedOver = true;
+}
+bool PreparedHeaps::handedOver() const
+{
+    return shared_->handedOver;
+}
+void PreparedHeaps::waitUntilWritten() {}
 void giveBackHeapEnds(std::size_t, std::size_t) {}
 void giveBackUnusedRoom(void*, std::size_t) {}
 

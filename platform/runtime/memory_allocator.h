@@ -26,17 +26,32 @@ void tuneMemoryAllocator();
 // heaps, free, in the entries' order (glibc gives a new thread the heap that a thread ended last, as
 // long as one waits). `callerBytes` are taken from the calling thread's heap and written to by the
 // first of those threads; handOver() frees them for the calling thread's next allocations. Without
-// handOver() the pages are given back and the threads end, when the object is destroyed. Elsewhere
-// than glibc, it does nothing.
+// handOver() the pages are given back and the threads end, when the object is destroyed (a thread
+// still writing stops within a megabyte). Elsewhere than glibc, it does nothing.
 class PreparedHeaps {
 public:
-    explicit PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::size_t callerBytes = 0);
+    enum class Warming {
+        // The kernel writes the pages at about 1 µs a page; where the host shadows the guest's page
+        // tables, the program's first write to each still costs about half a fault.
+        populated,
+        // Populated, then each page written by its thread: the whole cost is paid ahead. Beside work
+        // that faults too (a key's derivation) it takes that work's time: for heaps prepared while
+        // the program waits for the user.
+        written,
+    };
+
+    explicit PreparedHeaps(const std::vector<std::size_t>& threadBytes, std::size_t callerBytes = 0,
+                           Warming warming = Warming::populated);
     ~PreparedHeaps();
     PreparedHeaps(const PreparedHeaps&) = delete;
     PreparedHeaps& operator=(const PreparedHeaps&) = delete;
 
     // Blocks until every thread ended: call it off the event loop, right before starting the threads.
     void handOver();
+    // Whether handOver() was called: the heaps are then the program's, to be prepared again.
+    bool handedOver() const;
+    // Blocks until every thread has written its pages (and the caller's).
+    void waitUntilWritten();
 
     std::size_t count() const { return bytes_.size(); }
     std::size_t largest() const;

@@ -12,9 +12,22 @@
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/features/vault_list/pro_vault_v5_list_operations.h"
+#include "platform/runtime/fire_and_forget.h"
 
 namespace lockwren::app {
 namespace {
+
+// Prepares the vault's opening into `held` unless the asking ended first (the preparation is then
+// dropped at once).
+void prepareOpeningWhileAsked(PersoVaultOrchestrator& vault,
+                              std::weak_ptr<std::shared_ptr<PreparedOpening>> held)
+{
+    fireAndForget([&vault, held = std::move(held)]() -> QCoro::Task<void> {
+        auto preparing = vault.prepareOpening();
+        auto prepared = co_await std::move(preparing);
+        if (const auto holder = held.lock()) *holder = std::move(prepared);
+    });
+}
 
 using Failure = std::shared_ptr<const LockWrenCoreException>;
 
@@ -189,6 +202,10 @@ QCoro::Task<bool> unlockPersoVaultWithPassword(ScreenContext context, int vaultI
             go(ForgottenPasswordRoute{vaultIndex}, context);
         };
     }
+    // The vault file is read and the opening's heaps are written to while the password is typed;
+    // what no opening took is given back when the dialog closes.
+    const auto prepared = std::make_shared<std::shared_ptr<PreparedOpening>>();
+    if (!keep) prepareOpeningWhileAsked(core.personalVault(vaultIndex), prepared);
     auto asking = showPasswordDialog(context, std::move(dialog));
     const auto typed = co_await std::move(asking);
     co_return typed.has_value();

@@ -88,6 +88,19 @@ QCoro::Task<std::optional<VaultTextFilePersistor::Stamp>> VaultTextFilePersistor
     co_return stamped;
 }
 
+QCoro::Task<std::optional<VaultTextFilePersistor::StampedText>>
+VaultTextFilePersistor::readStamped(int vaultIndex)
+{
+    auto guard = co_await mutex_.lock();
+    const QString path = co_await files_.getV6File(fileName_(vaultIndex));
+    const auto stamped = stampOf(path);
+    auto reading = readTextOnWorker(path);
+    auto text = co_await std::move(reading);
+    std::optional<StampedText> read;
+    if (text && stamped) read = StampedText{std::move(*text), *stamped};
+    co_return read;
+}
+
 QCoro::Task<std::optional<VaultTextFilePersistor::Stamp>>
 VaultTextFilePersistor::writeStamped(int vaultIndex, std::string text)
 {

@@ -39,6 +39,12 @@ public:
         bool operator==(const Stamp&) const = default;
     };
     QCoro::Task<std::optional<Stamp>> stamp(int vaultIndex);
+    // `read`, with the stamp of the file as it read it (under the same lock).
+    struct StampedText {
+        std::string text;
+        Stamp stamp;
+    };
+    QCoro::Task<std::optional<StampedText>> readStamped(int vaultIndex);
     // `write`, answering the stamp of the file as it wrote it (under the same lock).
     QCoro::Task<std::optional<Stamp>> writeStamped(int vaultIndex, std::string text);
     // Deletes the file when it exists (nothing when absent), under the same lock as the writes, so

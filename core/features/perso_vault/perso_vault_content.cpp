@@ -587,6 +587,11 @@ std::size_t readingThreads()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+std::size_t boxBytesOfVaultFile(std::uintmax_t fileBytes)
+{
+    return static_cast<std::size_t>(std::min<std::uintmax_t>(fileBytes / 4 * 3, SIZE_MAX));
+}
+
 ReadingHeaps readingHeapBytes(std::size_t textBytes, std::size_t threads)
 {
     // On one processor the preparation would take it from the derivation it runs beside.

@@ -119,6 +119,9 @@ struct ReadingHeaps {
     std::size_t publication = 0;
 };
 ReadingHeaps readingHeapBytes(std::size_t textBytes, std::size_t threads);
+// About the content's bytes in a vault file of `fileBytes` bytes, before it is read: its first line is
+// the content's box in base64, four characters for three bytes (the second line is a few hundred).
+std::size_t boxBytesOfVaultFile(std::uintmax_t fileBytes);
 
 // The vault file's text did not split into its two lines.
 class VaultFileShapeError : public std::logic_error {

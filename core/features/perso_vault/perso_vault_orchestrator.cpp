@@ -206,29 +206,58 @@ QCoro::Task<v2format::DecodedPasswordText> PersoVaultOrchestrator::readAndDecode
     co_return decoded;
 }
 
+QCoro::Task<std::optional<PreparedOpening::FileRead>> PersoVaultOrchestrator::takePreparedFile()
+{
+    const auto prepared = preparedOpening_.lock();
+    if (!prepared || !prepared->file) co_return std::nullopt;
+    std::optional<PreparedOpening::FileRead> file = std::move(prepared->file);
+    prepared->file.reset();
+    auto stamping = deps_.vaultFiles.stamp(index());
+    const auto stamp = co_await std::move(stamping);
+    if (stamp != file->stamp) file.reset();
+    co_return file;
+}
+
 QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string password)
 {
-    auto head = co_await deps_.vaultFiles.readHead(index(), kVaultFileHeadBytes);
+    auto taking = takePreparedFile();
+    std::optional<PreparedOpening::FileRead> early = co_await std::move(taking);
+    std::optional<std::string> head;
+    if (early) {
+        head = std::move(early->head);
+    } else {
+        auto heading = deps_.vaultFiles.readHead(index(), kVaultFileHeadBytes);
+        head = co_await std::move(heading);
+    }
     if (!head) throw EmptyVaultDataException();
     // Each call's arguments are built before its co_await (g++ 12 destroys temporaries of a co_await
     // expression twice).
     auto guarded = guardedPassword(password);
     wipe(password.data(), password.size());
     // The key is derived from the fields at the file's start while the whole file is read and its box
-    // decoded beside it: only the deciphering waits for the derivation.
+    // decoded beside it (unless it was while the password was asked): only the deciphering waits
+    // for the derivation.
     auto derivation = LockWrenCryptographyV2::derivePasswordTextKey(std::move(*head), guarded);
     std::optional<v2format::DecodedPasswordText> decoded;
     std::exception_ptr failure;
-    try {
-        auto reading = readAndDecodeVaultFile();
-        decoded = co_await std::move(reading);
-    } catch (...) {
-        failure = std::current_exception();
+    if (early) {
+        encryptedMasterPasswordBackup_ = std::move(early->line2);
+        decoded = std::move(early->box);
+    } else {
+        try {
+            auto reading = readAndDecodeVaultFile();
+            decoded = co_await std::move(reading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    // The heaps that the reading of the content and its publication will fault in are written to
-    // meanwhile, by threads of their own (the publication's is taken here, on the event loop).
-    std::shared_ptr<PreparedHeaps> heaps;
-    if (decoded) {
+    // The heaps that the reading of the content and its publication will fault in: prepared while
+    // the password was asked, or written to now, beside the derivation, by threads of their own (the
+    // publication's is taken here, on the event loop).
+    const auto prepared = preparedOpening_.lock();
+    std::shared_ptr<PreparedHeaps> heaps = prepared ? prepared->heaps : nullptr;
+    if (heaps && heaps->handedOver()) heaps.reset();
+    if (decoded && !heaps) {
         const ReadingHeaps bytes = readingHeapBytes(decoded->cipherSize, readingThreads());
         heaps = std::make_shared<PreparedHeaps>(bytes.threads, bytes.publication);
     }
@@ -247,6 +276,35 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     readingHeaps_ = std::move(heaps);
     std::string content = opened.result.takeValue();
     co_return content;
+}
+
+QCoro::Task<std::shared_ptr<PreparedOpening>> PersoVaultOrchestrator::prepareOpening()
+{
+    auto reading = deps_.vaultFiles.readStamped(index());
+    auto read = co_await std::move(reading);
+    const ReadingHeaps bytes = read && !rawContent_
+                                   ? readingHeapBytes(boxBytesOfVaultFile(read->stamp.size), readingThreads())
+                                   : ReadingHeaps{};
+    std::shared_ptr<PreparedOpening> prepared;
+    // A small vault opens without.
+    if (bytes.threads.empty()) co_return prepared;
+    prepared = std::make_shared<PreparedOpening>();
+    prepared->heaps =
+        std::make_shared<PreparedHeaps>(bytes.threads, bytes.publication, PreparedHeaps::Warming::written);
+    preparedOpening_ = prepared;
+    try {
+        std::string head = read->text.substr(0, kVaultFileHeadBytes);
+        auto lines = PersoDataFileContent::parseInPlace(std::move(read->text));
+        auto decoding = LockWrenCryptographyV2::decodePasswordText(std::move(lines.encryptedVaultContent));
+        auto box = co_await std::move(decoding);
+        prepared->file = PreparedOpening::FileRead{.stamp = read->stamp,
+                                                   .head = std::move(head),
+                                                   .line2 = std::move(lines.encryptedMasterPasswordBackup),
+                                                   .box = std::move(box)};
+    } catch (...) {
+        // The opening reads the file again and refuses it as it would have.
+    }
+    co_return prepared;
 }
 
 QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)

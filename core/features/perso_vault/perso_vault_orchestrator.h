@@ -54,6 +54,20 @@ struct PersoVaultDependencies {
 // True when `password` is the built-in password of vaults without a password of their own.
 bool isDefaultMasterPassword(std::string_view password);
 
+// What an opening of a vault file finds prepared while its password was asked.
+struct PreparedOpening {
+    // Written to ahead by threads of their own.
+    std::shared_ptr<PreparedHeaps> heaps;
+    // The file as it was read then, its box decoded where it lies (still enciphered).
+    struct FileRead {
+        VaultTextFilePersistor::Stamp stamp;
+        std::string head;
+        std::string line2;
+        v2format::DecodedPasswordText box;
+    };
+    std::optional<FileRead> file;
+};
+
 class PersoVaultOrchestrator : public Observable<PersoVaultState> {
 public:
     // Locked, no content.
@@ -144,6 +158,14 @@ public:
     // is not two lines, BadCryptoFormatException for an unknown format, WrongMasterPasswordException
     // when the password does not open it.
     QCoro::Task<std::string> openVaultFile(std::string password);
+    // Prepares the next opening while the password is asked: reads the vault file (enciphered) and
+    // writes to the heaps that the opening's reading and publication will use, sized by the file,
+    // so that the opening reads no file beside its derivation and writes to no page new to the
+    // program. The caller holds the preparation until it asks no more (dropping it gives the heaps
+    // back). An opening takes the file once, when it has not changed since, and the heaps until one
+    // is unlocked (a wrong password leaves them for the next). None for a small or absent file, or
+    // while the vault is unlocked; a file that does not decode is left for the opening to refuse.
+    QCoro::Task<std::shared_ptr<PreparedOpening>> prepareOpening();
     // Reads the decrypted content JSON into the raw content on a worker (the vault's state is not
     // published yet). A content that cannot be read is reported, by position or key only, and
     // raised as CorruptedVaultDataException carrying the failure; the vault stays as it was. A lock
@@ -198,6 +220,8 @@ private:
     void raiseElementCounterTo(std::int64_t repaired);
     // Reads the vault file, keeps its line 2 and decodes its box where it lies.
     QCoro::Task<v2format::DecodedPasswordText> readAndDecodeVaultFile();
+    // The file as the preparation read it, when the file has not changed since; taken once.
+    QCoro::Task<std::optional<PreparedOpening::FileRead>> takePreparedFile();
     QCoro::Task<void> persistHoldingLock(std::optional<std::string> newPassword = std::nullopt);
     void report(std::exception_ptr failure) const;
     // Recounts the passwords after each publication of an unlocked state.
@@ -215,6 +239,8 @@ private:
     std::shared_ptr<const PasswordFileKey> fileKey_;
     // From an opened file to the unlock's end: the heaps prepared for the reading of its content.
     std::shared_ptr<PreparedHeaps> readingHeaps_;
+    // Prepared while the password is asked, held by whoever asks it.
+    std::weak_ptr<PreparedOpening> preparedOpening_;
     // The content JSON of the last write, kept for the next (shared with the write under way).
     std::shared_ptr<PersoContentText> contentText_ = std::make_shared<PersoContentText>();
     std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>> sharedVaultOrchestrators_;

@@ -75,6 +75,15 @@ TEST_F(PreparedHeapsTest, ItsThreadsEndHandedOverOrNot)
         heaps.handOver();
         heaps.handOver(); // once is all
     }
+    {
+        // Written whole, then handed over once; a drop while they still write stops them.
+        PreparedHeaps written({kMiB, 2 * kMiB}, kMiB, PreparedHeaps::Warming::written);
+        written.waitUntilWritten();
+        EXPECT_FALSE(written.handedOver());
+        written.handOver();
+        EXPECT_TRUE(written.handedOver());
+        PreparedHeaps droppedWhileWriting({64 * kMiB, 64 * kMiB}, 0, PreparedHeaps::Warming::written);
+    }
     PreparedHeaps dropped({kMiB, kMiB}, kMiB);
     PreparedHeaps noThreads({}, kMiB);
     giveBackHeapEnds(3, 2 * kMiB);

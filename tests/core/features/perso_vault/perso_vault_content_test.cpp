@@ -367,6 +367,9 @@ TEST(PersoVaultContent, ReadingHeapsFollowTheTextAndTheThreads)
         EXPECT_EQ(got.threads, heaps.threads);
         EXPECT_EQ(got.publication, heaps.publication);
     }
+    // Sized before the file is read, from its base64 line.
+    EXPECT_EQ(boxBytesOfVaultFile(0), 0u);
+    EXPECT_EQ(boxBytesOfVaultFile(4 * kMiB + 3), 3 * kMiB);
 }
 
 } // namespace

@@ -173,6 +173,58 @@ TEST_F(PersoVaultOrchestratorTest, AnEmptyContentOpensAsAnEmptyVault)
     EXPECT_EQ(describe(*vault.value().unlockedState()), "");
 }
 
+// What is prepared while the password is asked is the next opening's: the file read then, once and
+// only while the file is as it was, and the heaps, which a wrong password leaves for the next try
+// and an unlock hands over. A small file or an unlocked vault gets nothing.
+TEST_F(PersoVaultOrchestratorTest, TheOpeningTakesWhatWasPreparedWhileThePasswordWasAsked)
+{
+    if (readingThreads() < 2) GTEST_SKIP() << "one processor: the reading prepares nothing";
+    const auto persistLocked = [this](RawPersoVaultContent content) {
+        vault.setRawContent(std::move(content));
+        vault.setMasterPassword("pw");
+        runTask(vault.persist());
+        runTask(vault.lock());
+    };
+    persistLocked(sampleContent());
+    EXPECT_EQ(runTask(vault.prepareOpening()), nullptr);
+
+    const auto withLongNote = [](std::int64_t index) {
+        RawPersoVaultContent large = sampleContent();
+        const std::string note(800'000, 'n');
+        large.eventList.events.emplace(
+            index, LockWrenEvent::fromJson(parseJson(R"({"T":"createInternetAccount","elId":"1_2","name":"B",
+                "urls":[],"login":"l","pwd":"p","note":")" +
+                                                     note + R"(","totp":null,"parentID":"0_0",
+                "date":"2024-01-02T10:00:00.000"})")));
+        return large;
+    };
+    persistLocked(withLongNote(3));
+    auto prepared = runTask(vault.prepareOpening());
+    ASSERT_NE(prepared, nullptr);
+    ASSERT_TRUE(prepared->file.has_value());
+    EXPECT_EQ(prepared->heaps->count(), readingThreads());
+    EXPECT_THROW(openAndLoad(vault, "wrong"), WrongMasterPasswordException);
+    EXPECT_FALSE(prepared->file.has_value());
+    EXPECT_FALSE(prepared->heaps->handedOver());
+    openAndLoad(vault, "pw");
+    EXPECT_TRUE(prepared->heaps->handedOver());
+    EXPECT_EQ(runTask(vault.prepareOpening()), nullptr);
+
+    // Written again after the preparation: the opening reads the file as it is now.
+    runTask(vault.lock());
+    prepared = runTask(vault.prepareOpening());
+    ASSERT_NE(prepared, nullptr);
+    persistLocked(withLongNote(40));
+    openAndLoad(vault, "pw");
+    EXPECT_TRUE(vault.rawContent()->eventList.events.contains(40));
+    EXPECT_FALSE(prepared->file.has_value());
+
+    // A spent preparation still held is not taken again.
+    runTask(vault.lock());
+    openAndLoad(vault, "pw");
+    EXPECT_EQ(vault.rawContent()->eventList.events.size(), 4u);
+}
+
 TEST_F(PersoVaultOrchestratorTest, AddEventOnlyQueuesAndEveryPublicationNotifies)
 {
     int publications = 0;
