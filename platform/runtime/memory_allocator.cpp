@@ -165,9 +165,8 @@ void PreparedHeaps::waitUntilWritten()
 void PreparedHeaps::handOver()
 {
     Shared& shared = *shared_;
+    // Threads still writing finish first: a page they write costs less than the reading's fault.
     if (shared.handedOver.exchange(true) || shared.threads.empty()) return;
-    // The reading starts now: pages not written yet are left to it.
-    shared.stopWriting.store(true);
     // The last to end is the first whose heap the next thread takes.
     for (std::size_t index = shared.threads.size(); index-- > 0;) {
         release(shared.ends[index]);

@@ -27,7 +27,8 @@ void tuneMemoryAllocator();
 // long as one waits). `callerBytes` are taken from the calling thread's heap and written to by the
 // first of those threads; handOver() frees them for the calling thread's next allocations. Without
 // handOver() the pages are given back and the threads end, when the object is destroyed (a thread
-// still writing stops within a megabyte). Elsewhere than glibc, it does nothing.
+// still writing stops within a megabyte; handOver() lets it finish). Elsewhere than glibc, it does
+// nothing.
 class PreparedHeaps {
 public:
     enum class Warming {
