@@ -165,7 +165,10 @@ QCoro::Task<void> PersoVaultV5::runMigration(std::string name, PersoMigrationTar
         throw CorruptedVaultDataException(ExceptionError::text("incomplete synchronisation materials"));
     const ConvertedContent converted = convertContent(data);
 
-    if (!journal.vaultIndex) {
+    // The index a run took is this vault's only once its file holds it: until then the list's
+    // reservation lives in memory only, and after a restart another vault may have taken that index
+    // (a new run clears what is under its index before making the vault there).
+    if (!journal.vaultIndex || !journal.passed(Step::registered)) {
         auto allocate = list.getNextVaultIndex();
         journal.vaultIndex = co_await std::move(allocate);
         writeJournal(journalPath, journal);

@@ -211,6 +211,40 @@ TEST(PersoVaultMigration, ARunStoppedAtAnyStepIsCompletedByTheNextOne)
     }
 }
 
+// A run that failed before its vault was made holds no claim on the index it took: after a restart
+// another vault can be made there, and the next run leaves that vault whole.
+TEST(PersoVaultMigration, ARetryAfterARestartLeavesTheVaultMadeMeanwhileWhole)
+{
+    MigrationWorld world;
+    world.writeVault(2, kPassword, world.content(false));
+    world.writeVault(1, kPassword, world.content(true));
+    writeV5Users(world.dir(),
+                 Json::array({Json{{"id", 1}, {"name", "Home"}}, Json{{"id", 2}, {"name", "Home"}}}));
+    runTask(world.v5.fetchVaultList());
+    world.server.injectFault("/api/migrate-perso-vault", FakeFault::drop());
+    auto home = world.opened(1);
+    EXPECT_ANY_THROW(runTask(home->migrateData("Home", world.target())));
+    // The restart: the list as its file holds it.
+    runTask(world.list.fetchVaultList());
+    world.server.clearFaults();
+    auto work = world.opened(2);
+    runTask(work->migrateData("Work", world.target()));
+    home = world.opened(1);
+    runTask(home->migrateData("Home", world.target()));
+
+    const auto& listed = world.list.rawVaultList().persoVaultList();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_NE(listed[0].index(), listed[1].index());
+    for (const auto& description : listed) {
+        SCOPED_TRACE(description.name());
+        PersoVaultOrchestrator& vault = world.list.personalVault(static_cast<int>(description.index()));
+        runTask(authWithPassword(vault, kPassword));
+        const PersoVaultStateUnlocked& state = *vault.value().unlockedState();
+        EXPECT_EQ(state.creditCards().size(), 1u);
+        EXPECT_EQ(state.internetAccounts().size(), 1u);
+    }
+}
+
 // The vault is listed and its old entry marked only once its file holds it: a synchronisation that
 // cannot write the file ends the run with nothing listed, and the next run completes it.
 TEST(PersoVaultMigration, AVaultThatCannotBeWrittenIsNeitherListedNorMarked)
