@@ -10,7 +10,9 @@
 #include "app/startup/start_providers.h"
 #include "app/utils/relative_time.h"
 #include "core/errors/error_reporter.h"
+#include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "plugin/adapters/qt_system_clipboard.h"
 
 #include <cstdio>
 
@@ -64,6 +66,9 @@ QCoro::Task<void> AppRoot::start()
 QCoro::Task<void> AppRoot::runSteps()
 {
     LockWrenCore& facade = core();
+    // The browsers' "copyPassword" copies through the toolkit's clipboard.
+    static adapters::QtSystemClipboard browserClipboard;
+    LockWrenCoreBrowserExtension::setClipboard(&browserClipboard);
     auto initialize = facade.initialize(sources_.environment);
     co_await std::move(initialize);
     setRelativeTimeMessages(QStringLiteral("fr"), frenchRelativeTimeMessages());

@@ -62,11 +62,17 @@ QCoro::Task<std::string> encryptUnder(std::shared_ptr<const std::string> text, s
     co_return encrypted;
 }
 
+// A text the platform refuses to read (empty, or not of its forms) does not authenticate either:
+// the browser hears "decryption_failed", and a pending set-up keeps its attempt.
 QCoro::Task<DecryptionResult> decryptUnder(std::string text, std::vector<std::uint8_t> key)
 {
-    auto decrypt = LockWrenCryptographyV1::decryptStringWithKeyOrThrow(std::move(text), std::move(key));
-    DecryptionResult result = co_await std::move(decrypt);
-    co_return result;
+    std::optional<DecryptionResult> result;
+    try {
+        auto decrypt = LockWrenCryptographyV1::decryptStringWithKeyOrThrow(std::move(text), std::move(key));
+        result = co_await std::move(decrypt);
+    } catch (const std::exception&) {
+    }
+    co_return result ? std::move(*result) : DecryptionResult::error();
 }
 
 // The UTF-16 text of an answer frame; a long one is converted on a worker (the vault list of a

@@ -27,7 +27,10 @@ void BrowserExtensionEventStream::listen(Listener listener)
 {
     if (listener_) throw std::logic_error("The browser extension event stream has a listener already");
     listener_ = std::move(listener);
-    if (!buffered_.empty()) deliverLater();
+    // One delivery per event (each hands over one): those posted earlier were dropped with their
+    // subscription.
+    for (std::size_t i = 0; i < buffered_.size(); ++i)
+        deliverLater();
 }
 
 void BrowserExtensionEventStream::cancel()

@@ -165,6 +165,11 @@ void LockWrenCoreBrowserExtension::setClipboard(SystemClipboard* clipboard)
     gClipboard = clipboard;
 }
 
+SystemClipboard* LockWrenCoreBrowserExtension::clipboard()
+{
+    return gClipboard;
+}
+
 std::shared_ptr<BrowserExtensionChannel>
 LockWrenCoreBrowserExtension::makeChannel(LockWrenCore& core, std::shared_ptr<LocalPersistence> persistence,
                                           BrowserExtensionChannelOptions options)

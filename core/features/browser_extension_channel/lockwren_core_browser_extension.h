@@ -36,6 +36,7 @@ public:
 
     // The clipboard the "copyPassword" request writes to (the application gives the toolkit's).
     static void setClipboard(SystemClipboard* clipboard);
+    static SystemClipboard* clipboard();
 
     // The desktop's channel over `core`'s vaults and `persistence`'s authorised browsers. Its
     // startServerSocker serves the requests of the authorised browsers with

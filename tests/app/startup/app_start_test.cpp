@@ -7,6 +7,7 @@
 #include "app/startup/start_providers.h"
 #include "core/errors/initialize_error_reporter.h"
 #include "core/features/browser_extension_channel/browser_extension_channel.h"
+#include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
@@ -51,6 +52,7 @@ protected:
         sources.reporterSettings.dsn = "";
         sources.reporterSettings.print = [this](const std::string& line) { printed.push_back(line); };
         runTask(initializeErrorReporter(std::move(sources)));
+        LockWrenCoreBrowserExtension::setClipboard(nullptr);
     }
     void TearDown() override
     {
@@ -94,6 +96,8 @@ TEST_F(AppStartTest, StartShowsTheShellWithTheSuppliedValues)
     EXPECT_EQ(shell, desktop.root().shell());
     EXPECT_TRUE(desktop.window().isVisible());
     EXPECT_EQ(desktop.root().deviceId(), deviceId);
+    // The browsers' "copyPassword" has the toolkit's clipboard.
+    EXPECT_NE(LockWrenCoreBrowserExtension::clipboard(), nullptr);
 
     auto& container = *desktop.root().container();
     EXPECT_EQ(container.read(app::deviceUuidProvider), deviceId);

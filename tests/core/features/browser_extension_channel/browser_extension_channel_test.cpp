@@ -334,6 +334,29 @@ TEST_F(ChannelTest, FiftyConcurrentWrongCodesGetExactlyThreeAnswers)
     EXPECT_FALSE(done->isDone());
 }
 
+// A frame that does not decrypt (empty, or not of the envelope's forms) is no try at the code: the
+// browser hears "decryption_failed" and the set-up keeps its attempts.
+TEST_F(ChannelTest, FramesThatDoNotDecryptLeaveTheSetUpItsAttempts)
+{
+    start();
+    TestBrowser browser("new", newBrowserKey());
+    ASSERT_TRUE(browser.scan(ports));
+    auto [code, done] = channel->generateSetupCode("Edge", "new", browser.key, 1);
+    int requestId = 0;
+    for (const char* text : {"", "x", "formatK001-"}) {
+        SCOPED_TRACE(text);
+        for (int i = 0; i < 3; ++i) {
+            const Json frame = {
+                {"authorizationId", "new"}, {"encryptedRequest", text}, {"requestId", ++requestId}};
+            browser.sendRaw(frame.dump());
+            EXPECT_EQ(browser.next(), Json({{"requestId", requestId}, {"error", "decryption_failed"}}));
+        }
+    }
+    EXPECT_EQ(browser.call(++requestId, Json{{"request", "verifySetupCode"}, {"code", code}}),
+              Json({{"isVerified", true}}));
+    EXPECT_TRUE(done->isCompleted());
+}
+
 TEST_F(ChannelTest, SetUpByCodeThenServedThenRevoked)
 {
     start();

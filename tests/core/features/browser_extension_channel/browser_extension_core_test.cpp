@@ -4,6 +4,7 @@
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
+#include "plugin/core_platform_interface/system_clipboard.h"
 #include "tests/core/features/browser_extension_channel/channel_test_client.h"
 #include "tests/core/features/perso_vault/perso_sync_support.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
@@ -20,6 +21,14 @@ public:
     void listen(Listener) override {}
 };
 
+// The clipboard the application gives the channel: the browsers' copies are sensitive, so they go
+// through the platform and never here.
+class PlainCopiesRefused : public SystemClipboard {
+public:
+    void setText(const std::string&, bool) override { ADD_FAILURE() << "a plain copy"; }
+    std::optional<std::string> text() const override { return std::nullopt; }
+};
+
 // The core started over a personal vault registered at a fake server, with the desktop's channel on
 // free test ports; one browser authorised by code.
 class ChannelThroughTheCoreTest : public ::testing::Test {
@@ -31,6 +40,7 @@ protected:
         runTask(initializeErrorReporter(quietErrorReporterSources()));
         runTask(installation.persistence->vaultList.persist(
             RawVaultList(2, {PersoVaultPublicDescription(1, "Home")}, {})));
+        LockWrenCoreBrowserExtension::setClipboard(&clipboard);
         core = std::make_unique<LockWrenCore>(std::make_unique<OfflineConnectivity>());
         auto channel = LockWrenCoreBrowserExtension::makeChannel(
             *core, installation.persistence, BrowserExtensionChannelOptions{.ports = ports});
@@ -43,6 +53,7 @@ protected:
     void TearDown() override
     {
         setUnhandledFailureSink(std::move(previousSink_));
+        LockWrenCoreBrowserExtension::setClipboard(nullptr);
         ProxiedRequest::resetClients();
         ServiceLocator::global().reset();
     }
@@ -58,6 +69,7 @@ protected:
     }
 
     InProcessCrypto crypto;
+    PlainCopiesRefused clipboard;
     FakePersonalServer server;
     VaultListInstallation installation{"http://127.0.0.1:9"};
     std::vector<std::uint16_t> ports = freeLoopbackPorts(3);
@@ -113,6 +125,11 @@ TEST_F(ChannelThroughTheCoreTest, CreatedAccountReachesTheVaultAndTheBrowserIsTo
     }));
     EXPECT_EQ(browser.call(6, Json{{"request", "getAccountCredentials"}, {"vaultId", 1}, {"accountId", id}}),
               Json({{"login", "bea"}, {"password", "s3cret"}}));
+    // The password copied as sensitive data, for 45 seconds, through the clipboard the application gave.
+    EXPECT_EQ(browser.call(7, Json{{"request", "copyPassword"}, {"vaultId", 1}, {"accountId", id}}),
+              Json::object());
+    EXPECT_EQ(crypto.platform->sensitiveCopies,
+              (std::vector<std::pair<std::string, std::int32_t>>{{"s3cret", 45}}));
 
     // Revoked from the list screen's call: pushed, closed, forgotten.
     runTask(LockWrenCoreBrowserExtension::revokeBrowser("ext-1"));

@@ -283,6 +283,17 @@ TEST(BrowserExtensionEventStream, EventsAddedBeforeTheSubscriptionAreKept)
     ASSERT_TRUE(processEventsUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (std::vector<std::int64_t>{3, 4}));
     EXPECT_THROW(stream.listen([](const BrowserExtensionEvent&) {}), std::logic_error);
+
+    // Several waiting for a subscription (a later one too) are all handed over, in order, with
+    // nothing added after it.
+    stream.cancel();
+    stream.add(BrowserExtensionEvent::unlockVaultRequest(5));
+    stream.add(BrowserExtensionEvent::lockVaultRequest(6));
+    stream.add(BrowserExtensionEvent::unlockVaultRequest(7));
+    seen.clear();
+    stream.listen([&](const BrowserExtensionEvent& event) { seen.push_back(event.vaultIndex); });
+    processEventsUntil([&] { return seen.size() == 3; });
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{5, 6, 7}));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lockwren::testing::extension {
@@ -36,11 +37,19 @@ public:
     {
         co_return v1::decryptStringWithKey(encryptedMessage, base64Encode(key));
     }
+    // The sensitive copies asked of the platform: each text with its seconds to live.
+    QCoro::Task<void> copySensitiveDataToClipboard(std::string text, std::int32_t secondsToLive) override
+    {
+        sensitiveCopies.emplace_back(std::move(text), secondsToLive);
+        co_return;
+    }
+    std::vector<std::pair<std::string, std::int32_t>> sensitiveCopies;
 };
 
 // Installs the in-process platform for the life of a test.
 struct InProcessCrypto {
-    InProcessCrypto() { LockwrenCorePlatform::setInstance(std::make_shared<InProcessCryptoPlatform>()); }
+    InProcessCrypto() { LockwrenCorePlatform::setInstance(platform); }
+    std::shared_ptr<InProcessCryptoPlatform> platform = std::make_shared<InProcessCryptoPlatform>();
     PlatformInstanceGuard guard;
 };
 
