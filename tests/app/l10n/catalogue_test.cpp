@@ -198,8 +198,14 @@ TEST(Catalogue, PlainKeysGiveTheirTexts)
          "et cliquez sur l'icône en bas à droite.\n - Puis sur Générer un code de synchronisation\n - Copiez "
          "ou "
          "scannez le code de synchronisation ci-dessous"},
+        {&AppLocalizations::camera_permission_error, "The camera permission has not been granted",
+         "L'accès à l'appareil photo n'a pas été autorisé"},
+        {&AppLocalizations::required_field, "This field is required", "Ce champ est requis"},
         // Spelling mended.
         {&AppLocalizations::contact_excluded, "Contact excluded", "Contact exclu"},
+        {&AppLocalizations::url_not_partner,
+         "This url does not belong to one of LockWren registered partners.",
+         "Cette url n'appartient à aucun des partenaires enregistrés de LockWren."},
         {&AppLocalizations::no_move_out_shared_vault, "You cannot move elements out of this shared vault",
          "Vous ne pouvez pas déplacer d'éléments hors de ce dossier partagé"},
     };
@@ -604,10 +610,9 @@ TEST(Catalogue, StrengthFeedbackFollowsTheLanguage)
 {
     EXPECT_EQ(zxcvbnFeedbackTexts(AppLocalizationsEn()), ZxcvbnFeedbackTexts::englishDefaults());
     const auto french = zxcvbnFeedbackTexts(AppLocalizationsFr());
-    EXPECT_EQ(french.w4, "C'est un mot de passe très courant.");
+    EXPECT_EQ(french.w4, "Ceci est un mot de passe très classique.");
     EXPECT_EQ(french.s8,
-              "Les substitutions prévisibles comme «\u00a0@\u00a0» à la place de «\u00a0a\u00a0» n'aident "
-              "pas beaucoup.");
+              "Les substitutions prévisibles telles que '@' au lieu de 'a' n'aident pas beaucoup.");
 }
 
 } // namespace

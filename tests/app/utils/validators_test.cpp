@@ -54,7 +54,7 @@ TEST(MasterPasswordValidator, ReportsEachFaultOnItsLine)
     const AppLocalizationsEn en;
     const AppLocalizationsFr fr;
     EXPECT_EQ(masterPasswordValidator(std::nullopt, en, false), QStringLiteral("This field is required"));
-    EXPECT_EQ(masterPasswordValidator(QString(), fr, true), QStringLiteral("Ce champ est obligatoire"));
+    EXPECT_EQ(masterPasswordValidator(QString(), fr, true), QStringLiteral("Ce champ est requis"));
     EXPECT_EQ(masterPasswordValidator(QStringLiteral("abc"), en, false), std::nullopt);
     EXPECT_EQ(masterPasswordValidator(QString::fromUtf8("é"), en, true),
               QStringLiteral(

@@ -293,8 +293,7 @@ TEST_P(ProVaultResetPasswordV5Screen, ARefusedCodeSaysWhyAndAnEmptyOneSendsNothi
 {
     openScreen();
     press(Qt::Key_Return);
-    EXPECT_EQ(find<QLabel>("resetCodeError")->text(),
-              text("This field is required", "Ce champ est obligatoire"));
+    EXPECT_EQ(find<QLabel>("resetCodeError")->text(), text("This field is required", "Ce champ est requis"));
     EXPECT_TRUE(find<QLabel>("resetCodeError")->isVisible());
     EXPECT_TRUE(server.operations().empty());
 

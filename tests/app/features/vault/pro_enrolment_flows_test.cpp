@@ -436,7 +436,7 @@ TEST_P(ProPasswordResetScreen, ARefusedCodeKeepsTheScreenAndSaysWhy)
     };
     // An empty code is refused under the field, before any request.
     press(Qt::Key_Return);
-    EXPECT_EQ(errorLine("resetCodeError"), text("This field is required", "Ce champ est obligatoire"));
+    EXPECT_EQ(errorLine("resetCodeError"), text("This field is required", "Ce champ est requis"));
     EXPECT_EQ(requestsTo("get-password-backup"), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -274,7 +274,7 @@ TEST_P(JoiningScreens, BadCodesAreRefusedWithTheirMessages)
     const QString wrongFormat =
         french() ? QStringLiteral("Format incorrect") : QStringLiteral("Wrong format");
     const QString required =
-        french() ? QStringLiteral("Ce champ est obligatoire") : QStringLiteral("This field is required");
+        french() ? QStringLiteral("Ce champ est requis") : QStringLiteral("This field is required");
     struct Case {
         QString typed;
         QString error;
