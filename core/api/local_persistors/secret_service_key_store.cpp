@@ -47,7 +47,14 @@ std::optional<SecretBytes> SecretServiceKeyStore::load()
     gchar* stored = secret_password_lookup_sync(wrappingKeySchema(), nullptr, &error, "purpose",
                                                 purpose_.c_str(), nullptr /* no more attributes */);
     if (error) failWith(error, "Cannot read the key of the stored secrets");
-    if (!stored) return std::nullopt;
+    if (!stored) {
+        // A locked keyring whose unlocking was refused (or could not be asked) answers the lookup
+        // with nothing, as if no key were stored: taken for none, a new key would replace the one
+        // every stored secret is sealed under.
+        if (isStoredLocked())
+            throw SecretProtectionException("The key of the stored secrets is in a locked keyring");
+        return std::nullopt;
+    }
     // Decoded straight into guarded memory; libsecret wipes its own copy when freeing it.
     const std::size_t storedLength = std::strlen(stored);
     SecretBytes decoded(storedLength / 4 * 3 + 3);
@@ -59,6 +66,17 @@ std::optional<SecretBytes> SecretServiceKeyStore::load()
     secret_password_free(stored);
     if (!valid) throw SecretProtectionException("The key that protects stored secrets is damaged");
     return decoded.slice(0, length);
+}
+
+bool SecretServiceKeyStore::isStoredLocked() const
+{
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(wrappingKeySchema(), SECRET_SEARCH_ALL, nullptr, &error,
+                                               "purpose", purpose_.c_str(), nullptr /* no more attributes */);
+    if (error) failWith(error, "Cannot read the key of the stored secrets");
+    const bool found = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    return found;
 }
 
 void SecretServiceKeyStore::save(const SecretBytes& key)

@@ -24,6 +24,9 @@ public:
     static bool isReachable();
 
 private:
+    // Whether an item of this purpose is stored, read or not (the search unlocks nothing).
+    bool isStoredLocked() const;
+
     std::string purpose_;
 };
 
