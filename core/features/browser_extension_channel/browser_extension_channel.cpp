@@ -1,6 +1,7 @@
 #include "core/features/browser_extension_channel/browser_extension_channel.h"
 
 #include "core/cryptography/lockwren_password_generator.h"
+#include "core/cryptography/v1/format_v1.h"
 #include "core/cryptography/v1/lockwren_cryptography_v1.h"
 #include "core/errors/error_reporter.h"
 #include "core/utils/base64.h"
@@ -63,9 +64,12 @@ QCoro::Task<std::string> encryptUnder(std::shared_ptr<const std::string> text, s
 }
 
 // A text the platform refuses to read (empty, or not of its forms) does not authenticate either:
-// the browser hears "decryption_failed", and a pending set-up keeps its attempt.
+// the browser hears "decryption_failed", and a pending set-up keeps its attempt. Browsers send the
+// tagged form only: the older forms carry no MAC, and a platform that reads them as authentic would
+// take anyone's text for the browser's.
 QCoro::Task<DecryptionResult> decryptUnder(std::string text, std::vector<std::uint8_t> key)
 {
+    if (!text.starts_with(v1::kFormatK001Tag)) co_return DecryptionResult::error();
     std::optional<DecryptionResult> result;
     try {
         auto decrypt = LockWrenCryptographyV1::decryptStringWithKeyOrThrow(std::move(text), std::move(key));

@@ -5,6 +5,7 @@
 #include "core/features/browser_extension_channel/browser_extension_requests.h"
 #include "core/features/browser_extension_channel/socket_envelope.h"
 #include "core/utils/base64.h"
+#include "tests/core/cryptography/v1/openssl_reference.h"
 #include "tests/core/features/browser_extension_channel/channel_test_client.h"
 #include "tests/core/features/browser_extension_channel/fake_extension_vaults.h"
 #include "tests/support/event_loop.h"
@@ -281,6 +282,35 @@ TEST_F(ChannelTest, EveryEnvelopeErrorWordAndAServedRequest)
     EXPECT_EQ(served12->at("requestId"), 12);
     EXPECT_EQ(browser.open(*served12, "encryptedResponse"),
               Json({{"echo", {{"request", "getVaultListContent"}}}}));
+}
+
+// The older forms of the envelope's text carry no MAC: read under the browser's key they would
+// prove nothing, so whatever they hold is refused as not authenticated.
+TEST_F(ChannelTest, TextsWithoutAMacAreNotTheBrowsers)
+{
+    namespace ref = reference;
+    const auto key = newBrowserKey();
+    storedBrowser("known", key);
+    start();
+    TestBrowser browser("known", key);
+    ASSERT_TRUE(browser.scan(ports));
+    const auto keyBytes = base64Decode(key);
+    ASSERT_TRUE(keyBytes.has_value());
+    const auto iv = ref::sequence(16, 3);
+    const auto cipher = ref::aesCbc(true, ref::slice(*keyBytes, 0, 32), iv, ref::bytes(R"({"request":"x"})"));
+    const std::string legacyTexts[] = {R"({"v":1,"iv":")" + ref::base64(iv) + R"(","cipher":")" +
+                                           ref::base64(cipher) + R"("})",
+                                       ref::base64(iv) + ref::base64(cipher)};
+    int requestId = 0;
+    for (const auto& text : legacyTexts) {
+        // What the platform reads in them, before the channel refuses them.
+        ASSERT_EQ(v1::decryptStringWithKey(text, key), DecryptionResult::success(R"({"request":"x"})"));
+        const Json frame = {
+            {"authorizationId", "known"}, {"encryptedRequest", text}, {"requestId", ++requestId}};
+        browser.sendRaw(frame.dump());
+        EXPECT_EQ(browser.next(), Json({{"requestId", requestId}, {"error", "decryption_failed"}}));
+    }
+    EXPECT_EQ(served, 0);
 }
 
 TEST_F(ChannelTest, PushesGoToTheConnectionOfTheLastDecryptedRequest)
