@@ -453,6 +453,10 @@ QCoro::Task<void> PersoMoveMethods::unshareSharedElement(Kind kind, std::string 
     auto work = [this, kind, id, folderId]() -> QCoro::Task<void> {
         auto move = moveAcross(kind, id, folderId, false, publishedState());
         co_await std::move(move);
+        // In the vault's file before the shared vault goes: a kill while its recipients are removed
+        // (or its file deleted) leaves the element in the vault, not nowhere.
+        auto write = vault_.persist();
+        co_await std::move(write);
         auto deletion = shares_.deleteSharedVaultForAllRecipientsSteps(id);
         co_await std::move(deletion);
         co_await sync_.launchDeviceSynchro();

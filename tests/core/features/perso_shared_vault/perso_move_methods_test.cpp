@@ -1,4 +1,5 @@
 #include "core/model/element_id.h"
+#include "platform/runtime/fire_and_forget.h"
 #include "tests/core/features/perso_shared_vault/shared_vault_support.h"
 
 #include <gtest/gtest.h>
@@ -389,6 +390,44 @@ TEST_F(PersoMoveMethodsTest, ShareOneAccountThenTakeItBack)
     EXPECT_TRUE(ann.vault().sharedVaultOrchestrators().empty());
     bob.fullSync();
     EXPECT_TRUE(bob.state()->internetAccounts().empty());
+}
+
+// The account taken back is in the vault's file before the server is asked to remove the shared
+// vault's recipients: a kill once they are removed (the shared vault then gone for every device at
+// the next start) would otherwise leave it nowhere.
+TEST_F(PersoMoveMethodsTest, AnAccountTakenBackIsWrittenBeforeItsSharedVaultGoes)
+{
+    const auto p = folder(ann, "P");
+    const auto a = account(ann, "A", p);
+    runTask(ann.moves->setupSharedVaultWithUniqueInternetAccount(a, p, "Ann"));
+    const auto shared = ann.state()->internetAccounts().at(0);
+    ASSERT_TRUE(shared.isOneElementSharedVault());
+
+    server.injectFault("/api2/remove-recipient-from-shared-vault", FakeFault::held());
+    bool ended = false;
+    // Named: the closure outlives the suspended run.
+    const auto takeBack = [&]() -> QCoro::Task<void> {
+        auto unshare = ann.moves->unshareSharedInternetAccount(shared.id(), p);
+        co_await std::move(unshare);
+        ended = true;
+    };
+    fireAndForget(takeBack());
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+    // What a new start reads from the vault's file now.
+    PersoVaultOrchestrator started(PersoVaultPublicDescription(kSyncVaultIndex, "Vault"),
+                                   ann.device.persoVaultDependencies());
+    runTask(authWithPassword(started, kSyncVaultPassword));
+    const auto accounts = started.value().sharedUnlockedState()->internetAccounts();
+    EXPECT_EQ(std::count_if(accounts.begin(), accounts.end(),
+                            [&](const InternetAccountState& account) {
+                                return account.name() == "A" && !ElementIDX::isShared(account.id());
+                            }),
+              1);
+    runTask(started.lock());
+
+    server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return ended; }));
+    EXPECT_EQ(publishedSyncFailure(), "");
 }
 
 } // namespace
