@@ -41,6 +41,15 @@ void ClearClipboardIfUnchanged(std::uint64_t copy)
     if (copy == gClipboardCopy) gClipboardText.clear();
 }
 
+// A copy that is never cleared: an earlier copy's pending clearing no longer applies, even to the
+// same text.
+void KeepClipboard()
+{
+    std::lock_guard lock(gClipboardMutex);
+    gClipboardText.clear();
+    ++gClipboardCopy;
+}
+
 void ClearClipboardAfter(std::string text, std::int32_t seconds)
 {
     std::uint64_t copy = 0;
@@ -71,7 +80,11 @@ void CopySensitiveDataToClipboard(const EncodableValue& arguments, Result result
         ok = false;
     }
     result->success(ok);
-    if (ok && seconds > 0) ClearClipboardAfter(text, seconds);
+    if (!ok) return;
+    if (seconds > 0)
+        ClearClipboardAfter(text, seconds);
+    else
+        KeepClipboard();
 }
 
 } // namespace lockwren::windows_plugin

@@ -53,6 +53,13 @@ TEST_F(SensitiveClipboard, ZeroOrNegativeTimeToLiveNeverClears)
         EXPECT_EQ(clock->pendingCount(), 0u);
     }
     EXPECT_EQ(held(), u"code");
+
+    // Nor does an earlier copy's time to live, though the text is the same.
+    copy(map({{"textToCopy", "same"}, {"secondsToLive", 10}}));
+    clock->advance(5s);
+    copy(map({{"textToCopy", "same"}, {"secondsToLive", 0}}));
+    clock->advance(10s);
+    EXPECT_EQ(held(), u"same");
 }
 
 TEST_F(SensitiveClipboard, OtherContentAtExpiryIsLeftAlone)
