@@ -91,12 +91,15 @@ PairingMethods::generatePhysicalDataTransferDTO(std::string payload, PhysicalDat
 
 QCoro::Task<void> PairingMethods::revokeDevice(std::int64_t deviceIndex)
 {
-    vault_.addEvent(DeviceRemovalEvent({.index = deviceIndex}));
-    co_await sync_.launchDeviceSynchro();
+    // The server first: the "removeDevice" event hides the device on every device that replays it,
+    // so it is written only once the server refuses the device. A refusal here changes nothing and
+    // the revocation can be tried again; a failed upload leaves the event queued for the next one.
     const TransferMaker me = pairingMaker(vault_);
     auto tell =
         sync_.api().revokeDevice(me.deviceIndex, static_cast<int>(deviceIndex), me.syncAuthCode, me.syncID);
     co_await std::move(tell);
+    vault_.addEvent(DeviceRemovalEvent({.index = deviceIndex}));
+    co_await sync_.launchDeviceSynchro();
     // The published state lists the devices: the revoked one goes from it now, not at the next
     // replay (it would stay listed, and revocable again).
     if (vault_.rawContent()) vault_.rebuildFullState();

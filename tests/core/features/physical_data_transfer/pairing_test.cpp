@@ -279,28 +279,50 @@ TEST(DevicePairing, TamperedExpiredUsedAndCancelledCodesFail)
               "bad_physical_transfer_id");
 }
 
-TEST(DevicePairing, ARevokedDeviceIsToldAtItsNextSynchronisation)
+bool refusedAsRevoked(PersoVaultSync& sync)
 {
-    FakePersonalServer server;
-    ContactVault a(server);
-    PairingMethods pairing(*a.sync);
-    JoiningDevice b(server);
-    auto& bVault = b.pair(runTask(pairing.generateDevicePairingCode()).physicalTransferCodes, "Home",
-                          kSyncVaultPassword);
+    try {
+        runTask(sync.launchDeviceSynchro());
+    } catch (const PersoDeviceRevokedException&) {
+        return true;
+    }
+    return false;
+}
 
-    // The upload fails: the server is not told, the removal waits in the queue.
-    server.injectFault("/api2/update-perso-vault-events", FakeFault::errorWord("server_down", 500, "Error"));
-    EXPECT_THROW(runTask(pairing.revokeDevice(2)), LockWrenCoreException);
-    EXPECT_EQ(server.requestCount("/api2/revoke-device"), 0);
-    EXPECT_TRUE(a.content().eventQueue.back().is<DeviceRemovalEvent>());
+// A revocation that fails at either step never hides a device the server still serves: the device
+// stays listed (and can be revoked again), or the server already refuses it.
+TEST(DevicePairing, AFailedRevocationNeverHidesADeviceThatStillSynchronises)
+{
+    struct Case {
+        const char* failingRoute;
+        bool stillListed;
+    };
+    const Case cases[] = {
+        {"/api2/update-perso-vault-events", false},
+        {"/api2/revoke-device", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failingRoute);
+        FakePersonalServer server;
+        ContactVault a(server);
+        PairingMethods pairing(*a.sync);
+        JoiningDevice b(server);
+        b.pair(runTask(pairing.generateDevicePairingCode()).physicalTransferCodes, "Home",
+               kSyncVaultPassword);
+        a.fullSync();
 
-    runTask(pairing.revokeDevice(2));
-    EXPECT_TRUE(a.content().eventQueue.empty());
-    EXPECT_EQ(server.requestCount("/api2/revoke-device"), 1);
-    a.fullSync();
-    EXPECT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{1}));
-    EXPECT_THROW(runTask(b.sync->launchDeviceSynchro()), PersoDeviceRevokedException);
-    (void)bVault;
+        server.injectFault(c.failingRoute, FakeFault::errorWord("server_down", 500, "Error"));
+        EXPECT_THROW(runTask(pairing.revokeDevice(2)), LockWrenCoreException);
+        a.fullSync();
+        EXPECT_EQ(deviceIndexes(a.vault()).contains(2), c.stillListed);
+        EXPECT_NE(refusedAsRevoked(*b.sync), c.stillListed);
+        EXPECT_TRUE(a.content().eventQueue.empty());
+
+        if (c.stillListed) runTask(pairing.revokeDevice(2));
+        a.fullSync();
+        EXPECT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{1}));
+        EXPECT_TRUE(refusedAsRevoked(*b.sync));
+    }
 }
 
 TEST(DevicePairing, ARevokedDeviceLeavesThePublishedListAtOnce)
