@@ -54,12 +54,21 @@ ContactVaultIdentity contactIdentity(const PersoVaultOrchestrator& vault)
     return {*metadata.syncID(), metadata.syncAuthCode(), static_cast<int>(metadata.currentDeviceIndex())};
 }
 
-SecretBytes contactKey(const std::string& base64Key)
+// The key a contact's "secretKey" text holds; nothing when it is not base64 of a 32-byte key.
+std::optional<SecretBytes> readContactKey(const std::string& base64Key)
 {
     auto bytes = base64Decode(base64Key);
-    if (!bytes || bytes->size() != 32) throw BadCryptoFormatException(ExceptionError::text("contact key"));
+    if (!bytes) return std::nullopt;
     WipedAtScopeEnd wiped(*bytes);
+    if (bytes->size() != 32) return std::nullopt;
     return SecretBytes::copyOf(std::span<const std::uint8_t>(*bytes));
+}
+
+SecretBytes contactKey(const std::string& base64Key)
+{
+    auto key = readContactKey(base64Key);
+    if (!key) throw BadCryptoFormatException(ExceptionError::text("contact key"));
+    return std::move(*key);
 }
 
 std::string newContactSecretKey()
@@ -128,6 +137,7 @@ pullTrustedContactEvents(PersoVaultOrchestrator& vault, LockWrenApi& api, std::s
 
     PersoSyncCollaborators::ContactPull pull;
     std::vector<std::string> messages;
+    std::optional<SecretBytes> key;
     bool revoked = false;
     try {
         if (!contact.serverVaultID) {
@@ -143,6 +153,9 @@ pullTrustedContactEvents(PersoVaultOrchestrator& vault, LockWrenApi& api, std::s
             api.getContactMessages(contactRelationshipID, me.syncID, me.syncAuthCode, me.deviceIndex);
         messages = co_await std::move(fetch);
         stillUnlocked();
+        // A key that is no key (kept by an older build) fails this contact's pull only; its messages
+        // stay on the server.
+        key = contactKey(contact.secretKey);
     } catch (const RevokedContactException&) {
         pull.error = std::current_exception();
         revoked = true;
@@ -164,11 +177,10 @@ pullTrustedContactEvents(PersoVaultOrchestrator& vault, LockWrenApi& api, std::s
         co_return pull;
     }
 
-    const SecretBytes key = contactKey(contact.secretKey);
     for (const auto& text : messages) {
         std::optional<std::string> opened;
         try {
-            const auto result = LockWrenCryptographyV2::decryptWithSecretKey(text, key.bytes());
+            const auto result = LockWrenCryptographyV2::decryptWithSecretKey(text, key->bytes());
             if (result.authenticationSuccess()) opened = result.value();
         } catch (...) {
             // Not a secret-key text at all (another format, or garbage): as undecryptable, and
@@ -267,6 +279,11 @@ QCoro::Task<TrustedContactData> TrustedContactMethods::retrieveContactDataFromPa
     try {
         data = TrustedContactData::fromJson(parseJson(text, kMaxReceivedJsonDepth));
     } catch (const JsonReadError&) {
+        throw DecryptionException(ExceptionError::text("invitation data"));
+    }
+    // Accepted, a key that is no key would be kept in the log and fail every pull of this contact.
+    if (!readContactKey(data.secretKey)) {
+        wipe(data.secretKey.data(), data.secretKey.size());
         throw DecryptionException(ExceptionError::text("invitation data"));
     }
     co_return data;

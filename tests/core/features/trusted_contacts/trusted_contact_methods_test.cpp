@@ -1,4 +1,6 @@
 #include "core/exceptions/core_exceptions.h"
+#include "core/utils/base64.h"
+#include "tests/core/features/perso_shared_vault/shared_vault_support.h"
 #include "tests/core/features/trusted_contacts/contact_support.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +237,69 @@ TEST(TrustedContacts, AnAcceptedInvitationIsWrittenWhenTheConfirmationFails)
     EXPECT_TRUE(p.ann.fullSync().empty());
     EXPECT_EQ(p.ann.vault().trustedContacts()[0].serverVaultID, p.bob.syncId());
     EXPECT_EQ(relationship, p.ann.vault().trustedContacts()[0].contactRelationshipID);
+}
+
+// An invitation of `inviter` whose payload carries `secretKey` as the relationship's key; its code.
+std::string invitationWithKey(ContactVault& inviter, const std::string& secretKey)
+{
+    const auto& m = inviter.content().metadata;
+    LockWrenApi& api = inviter.device.api();
+    const std::string relationship =
+        runTask(api.createTrustedContactRelationship(*m.syncID(), m.syncAuthCode(), 1));
+    const FreshTransferCodes codes = drawTransferCodes();
+    const TrustedContactData data{
+        .secretKey = secretKey, .name = "Ann", .contactRelationshipID = relationship};
+    const std::string encrypted =
+        runTask(LockWrenCryptographyV2::encryptWithPassword(data.toJson().dump(), codes.password(), false));
+    const auto invitation = runTask(api.generateContactInvitation(*m.syncID(), m.syncAuthCode(), 1, encrypted,
+                                                                  codes.firstCode, relationship));
+    return invitation.invitationId + "-" + codes.firstCode + "-" + codes.secondCode;
+}
+
+const std::string kSixteenByteKey = base64Encode(std::string(16, 'k'));
+
+TEST(TrustedContacts, AnInvitationWhoseKeyIsNoKeyIsRefusedAsABadCode)
+{
+    FakePersonalServer server;
+    ContactVault ann(server);
+    ContactVault bob(server);
+    const std::pair<const char*, std::string> keys[] = {
+        {"empty", ""}, {"not base64", "x"}, {"16 bytes", kSixteenByteKey}};
+    for (const auto& [name, key] : keys) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(runTask(bob.contacts->retrieveContactDataFromPairingCode(invitationWithKey(ann, key))),
+                     DecryptionException);
+    }
+    EXPECT_TRUE(bob.vault().trustedContacts().empty());
+}
+
+// A contact whose key is no key (accepted by an older build) fails its own pull only: at every full
+// synchronisation another contact's message still arrives and the shared vaults still synchronise.
+TEST(TrustedContacts, AContactKeyThatIsNoKeyFailsOnlyThatContactsPull)
+{
+    FakePersonalServer server;
+    ContactVault ann(server);
+    ContactVault cleo(server);
+    SharingDevice bob{server, registerSyncVault(server), 1, "Bob"};
+    auto fromAnn = runTask(bob.contacts->retrieveContactDataFromPairingCode(ann.invite("Ann", "Bob")));
+    fromAnn.secretKey = kSixteenByteKey;
+    runTask(bob.contacts->acceptTrustedContactRelationship(fromAnn, "Ann"));
+    const auto fromCleo =
+        runTask(bob.contacts->retrieveContactDataFromPairingCode(cleo.invite("Cleo", "Bob")));
+    runTask(bob.contacts->acceptTrustedContactRelationship(fromCleo, "Cleo"));
+    runTask(bob.shares->createSharedVault("Team", "Bob"));
+
+    for (std::size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        runTask(
+            cleo.contacts->sendTrustedContactMessage(fromCleo.contactRelationshipID, DataBackupMessage{}));
+        const int sharedFetches = server.requestCount("/api2/get-shared-vault-events");
+        const auto errors = bob.fullSync();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_TRUE(hasError<BadCryptoFormatException>(errors));
+        EXPECT_EQ(eventsOf<ContactDataBackup>(bob.vault()).size(), round);
+        EXPECT_GT(server.requestCount("/api2/get-shared-vault-events"), sharedFetches);
+    }
 }
 
 } // namespace lockwren::contact_methods_test
