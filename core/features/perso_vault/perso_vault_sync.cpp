@@ -134,6 +134,10 @@ QCoro::Task<void> PersoVaultSync::registrationUnderTicket()
         const std::string syncId = co_await std::move(request);
         checkUnlocked(generation);
         auto& content = vault_.mutableRawContent();
+        // Two registrations side by side (a synchronisation and a sharing, say): the first answer
+        // stays the vault's, which what was made under it already uses; the other names a vault
+        // that nothing will use.
+        if (content.metadata.syncID()) co_return;
         content.metadata = content.metadata.withSyncID(syncId);
         co_await vault_.persist();
     } catch (const VaultLockedException&) {

@@ -9,7 +9,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace lockwren::testing {
 namespace {
@@ -425,6 +429,38 @@ TEST_F(PersoVaultSyncTest, AVaultWithoutSyncIdRegistersAtItsFirstSynchronisation
     EXPECT_EQ(device.content().eventQueue.size(), 1u);
     device.syncNow();
     EXPECT_TRUE(device.content().metadata.syncID().has_value());
+    EXPECT_TRUE(device.content().eventQueue.empty());
+}
+
+// Two registrations at once (a synchronisation and a sharing, say): the vault keeps the first answer
+// and uploads there.
+TEST_F(PersoVaultSyncTest, TwoRegistrationsAtOnceKeepTheFirstAnswer)
+{
+    SyncDevice device(server, identity, 1);
+    device.vault().mutableRawContent().metadata = device.content().metadata.withSyncID(std::nullopt);
+    std::set<std::string> known;
+    for (const auto& [id, vault] : server.state().vaults())
+        known.insert(id);
+    server.injectFault("/api2/create-perso-vault", FakeFault::held());
+    server.injectFault("/api2/create-perso-vault", FakeFault::held());
+    auto registering = start(device.sync->ensureVaultServerRegistration());
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+    auto syncing = start(device.sync->launchDeviceSynchro());
+    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 2; }));
+    server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return registering->done && syncing->done; }));
+    EXPECT_FALSE(registering->failure);
+    EXPECT_FALSE(syncing->failure);
+
+    // The server's ids count up: the first answer is the lower.
+    std::vector<std::pair<int, std::string>> made;
+    for (const auto& [id, vault] : server.state().vaults())
+        if (!known.contains(id)) made.emplace_back(std::stoi(id.substr(id.find_first_of("0123456789"))), id);
+    ASSERT_EQ(made.size(), 2u);
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(device.content().metadata.syncID(), made[0].second);
+    EXPECT_FALSE(server.state().vaults().at(made[0].second).log.events.empty());
+    EXPECT_TRUE(server.state().vaults().at(made[1].second).log.events.empty());
     EXPECT_TRUE(device.content().eventQueue.empty());
 }
 
