@@ -20,6 +20,11 @@ struct EncryptedEventQueueItem {
     bool operator==(const EncryptedEventQueueItem&) const = default;
 };
 
+// The largest event index a server's log can hold: a vault's devices never write that many events,
+// and a larger index (or a negative one) in an answer is refused before anything is stored, since
+// every index below the highest one held is reported as missing.
+inline constexpr std::int64_t kMaxEventIndex = (std::int64_t{1} << 31) - 1;
+
 // One event of the server's log. Its "createdAt" must be present and a date, but is not kept.
 struct ServerEventResponse {
     std::int64_t eventIndex = 0;

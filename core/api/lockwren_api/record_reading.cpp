@@ -26,6 +26,8 @@ std::vector<ServerEventResponse> readServerEvents(const ReadContext& at, const J
     for (const auto& element : readArray(at, object, key)) {
         ServerEventResponse event;
         event.eventIndex = readInteger(at, element, "eventIndex");
+        if (event.eventIndex < 0 || event.eventIndex > kMaxEventIndex)
+            failType(at, "eventIndex", "an event index");
         event.encryptedData = readText(at, element, "encryptedData");
         readDate(at, element, "createdAt"); // required and checked, then dropped
         events.push_back(std::move(event));
@@ -77,7 +79,7 @@ readInsertedEventIdsMap(const ReadContext& at, const Json& object,
         if (!expected.contains(tempId) || result.contains(tempId)) return std::nullopt;
         if (!isJsonInteger(value)) return std::nullopt;
         const auto index = value.get<std::int64_t>();
-        if (index < 0 || !indexes.insert(index).second) return std::nullopt;
+        if (index < 0 || index > kMaxEventIndex || !indexes.insert(index).second) return std::nullopt;
         result.emplace(tempId, index);
     }
     if (result.size() != expected.size()) return std::nullopt;

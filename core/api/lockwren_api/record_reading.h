@@ -20,8 +20,8 @@ PersoVaultEventsResponse readEventsResponse(const ReadContext& at, const Json& o
 std::vector<DeviceSyncStatusResponse> readDeviceSyncStatuses(const ReadContext& at, const Json& object);
 
 // The server's "insertedEventIdsMap" (an object must be there). Nothing when it does not give one
-// distinct, non-negative index to each uploaded temp id and to nothing else: the caller then fails
-// the upload as incomplete rather than file an event under a wrong index.
+// distinct index in [0, kMaxEventIndex] to each uploaded temp id and to nothing else: the caller
+// then fails the upload as incomplete rather than file an event under a wrong index.
 std::optional<std::map<std::int64_t, std::int64_t>>
 readInsertedEventIdsMap(const ReadContext& at, const Json& object,
                         std::span<const EncryptedEventQueueItem> uploaded);

@@ -110,8 +110,10 @@ std::vector<std::int64_t> missingEventIndices(const EventLog& log)
     std::vector<std::int64_t> missing;
     std::int64_t expected = 0;
     for (const auto& [index, event] : log.events) {
-        for (; expected < index; ++expected)
+        for (; expected < index; ++expected) {
+            if (missing.size() == kMaxReportedMissingEvents) return missing;
             missing.push_back(expected);
+        }
         expected = index + 1;
     }
     return missing;

@@ -7,6 +7,7 @@
 #include "core/model/events/lockwren_event.h"
 #include "core/utils/date_time.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,7 +42,13 @@ void dropLocalDuplicatedEvents(std::vector<LockWrenEvent>& queue, const LockWren
 void resolveEditionConflicts(std::vector<LockWrenEvent>& queue, EventKind kind, const std::string& elId,
                              const DateTime& date);
 
-// Every index from 0 to the highest accepted one that the log does not hold, ascending.
+// The most missing indexes a status report lists: a log with a wider gap (a file written before
+// answers were checked, say) reports its lowest ones, and the next ones once other devices have
+// sent those again.
+inline constexpr std::size_t kMaxReportedMissingEvents = 10000;
+
+// Every index from 0 to the highest accepted one that the log does not hold, ascending, up to
+// kMaxReportedMissingEvents of them (the lowest).
 std::vector<std::int64_t> missingEventIndices(const EventLog& log);
 // The highest accepted index, or -1.
 std::int64_t lastEventIndex(const EventLog& log);

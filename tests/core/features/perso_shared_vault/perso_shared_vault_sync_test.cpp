@@ -138,6 +138,31 @@ TEST_F(PersoSharedVaultSyncTest, TheQueueGoesUpInOrderAndAnIncompleteAnswerKeeps
     EXPECT_EQ(reloaded->eventList.events.at(4), queued[2]);
 }
 
+// An index no log reaches would have every index below it reported as missing: such an answer is
+// refused like an incomplete one, before the log or the file takes anything.
+TEST_F(PersoSharedVaultSyncTest, AnUploadAnswerWithAnIndexNoLogReachesKeepsTheQueueWhole)
+{
+    const auto shared = newSharedVault(ann, "1_52");
+    runTask(shared->synchronizeSharedVault());
+    shared->addEvent(folderCreation("1_1_0"));
+    const auto queued = shared->eventQueue;
+    const auto log = shared->eventList.events;
+
+    server.injectFault(kUpload,
+                       FakeFault::withStatus(200, "OK", R"({"insertedEventIdsMap":{"0":4000000000000}})"));
+    EXPECT_THROW(runTask(shared->synchronizeSharedVault()), IncompleteServerUpdateException);
+    EXPECT_EQ(shared->eventQueue, queued);
+    EXPECT_EQ(shared->eventList.events, log);
+    ann.restart();
+    const auto reloaded = ann.shared("1_52");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->eventList.events, log);
+
+    EXPECT_FALSE(runTask(reloaded->synchronizeSharedVault()));
+    EXPECT_TRUE(reloaded->eventQueue.empty());
+    EXPECT_EQ(reloaded->eventList.events.at(2), queued[0]);
+}
+
 TEST_F(PersoSharedVaultSyncTest, AnEventQueuedWhileTheUploadIsHeldStaysQueued)
 {
     const auto shared = newSharedVault(ann, "1_52");

@@ -98,6 +98,15 @@ TEST(PersoSyncRulesTest, MissingIndicesAndUploadRemoval)
         log.events.emplace(i, e);
     EXPECT_EQ(missingEventIndices(log), (std::vector<std::int64_t>{2, 4}));
     EXPECT_EQ(lastEventIndex(log), 5);
+    // A gap wider than a report lists: its lowest indexes, without walking the rest of it.
+    EventLog far = log;
+    far.events.emplace(std::int64_t{4000000000000}, e);
+    const auto reported = missingEventIndices(far);
+    ASSERT_EQ(reported.size(), kMaxReportedMissingEvents);
+    EXPECT_EQ(reported[0], 2);
+    EXPECT_EQ(reported[1], 4);
+    EXPECT_EQ(reported[2], 6);
+    EXPECT_EQ(reported.back(), static_cast<std::int64_t>(kMaxReportedMissingEvents) + 3);
 
     const LockWrenEvent a = FolderDeletionEvent({.elId = "a"});
     const LockWrenEvent b = FolderDeletionEvent({.elId = "b"});

@@ -508,5 +508,58 @@ TEST_F(PersoVaultSyncTest, AHoleWrittenJustBeforeACrashIsReportedAndFilledAfterT
     expectEachOnce(server, identity);
 }
 
+// Every index below the highest one held is reported as missing, so an answer that puts an event
+// at an index no log reaches (or below 0) is refused before anything is stored: the queue stays,
+// the file is as it was, and a sound answer later takes the queue.
+TEST_F(PersoVaultSyncTest, AnAnswerWithAnIndexNoLogReachesIsRefusedBeforeAnythingIsStored)
+{
+    SyncDevice device(server, identity, 1);
+    device.syncNow();
+    const auto downloaded = [&](std::int64_t index) {
+        const auto key = *base64Decode(identity.syncKey);
+        const LockWrenEvent event = FolderCreationEvent({.elId = "2_9", .name = "far", .parentID = "0_0"});
+        const Json item{
+            {"eventIndex", index},
+            {"encryptedData", LockWrenCryptographyV2::encryptWithSecretKey(event.toJsonSafe().dump(), key)},
+            {"createdAt", "2024-01-02T03:04:05.000Z"}};
+        return Json{{"events", {item}}, {"otherDevicesMissingEventIds", Json::array()}}.dump();
+    };
+    struct Case {
+        const char* name;
+        const char* route;
+        std::string answer;
+        bool incompleteUpload;
+    };
+    const Case cases[] = {
+        {"upload answer", kUpload, R"({"insertedEventIdsMap":{"0":4000000000000}})", true},
+        {"upload answer past the largest index", kUpload,
+         R"({"insertedEventIdsMap":{"0":)" + std::to_string(kMaxEventIndex + 1) + "}}", true},
+        {"download", kFetch, downloaded(4000000000000), false},
+        {"download below 0", kFetch, downloaded(-2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.vault().addEvent(FolderCreationEvent({.elId = "1_1", .name = c.name, .parentID = "0_0"}));
+        const auto queue = device.content().eventQueue;
+        const auto log = device.content().eventList.events;
+        server.injectFault(c.route, FakeFault::withStatus(200, "OK", c.answer));
+        if (c.incompleteUpload)
+            EXPECT_THROW(device.syncNow(), IncompleteServerUpdateException);
+        else
+            EXPECT_ANY_THROW(device.syncNow());
+        EXPECT_EQ(device.content().eventQueue, queue);
+        EXPECT_EQ(device.content().eventList.events, log);
+        device.restart(false);
+        EXPECT_EQ(device.content().eventQueue, queue);
+        EXPECT_EQ(device.content().eventList.events, log);
+
+        device.syncNow();
+        EXPECT_TRUE(device.content().eventQueue.empty());
+        EXPECT_TRUE(missingEventIndices(device.content().eventList).empty());
+        EXPECT_EQ(device.content().eventList.events.size(), serverEvents(server, identity).size());
+    }
+    expectEachOnce(server, identity);
+}
+
 } // namespace
 } // namespace lockwren::testing
