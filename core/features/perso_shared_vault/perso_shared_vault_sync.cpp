@@ -147,8 +147,10 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::synchronizeSteps()
     if (!remote.events.empty()) refreshVaultRecipientList();
 
     // A raised element counter reaches the file before an event carrying a new id leaves the
-    // device: a restart after the upload then counts from it.
-    if (lastElementIndex > writtenLastElementIndex_) co_await persistSharedVault();
+    // device: a restart after the upload then counts from it. A creation during the write raises it
+    // again, so the file is written until it holds the counter the queue was taken at.
+    while (lastElementIndex > writtenLastElementIndex_)
+        co_await persistSharedVault();
 
     // Upload the queue as it stands now, with the events other devices miss.
     const std::vector<LockWrenEvent> sent = eventQueue;

@@ -222,8 +222,9 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
     }
 
     // A raised counter reaches the file before an event that may carry a new id leaves the
-    // device, so a restart after the upload counts from it.
-    if (vault_.hasUnwrittenElementCounter() && !vault_.rawContent()->eventQueue.empty()) {
+    // device, so a restart after the upload counts from it. A creation during the write raises it
+    // again and queues its event, which goes up with the others: the file is written again then.
+    while (vault_.hasUnwrittenElementCounter() && !vault_.rawContent()->eventQueue.empty()) {
         co_await vault_.persist();
         checkUnlocked(generation);
     }

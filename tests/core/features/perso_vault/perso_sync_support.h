@@ -16,7 +16,9 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 namespace lockwren::testing {
@@ -76,6 +78,11 @@ public:
         : device(server.origin(),
                  [this](const QString& path, QByteArrayView content) {
                      if (path.contains(QStringLiteral("DATA.txt"))) {
+                         if (holdNextWrite.exchange(false)) {
+                             writeHeld = true;
+                             writeRelease.acquire();
+                             writeHeld = false;
+                         }
                          if (failWrites) throw std::runtime_error("disk full");
                          ++writes;
                      }
@@ -90,6 +97,10 @@ public:
         vault.rebuildFullState();
         runTask(vault.persist());
         makeEngines();
+    }
+    ~SyncDevice()
+    {
+        if (writeHeld) releaseWrite();
     }
 
     PersoVaultOrchestrator& vault() { return device.persoVault(kSyncVaultIndex); }
@@ -109,6 +120,11 @@ public:
     }
     void lock() { runTask(vault().lock()); }
     void unlock() { runTask(authWithPassword(vault(), kSyncVaultPassword)); }
+    // The next write of the vault file waits on its worker until releaseWrite(), so that what the
+    // test does on the event loop meanwhile happens during that write.
+    void holdWrite() { holdNextWrite = true; }
+    bool isWriteHeld() const { return writeHeld; }
+    void releaseWrite() { writeRelease.release(); }
 
     TestDevice device;
     bool failWrites = false;
@@ -128,6 +144,9 @@ private:
         ops = std::make_unique<PersoEventMethods>(*sync, partner);
     }
     PartnerAccountDeletion partner_;
+    std::atomic<bool> holdNextWrite = false;
+    std::atomic<bool> writeHeld = false;
+    std::binary_semaphore writeRelease{0};
 };
 
 } // namespace lockwren::testing

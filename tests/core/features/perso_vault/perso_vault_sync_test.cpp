@@ -303,26 +303,50 @@ std::vector<std::string> accountIdsAndNames(SyncDevice& device)
 
 // The process dies after the server took a creation and before the vault file was written after
 // it: the counter written before the upload keeps the next creation, made offline after the
-// restart, from taking the same id (which would hide one of the two).
+// restart, from taking the same id (which would hide one of the two). Another creation made while
+// that counter was being written goes up in the same upload, so its id is on file as well.
 TEST_F(PersoVaultSyncTest, ACrashAfterTheUploadOfACreationNeverReusesItsId)
 {
-    SyncDevice device(server, identity, 1);
-    device.syncNow();
-    server.injectFault(kUpload, FakeFault::held());
-    auto creating =
-        start(device.ops->createInternetAccount("First", {}, "me", "pw1", std::nullopt, std::nullopt, "0_0"));
-    ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
-    device.failWrites = true; // nothing after the upload reaches the disk
-    server.releaseHeld();
-    ASSERT_TRUE(processEventsUntil([&] { return creating->done; }));
-    device.failWrites = false;
-    device.restart(false);
+    struct Case {
+        const char* name;
+        bool creationDuringTheWrite;
+        std::vector<std::string> accounts;
+    };
+    const Case cases[] = {
+        {"one creation", false, {"1_0:First", "1_1:Offline"}},
+        {"another one during the write before the upload", true, {"1_0:First", "1_1:During", "1_2:Offline"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharedIdentity vault = registerSyncVault(server);
+        SyncDevice device(server, vault, 1);
+        device.syncNow();
+        server.injectFault(kUpload, FakeFault::held());
+        if (c.creationDuringTheWrite) device.holdWrite();
+        auto creating = start(
+            device.ops->createInternetAccount("First", {}, "me", "pw1", std::nullopt, std::nullopt, "0_0"));
+        std::shared_ptr<Started> during;
+        if (c.creationDuringTheWrite) {
+            ASSERT_TRUE(processEventsUntil([&] { return device.isWriteHeld(); }));
+            during = start(device.ops->createInternetAccount("During", {}, "me", "pw2", std::nullopt,
+                                                             std::nullopt, "0_0"));
+            ASSERT_TRUE(processEventsUntil([&] { return device.content().eventQueue.size() == 2; }));
+            device.releaseWrite();
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+        device.failWrites = true; // nothing after the upload reaches the disk
+        server.releaseHeld();
+        ASSERT_TRUE(processEventsUntil([&] { return creating->done && (!during || during->done); }));
+        device.failWrites = false;
+        device.restart(false);
 
-    server.injectFault(kFetch, FakeFault::drop()); // offline
-    runTask(device.ops->createInternetAccount("Second", {}, "me", "pw2", std::nullopt, std::nullopt, "0_0"));
-    device.syncNow();
-    EXPECT_EQ(accountIdsAndNames(device), (std::vector<std::string>{"1_0:First", "1_1:Second"}));
-    expectEachOnce(server, identity);
+        server.injectFault(kFetch, FakeFault::drop()); // offline
+        runTask(
+            device.ops->createInternetAccount("Offline", {}, "me", "pw3", std::nullopt, std::nullopt, "0_0"));
+        device.syncNow();
+        EXPECT_EQ(accountIdsAndNames(device), c.accounts);
+        expectEachOnce(server, vault);
+    }
 }
 
 // A device whose file lost its counter (or the counter never reached it) counts past its own ids
