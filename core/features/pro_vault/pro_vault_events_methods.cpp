@@ -6,6 +6,8 @@
 #include "core/model/element_id.h"
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace lockwren {
 
@@ -355,24 +357,46 @@ QCoro::Task<void> ProVaultEventsMethods::deleteFolderBody(ProVaultState snapshot
     const auto self = vault_.shared_from_this();
     const ProVaultStateUnlocked* state = snapshot.asUnlocked();
     if (!state) throw VaultLockedException(ExceptionError::stack());
-    for (const auto& account : state->listInternetAccountsWithParentID(id))
-        queue(ProStore::of(account.id()), InternetAccountDeletionEvent({.elId = inside(account.id())}));
-    for (const auto& account : state->listConnectorAccountsWithParentID(id)) {
-        if (connectors == ConnectorRemoval::atPartner) {
-            auto asking = vault_.partnerAccountDeletion()(account.url(), account.login(), account.password());
-            const DeletionStatus status = co_await std::move(asking);
-            if (status != DeletionStatus::done) throw CannotDeleteConnectorAccountException(status);
+    // The whole tree's deletions, each folder's content before the folder, sub-folders depth first.
+    std::vector<std::pair<ProStore, LockWrenEvent>> deletions;
+    std::vector<const ConnectorAccountState*> atPartner;
+    const auto collect = [&](const auto& nested, const std::string& folderId) -> void {
+        for (const auto& account : state->internetAccounts)
+            if (account.parentID() == folderId)
+                deletions.emplace_back(ProStore::of(account.id()),
+                                       InternetAccountDeletionEvent({.elId = inside(account.id())}));
+        for (const auto& account : state->connectorAccounts) {
+            if (account.parentID() != folderId) continue;
+            if (connectors == ConnectorRemoval::atPartner) atPartner.push_back(&account);
+            deletions.emplace_back(ProStore::of(account.id()),
+                                   ConnectorAccountDeletionEvent({.elId = inside(account.id())}));
         }
-        queue(ProStore::of(account.id()), ConnectorAccountDeletionEvent({.elId = inside(account.id())}));
+        for (const auto& code : state->secureCodes)
+            if (code.parentID() == folderId)
+                deletions.emplace_back(ProStore::of(code.id()),
+                                       SecureCodeDeletionEvent({.elId = inside(code.id())}));
+        for (const auto& folder : state->folders)
+            if (folder.parentID() == folderId) nested(nested, folder.id());
+        deletions.emplace_back(ProStore::of(folderId), FolderDeletionEvent({.elId = inside(folderId)}));
+    };
+    collect(collect, id);
+    // Every partner is asked before anything is queued, so that a refusal leaves the tree whole; only
+    // the accounts already gone at their partner leave it.
+    for (std::size_t asked = 0; asked < atPartner.size(); ++asked) {
+        const ConnectorAccountState& account = *atPartner[asked];
+        auto asking = vault_.partnerAccountDeletion()(account.url(), account.login(), account.password());
+        const DeletionStatus status = co_await std::move(asking);
+        if (status == DeletionStatus::done) continue;
+        for (std::size_t gone = 0; gone < asked; ++gone)
+            queue(ProStore::of(atPartner[gone]->id()),
+                  ConnectorAccountDeletionEvent({.elId = inside(atPartner[gone]->id())}));
+        throw CannotDeleteConnectorAccountException(status);
     }
-    for (const auto& code : state->listCodesWithParentID(id))
-        queue(ProStore::of(code.id()), SecureCodeDeletionEvent({.elId = inside(code.id())}));
-    for (const auto& folder : state->listFoldersWithParentID(id)) {
-        auto nested = deleteFolderBody(snapshot, folder.id(), false, connectors);
-        co_await std::move(nested);
-    }
-    auto handing = handTo(ProStore::of(id), FolderDeletionEvent({.elId = inside(id)}), withSync);
-    co_await std::move(handing);
+    for (auto& [store, event] : deletions)
+        queue(store, std::move(event));
+    if (!withSync) co_return;
+    auto synchro = synchroniseStore(ProStore::of(id));
+    co_await std::move(synchro);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::deleteFolder(std::string id, bool withSync, bool withStateRebuild)

@@ -122,8 +122,10 @@ public:
     QCoro::Task<void> deleteIban(std::string id, GuardedFailure failure = GuardedFailure::publishedOnly);
     // The folder's content (accounts, connector accounts, codes, sub-folders depth first, as the
     // published state lists them when the deletion starts), then the folder; synchronised once,
-    // when asked. A child whose deletion fails (a partner that refuses) stops the deletion: the
-    // folder stays with what is left in it, and nothing is left without its folder.
+    // when asked. Every connector account of the tree is deleted at its partner before anything is
+    // queued: a partner that refuses stops the deletion (CannotDeleteConnectorAccountException) and
+    // the whole tree stays, but for the connector accounts already deleted at their partner, whose
+    // deletions are queued.
     QCoro::Task<void> deleteFolder(std::string id, bool withSync, bool withStateRebuild);
     // The root of a shared vault renames the shared vault on its server.
     QCoro::Task<void> editFolderName(std::string id, std::string name, bool withSync = true);

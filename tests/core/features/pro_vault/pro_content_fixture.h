@@ -8,6 +8,7 @@
 #include "tests/core/features/pro_vault/pro_vault_fixture.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,12 @@ namespace lockwren::provaulttest {
 
 inline const std::string kBob = "bob@example.org";
 
-// A connector account of the partner at "https://partner.example.org".
-inline ConnectorAccountCreationEvent partnerAccount(std::string id, std::string parent)
+// A connector account of the partner at `url`.
+inline ConnectorAccountCreationEvent partnerAccount(std::string id, std::string parent,
+                                                    std::string url = "https://partner.example.org")
 {
-    return ConnectorAccountCreationEvent({std::move(id), "Bank link", "https://partner.example.org", "user",
-                                          "secret", std::nullopt, std::move(parent), kEditDate,
-                                          JsonObjectList()});
+    return ConnectorAccountCreationEvent({std::move(id), "Bank link", std::move(url), "user", "secret",
+                                          std::nullopt, std::move(parent), kEditDate, JsonObjectList()});
 }
 
 // Alice's vault as in ProVaultOrchestratorTest, with a connectivity and a partner service the test
@@ -46,7 +47,8 @@ protected:
     {
         auto partner = [this](std::string url, std::string, std::string) -> QCoro::Task<DeletionStatus> {
             partnerDeletions_.push_back(url);
-            co_return partnerAnswer_;
+            const auto answer = partnerAnswers_.find(url);
+            co_return answer == partnerAnswers_.end() ? partnerAnswer_ : answer->second;
         };
         return std::make_shared<ProVaultOrchestrator>(
             api->description(),
@@ -120,6 +122,8 @@ protected:
 
     bool online_ = true;
     DeletionStatus partnerAnswer_ = DeletionStatus::done;
+    // Answers by partner address, for a partner that answers otherwise than the others.
+    std::map<std::string, DeletionStatus> partnerAnswers_;
     std::vector<std::string> partnerDeletions_;
     std::shared_ptr<LockWrenProApi> bobApi_;
     std::shared_ptr<ProVaultOrchestrator> bob_;

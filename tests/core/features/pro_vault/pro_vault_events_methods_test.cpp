@@ -144,6 +144,41 @@ TEST_F(ProContentTest, AFolderIsDeletedAfterItsContentAndItsConnectorsAtTheirPar
     EXPECT_TRUE(orchestrator_->pendingEvents().empty());
 }
 
+TEST_F(ProContentTest, APartnerThatRefusesLeavesTheWholeFolderButWhatOtherPartnersDeleted)
+{
+    const auto folder = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({folder, "Work", "0_0"}));
+    document_->applyEvent(account(document_->nextElementID(), "Mail", folder));
+    const auto first = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({first, "First", folder}));
+    document_->applyEvent(
+        SecureCodeCreationEvent({document_->nextElementID(), "Door", "1", first, std::nullopt}));
+    const auto second = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({second, "Second", folder}));
+    const auto deleted = document_->nextElementID();
+    document_->applyEvent(partnerAccount(deleted, second, "https://accepts.example.org"));
+    const auto refused = document_->nextElementID();
+    document_->applyEvent(partnerAccount(refused, second, "https://refuses.example.org"));
+    partnerAnswers_["https://refuses.example.org"] = DeletionStatus::denied;
+    openAlice();
+
+    runTask(orchestrator_->events().deleteFolder(folder, true, true));
+    EXPECT_THROW(std::rethrow_exception(synchronizationState().value().error()),
+                 CannotDeleteConnectorAccountException);
+    EXPECT_THAT(partnerDeletions_, ElementsAre("https://accepts.example.org", "https://refuses.example.org"));
+    // Only the account its partner deleted leaves the vault; the next synchronisation uploads no
+    // other deletion.
+    ASSERT_EQ(orchestrator_->pendingEvents().size(), 1u);
+    EXPECT_EQ(orchestrator_->pendingEvents().events()[0].as<ConnectorAccountDeletionEvent>()->elId(),
+              deleted);
+    runTask(orchestrator_->launchFullSynchro());
+    const auto server = serverDocument();
+    EXPECT_THAT(names(server.folderList()), ElementsAre("Work", "First", "Second"));
+    EXPECT_THAT(names(server.internetAccountList()), ElementsAre("Mail"));
+    EXPECT_THAT(names(server.secureCodeList()), ElementsAre("Door"));
+    EXPECT_THAT(ids(server.connectorAccountList()), ElementsAre(refused));
+}
+
 TEST_F(ProContentTest, ElementOperationsRefuseTheCompatibilityModeThenALockedVault)
 {
     openAlice();
