@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace lockwren {
 
@@ -103,30 +105,27 @@ const ProVaultStateUnlocked& unlockedOf(const ProVaultState& snapshot)
     return *state;
 }
 
-bool holdsSharedElements(const ProVaultStateUnlocked& state, const std::string& folderId,
-                         std::set<std::string>& visited)
-{
-    if (!visited.insert(folderId).second) return false;
-    const auto sharedHere = [&](const auto& element) {
-        return element.parentID() == folderId && ElementIDX::isShared(element.id()) &&
-               ElementIDX::parentSharedVaultID(element.id()) != ElementIDX::parentSharedVaultID(folderId);
-    };
-    if (std::any_of(state.internetAccounts.begin(), state.internetAccounts.end(), sharedHere) ||
-        std::any_of(state.secureCodes.begin(), state.secureCodes.end(), sharedHere) ||
-        std::any_of(state.connectorAccounts.begin(), state.connectorAccounts.end(), sharedHere) ||
-        std::any_of(state.folders.begin(), state.folders.end(), sharedHere))
-        return true;
-    for (const FolderState& folder : state.folders)
-        if (folder.parentID() == folderId && holdsSharedElements(state, folder.id(), visited)) return true;
-    return false;
-}
-
 } // namespace
 
 bool folderHoldsSharedElements(const ProVaultStateUnlocked& state, const std::string& folderId)
 {
-    std::set<std::string> visited;
-    return holdsSharedElements(state, folderId, visited);
+    bool found = false;
+    const ProFolderIndex index(state);
+    index.walk(
+        folderId,
+        [&](const std::string& id, const FolderState*) {
+            const auto sharedHere = [&](const auto* element) {
+                return ElementIDX::isShared(element->id()) &&
+                       ElementIDX::parentSharedVaultID(element->id()) != ElementIDX::parentSharedVaultID(id);
+            };
+            const auto children = index.in(id);
+            found = found || std::ranges::any_of(children.internetAccounts, sharedHere) ||
+                    std::ranges::any_of(children.secureCodes, sharedHere) ||
+                    std::ranges::any_of(children.connectorAccounts, sharedHere) ||
+                    std::ranges::any_of(children.folders, sharedHere);
+        },
+        [](const std::string&) {});
+    return found;
 }
 
 bool isFolderOrInside(const ProVaultStateUnlocked& state, const std::string& folderId,
@@ -147,17 +146,29 @@ bool isFolderOrInside(const ProVaultStateUnlocked& state, const std::string& fol
 void ProVaultEventsMethods::copyContent(const ProVaultStateUnlocked& state, const std::string& folderId,
                                         const ProStore& store, const std::string& parentInStore)
 {
-    for (const auto& item : state.listInternetAccountsWithParentID(folderId))
-        queue(store, ItemKind<InternetAccountState>::copy(item, nextIdIn(store), parentInStore));
-    for (const auto& item : state.listConnectorAccountsWithParentID(folderId))
-        queue(store, ItemKind<ConnectorAccountState>::copy(item, nextIdIn(store), parentInStore));
-    for (const auto& item : state.listCodesWithParentID(folderId))
-        queue(store, ItemKind<SecureCodeState>::copy(item, nextIdIn(store), parentInStore));
-    for (const auto& folder : state.listFoldersWithParentID(folderId)) {
-        const std::string copied = nextIdIn(store);
-        queue(store, FolderCreationEvent({.elId = copied, .name = folder.name(), .parentID = parentInStore}));
-        copyContent(state, folder.id(), store, copied);
-    }
+    // The id of each folder's copy, for the copies of what it holds.
+    std::unordered_map<std::string_view, std::string> copies;
+    const ProFolderIndex index(state);
+    index.walk(
+        folderId,
+        [&](const std::string& id, const FolderState* folder) {
+            std::string copied = parentInStore;
+            if (folder) {
+                copied = nextIdIn(store);
+                queue(store, FolderCreationEvent({.elId = copied,
+                                                  .name = folder->name(),
+                                                  .parentID = copies.at(folder->parentID())}));
+            }
+            const auto children = index.in(id);
+            for (const auto* item : children.internetAccounts)
+                queue(store, ItemKind<InternetAccountState>::copy(*item, nextIdIn(store), copied));
+            for (const auto* item : children.connectorAccounts)
+                queue(store, ItemKind<ConnectorAccountState>::copy(*item, nextIdIn(store), copied));
+            for (const auto* item : children.secureCodes)
+                queue(store, ItemKind<SecureCodeState>::copy(*item, nextIdIn(store), copied));
+            copies.emplace(id, std::move(copied));
+        },
+        [](const std::string&) {});
 }
 
 // --- Item moves -------------------------------------------------------------------------------------

@@ -360,26 +360,26 @@ QCoro::Task<void> ProVaultEventsMethods::deleteFolderBody(ProVaultState snapshot
     // The whole tree's deletions, each folder's content before the folder, sub-folders depth first.
     std::vector<std::pair<ProStore, LockWrenEvent>> deletions;
     std::vector<const ConnectorAccountState*> atPartner;
-    const auto collect = [&](const auto& nested, const std::string& folderId) -> void {
-        for (const auto& account : state->internetAccounts)
-            if (account.parentID() == folderId)
-                deletions.emplace_back(ProStore::of(account.id()),
-                                       InternetAccountDeletionEvent({.elId = inside(account.id())}));
-        for (const auto& account : state->connectorAccounts) {
-            if (account.parentID() != folderId) continue;
-            if (connectors == ConnectorRemoval::atPartner) atPartner.push_back(&account);
-            deletions.emplace_back(ProStore::of(account.id()),
-                                   ConnectorAccountDeletionEvent({.elId = inside(account.id())}));
-        }
-        for (const auto& code : state->secureCodes)
-            if (code.parentID() == folderId)
-                deletions.emplace_back(ProStore::of(code.id()),
-                                       SecureCodeDeletionEvent({.elId = inside(code.id())}));
-        for (const auto& folder : state->folders)
-            if (folder.parentID() == folderId) nested(nested, folder.id());
-        deletions.emplace_back(ProStore::of(folderId), FolderDeletionEvent({.elId = inside(folderId)}));
-    };
-    collect(collect, id);
+    const ProFolderIndex index(*state);
+    index.walk(
+        id,
+        [&](const std::string& folderId, const FolderState*) {
+            const auto children = index.in(folderId);
+            for (const auto* account : children.internetAccounts)
+                deletions.emplace_back(ProStore::of(account->id()),
+                                       InternetAccountDeletionEvent({.elId = inside(account->id())}));
+            for (const auto* account : children.connectorAccounts) {
+                if (connectors == ConnectorRemoval::atPartner) atPartner.push_back(account);
+                deletions.emplace_back(ProStore::of(account->id()),
+                                       ConnectorAccountDeletionEvent({.elId = inside(account->id())}));
+            }
+            for (const auto* code : children.secureCodes)
+                deletions.emplace_back(ProStore::of(code->id()),
+                                       SecureCodeDeletionEvent({.elId = inside(code->id())}));
+        },
+        [&](const std::string& folderId) {
+            deletions.emplace_back(ProStore::of(folderId), FolderDeletionEvent({.elId = inside(folderId)}));
+        });
     // Every partner is asked before anything is queued, so that a refusal leaves the tree whole; only
     // the accounts already gone at their partner leave it.
     for (std::size_t asked = 0; asked < atPartner.size(); ++asked) {

@@ -3,6 +3,7 @@
 #include "core/model/element_id.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace lockwren {
 
@@ -106,42 +107,67 @@ ProVaultStateUnlocked::listConnectorAccountsWithParentID(const std::string& id) 
 
 bool ProVaultStateUnlocked::doesFolderContainSecrets(const std::string& folderId) const
 {
-    std::set<std::string> visited;
-    return doesFolderContainSecrets(folderId, visited);
-}
-
-bool ProVaultStateUnlocked::doesFolderContainSecrets(const std::string& folderId,
-                                                     std::set<std::string>& visited) const
-{
-    // A cycle of parent ids would otherwise never end.
-    if (!visited.insert(folderId).second) return false;
-    const auto inFolder = [&](const auto& element) { return element.parentID() == folderId; };
-    if (std::any_of(secureCodes.begin(), secureCodes.end(), inFolder) ||
-        std::any_of(internetAccounts.begin(), internetAccounts.end(), inFolder) ||
-        std::any_of(connectorAccounts.begin(), connectorAccounts.end(), inFolder))
-        return true;
-    for (const FolderState& folder : folders)
-        if (folder.parentID() == folderId && doesFolderContainSecrets(folder.id(), visited)) return true;
-    return false;
+    bool found = false;
+    const ProFolderIndex index(*this);
+    index.walk(
+        folderId,
+        [&](const std::string& id, const FolderState*) {
+            const auto children = index.in(id);
+            found = found || !children.secureCodes.empty() || !children.internetAccounts.empty() ||
+                    !children.connectorAccounts.empty();
+        },
+        [](const std::string&) {});
+    return found;
 }
 
 bool ProVaultStateUnlocked::hasSharedVaultChild(
     const std::string& folderId, std::optional<std::set<std::string>> alreadyCheckedFolders) const
 {
-    std::set<std::string> visited = alreadyCheckedFolders.value_or(std::set<std::string>{});
-    return hasSharedVaultChild(folderId, visited);
+    bool found = false;
+    ProFolderIndex(*this).walk(
+        folderId,
+        [&](const std::string& id, const FolderState* folder) {
+            found = found || (folder && id.find('/') != std::string::npos);
+        },
+        [](const std::string&) {}, alreadyCheckedFolders ? &*alreadyCheckedFolders : nullptr);
+    return found;
 }
 
-bool ProVaultStateUnlocked::hasSharedVaultChild(const std::string& folderId,
-                                                std::set<std::string>& visited) const
+template <class State> ProFolderIndex::ByParent<State>::ByParent(const std::vector<State>& states)
 {
-    visited.insert(folderId);
-    for (const FolderState& folder : folders) {
-        if (visited.contains(folder.id()) || folder.parentID() != folderId) continue;
-        if (folder.id().find('/') != std::string::npos) return true;
-        if (hasSharedVaultChild(folder.id(), visited)) return true;
-    }
-    return false;
+    sorted_.reserve(states.size());
+    for (const State& state : states)
+        sorted_.push_back(&state);
+    std::ranges::stable_sort(sorted_, std::less<>(),
+                             [](const State* state) -> std::string_view { return state->parentID(); });
+}
+
+template <class State>
+ProFolderIndex::Elements<State> ProFolderIndex::ByParent<State>::of(std::string_view parentId) const
+{
+    const auto found =
+        std::ranges::equal_range(sorted_, parentId, std::less<>(),
+                                 [](const State* state) -> std::string_view { return state->parentID(); });
+    return {found.begin(), found.end()};
+}
+
+ProFolderIndex::ProFolderIndex(const ProVaultStateUnlocked& state)
+    : firstFolder_(state.folders.data()), folderCount_(state.folders.size()), folders_(state.folders),
+      internetAccounts_(state.internetAccounts), connectorAccounts_(state.connectorAccounts),
+      secureCodes_(state.secureCodes)
+{}
+
+ProFolderIndex::Elements<FolderState> ProFolderIndex::foldersIn(std::string_view folderId) const
+{
+    return folders_.of(folderId);
+}
+
+ProFolderIndex::Children ProFolderIndex::in(std::string_view folderId) const
+{
+    return {.folders = folders_.of(folderId),
+            .internetAccounts = internetAccounts_.of(folderId),
+            .connectorAccounts = connectorAccounts_.of(folderId),
+            .secureCodes = secureCodes_.of(folderId)};
 }
 
 } // namespace lockwren

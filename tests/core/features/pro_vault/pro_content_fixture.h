@@ -16,6 +16,11 @@ namespace lockwren::provaulttest {
 
 inline const std::string kBob = "bob@example.org";
 
+// A folder chain a colleague may leave in a shared vault: a recursion over it overflows the stack in
+// the sanitizer build (which survives a few thousand levels at most), and a scan of every folder per
+// folder takes minutes.
+inline constexpr int kDeepFolderChain = 20000;
+
 // A connector account of the partner at `url`.
 inline ConnectorAccountCreationEvent partnerAccount(std::string id, std::string parent,
                                                     std::string url = "https://partner.example.org")
@@ -54,6 +59,27 @@ protected:
             api->description(),
             ProVaultOrchestratorDependencies{
                 api, cache_, backupKeys_, authKeys_, {}, nullptr, [this] { return online_; }, partner});
+    }
+
+    // Alice's vault opened with a shared vault in which a colleague left a chain of `depth` folders,
+    // each inside the one before, the first ("1") under its root; answers the shared vault's id.
+    std::int64_t openAliceWithFolderChain(int depth)
+    {
+        createVault();
+        // Written as the document it reads from: applying the creations one by one is quadratic.
+        Json document = RawProSharedVaultContent::empty().toJson();
+        Json& folders = document["folderList"];
+        std::string parent(kRootFolderID);
+        for (int level = 1; level <= depth; ++level) {
+            std::string folder = std::to_string(level);
+            folders.push_back(FolderDTO(folder, "Level", parent, false).toJson());
+            parent = std::move(folder);
+        }
+        document["lastElementID"] = depth;
+        const std::int64_t id = createSharedVault(RawProSharedVaultContent::fromJson(document), "Team");
+        orchestrator_ = makeVault(api_);
+        unlockOnline();
+        return id;
     }
 
     // Bob enrols his device (vault index 7), creates his vault and opens it.

@@ -18,6 +18,45 @@ InternetAccountCreationEvent movedAccount(std::string id, std::string parent)
                                          kEditDate});
 }
 
+TEST_F(ProContentTest, ADeepChainOfSharedFoldersMovesOutOfItsSharedVaultWhole)
+{
+    const std::int64_t id = openAliceWithFolderChain(kDeepFolderChain);
+
+    runTask(orchestrator_->events().moveFolder(stateID(id, "1"), "0_0", false, false));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    const auto& copies = orchestrator_->pendingEvents().events();
+    ASSERT_EQ(copies.size(), static_cast<std::size_t>(kDeepFolderChain));
+    const auto* deepest = copies.back().as<FolderCreationEvent>();
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(deepest->parentID(), copies[copies.size() - 2].as<FolderCreationEvent>()->elId());
+    EXPECT_EQ(orchestrator_->sharedVault(id)->pendingEvents().size(),
+              static_cast<std::size_t>(kDeepFolderChain));
+}
+
+// The walks that decide whether a folder may move or be shared, over a chain deeper than a
+// recursion survives.
+TEST(ProFolderWalks, SeeWhatLiesAtTheBottomOfADeepChain)
+{
+    ProVaultStateUnlocked state;
+    std::string parent(kRootFolderID);
+    for (int level = 1; level <= kDeepFolderChain; ++level) {
+        state.folders.emplace_back(std::to_string(level), "Level", parent, false, false);
+        parent = state.folders.back().id();
+    }
+    EXPECT_FALSE(state.doesFolderContainSecrets("1"));
+    EXPECT_FALSE(state.hasSharedVaultChild("1"));
+    EXPECT_FALSE(folderHoldsSharedElements(state, "1"));
+
+    state.secureCodes.push_back(
+        SecureCodeState::fromDTO(SecureCodeDTO("c", parent, "Door", "1", std::nullopt)));
+    EXPECT_TRUE(state.doesFolderContainSecrets("1"));
+    EXPECT_FALSE(state.hasSharedVaultChild("1"));
+
+    state.folders.emplace_back(stateID(9, "0_0"), "Team", parent, false, true);
+    EXPECT_TRUE(state.hasSharedVaultChild("1"));
+    EXPECT_TRUE(folderHoldsSharedElements(state, "1"));
+}
+
 TEST_F(ProContentTest, AFolderOfAThousandItemsMovesWithOneUploadPerDocument)
 {
     const auto folder = document_->nextElementID();

@@ -179,6 +179,18 @@ TEST_F(ProContentTest, APartnerThatRefusesLeavesTheWholeFolderButWhatOtherPartne
     EXPECT_THAT(ids(server.connectorAccountList()), ElementsAre(refused));
 }
 
+TEST_F(ProContentTest, DeletingTheTopOfADeepChainOfSharedFoldersQueuesEveryFolder)
+{
+    const std::int64_t id = openAliceWithFolderChain(kDeepFolderChain);
+
+    runTask(orchestrator_->events().deleteFolder(stateID(id, "1"), false, false));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    const auto& queued = orchestrator_->sharedVault(id)->pendingEvents().events();
+    ASSERT_EQ(queued.size(), static_cast<std::size_t>(kDeepFolderChain));
+    EXPECT_EQ(queued.front().as<FolderDeletionEvent>()->elId(), std::to_string(kDeepFolderChain));
+    EXPECT_EQ(queued.back().as<FolderDeletionEvent>()->elId(), "1");
+}
+
 TEST_F(ProContentTest, ElementOperationsRefuseTheCompatibilityModeThenALockedVault)
 {
     openAlice();
