@@ -148,8 +148,9 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::synchronizeSteps()
 
     // A raised element counter reaches the file before an event carrying a new id leaves the
     // device: a restart after the upload then counts from it. A creation during the write raises it
-    // again, so the file is written until it holds the counter the queue was taken at.
-    while (lastElementIndex > writtenLastElementIndex_)
+    // again, so the file is written until it holds the counter the queue was taken at (a revoked
+    // vault, whose file is gone, writes nothing and would never get there).
+    while (!revoked_ && lastElementIndex > writtenLastElementIndex_)
         co_await persistSharedVault();
 
     // Upload the queue as it stands now, with the events other devices miss.
