@@ -91,6 +91,9 @@ QCoro::Task<void> ProVaultOrchestrator::updateMasterPassword(std::string newPass
 QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPassword)
 {
     const auto self = shared_from_this();
+    // A lock waits for the whole change: one during the upload would otherwise leave the server's
+    // document under the new password and the password backups under the old one.
+    const auto ticket = beginSynchronisation();
     for (int attempt = 1;; ++attempt) {
         requireUnlocked();
         const std::uint64_t generation = generation_;
@@ -99,14 +102,26 @@ QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPass
         std::string ciphertext = co_await std::move(encrypting);
         auto counting = stats();
         const VaultStats vaultStats = co_await std::move(counting);
-        if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
-        const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
         std::optional<std::string> token;
-        try {
-            auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
-            token = co_await std::move(sending);
-        } catch (const OutdatedDataException&) {
-            if (attempt >= kMaxPasswordChangeAttempts) throw;
+        {
+            // No synchronisation between this upload and the new password's being held: it would
+            // upload under the old password after the server took the new one.
+            auto guard = co_await syncMutex_.lock();
+            if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
+            const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
+            try {
+                auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
+                token = co_await std::move(sending);
+            } catch (const OutdatedDataException&) {
+                if (attempt >= kMaxPasswordChangeAttempts) throw;
+            }
+            if (token) {
+                if (generation == generation_) lastUpdatedAt_ = *token;
+                auto caching = offlineCache_->updateProVaultOfflineCache(
+                    allowedOffline_.value_or(false), *token, std::move(ciphertext), vaultIndex());
+                co_await std::move(caching);
+                holdMasterPassword(std::move(newPassword));
+            }
         }
         if (!token) {
             // Someone else changed the vault: reloaded with the password still held, the old one.
@@ -114,11 +129,6 @@ QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPass
             co_await std::move(reload);
             continue;
         }
-        if (generation == generation_) lastUpdatedAt_ = *token;
-        auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), *token,
-                                                                 std::move(ciphertext), vaultIndex());
-        co_await std::move(caching);
-        holdMasterPassword(std::move(newPassword));
         auto keychain = updateMasterPasswordInKeychain();
         co_await std::move(keychain);
         auto backups = registerPasswordBackups();

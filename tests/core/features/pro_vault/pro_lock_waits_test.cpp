@@ -131,6 +131,29 @@ TEST_F(ProLockWaitTest, ALockDuringTheUnlockLoadLeavesTheVaultLockedAfterIt)
     expectLockWaitsFor(HeldProWork::unlockLoad);
 }
 
+// A lock during a master-password change waits for the whole change (the document under the new
+// password, then its backups), so the backups never stay sealed under the old one.
+TEST_F(ProLockWaitTest, ALockWaitsForAPasswordChangeUnderWay)
+{
+    createVault();
+    unlockOnline();
+    const auto request = server_.holdNext("update-vault-data");
+    auto working = proLockWaitStart(
+        orchestrator_->updateMasterPassword("another long passphrase", GuardedFailure::alsoRaised));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
+
+    auto locking = proLockWaitStart(orchestrator_->lock());
+    testing::processEventsUntil([] { return false; }, 200);
+    EXPECT_FALSE(locking->done);
+    EXPECT_FALSE(orchestrator_->value().isLocked());
+
+    request->release();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return working->done && locking->done; }));
+    EXPECT_FALSE(working->failure);
+    EXPECT_FALSE(locking->failure);
+    EXPECT_TRUE(orchestrator_->value().isLocked());
+}
+
 TEST_F(ProLockWaitTest, LockAllWaitsForAProfessionalUploadUnderWay)
 {
     createVault();
