@@ -107,6 +107,23 @@ protected:
         EXPECT_EQ(cached->lastUpdatedAt, runTask(other().getVaultData()).lastUpdatedAt);
     }
 
+    // `lock` started while `request` holds `working` at the server: still under way 200 ms later,
+    // it ends, with the vault locked, only once the request is released and the work has ended.
+    void expectLockWaitsForTheHeld(QCoro::Task<void> lock, testing::HeldRequest& request,
+                                   const ProLockWaitRun& working)
+    {
+        auto locking = proLockWaitStart(std::move(lock));
+        testing::processEventsUntil([] { return false; }, 200);
+        EXPECT_FALSE(locking->done);
+        EXPECT_FALSE(orchestrator_->value().isLocked());
+
+        request.release();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return working.done && locking->done; }));
+        EXPECT_FALSE(working.failure);
+        EXPECT_FALSE(locking->failure);
+        EXPECT_TRUE(orchestrator_->value().isLocked());
+    }
+
     static SecureCodeCreationEvent code(std::string id, std::string name)
     {
         return SecureCodeCreationEvent({std::move(id), std::move(name), "0000", "0_0", std::nullopt});
@@ -142,16 +159,7 @@ TEST_F(ProLockWaitTest, ALockWaitsForAPasswordChangeUnderWay)
         orchestrator_->updateMasterPassword("another long passphrase", GuardedFailure::alsoRaised));
     ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
 
-    auto locking = proLockWaitStart(orchestrator_->lock());
-    testing::processEventsUntil([] { return false; }, 200);
-    EXPECT_FALSE(locking->done);
-    EXPECT_FALSE(orchestrator_->value().isLocked());
-
-    request->release();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return working->done && locking->done; }));
-    EXPECT_FALSE(working->failure);
-    EXPECT_FALSE(locking->failure);
-    EXPECT_TRUE(orchestrator_->value().isLocked());
+    expectLockWaitsForTheHeld(orchestrator_->lock(), *request, *working);
 }
 
 TEST_F(ProLockWaitTest, LockAllWaitsForAProfessionalUploadUnderWay)
@@ -165,16 +173,7 @@ TEST_F(ProLockWaitTest, LockAllWaitsForAProfessionalUploadUnderWay)
     auto working = proLockWaitStart(orchestrator_->launchProVaultSynchro());
     ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
 
-    auto locking = proLockWaitStart(list.lockAll());
-    testing::processEventsUntil([] { return false; }, 200);
-    EXPECT_FALSE(locking->done);
-    EXPECT_FALSE(orchestrator_->value().isLocked());
-
-    request->release();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return working->done && locking->done; }));
-    EXPECT_FALSE(working->failure);
-    EXPECT_FALSE(locking->failure);
-    EXPECT_TRUE(orchestrator_->value().isLocked());
+    expectLockWaitsForTheHeld(list.lockAll(), *request, *working);
     EXPECT_TRUE(orchestrator_->pendingEvents().empty());
     EXPECT_THAT(codes(serverDocument().secureCodeList()), ElementsAre("1:Held"));
 }
