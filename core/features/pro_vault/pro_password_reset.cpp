@@ -39,23 +39,28 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
     co_await std::move(reauth);
     auto load = initVaultData(true);
     LoadFailures failures = co_await std::move(load);
-    const std::uint64_t generation = generation_;
+    // As for a change in an open vault: a lock waits for the upload and the backups.
+    const auto ticket = beginSynchronisation();
     requireUnlocked();
+    const std::uint64_t generation = generation_;
 
     auto encrypting = LockWrenCryptographyV2::encryptWithPassword(document_->toJsonText(), newPassword, true);
     std::string ciphertext = co_await std::move(encrypting);
     auto counting = stats();
     const VaultStats vaultStats = co_await std::move(counting);
-    if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
-    const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
-    auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
-    const std::string token = co_await std::move(sending);
-    // The server holds the document under the new password: only now is it the one held.
-    holdMasterPassword(std::move(newPassword));
-    if (generation == generation_) lastUpdatedAt_ = token;
-    auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), token,
-                                                             std::move(ciphertext), vaultIndex());
-    co_await std::move(caching);
+    {
+        auto guard = co_await syncMutex_.lock();
+        if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
+        const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
+        auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
+        const std::string token = co_await std::move(sending);
+        // The server holds the document under the new password: only now is it the one held.
+        holdMasterPassword(std::move(newPassword));
+        lastUpdatedAt_ = token;
+        auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), token,
+                                                                 std::move(ciphertext), vaultIndex());
+        co_await std::move(caching);
+    }
     auto keychain = updateMasterPasswordInKeychain();
     co_await std::move(keychain);
 

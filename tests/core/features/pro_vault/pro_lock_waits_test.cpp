@@ -1,3 +1,4 @@
+#include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
 #include "core/features/vault_list/pro_vault_factory.h"
@@ -35,6 +36,12 @@ QCoro::Task<void> proLockWaitWork(std::shared_ptr<ProVaultOrchestrator> vault, H
         break;
     }
     }
+}
+
+QCoro::Task<void> proResetPasswordChoice(std::shared_ptr<ProVaultOrchestrator> vault, std::string password)
+{
+    const LoadFailures failures = co_await vault->updateMasterPasswordFromLockedVault(std::move(password));
+    if (!failures.empty()) throw std::runtime_error("the change left something out");
 }
 
 QCoro::Task<void> proLockWaitWatch(QCoro::Task<void> task, std::shared_ptr<ProLockWaitRun> run)
@@ -160,6 +167,26 @@ TEST_F(ProLockWaitTest, ALockWaitsForAPasswordChangeUnderWay)
     ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
 
     expectLockWaitsForTheHeld(orchestrator_->lock(), *request, *working);
+}
+
+// The same for the new password chosen after an administrator's reset, from the locked vault.
+TEST_F(ProLockWaitTest, ALockWaitsForTheNewPasswordAfterAReset)
+{
+    createVault();
+    unlockOnline();
+    runTask(orchestrator_->lock());
+    runTask(orchestrator_->requestPasswordReset());
+    server_.approvePasswordReset(kAlice);
+    runTask(orchestrator_->verifyResetToken(*server_.resetToken(kAlice)));
+    const auto request = server_.holdNext("update-vault-data");
+    auto working = proLockWaitStart(proResetPasswordChoice(orchestrator_, "the one chosen after the reset"));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
+
+    expectLockWaitsForTheHeld(orchestrator_->lock(), *request, *working);
+    // The backups were registered under the new password before the lock took the vault.
+    EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(*server_.passwordBackup(kAlice, "device-1"),
+                                                            *runTask(backupKeys_->get(1))),
+              "the one chosen after the reset");
 }
 
 TEST_F(ProLockWaitTest, LockAllWaitsForAProfessionalUploadUnderWay)
