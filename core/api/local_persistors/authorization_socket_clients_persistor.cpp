@@ -24,6 +24,7 @@ std::vector<AuthorizedSocketClient> storedClients(const std::optional<Json>& val
 // kept apart as they stand, with their positions.
 struct SplitClients {
     std::vector<AuthorizedSocketClient> readable;
+    std::vector<std::size_t> readablePositions;
     std::vector<Json> unreadable;
     std::vector<std::size_t> unreadablePositions;
 };
@@ -37,6 +38,7 @@ SplitClients splitStoredClients(const std::optional<Json>& value)
         const auto& entry = (*value)[position];
         try {
             split.readable.push_back(AuthorizedSocketClient::fromMap(entry));
+            split.readablePositions.push_back(position);
         } catch (const std::exception&) {
             split.unreadable.push_back(entry);
             split.unreadablePositions.push_back(position);
@@ -130,7 +132,7 @@ AuthorizationSocketClientsPersistor::getReadableClients(std::function<void(std::
         try {
             client.secretKeyBase64 = co_await protector_->restore(std::move(stored));
         } catch (const std::exception&) {
-            if (onUnreadable) onUnreadable(i);
+            if (onUnreadable) onUnreadable(split.readablePositions[i]);
             continue;
         }
         clients.push_back(std::move(client));

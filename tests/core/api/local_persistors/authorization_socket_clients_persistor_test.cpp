@@ -120,5 +120,34 @@ TEST_F(ClientsTest, UnreadableEntriesFailTheRead)
     }
 }
 
+// Each entry the channel skips is reported at its place in the stored list, whether its record or
+// only its key cannot be read.
+TEST_F(ClientsTest, SkippedEntriesAreReportedAtTheirStoredPositions)
+{
+    runTask(persistor().addClient(client("lost", 1)));
+    const Json sealedUnderALostKey = storedList()[0];
+    keyStore_ = std::make_shared<InMemoryWrappingKeyStore>();
+    protector_ = std::make_shared<SealingSecretProtector>(keyStore_);
+    const Json badRecord = Json{{"authorizationId", 5}};
+    const Json good = client("good", 2).toMap();
+    struct Case {
+        Json list;
+        std::vector<std::size_t> reported;
+    };
+    for (const auto& [list, reported] :
+         {Case{Json::array({badRecord, sealedUnderALostKey, good}), {0, 1}},
+          Case{Json::array({good, sealedUnderALostKey, badRecord}), {2, 1}},
+          Case{Json::array({sealedUnderALostKey, good, sealedUnderALostKey}), {0, 2}}}) {
+        SCOPED_TRACE(list.dump());
+        writeFile("v6-settings.json", Json{{"AUTHORIZED_SOCKET_CLIENTS", list}}.dump());
+        storage_.reset();
+        std::vector<std::size_t> positions;
+        const auto readable = runTask(
+            persistor().getReadableClients([&](std::size_t position) { positions.push_back(position); }));
+        EXPECT_EQ(readable, std::vector{client("good", 2)});
+        EXPECT_EQ(positions, reported);
+    }
+}
+
 } // namespace
 } // namespace lockwren::testing
