@@ -61,10 +61,20 @@ private:
     std::shared_ptr<SimpleStorage> storage_;
 };
 
+// Whether a vault with no stored choice clears the clipboard after a copy: on every platform but
+// Android.
+constexpr bool secureClipboardDefaultFor(bool onAndroid)
+{
+    return !onAndroid;
+}
+
 class SecureClipboardPrefPersistor {
 public:
-    // Off by default only on Android.
-    static constexpr bool isSecureClipboardActivatedByDefault = true;
+#if defined(Q_OS_ANDROID)
+    static constexpr bool isSecureClipboardActivatedByDefault = secureClipboardDefaultFor(true);
+#else
+    static constexpr bool isSecureClipboardActivatedByDefault = secureClipboardDefaultFor(false);
+#endif
 
     explicit SecureClipboardPrefPersistor(std::shared_ptr<SimpleStorage> storage)
         : storage_(std::move(storage))
