@@ -41,16 +41,19 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
     LoadFailures failures = co_await std::move(load);
     // As for a change in an open vault: a lock waits for the upload and the backups.
     const auto ticket = beginSynchronisation();
-    requireUnlocked();
-    const std::uint64_t generation = generation_;
-
-    auto encrypting = LockWrenCryptographyV2::encryptWithPassword(document_->toJsonText(), newPassword, true);
-    std::string ciphertext = co_await std::move(encrypting);
-    auto counting = stats();
-    const VaultStats vaultStats = co_await std::move(counting);
-    {
+    for (;;) {
+        requireUnlocked();
+        const std::uint64_t generation = generation_;
+        const std::optional<std::string> seen = lastUpdatedAt_;
+        auto encrypting =
+            LockWrenCryptographyV2::encryptWithPassword(document_->toJsonText(), newPassword, true);
+        std::string ciphertext = co_await std::move(encrypting);
+        auto counting = stats();
+        const VaultStats vaultStats = co_await std::move(counting);
         auto guard = co_await syncMutex_.lock();
         if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
+        // A synchronisation uploaded meanwhile: the text encrypted lacks what it sent.
+        if (lastUpdatedAt_ != seen) continue;
         const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
         auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
         const std::string token = co_await std::move(sending);
@@ -60,6 +63,7 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
         auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), token,
                                                                  std::move(ciphertext), vaultIndex());
         co_await std::move(caching);
+        break;
     }
     auto keychain = updateMasterPasswordInKeychain();
     co_await std::move(keychain);
@@ -102,6 +106,7 @@ QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPass
     for (int attempt = 1;; ++attempt) {
         requireUnlocked();
         const std::uint64_t generation = generation_;
+        const std::optional<std::string> seen = lastUpdatedAt_;
         auto encrypting =
             LockWrenCryptographyV2::encryptWithPassword(document_->toJsonText(), newPassword, true);
         std::string ciphertext = co_await std::move(encrypting);
@@ -113,6 +118,8 @@ QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPass
             // upload under the old password after the server took the new one.
             auto guard = co_await syncMutex_.lock();
             if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
+            // A synchronisation uploaded meanwhile: the text encrypted lacks what it sent.
+            if (lastUpdatedAt_ != seen) continue;
             const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
             try {
                 auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);

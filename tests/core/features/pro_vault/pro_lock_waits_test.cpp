@@ -169,6 +169,37 @@ TEST_F(ProLockWaitTest, ALockWaitsForAPasswordChangeUnderWay)
     expectLockWaitsForTheHeld(orchestrator_->lock(), *request, *working);
 }
 
+// A change whose document was read before an upload that ended while it was encrypting never sends
+// that older document over the upload.
+TEST_F(ProLockWaitTest, APasswordChangeKeepsWhatAnUploadSentWhileItWasEncrypting)
+{
+    createVault();
+    unlockOnline();
+    orchestrator_->appendPendingEvent(code(orchestrator_->document()->nextElementID(), "Sent meanwhile"));
+    const auto request = server_.holdNext("update-vault-data");
+    auto uploading = proLockWaitStart(orchestrator_->launchProVaultSynchro());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
+    const std::string changed = "another long passphrase";
+    auto changing =
+        proLockWaitStart(orchestrator_->updateMasterPassword(changed, GuardedFailure::alsoRaised));
+    testing::processEventsUntil([] { return false; }, 200);
+    // Made while the change encrypts the document it read, and uploaded before the change's upload.
+    orchestrator_->appendPendingEvent(code("2", "Made meanwhile"));
+    auto second = proLockWaitStart(orchestrator_->launchProVaultSynchro());
+
+    request->release();
+    ASSERT_TRUE(
+        testing::processEventsUntil([&] { return uploading->done && second->done && changing->done; }));
+    EXPECT_FALSE(uploading->failure);
+    EXPECT_FALSE(second->failure);
+    EXPECT_FALSE(changing->failure);
+    const auto opened =
+        runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), changed));
+    ASSERT_TRUE(opened.authenticationSuccess());
+    EXPECT_THAT(codes(RawProVaultContent::fromJson(parseJson(*opened.value())).secureCodeList()),
+                ElementsAre("1:Sent meanwhile", "2:Made meanwhile"));
+}
+
 // The same for the new password chosen after an administrator's reset, from the locked vault.
 TEST_F(ProLockWaitTest, ALockWaitsForTheNewPasswordAfterAReset)
 {
