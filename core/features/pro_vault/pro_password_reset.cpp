@@ -42,26 +42,18 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
     // As for a change in an open vault: a lock waits for the upload and the backups.
     const auto ticket = beginSynchronisation();
     for (;;) {
-        requireUnlocked();
-        const std::uint64_t generation = generation_;
-        const std::optional<std::string> seen = lastUpdatedAt_;
-        auto encrypting =
-            LockWrenCryptographyV2::encryptWithPassword(document_->toJsonText(), newPassword, true);
-        std::string ciphertext = co_await std::move(encrypting);
-        auto counting = stats();
-        const VaultStats vaultStats = co_await std::move(counting);
+        auto encrypting = encryptForPasswordChange(newPassword);
+        PasswordChangeUpload upload = co_await std::move(encrypting);
         auto guard = co_await syncMutex_.lock();
-        if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
-        // A synchronisation uploaded meanwhile: the text encrypted lacks what it sent.
-        if (lastUpdatedAt_ != seen) continue;
-        const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
-        auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
+        if (!holdsTheServersDocument(upload)) continue;
+        auto sending = proApi_->updateVaultData(upload.lastUpdatedAt.value_or(std::string()),
+                                                upload.ciphertext, upload.stats);
         const std::string token = co_await std::move(sending);
         // The server holds the document under the new password: only now is it the one held.
         holdMasterPassword(std::move(newPassword));
-        lastUpdatedAt_ = token;
+        if (upload.generation == generation_) lastUpdatedAt_ = token;
         auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), token,
-                                                                 std::move(ciphertext), vaultIndex());
+                                                                 std::move(upload.ciphertext), vaultIndex());
         co_await std::move(caching);
         break;
     }
@@ -104,33 +96,25 @@ QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPass
     // document under the new password and the password backups under the old one.
     const auto ticket = beginSynchronisation();
     for (int attempt = 1;; ++attempt) {
-        requireUnlocked();
-        const std::uint64_t generation = generation_;
-        const std::optional<std::string> seen = lastUpdatedAt_;
-        auto encrypting =
-            LockWrenCryptographyV2::encryptWithPassword(document_->toJsonText(), newPassword, true);
-        std::string ciphertext = co_await std::move(encrypting);
-        auto counting = stats();
-        const VaultStats vaultStats = co_await std::move(counting);
+        auto encrypting = encryptForPasswordChange(newPassword);
+        PasswordChangeUpload upload = co_await std::move(encrypting);
         std::optional<std::string> token;
         {
             // No synchronisation between this upload and the new password's being held: it would
             // upload under the old password after the server took the new one.
             auto guard = co_await syncMutex_.lock();
-            if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
-            // A synchronisation uploaded meanwhile: the text encrypted lacks what it sent.
-            if (lastUpdatedAt_ != seen) continue;
-            const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
+            if (!holdsTheServersDocument(upload)) continue;
             try {
-                auto sending = proApi_->updateVaultData(lastSeen, ciphertext, vaultStats);
+                auto sending = proApi_->updateVaultData(upload.lastUpdatedAt.value_or(std::string()),
+                                                        upload.ciphertext, upload.stats);
                 token = co_await std::move(sending);
             } catch (const OutdatedDataException&) {
                 if (attempt >= kMaxPasswordChangeAttempts) throw;
             }
             if (token) {
-                if (generation == generation_) lastUpdatedAt_ = *token;
+                if (upload.generation == generation_) lastUpdatedAt_ = *token;
                 auto caching = offlineCache_->updateProVaultOfflineCache(
-                    allowedOffline_.value_or(false), *token, std::move(ciphertext), vaultIndex());
+                    allowedOffline_.value_or(false), *token, std::move(upload.ciphertext), vaultIndex());
                 co_await std::move(caching);
                 holdMasterPassword(std::move(newPassword));
             }
@@ -147,6 +131,27 @@ QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPass
         co_await std::move(backups);
         co_return;
     }
+}
+
+QCoro::Task<ProVaultOrchestrator::PasswordChangeUpload>
+ProVaultOrchestrator::encryptForPasswordChange(std::string newPassword)
+{
+    requireUnlocked();
+    const auto self = shared_from_this();
+    PasswordChangeUpload upload{generation_, lastUpdatedAt_, {}, {}};
+    auto encrypting =
+        LockWrenCryptographyV2::encryptWithPassword(document_->toJsonText(), std::move(newPassword), true);
+    upload.ciphertext = co_await std::move(encrypting);
+    auto counting = stats();
+    upload.stats = co_await std::move(counting);
+    co_return upload;
+}
+
+bool ProVaultOrchestrator::holdsTheServersDocument(const PasswordChangeUpload& upload) const
+{
+    if (upload.generation != generation_) throw VaultLockedException(ExceptionError::stack());
+    // A synchronisation uploaded meanwhile: the text encrypted lacks what it sent.
+    return lastUpdatedAt_ == upload.lastUpdatedAt;
 }
 
 } // namespace lockwren

@@ -263,6 +263,18 @@ private:
     sealDocument(QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>> preparing, std::string text,
                  std::vector<InternetAccountDTO> accounts, std::int64_t nbCodes, std::uint64_t generation);
     QCoro::Task<void> changeMasterPassword(std::string newPassword);
+    // The document as it stands encrypted under a new password, with its statistics, and what it was
+    // read against.
+    struct PasswordChangeUpload {
+        std::uint64_t generation = 0;
+        std::optional<std::string> lastUpdatedAt;
+        std::string ciphertext;
+        VaultStats stats;
+    };
+    QCoro::Task<PasswordChangeUpload> encryptForPasswordChange(std::string newPassword);
+    // Under the synchronisation lock: whether `upload` still holds the document the server has
+    // (false when a synchronisation uploaded meanwhile); VaultLockedException after a lock.
+    bool holdsTheServersDocument(const PasswordChangeUpload& upload) const;
     // Starts deriving the next upload's encryption on a worker; nothing while locked or once a lock
     // has begun.
     void prepareNextUpload();
