@@ -34,6 +34,17 @@ RawProSharedVaultContent readSharedDocument(const std::string& text)
     return RawProSharedVaultContent::fromJson(parseJson(text, kMaxReceivedJsonDepth));
 }
 
+// A rebase table's translation for this vault's events, which may name an element in the prefixed
+// form of the vault view, as the applier accepts.
+auto throughSharedTable(const IdRemap& table)
+{
+    return [&table](const std::string& id) {
+        const auto slash = id.rfind('/');
+        const auto it = table.find(slash == std::string::npos ? id : id.substr(slash + 1));
+        return it == table.end() ? id : it->second;
+    };
+}
+
 } // namespace
 
 ProSharedVaultOrchestrator::ProSharedVaultOrchestrator(std::int64_t id, std::string name, bool isManager,
@@ -93,11 +104,12 @@ void ProSharedVaultOrchestrator::adoptPendingEvents(std::shared_ptr<PendingEvent
     if (!events) return;
     pending_ = std::move(events);
     if (pending_->empty()) return;
-    auto [table, last] = renumberCreations(pending_->events(), content_.lastElementID(), pending_->remap());
+    // Made against the replaced document: rewritten once for this one.
+    const auto [table, last] = renumberCreations(pending_->events(), content_.lastElementID(), {});
     content_.setLastElementID(std::max(last, earlierCounter));
-    pending_->setRemap(table);
+    pending_->translateIds(throughSharedTable(table));
     for (const LockWrenEvent& event : pending_->events())
-        content_.applyEvent(event, pending_->remap());
+        content_.applyEvent(event);
 }
 
 QCoro::Task<std::string> ProSharedVaultOrchestrator::sealKeyForRecipient(std::string recipientPublicKey) const
@@ -148,7 +160,7 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<
     // them again at the next attempt changes nothing more.
     const std::uint64_t appliedUpTo = pending_->lastSequence();
     for (const LockWrenEvent& event : pending_->events())
-        content_.applyEvent(event, pending_->remap());
+        content_.applyEvent(event);
 
     auto downloading = api->getSharedVaultData(id_);
     const ProSharedVaultRemoteData remote = co_await std::move(downloading);
@@ -157,7 +169,7 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<
     if (remote.lastUpdatedAt == lastUpdatedAt_) {
         // Events appended during the download join the upload.
         for (const LockWrenEvent& event : pending_->eventsAfter(appliedUpTo))
-            content_.applyEvent(event, pending_->remap());
+            content_.applyEvent(event);
         if (pending_->empty()) co_return;
         const std::uint64_t carriedUpTo = pending_->lastSequence();
         const auto queue = pending_;
@@ -180,7 +192,7 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<
 
     // Rebase every event pending now onto the server's copy.
     const std::uint64_t carriedUpTo = pending_->lastSequence();
-    auto [table, last] = rebaseEvents(server, server.lastElementID(), pending_->events(), pending_->remap());
+    auto [table, last] = rebaseEvents(server, server.lastElementID(), pending_->events(), {});
     server.setLastElementID(last);
     const auto queue = pending_;
     auto token = co_await upload(*api, server, remote.lastUpdatedAt, occurrences);
@@ -203,7 +215,7 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<
     name_ = remote.name;
     isManager_ = remote.isManager;
     pending_->removeUpTo(carriedUpTo);
-    pending_->setRemap(std::move(table));
+    pending_->translateIds(throughSharedTable(table));
 }
 
 } // namespace lockwren

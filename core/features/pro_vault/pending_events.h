@@ -10,18 +10,42 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace lockwren {
 
+// `event` with the element ids it names (its "elId" and "parentID", the fields the appliers read
+// ids from) passed through `translate`; the event itself when none changes.
+template <class Translate>
+LockWrenEvent withTranslatedIds(const LockWrenEvent& event, const Translate& translate)
+{
+    return event.visit([&](const auto& kind) -> LockWrenEvent {
+        using Kind = std::decay_t<decltype(kind)>;
+        auto fields = kind.fields();
+        bool changed = false;
+        const auto rewrite = [&](std::string& id) {
+            std::string translated = translate(id);
+            if (translated == id) return;
+            id = std::move(translated);
+            changed = true;
+        };
+        if constexpr (requires { fields.elId; }) rewrite(fields.elId);
+        if constexpr (requires { fields.parentID; }) rewrite(fields.parentID);
+        if (!changed) return event;
+        return Kind(std::move(fields));
+    });
+}
+
 // Oldest first, appended at the end and never reordered. Each event gets a sequence number, so
 // that an accepted upload removes exactly the events it carried (those up to the last one it took)
 // while events appended during the upload stay.
 //
-// `remap` covers events queued for a document that was replaced before they were uploaded (a rebase
-// accepted while they were queued): it maps the identifiers they name to those of the current
-// document, and every application of the queue goes through it. It is dropped when the queue empties.
+// Every queued event names elements as the current document shows them. When the document is
+// replaced while events are queued, `translateIds` rewrites those events once for the new one: a
+// table kept for later applications would also turn the events queued afterwards, which already
+// name the new document's ids, towards our renumbered elements.
 class PendingEventQueue {
 public:
     void append(LockWrenEvent event) { items_.push_back({++lastSequence_, std::move(event)}); }
@@ -40,16 +64,20 @@ public:
         return events;
     }
 
-    // Removes the events up to `sequence` included; the remap goes with the last of them.
+    // Removes the events up to `sequence` included.
     void removeUpTo(std::uint64_t sequence)
     {
         while (!items_.empty() && items_.front().sequence <= sequence)
             items_.pop_front();
-        if (items_.empty()) remap_.clear();
     }
 
-    const IdRemap& remap() const { return remap_; }
-    void setRemap(IdRemap remap) { remap_ = items_.empty() ? IdRemap{} : std::move(remap); }
+    // Rewrites the element ids of every event queued now through `translate` (id -> id); their
+    // sequence numbers stay.
+    template <class Translate> void translateIds(const Translate& translate)
+    {
+        for (Item& item : items_)
+            item.event = withTranslatedIds(item.event, translate);
+    }
 
 private:
     struct Item {
@@ -58,7 +86,6 @@ private:
     };
     std::deque<Item> items_;
     std::uint64_t lastSequence_ = 0;
-    IdRemap remap_;
 };
 
 // Replays `events` onto `document` (a newer server copy) for a rebase: each creation, in queue
@@ -75,6 +102,15 @@ std::pair<IdRemap, std::int64_t> rebaseEvents(Document& document, std::int64_t b
         document.applyEvent(event, table);
     }
     return {std::move(table), last};
+}
+
+// The translation that a rebase table gives: an id it names becomes its entry, any other stays.
+inline auto throughTable(const IdRemap& table)
+{
+    return [&table](const std::string& id) {
+        const auto it = table.find(id);
+        return it == table.end() ? id : it->second;
+    };
 }
 
 // For events still queued when the document they were made against is replaced by a rebased copy:

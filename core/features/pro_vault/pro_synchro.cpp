@@ -195,7 +195,7 @@ QCoro::Task<void> ProVaultOrchestrator::synchroniseLocked(bool onlyIfNeededAfter
     // The pending events are applied to the document in memory, whatever happens next.
     const std::uint64_t carriedUpTo = pending_.lastSequence();
     for (const LockWrenEvent& event : pending_.events())
-        document_->applyEvent(event, pending_.remap());
+        document_->applyEvent(event);
     const std::string lastSeen = lastUpdatedAt_.value_or(std::string());
     // The document's text is taken before the first wait: what this upload sends.
     auto sealing = sealDocument(*document_, generation);
@@ -252,7 +252,7 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
     // Rebase: every event pending now is replayed onto the server's copy, its creations taking the
     // next free identifiers of that copy in queue order.
     const std::uint64_t carriedUpTo = pending_.lastSequence();
-    auto [table, last] = rebaseEvents(server, server.lastElementIndex(), pending_.events(), pending_.remap());
+    auto [table, last] = rebaseEvents(server, server.lastElementIndex(), pending_.events(), {});
     server.setLastElementIndex(last);
     // The statistics describe the document uploaded, the rebased one.
     auto sealing = sealDocument(server, generation);
@@ -274,7 +274,7 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
         }
         lastUpdatedAt_ = token;
         document_ = std::move(server);
-        pending_.setRemap(std::move(table));
+        pending_.translateIds(throughTable(table));
     }
     auto caching =
         offlineCache_->updateFullOfflineCache(data.allowedOffline, data.allowedToExport, token,

@@ -203,12 +203,13 @@ void ProVaultOrchestrator::takeOverDocument(RawProVaultContent document, SharedV
     const std::int64_t earlierCounter =
         std::max(wipedDocumentCounter_, document_ ? document_->lastElementIndex() : std::int64_t{0});
     if (!pending_.empty()) {
-        auto [table, last] =
-            renumberCreations(pending_.events(), document.lastElementIndex(), pending_.remap());
+        // The queued events were made against the document being replaced: rewritten once for
+        // this one, their creations taking ids after its counter.
+        const auto [table, last] = renumberCreations(pending_.events(), document.lastElementIndex(), {});
         document.setLastElementIndex(std::max(last, earlierCounter));
-        pending_.setRemap(std::move(table));
+        pending_.translateIds(throughTable(table));
         for (const LockWrenEvent& event : pending_.events())
-            document.applyEvent(event, pending_.remap());
+            document.applyEvent(event);
     }
     // Shared vaults replaced here hand their pending events to the new ones.
     for (auto& [id, vault] : sharedVaults_) {

@@ -62,15 +62,29 @@ TEST(PendingEventQueue, RemovesOnlyWhatAnUploadCarried)
     queue.append(SecureCodeDeletionEvent({"1"}));
     queue.append(SecureCodeDeletionEvent({"2"}));
     const auto carried = queue.lastSequence();
-    queue.setRemap({{"9", "50"}});
     queue.append(SecureCodeDeletionEvent({"3"}));
     queue.removeUpTo(carried);
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue.events()[0], LockWrenEvent(SecureCodeDeletionEvent({"3"})));
-    EXPECT_EQ(queue.remap(), (IdRemap{{"9", "50"}}));
     queue.removeUpTo(queue.lastSequence());
     EXPECT_TRUE(queue.empty());
-    EXPECT_TRUE(queue.remap().empty());
+}
+
+// Ids of elements and folders are translated; a shared vault's server id is not an element id.
+TEST(PendingEventQueue, TranslatesTheElementsAndFoldersThatItsEventsName)
+{
+    PendingEventQueue queue;
+    queue.append(FolderCreationEvent({"6", "Team", "0_0"}));
+    queue.append(SecureCodeCreationEvent({"7", "Door", "1", "6", std::nullopt}));
+    queue.append(SecureCodeMoveEvent({"40", "6", kPendingDate}));
+    queue.append(SharedVaultMoveToFolder({"6", "6"}));
+    queue.translateIds(throughTable({{"6", "41"}, {"7", "42"}}));
+    EXPECT_EQ(queue.events(), (std::vector<LockWrenEvent>{
+                                  FolderCreationEvent({"41", "Team", "0_0"}),
+                                  SecureCodeCreationEvent({"42", "Door", "1", "41", std::nullopt}),
+                                  SecureCodeMoveEvent({"40", "41", kPendingDate}),
+                                  SharedVaultMoveToFolder({"6", "41"}),
+                              }));
 }
 
 TEST(RenumberCreations, GivesIdsAfterTheCounterAndKeepsTheTable)

@@ -334,6 +334,100 @@ TEST_F(ProVaultOrchestratorTest, SharedVaultPendingCreationsRebaseOntoANewerCopy
     EXPECT_EQ(cached->sharedVaults.at(0).lastUpdatedAt, vault->lastUpdatedAt());
 }
 
+// A creation that failed to upload stays queued over a lock; meanwhile another device takes its id,
+// so the unlock renumbers it: the vault then shows the other device's element as "1" and ours as
+// "2". What the user changes afterwards names the ids shown, in the own document as in a shared one.
+struct ChangeAfterRenumbering {
+    const char* name;
+    bool inSharedVault;
+    LockWrenEvent (*change)(const std::string& id);
+    std::vector<std::string> onServer;
+};
+
+void PrintTo(const ChangeAfterRenumbering& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+LockWrenEvent deleteCode(const std::string& id)
+{
+    return SecureCodeDeletionEvent({id});
+}
+LockWrenEvent renameCode(const std::string& id)
+{
+    return SecureCodeNameEditionEvent({id, "Renamed", kEditDate});
+}
+
+const ChangeAfterRenumbering kChangesAfterRenumbering[] = {
+    {"DeleteInOwnVault", false, deleteCode, {"2:Mine"}},
+    {"RenameInOwnVault", false, renameCode, {"1:Renamed", "2:Mine"}},
+    {"DeleteInSharedVault", true, deleteCode, {"2:Mine"}},
+    {"RenameInSharedVault", true, renameCode, {"1:Renamed", "2:Mine"}},
+};
+
+class ProVaultRenumberedQueueTest : public ProVaultOrchestratorTest,
+                                    public ::testing::WithParamInterface<ChangeAfterRenumbering> {};
+
+TEST_P(ProVaultRenumberedQueueTest, ALaterChangeLandsOnTheElementShownUnderItsId)
+{
+    const ChangeAfterRenumbering& c = GetParam();
+    createVault();
+    std::optional<std::int64_t> shared;
+    if (c.inSharedVault) shared = createSharedVault(RawProSharedVaultContent::empty(), "Team");
+    unlockOnline();
+    const auto queue = [&](const LockWrenEvent& event) {
+        if (shared)
+            orchestrator_->sharedVault(*shared)->appendPendingEvent(event);
+        else
+            orchestrator_->appendPendingEvent(event);
+    };
+    const auto synchronise = [&] {
+        if (shared)
+            runTask(orchestrator_->launchProSharedVaultSynchro(*shared));
+        else
+            runTask(orchestrator_->launchProVaultSynchro());
+    };
+    const auto onServer = [&] {
+        return codes(shared ? serverSharedDocument(*shared).secureCodeList()
+                            : serverDocument().secureCodeList());
+    };
+
+    queue(code("1", "Mine"));
+    server_.failNext(shared ? "update-shared-vault-data" : "update-vault-data",
+                     FakeProServer::refusal(503, FakeProServer::Json::object()));
+    EXPECT_ANY_THROW(synchronise());
+    runTask(orchestrator_->lock());
+
+    if (shared) {
+        auto theirs = RawProSharedVaultContent::empty();
+        theirs.applyEvent(code("1", "Theirs"));
+        theirs.setLastElementID(1);
+        const auto record = runTask(other().getSharedVaultData(*shared));
+        runTask(other().updateSharedVaultData(
+            theirs.getContentDetailsForServerView(), record.lastUpdatedAt,
+            LockWrenCryptographyV2::encryptWithSecretKey(theirs.toJson().dump(), sharedKeys_.at(*shared)),
+            *shared, VaultStats{}));
+    } else {
+        auto theirs = serverDocument();
+        theirs.applyEvent(code("1", "Theirs"));
+        theirs.setLastElementIndex(1);
+        uploadFromOtherDevice(theirs);
+    }
+    unlockOnline();
+    const auto shown = codes(shared ? orchestrator_->sharedVault(*shared)->content().secureCodeList()
+                                    : orchestrator_->document()->secureCodeList());
+    ASSERT_EQ(shown, (std::vector<std::string>{"1:Theirs", "2:Mine"}));
+
+    queue(c.change("1"));
+    synchronise();
+    EXPECT_EQ(onServer(), c.onServer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ProVaultRenumberedQueueTest, ::testing::ValuesIn(kChangesAfterRenumbering),
+                         [](const ::testing::TestParamInfo<ChangeAfterRenumbering>& param) {
+                             return std::string(param.param.name);
+                         });
+
 TEST_F(ProVaultOrchestratorTest, ServerOperationsPassThroughAndSomeAreRefusedInCompatibilityMode)
 {
     createVault();
