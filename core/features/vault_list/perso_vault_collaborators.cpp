@@ -1,5 +1,6 @@
 #include "core/features/vault_list/perso_vault_collaborators.h"
 
+#include "core/exceptions/core_exceptions.h"
 #include "core/features/trusted_contacts/trusted_contact_cache.h"
 
 #include <optional>
@@ -87,6 +88,25 @@ QCoro::Task<void> PersoVaultJoinedSteps::deviceSynchro(PersoVaultOrchestrator& v
     PersoVaultSync sync(vault, *api_, std::make_shared<PersoVaultCollaborators>(*api_, env_));
     auto run = sync.launchDeviceSynchro();
     co_await std::move(run);
+}
+
+QCoro::Task<void> PersoVaultJoinedSteps::revokeThisDevice(PersoVaultOrchestrator& vault)
+{
+    if (!api_) co_return;
+    const auto* content = vault.rawContent();
+    if (!content) throw VaultLockedException(ExceptionError::stack());
+    // The event goes up before the server revokes the device: the server refuses every upload of a
+    // revoked device, so the other way round the other devices would never learn that it left.
+    vault.addEvent(DeviceRemovalEvent({.index = content->metadata.currentDeviceIndex()}));
+    PersoVaultSync sync(vault, *api_, std::make_shared<PersoVaultCollaborators>(*api_, env_));
+    auto upload = sync.launchDeviceSynchro();
+    co_await std::move(upload);
+    const auto* synced = vault.rawContent();
+    if (!synced || !synced->metadata.syncID()) throw VaultLockedException(ExceptionError::stack());
+    const PersoVaultMetadata metadata = synced->metadata;
+    const int me = static_cast<int>(metadata.currentDeviceIndex());
+    auto revoke = api_->revokeDevice(me, me, metadata.syncAuthCode(), *metadata.syncID());
+    co_await std::move(revoke);
 }
 
 PersoVaultOperations::PersoVaultOperations(PersoVaultOrchestrator& vault, PersoSharedVaultEnvironment env,

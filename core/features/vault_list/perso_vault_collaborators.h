@@ -50,8 +50,9 @@ private:
     PersoSharedVaultSyncCollaborators shared_;
 };
 
-// What they add to an unlock (the shared-vault map built and loaded, then the contact cache) and
-// to a password change (the contacts' data backups made again, then a device synchronisation).
+// What they add to an unlock (the shared-vault map built and loaded, then the contact cache), to a
+// password change (the contacts' data backups made again, then a device synchronisation) and to the
+// deletion of an unlocked vault's local data (this device's leaving).
 class PersoVaultJoinedSteps : public PersoVaultSteps {
 public:
     PersoVaultJoinedSteps(LockWrenApi* api, PersoSharedVaultEnvironment env)
@@ -63,6 +64,9 @@ public:
     // The device synchronisation that ends a password change: it uploads the new password's
     // event, so the run that holds it reports success only when the server took it.
     QCoro::Task<void> deviceSynchro(PersoVaultOrchestrator& vault) override;
+    // Queues this device's "removeDevice", uploads it, then has the server revoke the device. A
+    // failure ends it where it happened (the caller deletes the local data all the same).
+    QCoro::Task<void> revokeThisDevice(PersoVaultOrchestrator& vault) override;
 
 private:
     LockWrenApi* api_;

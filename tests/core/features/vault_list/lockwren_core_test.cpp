@@ -2,11 +2,14 @@
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/perso_vault_collaborators.h"
 #include "core/utils/app_version.h"
+#include "core/utils/base64.h"
 #include "core/utils/http/proxied_request.h"
+#include "core/utils/json_parse.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/fake_personal_server.h"
 #include "tests/support/fake_pro_server.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -16,6 +19,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,6 +220,37 @@ TEST_F(LockWrenCoreTest, ClearingVaultOneKeepsVaultTen)
     EXPECT_FALSE(runTask(installation.persistence->hasPassword.hasPassword(1)));
     EXPECT_TRUE(runTask(installation.persistence->hasPassword.hasPassword(10)));
     EXPECT_TRUE(core.isStoreApp());
+}
+
+// With the start-up's own steps, deleting an unlocked personal vault takes this device off it: its
+// removal is uploaded for the other devices, then the server revokes it.
+TEST_F(LockWrenCoreTest, DeletingAnUnlockedPersonalVaultTakesThisDeviceOffIt)
+{
+    FakePersonalServer server;
+    LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
+    runTask(
+        core.initialize({.persistence = installation.persistence, .personalServerOrigin = server.origin()}));
+    const int index =
+        static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("Home")).index());
+    auto& vault = core.personalVault(index);
+    PersoVaultSync sync(vault, *ServiceLocator::global().find<LockWrenApi>());
+    runTask(sync.launchDeviceSynchro());
+    const PersoVaultMetadata metadata = vault.rawContent()->metadata;
+    ASSERT_TRUE(metadata.syncID());
+
+    runTask(core.vaultListOrchestrator().deletePersoVault(index));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    EXPECT_TRUE(vault.value().isLocked());
+    EXPECT_FALSE(installation.hasFile(QString("v6-vault%1.DATA.txt").arg(index)));
+    const auto& held = server.state().vaults().at(*metadata.syncID());
+    EXPECT_EQ(held.revokedDevices, (std::set<int>{static_cast<int>(metadata.currentDeviceIndex())}));
+    ASSERT_FALSE(held.log.events.empty());
+    const auto last = LockWrenCryptographyV2::decryptWithSecretKey(
+        held.log.events.rbegin()->second.encryptedData, *base64Decode(metadata.syncKey()));
+    ASSERT_TRUE(last.authenticationSuccess() && last.value());
+    const LockWrenEvent removal = LockWrenEvent::fromJsonSafe(parseJson(*last.value()));
+    ASSERT_NE(removal.as<DeviceRemovalEvent>(), nullptr);
+    EXPECT_EQ(removal.as<DeviceRemovalEvent>()->index(), metadata.currentDeviceIndex());
 }
 
 } // namespace
