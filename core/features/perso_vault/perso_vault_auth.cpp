@@ -108,6 +108,9 @@ QCoro::Task<void> queueAndWriteUnderNewPassword(PersoVaultOrchestrator& vault, s
 
 QCoro::Task<void> registerPasswordSteps(PersoVaultOrchestrator& vault, std::string newPassword)
 {
+    // A lock waits for the whole change: one after the write would drop the contacts and the
+    // content, and leave their data backups under the old password.
+    const auto ticket = vault.beginSynchronisation();
     auto write = queueAndWriteUnderNewPassword(vault, newPassword);
     co_await std::move(write);
     const auto usesBiometry = co_await biometryOf(vault).hasBiometrySetup(vault.index());
@@ -118,7 +121,7 @@ QCoro::Task<void> registerPasswordSteps(PersoVaultOrchestrator& vault, std::stri
     wipe(newPassword.data(), newPassword.size());
     auto backups = vault.steps().recreateDataBackups(vault);
     co_await std::move(backups);
-    auto synchro = vault.steps().deviceSynchro(vault);
+    auto synchro = vault.steps().deviceSynchro(vault, ticket);
     co_await std::move(synchro);
 }
 
@@ -132,6 +135,8 @@ QCoro::Task<void> removeBiometrySetupIfAny(BiometryPersistor* biometry, int inde
 
 QCoro::Task<void> removePasswordSteps(PersoVaultOrchestrator& vault)
 {
+    // As for a new password: a lock waits for the whole change.
+    const auto ticket = vault.beginSynchronisation();
     auto write = queueAndWriteUnderNewPassword(vault, build::kDefaultMasterPassword);
     co_await std::move(write);
     // Runs on alongside; a vault without biometric set-up has no item to delete (and a platform
@@ -139,7 +144,7 @@ QCoro::Task<void> removePasswordSteps(PersoVaultOrchestrator& vault)
     fireAndForget(removeBiometrySetupIfAny(&biometryOf(vault), vault.index()));
     auto backups = vault.steps().recreateDataBackups(vault);
     co_await std::move(backups);
-    auto synchro = vault.steps().deviceSynchro(vault);
+    auto synchro = vault.steps().deviceSynchro(vault, ticket);
     co_await std::move(synchro);
 }
 

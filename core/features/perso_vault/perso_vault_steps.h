@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/sync/running_syncs.h"
+
 #include <QCoro/QCoroTask>
 
 namespace lockwren {
@@ -19,8 +21,9 @@ public:
     virtual QCoro::Task<void> refreshAfterLoad(PersoVaultOrchestrator&) { co_return; }
     // Creates again every data backup a trusted contact holds of the vault (after a password change).
     virtual QCoro::Task<void> recreateDataBackups(PersoVaultOrchestrator&) { co_return; }
-    // Uploads the queued events.
-    virtual QCoro::Task<void> deviceSynchro(PersoVaultOrchestrator&) { co_return; }
+    // Uploads the queued events, under the ticket the password change holds: a lock begun during
+    // the change waits for this step instead of refusing it.
+    virtual QCoro::Task<void> deviceSynchro(PersoVaultOrchestrator&, RunningSyncs::Ticket) { co_return; }
     // Before an unlocked vault's local data is deleted: tells the vault's other devices and the
     // server that this device leaves.
     virtual QCoro::Task<void> revokeThisDevice(PersoVaultOrchestrator&) { co_return; }

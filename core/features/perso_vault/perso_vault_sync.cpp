@@ -153,6 +153,12 @@ QCoro::Task<void> PersoVaultSync::launchDeviceSynchro()
     co_await deviceSynchroUnderTicket();
 }
 
+QCoro::Task<void> PersoVaultSync::launchDeviceSynchroUnderTicket(RunningSyncs::Ticket held)
+{
+    if (!held.holds()) throw VaultLockedException(ExceptionError::stack());
+    co_await deviceSynchroUnderTicket();
+}
+
 QCoro::Task<void> PersoVaultSync::deviceSynchroUnderTicket()
 {
     auto guard = co_await vault_.deviceSyncMutex().lock();

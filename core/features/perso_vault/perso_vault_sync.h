@@ -93,6 +93,9 @@ public:
     // then thrown on). VaultLockedException when the vault is locked, before or while it runs: a
     // locked vault is neither changed nor written (its lock wrote what it held).
     QCoro::Task<void> launchDeviceSynchro();
+    // The same as a step of work that holds the vault's ticket `held` already (a password change):
+    // a lock begun meanwhile waits for it rather than refusing it.
+    QCoro::Task<void> launchDeviceSynchroUnderTicket(RunningSyncs::Ticket held);
     // Registers the vault at the server when it has no sync id yet, and writes the file.
     // CannotRegisterVaultException carrying the failure.
     QCoro::Task<void> ensureVaultServerRegistration();

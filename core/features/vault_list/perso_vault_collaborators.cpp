@@ -82,11 +82,12 @@ QCoro::Task<void> PersoVaultJoinedSteps::recreateDataBackups(PersoVaultOrchestra
     co_await std::move(backups);
 }
 
-QCoro::Task<void> PersoVaultJoinedSteps::deviceSynchro(PersoVaultOrchestrator& vault)
+QCoro::Task<void> PersoVaultJoinedSteps::deviceSynchro(PersoVaultOrchestrator& vault,
+                                                       RunningSyncs::Ticket held)
 {
     if (!api_) co_return;
     PersoVaultSync sync(vault, *api_, std::make_shared<PersoVaultCollaborators>(*api_, env_));
-    auto run = sync.launchDeviceSynchro();
+    auto run = sync.launchDeviceSynchroUnderTicket(std::move(held));
     co_await std::move(run);
 }
 

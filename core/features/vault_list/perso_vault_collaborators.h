@@ -63,7 +63,7 @@ public:
     QCoro::Task<void> recreateDataBackups(PersoVaultOrchestrator& vault) override;
     // The device synchronisation that ends a password change: it uploads the new password's
     // event, so the run that holds it reports success only when the server took it.
-    QCoro::Task<void> deviceSynchro(PersoVaultOrchestrator& vault) override;
+    QCoro::Task<void> deviceSynchro(PersoVaultOrchestrator& vault, RunningSyncs::Ticket held) override;
     // Queues this device's "removeDevice", uploads it, then has the server revoke the device. A
     // failure ends it where it happened (the caller deletes the local data all the same).
     QCoro::Task<void> revokeThisDevice(PersoVaultOrchestrator& vault) override;

@@ -267,7 +267,7 @@ public:
         if (failing == "backups") throw OtherAPIException("backups");
         co_return;
     }
-    QCoro::Task<void> deviceSynchro(PersoVaultOrchestrator&) override
+    QCoro::Task<void> deviceSynchro(PersoVaultOrchestrator&, RunningSyncs::Ticket) override
     {
         calls.push_back("sync");
         if (failing == "sync") throw OtherAPIException("sync");

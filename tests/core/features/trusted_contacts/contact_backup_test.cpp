@@ -33,7 +33,7 @@ struct Backups {
     std::unique_ptr<ContactBackupMethods> annBackups;
     std::unique_ptr<ContactBackupMethods> bobBackups;
 
-    Backups()
+    explicit Backups(ContactVaultSteps annSteps = ContactVaultSteps::contacts) : ann(server, annSteps)
     {
         ann.vault().addEvent(SecureCodeCreationEvent(
             {.elId = "1_0", .name = "Door", .code = "1234", .parentID = "0_0", .note = std::nullopt}));
@@ -179,6 +179,40 @@ TEST(ContactBackups, APasswordChangeRefreshesTheBackupsTheContactHolds)
     rethrowSyncFailure();
     EXPECT_EQ(b.heldBackup(), remade);
     EXPECT_GT(b.ann.device.reporter->reports.size(), reports);
+}
+
+// A lock asked while the password changes (the automatic lock, the quit) waits for the change's
+// end: the backup Bob holds is made again and the new password's event uploaded before it.
+TEST(ContactBackups, ALockWaitsForAPasswordChangeAndItsBackups)
+{
+    Backups b(ContactVaultSteps::application);
+    b.setAnnPassword("Ann-Pwd-1");
+    runTask(b.annBackups->initDataBackupWithTrustedContact(b.relationship));
+    rethrowSyncFailure();
+
+    b.server.injectFault("/api2/entrust-contact-with-data-backups", FakeFault::held());
+    auto changing = start(registerPassword(b.ann.vault(), "Ann-Pwd-2", GuardedFailure::alsoRaised));
+    ASSERT_TRUE(processEventsUntil([&] { return b.server.heldCount() == 1; }));
+    auto locking = start(b.ann.vault().lock());
+    processEventsUntil([] { return false; }, 200);
+    EXPECT_FALSE(locking->done);
+    EXPECT_TRUE(b.ann.vault().value().isUnlocked());
+
+    b.server.clearFaults();
+    b.server.releaseHeld();
+    ASSERT_TRUE(processEventsUntil([&] { return changing->done && locking->done; }));
+    EXPECT_FALSE(changing->failure);
+    EXPECT_FALSE(locking->failure);
+    EXPECT_TRUE(b.ann.vault().value().isLocked());
+
+    runTask(authWithPassword(b.ann.vault(), "Ann-Pwd-2"));
+    EXPECT_TRUE(b.ann.content().eventQueue.empty());
+    VaultListInstallation fresh(b.server.origin());
+    VaultListOrchestrator list(fresh.dependencies());
+    runTask(list.fetchVaultList());
+    EXPECT_THROW(b.restoreOnNewDevice("Ann-Pwd-1", fresh, list), CannotDecryptBackupData);
+    auto& restored = list.personalVault(static_cast<int>(b.restoreOnNewDevice("Ann-Pwd-2", fresh, list)));
+    EXPECT_EQ(restored.value().unlockedState()->secureCodes().size(), 1u);
 }
 
 TEST(ContactBackups, EachDevicesLastPasswordCountsOnce)

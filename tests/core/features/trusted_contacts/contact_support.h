@@ -5,20 +5,33 @@
 
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/trusted_contacts/trusted_contact_methods.h"
+#include "core/features/vault_list/perso_vault_collaborators.h"
 #include "tests/core/features/perso_vault/perso_sync_support.h"
 
 #include <memory>
 
 namespace lockwren::testing {
 
+// The steps a contact vault's unlocks and password changes run: the contacts' own, or the
+// application's (a password change then ends with a device synchronisation).
+enum class ContactVaultSteps { contacts, application };
+
 class ContactVault {
 public:
     // A vault of its own registered at the server, unlocked under kSyncVaultPassword.
-    explicit ContactVault(FakePersonalServer& server) : ContactVault(server, registerSyncVault(server), 1) {}
-    ContactVault(FakePersonalServer& server, const SharedIdentity& identity, int deviceIndex)
+    explicit ContactVault(FakePersonalServer& server, ContactVaultSteps steps = ContactVaultSteps::contacts)
+        : ContactVault(server, registerSyncVault(server), 1, steps)
+    {}
+    ContactVault(FakePersonalServer& server, const SharedIdentity& identity, int deviceIndex,
+                 ContactVaultSteps steps = ContactVaultSteps::contacts)
         : device(server.origin())
     {
-        device.steps = std::make_shared<TrustedContactSteps>(&device.api());
+        if (steps == ContactVaultSteps::application)
+            device.steps = std::make_shared<PersoVaultJoinedSteps>(
+                &device.api(), PersoSharedVaultEnvironment{.api = &device.api(),
+                                                           .files = &device.persistence().persoSharedVaults});
+        else
+            device.steps = std::make_shared<TrustedContactSteps>(&device.api());
         auto& v = device.persoVault(kSyncVaultIndex);
         DeviceAdditionEvent self({.deviceIndex = deviceIndex,
                                   .name = "Device " + std::to_string(deviceIndex),
