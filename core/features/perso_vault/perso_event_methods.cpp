@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace lockwren {
 
@@ -389,60 +394,127 @@ QCoro::Task<void> PersoEventMethods::deleteConnectorAccount(ConnectorAccountStat
     if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
+namespace {
+
+// One deletion of a folder's tree: an element, or a folder once what it holds is gone.
+struct TreeDeletion {
+    enum class Kind { internetAccount, connectorAccount, secureCode, folder };
+    Kind kind;
+    std::string id;
+    // Deleted at its partner first; points into the state the deletions were listed from.
+    const ConnectorAccountState* connector = nullptr;
+};
+
+template <class State>
+std::unordered_map<std::string_view, std::vector<const State*>>
+elementsByParent(const std::vector<State>& states)
+{
+    std::unordered_map<std::string_view, std::vector<const State*>> index;
+    for (const State& state : states)
+        index[state.parentID()].push_back(&state);
+    return index;
+}
+
+// The deletions of folder `rootId`'s tree in the order they are queued: a folder's internet accounts,
+// connector accounts and codes, then each sub-folder's tree in list order, then the folder. The
+// depth of a shared vault's tree is its other members' choice: the walk keeps a list of its own
+// (recursion overflows the stack on a long chain), looks each folder up once in an index by parent
+// (a scan of every folder per folder is quadratic) and takes each folder once (a damaged tree may
+// hold a cycle).
+std::vector<TreeDeletion> folderTreeDeletions(const PersoVaultStateUnlocked& state, const std::string& rootId)
+{
+    using Kind = TreeDeletion::Kind;
+    const auto folders = elementsByParent(state.folders());
+    const auto accounts = elementsByParent(state.internetAccounts());
+    const auto connectors = elementsByParent(state.connectorAccounts());
+    const auto codes = elementsByParent(state.secureCodes());
+    std::vector<TreeDeletion> deletions;
+    const auto add = [&deletions](const auto& index, const std::string& folderId, Kind kind) {
+        const auto found = index.find(folderId);
+        if (found == index.end()) return;
+        for (const auto* element : found->second) {
+            TreeDeletion deletion{.kind = kind, .id = element->id()};
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*element)>, ConnectorAccountState>)
+                deletion.connector = element;
+            deletions.push_back(std::move(deletion));
+        }
+    };
+    const auto content = [&](const std::string& folderId) {
+        add(accounts, folderId, Kind::internetAccount);
+        add(connectors, folderId, Kind::connectorAccount);
+        add(codes, folderId, Kind::secureCode);
+    };
+    static const std::vector<const FolderState*> kNoFolder;
+    const auto subFolders = [&folders](const std::string& folderId) {
+        const auto found = folders.find(folderId);
+        return found != folders.end() ? &found->second : &kNoFolder;
+    };
+
+    struct Level {
+        const std::string* id;
+        const std::vector<const FolderState*>* below;
+        std::size_t next;
+    };
+    std::unordered_set<std::string_view> entered{rootId};
+    content(rootId);
+    std::vector<Level> levels{{&rootId, subFolders(rootId), 0}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.below->size()) {
+            deletions.push_back({.kind = Kind::folder, .id = *level.id});
+            levels.pop_back();
+            continue;
+        }
+        const FolderState& folder = *(*level.below)[level.next++];
+        if (!entered.insert(folder.id()).second) continue;
+        content(folder.id());
+        levels.push_back({&folder.id(), subFolders(folder.id()), 0});
+    }
+    return deletions;
+}
+
+LockWrenEvent treeDeletionEvent(TreeDeletion::Kind kind, const std::string& elId)
+{
+    switch (kind) {
+    case TreeDeletion::Kind::internetAccount:
+        return InternetAccountDeletionEvent({.elId = elId});
+    case TreeDeletion::Kind::connectorAccount:
+        return ConnectorAccountDeletionEvent({.elId = elId});
+    case TreeDeletion::Kind::secureCode:
+        return SecureCodeDeletionEvent({.elId = elId});
+    case TreeDeletion::Kind::folder:
+        break;
+    }
+    return FolderDeletionEvent({.elId = elId});
+}
+
+} // namespace
+
 QCoro::Task<void> PersoEventMethods::deleteFolderBody(std::string id, bool withSync)
 {
-    // Each nested deletion is a guarded run of its own; the first that fails stops the deletion.
-    const auto listing = [this]() {
-        checkUnlocked();
-        return vault_.value().sharedUnlockedState();
-    };
-    for (const auto& account : listing()->listInternetAccountsWithParentID(id)) {
-        auto nested = [this, elId = account.id()]() -> QCoro::Task<void> {
-            LockWrenEvent personal = InternetAccountDeletionEvent({.elId = elId});
+    checkUnlocked();
+    // Kept while the deletions run: a connector account's deletion reads its account there.
+    const auto state = vault_.value().sharedUnlockedState();
+    if (!state) throw VaultLockedException(ExceptionError::stack());
+    const std::vector<TreeDeletion> deletions = folderTreeDeletions(*state, id);
+    // Each nested deletion is a guarded run of its own; the first that fails stops the deletion. The
+    // last one is the folder itself, which synchronises when asked.
+    for (std::size_t i = 0; i + 1 < deletions.size(); ++i) {
+        auto nested = [this, deletion = deletions[i]]() -> QCoro::Task<void> {
+            if (deletion.connector) {
+                const ConnectorAccountState& account = *deletion.connector;
+                auto ask = partnerDeletion_(account.url(), account.login(), account.password());
+                const DeletionStatus status = co_await std::move(ask);
+                if (status != DeletionStatus::done) throw CannotDeleteConnectorAccountException(status);
+            }
+            LockWrenEvent personal = treeDeletionEvent(deletion.kind, deletion.id);
             LockWrenEvent shared =
-                InternetAccountDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(elId)});
-            auto step19 = queueFor(elId, personal, shared, false);
+                treeDeletionEvent(deletion.kind, ElementIDX::elementIDInSharedVault(deletion.id));
+            auto step19 = queueFor(deletion.id, personal, shared, false);
             co_await std::move(step19);
         };
         auto run20 = guardedRun(nested, false);
         if (const Outcome outcome = co_await std::move(run20); outcome.failure)
-            std::rethrow_exception(outcome.failure);
-    }
-    for (const auto& account : listing()->listConnectorAccountsWithParentID(id)) {
-        auto nested = [this, account]() -> QCoro::Task<void> {
-            auto ask = partnerDeletion_(account.url(), account.login(), account.password());
-            const DeletionStatus status = co_await std::move(ask);
-            if (status != DeletionStatus::done) throw CannotDeleteConnectorAccountException(status);
-            const std::string elId = account.id();
-            LockWrenEvent personal = ConnectorAccountDeletionEvent({.elId = elId});
-            LockWrenEvent shared =
-                ConnectorAccountDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(elId)});
-            auto step21 = queueFor(elId, personal, shared, false);
-            co_await std::move(step21);
-        };
-        auto run22 = guardedRun(nested, false);
-        if (const Outcome outcome = co_await std::move(run22); outcome.failure)
-            std::rethrow_exception(outcome.failure);
-    }
-    for (const auto& code : listing()->listCodesWithParentID(id)) {
-        auto nested = [this, elId = code.id()]() -> QCoro::Task<void> {
-            LockWrenEvent personal = SecureCodeDeletionEvent({.elId = elId});
-            LockWrenEvent shared =
-                SecureCodeDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(elId)});
-            auto step23 = queueFor(elId, personal, shared, false);
-            co_await std::move(step23);
-        };
-        auto run24 = guardedRun(nested, false);
-        if (const Outcome outcome = co_await std::move(run24); outcome.failure)
-            std::rethrow_exception(outcome.failure);
-    }
-    for (const auto& folder : listing()->listFoldersWithParentID(id)) {
-        auto nested = [this, elId = folder.id()]() -> QCoro::Task<void> {
-            auto inner = deleteFolderBody(elId, false);
-            co_await std::move(inner);
-        };
-        auto run25 = guardedRun(nested, false);
-        if (const Outcome outcome = co_await std::move(run25); outcome.failure)
             std::rethrow_exception(outcome.failure);
     }
     LockWrenEvent personal = FolderDeletionEvent({.elId = id});

@@ -412,5 +412,35 @@ TEST_F(SharedVaultMethodsTest, AnUnsafeSharedVaultIdIsPassedOverAtUnlockAndRepor
     EXPECT_TRUE(ann.fullSync().empty());
 }
 
+// The depth of a shared vault's folders is any member's choice. A recursion over this chain
+// overflows the stack in the sanitizer build, and a scan of every folder per folder takes minutes.
+constexpr int kDeepSharedFolderChain = 20000;
+
+TEST(SharedFolderDeletion, DeletingTheTopOfADeepChainQueuesEveryFolderDeepestFirst)
+{
+    FakePersonalServer server;
+    SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto shared = ann.shared(team);
+    std::string parent = "0_0";
+    for (int level = 1; level <= kDeepSharedFolderChain; ++level) {
+        std::string folder = "2_1_" + std::to_string(level);
+        shared->addEvent(FolderCreationEvent({.elId = folder, .name = "Level", .parentID = parent}));
+        parent = std::move(folder);
+    }
+    ann.vault().rebuildFullState();
+    const std::size_t before = shared->eventQueue.size();
+
+    runTask(ann.ops->deleteFolder(team + "/2_1_1", false, false));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    ASSERT_EQ(shared->eventQueue.size(), before + kDeepSharedFolderChain);
+    for (int level = kDeepSharedFolderChain; level >= 1; --level) {
+        const auto* deletion =
+            shared->eventQueue[before + kDeepSharedFolderChain - level].as<FolderDeletionEvent>();
+        ASSERT_NE(deletion, nullptr);
+        ASSERT_EQ(deletion->elId(), "2_1_" + std::to_string(level));
+    }
+}
+
 } // namespace
 } // namespace lockwren::testing::shared_methods
