@@ -46,8 +46,8 @@ public:
     QCoro::Task<PhysicalDataTransferDTO> generatePhysicalDataTransferDTO(std::string payload,
                                                                          PhysicalDataTransferType type);
 
-    // Queues "removeDevice", uploads it (a failure is raised and the server is not told; the event
-    // stays queued), then tells the server, then rebuilds the published state.
+    // Tells the server (a refusal is raised and nothing is queued), then queues "removeDevice" and
+    // uploads it (a failed upload leaves it queued), then rebuilds the published state.
     QCoro::Task<void> revokeDevice(std::int64_t deviceIndex);
     // Whether `deviceIndex` is this device's; false while locked.
     bool isCurrentDevice(std::int64_t deviceIndex) const;
