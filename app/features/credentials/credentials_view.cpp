@@ -409,13 +409,18 @@ void CredentialsView::handleAction(ListAction action, const QStringList& ids)
     case ListAction::edit:
         if (!folder) runOffered(CredentialMenuEntry::edit, id);
         break;
-    // While credentials are selected, move and delete act on the selection, as the bar's do.
+    // While credentials are selected, move and delete act on the selection, as the bar's do, and
+    // only when the bar offers them (no deletion of a credential shared alone, for instance).
     case ListAction::move:
     case ListAction::remove: {
         const bool moving = action == ListAction::move;
-        if (selecting())
-            moving ? moveSelection(selectionBarParts()) : deleteSelection(selectionBarParts());
-        else if (folder)
+        if (selecting()) {
+            const SelectionBarState bar = selectionBarState(selection_->value());
+            if (moving && bar.moveEnabled())
+                moveSelection(selectionBarParts());
+            else if (!moving && bar.deleteEnabled())
+                deleteSelection(selectionBarParts());
+        } else if (folder)
             runOffered(moving ? FolderMenuEntry::move : FolderMenuEntry::remove, id);
         else
             runOffered(moving ? CredentialMenuEntry::move : CredentialMenuEntry::remove, id);

@@ -603,6 +603,44 @@ TEST_F(CredentialsViewTest, TheListsDeleteRunsTheMenusOrTheBarsDeletion)
     EXPECT_EQ(vault->deleted, (std::vector<std::string>{"a3", "a4"}));
 }
 
+// While credentials are selected, the list's delete and move run only where the selection bar
+// offers them: nothing with no tick, and no deletion of a credential shared alone (it would go for
+// every recipient).
+TEST_F(CredentialsViewTest, TheListsDeleteAndMoveOfTheSelectionFollowTheBar)
+{
+    auto lists = std::make_shared<app::CredentialLists>(*smallVault());
+    lists->internetAccounts.at(2) = lists->internetAccounts.at(2).copyWith({.isOneElementSharedVault = true});
+    source.set(lists);
+    auto* view = showTab();
+    ASSERT_TRUE(waitLoaded(*view));
+    // A current row, so that the list's actions are enabled.
+    QListView* list = view->list();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(view->list()->rows().rowOf(QStringLiteral("a2")), 0));
+    const auto selection = container.read(app::selectedCredentialsProvider);
+    struct Case {
+        const char* what;
+        std::vector<QString> ticked;
+        ListAction action;
+    };
+    const std::vector<Case> cases{
+        {"delete, one shared alone", {QStringLiteral("a2"), QStringLiteral("a3")}, ListAction::remove},
+        {"delete, none ticked", {}, ListAction::remove},
+        {"move, none ticked", {}, ListAction::move},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        selection->unselectAll();
+        for (const QString& id : c.ticked)
+            selection->select(view->shownElement(id));
+        view->listActions().action(c.action)->trigger();
+        EXPECT_FALSE(processEventsUntil([&] { return shell.dialogCount() > 0; }, 100));
+        EXPECT_TRUE(vault->deleted.empty());
+        EXPECT_TRUE(selection->selectionModeEnabled());
+        EXPECT_EQ(selection->count(), c.ticked.size());
+    }
+}
+
 // Selection mode, three ticked from the keyboard, the bar's delete with one refused: "Items deleted"
 // and one error, one synchronisation, and the mode ends.
 TEST_F(CredentialsViewTest, TheBarDeletesThreeTickedWithOneFailing)
