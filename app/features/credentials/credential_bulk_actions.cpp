@@ -272,7 +272,7 @@ bool ProCredentialBulkTarget::amIOwner(const std::string& id) const
 
 QCoro::Task<void> ProCredentialBulkTarget::moveCredential(ElementRef element, std::string folderId)
 {
-    auto move = moveByKind(vault_.events(), std::move(element), std::move(folderId), false, false);
+    auto move = moveByKind(vault_.events(), std::move(element), std::move(folderId), false, false, kRaised);
     co_await std::move(move);
 }
 
@@ -285,7 +285,7 @@ QCoro::Task<void> ProCredentialBulkTarget::moveSharedVaultIntoFolder(std::string
 
 QCoro::Task<void> ProCredentialBulkTarget::deleteCredential(ElementRef element)
 {
-    auto deletion = deleteByKind(vault_.events(), std::move(element), false, false);
+    auto deletion = deleteByKind(vault_.events(), std::move(element), false, false, kRaised);
     co_await std::move(deletion);
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace lockwren::provaulttest::bulk {
 namespace {
 
@@ -122,6 +124,62 @@ TEST_F(ProBulkActionsTest, DeletesWithOneUpload)
     EXPECT_EQ(serverDocument().secureCodeList().size(), 1u);
     ASSERT_EQ(source.lists()->secureCodes.size(), 1u);
     EXPECT_EQ(source.lists()->secureCodes[0].id(), lists->secureCodes.at(1).id());
+}
+
+// A move whose copy the shared vault's server refuses, and a deletion the partner refuses: the
+// failure notice, never a success, and the selection stays for another try.
+TEST_F(ProBulkActionsTest, ARefusedMoveOrDeletionShowsItsErrorAndKeepsTheSelection)
+{
+    document_->applyEvent(
+        SecureCodeCreationEvent({document_->nextElementID(), "Door", "1234", "0_0", std::nullopt}));
+    document_->applyEvent(partnerAccount(document_->nextElementID(), "0_0"));
+    openAlice();
+    const std::int64_t team = runTask(orchestrator_->sharing().createSharedFolder(std::string("Team")));
+    partnerAnswer_ = DeletionStatus::denied;
+    app::ProVaultContentSource source(*orchestrator_);
+    app::ProCredentialBulkTarget pro(*orchestrator_);
+    ui.folder = sharedRoot(team);
+
+    struct Case {
+        const char* what;
+        std::function<app::ElementRef(const app::CredentialListsPtr&)> element;
+        std::function<QCoro::Task<void>()> run;
+        QString failure;
+    };
+    const std::vector<Case> cases{
+        {"move, the copy refused",
+         [](const app::CredentialListsPtr& lists) {
+             return app::ElementRef(lists, &lists->secureCodes.at(0));
+         },
+         [&] {
+             server_.failNext("update-shared-vault-data",
+                              FakeProServer::refusal(500, {{"error", "unavailable"}}));
+             return app::moveSelectedCredentials(selection, pro, ui, *l10n);
+         },
+         "Cannot move selected item(s)"},
+        {"deletion, the partner refusing",
+         [](const app::CredentialListsPtr& lists) {
+             return app::ElementRef(lists, &lists->connectorAccounts.at(0));
+         },
+         [&] { return app::deleteSelectedCredentials(selection, pro, ui, *l10n); },
+         "Cannot delete selected item(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.notices.clear();
+        selection.unselectAll();
+        const auto lists = source.lists();
+        const app::ElementRef element = c.element(lists);
+        selection.select(element);
+        runTask(c.run);
+        lockwren::testing::processEventsUntil([&] { return !synchronizationState().value().isSyncing(); });
+        EXPECT_EQ(ui.notices,
+                  (std::vector<std::pair<QString, app::BulkNotice>>{{c.failure, app::BulkNotice::error}}));
+        EXPECT_TRUE(selection.selectionModeEnabled());
+        EXPECT_TRUE(selection.isSelected(*element));
+    }
+    EXPECT_EQ(serverDocument().secureCodeList().size(), 1u);
+    EXPECT_EQ(serverDocument().connectorAccountList().size(), 1u);
 }
 
 } // namespace
