@@ -87,19 +87,19 @@ QCoro::Task<void> PersoCredentialMenuVault::deleteSharedVault(std::string id)
 
 QCoro::Task<void> PersoCredentialMenuVault::renameFolder(std::string id, std::string name)
 {
-    auto renaming = elements_.editFolderName(std::move(id), std::move(name));
+    auto renaming = elements_.editFolderName(std::move(id), std::move(name), GuardedFailure::alsoRaised);
     co_await std::move(renaming);
 }
 
 QCoro::Task<void> PersoCredentialMenuVault::moveFolder(std::string id, std::string folderId)
 {
-    auto move = moves_.moveFolder(std::move(id), std::move(folderId), true, true);
+    auto move = moves_.moveFolder(std::move(id), std::move(folderId), true, true, GuardedFailure::alsoRaised);
     co_await std::move(move);
 }
 
 QCoro::Task<void> PersoCredentialMenuVault::deleteFolder(std::string id)
 {
-    auto deletion = elements_.deleteFolder(std::move(id), true, true);
+    auto deletion = elements_.deleteFolder(std::move(id), true, true, GuardedFailure::alsoRaised);
     co_await std::move(deletion);
 }
 
@@ -166,19 +166,21 @@ QCoro::Task<void> ProCredentialMenuVault::deleteSharedVault(std::string id)
 
 QCoro::Task<void> ProCredentialMenuVault::renameFolder(std::string id, std::string name)
 {
-    auto renaming = vault_.events().editFolderName(std::move(id), std::move(name));
+    auto renaming =
+        vault_.events().editFolderName(std::move(id), std::move(name), true, GuardedFailure::alsoRaised);
     co_await std::move(renaming);
 }
 
 QCoro::Task<void> ProCredentialMenuVault::moveFolder(std::string id, std::string folderId)
 {
-    auto move = vault_.events().moveFolder(std::move(id), std::move(folderId), true, true);
+    auto move = vault_.events().moveFolder(std::move(id), std::move(folderId), true, true,
+                                           GuardedFailure::alsoRaised);
     co_await std::move(move);
 }
 
 QCoro::Task<void> ProCredentialMenuVault::deleteFolder(std::string id)
 {
-    auto deletion = vault_.events().deleteFolder(std::move(id), true, true);
+    auto deletion = vault_.events().deleteFolder(std::move(id), true, true, GuardedFailure::alsoRaised);
     co_await std::move(deletion);
 }
 

@@ -341,10 +341,10 @@ QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string
 }
 
 QCoro::Task<void> PersoMoveMethods::moveFolder(std::string id, std::string newParentID, bool withSync,
-                                               bool withStateRebuild)
+                                               bool withStateRebuild, GuardedFailure failure)
 {
     if (inOneStore(id, newParentID)) {
-        co_await elements_.moveFolder(id, newParentID, withSync, withStateRebuild);
+        co_await elements_.moveFolder(id, newParentID, withSync, withStateRebuild, failure);
         co_return;
     }
     checkUnlocked();
@@ -353,7 +353,8 @@ QCoro::Task<void> PersoMoveMethods::moveFolder(std::string id, std::string newPa
         co_await std::move(move);
     };
     auto run = guardedRun(work, withStateRebuild);
-    co_await std::move(run);
+    const Outcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 // --- Shared vaults in folders --------------------------------------------------------------------------

@@ -63,7 +63,8 @@ public:
     // element, then the folder deleted from the source; when any element could not be moved, the
     // source folder stays with what is left in it.
     QCoro::Task<void> moveFolder(std::string id, std::string newParentID, bool withSync,
-                                 bool withStateRebuild);
+                                 bool withStateRebuild,
+                                 GuardedFailure failure = GuardedFailure::publishedOnly);
 
     // Places the shared vault of `id` in the personal folder `folderId`. Raised to the caller:
     // MoveSharedVaultInsideSharedVaultException for a folder inside a shared vault,

@@ -523,7 +523,8 @@ QCoro::Task<void> PersoEventMethods::deleteFolderBody(std::string id, bool withS
     co_await std::move(step26);
 }
 
-QCoro::Task<void> PersoEventMethods::deleteFolder(std::string id, bool withSync, bool withStateRebuild)
+QCoro::Task<void> PersoEventMethods::deleteFolder(std::string id, bool withSync, bool withStateRebuild,
+                                                  GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, id, withSync]() -> QCoro::Task<void> {
@@ -531,7 +532,8 @@ QCoro::Task<void> PersoEventMethods::deleteFolder(std::string id, bool withSync,
         co_await std::move(body);
     };
     auto step27 = guardedRun(work, withStateRebuild);
-    co_await std::move(step27);
+    const Outcome outcome = co_await std::move(step27);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 QCoro::Task<void> PersoEventMethods::deleteCreditCard(std::string id, GuardedFailure failure)
@@ -558,7 +560,7 @@ QCoro::Task<void> PersoEventMethods::deleteIban(std::string id, GuardedFailure f
     if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
-QCoro::Task<void> PersoEventMethods::editFolderName(std::string id, std::string name)
+QCoro::Task<void> PersoEventMethods::editFolderName(std::string id, std::string name, GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, id, name]() -> QCoro::Task<void> {
@@ -573,7 +575,8 @@ QCoro::Task<void> PersoEventMethods::editFolderName(std::string id, std::string 
         co_await std::move(step30);
     };
     auto step31 = guardedRun(work, true);
-    co_await std::move(step31);
+    const Outcome outcome = co_await std::move(step31);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 // --- Moves within one store --------------------------------------------------------------------------
@@ -628,7 +631,7 @@ QCoro::Task<void> PersoEventMethods::moveConnectorAccount(std::string id, std::s
 }
 
 QCoro::Task<void> PersoEventMethods::moveFolder(std::string id, std::string newParentID, bool withSync,
-                                                bool withStateRebuild)
+                                                bool withStateRebuild, GuardedFailure failure)
 {
     checkUnlocked();
     // Walks up from the new parent: meeting the folder means the move would cut its sub-tree off
@@ -642,8 +645,8 @@ QCoro::Task<void> PersoEventMethods::moveFolder(std::string id, std::string newP
             if (folder.id() == at) parent = folder.parentID();
         at = parent;
     }
-    auto step35 =
-        moveElement<FolderMoveEvent>(std::move(id), std::move(newParentID), withSync, withStateRebuild);
+    auto step35 = moveElement<FolderMoveEvent>(std::move(id), std::move(newParentID), withSync,
+                                               withStateRebuild, failure);
     co_await std::move(step35);
 }
 

@@ -117,11 +117,13 @@ public:
     // The folder's content first (accounts, connector accounts, codes, then sub-folders, depth
     // first, each a guarded run of its own without synchronisation), then the folder. A nested
     // deletion that fails stops it: the folder stays, with what is left in it.
-    QCoro::Task<void> deleteFolder(std::string id, bool withSync, bool withStateRebuild);
+    QCoro::Task<void> deleteFolder(std::string id, bool withSync, bool withStateRebuild,
+                                   GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> deleteCreditCard(std::string id,
                                        GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> deleteIban(std::string id, GuardedFailure failure = GuardedFailure::publishedOnly);
-    QCoro::Task<void> editFolderName(std::string id, std::string name);
+    QCoro::Task<void> editFolderName(std::string id, std::string name,
+                                     GuardedFailure failure = GuardedFailure::publishedOnly);
 
     // --- Moves within one store -------------------------------------------------------------------
     QCoro::Task<void> moveInternetAccount(std::string id, std::string newParentID, bool withSync,
@@ -136,7 +138,8 @@ public:
     // FolderMoveIntoItselfError (raised to the caller) when `newParentID` is the folder or lies
     // inside it.
     QCoro::Task<void> moveFolder(std::string id, std::string newParentID, bool withSync,
-                                 bool withStateRebuild);
+                                 bool withStateRebuild,
+                                 GuardedFailure failure = GuardedFailure::publishedOnly);
 
 private:
     using Work = std::function<QCoro::Task<void>()>;

@@ -247,7 +247,7 @@ QCoro::Task<void> ProVaultEventsMethods::moveConnectorAccount(std::string id, st
 // --- Folder moves -----------------------------------------------------------------------------------
 
 QCoro::Task<void> ProVaultEventsMethods::moveFolder(std::string id, std::string newParentID, bool withSync,
-                                                    bool withStateRebuild)
+                                                    bool withStateRebuild, GuardedFailure failure)
 {
     refuseOffline();
     refuseCompatModeOrLocked();
@@ -283,7 +283,7 @@ QCoro::Task<void> ProVaultEventsMethods::moveFolder(std::string id, std::string 
         auto removing = deleteFolderBody(snapshot, id, withSync, ConnectorRemoval::eventOnly);
         co_await std::move(removing);
     };
-    auto run = guarded(work, withStateRebuild ? RebuildAfter::success : RebuildAfter::never);
+    auto run = guarded(work, withStateRebuild ? RebuildAfter::success : RebuildAfter::never, failure);
     co_await std::move(run);
 }
 

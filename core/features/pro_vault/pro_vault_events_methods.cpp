@@ -399,7 +399,8 @@ QCoro::Task<void> ProVaultEventsMethods::deleteFolderBody(ProVaultState snapshot
     co_await std::move(synchro);
 }
 
-QCoro::Task<void> ProVaultEventsMethods::deleteFolder(std::string id, bool withSync, bool withStateRebuild)
+QCoro::Task<void> ProVaultEventsMethods::deleteFolder(std::string id, bool withSync, bool withStateRebuild,
+                                                      GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     const ProVaultState snapshot = vault_.value();
@@ -407,7 +408,7 @@ QCoro::Task<void> ProVaultEventsMethods::deleteFolder(std::string id, bool withS
         auto body = deleteFolderBody(snapshot, id, withSync, ConnectorRemoval::atPartner);
         co_await std::move(body);
     };
-    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never);
+    auto run = guarded(work, withStateRebuild ? RebuildAfter::always : RebuildAfter::never, failure);
     co_await std::move(run);
 }
 
@@ -426,14 +427,15 @@ QCoro::Task<void> ProVaultEventsMethods::editFolderNameBody(std::string id, std:
     co_await std::move(handing);
 }
 
-QCoro::Task<void> ProVaultEventsMethods::editFolderName(std::string id, std::string name, bool withSync)
+QCoro::Task<void> ProVaultEventsMethods::editFolderName(std::string id, std::string name, bool withSync,
+                                                        GuardedFailure failure)
 {
     refuseCompatModeOrLocked();
     auto work = [this, id, name, withSync]() -> QCoro::Task<void> {
         auto body = editFolderNameBody(id, name, withSync);
         co_await std::move(body);
     };
-    auto run = guarded(work, RebuildAfter::always);
+    auto run = guarded(work, RebuildAfter::always, failure);
     co_await std::move(run);
 }
 

@@ -126,9 +126,11 @@ public:
     // queued: a partner that refuses stops the deletion (CannotDeleteConnectorAccountException) and
     // the whole tree stays, but for the connector accounts already deleted at their partner, whose
     // deletions are queued.
-    QCoro::Task<void> deleteFolder(std::string id, bool withSync, bool withStateRebuild);
+    QCoro::Task<void> deleteFolder(std::string id, bool withSync, bool withStateRebuild,
+                                   GuardedFailure failure = GuardedFailure::publishedOnly);
     // The root of a shared vault renames the shared vault on its server.
-    QCoro::Task<void> editFolderName(std::string id, std::string name, bool withSync = true);
+    QCoro::Task<void> editFolderName(std::string id, std::string name, bool withSync = true,
+                                     GuardedFailure failure = GuardedFailure::publishedOnly);
 
     // --- Moves and sharing (pro_moves.cpp) -------------------------------------------------------
     // Within one store a move event; across stores a copy under a new id in the destination, then the
@@ -149,7 +151,8 @@ public:
     // tree deleted (connector accounts by their event only) with one upload when asked.
     // std::invalid_argument (to the caller) for a destination inside the folder itself.
     QCoro::Task<void> moveFolder(std::string id, std::string newParentID, bool withSync,
-                                 bool withStateRebuild);
+                                 bool withStateRebuild,
+                                 GuardedFailure failure = GuardedFailure::publishedOnly);
     // Places the shared vault of `idInSharedVault` under an own folder (MoveSharedVaultInside-
     // SharedVaultException for a folder inside a shared vault). No other check.
     QCoro::Task<void> moveSharedVaultIntoFolder(std::string idInSharedVault, std::string folderId,

@@ -200,6 +200,27 @@ TEST_F(PersoMenuTest, ASingleDeleteOrMoveThatFailsShowsOnlyItsError)
     EXPECT_FALSE(named("Mail"));
 }
 
+// A folder whose connector account the partner refuses to delete stays, and the menu shows the
+// deletion's failure, never its success.
+TEST_F(PersoMenuTest, AFolderDeletionThePartnerRefusesShowsItsFailure)
+{
+    PersoVaultOperations operations(ann.vault(), ann.environment(), refusingPartner());
+    auto with = deps();
+    with.vault = std::make_shared<app::PersoCredentialMenuVault>(ann.vault(), operations.elements,
+                                                                 operations.moves, operations.shares);
+    runTask(operations.elements.createFolder("Bank", "0_0"));
+    runTask(operations.elements.createConnectorAccount(JsonObjectList(), "refused", "Bank link", "cp",
+                                                       "https://partner.example"));
+    const std::string bank = lists()->folders.at(0).id();
+    runTask(operations.elements.moveConnectorAccount(lists()->connectorAccounts.at(0).id(), bank, true));
+
+    runTask(app::runFolderAction(with, app::FolderMenuKind::folder, app::FolderMenuEntry::remove,
+                                 app::FolderForDisplay(bank, "Bank", "0_0", false, 0, {}), false));
+    EXPECT_EQ(ui->notices, (Notices{{"Cannot delete this folder", BulkNotice::error}}));
+    ASSERT_EQ(lists()->folders.size(), 1u);
+    EXPECT_EQ(lists()->connectorAccounts.at(0).parentID(), bank);
+}
+
 // A move to the credential's own folder does nothing; into a shared vault Ann does not own, the
 // write-access notice; out of one, the move-out notice. Nothing moves.
 TEST_F(PersoMenuTest, RefusedMovesChangeNothing)

@@ -121,5 +121,59 @@ TEST_F(ProContentTest, ARefusedWriteShowsTheFailureOfASingleDeletionMoveOrFolder
     EXPECT_EQ(ui->notices, (Notices{{"Folder created", BulkNotice::success}}));
 }
 
+// The folder menu's renaming, move and deletion in a professional vault whose server refuses the
+// write, and a deletion whose connector account the partner refuses: the failure text shows, never
+// a success.
+TEST_F(ProContentTest, ARefusedFolderActionShowsItsFailure)
+{
+    document_->applyEvent(FolderCreationEvent({document_->nextElementID(), "Work", "0_0"}));
+    document_->applyEvent(FolderCreationEvent({document_->nextElementID(), "Archive", "0_0"}));
+    const std::string bank = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({bank, "Bank", "0_0"}));
+    document_->applyEvent(partnerAccount(document_->nextElementID(), bank));
+    openAlice();
+    const auto l10n = lookupAppLocalizations(QStringLiteral("en"));
+    auto ui = std::make_shared<ScriptedMenuUi>();
+    app::CredentialMenuDeps deps = proMenuDeps(*orchestrator_, ui, *l10n);
+    app::ProVaultContentSource source(*orchestrator_);
+    const auto folder = [&source](const std::string& name) {
+        for (const auto& shown : source.lists()->folders)
+            if (shown.name() == name)
+                return app::FolderForDisplay(shown.id(), name, "0_0", false, 0, std::vector<std::string>{});
+        ADD_FAILURE() << "no folder " << name;
+        return app::FolderForDisplay("", name, "0_0", false, 0, std::vector<std::string>{});
+    };
+    // Taken before the first action: a refused renaming may still show the new name.
+    const app::FolderForDisplay work = folder("Work");
+    const app::FolderForDisplay bankFolder = folder("Bank");
+    ui->text = QStringLiteral("Office");
+    ui->folder = folder("Archive");
+
+    struct Case {
+        const char* what;
+        app::FolderMenuEntry entry;
+        const app::FolderForDisplay* folder;
+        bool uploadRefused;
+        QString failure;
+    };
+    const std::vector<Case> cases{
+        {"renaming", app::FolderMenuEntry::rename, &work, true, "Cannot rename this folder"},
+        {"move", app::FolderMenuEntry::move, &work, true, "Cannot move this folder"},
+        {"deletion", app::FolderMenuEntry::remove, &work, true, "Cannot delete this folder"},
+        {"deletion refused by the partner", app::FolderMenuEntry::remove, &bankFolder, false,
+         "Cannot delete this folder"},
+    };
+    partnerAnswer_ = DeletionStatus::denied;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui->notices.clear();
+        if (c.uploadRefused)
+            server_.failNext("update-vault-data", FakeProServer::refusal(500, {{"error", "unavailable"}}));
+        runTask(app::runFolderAction(deps, app::FolderMenuKind::folder, c.entry, *c.folder, false));
+        EXPECT_EQ(ui->notices, (Notices{{c.failure, BulkNotice::error}}));
+    }
+    EXPECT_EQ(serverDocument().connectorAccountList().size(), 1u);
+}
+
 } // namespace
 } // namespace lockwren::provaulttest::credential_menus
