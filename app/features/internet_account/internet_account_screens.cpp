@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <exception>
 #include <stdexcept>
 
 namespace lockwren::app {
@@ -43,22 +44,29 @@ std::shared_ptr<ProVaultOrchestrator> openAccountProVault(const ScreenContext& c
     return pro;
 }
 
-// The creation on the open vault: the engine queues it, synchronises and rebuilds.
+// The creation on the open vault: the engine queues it, synchronises and rebuilds. A refused write
+// reaches the screen, which then stays with what was typed.
 QCoro::Task<void> createAccount(ScreenContext context, AccountSubmission s)
 {
     const CurrentVault vault = context.container->read(currentVaultProvider);
-    if (vault.isPro) {
-        const auto pro = openAccountProVault(context, vault.vaultIndex);
-        auto creating = pro->events().createInternetAccount(s.name, s.urls, s.login, s.password, s.note,
-                                                            s.totp, s.parentID);
-        co_await std::move(creating);
-    } else {
-        const auto operations = persoVaultOperations(screenCore(context), vault.vaultIndex);
-        auto creating = operations->elements.createInternetAccount(s.name, s.urls, s.login, s.password,
-                                                                   s.note, s.totp, s.parentID);
-        co_await std::move(creating);
+    std::exception_ptr failure;
+    try {
+        if (vault.isPro) {
+            const auto pro = openAccountProVault(context, vault.vaultIndex);
+            auto creating = pro->events().createInternetAccount(
+                s.name, s.urls, s.login, s.password, s.note, s.totp, s.parentID, GuardedFailure::alsoRaised);
+            co_await std::move(creating);
+        } else {
+            const auto operations = persoVaultOperations(screenCore(context), vault.vaultIndex);
+            auto creating = operations->elements.createInternetAccount(s.name, s.urls, s.login, s.password,
+                                                                       s.note, s.totp, s.parentID);
+            co_await std::move(creating);
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
     wipe(s.password.data(), s.password.size());
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> fullSynchronisation(std::shared_ptr<PersoVaultOperations> operations)

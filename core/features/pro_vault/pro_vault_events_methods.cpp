@@ -123,9 +123,12 @@ QCoro::Task<void> ProVaultEventsMethods::createOwn(std::function<LockWrenEvent(s
     co_await std::move(run);
 }
 
-QCoro::Task<void> ProVaultEventsMethods::createInternetAccount(
-    std::string name, std::vector<std::string> urls, std::string login, std::string password,
-    std::optional<std::string> note, std::optional<std::string> totp, std::string parentID)
+QCoro::Task<void> ProVaultEventsMethods::createInternetAccount(std::string name,
+                                                               std::vector<std::string> urls,
+                                                               std::string login, std::string password,
+                                                               std::optional<std::string> note,
+                                                               std::optional<std::string> totp,
+                                                               std::string parentID, GuardedFailure failure)
 {
     auto make = [=](std::string elId, std::string parent) -> LockWrenEvent {
         return InternetAccountCreationEvent({.elId = std::move(elId),
@@ -138,7 +141,7 @@ QCoro::Task<void> ProVaultEventsMethods::createInternetAccount(
                                              .parentID = std::move(parent),
                                              .date = DateTime::nowLocal()});
     };
-    auto creating = create(std::move(parentID), make);
+    auto creating = create(std::move(parentID), make, failure);
     co_await std::move(creating);
 }
 

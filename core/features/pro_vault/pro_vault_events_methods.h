@@ -64,7 +64,8 @@ public:
     QCoro::Task<void> createInternetAccount(std::string name, std::vector<std::string> urls,
                                             std::string login, std::string password,
                                             std::optional<std::string> note, std::optional<std::string> totp,
-                                            std::string parentID);
+                                            std::string parentID,
+                                            GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> createSecureCode(std::string name, std::string code, std::optional<std::string> note,
                                        std::string parentID,
                                        GuardedFailure failure = GuardedFailure::publishedOnly);
