@@ -1,6 +1,10 @@
 #include "core/utils/http/http_client.h"
 
 #include <algorithm>
+#include <coroutine>
+#include <deque>
+#include <map>
+#include <utility>
 
 #include "core/utils/http/http_transport_error.h"
 #include "core/utils/http/system_proxy.h"
@@ -135,7 +139,159 @@ void dropReply(QNetworkReply* reply)
     reply->deleteLater();
 }
 
+// The host a request holds a connection to: Qt keeps its connections apart by scheme, host and port.
+QString hostKeyOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme + QStringLiteral("://") + url.host() + QLatin1Char(':') +
+           QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
 } // namespace
+
+// Qt runs at most six requests at once to one host over HTTP/1.1 and queues the others out of
+// sight, where a connect time-out or a deadline started at send() runs out while the server was
+// never asked (a full synchronisation downloads every shared vault at once). Requests past that
+// count wait here instead, first come first served, and go to Qt only when a place is free.
+// Everything runs on the client's event loop.
+class HttpClient::HostGate {
+public:
+    // Qt's number of connections per host for HTTP/1.1.
+    static constexpr int kPlacesPerHost = 6;
+
+    // A place held by a request on its way; given back once, at the latest when it goes.
+    class Place {
+    public:
+        Place(std::shared_ptr<HostGate> gate, QString host) : gate_(std::move(gate)), host_(std::move(host))
+        {}
+        Place(Place&& other) noexcept : gate_(std::move(other.gate_)), host_(std::move(other.host_)) {}
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+        Place& operator=(Place&&) = delete;
+        ~Place() { release(); }
+
+        void release()
+        {
+            if (const auto gate = std::exchange(gate_, nullptr)) gate->leave(host_);
+        }
+
+    private:
+        std::shared_ptr<HostGate> gate_;
+        QString host_;
+    };
+
+    // A request's turn for a place. A request whose coroutine goes while it waits leaves the queue;
+    // when the client goes, every waiting request fails.
+    class Entry {
+    public:
+        Entry(std::shared_ptr<HostGate> gate, QString host) : gate_(std::move(gate)), host_(std::move(host))
+        {}
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        ~Entry()
+        {
+            if (waiting_) gate_->forget(*this);
+        }
+
+        // Awaited for the place (the entry stays where it is: the queue points to it).
+        struct Admission {
+            Entry* entry;
+            bool await_ready() { return entry->tryTake(); }
+            void await_suspend(std::coroutine_handle<> handle) { entry->wait(handle); }
+            Place await_resume() { return entry->place(); }
+        };
+        Admission admission() { return Admission{this}; }
+
+    private:
+        friend class HostGate;
+
+        bool tryTake()
+        {
+            if (gate_->closed_) return true;
+            Host& host = gate_->hosts_[host_];
+            admitted_ = host.inFlight < kPlacesPerHost && host.waiting.empty();
+            if (admitted_) ++host.inFlight;
+            return admitted_;
+        }
+        void wait(std::coroutine_handle<> handle)
+        {
+            handle_ = handle;
+            waiting_ = true;
+            gate_->hosts_[host_].waiting.push_back(this);
+        }
+        Place place()
+        {
+            if (!admitted_)
+                throw HttpTransportError(HttpTransportError::Kind::socket,
+                                         "The HTTP client was closed before the request went out");
+            return Place(gate_, host_);
+        }
+
+        std::shared_ptr<HostGate> gate_;
+        QString host_;
+        std::coroutine_handle<> handle_;
+        bool waiting_ = false;
+        bool admitted_ = false;
+    };
+
+    // Fails every waiter and admits no one from now on (the client is going).
+    void close()
+    {
+        closed_ = true;
+        // A failed waiter's caller may run on and end other requests: look for the next waiter afresh.
+        while (Entry* next = takeAnyWaiter())
+            next->handle_.resume();
+    }
+
+private:
+    struct Host {
+        int inFlight = 0;
+        std::deque<Entry*> waiting;
+    };
+
+    void leave(const QString& key)
+    {
+        const auto found = hosts_.find(key);
+        if (found == hosts_.end()) return;
+        Host& host = found->second;
+        --host.inFlight;
+        if (closed_ || host.waiting.empty()) {
+            if (host.inFlight == 0 && host.waiting.empty()) hosts_.erase(found);
+            return;
+        }
+        Entry* next = host.waiting.front();
+        host.waiting.pop_front();
+        next->waiting_ = false;
+        next->admitted_ = true;
+        ++host.inFlight;
+        // Last: the request it starts may end at once and come back here.
+        next->handle_.resume();
+    }
+
+    void forget(Entry& entry)
+    {
+        const auto found = hosts_.find(entry.host_);
+        if (found == hosts_.end()) return;
+        Host& host = found->second;
+        std::erase(host.waiting, &entry);
+        if (host.inFlight == 0 && host.waiting.empty()) hosts_.erase(found);
+    }
+
+    Entry* takeAnyWaiter()
+    {
+        for (auto& [key, host] : hosts_) {
+            if (host.waiting.empty()) continue;
+            Entry* next = host.waiting.front();
+            host.waiting.pop_front();
+            next->waiting_ = false;
+            return next;
+        }
+        return nullptr;
+    }
+
+    std::map<QString, Host> hosts_;
+    bool closed_ = false;
+};
 
 bool isIdempotentMethod(const QByteArray& verb)
 {
@@ -152,15 +308,17 @@ std::optional<QByteArray> HttpReply::header(const QByteArray& name) const
 }
 
 HttpClient::HttpClient(Options options, std::shared_ptr<const SystemProxy> proxies, QObject* parent)
-    : QObject(parent), options_(std::move(options)), manager_(this)
+    : QObject(parent), options_(std::move(options)), manager_(this), gate_(std::make_shared<HostGate>())
 {
     manager_.setProxyFactory(new RuleProxyFactory(std::move(proxies))); // the manager owns it
 }
 
 HttpClient::~HttpClient()
 {
-    // Requests still running end now with a failure, so that no awaiting coroutine is left
-    // suspended forever on a reply that is about to go.
+    // Requests still running or waiting for a connection end now with a failure, so that no
+    // awaiting coroutine is left suspended forever on a reply that is about to go. The waiting
+    // ones first: a running one that ends would let them start on this going client.
+    gate_->close();
     const auto running = manager_.findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : running)
         reply->abort();
@@ -169,6 +327,10 @@ HttpClient::~HttpClient()
 QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
                                         QList<QPair<QByteArray, QByteArray>> headers, QByteArray body)
 {
+    const QString host = hostKeyOf(url);
+    HostGate::Entry entry(gate_, host);
+    HostGate::Place place = co_await entry.admission();
+
     QNetworkRequest request(url);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
@@ -253,6 +415,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
     });
 
     co_await raw;
+    place.release(); // the connection is free for the next request to the host
     if (connectTimer) connectTimer->stop();
     if (deadline) deadline->stop();
 

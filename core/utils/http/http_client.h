@@ -57,7 +57,8 @@ public:
     struct Options {
         // Zero: no connect time-out of our own.
         std::chrono::milliseconds connectTimeout{0};
-        // The whole exchange, from sending the request to the last byte of the answer.
+        // The whole exchange, from sending the request to the last byte of the answer (a wait for a
+        // free connection to the host, see send(), not included).
         std::chrono::milliseconds requestDeadline{kRequestDeadline};
         // The largest body read; a longer one (announced or received) fails the request.
         qint64 maxReplyBytes = kMaxReplyBytes;
@@ -72,15 +73,19 @@ public:
     // answer came back (connection, connect time-out or deadline, TLS, malformed or too large
     // reply). Redirects are followed for GET and HEAD only. A request of a method that is not
     // idempotent goes out once: when its connection closes before the answer, it fails as a
-    // socket failure instead of being sent again on a new connection.
+    // socket failure instead of being sent again on a new connection. At most six requests to one
+    // host run at once; later ones wait, in order, before their time limits start.
     QCoro::Task<HttpReply> send(QByteArray verb, QUrl url, QList<QPair<QByteArray, QByteArray>> headers,
                                 QByteArray body = {});
 
     QNetworkAccessManager& manager() { return manager_; }
 
 private:
+    class HostGate;
+
     Options options_;
     QNetworkAccessManager manager_;
+    std::shared_ptr<HostGate> gate_;
 };
 
 } // namespace lockwren

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace lockwren::http_client_test {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::LoopbackHttpServer;
 using testing::runTask;
 using testing::ScriptedResponse;
@@ -93,6 +96,42 @@ TEST_F(HttpClientTest, AnIdempotentRequestIsStillSentAgainOnANewConnection)
         const HttpReply reply = send(verb, "/item", verb == std::string("PUT") ? "{}" : "");
         EXPECT_EQ(reply.statusCode, 200);
         EXPECT_EQ(server.requests().size(), 2u);
+    }
+}
+
+TEST(HttpClientManyRequests, RequestsWaitingForAConnectionToTheirHostDoNotRunOutOfTime)
+{
+    // Qt opens six connections to a host; more requests at once wait for one of them. Answers
+    // slower than the time limit must not make the waiting ones fail before they went out.
+    struct Case {
+        const char* name;
+        HttpClient::Options options;
+    };
+    const Case cases[] = {
+        {"connect time-out", {.connectTimeout = 200ms}},
+        {"deadline", {.requestDeadline = 900ms}},
+    };
+    constexpr int kRequests = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        ScriptedResponse slow = ScriptedResponse::json(R"({"ok":true})");
+        slow.delay = 600ms;
+        server.route("GET", "/slow", slow);
+        HttpClient client{c.options, nullptr};
+        std::vector<QCoro::Task<HttpReply>> requests;
+        for (int i = 0; i < kRequests; ++i)
+            requests.push_back(client.send("GET", server.url("/slow"), {}));
+        int answered = 0;
+        for (auto& request : requests) {
+            try {
+                answered += runTask(std::move(request)).statusCode == 200 ? 1 : 0;
+            } catch (const HttpTransportError& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+        EXPECT_EQ(answered, kRequests);
+        EXPECT_EQ(server.requests().size(), std::size_t{kRequests});
     }
 }
 
