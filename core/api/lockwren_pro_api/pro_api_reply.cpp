@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace lockwren::proreply {
 
@@ -119,10 +121,17 @@ std::string passwordBackup(const LockWrenApiResponse& response, const Json& repl
 
 AuthBlockedException blockedUntil(const std::string& nextRetryDate)
 {
-    const auto micros = DateTime::parse(nextRetryDate).microsecondsSinceEpoch();
-    return AuthBlockedException(AuthBlockedException::Clock::time_point(
-        std::chrono::duration_cast<AuthBlockedException::Clock::duration>(
-            std::chrono::microseconds(micros))));
+    using Clock = AuthBlockedException::Clock;
+    // The clock counts nanoseconds in 64 bits, up to 2262: a later date (a block "for ever",
+    // 9999-12-31) is held as its last instant instead of wrapping into the past, which would tell
+    // the blocked user nothing. A date before 1970 is long past and held as 1970, so that its
+    // distance from now cannot overflow either.
+    constexpr std::int64_t latest =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::duration::max()).count();
+    const std::int64_t micros =
+        std::clamp<std::int64_t>(DateTime::parse(nextRetryDate).microsecondsSinceEpoch(), 0, latest);
+    return AuthBlockedException(
+        Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(micros))));
 }
 
 QCoro::Task<void> addLog(std::string line)

@@ -1,10 +1,14 @@
 #include "core/api/lockwren_pro_api/pro_api_reply.h"
 
+#include "core/exceptions/core_exceptions.h"
 #include "core/utils/json_parse.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +70,34 @@ TEST(ProApiReply, MaskedEmailKeepsTheFirstCharacterAndTheDomain)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(proreply::maskedEmail(c.email), c.expected);
+    }
+}
+
+// A blocked user is told how long to wait, whatever year the server names: a date past what the
+// clock holds must not wrap into the past (no count-down), nor one before it into the future.
+TEST(ProApiReply, ARetryDateStaysOnItsSideOfNowWhateverItsYear)
+{
+    struct Case {
+        std::string_view name, date;
+        std::optional<std::int64_t> epochSeconds; // when the clock holds the date itself
+        bool later;
+    };
+    constexpr Case kCases[] = {
+        {"within the clock's range", "2200-01-01T00:00:00.000Z", 7258118400, true},
+        {"past", "2001-09-09T01:46:40Z", 1000000000, false},
+        {"after the clock's range", "9999-12-31T23:59:59Z", std::nullopt, true},
+        {"before the clock's range", "0001-01-01T00:00:00Z", std::nullopt, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const AuthBlockedException blocked = proreply::blockedUntil(std::string(c.date));
+        if (c.epochSeconds) {
+            EXPECT_EQ(
+                std::chrono::duration_cast<std::chrono::seconds>(blocked.nextRetryDate().time_since_epoch())
+                    .count(),
+                *c.epochSeconds);
+        }
+        EXPECT_EQ(blocked.seconds() > 0, c.later) << blocked.seconds();
     }
 }
 
