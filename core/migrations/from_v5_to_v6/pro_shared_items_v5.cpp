@@ -14,6 +14,7 @@
 #include "core/utils/non_empty_name.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 namespace lockwren {
@@ -24,6 +25,12 @@ constexpr std::size_t kCurrentPublicKeyLength = 44;
 constexpr std::string_view kSharedRemigrationPrefix = "[Remigration] ";
 // A shared vault key encrypted with the previous RSA sharing key is at least this long.
 constexpr std::size_t kRsaEncryptedKeyLength = 344;
+
+QCoro::Task<void> logTransformStep(std::string step)
+{
+    auto logging = addMigrationLog("transformNonMigratedSharedItemsToSharedVaults/" + std::move(step));
+    co_await std::move(logging);
+}
 
 std::optional<std::string> jsonTextOrNull(const Json& object, std::string_view key)
 {
@@ -57,9 +64,13 @@ QCoro::Task<std::optional<DecryptedSharedItemV5>> decryptOne(EncryptedProSharedI
         co_await std::move(logging);
         co_return std::nullopt;
     }
+    auto opened = addMigrationLog("decryptAllSharedItems/decryptSharedItem ok");
+    co_await std::move(opened);
     // Written by whoever shared the item: read with the bound of received documents.
     const Json json = parseJson(*content.value(), kMaxReceivedJsonDepth);
     if (!json.is_object()) throw JsonReadError("a shared item's content is not an object");
+    auto decoded = addMigrationLog("decryptAllSharedItems/base64Decoding ok");
+    co_await std::move(decoded);
     DecryptedSharedItemV5 read{.type = item.type,
                                .id = item.id,
                                .name = getNonEmptyName(asView(item.name), asView(item.url), "Compte partagé"),
@@ -132,14 +143,26 @@ QCoro::Task<std::int64_t> makeSharedVault(std::vector<DecryptedSharedItemV5> gro
     for (const DecryptedSharedItemV5& item : group)
         document.applyEvent(
             sharedElementEvent(item, document.nextElementID(), migration->passwordOccurrences));
+    auto ready = logTransformStep("shared vault ready");
+    co_await std::move(ready);
     std::string data = LockWrenCryptographyV2::encryptWithSecretKey(document.toJson().dump(), key);
+    if (oneElement) {
+        auto encrypted = logTransformStep("shared vault encrypted");
+        co_await std::move(encrypted);
+    }
     VaultStats stats = computeVaultStats(document.internetAccountList(),
                                          static_cast<std::int64_t>(document.secureCodeList().size()),
                                          migration->passwordOccurrences);
+    auto counted = logTransformStep(oneElement ? "stats computed" : "shared vault stats ready");
+    co_await std::move(counted);
     SharedVaultContentDetails details = document.getContentDetailsForServerView();
     auto uploading = api->updateSharedVaultData(sharedVaultId, std::move(data), created.second,
                                                 std::move(stats), std::move(details));
     co_await std::move(uploading);
+    // The single item's line keeps its misspelling: that is the text the logs are searched for.
+    auto uploaded =
+        logTransformStep(oneElement ? "sahred vault updated to server" : "shared vault updated to server");
+    co_await std::move(uploaded);
 
     std::vector<Recipient> recipients;
     if (oneElement) {
@@ -154,6 +177,10 @@ QCoro::Task<std::int64_t> makeSharedVault(std::vector<DecryptedSharedItemV5> gro
             recipients.push_back(
                 {contact.id, contact.isFolderManager, contact.sharingPublicKey, contact.email});
     }
+    const std::string count = std::to_string(recipients.size());
+    auto received = logTransformStep(oneElement ? "receiving " + count + " contacts"
+                                                : "will share key with " + count + " contacts");
+    co_await std::move(received);
     for (const Recipient& recipient : recipients) {
         if (recipient.email == migration->userEmail) continue;
         std::string copy;
@@ -166,6 +193,10 @@ QCoro::Task<std::int64_t> makeSharedVault(std::vector<DecryptedSharedItemV5> gro
         auto adding =
             api->addRecipientToSharedVault(sharedVaultId, recipient.id, std::move(copy), recipient.isManager);
         co_await std::move(adding);
+    }
+    if (oneElement) {
+        auto shared = logTransformStep("key shared with all contacts");
+        co_await std::move(shared);
     }
     co_return sharedVaultId;
 }
@@ -182,6 +213,8 @@ QCoro::Task<void> migrateOldSharedVaultKeys(ProVaultApiV5* api, SharedItemsMigra
 {
     auto fetching = api->getSharedVaultKeysToMigrate();
     std::vector<SharedVaultKeysToMigrate> keys = co_await std::move(fetching);
+    auto counted = logTransformStep(std::to_string(keys.size()) + " keys to migrate");
+    co_await std::move(counted);
     std::vector<SharedVaultKeysToMigrate> migrated;
     for (const SharedVaultKeysToMigrate& entry : keys) {
         if (entry.encryptedAesKey.size() < kRsaEncryptedKeyLength || !migration->v5SharingPrivateKey)
@@ -197,8 +230,12 @@ QCoro::Task<void> migrateOldSharedVaultKeys(ProVaultApiV5* api, SharedItemsMigra
         migrated.push_back({entry.id, LockWrenCryptographyV2::encryptWithPublicKey(
                                           keyText, migration->newSharingPublicKey)});
     }
+    auto reencrypted = logTransformStep("keys reencrypted");
+    co_await std::move(reencrypted);
     auto sending = api->migrateSharedVaultKeys(std::move(migrated));
     co_await std::move(sending);
+    auto sent = logTransformStep("keys migrated");
+    co_await std::move(sent);
 }
 
 } // namespace
@@ -264,10 +301,20 @@ QCoro::Task<std::vector<DecryptedSharedItemV5>>
 decryptSharedItemsV5(std::vector<EncryptedProSharedItemV5> items,
                      std::optional<std::string> v5SharingPrivateKey, bool onlyManaged)
 {
+    auto starting = addMigrationLog("[START] decryptAllSharedItems");
+    co_await std::move(starting);
     std::vector<DecryptedSharedItemV5> decrypted;
-    if (!v5SharingPrivateKey || items.empty()) co_return decrypted;
+    if (!v5SharingPrivateKey || items.empty()) {
+        auto logging = addMigrationLog("decryptSharedItemsV5/oldSharingPrivateKey was null");
+        co_await std::move(logging);
+        co_return decrypted;
+    }
+    if (onlyManaged)
+        std::erase_if(items, [](const EncryptedProSharedItemV5& item) { return !item.isManager; });
+    auto counted = addMigrationLog("decryptSharedItemsV5/nb of sharedItems to migrate = " +
+                                   std::to_string(items.size()));
+    co_await std::move(counted);
     for (EncryptedProSharedItemV5& item : items) {
-        if (onlyManaged && !item.isManager) continue;
         if (!item.encryptedAesKey || !item.aesEncryptedData) continue;
         std::optional<DecryptedSharedItemV5> read;
         try {
@@ -278,6 +325,8 @@ decryptSharedItemsV5(std::vector<EncryptedProSharedItemV5> items,
         }
         if (read) decrypted.push_back(std::move(*read));
     }
+    auto ending = addMigrationLog("[END] decryptAllSharedItems");
+    co_await std::move(ending);
     co_return decrypted;
 }
 
@@ -325,7 +374,12 @@ transformNonMigratedSharedItemsToSharedVaults(std::vector<DecryptedSharedItemV5>
                                               SharedItemsMigrationV5* migration)
 {
     const SharedItemGroupsV5 groups = groupNonMigratedSharedItems(items);
+    auto grouped = logTransformStep("grouped shared items OK");
+    co_await std::move(grouped);
     std::vector<std::int64_t> migrated;
+    auto startingSingles = logTransformStep("will start migration for " +
+                                            std::to_string(groups.singles.size()) + " sharedItems");
+    co_await std::move(startingSingles);
     for (const DecryptedSharedItemV5& item : groups.singles) {
         std::string name = item.name;
         if (item.type != ProSharedItemTypeV5::singleCode)
@@ -341,6 +395,9 @@ transformNonMigratedSharedItemsToSharedVaults(std::vector<DecryptedSharedItemV5>
         auto folder = migration->folderIds.find(category->second);
         if (folder != migration->folderIds.end()) migration->placements[sharedVaultId] = folder->second;
     }
+    auto startingFolders =
+        logTransformStep("starting migration for " + std::to_string(groups.folders.size()) + " vaults");
+    co_await std::move(startingFolders);
     for (const std::vector<DecryptedSharedItemV5>& group : groups.folders) {
         std::string name = group.front().sharedFolderName.value_or("Dossier partagé");
         auto making = makeSharedVault(group, std::move(name), false, api, migration);
@@ -350,6 +407,8 @@ transformNonMigratedSharedItemsToSharedVaults(std::vector<DecryptedSharedItemV5>
             ids.push_back(item.id);
         auto marking = markMigrated(api, std::move(ids), &migrated);
         co_await std::move(marking);
+        auto finished = logTransformStep("finished migrationg for shared vault");
+        co_await std::move(finished);
     }
     auto rekeying = migrateOldSharedVaultKeys(api, migration);
     co_await std::move(rekeying);

@@ -24,6 +24,10 @@ namespace {
 
 constexpr const char* kDataOnly = "ProVaultV5.migrateDataOnlyFromV5ToV6ForV6Device - ";
 constexpr const char* kFull = "ProVaultV5.migrateDeviceAndDataFromV5ToV6 - ";
+// The data conversion's lines: its first steps under its own name, the later ones under the full
+// migration's.
+constexpr const char* kConversion = "ProVaultV5._migrateVaultDataFromV5ToV6/";
+constexpr const char* kConversionSteps = "ProVaultV5.migrateDeviceAndDataFromV5ToV6/";
 constexpr const char* kSigningKeyMissing = "The device's authentication key pair is missing.";
 
 // Where the data-only migration of current vault i keeps the sharing key pair of its attempt: among
@@ -111,30 +115,53 @@ QCoro::Task<void> ProVaultV5::migrateDataOnly(std::string password, DeviceAndPas
         password, challenge.passwordChallenge, challenge.passwordDerivationSalt);
     std::string passwordResponse = co_await std::move(hashing);
     WipedAtScopeEnd wipeResponse(passwordResponse);
+    auto hashed = logStep(kDataOnly, "Password Challenge Response Computed Successfully");
+    co_await std::move(hashed);
     auto reading = persistence.authenticationKeyPairs.get(index);
     const std::optional<Base64KeyPair> signingKeys = co_await std::move(reading);
     if (!signingKeys) throw UnhandledException(kSigningKeyMissing);
     const std::string deviceResponse =
         LockWrenCryptographyV2::signWithPrivateKey(challenge.deviceChallenge, signingKeys->privateKey());
+    std::vector<std::string> signedSteps{"Authentication Key Pair Fetched Successfully",
+                                         "Device Challenge Response Computed Successfully"};
+    auto signing = logSteps(kDataOnly, std::move(signedSteps));
+    co_await std::move(signing);
 
     api_ = std::make_unique<ProVaultApiV5>(description_.serverUrl, description_.email, description_.deviceId);
     auto authenticating = api_->authenticate(passwordResponse, deviceResponse);
     co_await std::move(authenticating);
+    auto authenticated = logStep(kDataOnly, "Authentication Successful");
+    co_await std::move(authenticated);
 
     auto fetching = api_->getVaultData();
     ProDataResponseV5 data = co_await std::move(fetching);
-    auto opening = openV5Document(data.encryptedData, password);
-    Json document = co_await std::move(opening);
+    auto fetched = logStep(kDataOnly, "Vault Data Fetched Successfully");
+    co_await std::move(fetched);
+    std::optional<Json> document;
+    try {
+        auto opening = openV5Document(data.encryptedData, password);
+        document = co_await std::move(opening);
+    } catch (const WrongMasterPasswordException&) {
+    }
+    if (!document) {
+        auto refused = logStep(kDataOnly, "Vault Data Bad Password");
+        co_await std::move(refused);
+        throw WrongMasterPasswordException();
+    }
+    auto decrypted = logStep(kDataOnly, "Vault Data Decrypted Successfully");
+    co_await std::move(decrypted);
 
     // Stored before anything reaches the server: the backup made below is only of use with it.
     Base64KeyPair backupKeys = LockWrenCryptographyV2::generateEncryptionKeyPair();
     auto storing = persistence.passwordBackupKeyPairs.set(index, backupKeys);
     co_await std::move(storing);
+    auto stored = logStep(kDataOnly, "Password Backup Key Pair Generated Successfully");
+    co_await std::move(stored);
 
     ProDeviceKeyPairPersistor pendingSharing(persistence.files, persistence.protector,
                                              &dataOnlySharingKeyPairFileName);
     const PendingSharingKeys pending{&pendingSharing, index};
-    auto converting = migrateVaultData(std::move(password), std::move(document), std::move(data.sharedItems),
+    auto converting = migrateVaultData(std::move(password), std::move(*document), std::move(data.sharedItems),
                                        std::move(data.lastUpdateDate), std::move(backupKeys), pending);
     co_await std::move(converting);
 }
@@ -301,17 +328,27 @@ QCoro::Task<void> ProVaultV5::migrateVaultData(std::string password, Json docume
                                                PendingSharingKeys pending)
 {
     ProVaultApiV5& client = api();
+    auto starting = logStep(kConversion, "starting");
+    co_await std::move(starting);
     const PersoDataV5Json data = PersoDataV5Json::fromMap(document);
+    auto read = logStep(kConversion, "ProDataV5Json.fromMap succeeded");
+    co_await std::move(read);
     auto choosing = attemptSharingKeys(*pending.persistor, pending.key);
     const Base64KeyPair sharingKeys = co_await std::move(choosing);
     RawProVaultContent content =
         RawProVaultContent::empty(description_.deviceId, backupKeys.publicKey(), sharingKeys);
+    auto created = logStep(kConversion, "new RawProVaultContent OK");
+    co_await std::move(created);
     ProItemsConversionV5 conversion = applyV5ProItems(data, content, DateTime::nowLocal());
+    std::vector<std::string> applied{"applyFolder events OK", "apply code events OK"};
+    auto applying = logSteps(kConversionSteps, std::move(applied));
+    co_await std::move(applying);
     for (const std::string& dropped : conversion.droppedPartnerAccounts) {
-        auto logging = addMigrationLog(
-            "ProVaultV5._migrateVaultDataFromV5ToV6/migrateConnectorAccountData error: " + dropped);
+        auto logging = logStep(kConversion, "migrateConnectorAccountData error: " + dropped);
         co_await std::move(logging);
     }
+    auto accounts = logStep(kConversionSteps, "apply account events OK");
+    co_await std::move(accounts);
 
     const std::optional<std::string> oldSharingKey = v5SharingPrivateKeyOf(document);
     auto decrypting = decryptSharedItemsV5(std::move(sharedItems), oldSharingKey, true);
@@ -334,26 +371,38 @@ QCoro::Task<void> ProVaultV5::migrateVaultData(std::string password, Json docume
          description_.deviceId}};
     auto backingUp = client.backupPassword(std::move(backups));
     co_await std::move(backingUp);
+    auto backedUp = logStep(kConversionSteps, "password backed up");
+    co_await std::move(backedUp);
     std::vector<DevicePasswordBackupPublicKey> backupList;
     for (const auto& entry : content.devicePasswordBackupPublicKeyList())
         if (entry.deviceId != description_.deviceId) backupList.push_back(entry);
     backupList.push_back({description_.deviceId, backupKeys.publicKey()});
     content.setDevicePasswordBackupPublicKeyList(std::move(backupList));
+    auto finishing = logStep(kConversionSteps, "ready to finish migrations");
+    co_await std::move(finishing);
 
     auto registering = client.migrateSharingKey(sharingKeys.publicKey());
     co_await std::move(registering);
     auto encrypting = LockWrenCryptographyV2::encryptWithPassword(content.toJsonText(), password, true);
     std::string encrypted = co_await std::move(encrypting);
+    auto sealed = logStep(kConversionSteps, "data encrypted");
+    co_await std::move(sealed);
     VaultStats stats = computeVaultStats(content.internetAccountList(),
                                          static_cast<std::int64_t>(content.secureCodeList().size()),
                                          shared.passwordOccurrences);
+    auto counted = logStep(kConversionSteps, "stats computed");
+    co_await std::move(counted);
     auto uploading =
         client.updateVaultData(std::move(encrypted), std::move(lastUpdateDate), std::move(stats));
     co_await std::move(uploading);
+    auto uploaded = logStep(kConversionSteps, "data updated");
+    co_await std::move(uploaded);
     // The uploaded document holds the pair from now on.
     auto forgetting = pending.persistor->remove(pending.key);
     co_await std::move(forgetting);
     // Every migrated shared item was marked as soon as its shared vault was complete.
+    auto marked = logStep(kConversionSteps, "all shared items marked as migrated");
+    co_await std::move(marked);
 }
 
 } // namespace lockwren

@@ -19,7 +19,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,6 +61,56 @@ Strings withDataRequests(Strings before, const Strings& after)
     return before;
 }
 
+// The first of `expected` missing from `lines` when read in order ("" when none is): other lines
+// may come between them.
+std::string firstMissingInOrder(const Strings& lines, const Strings& expected)
+{
+    auto line = lines.begin();
+    for (const std::string& wanted : expected) {
+        line = std::find(line, lines.end(), wanted);
+        if (line == lines.end()) return wanted;
+        ++line;
+    }
+    return "";
+}
+
+// Expected log lines, added step by step, each under its prefix.
+struct LogLines {
+    Strings lines;
+    LogLines& add(const std::string& prefix, std::initializer_list<const char*> steps)
+    {
+        for (const char* step : steps)
+            lines.push_back(prefix + step);
+        return *this;
+    }
+};
+
+constexpr const char* kDataOnlyLog = "ProVaultV5.migrateDataOnlyFromV5ToV6ForV6Device - ";
+constexpr const char* kFullLog = "ProVaultV5.migrateDeviceAndDataFromV5ToV6 - ";
+
+// What the data conversion logs for Ann's data: her shared item 41 alone, the folder "Team" of
+// two items, no key left to re-encrypt.
+LogLines& addConversionLines(LogLines& log)
+{
+    const std::string steps = "ProVaultV5.migrateDeviceAndDataFromV5ToV6/";
+    log.add("ProVaultV5._migrateVaultDataFromV5ToV6/",
+            {"starting", "ProDataV5Json.fromMap succeeded", "new RawProVaultContent OK"})
+        .add(steps, {"applyFolder events OK", "apply code events OK", "apply account events OK"})
+        .add("", {"[START] decryptAllSharedItems", "decryptSharedItemsV5/nb of sharedItems to migrate = 3"});
+    for (int item = 0; item < 3; ++item)
+        log.add("decryptAllSharedItems/", {"decryptSharedItem ok", "base64Decoding ok"});
+    return log.add("", {"[END] decryptAllSharedItems"})
+        .add("transformNonMigratedSharedItemsToSharedVaults/",
+             {"grouped shared items OK", "will start migration for 1 sharedItems", "shared vault ready",
+              "shared vault encrypted", "stats computed", "sahred vault updated to server",
+              "receiving 3 contacts", "key shared with all contacts", "starting migration for 1 vaults",
+              "shared vault ready", "shared vault stats ready", "shared vault updated to server",
+              "will share key with 2 contacts", "finished migrationg for shared vault", "0 keys to migrate",
+              "keys reencrypted", "keys migrated"})
+        .add(steps, {"password backed up", "ready to finish migrations", "data encrypted", "stats computed",
+                     "data updated", "all shared items marked as migrated"});
+}
+
 // Ann's enrolled device migrates her data: one folder, one code, two accounts, a shared account
 // that she keeps in her folder (item 41, shared with Bob, who has a current key, and Carol, who has
 // only a previous-version key), a shared folder "Team" of two items (51, 52) that Bob manages with
@@ -79,7 +131,7 @@ protected:
             runTask(persistence_->authenticationKeyPairs.set(kIndex, signing));
             server_.setDeviceSigningKey(kAnn, signing.publicKey());
         }
-        const Json document = {
+        v5Document_ = {
             {"categories", Json::array({{{"id", "10"}, {"value", "Work"}}})},
             {"singleCodes",
              Json::array({{{"id", "1"}, {"value", {{"displayedName", "Alarm"}, {"code", "1234"}}}}})},
@@ -89,7 +141,7 @@ protected:
             {"sharingKeyPair", {{"publicKey", deviceKey.publicKey}, {"privateKey", deviceKey.privateKey}}},
             {"proSharedItemsPrivateData",
              Json::array({{{"id", "p"}, {"value", {{"remoteId", 41}, {"categoryId", "10"}}}}})}};
-        server_.setV5Data(kAnn, v1::encryptToStringWithPassword(document.dump(), kPassword), "2024-05-01");
+        server_.setV5Data(kAnn, v1::encryptToStringWithPassword(v5Document_.dump(), kPassword), "2024-05-01");
         addItem(41, "Intranet", std::nullopt, true);
         addItem(51, "Wiki", 9, true);
         addItem(52, "Door", 9, true, true);
@@ -231,6 +283,7 @@ protected:
     QTemporaryDir dir_;
     std::shared_ptr<LocalPersistence> persistence_;
     std::optional<Base64KeyPair> bobKey_;
+    Json v5Document_;
 };
 
 TEST_F(ProVaultV5MigrationTest, SendsTheRequestsInTheMigrationsOrder)
@@ -358,6 +411,45 @@ TEST_F(ProVaultV5MigrationTest, AnUnreadableItemIsSkipped)
     EXPECT_EQ(migrate(), "ok");
     EXPECT_EQ(server_.migratedItems(kAnn), (std::set<std::int64_t>{41, 51, 52}));
     EXPECT_EQ(vaultsByName().count("Broken"), 0U);
+}
+
+// Every step of the data-only migration leaves its line in the log, in order, and no line carries
+// the password or a shared item's content.
+TEST_F(ProVaultV5MigrationTest, LogsEveryStepOfTheDataOnlyMigration)
+{
+    const char* start = "[START] ProVaultV5.migrateDataOnlyFromV5ToV6ForV6Device";
+    const char* end = "[END] ProVaultV5.migrateDataOnlyFromV5ToV6ForV6Device";
+    LogLines refused;
+    refused.add(kDataOnlyLog, {start, "Authentication Successful", "Vault Data Fetched Successfully",
+                               "Vault Data Bad Password", end});
+    LogLines migrated;
+    migrated.add(kDataOnlyLog,
+                 {start, "Password Challenge Response Computed Successfully",
+                  "Authentication Key Pair Fetched Successfully",
+                  "Device Challenge Response Computed Successfully", "Authentication Successful",
+                  "Vault Data Fetched Successfully", "Vault Data Decrypted Successfully",
+                  "Password Backup Key Pair Generated Successfully"});
+    addConversionLines(migrated).add(kDataOnlyLog, {end});
+    struct Case {
+        std::string name, dataPassword, outcome;
+        Strings lines;
+    };
+    // The refused run goes first: the migrated one leaves no previous-version data to migrate.
+    const Case cases[] = {
+        {"document under another password", "not ann's", "WrongMasterPasswordException", refused.lines},
+        {"migrated", kPassword, "ok", migrated.lines}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.setV5Data(kAnn, v1::encryptToStringWithPassword(v5Document_.dump(), c.dataPassword),
+                          "2024-05-01");
+        log_->lines.clear();
+        EXPECT_EQ(migrate(), c.outcome);
+        EXPECT_EQ(firstMissingInOrder(log_->lines, c.lines), "");
+        for (const std::string& line : log_->lines) {
+            EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+            EXPECT_EQ(line.find("secret-"), std::string::npos) << line;
+        }
+    }
 }
 
 // A failure at any step, then a second run: every item ends in one complete shared vault, with
@@ -508,6 +600,22 @@ TEST_F(ProVaultV5DeviceMigrationTest, SendsTheRequestsInTheMigrationsOrderAndLis
     EXPECT_TRUE(listV5Entry().hasBeenMigrated);
     EXPECT_EQ(vaultsTheOwnerReads(), (std::set<std::string>{"Intranet", "Team"}));
     EXPECT_EQ(modeOf(dir_.filePath("v6-v5vault3.migrationSharingKeyPair.txt")), -1);
+}
+
+// The device migration logs its own steps around the same data conversion.
+TEST_F(ProVaultV5DeviceMigrationTest, LogsEveryStepOfTheDeviceMigration)
+{
+    LogLines expected;
+    expected.add(kFullLog, {"[START] ProVaultV5.migrateDeviceAndDataFromV5ToV6", "Data needs to be migrated",
+                            "V5 Vault Data Fetched Successfully", "V5 Vault Data Decrypted Successfully",
+                            "V5 Vault Data JSON Decoded Successfully",
+                            "V5 Vault Backup Key Pair Generated Successfully"});
+    addConversionLines(expected).add(
+        kFullLog,
+        {"V5 Vault Data Migrated Successfully", "Authentication Key Pair Generated Successfully",
+         "Added New Vault In List", "Authentication Key Migrated Successfully", "Vault marked as migrated"});
+    ASSERT_EQ(migrateDevice(), "ok");
+    EXPECT_EQ(firstMissingInOrder(log_->lines, expected.lines), "");
 }
 
 // A failure at a late step, then a rerun: the device is never locked out (the server holds either
