@@ -37,6 +37,21 @@ Base64KeyPair readStoredPair(QByteArray& text)
     }
 }
 
+// The file's whole JSON object (its private half as stored). Wipes `text` whatever happens.
+Json readStoredObject(QByteArray& text)
+{
+    Json json;
+    try {
+        json = parseJson(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    } catch (const JsonReadError& error) {
+        wipe(text.data(), static_cast<std::size_t>(text.size()));
+        throw std::invalid_argument(std::string("Key pair file is not JSON: ") + error.what());
+    }
+    wipe(text.data(), static_cast<std::size_t>(text.size()));
+    if (!json.is_object()) throw std::invalid_argument("Key pair file is not a JSON object");
+    return json;
+}
+
 } // namespace
 
 ProDeviceKeyPairPersistor::ProDeviceKeyPairPersistor(LockWrenFiles files,
@@ -73,6 +88,32 @@ QCoro::Task<void> ProDeviceKeyPairPersistor::remove(int vaultIndex)
 {
     auto guard = co_await mutex_.lock();
     removeFileIfExists(co_await files_.getV6File(fileName_(vaultIndex)));
+}
+
+QCoro::Task<Json> ProDeviceKeyPairPersistor::getBeside(int vaultIndex, std::string name)
+{
+    auto guard = co_await mutex_.lock();
+    auto text = readWholeFile(co_await files_.getV6File(fileName_(vaultIndex)));
+    if (!text) co_return Json();
+    Json stored = readStoredObject(*text);
+    Json value;
+    if (const auto found = stored.find(name); found != stored.end()) value = *found;
+    wipeJsonText(stored);
+    co_return value;
+}
+
+QCoro::Task<void> ProDeviceKeyPairPersistor::setBeside(int vaultIndex, std::string name, Json value)
+{
+    auto guard = co_await mutex_.lock();
+    const QString path = co_await files_.getV6File(fileName_(vaultIndex));
+    auto text = readWholeFile(path);
+    if (!text) co_return;
+    Json stored = readStoredObject(*text);
+    stored[name] = std::move(value);
+    std::string written = stored.dump();
+    wipeJsonText(stored);
+    files_.save(path, QByteArrayView(written.data(), static_cast<qsizetype>(written.size())));
+    wipe(written.data(), written.size());
 }
 
 ProDeviceAuthenticationKeyPairPersistor::ProDeviceAuthenticationKeyPairPersistor(

@@ -3,6 +3,7 @@
 #include "core/api/local_persistors/lockwren_files.h"
 #include "core/api/local_persistors/secret_protector.h"
 #include "core/cryptography/base64_key_pair.h"
+#include "core/utils/json_value.h"
 #include "platform/runtime/async_mutex.h"
 
 #include <QCoro/QCoroTask>
@@ -30,6 +31,12 @@ public:
     QCoro::Task<void> set(int vaultIndex, Base64KeyPair keyPair);
     // Deletes the file when it exists, under the same lock as the writes.
     QCoro::Task<void> remove(int vaultIndex);
+
+    // A value kept beside the pair under `name` (never "public" or "private"), for what must live
+    // exactly as long as the pair; null when the file or the value is absent. Holds no secret.
+    QCoro::Task<Json> getBeside(int vaultIndex, std::string name);
+    // Keeps `value` beside the stored pair, which stays as it is; nothing is written without a pair.
+    QCoro::Task<void> setBeside(int vaultIndex, std::string name, Json value);
 
     AsyncMutex& mutex() { return mutex_; }
 

@@ -387,13 +387,20 @@ transformNonMigratedSharedItemsToSharedVaults(std::vector<DecryptedSharedItemV5>
         std::vector<DecryptedSharedItemV5> alone{item};
         auto making = makeSharedVault(std::move(alone), std::move(name), true, api, migration);
         const std::int64_t sharedVaultId = co_await std::move(making);
+        auto category = migration->itemCategories.find(item.id);
+        auto folder = category == migration->itemCategories.end()
+                          ? migration->folderIds.end()
+                          : migration->folderIds.find(category->second);
+        if (folder != migration->folderIds.end()) {
+            migration->placements[sharedVaultId] = folder->second;
+            if (migration->keepPlacements) {
+                auto keeping = migration->keepPlacements(migration->placements);
+                co_await std::move(keeping);
+            }
+        }
         std::vector<std::int64_t> ids{item.id};
         auto marking = markMigrated(api, std::move(ids), &migrated);
         co_await std::move(marking);
-        auto category = migration->itemCategories.find(item.id);
-        if (category == migration->itemCategories.end()) continue;
-        auto folder = migration->folderIds.find(category->second);
-        if (folder != migration->folderIds.end()) migration->placements[sharedVaultId] = folder->second;
     }
     auto startingFolders =
         logTransformStep("starting migration for " + std::to_string(groups.folders.size()) + " vaults");

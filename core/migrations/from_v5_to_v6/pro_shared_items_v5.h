@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ struct SharedItemsMigrationV5 {
     PasswordOccurrences passwordOccurrences;
     // New shared vault id -> the new folder it belongs in (filled).
     std::map<std::int64_t, std::string> placements;
+    // Keeps the whole placement table beyond this run, called before the item of a vault just
+    // placed is marked migrated: a later run skips that item and would leave its vault at the root
+    // otherwise. Empty: the table lives in memory only.
+    std::function<QCoro::Task<void>(std::map<std::int64_t, std::string>)> keepPlacements;
 };
 
 // Makes one shared vault per single item and per shared folder, shares its key with the item's

@@ -13,7 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -42,6 +45,33 @@ std::string dataOnlySharingKeyPairFileName(int vaultIndex)
 std::string deviceMigrationSharingKeyPairFileName(int v5Id)
 {
     return "v5vault" + std::to_string(v5Id) + ".migrationSharingKeyPair.txt";
+}
+
+// The pending file also keeps where the attempt's shared vaults go, in the document's own form
+// (shared vault id as text -> folder id): their items are marked migrated before the upload, so a
+// rerun skips them and finds their vaults' folders only there.
+constexpr const char* kPendingPlacements = "sharedVaultParentMap";
+
+Json placementsToJson(const std::map<std::int64_t, std::string>& placements)
+{
+    Json table = Json::object();
+    for (const auto& [sharedVaultId, folderId] : placements)
+        table[std::to_string(sharedVaultId)] = folderId;
+    return table;
+}
+
+// Entries that are not a shared vault id and a folder id are left out.
+std::map<std::int64_t, std::string> placementsFromJson(const Json& table)
+{
+    std::map<std::int64_t, std::string> placements;
+    if (!table.is_object()) return placements;
+    for (const auto& [key, folderId] : table.items()) {
+        std::int64_t sharedVaultId = 0;
+        const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), sharedVaultId);
+        if (error == std::errc() && end == key.data() + key.size() && folderId.is_string())
+            placements[sharedVaultId] = folderId.get<std::string>();
+    }
+    return placements;
 }
 
 QCoro::Task<void> logStep(const char* prefix, std::string step)
@@ -335,6 +365,8 @@ QCoro::Task<void> ProVaultV5::migrateVaultData(std::string password, Json docume
     co_await std::move(read);
     auto choosing = attemptSharingKeys(*pending.persistor, pending.key);
     const Base64KeyPair sharingKeys = co_await std::move(choosing);
+    auto readingPlacements = pending.persistor->getBeside(pending.key, kPendingPlacements);
+    const Json keptPlacements = co_await std::move(readingPlacements);
     RawProVaultContent content =
         RawProVaultContent::empty(description_.deviceId, backupKeys.publicKey(), sharingKeys);
     auto created = logStep(kConversion, "new RawProVaultContent OK");
@@ -359,7 +391,12 @@ QCoro::Task<void> ProVaultV5::migrateVaultData(std::string password, Json docume
                                   .folderIds = conversion.folderIds,
                                   .itemCategories = sharedItemCategoriesV5(document),
                                   .passwordOccurrences = std::move(conversion.passwordOccurrences),
-                                  .placements = {}};
+                                  .placements = placementsFromJson(keptPlacements),
+                                  .keepPlacements = [persistor = pending.persistor, key = pending.key](
+                                                        std::map<std::int64_t, std::string> placements) {
+                                      return persistor->setBeside(key, kPendingPlacements,
+                                                                  placementsToJson(placements));
+                                  }};
     auto transforming = transformNonMigratedSharedItemsToSharedVaults(std::move(items), &client, &shared);
     co_await std::move(transforming);
     for (const auto& [sharedVaultId, folderId] : shared.placements)

@@ -255,6 +255,23 @@ protected:
         return members;
     }
 
+    // Where the uploaded document places the shared vaults.
+    Json placements() const
+    {
+        const Json document = currentDocument();
+        return document.is_object() ? document.value("sharedVaultParentMap", Json()) : Json();
+    }
+
+    // Every complete vault of Ann's item 41 (a second one when its marking failed) in her
+    // category "Work", folder "1".
+    Json intranetPlacedInWork() const
+    {
+        Json placed = Json::object();
+        for (const auto& [id, vault] : server_.sharedVaults())
+            if (vault.name == "Intranet" && vault.members.size() > 1) placed[std::to_string(id)] = "1";
+        return placed;
+    }
+
     // The names of the shared vaults whose owner's copy of the key opens with the sharing key pair
     // of the uploaded document, and whose content opens with that key.
     std::set<std::string> vaultsTheOwnerReads() const
@@ -453,7 +470,7 @@ TEST_F(ProVaultV5MigrationTest, LogsEveryStepOfTheDataOnlyMigration)
 }
 
 // A failure at any step, then a second run: every item ends in one complete shared vault, with
-// every recipient, and an item completed before the failure is not made again.
+// every recipient and in its folder, and an item completed before the failure is not made again.
 class ProVaultV5MigrationRerunTest : public ProVaultV5MigrationTest,
                                      public ::testing::WithParamInterface<std::string> {};
 
@@ -470,6 +487,7 @@ TEST_P(ProVaultV5MigrationRerunTest, ARerunMakesNoSecondVaultOfACompletedItem)
               (std::map<std::int64_t, bool>{
                   {kAnnRecipient, true}, {kBobRecipient, false}, {kCarolRecipient, false}}));
     EXPECT_EQ(vaultsTheOwnerReads().size(), 2U);
+    EXPECT_EQ(placements(), intranetPlacedInWork());
     const auto names = vaultsByName();
     // A vault whose item was marked is never made again; one left unfinished by the failure stays
     // beside the complete one made by the rerun (nothing on the server tells which item it was).
@@ -640,6 +658,7 @@ TEST_P(ProVaultV5DeviceMigrationRerunTest, ARerunCompletesWithoutLockingTheDevic
     EXPECT_TRUE(listV5Entry().hasBeenMigrated);
     EXPECT_EQ(vaultsByName(), (std::map<std::string, int>{{"Intranet", 1}, {"Team", 1}}));
     EXPECT_EQ(vaultsTheOwnerReads(), (std::set<std::string>{"Intranet", "Team"}));
+    EXPECT_EQ(placements(), intranetPlacedInWork());
     const auto backup = runTask(persistence_->passwordBackupKeyPairs.get(1));
     ASSERT_TRUE(backup.has_value());
     EXPECT_EQ(
