@@ -29,7 +29,7 @@ public:
     AutoLock(WallClock clock, std::function<std::int64_t()> delaySeconds, std::function<void()> fire,
              QObject* parent = nullptr);
 
-    // The visibility signal (and its value when the screen first shows).
+    // The visibility signal (and its value when the screen is built).
     void setAppVisible(bool visible);
     bool pending() const { return deadline_.has_value(); }
     std::optional<TimePoint> deadline() const { return deadline_; }

@@ -174,6 +174,9 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         },
         this);
     container.read(autoLockDelayProvider);
+    // The visibility as it stands now: a screen built in a window hidden to the tray gets no show
+    // event until the window comes back, and then the window's own show cancels what it started.
+    autoLock_->setAppVisible(container.read(appVisibleProvider));
     container.listen(appVisibleProvider, this, [this](bool visible) { autoLock_->setAppVisible(visible); });
     refreshHeader();
 
@@ -220,8 +223,6 @@ void VaultScreen::showEvent(QShowEvent* event)
     selector_->refreshContactsBadge();
     if (firstShown_) return;
     firstShown_ = true;
-    // The visibility as it stands when the screen first shows.
-    autoLock_->setAppVisible(context_.container->read(appVisibleProvider));
     if (isPairing_)
         context_.container->watch(
             biometryAvailableProvider, this,

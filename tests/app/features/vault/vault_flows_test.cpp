@@ -395,6 +395,28 @@ TEST_P(VaultFlows, AutoLockByMinimisingAndByHidingToTheTray)
     ASSERT_TRUE(waitForPage("VaultListScreen"));
 }
 
+// A slow unlock that ends while the window is in the tray builds the vault screen there.
+TEST_P(VaultFlows, AVaultOpenedWhileHiddenToTheTrayLocksAfterTheDelay)
+{
+    const auto created = runTask(core.vaultListOrchestrator().createPersoVault("Home"));
+    const int index = static_cast<int>(created.index());
+    app::AppVisibility visibility(*shell);
+    QObject::connect(&visibility, &app::AppVisibility::changed, shell,
+                     [this](bool visible) { app::appVisibleProvider.set(*container, visible); });
+    app::currentVaultProvider.set(*container, CurrentVault{false, index});
+    runTask(app::autoLockDelayProvider.notifier(*container).set(30));
+    shell->hide();
+    ASSERT_FALSE(container->read(app::appVisibleProvider));
+
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(processEventsUntil([&] { return page() == QStringLiteral("VaultScreen"); }));
+    EXPECT_TRUE(vaultScreen()->autoLock().pending());
+    now += 31s;
+    ASSERT_TRUE(processEventsUntil([&] { return core.personalVault(index).value().isLocked(); }, 3000));
+    shell->show();
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+}
+
 TEST_P(VaultFlows, ProfessionalUnlockCountsDownABlockedAccountToItsEnd)
 {
     FakeProServer server;
