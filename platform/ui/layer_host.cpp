@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QShortcut>
 
+#include <algorithm>
+
 #include "platform/ui/accessible_look.h"
 #include "platform/ui/keyboard_focus.h"
 
@@ -217,6 +219,19 @@ void LayerHost::closeDialog(QWidget* card, std::optional<QVariant> result)
             focusPage();
         }
         return;
+    }
+}
+
+void LayerHost::dismissDialogs()
+{
+    // Looked for again after each close: a closed dialog's caller may open or close others.
+    while (true) {
+        const auto top = std::find_if(dialogs_.rbegin(), dialogs_.rend(),
+                                      [](const Dialog& dialog) { return dialog.dismissibleByBack; });
+        if (top == dialogs_.rend()) return;
+        const std::size_t before = dialogs_.size();
+        closeDialog(top->card, std::nullopt);
+        if (dialogs_.size() >= before) return;
     }
 }
 

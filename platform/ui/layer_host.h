@@ -46,6 +46,9 @@ public:
                                                     bool dismissibleByBack = true);
     // Closes the dialog holding `card` with `result`; nothing when it is not open.
     void closeDialog(QWidget* card, std::optional<QVariant> result);
+    // Dismisses, top first, every dialog the system back would dismiss; one that must be answered
+    // (a forced update) stays.
+    void dismissDialogs();
     // Sizes and centres the dialog holding `card` again, after its content changed.
     void refitDialog(QWidget* card);
     int dialogCount() const { return static_cast<int>(dialogs_.size()); }

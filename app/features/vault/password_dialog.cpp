@@ -263,11 +263,7 @@ void closePasswordDialogIfShown()
 
 void closeAllDialogs(ui::LayerHost& host)
 {
-    while (QWidget* top = host.topDialog()) {
-        const int before = host.dialogCount();
-        host.closeDialog(top, std::nullopt);
-        if (host.dialogCount() >= before) break;
-    }
+    host.dismissDialogs();
 }
 
 } // namespace lockwren::app

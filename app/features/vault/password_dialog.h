@@ -73,7 +73,8 @@ QCoro::Task<std::optional<QString>> showPasswordDialog(ScreenContext context, Pa
 // Closes the password dialog that is shown, if any (another flow takes over the screen).
 void closePasswordDialogIfShown();
 
-// Closes every open dialog of the window, each answering as dismissed (a lock of the open vault).
+// Closes every open dialog of the window, each answering as dismissed (a lock of the open vault),
+// except one that must be answered: a forced update stays over the vault list.
 void closeAllDialogs(ui::LayerHost& host);
 
 } // namespace lockwren::app

@@ -1,4 +1,6 @@
 #include "app/app_shell.h"
+#include "app/features/app_update/app_update_check.h"
+#include "app/features/app_update/app_update_dialog.h"
 #include "app/features/devices/device_list_providers.h"
 #include "app/features/vault/auto_lock.h"
 #include "app/features/vault/current_vault.h"
@@ -514,7 +516,7 @@ TEST_P(VaultFlows, AStalePasswordFromBiometryOffersTheDialog)
     ASSERT_TRUE(waitForPage("VaultScreen"));
 }
 
-TEST_P(VaultFlows, ALockClosesTheVaultsDialogsAndShowsTheList)
+TEST_P(VaultFlows, ALockClosesTheVaultsDialogsButNotAForcedUpdateAndShowsTheList)
 {
     const auto created = runTask(core.vaultListOrchestrator().createPersoVault("Home"));
     const int index = static_cast<int>(created.index());
@@ -529,10 +531,27 @@ TEST_P(VaultFlows, ALockClosesTheVaultsDialogsAndShowsTheList)
         answer = co_await app::showPasswordDialog(shell->context(), std::move(options));
     });
     ASSERT_TRUE(waitForDialog("passwordDialog"));
+    // The periodic check finds this version below the minimum meanwhile.
+    const auto updateClosed = std::make_shared<bool>(false);
+    fireAndForget([dialogs = shell->context().dialogs(), updateClosed]() -> QCoro::Task<void> {
+        app::AppUpdateVerdict verdict{QStringLiteral("6.2.1"), QStringLiteral("6.2.5"), true};
+        app::UpdateAction nothing;
+        auto showing = app::showAppUpdateDialog(dialogs, std::move(verdict), std::move(nothing));
+        co_await std::move(showing);
+        *updateClosed = true;
+    });
+    ASSERT_TRUE(waitForDialog("appUpdateDialog"));
     runTask(core.personalVault(index).lock());
-    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return page() == QStringLiteral("VaultListScreen"); }));
     ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::nullopt);
+    QTest::qWait(1);
+    EXPECT_FALSE(*updateClosed);
+    EXPECT_EQ(shell->dialogCount(), 1);
+    ASSERT_TRUE(shell->topDialog());
+    EXPECT_EQ(shell->topDialog()->objectName(), QStringLiteral("appUpdateDialog"));
+    shell->closeDialog(shell->topDialog(), std::nullopt);
+    ASSERT_TRUE(processEventsUntil([&] { return *updateClosed; }));
 }
 
 TEST_P(VaultFlows, ARevokedDeviceRemovesTheVaultItsSynchronisationNamedOnce)
