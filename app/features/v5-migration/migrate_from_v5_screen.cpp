@@ -13,6 +13,7 @@
 
 #include "app/components/file_chooser.h"
 #include "app/components/page_frame.h"
+#include "app/components/secret_field.h"
 #include "app/components/widgets/buttons.h"
 #include "app/features/app_build_settings.h"
 #include "app/features/links/external_links.h"
@@ -43,9 +44,9 @@ using Failure = std::shared_ptr<const LockWrenCoreException>;
 
 // The dialog's check of a typed password: the vault opens with it, or the core's refusal comes back
 // to the dialog, which shows it and stays open.
-QCoro::Task<Failure> checkPasswordV5(std::shared_ptr<PersoVaultV5> vault, QString password)
+QCoro::Task<Failure> checkPasswordV5(std::shared_ptr<PersoVaultV5> vault, SecretBytes password)
 {
-    std::string typed = password.toStdString();
+    std::string typed = secretText(password);
     const WipedAtScopeEnd wipeTyped(typed);
     auto opening = detail::awaitOutcome(vault->authenticateWithPasswordV5(typed));
     const auto outcome = co_await std::move(opening);
@@ -89,14 +90,14 @@ QCoro::Task<bool> authenticateV5(ScreenContext context, std::shared_ptr<PersoVau
     PasswordDialogOptions dialog;
     dialog.title = l10n.master_password_input();
     dialog.vaultNameDescriptors = {QString::fromStdString(vault->descriptionV5().name)};
-    dialog.onCheckPassword = [vault](QString password) {
+    dialog.onCheckPassword = [vault](SecretBytes password) {
         return checkPasswordV5(vault, std::move(password));
     };
     dialog.onForgotPasswordPressed = [context, vault] {
         fireAndForget(showPasswordBackupState(context, vault));
     };
     auto asking = showPasswordDialog(context, std::move(dialog));
-    const std::optional<QString> typed = co_await std::move(asking);
+    const std::optional<SecretBytes> typed = co_await std::move(asking);
     co_return typed.has_value() && vault->hasMasterPassword();
 }
 

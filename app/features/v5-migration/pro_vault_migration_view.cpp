@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/components/dialogs.h"
+#include "app/components/secret_field.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/v5-migration/pro_vault_reset_password_v5_screen.h"
 #include "app/features/v5-migration/v5_migration_flows.h"
@@ -111,9 +112,12 @@ QCoro::Task<void> authenticateWithFreshChallenges(std::shared_ptr<Vault> vault, 
 
 // The dialog's check of a typed password: the server accepts it against fresh challenges, or its
 // refusal comes back to the dialog, which shows it and stays open.
-template <typename Vault> QCoro::Task<Failure> checkTypedPassword(std::shared_ptr<Vault> vault, QString typed)
+template <typename Vault>
+QCoro::Task<Failure> checkTypedPassword(std::shared_ptr<Vault> vault, SecretBytes typed)
 {
-    auto checking = detail::awaitOutcome(authenticateWithFreshChallenges(vault, typed.toStdString()));
+    std::string text = secretText(typed);
+    const WipedAtScopeEnd wipeText(text);
+    auto checking = detail::awaitOutcome(authenticateWithFreshChallenges(vault, text));
     const auto outcome = co_await std::move(checking);
     Failure failure;
     if (outcome.isFailure()) failure = outcome.failurePointer();
@@ -123,8 +127,8 @@ template <typename Vault> QCoro::Task<Failure> checkTypedPassword(std::shared_pt
 // The master password the server accepted: the one kept behind biometry in the previous version,
 // else the one the user types. None when the user gave up or left for the reset page.
 template <typename Vault, typename Challenges>
-QCoro::Task<std::optional<QString>> passwordForV5(ScreenContext context, std::shared_ptr<Vault> vault,
-                                                  Challenges challenges)
+QCoro::Task<std::optional<SecretBytes>> passwordForV5(ScreenContext context, std::shared_ptr<Vault> vault,
+                                                      Challenges challenges)
 {
     const AppLocalizations& l10n = *context.l10n;
     auto prompting = detail::awaitOutcome(vault->authenticateWithBiometryV5(
@@ -137,14 +141,16 @@ QCoro::Task<std::optional<QString>> passwordForV5(ScreenContext context, std::sh
         const WipedAtScopeEnd wipe(password);
         auto trying = detail::awaitOutcome(vault->tryAuthenticationWithMasterPassword(challenges, password));
         const auto tried = co_await std::move(trying);
-        if (tried.isSuccess()) co_return QString::fromStdString(password);
+        if (tried.isSuccess()) co_return SecretBytes::copyOf(password);
     }
     const ProVaultPublicDescriptionV5& description = vault->descriptionV5();
     PasswordDialogOptions dialog;
     dialog.title = l10n.master_password_input();
     dialog.vaultNameDescriptors = {QString::fromStdString(description.displayName),
                                    QString::fromStdString(description.email)};
-    dialog.onCheckPassword = [vault](QString typed) { return checkTypedPassword(vault, std::move(typed)); };
+    dialog.onCheckPassword = [vault](SecretBytes typed) {
+        return checkTypedPassword(vault, std::move(typed));
+    };
     dialog.onForgotPasswordPressed = [context, vault] {
         openProVaultResetPasswordV5Page(context, forgottenPasswordOf(vault));
     };
@@ -209,11 +215,11 @@ QCoro::Task<void> migrateProVault(PageScope row, ProVaultPublicDescriptionV5 des
     if (!prepared || !row.shown()) co_return;
     const AuthenticationChallenges challenges = *prepared;
     auto asking = passwordForV5(context, vault, challenges);
-    const std::optional<QString> typed = co_await std::move(asking);
+    const std::optional<SecretBytes> typed = co_await std::move(asking);
     if (!typed) co_return;
 
     overlay->show(l10n.migrating_vault(name));
-    std::string password = typed->toStdString();
+    std::string password = secretText(*typed);
     const WipedAtScopeEnd wipe(password);
     auto migrating = detail::awaitOutcome(vault->migrateDeviceAndDataFromV5ToV6(password, challenges));
     const auto migrated = co_await std::move(migrating);
@@ -236,7 +242,7 @@ QCoro::Task<void> openProVaultReadOnly(PageScope row, ProVaultPublicDescriptionV
     const std::optional<DeviceAndPasswordChallengeV5> prepared = co_await std::move(preparing);
     if (!prepared || !row.shown()) co_return;
     auto asking = passwordForV5(context, vault, *prepared);
-    const std::optional<QString> typed = co_await std::move(asking);
+    const std::optional<SecretBytes> typed = co_await std::move(asking);
     if (!typed) co_return;
 
     CallToasts toasts(ToastPolicy::always);

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/components/secret_field.h"
 #include "app/components/widgets/buttons.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/retry_countdown.h"
@@ -37,6 +38,13 @@ QPushButton* actionButton(const QString& text, const QString& name, QWidget* par
     button->setProperty("dialogAction", true);
     pressOnEnter(button);
     return button;
+}
+
+// Puts a refused password back, so that it can be corrected rather than typed again.
+void refillRefused(QLineEdit& field, const SecretBytes& password)
+{
+    field.setText(QString::fromUtf8(reinterpret_cast<const char*>(password.data()),
+                                    static_cast<qsizetype>(password.size())));
 }
 
 } // namespace
@@ -135,6 +143,12 @@ PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptio
     shownDialog() = this;
 }
 
+PasswordDialog::~PasswordDialog()
+{
+    // Cancelled or dismissed with a password typed: it is wiped before the field frees it.
+    if (!field_->text().isEmpty()) takeSecretText(*field_);
+}
+
 void PasswordDialog::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
@@ -202,49 +216,54 @@ QCoro::Task<void> PasswordDialog::submit()
     QPointer<PasswordDialog> self(this);
     setError(QString());
     setNextRetryDate(std::nullopt);
-    const QString typed = field_->text();
-    if (typed.isEmpty()) {
+    if (field_->text().isEmpty()) {
         setError(context_.l10n->required_field());
         co_return;
     }
+    SecretBytes typed = takeSecretText(*field_);
     if (!options_.onCheckPassword) {
-        close(typed);
+        close(std::move(typed));
         co_return;
     }
     checking_ = true;
     auto check = options_.onCheckPassword;
     LoadingNotifier& loading = context_.loading();
-    auto checking = runWithLoading(loading, check(typed));
+    SecretBytes checked = SecretBytes::copyOf(typed.bytes());
+    auto checking = runWithLoading(loading, check(std::move(checked)));
     const auto outcome = co_await std::move(checking);
     if (!self) co_return;
     checking_ = false;
-    if (outcome.isFailure()) {
-        showFailure(outcome.exception());
+    if (outcome.isFailure() || outcome.value()) {
+        refillRefused(*field_, typed);
+        showFailure(outcome.isFailure() ? outcome.exception() : *outcome.value());
         co_return;
     }
-    if (outcome.value()) {
-        showFailure(*outcome.value());
-        co_return;
-    }
-    close(typed);
+    close(std::move(typed));
 }
 
-void PasswordDialog::close(std::optional<QString> result)
+void PasswordDialog::close(std::optional<SecretBytes> result)
 {
     if (shownDialog() == this) shownDialog() = nullptr;
     if (!context_.host) return;
     if (result)
-        context_.host->closeDialog(this, QVariant(*result));
+        context_.host->closeDialog(this,
+                                   QVariant::fromValue(std::make_shared<SecretBytes>(std::move(*result))));
     else
         context_.host->closeDialog(this, std::nullopt);
 }
 
-QCoro::Task<std::optional<QString>> showPasswordDialog(ScreenContext context, PasswordDialogOptions options)
+QCoro::Task<std::optional<SecretBytes>> showPasswordDialog(ScreenContext context,
+                                                           PasswordDialogOptions options)
 {
     auto* dialog = new PasswordDialog(context, std::move(options));
     const auto answer = co_await context.host->openDialog(dialog, true);
-    if (!answer) co_return std::nullopt;
-    co_return answer->toString();
+    // The password crosses the host's QVariant as a shared pointer, never copied out of guarded memory.
+    std::optional<SecretBytes> password;
+    if (answer) {
+        if (const auto held = answer->value<std::shared_ptr<SecretBytes>>())
+            password.emplace(std::move(*held));
+    }
+    co_return std::move(password);
 }
 
 void closePasswordDialogIfShown()

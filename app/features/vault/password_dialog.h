@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/routing/screen_context.h"
+#include "core/cryptography/secret_bytes.h"
 #include "core/exceptions/lockwren_core_exception.h"
 
 class QLabel;
@@ -21,10 +22,10 @@ class QTimer;
 
 namespace lockwren::app {
 
-// The check of a typed password: the failure it reports (none when the password is accepted); it
-// may also throw a core exception.
+// The check of a typed password, handed its own guarded copy: the failure it reports (none when the
+// password is accepted); it may also throw a core exception.
 using PasswordCheck =
-    std::function<QCoro::Task<std::shared_ptr<const LockWrenCoreException>>(QString password)>;
+    std::function<QCoro::Task<std::shared_ptr<const LockWrenCoreException>>(SecretBytes password)>;
 
 struct PasswordDialogOptions {
     QString title;
@@ -40,6 +41,7 @@ class PasswordDialog : public QFrame {
     Q_OBJECT
 public:
     PasswordDialog(const ScreenContext& context, PasswordDialogOptions options);
+    ~PasswordDialog() override;
 
     // Submits as the continue button does.
     QCoro::Task<void> submit();
@@ -52,7 +54,7 @@ private:
     void setError(const QString& text);
     void showFailure(const LockWrenCoreException& failure);
     void refreshCountdown();
-    void close(std::optional<QString> result);
+    void close(std::optional<SecretBytes> result);
     void fireAndForgetSubmit();
 
     ScreenContext context_;
@@ -66,9 +68,11 @@ private:
     bool checking_ = false;
 };
 
-// The typed password when the dialog closed after acceptance; none when cancelled, dismissed (a click
-// outside, the system back, a lock) or left through the forgotten-password link.
-QCoro::Task<std::optional<QString>> showPasswordDialog(ScreenContext context, PasswordDialogOptions options);
+// The typed password, in guarded memory, when the dialog closed after acceptance; none when
+// cancelled, dismissed (a click outside, the system back, a lock) or left through the
+// forgotten-password link.
+QCoro::Task<std::optional<SecretBytes>> showPasswordDialog(ScreenContext context,
+                                                           PasswordDialogOptions options);
 
 // Closes the password dialog that is shown, if any (another flow takes over the screen).
 void closePasswordDialogIfShown();

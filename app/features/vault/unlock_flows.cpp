@@ -1,5 +1,6 @@
 #include "app/features/vault/unlock_flows.h"
 
+#include "app/components/secret_field.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
 #include "app/features/vault/pro_password_reset_screen.h"
@@ -78,21 +79,24 @@ QCoro::Task<Failure> guarded(PageScope scope, QCoro::Task<T> operation, CallToas
 }
 
 // Every unlock of a professional vault goes through the vault list.
-QCoro::Task<Failure> resolveProVaultChallenge(PageScope scope, int vaultIndex, QString password,
+QCoro::Task<Failure> resolveProVaultChallenge(PageScope scope, int vaultIndex, SecretBytes password,
                                               bool doNotKeepVaultUnlocked, CallToasts toasts)
 {
     VaultListOrchestrator& list = servicesOf(scope.context()).facade().vaultListOrchestrator();
-    auto unlocking =
-        unlockProVaultWithPassword(list, vaultIndex, password.toStdString(), doNotKeepVaultUnlocked);
+    std::string text = secretText(password);
+    const WipedAtScopeEnd wipeText(text);
+    auto unlocking = unlockProVaultWithPassword(list, vaultIndex, text, doNotKeepVaultUnlocked);
     auto run = guarded(std::move(scope), std::move(unlocking), std::move(toasts));
     const Failure failure = co_await std::move(run);
     co_return failure;
 }
 
-QCoro::Task<Failure> unlockOffline(PageScope scope, int vaultIndex, QString password, CallToasts toasts)
+QCoro::Task<Failure> unlockOffline(PageScope scope, int vaultIndex, SecretBytes password, CallToasts toasts)
 {
     VaultListOrchestrator& list = servicesOf(scope.context()).facade().vaultListOrchestrator();
-    auto unlocking = unlockProVaultWithPasswordOffline(list, vaultIndex, password.toStdString(), false);
+    std::string text = secretText(password);
+    const WipedAtScopeEnd wipeText(text);
+    auto unlocking = unlockProVaultWithPasswordOffline(list, vaultIndex, text, false);
     auto run = guarded(std::move(scope), std::move(unlocking), std::move(toasts));
     const Failure failure = co_await std::move(run);
     co_return failure;
@@ -106,19 +110,21 @@ std::vector<QString> proVaultNameLines(const ScreenContext& context, int vaultIn
             QString::fromStdString(description.email())};
 }
 
-QCoro::Task<std::optional<std::string>> proPasswordFromBiometry(ScreenContext context, int vaultIndex)
+QCoro::Task<std::optional<SecretBytes>> proPasswordFromBiometry(ScreenContext context, int vaultIndex)
 {
     BiometryUnlockSource& biometry = servicesOf(context).biometrySource();
-    std::optional<std::string> password;
+    std::optional<SecretBytes> password;
     try {
         auto reading = biometry.proVaultPassword(vaultIndex, biometricPromptTitle(*context.l10n),
                                                  context.l10n->cancel());
-        password = co_await std::move(reading);
+        std::string read = co_await std::move(reading);
+        const WipedAtScopeEnd wipeRead(read);
+        password.emplace(SecretBytes::copyOf(read));
     } catch (...) {
         password.reset();
     }
     biometry.repairTextInput();
-    co_return password;
+    co_return std::move(password);
 }
 
 QCoro::Task<bool> attemptUnlockingProVaultWithPassword(ScreenContext context, int vaultIndex,
@@ -129,7 +135,7 @@ QCoro::Task<bool> attemptUnlockingProVaultWithPassword(ScreenContext context, in
     dialog.title = context.l10n->master_password_input();
     dialog.vaultNameDescriptors = proVaultNameLines(context, vaultIndex);
     const bool keep = options.doNotKeepVaultUnlocked;
-    dialog.onCheckPassword = [context, vaultIndex, keep](QString password) {
+    dialog.onCheckPassword = [context, vaultIndex, keep](SecretBytes password) {
         return resolveProVaultChallenge(PageScope(nullptr, context), vaultIndex, std::move(password), keep,
                                         quietToasts());
     };
@@ -190,9 +196,11 @@ QCoro::Task<bool> unlockPersoVaultWithPassword(ScreenContext context, int vaultI
     dialog.vaultNameDescriptors = {
         QString::fromStdString(core.personalVault(vaultIndex).description().name())};
     const bool keep = options.doNotKeepVaultUnlocked;
-    dialog.onCheckPassword = [context, vaultIndex, keep](QString password) -> QCoro::Task<Failure> {
+    dialog.onCheckPassword = [context, vaultIndex, keep](SecretBytes password) -> QCoro::Task<Failure> {
         PersoVaultOrchestrator& vault = servicesOf(context).facade().personalVault(vaultIndex);
-        auto opening = authWithPassword(vault, password.toStdString(), keep);
+        std::string text = secretText(password);
+        const WipedAtScopeEnd wipeText(text);
+        auto opening = authWithPassword(vault, text, keep);
         auto run = guarded(PageScope(nullptr, context), std::move(opening), quietToasts());
         const Failure failure = co_await std::move(run);
         co_return failure;
@@ -215,13 +223,12 @@ QCoro::Task<bool> unlockProVault(ScreenContext context, int vaultIndex, DeviceAn
                                  UnlockOptions options)
 {
     auto reading = proPasswordFromBiometry(context, vaultIndex);
-    const std::optional<std::string> stored = co_await std::move(reading);
+    std::optional<SecretBytes> stored = co_await std::move(reading);
     if (stored) {
         if (options.doNotKeepVaultUnlocked) co_return true;
         // A password kept behind biometry that the server no longer accepts is stale: ask for it.
-        auto resolving =
-            resolveProVaultChallenge(scopeOf(context, options), vaultIndex, QString::fromStdString(*stored),
-                                     false, callerToasts(options, true));
+        auto resolving = resolveProVaultChallenge(scopeOf(context, options), vaultIndex, std::move(*stored),
+                                                  false, callerToasts(options, true));
         const Failure failure = co_await std::move(resolving);
         if (!failure) co_return true;
         if (!callerStillShown(options) || !isWrongPassword(failure.get())) co_return false;
@@ -248,9 +255,9 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
         co_return false;
     }
     auto reading = proPasswordFromBiometry(context, vaultIndex);
-    const std::optional<std::string> stored = co_await std::move(reading);
+    std::optional<SecretBytes> stored = co_await std::move(reading);
     if (stored) {
-        auto opening = unlockOffline(scopeOf(context, options), vaultIndex, QString::fromStdString(*stored),
+        auto opening = unlockOffline(scopeOf(context, options), vaultIndex, std::move(*stored),
                                      callerToasts(options, false));
         const Failure failure = co_await std::move(opening);
         co_return !failure;
@@ -259,7 +266,7 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
     PasswordDialogOptions dialog;
     dialog.title = context.l10n->master_password_input();
     dialog.vaultNameDescriptors = proVaultNameLines(context, vaultIndex);
-    dialog.onCheckPassword = [context, vaultIndex](QString password) {
+    dialog.onCheckPassword = [context, vaultIndex](SecretBytes password) {
         return unlockOffline(PageScope(nullptr, context), vaultIndex, std::move(password), quietToasts());
     };
     auto asking = showPasswordDialog(context, std::move(dialog));
@@ -270,18 +277,20 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
 QCoro::Task<bool> migrateProVaultThenUnlock(ScreenContext context, int vaultIndex,
                                             DeviceAndPasswordChallengeV5 challenge)
 {
-    const auto migrateAndUnlock = [context, vaultIndex, challenge](QString password) -> QCoro::Task<Failure> {
+    const auto migrateAndUnlock = [context, vaultIndex,
+                                   challenge](SecretBytes password) -> QCoro::Task<Failure> {
         VaultListOrchestrator& list = servicesOf(context).facade().vaultListOrchestrator();
-        auto migrating =
-            migrateDataOnlyFromV5ToV6ForV6Device(list, vaultIndex, password.toStdString(), challenge);
+        std::string text = secretText(password);
+        const WipedAtScopeEnd wipeText(text);
+        auto migrating = migrateDataOnlyFromV5ToV6ForV6Device(list, vaultIndex, text, challenge);
         auto run = guarded(PageScope(nullptr, context), std::move(migrating), quietToasts());
         const Failure failure = co_await std::move(run);
         co_return failure;
     };
     auto reading = proPasswordFromBiometry(context, vaultIndex);
-    const std::optional<std::string> stored = co_await std::move(reading);
+    std::optional<SecretBytes> stored = co_await std::move(reading);
     if (stored) {
-        auto migrating = migrateAndUnlock(QString::fromStdString(*stored));
+        auto migrating = migrateAndUnlock(std::move(*stored));
         const Failure failure = co_await std::move(migrating);
         co_return !failure;
     }

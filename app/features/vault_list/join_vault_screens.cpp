@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "app/components/secret_field.h"
 #include "app/features/qr/qr_scanner.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
@@ -233,7 +234,7 @@ QCoro::Task<void> VaultPairingScreen::submit()
 
     // A vault without a password of its own opens with the built-in one; otherwise its password is
     // asked until it opens the data or the user gives up.
-    std::optional<std::string> password;
+    std::optional<SecretBytes> password;
     auto opening = runWithLoading(context.loading(), decryptPairingDataWithDefaultPassword(*payload));
     auto opened = co_await std::move(opening);
     if (!self) co_return;
@@ -245,11 +246,12 @@ QCoro::Task<void> VaultPairingScreen::submit()
         PasswordDialogOptions options;
         options.title = l10n.enter_vault_password();
         auto dialog = showPasswordDialog(context, std::move(options));
-        const std::optional<QString> typed = co_await std::move(dialog);
+        std::optional<SecretBytes> typed = co_await std::move(dialog);
         if (!self || !typed) co_return;
-        password = typed->toStdString();
-        auto decrypting =
-            runWithLoading(context.loading(), decryptPairingDataWithPassword(*payload, *password));
+        password = std::move(typed);
+        std::string text = secretText(*password);
+        const WipedAtScopeEnd wipeText(text);
+        auto decrypting = runWithLoading(context.loading(), decryptPairingDataWithPassword(*payload, text));
         opened = co_await std::move(decrypting);
         if (!self) co_return;
         if (opened.isFailure()) notifyJoinFailure(context, opened.exception());
@@ -257,8 +259,12 @@ QCoro::Task<void> VaultPairingScreen::submit()
 
     VaultListOrchestrator& list =
         context.container->read(vaultServicesProvider).facade().vaultListOrchestrator();
-    auto creating = runWithLoading(
-        context.loading(), list.createPersoVaultByPairing(name->toStdString(), opened.value(), password));
+    std::optional<std::string> text;
+    if (password) text.emplace(secretText(*password));
+    std::string none;
+    const WipedAtScopeEnd wipeText(text ? *text : none);
+    auto creating = runWithLoading(context.loading(),
+                                   list.createPersoVaultByPairing(name->toStdString(), opened.value(), text));
     const auto created = co_await std::move(creating);
     if (!self) co_return;
     if (created.isFailure()) {
@@ -349,13 +355,14 @@ QCoro::Task<void> RecoverVaultScreen::submit()
         PasswordDialogOptions options;
         options.title = l10n.master_password_input();
         auto dialog = showPasswordDialog(context, std::move(options));
-        const std::optional<QString> typed = co_await std::move(dialog);
+        const std::optional<SecretBytes> typed = co_await std::move(dialog);
         if (!self || !typed) co_return;
         VaultListOrchestrator& list =
             context.container->read(vaultServicesProvider).facade().vaultListOrchestrator();
-        auto creating =
-            runWithLoading(context.loading(), list.createPersoVaultFromBackup(name.toStdString(), *backup,
-                                                                              typed->toStdString()));
+        std::string text = secretText(*typed);
+        const WipedAtScopeEnd wipeText(text);
+        auto creating = runWithLoading(context.loading(),
+                                       list.createPersoVaultFromBackup(name.toStdString(), *backup, text));
         const auto created = co_await std::move(creating);
         if (!self) co_return;
         if (created.isSuccess()) {

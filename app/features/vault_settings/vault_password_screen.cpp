@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/components/dialogs.h"
+#include "app/components/secret_field.h"
 #include "app/features/settings/setting_rows.h"
 #include "app/features/vault/create_password_screen.h"
 #include "app/features/vault/current_vault.h"
@@ -35,9 +36,9 @@ LockWrenCore& passwordCore(const ScreenContext& context)
 // runs.
 PasswordCheck localPasswordCheck(ScreenContext context)
 {
-    return [context](QString typed) -> QCoro::Task<std::shared_ptr<const LockWrenCoreException>> {
+    return [context](SecretBytes typed) -> QCoro::Task<std::shared_ptr<const LockWrenCoreException>> {
         const CurrentVault vault = context.container->read(currentVaultProvider);
-        std::string text = typed.toStdString();
+        std::string text = secretText(typed);
         const WipedAtScopeEnd wipeText(text);
         bool equal = false;
         if (vault.isPro) {
@@ -60,7 +61,7 @@ QCoro::Task<bool> askCurrentPassword(ScreenContext context)
     options.title = context.l10n->master_password_input();
     options.onCheckPassword = localPasswordCheck(context);
     auto asking = showPasswordDialog(context, std::move(options));
-    const std::optional<QString> typed = co_await std::move(asking);
+    const std::optional<SecretBytes> typed = co_await std::move(asking);
     co_return typed.has_value();
 }
 

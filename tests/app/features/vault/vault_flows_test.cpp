@@ -15,6 +15,7 @@
 #include "app/visibility/app_visibility.h"
 #include "core/errors/initialize_error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/exceptions/handle_exception.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_factory.h"
@@ -32,6 +33,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_personal_server.h"
 #include "tests/support/fake_pro_server.h"
+#include "tests/support/guarded_memory.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/stall_probe.h"
 
@@ -523,7 +525,7 @@ TEST_P(VaultFlows, ALockClosesTheVaultsDialogsButNotAForcedUpdateAndShowsTheList
     app::currentVaultProvider.set(*container, CurrentVault{false, index});
     app::go(app::VaultRoute{}, shell->context());
     ASSERT_TRUE(waitForPage("VaultScreen"));
-    std::optional<std::optional<QString>> answer;
+    std::optional<std::optional<SecretBytes>> answer;
     EXPECT_EQ(runTask(installation.persistence->lockDelay.getAutolockDelayInSeconds(index)), 1800);
     fireAndForget([&]() -> QCoro::Task<void> {
         app::PasswordDialogOptions options;
@@ -544,7 +546,7 @@ TEST_P(VaultFlows, ALockClosesTheVaultsDialogsButNotAForcedUpdateAndShowsTheList
     runTask(core.personalVault(index).lock());
     ASSERT_TRUE(processEventsUntil([&] { return page() == QStringLiteral("VaultListScreen"); }));
     ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
-    EXPECT_EQ(*answer, std::nullopt);
+    EXPECT_FALSE(answer->has_value());
     QTest::qWait(1);
     EXPECT_FALSE(*updateClosed);
     EXPECT_EQ(shell->dialogCount(), 1);
@@ -552,6 +554,75 @@ TEST_P(VaultFlows, ALockClosesTheVaultsDialogsButNotAForcedUpdateAndShowsTheList
     EXPECT_EQ(shell->topDialog()->objectName(), QStringLiteral("appUpdateDialog"));
     shell->closeDialog(shell->topDialog(), std::nullopt);
     ASSERT_TRUE(processEventsUntil([&] { return *updateClosed; }));
+}
+
+// What a field holds, and whether an undo could bring text back, when its dialog closes.
+class FieldAtClose : public QObject {
+public:
+    explicit FieldAtClose(QLineEdit* field) : field_(field) { field->installEventFilter(this); }
+    std::optional<QString> text;
+    bool undoable = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && !text) {
+            text = field_->text();
+            undoable = field_->isUndoAvailable();
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* field_;
+};
+
+TEST_P(VaultFlows, ThePasswordDialogHandsThePasswordOverInGuardedMemoryAndKeepsNoText)
+{
+    const QString right = QStringLiteral("Quiet-Harbour-58-Lamp");
+    const QString refused = QStringLiteral("not the password");
+    struct Case {
+        const char* name;
+        bool checked; // a check refuses the first password, then accepts the right one
+    };
+    for (const Case c : {Case{"no check", false}, Case{"check", true}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::optional<SecretBytes>> answer;
+        fireAndForget([&]() -> QCoro::Task<void> {
+            app::PasswordDialogOptions options;
+            options.title = QStringLiteral("t");
+            if (c.checked) {
+                using Failure = std::shared_ptr<const LockWrenCoreException>;
+                options.onCheckPassword = [right](SecretBytes password) -> QCoro::Task<Failure> {
+                    Failure failure;
+                    if (!password.holds(right.toStdString()))
+                        failure = handleException(
+                            std::make_exception_ptr(WrongMasterPasswordException(ExceptionError::stack())));
+                    co_return failure;
+                };
+            }
+            answer = co_await app::showPasswordDialog(shell->context(), std::move(options));
+        });
+        ASSERT_TRUE(waitForDialog("passwordDialog"));
+        auto* field = inDialog<QLineEdit>("passwordField");
+        FieldAtClose atClose(field);
+        if (c.checked) {
+            type(refused);
+            press(Qt::Key_Return);
+            ASSERT_TRUE(processEventsUntil([&] { return inDialog<QLabel>("passwordError")->isVisible(); }));
+            EXPECT_EQ(field->text(), refused); // given back to be corrected
+            field->setText(QString());
+        }
+        type(right);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(processEventsUntil([&] { return answer.has_value(); }));
+        ASSERT_TRUE(atClose.text.has_value());
+        EXPECT_TRUE(atClose.text->isEmpty());
+        EXPECT_FALSE(atClose.undoable);
+        ASSERT_TRUE(answer->has_value());
+        EXPECT_TRUE((*answer)->holds(right.toStdString()));
+        EXPECT_TRUE(inGuardedMemory((*answer)->data(), (*answer)->size()));
+    }
 }
 
 TEST_P(VaultFlows, ARevokedDeviceRemovesTheVaultItsSynchronisationNamedOnce)
