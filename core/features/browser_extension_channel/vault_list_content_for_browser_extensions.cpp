@@ -58,23 +58,6 @@ struct ChildIndex {
     std::unordered_map<std::string_view, std::vector<const InternetAccountState*>> accounts;
 };
 
-void addChildren(FolderForBE& folder, const ChildIndex& index, const AccountStrength& strength,
-                 std::unordered_set<std::string>& placed)
-{
-    if (const auto found = index.folders.find(folder.id); found != index.folders.end()) {
-        for (const auto* child : found->second) {
-            if (!placed.insert(child->id()).second) continue;
-            folder.folders.push_back(FolderForBE{child->id(), child->name(), child->isSharedVault(), {}, {}});
-        }
-    }
-    if (const auto found = index.accounts.find(folder.id); found != index.accounts.end()) {
-        for (const auto* account : found->second)
-            folder.accounts.push_back(accountFromState(*account, strength));
-    }
-    for (auto& child : folder.folders)
-        addChildren(child, index, strength, placed);
-}
-
 } // namespace
 
 Json AccountForBE::toMap() const&
@@ -105,43 +88,42 @@ std::string AccountForBE::toString() const
     return out.str();
 }
 
-namespace {
-
-Json childrenOf(FolderForBE&& folder)
-{
-    Json children = Json::array();
-    children.get_ref<Json::array_t&>().reserve(folder.folders.size() + folder.accounts.size());
-    for (auto& child : folder.folders)
-        children.push_back(std::move(child).toMap());
-    for (auto& account : folder.accounts)
-        children.push_back(std::move(account).toMap());
-    return children;
-}
-
-} // namespace
-
-Json FolderForBE::toMap() const&
-{
-    return FolderForBE(*this).toMap();
-}
-
-Json FolderForBE::toMap() &&
-{
-    Json map = Json::object();
-    map["type"] = "folder";
-    map["id"] = std::move(id);
-    map["name"] = std::move(name);
-    map["isShared"] = isShared;
-    map["children"] = childrenOf(std::move(*this));
-    return map;
-}
-
 std::string FolderForBE::toString() const
 {
     std::ostringstream out;
     out << "_FolderForBE(id: " << id << ", name: " << name << ", isShared: " << isShared
         << ", children: " << folders.size() + accounts.size() << ")";
     return out.str();
+}
+
+std::size_t FolderTreeForBE::childCount() const
+{
+    return folders.empty() ? 0 : folders.front().folders.size() + folders.front().accounts.size();
+}
+
+Json FolderTreeForBE::childrenMap() &&
+{
+    if (folders.empty()) return Json::array();
+    // Built from the last folder back: a folder's children, placed after it, are ready before it.
+    std::vector<Json> built(folders.size());
+    for (std::size_t at = folders.size(); at-- > 0;) {
+        FolderForBE& folder = folders[at];
+        Json children = Json::array();
+        children.get_ref<Json::array_t&>().reserve(folder.folders.size() + folder.accounts.size());
+        for (const std::size_t child : folder.folders)
+            children.push_back(std::move(built[child]));
+        for (auto& account : folder.accounts)
+            children.push_back(std::move(account).toMap());
+        if (at == 0) return children;
+        Json map = Json::object();
+        map["type"] = "folder";
+        map["id"] = std::move(folder.id);
+        map["name"] = std::move(folder.name);
+        map["isShared"] = folder.isShared;
+        map["children"] = std::move(children);
+        built[at] = std::move(map);
+    }
+    return Json::array();
 }
 
 Json VaultForBE::toMap() const&
@@ -160,7 +142,7 @@ Json VaultForBE::toMap() &&
         map["name"] = name;
     }
     map["isLocked"] = isLocked;
-    map["children"] = childrenOf(std::move(root));
+    map["children"] = std::move(tree).childrenMap();
     map["ownedSharedVaultIds"] = ownedSharedVaultIds;
     return map;
 }
@@ -169,7 +151,7 @@ std::string VaultForBE::toString() const
 {
     std::ostringstream out;
     out << (isPro ? "_ProVaultForBE(id: " : "_PersoVaultForBE(id: ") << id << ", isLocked: " << isLocked
-        << ", children: " << root.folders.size() + root.accounts.size() << ")";
+        << ", children: " << tree.childCount() << ")";
     return out.str();
 }
 
@@ -331,19 +313,42 @@ QCoro::Task<void> StrengthCache::fillOnWorkers(std::shared_ptr<StrengthCache> ca
         cache->strengthOf(*account);
 }
 
-FolderForBE computeFoldersAndAccounts(const std::vector<FolderState>& folders,
-                                      const std::vector<InternetAccountState>& accounts,
-                                      const AccountStrength& strength)
+FolderTreeForBE computeFoldersAndAccounts(const std::vector<FolderState>& folders,
+                                          const std::vector<InternetAccountState>& accounts,
+                                          const AccountStrength& strength)
 {
     ChildIndex index;
     for (const auto& folder : folders)
         index.folders[folder.parentID()].push_back(&folder);
     for (const auto& account : accounts)
         index.accounts[account.parentID()].push_back(&account);
-    FolderForBE root{"0_0", "", false, {}, {}};
+    FolderTreeForBE tree;
+    tree.folders.push_back(FolderForBE{"0_0", "", false, {}, {}});
     std::unordered_set<std::string> placed{"0_0"};
-    addChildren(root, index, strength, placed);
-    return root;
+    // Depth first with a list of our own: a folder's children are placed, then the first child's
+    // subtree is filled before the second's, so a folder met twice stays where it was met first.
+    std::vector<std::size_t> toFill{0};
+    while (!toFill.empty()) {
+        const std::size_t at = toFill.back();
+        toFill.pop_back();
+        // The list grows below: the folder is reached by its place each time, never kept by reference.
+        const std::string id = tree.folders[at].id;
+        if (const auto found = index.folders.find(id); found != index.folders.end()) {
+            for (const auto* child : found->second) {
+                if (!placed.insert(child->id()).second) continue;
+                tree.folders[at].folders.push_back(tree.folders.size());
+                tree.folders.push_back(
+                    FolderForBE{child->id(), child->name(), child->isSharedVault(), {}, {}});
+            }
+        }
+        if (const auto found = index.accounts.find(id); found != index.accounts.end()) {
+            for (const auto* account : found->second)
+                tree.folders[at].accounts.push_back(accountFromState(*account, strength));
+        }
+        const auto& children = tree.folders[at].folders;
+        toFill.insert(toFill.end(), children.rbegin(), children.rend());
+    }
+    return tree;
 }
 
 VaultListContentForBrowserExtensions
@@ -366,7 +371,7 @@ VaultListContentForBrowserExtensions::compute(const std::vector<VaultPublicDescr
         }
         if (open && open->index == vault.id && open->isPro == vault.isPro) {
             vault.isLocked = false;
-            vault.root = computeFoldersAndAccounts(*open->folders, *open->internetAccounts, strength);
+            vault.tree = computeFoldersAndAccounts(*open->folders, *open->internetAccounts, strength);
         }
         (vault.isPro ? content.proVaults : content.persoVaults).push_back(std::move(vault));
     }
@@ -450,8 +455,6 @@ private:
     }
 };
 
-void writeChildren(JsonTextWriter& out, const FolderForBE& folder);
-
 void writeAccount(JsonTextWriter& out, const AccountForBE& account)
 {
     out.raw("{\"type\":\"account\",");
@@ -482,7 +485,8 @@ void writeAccount(JsonTextWriter& out, const AccountForBE& account)
     out.raw("}");
 }
 
-void writeFolder(JsonTextWriter& out, const FolderForBE& folder)
+// A folder up to its children's opening bracket.
+void writeFolderStart(JsonTextWriter& out, const FolderForBE& folder)
 {
     out.raw("{\"type\":\"folder\",");
     out.key("id");
@@ -495,25 +499,38 @@ void writeFolder(JsonTextWriter& out, const FolderForBE& folder)
     out.boolean(folder.isShared);
     out.raw(",");
     out.key("children");
-    writeChildren(out, folder);
-    out.raw("}");
+    out.raw("[");
 }
 
-void writeChildren(JsonTextWriter& out, const FolderForBE& folder)
+// The root's children, with a list of the folders open, each with the place of its next child folder.
+void writeChildren(JsonTextWriter& out, const FolderTreeForBE& tree)
 {
     out.raw("[");
-    bool first = true;
-    for (const auto& child : folder.folders) {
-        if (!first) out.raw(",");
-        first = false;
-        writeFolder(out, child);
+    if (tree.folders.empty()) {
+        out.raw("]");
+        return;
     }
-    for (const auto& account : folder.accounts) {
-        if (!first) out.raw(",");
-        first = false;
-        writeAccount(out, account);
+    struct Open {
+        std::size_t folder, next;
+    };
+    std::vector<Open> open{{0, 0}};
+    while (!open.empty()) {
+        const FolderForBE& folder = tree.folders[open.back().folder];
+        if (const std::size_t next = open.back().next; next < folder.folders.size()) {
+            if (next > 0) out.raw(",");
+            ++open.back().next;
+            const std::size_t child = folder.folders[next];
+            writeFolderStart(out, tree.folders[child]);
+            open.push_back({child, 0});
+            continue;
+        }
+        for (std::size_t i = 0; i < folder.accounts.size(); ++i) {
+            if (i > 0 || !folder.folders.empty()) out.raw(",");
+            writeAccount(out, folder.accounts[i]);
+        }
+        open.pop_back();
+        out.raw(open.empty() ? "]" : "]}");
     }
-    out.raw("]");
 }
 
 void writeVault(JsonTextWriter& out, const VaultForBE& vault)
@@ -537,7 +554,7 @@ void writeVault(JsonTextWriter& out, const VaultForBE& vault)
     out.boolean(vault.isLocked);
     out.raw(",");
     out.key("children");
-    writeChildren(out, vault.root);
+    writeChildren(out, vault.tree);
     out.raw(",");
     out.key("ownedSharedVaultIds");
     out.raw("[");

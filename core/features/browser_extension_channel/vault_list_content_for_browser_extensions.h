@@ -36,13 +36,21 @@ struct AccountForBE {
 struct FolderForBE {
     std::string id, name;
     bool isShared = false;
-    // Folders first, then accounts, each in list order.
-    std::vector<FolderForBE> folders;
+    // Folders first (by their place in the tree's list), then accounts, each in list order.
+    std::vector<std::size_t> folders;
     std::vector<AccountForBE> accounts;
 
-    Json toMap() const&;
-    Json toMap() &&;
     std::string toString() const;
+};
+
+// A folder tree as one list, its root first and each folder after its parent. The depth of a shared
+// vault's tree is its members' choice: it is built, copied and written without a call per level.
+struct FolderTreeForBE {
+    std::vector<FolderForBE> folders; // empty: no root, no children
+
+    std::size_t childCount() const;
+    // The JSON values of the root's children.
+    Json childrenMap() &&;
 };
 
 struct VaultForBE {
@@ -52,7 +60,7 @@ struct VaultForBE {
     std::string bankName;  // professional vaults
     std::string userEmail; // professional vaults
     bool isLocked = true;
-    FolderForBE root; // its folders and accounts are the vault's children
+    FolderTreeForBE tree; // its root's folders and accounts are the vault's children
     std::vector<std::string> ownedSharedVaultIds;
 
     Json toMap() const&;
@@ -125,8 +133,8 @@ struct VaultListContentForBrowserExtensions {
 };
 
 // The tree below the root "0_0": elements whose chain of parents does not reach it are left out.
-FolderForBE computeFoldersAndAccounts(const std::vector<FolderState>& folders,
-                                      const std::vector<InternetAccountState>& accounts,
-                                      const AccountStrength& strength);
+FolderTreeForBE computeFoldersAndAccounts(const std::vector<FolderState>& folders,
+                                          const std::vector<InternetAccountState>& accounts,
+                                          const AccountStrength& strength);
 
 } // namespace lockwren

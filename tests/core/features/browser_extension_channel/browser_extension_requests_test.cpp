@@ -272,6 +272,45 @@ TEST_F(RequestsTest, AnUnchangedContentIsListedWithoutWritingItAgain)
     EXPECT_EQ(listedLogin(list(), "a1"), "unnamed");
 }
 
+// A shared vault's folders nest as deep as its other members make them: the list of a chain of
+// folders, each in the one before, is written whole.
+TEST_F(RequestsTest, ADeepChainOfFoldersIsListed)
+{
+    constexpr int kDepth = 20000;
+    auto& chain = vaults.vaults[1];
+    chain.folders.clear();
+    chain.accounts.clear();
+    std::string parent = "0_0";
+    std::string openings;
+    for (int i = 0; i < kDepth; ++i) {
+        const std::string id = "d" + std::to_string(i);
+        chain.folders.push_back(folder(id, parent));
+        openings += R"({"type":"folder","id":")" + id + R"(","name":"Folder )" + id +
+                    R"(","isShared":false,"children":[)";
+        parent = id;
+    }
+    chain.accounts.push_back(account("deep", parent));
+    BrowserExtensionRequestContext context{vaults, events, {}, std::make_shared<StrengthCache>()};
+    const std::function<void()> refresh = [] {};
+    const Json request = {{"request", "getVaultListContent"}};
+    const std::string text = *runTask(handleBrowserExtensionMessagesAsText(request, refresh, context));
+
+    const std::string before =
+        R"({"persoVaults":[{"id":0,"name":"Home 0","isLocked":true,"children":[],"ownedSharedVaultIds":[]}],)"
+        R"("proVaults":[{"id":1,"bankName":"Corp","userEmail":"bob@corp.test","isLocked":false,"children":[)" +
+        openings;
+    std::string after;
+    for (int i = 0; i < kDepth; ++i)
+        after += "]}";
+    after += R"(],"ownedSharedVaultIds":[]}]})";
+    ASSERT_GT(text.size(), before.size() + after.size());
+    EXPECT_TRUE(text.starts_with(before));
+    EXPECT_TRUE(text.ends_with(after));
+    const Json innermost = parseJson(text.substr(before.size(), text.size() - before.size() - after.size()));
+    EXPECT_EQ(innermost["type"], "account");
+    EXPECT_EQ(innermost["id"], "deep");
+}
+
 TEST(BrowserExtensionEventStream, EventsAddedBeforeTheSubscriptionAreKept)
 {
     BrowserExtensionEventStream stream;
@@ -306,8 +345,10 @@ TEST(VaultListForExtensions, PasswordLengthCountsUtf16Units)
 {
     const std::vector<InternetAccountState> accounts{InternetAccountState(
         "a", "A", "0_0", false, {}, "", "p\u00e9\U0001F600", std::nullopt, std::nullopt)};
-    const auto root =
+    const auto tree =
         computeFoldersAndAccounts({}, accounts, [](const InternetAccountState&) { return Strength::weak; });
+    ASSERT_EQ(tree.folders.size(), 1u);
+    const auto& root = tree.folders[0];
     ASSERT_EQ(root.accounts.size(), 1u);
     EXPECT_EQ(root.accounts[0].pwdLength, 4u);
     EXPECT_EQ(root.accounts[0].toMap()["passwordShield"], "weak");
