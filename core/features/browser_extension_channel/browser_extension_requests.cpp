@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <stdexcept>
 
 namespace lockwren {
@@ -24,6 +25,15 @@ std::int64_t intMember(const Json& request, const char* key)
     const auto found = request.find(key);
     if (found == request.end() || !found->is_number_integer()) throw ContractError(std::string("Bad ") + key);
     return found->get<std::int64_t>();
+}
+
+// Vault indexes are ints: a wider id names no vault (narrowed, it would name the vault of its low bits).
+std::int64_t vaultIdMember(const Json& request)
+{
+    const auto vaultId = intMember(request, "vaultId");
+    if (vaultId < 0 || vaultId > std::numeric_limits<int>::max())
+        throw ContractError("No vault with id " + std::to_string(vaultId));
+    return vaultId;
 }
 
 std::string textMember(const Json& request, const char* key)
@@ -111,7 +121,7 @@ QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExte
     const std::string name = request["request"].get<std::string>();
     Json answer = Json::object();
     if (name == "unlockVault" || name == "lockVault") {
-        const auto vaultId = intMember(request, "vaultId");
+        const auto vaultId = vaultIdMember(request);
         auto event = name == "unlockVault" ? BrowserExtensionEvent::unlockVaultRequest(vaultId)
                                            : BrowserExtensionEvent::lockVaultRequest(vaultId);
         auto wait = lockOrUnlock(std::move(event), std::move(refresh), context.events);
@@ -119,21 +129,21 @@ QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExte
     } else if (name == "getVaultListContent") {
         answer = vaultListContent(context).toMap();
     } else if (name == "getAccountCredentials") {
-        const auto vaultId = intMember(request, "vaultId");
+        const auto vaultId = vaultIdMember(request);
         const auto accountId = textMember(request, "accountId");
         const auto view = requireVault(context.vaults, vaultId);
         const auto& account = requireAccount(view, accountId);
         answer["login"] = account.login();
         answer["password"] = account.password();
     } else if (name == "copyPassword") {
-        const auto vaultId = intMember(request, "vaultId");
+        const auto vaultId = vaultIdMember(request);
         const auto accountId = textMember(request, "accountId");
         const auto view = requireVault(context.vaults, vaultId);
         std::string password = requireAccount(view, accountId).password();
         auto copy = context.copySensitive(std::move(password));
         co_await std::move(copy);
     } else if (name == "getHttpBasicAuthenticatedUrl") {
-        const auto vaultId = intMember(request, "vaultId");
+        const auto vaultId = vaultIdMember(request);
         const auto accountId = textMember(request, "accountId");
         const auto url = textMember(request, "url");
         const auto view = requireVault(context.vaults, vaultId);
@@ -145,7 +155,7 @@ QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExte
     } else if (name == "generateStrongPassword") {
         answer["generatedPassword"] = LockWrenPasswordGenerator::generateRandomPassword(18);
     } else if (name == "createAccountInVault") {
-        const auto vaultId = intMember(request, "vaultId");
+        const auto vaultId = vaultIdMember(request);
         const auto url = textMember(request, "url");
         auto login = optionalTextMember(request, "login");
         auto password = optionalTextMember(request, "password");
@@ -157,7 +167,7 @@ QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExte
         co_await std::move(create);
         answer["success"] = true;
     } else if (name == "updateAccountInVault") {
-        const auto vaultId = intMember(request, "vaultId");
+        const auto vaultId = vaultIdMember(request);
         const auto accountId = textMember(request, "accountId");
         auto newLogin = optionalTextMember(request, "newLogin");
         auto newPassword = optionalTextMember(request, "newPassword");

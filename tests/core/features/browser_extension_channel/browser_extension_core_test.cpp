@@ -125,6 +125,15 @@ TEST_F(ChannelThroughTheCoreTest, CreatedAccountReachesTheVaultAndTheBrowserIsTo
     }));
     EXPECT_EQ(browser.call(6, Json{{"request", "getAccountCredentials"}, {"vaultId", 1}, {"accountId", id}}),
               Json({{"login", "bea"}, {"password", "s3cret"}}));
+    // Vault indexes are ints: an id whose low bits are the vault's index names no vault.
+    std::int64_t requestId = 60;
+    for (const std::int64_t wide : {(std::int64_t{1} << 32) + 1, 1 - (std::int64_t{1} << 32)}) {
+        SCOPED_TRACE(wide);
+        EXPECT_EQ(
+            browser.call(++requestId,
+                         Json{{"request", "getAccountCredentials"}, {"vaultId", wide}, {"accountId", id}}),
+            Json({{"error", "contract_error"}}));
+    }
     // The password copied as sensitive data, for 45 seconds, through the clipboard the application gave.
     EXPECT_EQ(browser.call(7, Json{{"request", "copyPassword"}, {"vaultId", 1}, {"accountId", id}}),
               Json::object());

@@ -86,6 +86,11 @@ TEST_F(RequestsTest, RequestNamesAndContractErrors)
     check("update in unknown vault",
           Json{{"request", "updateAccountInVault"}, {"vaultId", 7}, {"accountId", "a1"}, {"newLogin", "x"}},
           contract);
+    // Vault indexes are ints: a wider id names no vault, even one whose low bits are an index.
+    check("unlock beyond the indexes", Json{{"request", "unlockVault"}, {"vaultId", std::int64_t{1} << 32}},
+          contract);
+    check("lock below the indexes", Json{{"request", "lockVault"}, {"vaultId", 1 - (std::int64_t{1} << 32)}},
+          contract);
     check("create without origin",
           Json{{"request", "createAccountInVault"}, {"vaultId", 1}, {"url", "ftp://x.test"}}, contract);
     EXPECT_TRUE(vaults.calls.empty());
