@@ -285,12 +285,13 @@ std::vector<LockWrenEvent> v5QueuedChangeEvents(const PersoDataV5Json& data)
     const ToSyncQueue& queue = *data.toSyncQueue;
     for (const V5AddEvent& add : queue.add.value_or(std::vector<V5AddEvent>{})) {
         if (!add.l || !add.i || !add.v || add.v->is_null()) continue;
+        // A value that does not read is reported and its item skipped, like an unreadable stored one.
         if (*add.l == "accounts") {
-            NAccount account{.id = *add.i, .value = NAccountValue::fromMap(queuedObject(add.v))};
-            events.push_back(v5AccountEvent(account, data));
+            NAccount account{.id = *add.i, .value = NAccountValue::fromMapOrNull(queuedObject(add.v))};
+            if (account.value) events.push_back(v5AccountEvent(account, data));
         } else if (*add.l == "singleCodes") {
-            NSingleCode code{.id = *add.i, .value = NSingleCodeValue::fromMap(queuedObject(add.v))};
-            events.push_back(v5CodeEvent(code));
+            NSingleCode code{.id = *add.i, .value = NSingleCodeValue::fromMapOrNull(queuedObject(add.v))};
+            if (code.value) events.push_back(v5CodeEvent(code));
         }
     }
     for (const V5EditEvent& edit : queue.edit.value_or(std::vector<V5EditEvent>{})) {

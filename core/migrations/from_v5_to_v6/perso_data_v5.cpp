@@ -64,16 +64,21 @@ V5List<T> readV5List(const Json& data, std::string_view key, const std::function
 }
 
 // A value whose failure costs only the value (accounts, codes): reported, then null.
-template <typename T> std::optional<T> readLenientValue(const Json& item, T (*read)(const Json&))
+template <typename T> std::optional<T> readLenient(const Json& value, T (*read)(const Json&))
 {
-    const Json* value = v5ValueObject(item);
-    if (value == nullptr) return std::nullopt;
     try {
-        return read(*value);
+        return read(value);
     } catch (const std::exception&) {
         reportItemFailure();
         return std::nullopt;
     }
+}
+
+template <typename T> std::optional<T> readLenientValue(const Json& item, T (*read)(const Json&))
+{
+    const Json* value = v5ValueObject(item);
+    if (value == nullptr) return std::nullopt;
+    return readLenient(*value, read);
 }
 
 NProfileItem readTextProfile(const Json& item)
@@ -216,6 +221,16 @@ NSingleCodeValue NSingleCodeValue::fromMap(const Json& object)
             .displayedName = v5Text(object, "displayedName"),
             .code = v5Text(object, "code"),
             .note = v5Text(object, "note")};
+}
+
+std::optional<NAccountValue> NAccountValue::fromMapOrNull(const Json& object)
+{
+    return readLenient(object, &NAccountValue::fromMap);
+}
+
+std::optional<NSingleCodeValue> NSingleCodeValue::fromMapOrNull(const Json& object)
+{
+    return readLenient(object, &NSingleCodeValue::fromMap);
 }
 
 PersoDataV5Json PersoDataV5Json::fromMap(const Json& object)

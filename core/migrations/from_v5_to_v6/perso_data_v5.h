@@ -31,6 +31,8 @@ struct NAccountValue {
     std::optional<std::string> displayedName, url, login, password, note, categoryId;
     std::optional<std::vector<Json>> data;
     static NAccountValue fromMap(const Json& object);
+    // A failure is reported and costs only the value.
+    static std::optional<NAccountValue> fromMapOrNull(const Json& object);
 };
 struct NAccount {
     std::string id;
@@ -40,6 +42,8 @@ struct NAccount {
 struct NSingleCodeValue {
     std::optional<std::string> categoryId, displayedName, code, note;
     static NSingleCodeValue fromMap(const Json& object);
+    // A failure is reported and costs only the value.
+    static std::optional<NSingleCodeValue> fromMapOrNull(const Json& object);
 };
 struct NSingleCode {
     std::string id;

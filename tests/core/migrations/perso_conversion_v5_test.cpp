@@ -98,6 +98,25 @@ TEST(PersoConversionV5, IdsOfDifferentListsNeverCollideAndReferencesFollow)
     EXPECT_EQ(queued[1].as<InternetAccountPasswordEditionEvent>()->pwd(), "new");
 }
 
+TEST(PersoConversionV5, AQueuedAddWhoseValueDoesNotReadIsSkipped)
+{
+    for (const char* bad : {R"({"l": "singleCodes", "i": "6", "v": {"code": 1234}})",
+                            R"({"l": "accounts", "i": "5", "v": {"categoryId": 3}})",
+                            R"({"l": "accounts", "i": "5", "v": {"data": [1]}})"}) {
+        SCOPED_TRACE(bad);
+        const PersoDataV5Json data = readV5(std::string(R"({"toSyncQueue": {"add": [)") + bad +
+                                            R"(, {"l": "accounts", "i": "7", "v": {"login": "ann"}}]}})");
+        std::vector<LockWrenEvent> queued;
+        ASSERT_NO_THROW(queued = v5QueuedChangeEvents(data));
+        ASSERT_EQ(kindsOf(queued), std::vector<std::string>{"createInternetAccount"});
+        EXPECT_EQ(queued[0].as<InternetAccountCreationEvent>()->elId(), "v5a_7");
+    }
+    // A value that is not an object at all is still a broken queue.
+    const PersoDataV5Json notAnObject =
+        readV5(R"({"toSyncQueue": {"add": [{"l": "accounts", "i": "5", "v": "text"}]}})");
+    EXPECT_THROW(v5QueuedChangeEvents(notAnObject), JsonReadError);
+}
+
 TEST(PersoConversionV5, AccountsNamesAndUrls)
 {
     struct Case {
