@@ -1,6 +1,7 @@
 #include "core/features/vault_list/lockwren_core.h"
 
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/errors/error_reporter_startup.h"
 #include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
 #include "core/features/perso_vault/local_vault_data.h"
 #include "core/features/vault_list/perso_vault_collaborators.h"
@@ -47,6 +48,12 @@ QCoro::Task<ProDeviceFacts> readProDeviceFacts(std::string appVersion)
     facts.osVersion = co_await std::move(readOs);
     facts.deviceType = co_await std::move(readType);
     co_return facts;
+}
+
+// The previous version's keychain items are files on Windows, which the migration checks first.
+bool checksV5KeychainItems(const std::string& platformName)
+{
+    return (platformName.empty() ? runningPlatformName() : platformName) == "windows";
 }
 
 } // namespace
@@ -159,7 +166,9 @@ QCoro::Task<void> LockWrenCore::initialize(CoreEnvironment environment)
             vaultList_->registerProVault(std::move(vault));
         }
     }
-    if (!vaultListV5_->hasSources()) vaultListV5_->useSources({.files = persistence_->files});
+    if (!vaultListV5_->hasSources())
+        vaultListV5_->useSources({.files = persistence_->files,
+                                  .checksKeychainItems = checksV5KeychainItems(environment.platformName)});
     auto v5 = vaultListV5_->fetchVaultList();
     co_await std::move(v5);
     fireAndForget(socketServer->startServerSocker());

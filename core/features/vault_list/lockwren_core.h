@@ -42,6 +42,9 @@ struct CoreEnvironment {
     std::shared_ptr<ProVaultOrchestratorFactory> proVaults;
     std::shared_ptr<LockWrenSocketServer> socketServer;
     std::shared_ptr<PersoVaultSteps> persoVaultSteps;
+    // The running platform as runningPlatformName() names it. On "windows" the migration first
+    // checks that the previous version's keychain items (files there) are present.
+    std::string platformName;
 };
 
 struct DeviceInfo {

@@ -8,10 +8,12 @@
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
+#include "tests/plugin/core_platform_interface/platform_instance_guard.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_personal_server.h"
 #include "tests/support/fake_pro_server.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/v5_files.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,32 @@ TEST_F(LockWrenCoreTest, StartUpGoesOnWhateverThePreviousVersionListHolds)
         LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
         runTask(core.initialize({.persistence = fresh.persistence}));
         EXPECT_EQ(core.vaultListV5().value().size(), content == readable ? 2u : 0u);
+    }
+}
+
+// Only on Windows does a previous-version vault without its keychain item stop the migration.
+TEST_F(LockWrenCoreTest, ThePreviousVersionKeychainIsCheckedOnlyOnWindows)
+{
+    PlatformInstanceGuard restorePlatform;
+    LockwrenCorePlatform::setInstance(std::make_shared<V5FilesPlatform>(installation.dir.path()));
+    writeV5Users(installation.dir.path(), parseJson(R"([{"id": 1, "name": "Home"}])"));
+    struct Case {
+        const char* platform;
+        bool saltItem;
+        bool missing;
+    };
+    for (const Case& c : std::vector<Case>{{"windows", false, true},
+                                           {"windows", true, false},
+                                           {"linux", false, false},
+                                           {"macOS", false, false}}) {
+        SCOPED_TRACE(std::string(c.platform) + (c.saltItem ? " with" : " without") + " the item");
+        QFile::remove(QDir(installation.dir.path()).filePath("keychain_user1.keySalt"));
+        if (c.saltItem) installation.writeFile("keychain_user1.keySalt");
+        ServiceLocator::global().reset();
+        runTask(initializeErrorReporter(quietErrorReporterSources()));
+        LockWrenCore core(std::make_unique<ScriptedConnectivity>(&connectivity));
+        runTask(core.initialize({.persistence = installation.persistence, .platformName = c.platform}));
+        EXPECT_EQ(runTask(core.vaultListV5().hasAnyMissingKeychainItemOnWindows()), c.missing);
     }
 }
 
