@@ -54,24 +54,31 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::removeRecipientWithSync(std::int
     const auto keep = shared_from_this();
     const bool leaving = membership_.myRecipientIndex == recipientIndex;
     if (!leaving && !isOwner()) throw NotSharedVaultOwnerError("You must be owner to remove a recipient.");
-    const auto& list = membership_.recipients;
-    const auto recipient = std::find_if(
-        list.begin(), list.end(), [recipientIndex](const auto& r) { return r.index() == recipientIndex; });
-    if (recipient == list.end())
-        throw std::invalid_argument("No recipient with this index in the shared vault");
-    const std::string recipientVaultId = recipient->serverId();
     const int deviceIndex = static_cast<int>(identity_.currentDeviceIndex);
+    const auto listed = [this](std::int64_t index) {
+        const auto& list = membership_.recipients;
+        return std::find_if(list.begin(), list.end(), [index](const auto& r) { return r.index() == index; });
+    };
 
     if (leaving) {
-        // The removal reaches the log while this vault still has access, then the access ends.
-        addEvent(SharedVaultRecipientRemovalEvent({.idx = recipientIndex}));
+        // The removal reaches the log while this vault still has access, then the access ends. A
+        // leave that stopped after its removal was queued or uploaded no longer finds this vault in
+        // the list, and must still end the access: it goes by this vault's own id, and queues the
+        // removal only once.
+        refreshVaultRecipientList();
+        if (listed(recipientIndex) != membership_.recipients.end())
+            addEvent(SharedVaultRecipientRemovalEvent({.idx = recipientIndex}));
         const bool revoked = co_await synchronizeSharedVault();
         if (revoked) co_return; // already gone
         auto leave = services_.api->removeRecipientFromSharedVault(
-            identity_.syncID, identity_.syncAuthCode, deviceIndex, identity_.serverId, recipientVaultId);
+            identity_.syncID, identity_.syncAuthCode, deviceIndex, identity_.serverId, identity_.syncID);
         co_await std::move(leave);
         co_return;
     }
+    const auto recipient = listed(recipientIndex);
+    if (recipient == membership_.recipients.end())
+        throw std::invalid_argument("No recipient with this index in the shared vault");
+    const std::string recipientVaultId = recipient->serverId();
     // An excluded recipient loses its access first: when the log cannot be updated afterwards, the
     // removal waits in the queue, but the recipient is out all the same.
     auto exclude = services_.api->removeRecipientFromSharedVault(

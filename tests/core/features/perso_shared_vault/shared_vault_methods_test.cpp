@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kRemoveRecipient = "/api2/remove-recipient-from-shared-vault";
 constexpr const char* kSharedUpload = "/api2/update-shared-vault-events";
 constexpr const char* kDeviceFetch = "/api2/get-perso-vault-events";
+constexpr const char* kSharedStatus = "/api2/update-shared-vault-device-sync-status";
 
 QCoro::Task<void> fullSyncTask(SharingDevice* device)
 {
@@ -352,6 +353,57 @@ TEST_F(SharedVaultMethodsTest, RecipientOperationsRaiseTheirPublishedFailureWhen
     EXPECT_NO_THROW(runTask(
         ann.shares->addRecipientOwnershipOnSharedVault(team + "/0_0", 2, GuardedFailure::alsoRaised)));
     EXPECT_EQ(publishedSyncFailure(), "");
+}
+
+// A leave that stopped after its removal reached the log finds no recipient of its own any more: a
+// second leave still ends the access and drops the shared vault, and the log holds one removal.
+TEST_F(SharedVaultMethodsTest, ALeaveThatStoppedHalfwayCanBeDoneAgain)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        FakeFault fault;
+    };
+    const std::vector<Case> cases{
+        {"removal refused", kRemoveRecipient, FakeFault::errorWord("forbidden", 403, "Forbidden")},
+        {"removal's answer lost", kRemoveRecipient, FakeFault::lostAnswer()},
+        {"status report failing", kSharedStatus, FakeFault::withStatus(500, "Internal Server Error")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+        runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0",
+                                                                      sharingRelationship(ann, bob)));
+        bob.fullSync();
+        const auto serverId = ann.shared(team)->serverId();
+        std::string bobLocal;
+        for (const auto& held : bob.vault().sharedVaultOrchestrators())
+            if (held->serverId() == serverId) bobLocal = held->localId();
+        ASSERT_NE(bobLocal, "");
+
+        server.injectFault(c.path, c.fault);
+        runTask(bob.shares->removeRecipientFromSharedVault(bobLocal + "/0_0", 2));
+        EXPECT_NE(publishedSyncFailure(), "");
+
+        EXPECT_NO_THROW(runTask(
+            bob.shares->removeRecipientFromSharedVault(bobLocal + "/0_0", 2, GuardedFailure::alsoRaised)));
+        EXPECT_EQ(publishedSyncFailure(), "");
+        EXPECT_TRUE(bob.vault().sharedVaultOrchestrators().empty());
+        EXPECT_TRUE(std::any_of(bob.content().eventList.events.begin(), bob.content().eventList.events.end(),
+                                [&](const auto& entry) {
+                                    return entry.second ==
+                                           LockWrenEvent(SharedVaultDropEvent({.elId = bobLocal}));
+                                }));
+        EXPECT_FALSE(server.state().sharedVaults().at(serverId).members.contains(bob.identity.syncId));
+        ann.fullSync();
+        const auto& log = ann.shared(team)->eventList.events;
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const auto& entry) {
+                                    return entry.second.template is<SharedVaultRecipientRemovalEvent>();
+                                }),
+                  1);
+        EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann"}));
+    }
 }
 
 TEST_F(SharedVaultMethodsTest, DeletingForAllRemovesTheOthersFirstThenItselfAndEveryoneDropsIt)
