@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace lockwren {
 
@@ -113,6 +117,9 @@ bool showsElement(int kind, const PersoVaultStateUnlocked& state, const std::str
     }
 }
 
+// The kind a folder's removal is listed under, beside the element kinds 0 to 2.
+constexpr int kMovedFolderKind = 3;
+
 LockWrenEvent deletionEventOf(int kind, const std::string& elId)
 {
     switch (kind) {
@@ -120,10 +127,92 @@ LockWrenEvent deletionEventOf(int kind, const std::string& elId)
         return InternetAccountDeletionEvent({.elId = elId});
     case 1:
         return SecureCodeDeletionEvent({.elId = elId});
+    case kMovedFolderKind:
+        return FolderDeletionEvent({.elId = elId});
     default:
         return ConnectorAccountDeletionEvent({.elId = elId});
     }
 }
+
+template <class State>
+std::unordered_map<std::string_view, std::vector<const State*>>
+movedByParent(const std::vector<State>& states)
+{
+    std::unordered_map<std::string_view, std::vector<const State*>> index;
+    for (const State& state : states)
+        index[state.parentID()].push_back(&state);
+    return index;
+}
+
+// A state's folders and elements by parent, listed once for a whole tree: a folder's tree may be as
+// deep as a shared vault's members made it, so it is walked with a list of its own (recursion
+// overflows the stack), each folder looked up once here (a scan of every list per folder is
+// quadratic) and entered once (a damaged tree may hold a cycle). Views into `state`.
+class MovedTreeIndex {
+public:
+    explicit MovedTreeIndex(const PersoVaultStateUnlocked& state)
+        : folders_(movedByParent(state.folders())), accounts_(movedByParent(state.internetAccounts())),
+          connectors_(movedByParent(state.connectorAccounts())), codes_(movedByParent(state.secureCodes()))
+    {}
+
+    // The elements right in `folderId`, by kind, in the order they are moved, copied and deleted:
+    // internet accounts, connector accounts, codes.
+    std::vector<std::pair<int, std::string>> elementsIn(std::string_view folderId) const
+    {
+        std::vector<std::pair<int, std::string>> elements;
+        const auto add = [&](const auto& index, int kind) {
+            if (const auto found = index.find(folderId); found != index.end())
+                for (const auto* element : found->second)
+                    elements.emplace_back(kind, element->id());
+        };
+        add(accounts_, 0);
+        add(connectors_, 2);
+        add(codes_, 1);
+        return elements;
+    }
+
+    const std::vector<const FolderState*>& foldersIn(std::string_view folderId) const
+    {
+        static const std::vector<const FolderState*> none;
+        const auto found = folders_.find(folderId);
+        return found != folders_.end() ? found->second : none;
+    }
+
+    // The deletions of folder `rootId`'s tree: a folder's elements, each sub-folder's tree in list
+    // order, then the folder.
+    std::vector<std::pair<int, std::string>> treeRemovals(const std::string& rootId) const
+    {
+        struct Level {
+            std::string_view id;
+            const std::vector<const FolderState*>* below;
+            std::size_t next;
+        };
+        std::vector<std::pair<int, std::string>> removals = elementsIn(rootId);
+        std::unordered_set<std::string_view> entered{rootId};
+        std::vector<Level> levels{{rootId, &foldersIn(rootId), 0}};
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (level.next == level.below->size()) {
+                removals.emplace_back(kMovedFolderKind, std::string(level.id));
+                levels.pop_back();
+                continue;
+            }
+            const FolderState& sub = *(*level.below)[level.next++];
+            if (!entered.insert(sub.id()).second) continue;
+            auto inner = elementsIn(sub.id());
+            removals.insert(removals.end(), std::make_move_iterator(inner.begin()),
+                            std::make_move_iterator(inner.end()));
+            levels.push_back({sub.id(), &foldersIn(sub.id()), 0});
+        }
+        return removals;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::vector<const FolderState*>> folders_;
+    std::unordered_map<std::string_view, std::vector<const InternetAccountState*>> accounts_;
+    std::unordered_map<std::string_view, std::vector<const ConnectorAccountState*>> connectors_;
+    std::unordered_map<std::string_view, std::vector<const SecureCodeState*>> codes_;
+};
 
 bool inOneStore(const std::string& id, const std::string& newParentID)
 {
@@ -248,31 +337,18 @@ QCoro::Task<void> PersoMoveMethods::moveConnectorAccount(std::string id, std::st
 
 // --- Folders -------------------------------------------------------------------------------------------
 
-QCoro::Task<void> PersoMoveMethods::removeMovedFolder(std::string id, bool withSync,
-                                                      std::shared_ptr<const PersoVaultStateUnlocked> state)
+QCoro::Task<void> PersoMoveMethods::removeMovedFolder(std::vector<std::pair<int, std::string>> removals,
+                                                      bool withSync)
 {
-    // The content in the order of a folder deletion (connector accounts without their partner).
-    std::vector<std::pair<int, std::string>> content;
-    for (const auto& account : state->listInternetAccountsWithParentID(id))
-        content.emplace_back(0, account.id());
-    for (const auto& account : state->listConnectorAccountsWithParentID(id))
-        content.emplace_back(2, account.id());
-    for (const auto& code : state->listCodesWithParentID(id))
-        content.emplace_back(1, code.id());
-    for (const auto& [kind, elId] : content) {
+    // Connector accounts go without their partner; the last deletion (the folder) synchronises.
+    for (std::size_t i = 0; i < removals.size(); ++i) {
+        const auto& [kind, elId] = removals[i];
         LockWrenEvent personal = deletionEventOf(kind, elId);
         LockWrenEvent shared = deletionEventOf(kind, ElementIDX::elementIDInSharedVault(elId));
-        auto deletion = queueDeletion(elId, std::move(personal), std::move(shared), false);
+        auto deletion =
+            queueDeletion(elId, std::move(personal), std::move(shared), withSync && i + 1 == removals.size());
         co_await std::move(deletion);
     }
-    for (const auto& folder : state->listFoldersWithParentID(id)) {
-        auto inner = removeMovedFolder(folder.id(), false, state);
-        co_await std::move(inner);
-    }
-    LockWrenEvent personal = FolderDeletionEvent({.elId = id});
-    LockWrenEvent shared = FolderDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(id)});
-    auto deletion = queueDeletion(id, std::move(personal), std::move(shared), withSync);
-    co_await std::move(deletion);
 }
 
 QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string newParentID, bool withSync,
@@ -280,64 +356,116 @@ QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string
 {
     const auto* folder = stateElementById(state->folders(), id);
     if (!folder) throw std::invalid_argument("No folder with this id");
-    // A shared vault placed in the folder would end up inside another store.
-    if (state->hasSharedVaultChild(id))
+    // A shared vault placed in the folder would end up inside another store. Only a personal folder
+    // can hold one; every sub-folder of a shared vault's folder has a shared id.
+    if (!ElementIDX::isShared(id) && state->hasSharedVaultChild(id))
         throw MoveSharedVaultInsideSharedVaultException(ExceptionError::stack());
-
     std::shared_ptr<PersoSharedVaultOrchestrator> destination;
-    std::optional<LockWrenEvent> folderCopy;
-    std::string newFolderId;
     if (ElementIDX::isShared(newParentID)) {
         destination = findSharedVault(vault_, ElementIDX::parentSharedVaultID(newParentID));
         if (!destination) throw std::invalid_argument("No shared vault with this id");
-        const std::string inside = destination->nextSharedElementID();
-        folderCopy = FolderCreationEvent({.elId = inside,
-                                          .name = folder->name(),
-                                          .parentID = ElementIDX::elementIDInSharedVault(newParentID)});
-        destination->addEvent(*folderCopy);
-        newFolderId = destination->localId() + "/" + inside;
-    } else {
-        newFolderId = elements_.nextElementID();
-        vault_.addEvent(
-            FolderCreationEvent({.elId = newFolderId, .name = folder->name(), .parentID = newParentID}));
     }
+    const MovedTreeIndex index(*state);
 
-    // Each element is moved on its own; one that fails is published and the others go on.
-    bool anyFailed = false;
-    const auto moveChild = [&](Kind kind, const std::string& childId) -> Work {
-        return [this, kind, childId, newFolderId, state]() -> QCoro::Task<void> {
-            auto move = moveAcross(kind, childId, newFolderId, false, state);
-            co_await std::move(move);
-        };
+    // One folder of the tree on its way: made in the destination, then its elements and sub-folders
+    // moved one by one, then it is confirmed and removed from the source. Each sub-folder is a
+    // guarded run of its own as far as its parent is concerned: one that fails is published, and
+    // its parent goes on with the next child and is kept.
+    struct Level {
+        std::string id;
+        std::string newId;
+        std::optional<LockWrenEvent> copy; // into a shared vault
+        const std::vector<const FolderState*>* below = nullptr;
+        std::size_t next = 0;
+        bool anyFailed = false;
     };
-    std::vector<Work> children;
-    for (const auto& account : state->listInternetAccountsWithParentID(id))
-        children.push_back(moveChild(Kind::internetAccount, account.id()));
-    for (const auto& account : state->listConnectorAccountsWithParentID(id))
-        children.push_back(moveChild(Kind::connectorAccount, account.id()));
-    for (const auto& code : state->listCodesWithParentID(id))
-        children.push_back(moveChild(Kind::secureCode, code.id()));
-    for (const auto& sub : state->listFoldersWithParentID(id))
-        children.push_back([this, subId = sub.id(), newFolderId, state]() -> QCoro::Task<void> {
-            auto move = moveFolderAcross(subId, newFolderId, false, state);
-            co_await std::move(move);
-        });
-    for (const auto& child : children) {
-        auto run = guardedRun(child, false);
-        const Outcome outcome = co_await std::move(run);
-        if (outcome.failure) anyFailed = true;
-    }
+    const auto makeLevel = [this, &destination, &index](const FolderState& source,
+                                                        const std::string& parent) {
+        Level level{.id = source.id(), .below = &index.foldersIn(source.id())};
+        if (destination) {
+            const std::string inside = destination->nextSharedElementID();
+            level.copy = FolderCreationEvent({.elId = inside,
+                                              .name = source.name(),
+                                              .parentID = ElementIDX::elementIDInSharedVault(parent)});
+            destination->addEvent(*level.copy);
+            level.newId = destination->localId() + "/" + inside;
+        } else {
+            level.newId = elements_.nextElementID();
+            vault_.addEvent(
+                FolderCreationEvent({.elId = level.newId, .name = source.name(), .parentID = parent}));
+        }
+        return level;
+    };
 
-    if (destination) {
-        std::vector<LockWrenEvent> copies{*folderCopy};
-        auto confirm = confirmCopies(destination, std::move(copies));
-        co_await std::move(confirm);
-    } else if (withSync) {
-        co_await sync_.launchDeviceSynchro();
+    std::vector<Level> levels;
+    levels.push_back(makeLevel(*folder, newParentID));
+    std::unordered_set<std::string_view> entered{folder->id()};
+    bool entering = true;
+    while (!levels.empty()) {
+        if (entering) {
+            entering = false;
+            // Each element is moved on its own; one that fails is published and the others go on.
+            const std::string newFolderId = levels.back().newId;
+            for (const auto& [kind, childId] : index.elementsIn(levels.back().id)) {
+                Work child = [this, kind, childId, newFolderId, state]() -> QCoro::Task<void> {
+                    auto move = moveAcross(static_cast<Kind>(kind), childId, newFolderId, false, state);
+                    co_await std::move(move);
+                };
+                auto run = guardedRun(child, false);
+                const Outcome outcome = co_await std::move(run);
+                if (outcome.failure) levels.back().anyFailed = true;
+            }
+            continue;
+        }
+        if (levels.back().next < levels.back().below->size()) {
+            const FolderState& sub = *(*levels.back().below)[levels.back().next++];
+            if (!entered.insert(sub.id()).second) continue;
+            std::optional<Level> made;
+            const std::string parent = levels.back().newId;
+            Work make = [&made, &makeLevel, &sub, parent]() -> QCoro::Task<void> {
+                made = makeLevel(sub, parent);
+                co_return;
+            };
+            auto run = guardedRun(make, false);
+            const Outcome outcome = co_await std::move(run);
+            if (outcome.failure) {
+                levels.back().anyFailed = true;
+                continue;
+            }
+            levels.push_back(std::move(*made));
+            entering = true;
+            continue;
+        }
+
+        // Everything in it was tried: its copy confirmed, it leaves the source with its elements
+        // (its sub-folders left with their own moves).
+        Level done = std::move(levels.back());
+        levels.pop_back();
+        const bool top = levels.empty();
+        std::vector<std::pair<int, std::string>> removals = index.elementsIn(done.id);
+        removals.emplace_back(kMovedFolderKind, done.id);
+        Work finish = [this, destination, copy = done.copy, anyFailed = done.anyFailed,
+                       removals = std::move(removals), withSync = top && withSync]() -> QCoro::Task<void> {
+            if (destination) {
+                std::vector<LockWrenEvent> copies{*copy};
+                auto confirm = confirmCopies(destination, std::move(copies));
+                co_await std::move(confirm);
+            } else if (withSync) {
+                co_await sync_.launchDeviceSynchro();
+            }
+            if (anyFailed) throw FolderPartlyMovedError();
+            auto removal = removeMovedFolder(removals, withSync);
+            co_await std::move(removal);
+        };
+        if (top) {
+            auto last = finish();
+            co_await std::move(last);
+        } else {
+            auto run = guardedRun(finish, false);
+            const Outcome outcome = co_await std::move(run);
+            if (outcome.failure) levels.back().anyFailed = true;
+        }
     }
-    if (anyFailed) throw FolderPartlyMovedError();
-    auto removal = removeMovedFolder(id, withSync, state);
-    co_await std::move(removal);
 }
 
 QCoro::Task<void> PersoMoveMethods::moveFolder(std::string id, std::string newParentID, bool withSync,
@@ -378,25 +506,39 @@ void PersoMoveMethods::copyFolderContent(const PersoVaultStateUnlocked& state, c
                                          PersoSharedVaultOrchestrator& destination,
                                          const std::string& parentInside, std::vector<LockWrenEvent>& copies)
 {
-    const auto copy = [&](int kind, const std::string& id) {
-        const LockWrenEvent event =
-            *copyCreation(kind, state, id, destination.nextSharedElementID(), parentInside);
-        destination.addEvent(event);
-        copies.push_back(event);
+    const MovedTreeIndex index(state);
+    const auto copyElements = [&](const std::string& sourceId, const std::string& inside) {
+        for (const auto& [kind, id] : index.elementsIn(sourceId)) {
+            const LockWrenEvent event =
+                *copyCreation(kind, state, id, destination.nextSharedElementID(), inside);
+            destination.addEvent(event);
+            copies.push_back(event);
+        }
     };
-    for (const auto& account : state.listInternetAccountsWithParentID(folderId))
-        copy(0, account.id());
-    for (const auto& account : state.listConnectorAccountsWithParentID(folderId))
-        copy(2, account.id());
-    for (const auto& code : state.listCodesWithParentID(folderId))
-        copy(1, code.id());
-    for (const auto& sub : state.listFoldersWithParentID(folderId)) {
-        const std::string inside = destination.nextSharedElementID();
+    // Depth first: a folder's elements, then each sub-folder with its own content.
+    struct Level {
+        std::string inside;
+        const std::vector<const FolderState*>* below;
+        std::size_t next;
+    };
+    std::unordered_set<std::string_view> entered{folderId};
+    copyElements(folderId, parentInside);
+    std::vector<Level> levels{{parentInside, &index.foldersIn(folderId), 0}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.below->size()) {
+            levels.pop_back();
+            continue;
+        }
+        const FolderState& sub = *(*level.below)[level.next++];
+        if (!entered.insert(sub.id()).second) continue;
+        std::string inside = destination.nextSharedElementID();
         const LockWrenEvent event =
-            FolderCreationEvent({.elId = inside, .name = sub.name(), .parentID = parentInside});
+            FolderCreationEvent({.elId = inside, .name = sub.name(), .parentID = level.inside});
         destination.addEvent(event);
         copies.push_back(event);
-        copyFolderContent(state, sub.id(), destination, inside, copies);
+        copyElements(sub.id(), inside);
+        levels.push_back({std::move(inside), &index.foldersIn(sub.id()), 0});
     }
 }
 
@@ -420,7 +562,8 @@ QCoro::Task<void> PersoMoveMethods::makeFolderShared(std::string id, std::string
             vault_.addEvent(SharedVaultMoveToFolder({.sharedVaultId = localId, .elId = parentID}));
         auto confirm = confirmCopies(destination, copies);
         co_await std::move(confirm);
-        auto removal = removeMovedFolder(id, true, state);
+        auto removals = MovedTreeIndex(*state).treeRemovals(id);
+        auto removal = removeMovedFolder(std::move(removals), true);
         co_await std::move(removal);
     };
     auto run = guardedRun(work, true);

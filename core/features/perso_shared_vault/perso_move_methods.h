@@ -22,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lockwren {
@@ -112,10 +113,10 @@ private:
     // `withSync`, the device synchronisation).
     QCoro::Task<void> queueDeletion(std::string id, LockWrenEvent personal, LockWrenEvent shared,
                                     bool withSync);
-    // The folder and its content as listed in `state`, deleted as a move removes its source (no
-    // deletion at a connector's partner).
-    QCoro::Task<void> removeMovedFolder(std::string id, bool withSync,
-                                        std::shared_ptr<const PersoVaultStateUnlocked> state);
+    // Queues `removals` (a kind and an id each, listed from the state the move began with) as a move
+    // removes its source (no deletion at a connector's partner); the last one synchronises with
+    // `withSync`.
+    QCoro::Task<void> removeMovedFolder(std::vector<std::pair<int, std::string>> removals, bool withSync);
     // Copies the folder's direct content (sub-folders depth first) into `parentInside` of the shared
     // vault; appends every copy to `copies`.
     void copyFolderContent(const PersoVaultStateUnlocked& state, const std::string& folderId,

@@ -494,5 +494,71 @@ TEST(SharedFolderDeletion, DeletingTheTopOfADeepChainQueuesEveryFolderDeepestFir
     }
 }
 
+// The chain moved out into the vault: one folder made per level, each inside the one before, and
+// the source folders deleted deepest first, each once.
+TEST(SharedFolderMove, MovingTheTopOfADeepChainIntoTheVaultCopiesEachFolderOnce)
+{
+    FakePersonalServer server;
+    SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto shared = ann.shared(team);
+    std::string parent = "0_0";
+    for (int level = 1; level <= kDeepSharedFolderChain; ++level) {
+        std::string folder = "2_1_" + std::to_string(level);
+        shared->addEvent(FolderCreationEvent({.elId = folder, .name = "Level", .parentID = parent}));
+        parent = std::move(folder);
+    }
+    ann.vault().rebuildFullState();
+    const std::size_t sharedBefore = shared->eventQueue.size();
+    const std::size_t before = ann.content().eventQueue.size();
+
+    runTask(ann.moves->moveFolder(team + "/2_1_1", "0_0", false, false));
+    EXPECT_EQ(publishedSyncFailure(), "");
+    const auto& queue = ann.content().eventQueue;
+    ASSERT_EQ(queue.size(), before + kDeepSharedFolderChain);
+    std::string copyParent = "0_0";
+    for (std::size_t i = before; i < queue.size(); ++i) {
+        const auto* creation = queue[i].as<FolderCreationEvent>();
+        ASSERT_NE(creation, nullptr);
+        ASSERT_EQ(creation->parentID(), copyParent);
+        copyParent = creation->elId();
+    }
+    ASSERT_EQ(shared->eventQueue.size(), sharedBefore + kDeepSharedFolderChain);
+    for (int level = kDeepSharedFolderChain; level >= 1; --level) {
+        const auto* deletion =
+            shared->eventQueue[sharedBefore + kDeepSharedFolderChain - level].as<FolderDeletionEvent>();
+        ASSERT_NE(deletion, nullptr);
+        ASSERT_EQ(deletion->elId(), "2_1_" + std::to_string(level));
+    }
+}
+
+// A damaged log made a folder twice under one id, the second inside the first: the move takes it
+// once, with what it holds.
+TEST(SharedFolderMove, AFolderMadeTwiceUnderOneIdInsideItselfIsMovedOnce)
+{
+    FakePersonalServer server;
+    SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto shared = ann.shared(team);
+    shared->addEvent(FolderCreationEvent({.elId = "2_1_1", .name = "Top", .parentID = "0_0"}));
+    shared->addEvent(FolderCreationEvent({.elId = "2_1_1", .name = "Again", .parentID = "2_1_1"}));
+    shared->addEvent(SecureCodeCreationEvent(
+        {.elId = "2_1_2", .name = "Gate", .code = "1234", .parentID = "2_1_1", .note = std::nullopt}));
+    ann.vault().rebuildFullState();
+    const std::size_t before = ann.content().eventQueue.size();
+
+    runTask(ann.moves->moveFolder(team + "/2_1_1", "0_0", false, true));
+    EXPECT_EQ(publishedSyncFailure(), "");
+    const auto& queue = ann.content().eventQueue;
+    ASSERT_EQ(queue.size(), before + 2);
+    const auto* folder = queue[before].as<FolderCreationEvent>();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->parentID(), "0_0");
+    const auto* code = queue[before + 1].as<SecureCodeCreationEvent>();
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->parentID(), folder->elId());
+    EXPECT_EQ(shared->eventQueue.back(), LockWrenEvent(FolderDeletionEvent({.elId = "2_1_1"})));
+}
+
 } // namespace
 } // namespace lockwren::testing::shared_methods
