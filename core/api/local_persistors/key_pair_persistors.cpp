@@ -14,9 +14,8 @@ namespace lockwren {
 
 namespace {
 
-// The pair as the file holds it, its private half possibly protected. Wipes `text` and the decoded
-// JSON whatever happens.
-Base64KeyPair readStoredPair(QByteArray& text)
+// The file's JSON. Wipes `text` whatever happens.
+Json parseStoredText(QByteArray& text)
 {
     Json json;
     try {
@@ -27,6 +26,14 @@ Base64KeyPair readStoredPair(QByteArray& text)
         throw std::invalid_argument(std::string("Key pair file is not JSON: ") + error.what());
     }
     wipe(text.data(), static_cast<std::size_t>(text.size()));
+    return json;
+}
+
+// The pair as the file holds it, its private half possibly protected. Wipes `text` and the decoded
+// JSON whatever happens.
+Base64KeyPair readStoredPair(QByteArray& text)
+{
+    Json json = parseStoredText(text);
     try {
         auto pair = Base64KeyPair::fromJson(json);
         wipeJsonText(json);
@@ -40,15 +47,11 @@ Base64KeyPair readStoredPair(QByteArray& text)
 // The file's whole JSON object (its private half as stored). Wipes `text` whatever happens.
 Json readStoredObject(QByteArray& text)
 {
-    Json json;
-    try {
-        json = parseJson(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    } catch (const JsonReadError& error) {
-        wipe(text.data(), static_cast<std::size_t>(text.size()));
-        throw std::invalid_argument(std::string("Key pair file is not JSON: ") + error.what());
+    Json json = parseStoredText(text);
+    if (!json.is_object()) {
+        wipeJsonText(json);
+        throw std::invalid_argument("Key pair file is not a JSON object");
     }
-    wipe(text.data(), static_cast<std::size_t>(text.size()));
-    if (!json.is_object()) throw std::invalid_argument("Key pair file is not a JSON object");
     return json;
 }
 

@@ -105,6 +105,9 @@ private:
     QCoro::Task<void> addBackupToCurrentData(std::string password, Base64KeyPair backupKeys);
     // The previous-version document; WrongMasterPasswordException when the password does not open it.
     QCoro::Task<Json> openV5Document(std::string encryptedData, std::string password);
+    // The same; a wrong password leaves `badPassword` in the log under `prefix` before it is raised.
+    QCoro::Task<Json> openV5DocumentOrLog(std::string encryptedData, std::string password, const char* prefix,
+                                          std::string badPassword);
     // Where an attempt keeps its sharing key pair until the upload that records it succeeded: a
     // run started again after a failure seals the shared vaults it makes for the same pair as the
     // ones an earlier run made, which the owner could no longer open otherwise.

@@ -167,17 +167,8 @@ QCoro::Task<void> ProVaultV5::migrateDataOnly(std::string password, DeviceAndPas
     ProDataResponseV5 data = co_await std::move(fetching);
     auto fetched = logStep(kDataOnly, "Vault Data Fetched Successfully");
     co_await std::move(fetched);
-    std::optional<Json> document;
-    try {
-        auto opening = openV5Document(data.encryptedData, password);
-        document = co_await std::move(opening);
-    } catch (const WrongMasterPasswordException&) {
-    }
-    if (!document) {
-        auto refused = logStep(kDataOnly, "Vault Data Bad Password");
-        co_await std::move(refused);
-        throw WrongMasterPasswordException();
-    }
+    auto opening = openV5DocumentOrLog(data.encryptedData, password, kDataOnly, "Vault Data Bad Password");
+    std::optional<Json> document = co_await std::move(opening);
     auto decrypted = logStep(kDataOnly, "Vault Data Decrypted Successfully");
     co_await std::move(decrypted);
 
@@ -209,6 +200,23 @@ QCoro::Task<Json> ProVaultV5::openV5Document(std::string encryptedData, std::str
     co_return document;
 }
 
+QCoro::Task<Json> ProVaultV5::openV5DocumentOrLog(std::string encryptedData, std::string password,
+                                                  const char* prefix, std::string badPassword)
+{
+    std::optional<Json> document;
+    try {
+        auto opening = openV5Document(std::move(encryptedData), std::move(password));
+        document = co_await std::move(opening);
+    } catch (const WrongMasterPasswordException&) {
+    }
+    if (!document) {
+        auto refused = logStep(prefix, std::move(badPassword));
+        co_await std::move(refused);
+        throw WrongMasterPasswordException();
+    }
+    co_return std::move(*document);
+}
+
 QCoro::Task<bool> ProVaultV5::migrateDeviceAndDataFromV5ToV6(std::string password,
                                                              AuthenticationChallenges challenges)
 {
@@ -238,17 +246,8 @@ QCoro::Task<void> ProVaultV5::migrateDeviceAndData(std::string password, Authent
         ProDataResponseV5 data = co_await std::move(fetching);
         auto fetched = logStep(kFull, "V5 Vault Data Fetched Successfully");
         co_await std::move(fetched);
-        std::optional<Json> document;
-        try {
-            auto opening = openV5Document(data.encryptedData, password);
-            document = co_await std::move(opening);
-        } catch (const WrongMasterPasswordException&) {
-        }
-        if (!document) {
-            auto refused = logStep(kFull, "V5 Vault Data Bad Password");
-            co_await std::move(refused);
-            throw WrongMasterPasswordException();
-        }
+        auto opening = openV5DocumentOrLog(data.encryptedData, password, kFull, "V5 Vault Data Bad Password");
+        std::optional<Json> document = co_await std::move(opening);
         std::vector<std::string> opened{"V5 Vault Data Decrypted Successfully",
                                         "V5 Vault Data JSON Decoded Successfully",
                                         "V5 Vault Backup Key Pair Generated Successfully"};
