@@ -99,23 +99,24 @@ QCoro::Task<void> shareByKind(Operations& operations, ElementRef element, std::s
     }
 }
 
-template <class Operations>
-QCoro::Task<void> unshareByKind(Operations& operations, ElementRef element, std::string folderId)
+template <class Operations, class... Extra>
+QCoro::Task<void> unshareByKind(Operations& operations, ElementRef element, std::string folderId,
+                                Extra... extra)
 {
     const std::string id = element->id();
     switch (credentialKindOf(*element)) {
     case CredentialKind::secureCode: {
-        auto unsharing = operations.unshareSharedSecureCode(id, folderId);
+        auto unsharing = operations.unshareSharedSecureCode(id, folderId, extra...);
         co_await std::move(unsharing);
         break;
     }
     case CredentialKind::connectorAccount: {
-        auto unsharing = operations.unshareSharedConnectorAccount(id, folderId);
+        auto unsharing = operations.unshareSharedConnectorAccount(id, folderId, extra...);
         co_await std::move(unsharing);
         break;
     }
     case CredentialKind::internetAccount: {
-        auto unsharing = operations.unshareSharedInternetAccount(id, folderId);
+        auto unsharing = operations.unshareSharedInternetAccount(id, folderId, extra...);
         co_await std::move(unsharing);
         break;
     }

@@ -61,27 +61,28 @@ QCoro::Task<void> PersoCredentialMenuVault::moveSharedVaultIntoFolder(std::strin
 QCoro::Task<void> PersoCredentialMenuVault::shareCredential(ElementRef credential, std::string displayName)
 {
     const std::string parent = credential->parentID();
-    auto sharing = shareByKind(moves_, std::move(credential), parent, std::move(displayName));
+    auto sharing = shareByKind(moves_, std::move(credential), parent, std::move(displayName),
+                               GuardedFailure::alsoRaised);
     co_await std::move(sharing);
 }
 
 QCoro::Task<void> PersoCredentialMenuVault::unshareCredential(ElementRef credential)
 {
     const std::string parent = credential->parentID();
-    auto unsharing = unshareByKind(moves_, std::move(credential), parent);
+    auto unsharing = unshareByKind(moves_, std::move(credential), parent, GuardedFailure::alsoRaised);
     co_await std::move(unsharing);
 }
 
 QCoro::Task<void> PersoCredentialMenuVault::leaveSharedVault(std::string id)
 {
     const std::int64_t me = sharedVaultMyRecipientIndex(vault_, id);
-    auto leaving = shares_.removeRecipientFromSharedVault(std::move(id), me);
+    auto leaving = shares_.removeRecipientFromSharedVault(std::move(id), me, GuardedFailure::alsoRaised);
     co_await std::move(leaving);
 }
 
 QCoro::Task<void> PersoCredentialMenuVault::deleteSharedVault(std::string id)
 {
-    auto deletion = shares_.deleteSharedVaultForAllRecipients(std::move(id));
+    auto deletion = shares_.deleteSharedVaultForAllRecipients(std::move(id), GuardedFailure::alsoRaised);
     co_await std::move(deletion);
 }
 
@@ -106,8 +107,8 @@ QCoro::Task<void> PersoCredentialMenuVault::deleteFolder(std::string id)
 QCoro::Task<void> PersoCredentialMenuVault::shareFolder(std::string id, std::string name,
                                                         std::string parentId, std::string displayName)
 {
-    auto sharing =
-        moves_.makeFolderShared(std::move(id), std::move(name), std::move(displayName), std::move(parentId));
+    auto sharing = moves_.makeFolderShared(std::move(id), std::move(name), std::move(displayName),
+                                           std::move(parentId), GuardedFailure::alsoRaised);
     co_await std::move(sharing);
 }
 
@@ -154,7 +155,8 @@ QCoro::Task<void> ProCredentialMenuVault::unshareCredential(ElementRef credentia
 
 QCoro::Task<void> ProCredentialMenuVault::leaveSharedVault(std::string id)
 {
-    auto leaving = vault_.sharing().leaveSharedVault(proSharedVaultNumber(id));
+    auto leaving =
+        vault_.sharing().leaveSharedVault(proSharedVaultNumber(id), std::nullopt, GuardedFailure::alsoRaised);
     co_await std::move(leaving);
 }
 

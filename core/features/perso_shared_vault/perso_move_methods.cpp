@@ -543,7 +543,8 @@ void PersoMoveMethods::copyFolderContent(const PersoVaultStateUnlocked& state, c
 }
 
 QCoro::Task<void> PersoMoveMethods::makeFolderShared(std::string id, std::string name,
-                                                     std::string myRecipientName, std::string parentID)
+                                                     std::string myRecipientName, std::string parentID,
+                                                     GuardedFailure failure)
 {
     checkUnlocked();
     if (ElementIDX::isShared(id))
@@ -567,14 +568,16 @@ QCoro::Task<void> PersoMoveMethods::makeFolderShared(std::string id, std::string
         co_await std::move(removal);
     };
     auto run = guardedRun(work, true);
-    co_await std::move(run);
+    const Outcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 // --- One shared element --------------------------------------------------------------------------------
 
 QCoro::Task<void> PersoMoveMethods::setupSharedVaultWithUniqueElement(Kind kind, std::string id,
                                                                       std::string folderId,
-                                                                      std::string myRecipientName)
+                                                                      std::string myRecipientName,
+                                                                      GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, kind, id, folderId, myRecipientName]() -> QCoro::Task<void> {
@@ -588,10 +591,12 @@ QCoro::Task<void> PersoMoveMethods::setupSharedVaultWithUniqueElement(Kind kind,
         co_await std::move(move);
     };
     auto run = guardedRun(work, true);
-    co_await std::move(run);
+    const Outcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
-QCoro::Task<void> PersoMoveMethods::unshareSharedElement(Kind kind, std::string id, std::string folderId)
+QCoro::Task<void> PersoMoveMethods::unshareSharedElement(Kind kind, std::string id, std::string folderId,
+                                                         GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, kind, id, folderId]() -> QCoro::Task<void> {
@@ -606,20 +611,22 @@ QCoro::Task<void> PersoMoveMethods::unshareSharedElement(Kind kind, std::string 
         co_await sync_.launchDeviceSynchro();
     };
     auto run = guardedRun(work, true);
-    co_await std::move(run);
+    const Outcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 #define LOCKWREN_ONE_ELEMENT_OPERATIONS(Name, kind)                                                          \
     QCoro::Task<void> PersoMoveMethods::setupSharedVaultWithUnique##Name(                                    \
-        std::string id, std::string folderId, std::string myRecipientName)                                   \
+        std::string id, std::string folderId, std::string myRecipientName, GuardedFailure failure)           \
     {                                                                                                        \
         auto setup = setupSharedVaultWithUniqueElement(kind, std::move(id), std::move(folderId),             \
-                                                       std::move(myRecipientName));                          \
+                                                       std::move(myRecipientName), failure);                 \
         co_await std::move(setup);                                                                           \
     }                                                                                                        \
-    QCoro::Task<void> PersoMoveMethods::unshareShared##Name(std::string id, std::string folderId)            \
+    QCoro::Task<void> PersoMoveMethods::unshareShared##Name(std::string id, std::string folderId,            \
+                                                            GuardedFailure failure)                          \
     {                                                                                                        \
-        auto unshare = unshareSharedElement(kind, std::move(id), std::move(folderId));                       \
+        auto unshare = unshareSharedElement(kind, std::move(id), std::move(folderId), failure);              \
         co_await std::move(unshare);                                                                         \
     }
 LOCKWREN_ONE_ELEMENT_OPERATIONS(InternetAccount, Kind::internetAccount)

@@ -75,21 +75,32 @@ public:
     // A new shared vault named `name` takes the folder's place and its content; then the folder is
     // deleted. Raised to the caller: VaultLockedException, std::invalid_argument "Cannot share a
     // folder that is already in a shared vault", CannotShareAFolderAlreadyContainingASharedFolder.
+    // Other failures are published, and with GuardedFailure::alsoRaised raised as well.
     QCoro::Task<void> makeFolderShared(std::string id, std::string name, std::string myRecipientName,
-                                       std::string parentID);
+                                       std::string parentID,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
 
-    // A new one-element shared vault, placed in `folderId`, receives the element.
-    QCoro::Task<void> setupSharedVaultWithUniqueInternetAccount(std::string id, std::string folderId,
-                                                                std::string myRecipientName);
-    QCoro::Task<void> setupSharedVaultWithUniqueSecureCode(std::string id, std::string folderId,
-                                                           std::string myRecipientName);
-    QCoro::Task<void> setupSharedVaultWithUniqueConnectorAccount(std::string id, std::string folderId,
-                                                                 std::string myRecipientName);
+    // A new one-element shared vault, placed in `folderId`, receives the element. Guarded like
+    // makeFolderShared, and so is the unsharing.
+    QCoro::Task<void>
+    setupSharedVaultWithUniqueInternetAccount(std::string id, std::string folderId,
+                                              std::string myRecipientName,
+                                              GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void>
+    setupSharedVaultWithUniqueSecureCode(std::string id, std::string folderId, std::string myRecipientName,
+                                         GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void>
+    setupSharedVaultWithUniqueConnectorAccount(std::string id, std::string folderId,
+                                               std::string myRecipientName,
+                                               GuardedFailure failure = GuardedFailure::publishedOnly);
     // The element comes back into the personal folder `folderId`; then its shared vault is deleted for
     // every recipient and the vault synchronised.
-    QCoro::Task<void> unshareSharedInternetAccount(std::string id, std::string folderId);
-    QCoro::Task<void> unshareSharedSecureCode(std::string id, std::string folderId);
-    QCoro::Task<void> unshareSharedConnectorAccount(std::string id, std::string folderId);
+    QCoro::Task<void> unshareSharedInternetAccount(std::string id, std::string folderId,
+                                                   GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> unshareSharedSecureCode(std::string id, std::string folderId,
+                                              GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> unshareSharedConnectorAccount(std::string id, std::string folderId,
+                                                    GuardedFailure failure = GuardedFailure::publishedOnly);
 
 private:
     enum class Kind { internetAccount, secureCode, connectorAccount };
@@ -123,8 +134,9 @@ private:
                            PersoSharedVaultOrchestrator& destination, const std::string& parentInside,
                            std::vector<LockWrenEvent>& copies);
     QCoro::Task<void> setupSharedVaultWithUniqueElement(Kind kind, std::string id, std::string folderId,
-                                                        std::string myRecipientName);
-    QCoro::Task<void> unshareSharedElement(Kind kind, std::string id, std::string folderId);
+                                                        std::string myRecipientName, GuardedFailure failure);
+    QCoro::Task<void> unshareSharedElement(Kind kind, std::string id, std::string folderId,
+                                           GuardedFailure failure);
 
     PersoVaultSync& sync_;
     PersoEventMethods& elements_;

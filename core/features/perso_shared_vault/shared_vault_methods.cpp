@@ -186,7 +186,8 @@ QCoro::Task<void> SharedVaultMethods::deleteSharedVaultForAllRecipientsSteps(std
     vault_.rebuildFullState();
 }
 
-QCoro::Task<void> SharedVaultMethods::deleteSharedVaultForAllRecipients(std::string elementId)
+QCoro::Task<void> SharedVaultMethods::deleteSharedVaultForAllRecipients(std::string elementId,
+                                                                        GuardedFailure failure)
 {
     checkUnlocked();
     auto work = [this, elementId]() -> QCoro::Task<void> {
@@ -194,7 +195,8 @@ QCoro::Task<void> SharedVaultMethods::deleteSharedVaultForAllRecipients(std::str
         co_await std::move(steps);
     };
     auto run = guardedRun(work);
-    co_await std::move(run);
+    const Outcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 } // namespace lockwren

@@ -71,7 +71,10 @@ public:
                                           GuardedFailure failure = GuardedFailure::publishedOnly);
     // Removes every recipient at the server (this vault last), drops the shared vault from the vault
     // and deletes its local trace; the other recipients drop it at their next synchronisation.
-    QCoro::Task<void> deleteSharedVaultForAllRecipients(std::string elementId);
+    // With GuardedFailure::alsoRaised the published failure is raised as well.
+    QCoro::Task<void>
+    deleteSharedVaultForAllRecipients(std::string elementId,
+                                      GuardedFailure failure = GuardedFailure::publishedOnly);
     // The same steps outside the synchronisation state, raising their failure: for the operations
     // that build on the deletion and must know whether it happened.
     QCoro::Task<void> deleteSharedVaultForAllRecipientsSteps(std::string elementId);

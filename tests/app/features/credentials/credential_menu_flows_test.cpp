@@ -221,6 +221,95 @@ TEST_F(PersoMenuTest, AFolderDeletionThePartnerRefusesShowsItsFailure)
     EXPECT_EQ(lists()->connectorAccounts.at(0).parentID(), bank);
 }
 
+// Sharing, unsharing, leaving and deleting for all, from the credential and the folder menus, with
+// the server refusing the step: the failure shows, never the success, and what was to go stays.
+TEST_F(PersoMenuTest, ARefusedSharingStepShowsItsFailure)
+{
+    const std::string guest = bobsVault();
+    runTask(bob.ops->createInternetAccount("Gift", {"https://gift.example"}, "bob", "pw", std::nullopt,
+                                           std::nullopt, "0_0"));
+    runTask(bob.moves->setupSharedVaultWithUniqueInternetAccount(bob.state()->internetAccounts().at(0).id(),
+                                                                 "0_0", "Bob"));
+    runTask(bob.shares->inviteConfirmedTrustedContactToShareVault(bob.state()->internetAccounts().at(0).id(),
+                                                                  sharingRelationship(bob, ann)));
+    createAccount("Mail");
+    createAccount("Alone");
+    createAccount("Gone");
+    runTask(ann.ops->createFolder("Work", "0_0"));
+    const auto named = [this](const std::string& name) {
+        const auto now = lists();
+        for (const auto& item : now->internetAccounts)
+            if (item.name() == name) return app::ElementRef(now, &item);
+        ADD_FAILURE() << "no account " << name;
+        return app::ElementRef();
+    };
+    runTask(ann.moves->setupSharedVaultWithUniqueInternetAccount(named("Alone")->id(), "0_0", "Ann"));
+    runTask(ann.moves->setupSharedVaultWithUniqueInternetAccount(named("Gone")->id(), "0_0", "Ann"));
+    const std::string team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    ann.fullSync();
+    std::string work;
+    for (const auto& folder : ann.state()->folders())
+        if (folder.name() == "Work") work = folder.id();
+    const app::FolderForDisplay workFolder(work, "Work", "0_0", false, 0, {});
+    const app::FolderForDisplay guestFolder(guest + "/0_0", "Bob's", "0_0", true, 0, {});
+    const app::FolderForDisplay teamFolder(team + "/0_0", "Team", "0_0", true, 0, {});
+    const std::size_t sharedVaults = ann.vault().sharedVaultOrchestrators().size();
+    ASSERT_EQ(sharedVaults, 5u);
+    ui->text = QStringLiteral("Ann");
+
+    const auto onCredential = [this, named](CredentialMenuEntry entry, std::string name) {
+        return [this, named, entry, name] { run(entry, named(name), deps()); };
+    };
+    const auto onFolder = [this](app::FolderMenuEntry entry, const app::FolderForDisplay& folder) {
+        return [this, entry, folder] {
+            const auto kind = app::folderMenuKind(folder, vault->amIOwner(folder.id()));
+            runTask(app::runFolderAction(deps(), kind, entry, folder, false));
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* refused;
+        QString failure; // the notice, or how it starts when it quotes the refused request
+        bool quotesReason = false;
+    };
+    const char* creation = "/api2/create-shared-vault";
+    const char* removal = "/api2/remove-recipient-from-shared-vault";
+    const std::vector<Case> cases{
+        {"share a credential", onCredential(CredentialMenuEntry::share, "Mail"), creation,
+         "Cannot share credential"},
+        {"unshare a credential", onCredential(CredentialMenuEntry::unshare, "Alone"), removal,
+         "Cannot unshare credential: ", true},
+        {"leave a credential", onCredential(CredentialMenuEntry::leave, "Gift"), removal,
+         "Cannot unsubscribe"},
+        {"delete a shared credential", onCredential(CredentialMenuEntry::remove, "Gone"), removal,
+         "Cannot delete this shared credential: ", true},
+        {"share a folder", onFolder(app::FolderMenuEntry::share, workFolder), creation, "", true},
+        {"leave a shared folder", onFolder(app::FolderMenuEntry::leave, guestFolder), removal,
+         "Cannot leave shared vault"},
+        {"delete a shared folder", onFolder(app::FolderMenuEntry::remove, teamFolder), removal,
+         "Cannot delete shared folder: ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui->notices.clear();
+        FakeFault refusal = FakeFault::withStatus(500, "Internal Server Error");
+        refusal.times = -1;
+        server.injectFault(c.refused, refusal);
+        c.act();
+        server.clearFaults();
+        ASSERT_EQ(ui->notices.size(), 1u);
+        const auto& [text, kind] = ui->notices[0];
+        EXPECT_EQ(kind, BulkNotice::error);
+        EXPECT_TRUE(text.startsWith(c.failure)) << text.toStdString();
+        EXPECT_TRUE(!c.quotesReason || text.contains(QString::fromUtf8(c.refused))) << text.toStdString();
+    }
+    EXPECT_EQ(ann.vault().sharedVaultOrchestrators().size(), sharedVaults);
+    EXPECT_FALSE(named("Mail")->isShared());
+    const auto& folders = ann.state()->folders();
+    EXPECT_TRUE(std::any_of(folders.begin(), folders.end(), [&](const auto& f) { return f.id() == work; }));
+}
+
 // A move to the credential's own folder does nothing; into a shared vault Ann does not own, the
 // write-access notice; out of one, the move-out notice. Nothing moves.
 TEST_F(PersoMenuTest, RefusedMovesChangeNothing)

@@ -175,5 +175,25 @@ TEST_F(ProContentTest, ARefusedFolderActionShowsItsFailure)
     EXPECT_EQ(serverDocument().connectorAccountList().size(), 1u);
 }
 
+// Alice is the only manager of a shared vault, so the server refuses her leaving it: the folder
+// menu shows the failure, never "Shared vault left", and the shared vault stays.
+TEST_F(ProContentTest, ARefusedLeavingShowsItsFailure)
+{
+    createVault();
+    const std::int64_t id = createSharedVault(RawProSharedVaultContent::empty(), "Team");
+    orchestrator_ = makeVault(api_);
+    unlockOnline();
+    const auto l10n = lookupAppLocalizations(QStringLiteral("en"));
+    auto ui = std::make_shared<ScriptedMenuUi>();
+    app::CredentialMenuDeps deps = proMenuDeps(*orchestrator_, ui, *l10n);
+    const app::FolderForDisplay team(stateID(id, "0_0"), "Team", "0_0", true, 0, std::vector<std::string>{});
+
+    runTask(app::runFolderAction(deps, app::FolderMenuKind::sharedFolder, app::FolderMenuEntry::leave, team,
+                                 false));
+    EXPECT_EQ(ui->notices, (Notices{{"Cannot leave shared vault", BulkNotice::error}}));
+    EXPECT_EQ(server_.sharedVaultMembers(id).size(), 1u);
+    EXPECT_EQ(orchestrator_->sharedVaultOrchestrators().size(), 1u);
+}
+
 } // namespace
 } // namespace lockwren::provaulttest::credential_menus
