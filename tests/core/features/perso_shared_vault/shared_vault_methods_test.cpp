@@ -468,30 +468,42 @@ TEST_F(SharedVaultMethodsTest, AnUnsafeSharedVaultIdIsPassedOverAtUnlockAndRepor
 // overflows the stack in the sanitizer build, and a scan of every folder per folder takes minutes.
 constexpr int kDeepSharedFolderChain = 20000;
 
+// Folders "2_1_1" (under the vault's root) to "2_1_<chain>", each inside the one before.
+template <class Content> void addDeepFolderChain(Content& shared)
+{
+    std::string parent = "0_0";
+    for (int level = 1; level <= kDeepSharedFolderChain; ++level) {
+        std::string folder = "2_1_" + std::to_string(level);
+        shared.addEvent(FolderCreationEvent({.elId = folder, .name = "Level", .parentID = parent}));
+        parent = std::move(folder);
+    }
+}
+
+// The chain's deletions queued after the first `before` events, deepest first, each once.
+template <class Content> void expectChainDeletedDeepestFirst(const Content& shared, std::size_t before)
+{
+    ASSERT_EQ(shared.eventQueue.size(), before + kDeepSharedFolderChain);
+    for (int level = kDeepSharedFolderChain; level >= 1; --level) {
+        const auto* deletion =
+            shared.eventQueue[before + kDeepSharedFolderChain - level].template as<FolderDeletionEvent>();
+        ASSERT_NE(deletion, nullptr);
+        ASSERT_EQ(deletion->elId(), "2_1_" + std::to_string(level));
+    }
+}
+
 TEST(SharedFolderDeletion, DeletingTheTopOfADeepChainQueuesEveryFolderDeepestFirst)
 {
     FakePersonalServer server;
     SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
     const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
     const auto shared = ann.shared(team);
-    std::string parent = "0_0";
-    for (int level = 1; level <= kDeepSharedFolderChain; ++level) {
-        std::string folder = "2_1_" + std::to_string(level);
-        shared->addEvent(FolderCreationEvent({.elId = folder, .name = "Level", .parentID = parent}));
-        parent = std::move(folder);
-    }
+    addDeepFolderChain(*shared);
     ann.vault().rebuildFullState();
     const std::size_t before = shared->eventQueue.size();
 
     runTask(ann.ops->deleteFolder(team + "/2_1_1", false, false));
     EXPECT_TRUE(synchronizationState().value().isSuccess());
-    ASSERT_EQ(shared->eventQueue.size(), before + kDeepSharedFolderChain);
-    for (int level = kDeepSharedFolderChain; level >= 1; --level) {
-        const auto* deletion =
-            shared->eventQueue[before + kDeepSharedFolderChain - level].as<FolderDeletionEvent>();
-        ASSERT_NE(deletion, nullptr);
-        ASSERT_EQ(deletion->elId(), "2_1_" + std::to_string(level));
-    }
+    expectChainDeletedDeepestFirst(*shared, before);
 }
 
 // The chain moved out into the vault: one folder made per level, each inside the one before, and
@@ -502,12 +514,7 @@ TEST(SharedFolderMove, MovingTheTopOfADeepChainIntoTheVaultCopiesEachFolderOnce)
     SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
     const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
     const auto shared = ann.shared(team);
-    std::string parent = "0_0";
-    for (int level = 1; level <= kDeepSharedFolderChain; ++level) {
-        std::string folder = "2_1_" + std::to_string(level);
-        shared->addEvent(FolderCreationEvent({.elId = folder, .name = "Level", .parentID = parent}));
-        parent = std::move(folder);
-    }
+    addDeepFolderChain(*shared);
     ann.vault().rebuildFullState();
     const std::size_t sharedBefore = shared->eventQueue.size();
     const std::size_t before = ann.content().eventQueue.size();
@@ -523,13 +530,7 @@ TEST(SharedFolderMove, MovingTheTopOfADeepChainIntoTheVaultCopiesEachFolderOnce)
         ASSERT_EQ(creation->parentID(), copyParent);
         copyParent = creation->elId();
     }
-    ASSERT_EQ(shared->eventQueue.size(), sharedBefore + kDeepSharedFolderChain);
-    for (int level = kDeepSharedFolderChain; level >= 1; --level) {
-        const auto* deletion =
-            shared->eventQueue[sharedBefore + kDeepSharedFolderChain - level].as<FolderDeletionEvent>();
-        ASSERT_NE(deletion, nullptr);
-        ASSERT_EQ(deletion->elId(), "2_1_" + std::to_string(level));
-    }
+    expectChainDeletedDeepestFirst(*shared, sharedBefore);
 }
 
 // A damaged log made a folder twice under one id, the second inside the first: the move takes it
