@@ -64,7 +64,9 @@ struct BrowserExtensionRequestContext {
 };
 
 // Never fails: a failure becomes {"error": "missing_request" | "unknwown_request" | "contract_error"}.
-// `refresh` pushes "forceRefresh" to every browser.
+// `refresh` pushes "forceRefresh" to every browser. The vault list comes back as a JSON value, which
+// the JSON library copies and destroys level by level: the channel answers with the text form below,
+// whose list a peer's deep chain of folders cannot overflow.
 QCoro::Task<Json> handleBrowserExtensionMessages(Json request, std::function<void()> refresh,
                                                  BrowserExtensionRequestContext& context);
 

@@ -40,7 +40,7 @@ public:
 
     // The desktop's channel over `core`'s vaults and `persistence`'s authorised browsers. Its
     // startServerSocker serves the requests of the authorised browsers with
-    // handleBrowserExtensionMessages.
+    // handleBrowserExtensionMessagesAsText.
     static std::shared_ptr<BrowserExtensionChannel> makeChannel(LockWrenCore& core,
                                                                 std::shared_ptr<LocalPersistence> persistence,
                                                                 BrowserExtensionChannelOptions options = {});

@@ -491,12 +491,19 @@ template <class Content> void expectChainDeletedDeepestFirst(const Content& shar
     }
 }
 
-TEST(SharedFolderDeletion, DeletingTheTopOfADeepChainQueuesEveryFolderDeepestFirst)
-{
+// Ann's shared vault "Team", for the tests of its folders.
+class AnnsTeamVault : public ::testing::Test {
+protected:
     FakePersonalServer server;
     SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
-    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
-    const auto shared = ann.shared(team);
+    const std::string team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const std::shared_ptr<PersoSharedVaultOrchestrator> shared = ann.shared(team);
+};
+class SharedFolderDeletion : public AnnsTeamVault {};
+class SharedFolderMove : public AnnsTeamVault {};
+
+TEST_F(SharedFolderDeletion, DeletingTheTopOfADeepChainQueuesEveryFolderDeepestFirst)
+{
     addDeepFolderChain(*shared);
     ann.vault().rebuildFullState();
     const std::size_t before = shared->eventQueue.size();
@@ -508,12 +515,8 @@ TEST(SharedFolderDeletion, DeletingTheTopOfADeepChainQueuesEveryFolderDeepestFir
 
 // The chain moved out into the vault: one folder made per level, each inside the one before, and
 // the source folders deleted deepest first, each once.
-TEST(SharedFolderMove, MovingTheTopOfADeepChainIntoTheVaultCopiesEachFolderOnce)
+TEST_F(SharedFolderMove, MovingTheTopOfADeepChainIntoTheVaultCopiesEachFolderOnce)
 {
-    FakePersonalServer server;
-    SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
-    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
-    const auto shared = ann.shared(team);
     addDeepFolderChain(*shared);
     ann.vault().rebuildFullState();
     const std::size_t sharedBefore = shared->eventQueue.size();
@@ -535,12 +538,8 @@ TEST(SharedFolderMove, MovingTheTopOfADeepChainIntoTheVaultCopiesEachFolderOnce)
 
 // A damaged log made a folder twice under one id, the second inside the first: the move takes it
 // once, with what it holds.
-TEST(SharedFolderMove, AFolderMadeTwiceUnderOneIdInsideItselfIsMovedOnce)
+TEST_F(SharedFolderMove, AFolderMadeTwiceUnderOneIdInsideItselfIsMovedOnce)
 {
-    FakePersonalServer server;
-    SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
-    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
-    const auto shared = ann.shared(team);
     shared->addEvent(FolderCreationEvent({.elId = "2_1_1", .name = "Top", .parentID = "0_0"}));
     shared->addEvent(FolderCreationEvent({.elId = "2_1_1", .name = "Again", .parentID = "2_1_1"}));
     shared->addEvent(SecureCodeCreationEvent(
