@@ -204,14 +204,13 @@ WindowsKeychainWrapper::upsertBiometricSecureValue(LockwrenCoreWindows& windows,
                                                    std::string itemValue, std::string flavor)
 {
     try {
-        // The application key is released only behind Windows Hello: an existing key costs one
-        // prompt; a missing one is answered without a prompt and then created.
-        EncodableMap lookup{{"itemKey", kAppKeyName}, {"biometricPrompt", kWritePrompt}};
-        const auto existing = BiometryGetResult::fromMap(
-            co_await windows.channel().invokeMethod("getBiometricSecureItem", std::move(lookup)));
-        if (existing.status != BiometryGetStatus::ok)
+        // The application key is a plain keychain entry: writes show no Windows Hello prompt.
+        EncodableMap lookup{{"itemKey", kAppKeyName}};
+        const auto existing = KeychainGetResult::fromMap(
+            co_await windows.channel().invokeMethod("getKeychainItem", std::move(lookup)));
+        if (!existing.success)
             co_return BiometryUpsertResult{BiometryUpsertStatus::error,
-                                           existing.error ? existing.error : toString(existing.status)};
+                                           existing.error.value_or("The application key could not be read.")};
         PlatformBytes key;
         if (existing.itemValue) {
             key = safeBase64Decode(*existing.itemValue);

@@ -12,8 +12,8 @@ namespace lockwren::adapters {
 
 // The core plugin contract on Windows, over the native plugin's channel "lockwren_core_windows".
 // The adapter answers itself for the files directory, the previous version's keychain files and
-// the current biometric items, which it keeps encrypted in files under an application key that
-// only a Windows Hello prompt releases.
+// the current biometric items, which it keeps encrypted in files under an application key kept in
+// the credential store: reading an item asks Windows Hello, writing one does not.
 class LockwrenCoreWindows : public NativeChannelPlatform {
 public:
     static constexpr const char* kChannelName = "lockwren_core_windows";
@@ -63,9 +63,6 @@ private:
 // The three operations of current biometric items over the adapter.
 struct WindowsKeychainWrapper {
     static constexpr const char* kAppKeyName = "LOCKWREN_BIOMETRIC_APP_KEY";
-    // Shown when a biometric write needs the existing application key.
-    static constexpr const char* kWritePrompt =
-        "Confirm your identity to protect this vault with Windows Hello.";
 
     static QCoro::Task<BiometryUpsertResult> upsertBiometricSecureValue(LockwrenCoreWindows& windows,
                                                                         std::string itemKey,

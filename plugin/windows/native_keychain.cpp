@@ -102,7 +102,8 @@ void RemoveFromPasswordVault(PasswordVault& vault, const std::u16string& resourc
     }
 }
 
-void Upsert(const EncodableValue& arguments, Result result, const std::u16string& resource)
+// Biometric items are stored as keychain items: nothing but the read that prompts tells them apart.
+void Upsert(const EncodableValue& arguments, Result result)
 {
     const auto key = GetStringArgument("itemKey", arguments);
     const auto value = GetStringArgument("itemValue", arguments);
@@ -118,18 +119,11 @@ void Upsert(const EncodableValue& arguments, Result result, const std::u16string
         PasswordVault vault;
         const auto wideKey = utf8ToUtf16(key);
         try {
-            vault.Remove(vault.Retrieve(resource, wideKey));
+            vault.Remove(vault.Retrieve(kProductResource, wideKey));
         } catch (...) {
             // No earlier entry, above all.
         }
-        vault.Add(PasswordCredential(resource, wideKey, utf8ToUtf16(value)));
-        if (resource == kBiometricResource) {
-            // A biometric item is read only behind the prompt: no plain copy of it may stay.
-            try {
-                RemoveFromPasswordVault(vault, kProductResource, wideKey);
-            } catch (...) {
-            }
-        }
+        vault.Add(PasswordCredential(kProductResource, wideKey, utf8ToUtf16(value)));
         result->success(upsertAnswer({}));
     } catch (const HResultError& e) {
         result->success(upsertAnswer(failureMessage(e)));
@@ -138,9 +132,7 @@ void Upsert(const EncodableValue& arguments, Result result, const std::u16string
     }
 }
 
-} // namespace
-
-std::u16string RetrieveFromPasswordVault(const std::u16string& resource, const std::u16string& key)
+std::u16string RetrieveFrom(const std::u16string& resource, const std::u16string& key)
 {
     try {
         PasswordVault vault;
@@ -151,6 +143,15 @@ std::u16string RetrieveFromPasswordVault(const std::u16string& resource, const s
         if (e.code() == HRESULT_ELEMENT_NOT_FOUND) return {};
         throw;
     }
+}
+
+} // namespace
+
+std::u16string RetrieveFromPasswordVault(const std::u16string& key)
+{
+    auto value = RetrieveFrom(kProductResource, key);
+    if (value.empty()) value = RetrieveFrom(kBiometricResource, key);
+    return value;
 }
 
 void GetKeychainItem(const EncodableValue& arguments, Result result)
@@ -168,7 +169,7 @@ void GetKeychainItem(const EncodableValue& arguments, Result result)
                 getAnswer({}, true, legacy.value ? EncodableValue(*legacy.value) : EncodableValue()));
             return;
         }
-        const auto value = RetrieveFromPasswordVault(kProductResource, utf8ToUtf16(key));
+        const auto value = RetrieveFromPasswordVault(utf8ToUtf16(key));
         if (!value.empty()) {
             result->success(getAnswer({}, true, utf16ToUtf8(value)));
             return;
@@ -189,12 +190,12 @@ void GetKeychainItem(const EncodableValue& arguments, Result result)
 
 void UpsertKeychainItem(const EncodableValue& arguments, Result result)
 {
-    Upsert(arguments, std::move(result), kProductResource);
+    Upsert(arguments, std::move(result));
 }
 
 void UpsertBiometricSecureItem(const EncodableValue& arguments, Result result)
 {
-    Upsert(arguments, std::move(result), kBiometricResource);
+    Upsert(arguments, std::move(result));
 }
 
 void DeleteKeychainItem(const EncodableValue& arguments, Result result)

@@ -62,10 +62,7 @@ void GetBiometricSecureItemAsync(const EncodableValue& arguments, Result owned)
     const auto prompt = utf8ToUtf16(GetStringArgument("biometricPrompt", arguments));
     const auto key = utf8ToUtf16(GetStringArgument("itemKey", arguments));
     try {
-        // Biometric items live apart; an item of an earlier build (or of the previous major
-        // version) in the keychain resource is still released behind the prompt.
-        auto value = RetrieveFromPasswordVault(kBiometricResource, key);
-        if (value.empty()) value = RetrieveFromPasswordVault(kProductResource, key);
+        auto value = RetrieveFromPasswordVault(key);
         if (value.empty()) {
             answerItem(*result, "ok", "", "");
             return;

@@ -18,8 +18,8 @@ using channel::EncodableValue;
 using channel::MethodResult;
 using Result = std::unique_ptr<MethodResult>;
 
-// The PasswordVault resource of keychain items, and the separate one of biometric items, which
-// only the Windows Hello path reads.
+// The PasswordVault resource of keychain items (biometric ones too), and the one where earlier
+// builds kept biometric items: still read and deleted, never written.
 inline constexpr const char16_t* kProductResource = u"LockWren";
 inline constexpr const char16_t* kBiometricResource = u"LockWren.Biometric";
 inline constexpr const char* kProductResourceUtf8 = "LockWren";
@@ -63,8 +63,8 @@ void EncryptToStringWithPublicKey(const EncodableValue& arguments, Result result
 void DecryptStringWithPrivateKey(const EncodableValue& arguments, Result result);
 void SignChallenge(const EncodableValue& arguments, Result result);
 
-// The PasswordVault entry's password for (resource, key); empty when there is none. Other
-// failures are raised.
-std::u16string RetrieveFromPasswordVault(const std::u16string& resource, const std::u16string& key);
+// The password of the item's PasswordVault entry, or else of the one an earlier build kept under
+// the biometric resource; empty when there is neither. Other failures are raised.
+std::u16string RetrieveFromPasswordVault(const std::u16string& key);
 
 } // namespace lockwren::windows_plugin

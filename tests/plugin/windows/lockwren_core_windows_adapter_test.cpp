@@ -57,9 +57,9 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    std::optional<std::u16string> appKey()
+    std::optional<std::u16string> appKey(const std::u16string& resource = u"LockWren")
     {
-        return windows().passwordVault.password(u"LockWren.Biometric", u"LOCKWREN_BIOMETRIC_APP_KEY");
+        return windows().passwordVault.password(resource, u"LOCKWREN_BIOMETRIC_APP_KEY");
     }
     std::size_t prompts() { return windows().consentVerifier.promptMessages().size(); }
 
@@ -74,36 +74,55 @@ protected:
 
 TEST_F(WindowsAdapter, BiometricWritesCreateTheApplicationKeyOnceAndProtectedFiles)
 {
+    // Writes never prompt: one the user would cancel still stores.
+    windows().consentVerifier.setAutomaticVerification(UserConsentVerificationResult::Canceled);
     EXPECT_EQ(runTask(adapter->upsertBiometricSecureItem("vault1.PASSWORD", "master pw", "prod")),
               (BiometryUpsertResult{BiometryUpsertStatus::ok, std::nullopt}));
     const auto key = appKey();
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 88u);
-    EXPECT_EQ(prompts(), 0u); // no key yet: created without a prompt
-    // The plain keychain read never sees the application key.
+    // The application key is a plain keychain entry.
     EXPECT_EQ(runTask(adapter->channel().invokeMethod("getKeychainItem",
                                                       map({{"itemKey", "LOCKWREN_BIOMETRIC_APP_KEY"}}))),
-              map({{"error", {}}, {"success", true}, {"itemValue", {}}}));
+              map({{"error", {}}, {"success", true}, {"itemValue", winapi::utf16ToUtf8(*key)}}));
     const auto file = readFile(standalone("KEYCHAIN_PROTECTED_vault1.PASSWORD.txt"));
     EXPECT_TRUE(file.startsWith("formatK001-"));
     EXPECT_FALSE(file.endsWith('\n'));
     EXPECT_EQ(v1::decryptStringWithKey(file.toStdString(), winapi::utf16ToUtf8(*key)).value(), "master pw");
 
-    // A second write reuses the key, which only the prompt releases.
     EXPECT_EQ(runTask(adapter->upsertBiometricSecureItem("vault2.PASSWORD", "other", "prod")).status,
               BiometryUpsertStatus::ok);
     EXPECT_EQ(appKey(), key);
-    EXPECT_EQ(prompts(), 1u);
+    EXPECT_EQ(prompts(), 0u);
 
+    windows().consentVerifier.setAutomaticVerification(UserConsentVerificationResult::Verified);
     EXPECT_EQ(readItem("vault1.PASSWORD"),
               (BiometryGetResult{BiometryGetStatus::ok, std::nullopt, "master pw"}));
     EXPECT_EQ(readItem("vault2.PASSWORD").itemValue, "other");
+}
 
-    // A refused prompt on a later write stores nothing.
+// Earlier builds kept the application key in a resource of its own: a write finds it there and
+// keeps it, so the items it protects still open.
+TEST_F(WindowsAdapter, AnApplicationKeyOfAnEarlierBuildIsReusedByTheNextWrite)
+{
+    const auto earlier = base64Encode(PlatformBytes(64, 7));
+    const auto sealed = v1::encryptToStringWithKey("first", earlier);
+    writeFile(standalone("KEYCHAIN_PROTECTED_vault1.PASSWORD.txt"), QByteArray::fromStdString(sealed));
+    {
+        std::lock_guard lock(windows().passwordVault.mutex);
+        windows().passwordVault.entries[{u"LockWren.Biometric", u"LOCKWREN_BIOMETRIC_APP_KEY"}] =
+            winapi::utf8ToUtf16(earlier);
+    }
     windows().consentVerifier.setAutomaticVerification(UserConsentVerificationResult::Canceled);
-    EXPECT_EQ(runTask(adapter->upsertBiometricSecureItem("vault3.PASSWORD", "x", "prod")).status,
-              BiometryUpsertStatus::error);
-    EXPECT_FALSE(QFile::exists(standalone("KEYCHAIN_PROTECTED_vault3.PASSWORD.txt")));
+    EXPECT_EQ(runTask(adapter->upsertBiometricSecureItem("vault2.PASSWORD", "second", "prod")).status,
+              BiometryUpsertStatus::ok);
+    EXPECT_EQ(prompts(), 0u);
+    EXPECT_EQ(appKey(u"LockWren.Biometric"), winapi::utf8ToUtf16(earlier));
+    EXPECT_EQ(appKey(), std::nullopt);
+
+    windows().consentVerifier.setAutomaticVerification(UserConsentVerificationResult::Verified);
+    EXPECT_EQ(readItem("vault1.PASSWORD").itemValue, "first");
+    EXPECT_EQ(readItem("vault2.PASSWORD").itemValue, "second");
 }
 
 TEST_F(WindowsAdapter, CurrentItemReadsWithoutAValueOrWithWrapperErrors)

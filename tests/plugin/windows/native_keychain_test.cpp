@@ -131,16 +131,31 @@ TEST_F(NativeKeychain, BeforeWindows10OnlyTheCredentialManagerIsUsed)
               map({{"error", "write failed with error 1312"}, {"status", "error"}}));
 }
 
-TEST_F(NativeKeychain, BiometricItemsAreStoredApartAndNeverReadWithoutThePrompt)
+TEST_F(NativeKeychain, BiometricItemsAreKeychainEntriesThatThePlainReadFinds)
 {
     run(UpsertKeychainItem, map({{"itemKey", "APP_KEY"}, {"itemValue", "plain-copy"}}));
     EXPECT_EQ(run(UpsertBiometricSecureItem, map({{"itemKey", "APP_KEY"}, {"itemValue", "secret"}})),
               map({{"error", {}}, {"status", "ok"}}));
-    EXPECT_EQ(windows().consentVerifier.promptMessages().size(), 0u);
-    EXPECT_EQ(vaultEntry(u"APP_KEY", u"LockWren.Biometric"), u"secret");
-    // The plain copy is gone, and the plain read cannot see the biometric item.
+    EXPECT_EQ(vaultEntry(u"APP_KEY"), u"secret");
+    EXPECT_EQ(windows().passwordVault.countForResource(u"LockWren"), 1u);
+    EXPECT_EQ(windows().passwordVault.countForResource(u"LockWren.Biometric"), 0u);
     EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "APP_KEY"}})),
-              map({{"error", {}}, {"success", true}, {"itemValue", {}}}));
+              map({{"error", {}}, {"success", true}, {"itemValue", "secret"}}));
+    EXPECT_EQ(windows().consentVerifier.promptMessages().size(), 0u);
+}
+
+// Earlier builds kept biometric items in a resource of their own.
+TEST_F(NativeKeychain, AnItemKeptApartByAnEarlierBuildIsStillReadAndDeleted)
+{
+    {
+        std::lock_guard lock(windows().passwordVault.mutex);
+        windows().passwordVault.entries[{u"LockWren.Biometric", u"APP_KEY"}] = u"earlier";
+    }
+    EXPECT_EQ(run(GetKeychainItem, map({{"itemKey", "APP_KEY"}})),
+              map({{"error", {}}, {"success", true}, {"itemValue", "earlier"}}));
+    EXPECT_EQ(run(DeleteKeychainItem, map({{"itemKey", "APP_KEY"}})),
+              map({{"error", {}}, {"success", true}}));
+    EXPECT_EQ(vaultEntry(u"APP_KEY", u"LockWren.Biometric"), std::nullopt);
 }
 
 // ---- Windows Hello ----
@@ -234,11 +249,14 @@ TEST_P(WindowsHello, MissingItemIsAnsweredAtOnceWithoutPrompt)
     EXPECT_TRUE(windows().consentVerifier.promptMessages().empty());
 }
 
-TEST_P(WindowsHello, ItemsOfEarlierBuildsInTheKeychainResourceAreReleasedBehindThePrompt)
+TEST_P(WindowsHello, ItemsKeptApartByEarlierBuildsAreReleasedBehindThePrompt)
 {
-    run(UpsertKeychainItem, map({{"itemKey", "v5key"}, {"itemValue", "old"}}));
+    {
+        std::lock_guard lock(windows().passwordVault.mutex);
+        windows().passwordVault.entries[{u"LockWren.Biometric", u"APP_KEY"}] = u"old";
+    }
     RecordedAnswer answer;
-    GetBiometricSecureItemAsync(map({{"itemKey", "v5key"}}), answer.result());
+    GetBiometricSecureItemAsync(map({{"itemKey", "APP_KEY"}}), answer.result());
     ASSERT_TRUE(
         windows().consentVerifier.completeVerification(winapi::UserConsentVerificationResult::Verified));
     ASSERT_TRUE(answer.waitForAnswer());

@@ -130,21 +130,44 @@ TEST_F(PersoVaultBiometryOverWindows, UnlockTable)
     }
 }
 
-TEST_F(PersoVaultBiometryOverWindows, AnOutdatedItemIsRefreshedByTheNextPasswordUnlock)
+// Storing the item shows no Windows Hello prompt, so whatever Hello would answer, a password change
+// and a password unlock after an outdated item both go through and store the password.
+TEST_F(PersoVaultBiometryOverWindows, PasswordChangesAndUnlocksRefreshTheItemWithoutAPrompt)
 {
     setUpBiometry();
-    ASSERT_EQ(runTask(adapter->upsertBiometricSecureItem("vault1.PASSWORD", "Old-Pwd", "prod")).status,
-              BiometryUpsertStatus::ok);
-    EXPECT_EQ(unlockByBiometry(), "BiometricFailedDecryptionException");
     auto& vault = device.persoVault(1);
-    EXPECT_TRUE(vault.value().isLocked());
-    EXPECT_TRUE(vault.refreshBiometryOnNextUnlock);
+    std::string password = "Right-1";
+    const auto prompts = [this] { return windows().consentVerifier.promptMessages().size(); };
+    for (const auto consent :
+         {UserConsentVerificationResult::Verified, UserConsentVerificationResult::Canceled,
+          UserConsentVerificationResult::DeviceBusy, UserConsentVerificationResult::DeviceNotPresent}) {
+        SCOPED_TRACE(static_cast<int>(consent));
+        runTask(authWithPassword(vault, password));
+        windows().consentVerifier.setAutomaticVerification(consent);
+        const auto beforeChange = prompts();
+        const auto changed = password + "+";
+        EXPECT_EQ(outcomeOf([&] { runTask(registerPassword(vault, changed, GuardedFailure::alsoRaised)); }),
+                  "ok");
+        EXPECT_EQ(prompts(), beforeChange);
+        password = changed;
+        EXPECT_EQ(item(), password);
+        runTask(vault.lock());
 
-    runTask(authWithPassword(vault, "Right-1"));
-    EXPECT_FALSE(vault.refreshBiometryOnNextUnlock);
-    EXPECT_EQ(item(), "Right-1");
-    runTask(vault.lock());
-    EXPECT_EQ(unlockByBiometry(), "ok");
+        ASSERT_EQ(runTask(adapter->upsertBiometricSecureItem("vault1.PASSWORD", "Old-Pwd", "prod")).status,
+                  BiometryUpsertStatus::ok);
+        EXPECT_EQ(unlockByBiometry(), "BiometricFailedDecryptionException");
+        EXPECT_TRUE(vault.value().isLocked());
+        EXPECT_TRUE(vault.refreshBiometryOnNextUnlock);
+        windows().consentVerifier.setAutomaticVerification(consent);
+        const auto beforeUnlock = prompts();
+        EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, password)); }), "ok");
+        EXPECT_EQ(prompts(), beforeUnlock);
+        EXPECT_FALSE(vault.refreshBiometryOnNextUnlock);
+        EXPECT_EQ(item(), password);
+        runTask(vault.lock());
+        EXPECT_EQ(unlockByBiometry(), "ok");
+        runTask(vault.lock());
+    }
 }
 
 TEST_F(PersoVaultBiometryOverWindows, AnUnlockedVaultKeepsItsQueueAndAMissingFileIsAWrongPassword)
