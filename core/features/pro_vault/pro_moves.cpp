@@ -114,9 +114,10 @@ bool folderHoldsSharedElements(const ProVaultStateUnlocked& state, const std::st
     index.walk(
         folderId,
         [&](const std::string& id, const FolderState*) {
+            // By store, not by the number before "/": an own folder "3" and shared vault 3 share it.
+            const ProStore here = ProStore::of(id);
             const auto sharedHere = [&](const auto* element) {
-                return ElementIDX::isShared(element->id()) &&
-                       ElementIDX::parentSharedVaultID(element->id()) != ElementIDX::parentSharedVaultID(id);
+                return ElementIDX::isShared(element->id()) && ProStore::of(element->id()) != here;
             };
             const auto children = index.in(id);
             found = found || std::ranges::any_of(children.internetAccounts, sharedHere) ||

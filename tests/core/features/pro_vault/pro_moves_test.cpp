@@ -243,6 +243,68 @@ TEST_F(ProContentTest, AFolderBecomesASharedVaultWithACopyOfItsTree)
                  CannotShareAFolderAlreadyContainingASharedFolder);
 }
 
+// An own folder and a shared vault placed in it often carry the same number (both count from 1):
+// the shared vault is still seen inside the folder, which then neither becomes a shared vault nor
+// moves into another one.
+struct RefusedForTheSharedVaultInside {
+    const char* name;
+    void (*refused)(ProVaultEventsMethods& events, const std::string& folder, std::int64_t other);
+};
+
+void PrintTo(const RefusedForTheSharedVaultInside& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusedForTheSharedVaultInside kRefusedForTheSharedVaultInside[] = {
+    {"Share",
+     [](ProVaultEventsMethods& events, const std::string& folder, std::int64_t) {
+         EXPECT_THROW(runTask(events.makeFolderShared(folder, "Projects", "0_0")),
+                      CannotShareAFolderAlreadyContainingASharedFolder);
+     }},
+    {"MoveIntoAnotherSharedVault",
+     [](ProVaultEventsMethods& events, const std::string& folder, std::int64_t other) {
+         EXPECT_THROW(runTask(events.moveFolder(folder, stateID(other, "0_0"), true, true,
+                                                GuardedFailure::alsoRaised)),
+                      MoveSharedVaultInsideSharedVaultException);
+     }},
+};
+
+class ProFolderHoldingASharedVaultTest
+    : public ProContentTest,
+      public ::testing::WithParamInterface<RefusedForTheSharedVaultInside> {};
+
+TEST_P(ProFolderHoldingASharedVaultTest, IsRefusedAndTheSharedVaultKeepsItsContent)
+{
+    const auto folder = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({folder, "Projects", "0_0"}));
+    createVault();
+    auto content = RawProSharedVaultContent::empty();
+    content.applyEvent(SecureCodeCreationEvent({"1", "Door", "1234", "0_0", std::nullopt}));
+    content.setLastElementID(1);
+    const std::int64_t held = createSharedVault(content, "Team");
+    ASSERT_EQ(std::to_string(held), folder);
+    orchestrator_ = makeVault(api_);
+    unlockOnline();
+    auto& events = orchestrator_->events();
+    runTask(events.moveSharedVaultIntoFolder(stateID(held, "0_0"), folder));
+    const std::int64_t other = runTask(orchestrator_->sharing().createSharedFolder(std::string("Other")));
+    learnSharedKey(other);
+
+    GetParam().refused(events, folder, other);
+    runTask(orchestrator_->launchFullSynchro());
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    EXPECT_THAT(codes(serverSharedDocument(held).secureCodeList()), ElementsAre("1:Door"));
+    EXPECT_TRUE(serverSharedDocument(other).secureCodeList().empty());
+    EXPECT_EQ(orchestrator_->sharedVaultOrchestrators().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ProFolderHoldingASharedVaultTest,
+                         ::testing::ValuesIn(kRefusedForTheSharedVaultInside),
+                         [](const ::testing::TestParamInfo<RefusedForTheSharedVaultInside>& param) {
+                             return std::string(param.param.name);
+                         });
+
 TEST_F(ProContentTest, ASingleItemIsSharedAndTakenBackAndUnsharingNeverLosesIt)
 {
     const auto mail = document_->nextElementID();
