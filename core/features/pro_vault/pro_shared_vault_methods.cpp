@@ -57,6 +57,8 @@ QCoro::Task<std::int64_t> ProSharedVaultMethods::createSharedFolderBody(std::opt
     const std::string serverName = sharedVaultNameOf(name);
     auto creating = vault_.proApi().createProSharedVault(std::move(encryptedData), sealedKey, serverName);
     const auto [id, lastUpdatedAt] = co_await std::move(creating);
+    // A lock does not wait for the answer: a locked vault takes in no key.
+    if (!vault_.document()) throw VaultLockedException(ExceptionError::stack());
 
     vault_.registerSharedVault(id, std::make_shared<ProSharedVaultOrchestrator>(
                                        id, serverName, true, lastUpdatedAt, sealedKey,

@@ -24,7 +24,8 @@ public:
     explicit ProSharedVaultMethods(ProVaultOrchestrator& vault) : vault_(vault) {}
 
     // A new shared vault, managed by the user, sealed for the own sharing key; without a name a
-    // one-element shared vault named "-". Guarded; returns its id. When the server made none, the
+    // one-element shared vault named "-". Guarded; returns its id. When the server made none, or the
+    // vault was locked before the answer (VaultLockedException; the next unlock lists it), the
     // published failure is raised as well.
     QCoro::Task<std::int64_t> createSharedFolder(std::optional<std::string> name,
                                                  bool withStateRebuild = true);

@@ -1,5 +1,6 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/pro_vault/pro_shared_vault_methods.h"
 #include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
@@ -42,6 +43,12 @@ QCoro::Task<void> proResetPasswordChoice(std::shared_ptr<ProVaultOrchestrator> v
 {
     const LoadFailures failures = co_await vault->updateMasterPasswordFromLockedVault(std::move(password));
     if (!failures.empty()) throw std::runtime_error("the change left something out");
+}
+
+QCoro::Task<void> proCreateSharedVault(std::shared_ptr<ProVaultOrchestrator> vault)
+{
+    auto creating = vault->sharing().createSharedFolder(std::string("Team"));
+    co_await std::move(creating);
 }
 
 QCoro::Task<void> proLockWaitWatch(QCoro::Task<void> task, std::shared_ptr<ProLockWaitRun> run)
@@ -218,6 +225,26 @@ TEST_F(ProLockWaitTest, ALockWaitsForTheNewPasswordAfterAReset)
     EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(*server_.passwordBackup(kAlice, "device-1"),
                                                             *runTask(backupKeys_->get(1))),
               "the one chosen after the reset");
+}
+
+// A shared vault the server makes while the vault locks stays out of the locked vault, with its key.
+TEST_F(ProLockWaitTest, ASharedVaultAnsweredAfterALockIsNotKept)
+{
+    createVault();
+    unlockOnline();
+    const auto request = server_.holdNext("create-shared-vault");
+    auto creating = proLockWaitStart(proCreateSharedVault(orchestrator_));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
+
+    auto locking = proLockWaitStart(orchestrator_->lock());
+    testing::processEventsUntil([&] { return orchestrator_->value().isLocked(); }, 2000);
+    request->release();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return creating->done && locking->done; }));
+    EXPECT_FALSE(locking->failure);
+    EXPECT_TRUE(orchestrator_->value().isLocked());
+    EXPECT_TRUE(orchestrator_->sharedVaultOrchestrators().empty());
+    ASSERT_TRUE(creating->failure);
+    EXPECT_THROW(std::rethrow_exception(creating->failure), VaultLockedException);
 }
 
 TEST_F(ProLockWaitTest, LockAllWaitsForAProfessionalUploadUnderWay)
