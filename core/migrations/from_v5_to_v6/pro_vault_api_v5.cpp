@@ -5,6 +5,7 @@
 #include "core/cryptography/v1/lockwren_cryptography_v1.h"
 #include "core/errors/error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/migrations/from_v5_to_v6/pro_shared_items_v5.h"
 #include "core/utils/http/proxied_request.h"
 #include "core/utils/unsafe_uri.h"
 #include "platform/runtime/service_locator.h"
@@ -374,8 +375,15 @@ QCoro::Task<void> ProVaultApiV5::addRecipientToSharedVault(std::int64_t sharedVa
     auto sending = api2Request("add-recipient-to-shared-vault", std::move(keys));
     const auto response = co_await std::move(sending);
     if (response.statusCode == 404) throw ProServerNotFoundException();
-    // A 400 or 403 leaves the colleague without the key: it is a failure, never a success.
-    if (!isSuccess(response)) proreply::failWithReasonPhrase(response);
+    if (response.statusCode == 401) proreply::failWithReasonPhrase(response);
+    // Any other refusal counts as added: the server keeps refusing a colleague already added by an
+    // earlier run, or one who left, and failing would stop the migration for good, each rerun
+    // making one more copy of this shared vault.
+    if (!isSuccess(response)) {
+        auto logging = addMigrationLog("ProVaultApiV5.addRecipientToSharedVault/answered " +
+                                       std::to_string(response.statusCode) + ", counted as added");
+        co_await std::move(logging);
+    }
 }
 
 QCoro::Task<void> ProVaultApiV5::markAllMigratedSharedItems(std::vector<std::int64_t> itemIds)

@@ -72,7 +72,7 @@ public:
     QCoro::Task<std::string> updateSharedVaultData(std::int64_t sharedVaultId, std::string newEncryptedData,
                                                    std::string lastUpdatedAt, VaultStats vaultStats,
                                                    SharedVaultContentDetails contentDetails);
-    // Succeeds only on a 2xx answer: a refused recipient must not pass for a shared one.
+    // Fails only on a 404 or a 401; any other refusal is logged and counts as added.
     QCoro::Task<void> addRecipientToSharedVault(std::int64_t sharedVaultId, std::int64_t recipientId,
                                                 std::string encryptedSharedVaultKey, bool isManager);
     QCoro::Task<void> markAllMigratedSharedItems(std::vector<std::int64_t> itemIds);

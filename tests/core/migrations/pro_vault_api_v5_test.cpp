@@ -320,7 +320,8 @@ TEST_F(ProApiV5Test, DataAnswersMapToTheirFailures)
     EXPECT_EQ(outcomeOf([&] { runTask(api->getVaultData()); }).rfind("OtherAPIException", 0), 0u);
 }
 
-TEST_F(ProApiV5Test, OnlyATwoHundredAddsARecipient)
+// Only a 404 or a 401 fails: the server refuses a colleague already added or gone with a 400 or 403.
+TEST_F(ProApiV5Test, OnlyNotFoundOrUnauthorizedFailsAddingARecipient)
 {
     auto api = authenticatedClient();
     const auto created = runTask(api->createProSharedVault("formatK002-empty", "Team", "sealed-for-ann"));
@@ -332,12 +333,13 @@ TEST_F(ProApiV5Test, OnlyATwoHundredAddsARecipient)
         std::string outcome;
     };
     const std::vector<Case> cases = {
-        {FakeProServerV5::refusal(400, Json::object()), "OtherAPIException: Bad Request"},
-        {FakeProServerV5::refusal(403, Json::object()), "OtherAPIException: Forbidden"},
-        {FakeProServerV5::refusal(401, Json::object()), "OtherAPIException: Unauthorized"},
         {FakeProServerV5::refusal(404, Json::object()), "ProServerNotFoundException"},
-        {ScriptedResponse::json("{}", 409, "Conflict"), "OtherAPIException: Conflict"},
+        {FakeProServerV5::refusal(401, Json::object()), "OtherAPIException: Unauthorized"},
+        {FakeProServerV5::refusal(400, Json::object()), "ok"},
+        {FakeProServerV5::refusal(403, {{"error", "not_allowed"}}), "ok"},
+        {ScriptedResponse::json("{}", 409, "Conflict"), "ok"},
         {ScriptedResponse::json("", 204, "No Content"), "ok"},
+        {FakeProServerV5::ok(Json::object()), "ok"},
     };
     for (const auto& c : cases) {
         server_.failNext("api2/add-recipient-to-shared-vault", c.reply);

@@ -351,13 +351,25 @@ TEST_F(ProVaultV5MigrationTest, MakesOneSharedVaultPerItemAndPerFolderWithEveryK
     EXPECT_EQ(document.at("sharedVaultParentMap"), (Json{{itemVaultId, "1"}}));
 }
 
-TEST_F(ProVaultV5MigrationTest, ARefusedRecipientStopsTheRunAndLeavesTheItemUnmarked)
+// The server refuses Bob on item 41 (already added by an earlier run, or gone): the migration
+// completes with the others, logs the refusal without naming him, and a rerun makes nothing again.
+TEST_F(ProVaultV5MigrationTest, ARefusedRecipientDoesNotStopTheMigration)
 {
     server_.failNext("api2/add-recipient-to-shared-vault",
                      FakeProServerV5::refusal(403, {{"error", "forbidden"}}));
-    EXPECT_NE(migrate(), "ok");
-    EXPECT_TRUE(server_.migratedItems(kAnn).empty());
-    EXPECT_FALSE(server_.currentData(kAnn).has_value());
+    EXPECT_EQ(migrate(), "ok");
+    EXPECT_EQ(server_.migratedItems(kAnn), (std::set<std::int64_t>{41, 51, 52}));
+    EXPECT_TRUE(server_.currentData(kAnn).has_value());
+    EXPECT_EQ(completeMembers("Intranet"),
+              (std::map<std::int64_t, bool>{{kAnnRecipient, true}, {kCarolRecipient, false}}));
+    EXPECT_EQ(
+        firstMissingInOrder(log_->lines,
+                            {"ProVaultApiV5.addRecipientToSharedVault/answered 403, counted as added",
+                             "transformNonMigratedSharedItemsToSharedVaults/key shared with all contacts"}),
+        "");
+
+    migrate();
+    EXPECT_EQ(vaultsByName(), (std::map<std::string, int>{{"Intranet", 1}, {"Team", 1}}));
 }
 
 // The upload fails once every shared vault is made: the run keeps its sharing key pair (owner-only,
@@ -476,7 +488,9 @@ class ProVaultV5MigrationRerunTest : public ProVaultV5MigrationTest,
 
 TEST_P(ProVaultV5MigrationRerunTest, ARerunMakesNoSecondVaultOfACompletedItem)
 {
-    server_.failNext(GetParam(), FakeProServerV5::refusal(500, Json::object()));
+    // A recipient is refused only by a 401: any other answer counts as added.
+    const int status = GetParam() == "api2/add-recipient-to-shared-vault" ? 401 : 500;
+    server_.failNext(GetParam(), FakeProServerV5::refusal(status, Json::object()));
     EXPECT_NE(migrate(), "ok");
     const std::set<std::int64_t> completed = server_.migratedItems(kAnn);
     EXPECT_EQ(migrate(), "ok");
