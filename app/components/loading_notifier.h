@@ -43,7 +43,9 @@ public:
         publish();
     }
 
-    // Ends the most recent run (for callers that show and hide around a batch themselves).
+    // Ends the most recent run, whoever started it: a caller whose run may overlap others (a browser's
+    // request, a link) keeps its id and ends it with hide(id), or it would end the other's run and
+    // leave its own up, with input blocked, for good.
     void hide()
     {
         if (runs_.empty()) return;

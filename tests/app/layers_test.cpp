@@ -20,6 +20,7 @@
 
 #include "app/components/dialogs.h"
 #include "app/components/widgets/qr_code_view.h"
+#include "app/features/credentials/credential_menus.h"
 #include "app/routing/app_router.h"
 #include "app/utils/outcome.h"
 #include "core/exceptions/core_exceptions.h"
@@ -155,6 +156,31 @@ TEST_F(Layers, GuardedRunsTurnEveryFailureIntoACoreExceptionAndAlwaysHideTheOver
     };
     fireAndForget(raising());
     EXPECT_TRUE(testing::processEventsUntil([&] { return raised; }));
+    EXPECT_FALSE(shell.inputBlocked());
+}
+
+// A menu's batch ends its own run of the overlay: a run that another flow (a browser's unlock, a link)
+// started meanwhile stays up until it ends, and then nothing is left blocking the window.
+TEST_F(Layers, AMenusBatchEndsItsOwnRunOfTheOverlay)
+{
+    QWidget page;
+    ScreenMenuUi menu(&page, shell.context(), false, {});
+    menu.showLoading();
+    testing::Gate gate;
+    std::optional<Outcome<int>> result;
+    const OutcomeTask<int> task = [&gate]() -> QCoro::Task<Outcome<int>> {
+        co_await gate.wait();
+        co_return Outcome<int>::success(7);
+    };
+    auto run = [&]() -> QCoro::Task<void> { result = co_await runWithLoading<int>(loading(), task); };
+    fireAndForget(run());
+    ASSERT_EQ(loading().depth(), 2);
+    menu.hideLoading();
+    EXPECT_EQ(loading().depth(), 1);
+    EXPECT_TRUE(shell.inputBlocked()) << "the later run still goes";
+    gate.succeed();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(loading().depth(), 0);
     EXPECT_FALSE(shell.inputBlocked());
 }
 

@@ -57,12 +57,16 @@ QCoro::Task<std::optional<QString>> ScreenMenuUi::askText(QString label, QString
 
 void ScreenMenuUi::showLoading()
 {
-    context_.loading().show();
+    loadingRuns_.push_back(context_.loading().show());
 }
 
+// Ends this window's newest run, not the overlay's: a run another flow started meanwhile stays up
+// until that flow ends it.
 void ScreenMenuUi::hideLoading()
 {
-    context_.loading().hide();
+    if (loadingRuns_.empty()) return;
+    context_.loading().hide(loadingRuns_.back());
+    loadingRuns_.pop_back();
 }
 
 void ScreenMenuUi::notify(BulkNotice kind, QString text)

@@ -12,6 +12,7 @@
 //   - on a shared vault's row: a `CredentialAccessesButton` in the row's trailing place;
 //   - for the bulk operations: the same `ScreenMenuUi` as their `CredentialBulkUi`.
 
+#include "app/components/loading_notifier.h"
 #include "app/features/credentials/credential_menu_flows.h"
 #include "app/features/credentials/folder_picker.h"
 #include "app/routing/screen_context.h"
@@ -19,6 +20,8 @@
 #include <QColor>
 #include <QPointer>
 #include <QToolButton>
+
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -49,6 +52,8 @@ private:
     ScreenContext context_;
     bool isPro_;
     FolderPickerSource picker_;
+    // This window's runs of the busy overlay, the newest last.
+    std::vector<LoadingNotifier::RunId> loadingRuns_;
 };
 
 // The menu of a credential row, opened at `globalPos`; nullptr when the row has none. `leading`
