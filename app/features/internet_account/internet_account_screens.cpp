@@ -13,6 +13,7 @@
 #include "app/routing/route_pages.h"
 #include "app/utils/connector_emails.h"
 #include "core/cryptography/secret_bytes.h"
+#include "core/features/perso_shared_vault/perso_shared_vault_list.h"
 #include "core/features/pro_vault/pro_vault_events_methods.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
@@ -184,6 +185,22 @@ std::shared_ptr<VaultContentSource> openVaultContent(const ScreenContext& contex
 
 namespace {
 
+// Whether the user owns an element of the open vault: the folder picker offers only the shared
+// vaults the user owns (none without this check).
+OwnerCheck openVaultOwnerCheck(const ScreenContext& context)
+{
+    const CurrentVault vault = context.container->read(currentVaultProvider);
+    if (vault.vaultIndex < 0) return {};
+    if (vault.isPro) {
+        const auto pro = openAccountProVault(context, vault.vaultIndex);
+        return [pro](const std::string& id) { return pro->amIOwner(id); };
+    }
+    LockWrenCore* core = &screenCore(context);
+    return [core, index = vault.vaultIndex](const std::string& id) {
+        return lockwren::amIOwner(core->personalVault(index), id);
+    };
+}
+
 void collectTabStops(QLayout* layout, std::vector<QWidget*>& stops);
 
 void collectWidgetTabStops(QWidget* widget, std::vector<QWidget*>& stops)
@@ -234,6 +251,7 @@ InternetAccountScreen::InternetAccountScreen(const ScreenContext& context,
     setTitle(editedId_ ? l10n.account_edition() : l10n.account_new(), QStringLiteral("accountTitle"));
     try {
         source_ = openVaultContent(context);
+        ownerCheck_ = openVaultOwnerCheck(context);
     } catch (...) {
         reportUnhandledFailure(std::current_exception());
     }
@@ -280,10 +298,8 @@ void InternetAccountScreen::buildForm(const std::optional<InternetAccountState>&
         tree = new CredentialTreeState(*listsState, *filter, *search, l10n.rootFolderName(), {}, this);
         const auto folders = tree->flatFolderList();
         inputs.folderField = folders && folders->size() > 1;
-        QPointer<CredentialTreeState> treeRef(tree);
-        inputs.pickFolder = [context, treeRef] {
-            return showFolderPicker(context.dialogs(), FolderPickerSource{treeRef, {}});
-        };
+        const FolderPickerSource picker{tree, ownerCheck_};
+        inputs.pickFolder = [context, picker] { return showFolderPicker(context.dialogs(), picker); };
     }
     inputs.onSubmit = [this](AccountSubmission submission) { save(std::move(submission)); };
     form_ = new InternetAccountForm(l10n, std::move(inputs), content());

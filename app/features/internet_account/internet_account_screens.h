@@ -4,6 +4,7 @@
 // its account.
 
 #include "app/components/page_frame.h"
+#include "app/features/credentials/credential_menu_rules.h"
 #include "app/features/credentials/vault_content_source.h"
 #include "app/features/internet_account/internet_account_rules.h"
 #include "app/routing/screen_context.h"
@@ -64,6 +65,7 @@ private:
     ScreenContext context_;
     std::optional<std::string> editedId_;
     std::shared_ptr<VaultContentSource> source_;
+    OwnerCheck ownerCheck_;
     InternetAccountHolder* holder_ = nullptr;
     InternetAccountForm* form_ = nullptr;
     QObject* states_ = nullptr;
