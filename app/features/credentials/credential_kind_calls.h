@@ -74,7 +74,8 @@ QCoro::Task<void> deleteByKind(Operations& operations, ElementRef element, bool 
     }
 }
 
-// The credential becomes a shared vault of its own in `folderId` (`extra`: the personal display name).
+// The credential becomes a shared vault of its own in `folderId` (`extra`: the personal display name,
+// then what becomes of a failure).
 template <class Operations, class... Extra>
 QCoro::Task<void> shareByKind(Operations& operations, ElementRef element, std::string folderId,
                               Extra... extra)

@@ -142,14 +142,15 @@ QCoro::Task<void> ProCredentialMenuVault::moveSharedVaultIntoFolder(std::string 
 QCoro::Task<void> ProCredentialMenuVault::shareCredential(ElementRef credential, std::string)
 {
     const std::string parent = credential->parentID();
-    auto sharing = shareByKind(vault_.events(), std::move(credential), parent);
+    auto sharing = shareByKind(vault_.events(), std::move(credential), parent, GuardedFailure::alsoRaised);
     co_await std::move(sharing);
 }
 
 QCoro::Task<void> ProCredentialMenuVault::unshareCredential(ElementRef credential)
 {
     const std::string parent = credential->parentID();
-    auto unsharing = unshareByKind(vault_.events(), std::move(credential), parent);
+    auto unsharing =
+        unshareByKind(vault_.events(), std::move(credential), parent, GuardedFailure::alsoRaised);
     co_await std::move(unsharing);
 }
 
@@ -162,7 +163,8 @@ QCoro::Task<void> ProCredentialMenuVault::leaveSharedVault(std::string id)
 
 QCoro::Task<void> ProCredentialMenuVault::deleteSharedVault(std::string id)
 {
-    auto deletion = vault_.sharing().deleteSharedVault(proSharedVaultNumber(id));
+    auto deletion =
+        vault_.sharing().deleteSharedVault(proSharedVaultNumber(id), true, GuardedFailure::alsoRaised);
     co_await std::move(deletion);
 }
 
@@ -189,7 +191,8 @@ QCoro::Task<void> ProCredentialMenuVault::deleteFolder(std::string id)
 QCoro::Task<void> ProCredentialMenuVault::shareFolder(std::string id, std::string name, std::string parentId,
                                                       std::string)
 {
-    auto sharing = vault_.events().makeFolderShared(std::move(id), std::move(name), std::move(parentId));
+    auto sharing = vault_.events().makeFolderShared(std::move(id), std::move(name), std::move(parentId),
+                                                    GuardedFailure::alsoRaised);
     co_await std::move(sharing);
 }
 

@@ -306,7 +306,7 @@ QCoro::Task<void> ProVaultEventsMethods::moveSharedVaultIntoFolder(std::string i
 }
 
 QCoro::Task<void> ProVaultEventsMethods::makeFolderShared(std::string folderId, std::string folderName,
-                                                          std::string parentId)
+                                                          std::string parentId, GuardedFailure failure)
 {
     refuseOffline();
     refuseCompatModeOrLocked();
@@ -328,12 +328,13 @@ QCoro::Task<void> ProVaultEventsMethods::makeFolderShared(std::string folderId, 
         auto removing = deleteFolderBody(snapshot, folderId, true, ConnectorRemoval::eventOnly);
         co_await std::move(removing);
     };
-    auto run = guarded(work, RebuildAfter::always);
+    auto run = guarded(work, RebuildAfter::always, failure);
     co_await std::move(run);
 }
 
 template <class State>
-QCoro::Task<void> ProVaultEventsMethods::setupUnique(std::string id, std::string folderId)
+QCoro::Task<void> ProVaultEventsMethods::setupUnique(std::string id, std::string folderId,
+                                                     GuardedFailure failure)
 {
     auto work = [this, id, folderId]() -> QCoro::Task<void> {
         auto creating = sharing_.createSharedFolderBody(std::nullopt, true);
@@ -349,33 +350,37 @@ QCoro::Task<void> ProVaultEventsMethods::setupUnique(std::string id, std::string
         auto moving = moveItemBody<State>(vault_.value(), id, root, true);
         co_await std::move(moving);
     };
-    auto run = guarded(work, RebuildAfter::always);
+    auto run = guarded(work, RebuildAfter::always, failure);
     co_await std::move(run);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::setupSharedVaultWithUniqueInternetAccount(std::string id,
-                                                                                   std::string folderId)
+                                                                                   std::string folderId,
+                                                                                   GuardedFailure failure)
 {
-    auto setting = setupUnique<InternetAccountState>(std::move(id), std::move(folderId));
+    auto setting = setupUnique<InternetAccountState>(std::move(id), std::move(folderId), failure);
     co_await std::move(setting);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::setupSharedVaultWithUniqueSecureCode(std::string id,
-                                                                              std::string folderId)
+                                                                              std::string folderId,
+                                                                              GuardedFailure failure)
 {
-    auto setting = setupUnique<SecureCodeState>(std::move(id), std::move(folderId));
+    auto setting = setupUnique<SecureCodeState>(std::move(id), std::move(folderId), failure);
     co_await std::move(setting);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::setupSharedVaultWithUniqueConnectorAccount(std::string id,
-                                                                                    std::string folderId)
+                                                                                    std::string folderId,
+                                                                                    GuardedFailure failure)
 {
-    auto setting = setupUnique<ConnectorAccountState>(std::move(id), std::move(folderId));
+    auto setting = setupUnique<ConnectorAccountState>(std::move(id), std::move(folderId), failure);
     co_await std::move(setting);
 }
 
 template <class State>
-QCoro::Task<void> ProVaultEventsMethods::unshare(std::string id, std::string destinationFolderId)
+QCoro::Task<void> ProVaultEventsMethods::unshare(std::string id, std::string destinationFolderId,
+                                                 GuardedFailure failure)
 {
     auto work = [this, id, destinationFolderId]() -> QCoro::Task<void> {
         const std::int64_t sharedVaultId = std::stoll(ElementIDX::parentSharedVaultID(id));
@@ -391,28 +396,31 @@ QCoro::Task<void> ProVaultEventsMethods::unshare(std::string id, std::string des
         auto synchro = vault_.launchFullSynchro();
         co_await std::move(synchro);
     };
-    auto run = guarded(work, RebuildAfter::never);
+    auto run = guarded(work, RebuildAfter::never, failure);
     co_await std::move(run);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::unshareSharedInternetAccount(std::string id,
-                                                                      std::string destinationFolderId)
+                                                                      std::string destinationFolderId,
+                                                                      GuardedFailure failure)
 {
-    auto unsharing = unshare<InternetAccountState>(std::move(id), std::move(destinationFolderId));
+    auto unsharing = unshare<InternetAccountState>(std::move(id), std::move(destinationFolderId), failure);
     co_await std::move(unsharing);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::unshareSharedSecureCode(std::string id,
-                                                                 std::string destinationFolderId)
+                                                                 std::string destinationFolderId,
+                                                                 GuardedFailure failure)
 {
-    auto unsharing = unshare<SecureCodeState>(std::move(id), std::move(destinationFolderId));
+    auto unsharing = unshare<SecureCodeState>(std::move(id), std::move(destinationFolderId), failure);
     co_await std::move(unsharing);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::unshareSharedConnectorAccount(std::string id,
-                                                                       std::string destinationFolderId)
+                                                                       std::string destinationFolderId,
+                                                                       GuardedFailure failure)
 {
-    auto unsharing = unshare<ConnectorAccountState>(std::move(id), std::move(destinationFolderId));
+    auto unsharing = unshare<ConnectorAccountState>(std::move(id), std::move(destinationFolderId), failure);
     co_await std::move(unsharing);
 }
 

@@ -191,7 +191,8 @@ QCoro::Task<void> ProSharedVaultMethods::deleteSharedVaultBody(std::int64_t shar
     co_await std::move(uncaching);
 }
 
-QCoro::Task<void> ProSharedVaultMethods::deleteSharedVault(std::int64_t sharedVaultId, bool withStateRebuild)
+QCoro::Task<void> ProSharedVaultMethods::deleteSharedVault(std::int64_t sharedVaultId, bool withStateRebuild,
+                                                           GuardedFailure failure)
 {
     refuseCompatMode();
     const auto self = vault_.shared_from_this();
@@ -200,7 +201,8 @@ QCoro::Task<void> ProSharedVaultMethods::deleteSharedVault(std::int64_t sharedVa
         co_await std::move(body);
     };
     auto run = proGuardedRun(self, work, RebuildAfter::never);
-    co_await std::move(run);
+    const ProGuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 void ProSharedVaultMethods::queueForSharedVault(std::int64_t sharedVaultId, LockWrenEvent event)

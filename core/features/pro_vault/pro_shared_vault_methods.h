@@ -4,7 +4,7 @@
 // their rights, leaving, renaming, deletion, and the one way the element operations hand an event to
 // a shared vault. Every operation refuses the compatibility mode (V5CompatModeUnimplementedException)
 // before anything else; the guarded ones then run under the synchronisation state, which shows their
-// failure, and the caller sees none.
+// failure, and the caller sees none unless it asks for it with GuardedFailure::alsoRaised.
 
 #include "core/model/events/lockwren_event.h"
 #include "core/sync/guarded_failure.h"
@@ -44,7 +44,8 @@ public:
                                        std::optional<std::int64_t> myRecipientId = std::nullopt,
                                        GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> renameSharedVault(std::int64_t sharedVaultId, std::string newName);
-    QCoro::Task<void> deleteSharedVault(std::int64_t sharedVaultId, bool withStateRebuild = true);
+    QCoro::Task<void> deleteSharedVault(std::int64_t sharedVaultId, bool withStateRebuild = true,
+                                        GuardedFailure failure = GuardedFailure::publishedOnly);
     // Queues the event in the shared vault (which must be loaded: std::invalid_argument otherwise)
     // and, when asked, synchronises that shared vault at once, raising its failure. No rebuild.
     QCoro::Task<void> applyAndSyncEventForSharedVault(std::int64_t sharedVaultId, LockWrenEvent event,

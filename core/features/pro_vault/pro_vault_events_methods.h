@@ -162,16 +162,26 @@ public:
     // A folder inside a shared vault: std::invalid_argument "Cannot share a folder that is already in
     // a shared vault"; one that holds shared content:
     // CannotShareAFolderAlreadyContainingASharedFolder.
-    QCoro::Task<void> makeFolderShared(std::string folderId, std::string folderName, std::string parentId);
+    QCoro::Task<void> makeFolderShared(std::string folderId, std::string folderName, std::string parentId,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
     // A one-element shared vault placed in `folderId`, holding the item moved there.
-    QCoro::Task<void> setupSharedVaultWithUniqueInternetAccount(std::string id, std::string folderId);
-    QCoro::Task<void> setupSharedVaultWithUniqueSecureCode(std::string id, std::string folderId);
-    QCoro::Task<void> setupSharedVaultWithUniqueConnectorAccount(std::string id, std::string folderId);
+    QCoro::Task<void>
+    setupSharedVaultWithUniqueInternetAccount(std::string id, std::string folderId,
+                                              GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void>
+    setupSharedVaultWithUniqueSecureCode(std::string id, std::string folderId,
+                                         GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void>
+    setupSharedVaultWithUniqueConnectorAccount(std::string id, std::string folderId,
+                                               GuardedFailure failure = GuardedFailure::publishedOnly);
     // The item of a one-element shared vault back into an own folder: the own copy is uploaded before
     // the shared vault is deleted on its server, so a failure in between loses nothing.
-    QCoro::Task<void> unshareSharedInternetAccount(std::string id, std::string destinationFolderId);
-    QCoro::Task<void> unshareSharedSecureCode(std::string id, std::string destinationFolderId);
-    QCoro::Task<void> unshareSharedConnectorAccount(std::string id, std::string destinationFolderId);
+    QCoro::Task<void> unshareSharedInternetAccount(std::string id, std::string destinationFolderId,
+                                                   GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> unshareSharedSecureCode(std::string id, std::string destinationFolderId,
+                                              GuardedFailure failure = GuardedFailure::publishedOnly);
+    QCoro::Task<void> unshareSharedConnectorAccount(std::string id, std::string destinationFolderId,
+                                                    GuardedFailure failure = GuardedFailure::publishedOnly);
 
     // --- Bodies for composite operations (they raise their failures) ---------------------------
     QCoro::Task<void> deleteItemBody(LockWrenEvent deletionInside, std::string id, bool withSync);
@@ -207,8 +217,10 @@ private:
     // Queues copies of the folder's content under `parentInStore` of `store`, depth first.
     void copyContent(const ProVaultStateUnlocked& state, const std::string& folderId, const ProStore& store,
                      const std::string& parentInStore);
-    template <class State> QCoro::Task<void> setupUnique(std::string id, std::string folderId);
-    template <class State> QCoro::Task<void> unshare(std::string id, std::string destinationFolderId);
+    template <class State>
+    QCoro::Task<void> setupUnique(std::string id, std::string folderId, GuardedFailure failure);
+    template <class State>
+    QCoro::Task<void> unshare(std::string id, std::string destinationFolderId, GuardedFailure failure);
 
     ProVaultOrchestrator& vault_;
     ProSharedVaultMethods& sharing_;

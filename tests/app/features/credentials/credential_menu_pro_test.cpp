@@ -179,10 +179,7 @@ TEST_F(ProContentTest, ARefusedFolderActionShowsItsFailure)
 // menu shows the failure, never "Shared vault left", and the shared vault stays.
 TEST_F(ProContentTest, ARefusedLeavingShowsItsFailure)
 {
-    createVault();
-    const std::int64_t id = createSharedVault(RawProSharedVaultContent::empty(), "Team");
-    orchestrator_ = makeVault(api_);
-    unlockOnline();
+    const std::int64_t id = openAliceWithSharedVault(RawProSharedVaultContent::empty(), "Team");
     const auto l10n = lookupAppLocalizations(QStringLiteral("en"));
     auto ui = std::make_shared<ScriptedMenuUi>();
     app::CredentialMenuDeps deps = proMenuDeps(*orchestrator_, ui, *l10n);
@@ -193,6 +190,87 @@ TEST_F(ProContentTest, ARefusedLeavingShowsItsFailure)
     EXPECT_EQ(ui->notices, (Notices{{"Cannot leave shared vault", BulkNotice::error}}));
     EXPECT_EQ(server_.sharedVaultMembers(id).size(), 1u);
     EXPECT_EQ(orchestrator_->sharedVaultOrchestrators().size(), 1u);
+}
+
+// Sharing a credential or a folder, unsharing a credential and deleting a shared credential or a
+// shared folder, with the server refusing the step: the failure shows, never the success, and no
+// shared vault is made or lost.
+TEST_F(ProContentTest, ARefusedSharingStepShowsItsFailure)
+{
+    document_->applyEvent(FolderCreationEvent({document_->nextElementID(), "Work", "0_0"}));
+    for (const char* name : {"Door", "Safe", "Gate"})
+        document_->applyEvent(
+            SecureCodeCreationEvent({document_->nextElementID(), name, "1234", "0_0", std::nullopt}));
+    const std::int64_t team = openAliceWithSharedVault(RawProSharedVaultContent::empty(), "Team");
+    const auto l10n = lookupAppLocalizations(QStringLiteral("en"));
+    auto ui = std::make_shared<ScriptedMenuUi>();
+    app::CredentialMenuDeps deps = proMenuDeps(*orchestrator_, ui, *l10n);
+    deps.seams.allDevicesUpToVersion = [](const std::string&) { return true; };
+    app::ProVaultContentSource source(*orchestrator_);
+    const auto code = [&source](const std::string& name) {
+        const auto lists = source.lists();
+        for (const auto& item : lists->secureCodes)
+            if (item.name() == name) return app::ElementRef(lists, &item);
+        ADD_FAILURE() << "no code " << name;
+        return app::ElementRef();
+    };
+    const auto folderNamed = [&source](const std::string& name) {
+        for (const auto& shown : source.lists()->folders)
+            if (shown.name() == name) return shown.id();
+        return std::string();
+    };
+    runTask(orchestrator_->events().setupSharedVaultWithUniqueSecureCode(code("Safe")->id(), "0_0"));
+    runTask(orchestrator_->events().setupSharedVaultWithUniqueSecureCode(code("Gate")->id(), "0_0"));
+    std::vector<std::int64_t> sharedVaults;
+    for (const auto& shared : orchestrator_->sharedVaultOrchestrators())
+        sharedVaults.push_back(shared.first);
+    ASSERT_EQ(sharedVaults.size(), 3u);
+    const app::FolderForDisplay work(folderNamed("Work"), "Work", "0_0", false, 0,
+                                     std::vector<std::string>{});
+    const app::FolderForDisplay teamFolder(stateID(team, "0_0"), "Team", "0_0", true, 0,
+                                           std::vector<std::string>{});
+
+    const auto onCredential = [&](CredentialMenuEntry entry, std::string name) {
+        return [&, entry, name] { return app::runCredentialAction(deps, entry, code(name)); };
+    };
+    const auto onFolder = [&](app::FolderMenuKind kind, app::FolderMenuEntry entry,
+                              const app::FolderForDisplay& folder) {
+        return [&, kind, entry, folder] { return app::runFolderAction(deps, kind, entry, folder, false); };
+    };
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<void>()> run;
+        const char* refused;
+        QString failure; // the notice, or how it starts when it gives the reason
+    };
+    const std::vector<Case> cases{
+        {"share a credential", onCredential(CredentialMenuEntry::share, "Door"), "create-shared-vault",
+         "Cannot share credential"},
+        {"unshare a credential", onCredential(CredentialMenuEntry::unshare, "Safe"), "delete-shared-vault",
+         "Cannot unshare credential: "},
+        {"delete a shared credential", onCredential(CredentialMenuEntry::remove, "Gate"),
+         "delete-shared-vault", "Cannot delete this shared credential: "},
+        {"share a folder", onFolder(app::FolderMenuKind::folder, app::FolderMenuEntry::share, work),
+         "create-shared-vault", ""},
+        {"delete a shared folder",
+         onFolder(app::FolderMenuKind::sharedFolder, app::FolderMenuEntry::remove, teamFolder),
+         "delete-shared-vault", "Cannot delete shared folder: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui->notices.clear();
+        server_.failNext(c.refused, FakeProServer::refusal(500, {{"error", "unavailable"}}));
+        runTask(c.run);
+        ASSERT_EQ(ui->notices.size(), 1u);
+        const auto& [text, kind] = ui->notices[0];
+        EXPECT_EQ(kind, BulkNotice::error) << text.toStdString();
+        EXPECT_TRUE(text.startsWith(c.failure)) << text.toStdString();
+    }
+    for (const std::int64_t id : sharedVaults)
+        EXPECT_TRUE(server_.sharedVaultExists(id)) << id;
+    EXPECT_EQ(orchestrator_->sharedVaultOrchestrators().size(), sharedVaults.size());
+    EXPECT_FALSE(code("Door")->isShared());
+    EXPECT_FALSE(folderNamed("Work").empty());
 }
 
 } // namespace

@@ -48,6 +48,17 @@ protected:
         unlockOnline();
     }
 
+    // Alice's vault, created on the server from `document_` with a shared vault of `content` that she
+    // alone manages, and unlocked; answers the shared vault's id.
+    std::int64_t openAliceWithSharedVault(const RawProSharedVaultContent& content, const std::string& name)
+    {
+        createVault();
+        const std::int64_t id = createSharedVault(content, name);
+        orchestrator_ = makeVault(api_);
+        unlockOnline();
+        return id;
+    }
+
     std::shared_ptr<ProVaultOrchestrator> makeVault(std::shared_ptr<LockWrenProApi> api)
     {
         auto partner = [this](std::string url, std::string, std::string) -> QCoro::Task<DeletionStatus> {
@@ -65,7 +76,6 @@ protected:
     // each inside the one before, the first ("1") under its root; answers the shared vault's id.
     std::int64_t openAliceWithFolderChain(int depth)
     {
-        createVault();
         // Written as the document it reads from: applying the creations one by one is quadratic.
         Json document = RawProSharedVaultContent::empty().toJson();
         Json& folders = document["folderList"];
@@ -76,10 +86,7 @@ protected:
             parent = std::move(folder);
         }
         document["lastElementID"] = depth;
-        const std::int64_t id = createSharedVault(RawProSharedVaultContent::fromJson(document), "Team");
-        orchestrator_ = makeVault(api_);
-        unlockOnline();
-        return id;
+        return openAliceWithSharedVault(RawProSharedVaultContent::fromJson(document), "Team");
     }
 
     // Bob enrols his device (vault index 7), creates his vault and opens it.
