@@ -70,15 +70,27 @@ std::optional<QString> networkFailureText(std::exception_ptr failure, const AppL
     return rowText(*findExceptionRow("OtherAPIException"), l10n);
 }
 
+QString failureTextForm(std::exception_ptr failure, const AppLocalizations& l10n)
+{
+    if (auto network = networkFailureText(failure, l10n)) return *network;
+    return fromStd(describeFailure(failure));
+}
+
+QString failureTextForm(const LockWrenCoreException& exception, const AppLocalizations& l10n)
+{
+    if (auto network = networkFailureText(exception.error().causeFailure(), l10n)) return *network;
+    return fromStd(exception.toString());
+}
+
 std::optional<QString> exceptionMessage(const LockWrenCoreException& exception, const AppLocalizations& l10n,
                                         std::chrono::system_clock::time_point now)
 {
     const auto* row = findExceptionRow(exception.kindName());
     if (!row) return std::nullopt;
-    const auto network = networkFailureText(exception.error().causeFailure(), l10n);
-    if (network && dynamic_cast<const UnhandledException*>(&exception)) return network;
+    if (dynamic_cast<const UnhandledException*>(&exception))
+        if (auto network = networkFailureText(exception.error().causeFailure(), l10n)) return network;
     const auto text = rowText(*row, l10n);
-    const auto error = network ? *network : fromStd(exception.toString());
+    const auto error = failureTextForm(exception, l10n);
 
     // The kinds are final, so a cast names exactly one kind.
     if (const auto* e = dynamic_cast<const AuthBlockedException*>(&exception))

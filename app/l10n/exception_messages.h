@@ -28,6 +28,12 @@ std::optional<std::string> transportFailureDetail(std::exception_ptr failure);
 // own text, a library's and always in English, goes to the log only); none for any other failure.
 std::optional<QString> networkFailureText(std::exception_ptr failure, const AppLocalizations& l10n);
 
+// The text form of a failure (a core exception's by its error, any other by describeFailure), for the
+// screens that show it in place of the translated message; a transport failure behind it reads as the
+// network-failure text, since the library's text may name the server.
+QString failureTextForm(std::exception_ptr failure, const AppLocalizations& l10n);
+QString failureTextForm(const LockWrenCoreException& exception, const AppLocalizations& l10n);
+
 // The user message of an exception, chosen by its exact kind; none for a kind without a row. The
 // blocked-authentication count is taken against `now`. A transport failure behind the exception
 // reads as the network-failure text: in the kind's message where it inserts its error, and as the

@@ -7,6 +7,7 @@
 #include "app/features/screen_capture/should_use_secure_clipboard.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
+#include "app/l10n/exception_messages.h"
 #include "app/routing/page_scope.h"
 #include "app/theme/theme.h"
 #include "core/features/vault_list/lockwren_core.h"
@@ -159,8 +160,9 @@ void ConnectNewDeviceScreen::show(const PairingCodeState& state)
     }
     stack_->setCurrentIndex(0);
     if (const auto* error = std::get_if<PairingCodeError>(&state))
-        // The failure's own text form, as the engine wrote it.
-        context_.notifications->error(QString::fromStdString(describeFailure(error->failure)));
+        // The failure's own text form, as the engine wrote it; a request without an answer in the
+        // catalogue's words.
+        context_.notifications->error(failureTextForm(error->failure, *context_.l10n));
 }
 
 QCoro::Task<bool> ConnectNewDeviceScreen::mayLeave()

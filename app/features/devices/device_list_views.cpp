@@ -294,7 +294,7 @@ void ProDeviceListView::refresh()
             }
             return;
         }
-        failureText_->setText(QString::fromStdString(describeFailure(value.failure())));
+        failureText_->setText(failureTextForm(value.failure(), *context_.l10n));
     }
     if (devices_.empty()) {
         rows_->setRows({});

@@ -1,6 +1,7 @@
 #include "app/features/devices/device_rows.h"
 
 #include "app/components/lists/detail_row_delegate.h"
+#include "app/l10n/exception_messages.h"
 #include "app/theme/theme.h"
 #include "app/utils/relative_time.h"
 
@@ -76,7 +77,10 @@ KeyedRow proDeviceRow(const ProAuthorizedDevice& device, bool current, const App
 QString revocationDetail(const LockWrenCoreException& failure, const QString& translated)
 {
     const std::string& detail = failure.error().textValue();
-    return detail.empty() ? translated : QString::fromStdString(detail);
+    // A transport failure's own text is the library's and may name the server; the translated
+    // message says it in the catalogue's words.
+    if (detail.empty() || transportFailureDetail(failure.error().causeFailure())) return translated;
+    return QString::fromStdString(detail);
 }
 
 } // namespace lockwren::app

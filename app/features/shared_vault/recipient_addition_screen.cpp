@@ -175,8 +175,7 @@ void RecipientAdditionScreen::refresh()
     if (candidates.isLoading()) {
         rows.push_back(noteRow(QStringLiteral("state:loading"), QStringLiteral("\u2026")));
     } else if (candidates.hasError()) {
-        rows.push_back(noteRow(QStringLiteral("state:error"),
-                               QString::fromStdString(describeFailure(candidates.failure()))));
+        rows.push_back(noteRow(QStringLiteral("state:error"), failureTextForm(candidates.failure(), l10n)));
     } else if (candidates.value().empty()) {
         rows.push_back(noteRow(QStringLiteral("state:empty"),
                                isSearchable(query) ? l10n.no_result() : l10n.type_more_than_3_characters()));

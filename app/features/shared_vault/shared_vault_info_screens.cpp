@@ -12,6 +12,7 @@
 #include "app/features/shared_vault/recipient_providers.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
+#include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "app/routing/page_scope.h"
 #include "app/theme/icons.h"
@@ -222,8 +223,8 @@ QCoro::Task<void> SharedVaultInfoScreen::run(RecipientAction action, RecipientVi
     toasts.success = l10n.done();
     // What the ownership failures say after the name: the personal screen gives the translated
     // message, the professional one the failure's own text.
-    auto detail = [personal](const LockWrenCoreException& failure, const QString& reason) {
-        return personal ? reason : QString::fromStdString(failure.toString());
+    auto detail = [personal, &l10n](const LockWrenCoreException& failure, const QString& reason) {
+        return personal ? reason : failureTextForm(failure, l10n);
     };
     switch (action) {
     case RecipientAction::makeNotOwner:
@@ -422,7 +423,7 @@ void ProSharedVaultInfosScreen::refresh()
     const auto& value = context_.container->read(listProSharedVaultRecipientProvider(sharedVaultId_));
     loading_->setVisible(value.isLoading());
     failure_->setVisible(value.hasError());
-    if (value.hasError()) failureText_->setText(QString::fromStdString(describeFailure(value.failure())));
+    if (value.hasError()) failureText_->setText(failureTextForm(value.failure(), *context_.l10n));
     if (!value.hasData()) {
         showRecipients(vaultName_, std::nullopt);
         return;

@@ -27,8 +27,7 @@ QString syncFailureMessage(std::exception_ptr error, const AppLocalizations& l10
         return exceptionMessage(exception, l10n).value_or(QString());
     } catch (...) {
     }
-    if (const auto network = networkFailureText(error, l10n)) return l10n.sync_error(*network);
-    return l10n.sync_error(QString::fromStdString(describeFailure(error)));
+    return l10n.sync_error(failureTextForm(error, l10n));
 }
 
 bool SyncFailureRecord::takeToast(const SyncState& state)

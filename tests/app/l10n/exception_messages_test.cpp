@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "app/l10n/exception_messages.h"
+#include "core/exceptions/handle_exception.h"
+#include "core/utils/http/http_client.h"
 #include "core/utils/http/http_transport_error.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/loopback_http_server.h"
 
 #include <stdexcept>
 
@@ -193,6 +197,66 @@ TEST(ExceptionMessages, TransportFailuresReadAsTheNetworkFailure)
     EXPECT_EQ(transportFailureDetail(failureOf(std::runtime_error("x"))), std::nullopt);
     EXPECT_EQ(transportFailureDetail(nullptr), std::nullopt);
     EXPECT_EQ(networkFailureText(failureOf(std::runtime_error("x")), kFrench), std::nullopt);
+}
+
+// What the real client throws for a request to `url` that gets no answer.
+std::exception_ptr unansweredRequest(const QUrl& url)
+{
+    HttpClient client{HttpClient::Options{}, nullptr};
+    try {
+        testing::runTask(client.send("POST", url, {{"Content-Type", "application/json"}}, "{}"));
+    } catch (const HttpTransportError&) {
+        return std::current_exception();
+    }
+    ADD_FAILURE() << "the request to " << url.toString().toStdString() << " was answered";
+    return nullptr;
+}
+
+// The screens that show a failure's text form (the pairing code, the professional ownership, the
+// failed lists, the synchronisation) show a request without an answer in the catalogue's words, not
+// in the library's, which may name the server.
+TEST(ExceptionMessages, TheTextFormOfARequestWithoutAnswerIsTheNetworkFailure)
+{
+    testing::LoopbackHttpServer server;
+    testing::ScriptedResponse dropped;
+    dropped.closeWithoutAnswer = true;
+    server.route("POST", "/api2/revoke-device", dropped);
+    struct Request {
+        const char* name;
+        QUrl url;
+        const char* address;
+    };
+    const std::string refusedPort = std::to_string(testing::closedLoopbackPort());
+    const Request requests[] = {
+        {"refused", QUrl(QString::fromStdString("http://127.0.0.1:" + refusedPort + "/api2/revoke-device")),
+         "127.0.0.1"},
+        {"closed without an answer", server.url(QStringLiteral("/api2/revoke-device")), "127.0.0.1"},
+        {"unknown host", QUrl(QStringLiteral("http://lockwren-test.invalid/api2/revoke-device")),
+         "lockwren-test.invalid"},
+    };
+    for (const Request& request : requests) {
+        const auto raw = unansweredRequest(request.url);
+        ASSERT_TRUE(raw);
+        // As the screens receive it: raw, wrapped by the handler, or as a cause of the core's own.
+        const std::shared_ptr<const LockWrenCoreException> unhandled = handleException(raw);
+        const OtherAPIException wrapped{ExceptionError(raw)};
+        for (const AppLocalizations* l10n : {static_cast<const AppLocalizations*>(&kEnglish),
+                                             static_cast<const AppLocalizations*>(&kFrench)}) {
+            SCOPED_TRACE(std::string(request.name) + (l10n->isFrench() ? ", fr" : ", en"));
+            const QString network = *exceptionMessage(OtherAPIException(), *l10n);
+            for (const QString& shown : {failureTextForm(raw, *l10n), failureTextForm(*unhandled, *l10n),
+                                         failureTextForm(wrapped, *l10n),
+                                         failureTextForm(std::make_exception_ptr(wrapped), *l10n)}) {
+                EXPECT_EQ(shown, network);
+                EXPECT_FALSE(shown.contains(QString::fromUtf8(request.address)));
+            }
+        }
+    }
+    // Any other failure keeps its text form.
+    const auto other = failureOf(OtherAPIException("device_not_found"));
+    EXPECT_EQ(failureTextForm(other, kEnglish), QStringLiteral("device_not_found"));
+    EXPECT_EQ(failureTextForm(OtherAPIException("device_not_found"), kFrench),
+              QStringLiteral("device_not_found"));
 }
 
 TEST(ExceptionMessages, StartFailureNamesTheSupportAddress)

@@ -2,6 +2,7 @@
 #include "app/features/devices/device_rows.h"
 #include "app/features/devices/device_status_providers.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/utils/http/http_transport_error.h"
 #include "tests/app/qstring_print.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,11 @@ TEST(DeviceRevocation, TheErrorGivesTheFailuresDetailElseItsTranslatedMessage)
         {"nothing held", std::make_shared<OtherAPIException>(ExceptionError()), translated},
         // A call stack is no message for the user.
         {"a stack", std::make_shared<OtherAPIException>(ExceptionError::stack()), translated},
+        // Nor is a library's text, which names the server.
+        {"a request without answer",
+         std::make_shared<UnhandledException>(ExceptionError(std::make_exception_ptr(
+             HttpTransportError(HttpTransportError::Kind::socket, "Host api.lockwren.com not found")))),
+         translated},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

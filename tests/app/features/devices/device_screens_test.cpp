@@ -11,6 +11,7 @@
 #include "app/features/shared_vault/recipient_providers.h"
 #include "app/features/shared_vault/shared_vault_info_screens.h"
 #include "app/features/vault/current_vault.h"
+#include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
@@ -246,6 +247,23 @@ TEST_P(DeviceScreens, APairedDeviceIsListedWithItsStatusAndRevokedFromTheList)
     EXPECT_TRUE(showsToast(l10n().done()));
     ASSERT_TRUE(processEventsUntil([&] { return view->rows()->rowCount() == 1; }));
     EXPECT_EQ(view->rows()->rows()[0].id, rows[0].id);
+}
+
+TEST_P(DeviceScreens, APairingCodeWhoseRequestGotNoAnswerShowsTheNetworkFailure)
+{
+    const auto home = runTask(core.vaultListOrchestrator().createPersoVault("Home"));
+    app::currentVaultProvider.set(*container, CurrentVault{false, static_cast<int>(home.index())});
+    openDevicesTab();
+    find<QToolButton>("addDeviceButton")->click();
+    ASSERT_TRUE(waitForPage("ConnectNewDeviceScreen"));
+    personalServer.injectFault("/api2/sendEncryptedDataForOneTimeSync", FakeFault::drop());
+    find<QPushButton>("generateCodeButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !toastTexts().empty(); }));
+    // The client's own text names the server: the toast has the catalogue's words instead.
+    const std::vector<QString> shown = toastTexts();
+    EXPECT_EQ(shown, std::vector<QString>{*exceptionMessage(OtherAPIException(), l10n())});
+    EXPECT_FALSE(shown.front().contains(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(processEventsUntil([&] { return find<QPushButton>("generateCodeButton")->isVisible(); }));
 }
 
 TEST_P(DeviceScreens, ThisDeviceIsKnownAgainOnceTheVaultUnlocks)
