@@ -54,7 +54,8 @@ QCoro::Task<void> PersoCredentialMenuVault::deleteCredential(ElementRef credenti
 
 QCoro::Task<void> PersoCredentialMenuVault::moveSharedVaultIntoFolder(std::string id, std::string folderId)
 {
-    auto move = moves_.moveSharedVaultIntoFolder(std::move(id), std::move(folderId), true);
+    auto move = moves_.moveSharedVaultIntoFolder(std::move(id), std::move(folderId), true,
+                                                 GuardedFailure::alsoRaised);
     co_await std::move(move);
 }
 
@@ -135,7 +136,8 @@ QCoro::Task<void> ProCredentialMenuVault::deleteCredential(ElementRef credential
 
 QCoro::Task<void> ProCredentialMenuVault::moveSharedVaultIntoFolder(std::string id, std::string folderId)
 {
-    auto move = vault_.events().moveSharedVaultIntoFolder(std::move(id), std::move(folderId), true);
+    auto move = vault_.events().moveSharedVaultIntoFolder(std::move(id), std::move(folderId), true,
+                                                          GuardedFailure::alsoRaised);
     co_await std::move(move);
 }
 

@@ -488,7 +488,7 @@ QCoro::Task<void> PersoMoveMethods::moveFolder(std::string id, std::string newPa
 // --- Shared vaults in folders --------------------------------------------------------------------------
 
 QCoro::Task<void> PersoMoveMethods::moveSharedVaultIntoFolder(std::string id, std::string folderId,
-                                                              bool withSync)
+                                                              bool withSync, GuardedFailure failure)
 {
     if (ElementIDX::isShared(folderId))
         throw MoveSharedVaultInsideSharedVaultException(ExceptionError::stack());
@@ -499,7 +499,8 @@ QCoro::Task<void> PersoMoveMethods::moveSharedVaultIntoFolder(std::string id, st
         if (withSync) co_await sync_.launchDeviceSynchro();
     };
     auto run = guardedRun(work, withSync);
-    co_await std::move(run);
+    const Outcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
 }
 
 void PersoMoveMethods::copyFolderContent(const PersoVaultStateUnlocked& state, const std::string& folderId,

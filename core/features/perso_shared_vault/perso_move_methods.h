@@ -69,8 +69,10 @@ public:
 
     // Places the shared vault of `id` in the personal folder `folderId`. Raised to the caller:
     // MoveSharedVaultInsideSharedVaultException for a folder inside a shared vault,
-    // VaultLockedException on a locked vault. Without `withSync` it only queues (no rebuild).
-    QCoro::Task<void> moveSharedVaultIntoFolder(std::string id, std::string folderId, bool withSync = true);
+    // VaultLockedException on a locked vault. Without `withSync` it only queues (no rebuild). Other
+    // failures are published, and with GuardedFailure::alsoRaised raised as well.
+    QCoro::Task<void> moveSharedVaultIntoFolder(std::string id, std::string folderId, bool withSync = true,
+                                                GuardedFailure failure = GuardedFailure::publishedOnly);
 
     // A new shared vault named `name` takes the folder's place and its content; then the folder is
     // deleted. Raised to the caller: VaultLockedException, std::invalid_argument "Cannot share a

@@ -291,7 +291,8 @@ QCoro::Task<void> ProVaultEventsMethods::moveFolder(std::string id, std::string 
 // --- Shared vaults in folders, shared folders and shared items ------------------------------------
 
 QCoro::Task<void> ProVaultEventsMethods::moveSharedVaultIntoFolder(std::string idInSharedVault,
-                                                                   std::string folderId, bool withSync)
+                                                                   std::string folderId, bool withSync,
+                                                                   GuardedFailure failure)
 {
     if (ElementIDX::isShared(folderId)) throw MoveSharedVaultInsideSharedVaultException();
     auto work = [this, idInSharedVault, folderId, withSync]() -> QCoro::Task<void> {
@@ -301,7 +302,7 @@ QCoro::Task<void> ProVaultEventsMethods::moveSharedVaultIntoFolder(std::string i
         auto uploading = synchroniseStore(ProStore{});
         co_await std::move(uploading);
     };
-    auto run = guarded(work, withSync ? RebuildAfter::always : RebuildAfter::never);
+    auto run = guarded(work, withSync ? RebuildAfter::always : RebuildAfter::never, failure);
     co_await std::move(run);
 }
 

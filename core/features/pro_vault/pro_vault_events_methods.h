@@ -157,7 +157,8 @@ public:
     // Places the shared vault of `idInSharedVault` under an own folder (MoveSharedVaultInside-
     // SharedVaultException for a folder inside a shared vault). No other check.
     QCoro::Task<void> moveSharedVaultIntoFolder(std::string idInSharedVault, std::string folderId,
-                                                bool withSync = true);
+                                                bool withSync = true,
+                                                GuardedFailure failure = GuardedFailure::publishedOnly);
     // A new shared vault named after the folder takes the folder's place with a copy of its content.
     // A folder inside a shared vault: std::invalid_argument "Cannot share a folder that is already in
     // a shared vault"; one that holds shared content:

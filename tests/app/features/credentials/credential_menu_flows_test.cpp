@@ -221,8 +221,9 @@ TEST_F(PersoMenuTest, AFolderDeletionThePartnerRefusesShowsItsFailure)
     EXPECT_EQ(lists()->connectorAccounts.at(0).parentID(), bank);
 }
 
-// Sharing, unsharing, leaving and deleting for all, from the credential and the folder menus, with
-// the server refusing the step: the failure shows, never the success, and what was to go stays.
+// Sharing, unsharing, leaving, deleting for all and placing a shared vault in a folder, from the
+// credential and the folder menus, with the server refusing the step: the failure shows, never the
+// success, and what was to go stays.
 TEST_F(PersoMenuTest, ARefusedSharingStepShowsItsFailure)
 {
     const std::string guest = bobsVault();
@@ -275,6 +276,7 @@ TEST_F(PersoMenuTest, ARefusedSharingStepShowsItsFailure)
     };
     const char* creation = "/api2/create-shared-vault";
     const char* removal = "/api2/remove-recipient-from-shared-vault";
+    const char* upload = "/api2/update-perso-vault-events";
     const std::vector<Case> cases{
         {"share a credential", onCredential(CredentialMenuEntry::share, "Mail"), creation,
          "Cannot share credential"},
@@ -289,7 +291,12 @@ TEST_F(PersoMenuTest, ARefusedSharingStepShowsItsFailure)
          "Cannot leave shared vault"},
         {"delete a shared folder", onFolder(app::FolderMenuEntry::remove, teamFolder), removal,
          "Cannot delete shared folder: ", true},
+        {"move a shared folder", onFolder(app::FolderMenuEntry::move, teamFolder), upload,
+         "Cannot move this folder"},
+        {"move a credential shared alone", onCredential(CredentialMenuEntry::move, "Gone"), upload,
+         "Cannot move account"},
     };
+    ui->folder = workFolder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ui->notices.clear();

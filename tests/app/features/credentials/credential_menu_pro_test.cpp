@@ -192,9 +192,9 @@ TEST_F(ProContentTest, ARefusedLeavingShowsItsFailure)
     EXPECT_EQ(orchestrator_->sharedVaultOrchestrators().size(), 1u);
 }
 
-// Sharing a credential or a folder, unsharing a credential and deleting a shared credential or a
-// shared folder, with the server refusing the step: the failure shows, never the success, and no
-// shared vault is made or lost.
+// Sharing a credential or a folder, unsharing a credential, deleting a shared credential or a shared
+// folder and placing a shared one in a folder, with the server refusing the step: the failure shows,
+// never the success, and no shared vault is made or lost.
 TEST_F(ProContentTest, ARefusedSharingStepShowsItsFailure)
 {
     document_->applyEvent(FolderCreationEvent({document_->nextElementID(), "Work", "0_0"}));
@@ -255,7 +255,13 @@ TEST_F(ProContentTest, ARefusedSharingStepShowsItsFailure)
         {"delete a shared folder",
          onFolder(app::FolderMenuKind::sharedFolder, app::FolderMenuEntry::remove, teamFolder),
          "delete-shared-vault", "Cannot delete shared folder: "},
+        {"move a shared folder",
+         onFolder(app::FolderMenuKind::sharedFolder, app::FolderMenuEntry::move, teamFolder),
+         "update-vault-data", "Cannot move this folder"},
+        {"move a credential shared alone", onCredential(CredentialMenuEntry::move, "Gate"),
+         "update-vault-data", "Cannot move code"},
     };
+    ui->folder = work;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ui->notices.clear();
