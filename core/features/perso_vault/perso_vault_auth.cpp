@@ -91,13 +91,6 @@ QCoro::Task<void> unlockWithPassword(PersoVaultOrchestrator& vault, std::string 
     co_await std::move(load);
 }
 
-MasterPasswordUpdate masterPasswordEvent(const PersoVaultOrchestrator& vault, const std::string& password)
-{
-    return MasterPasswordUpdate({.deviceIndex = vault.rawContent()->metadata.currentDeviceIndex(),
-                                 .masterPwd = password,
-                                 .date = DateTime::nowLocal()});
-}
-
 QCoro::Task<void> queueAndWriteUnderNewPassword(PersoVaultOrchestrator& vault, std::string password)
 {
     if (!vault.rawContent()) throw VaultLockedException(ExceptionError::stack());
@@ -155,6 +148,13 @@ void requireUnlocked(const PersoVaultOrchestrator& vault)
 }
 
 } // namespace
+
+MasterPasswordUpdate masterPasswordEvent(const PersoVaultOrchestrator& vault, const std::string& password)
+{
+    return MasterPasswordUpdate({.deviceIndex = vault.rawContent()->metadata.currentDeviceIndex(),
+                                 .masterPwd = password,
+                                 .date = DateTime::nowLocal()});
+}
 
 QCoro::Task<void> authWithPassword(PersoVaultOrchestrator& vault, std::string password,
                                    bool doNotKeepVaultUnlocked)

@@ -35,6 +35,10 @@ bool hasPassword(const PersoVaultOrchestrator& vault);
 // Whether `password` is exactly the held master password.
 bool checkPassword(const PersoVaultOrchestrator& vault, std::string_view password);
 
+// This device's "updateMasterPassword" for `password`: the contacts' data backups take each
+// device's password from its last such event, and a device without one counts as built-in.
+MasterPasswordUpdate masterPasswordEvent(const PersoVaultOrchestrator& vault, const std::string& password);
+
 // Sets a new master password, or goes back to the built-in one. VaultLockedException while locked;
 // every later failure is published as the synchronisation's failure. In order: an
 // "updateMasterPassword" event is queued; the vault file is written under the new password (line 2

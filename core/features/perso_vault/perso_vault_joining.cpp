@@ -6,6 +6,7 @@
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/local_vault_data.h"
 #include "core/features/perso_vault/password_backup_key.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/model/events/lockwren_event_list.h"
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
@@ -55,8 +56,9 @@ struct JoinedIdentity {
     std::string masterPassword;
 };
 
-// The joined vault's content (the log, one "addDevice" for this device) under the master password:
-// published, written, then synchronised.
+// The joined vault's content (the log, one "addDevice" for this device, its "updateMasterPassword"
+// when it has a password of its own) under the master password: published, written, then
+// synchronised.
 QCoro::Task<std::unique_ptr<PersoVaultOrchestrator>> joinVault(PersoVaultPublicDescription description,
                                                                PersoVaultDependencies dependencies,
                                                                PersoVaultCreationSources sources,
@@ -78,6 +80,10 @@ QCoro::Task<std::unique_ptr<PersoVaultOrchestrator>> joinVault(PersoVaultPublicD
 
     auto vault = PersoVaultOrchestrator::virgin(std::move(description), std::move(dependencies));
     vault->setRawContent(std::move(content));
+    // Joined under a password of its own: recorded like a change, else the contacts' data backups
+    // would count this device as under the built-in password.
+    if (!isDefaultMasterPassword(identity.masterPassword))
+        vault->addEvent(masterPasswordEvent(*vault, identity.masterPassword));
     vault->setMasterPassword(identity.masterPassword);
     wipe(identity.masterPassword.data(), identity.masterPassword.size());
     auto refresh = vault->steps().refreshAfterLoad(*vault);

@@ -169,6 +169,8 @@ TEST(DevicePairing, PairingWithoutPasswordUsesTheBuiltInPassword)
     EXPECT_EQ(vault.masterPassword(), std::string(build::kDefaultMasterPassword));
     EXPECT_FALSE(
         runTask(b.installation.persistence->hasPassword.hasPassword(static_cast<int>(joined.index()))));
+    // No password of its own to record: a data backup still counts it as under the built-in one.
+    EXPECT_TRUE(eventsOf<MasterPasswordUpdate>(vault).empty());
 }
 
 TEST(DevicePairing, TheNewIndexFollowsTheHighestDeviceAndAKeylessLogIsRefused)

@@ -1,5 +1,6 @@
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/perso_vault_joining.h"
+#include "core/features/physical_data_transfer/pairing_methods.h"
 #include "core/features/trusted_contacts/contact_backup_methods.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
 #include "core/sync/sync_state.h"
@@ -213,6 +214,49 @@ TEST(ContactBackups, ALockWaitsForAPasswordChangeAndItsBackups)
     EXPECT_THROW(b.restoreOnNewDevice("Ann-Pwd-1", fresh, list), CannotDecryptBackupData);
     auto& restored = list.personalVault(static_cast<int>(b.restoreOnNewDevice("Ann-Pwd-2", fresh, list)));
     EXPECT_EQ(restored.value().unlockedState()->secureCodes().size(), 1u);
+}
+
+// A device that joined Ann's vault with her password counts with it: Bob can be given a data
+// backup, and after a change on Ann's first device the backup he holds opens with the new password.
+TEST(ContactBackups, ADeviceJoinedWithAPasswordKeepsTheDataBackupsMade)
+{
+    using Join = std::function<void(Backups&, VaultListInstallation&, VaultListOrchestrator&)>;
+    const std::pair<const char*, Join> joins[] = {
+        {"paired",
+         [](Backups& b, VaultListInstallation& device, VaultListOrchestrator& list) {
+             PairingMethods pairing(*b.ann.sync);
+             const auto code = runTask(pairing.generateDevicePairingCode()).physicalTransferCodes;
+             const auto payload = runTask(
+                 checkPhysicalDataTransferCode(*device.api, code, PhysicalDataTransferType::devicePairing));
+             auto data = runTask(decryptPairingDataWithPassword(payload, "Ann-Pwd-1"));
+             runTask(list.createPersoVaultByPairing("Joined", std::move(data), std::string("Ann-Pwd-1")));
+         }},
+        {"restored",
+         [](Backups& b, VaultListInstallation& device, VaultListOrchestrator& list) {
+             runTask(
+                 b.annBackups->initDataBackupWithTrustedContact(b.relationship, GuardedFailure::alsoRaised));
+             b.restoreOnNewDevice("Ann-Pwd-1", device, list);
+         }},
+    };
+    for (const auto& [name, join] : joins) {
+        SCOPED_TRACE(name);
+        Backups b;
+        b.setAnnPassword("Ann-Pwd-1");
+        VaultListInstallation joining(b.server.origin());
+        VaultListOrchestrator joiningList(joining.dependencies());
+        runTask(joiningList.fetchVaultList());
+        join(b, joining, joiningList);
+        b.ann.fullSync();
+        ASSERT_EQ(b.ann.state().devices().size(), 2u);
+
+        EXPECT_NO_THROW(runTask(
+            b.annBackups->initDataBackupWithTrustedContact(b.relationship, GuardedFailure::alsoRaised)));
+        b.setAnnPassword("Ann-Pwd-2");
+        VaultListInstallation fresh(b.server.origin());
+        VaultListOrchestrator list(fresh.dependencies());
+        runTask(list.fetchVaultList());
+        EXPECT_NO_THROW(b.restoreOnNewDevice("Ann-Pwd-2", fresh, list));
+    }
 }
 
 TEST(ContactBackups, EachDevicesLastPasswordCountsOnce)
