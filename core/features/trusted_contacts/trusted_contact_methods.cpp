@@ -5,6 +5,7 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_shared_vault/perso_shared_vault_key.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
@@ -88,6 +89,9 @@ LockWrenEvent eventForContactMessage(PersoVaultOrchestrator& vault, const std::s
         const std::string& id;
         LockWrenEvent operator()(const SharedVaultMessage& m) const
         {
+            // Read as the shared vault's synchronisation will: a key that is no key would fail it
+            // at every run, so the message is refused (passed over) here.
+            decodeSharedVaultKey(m.sharedVaultSecret);
             return SharedVaultCreationEvent({.elId = vault.nextElementID(),
                                              .serverId = m.serverSharedVaultID,
                                              .secretKey = m.sharedVaultSecret});

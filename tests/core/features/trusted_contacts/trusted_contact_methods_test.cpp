@@ -90,6 +90,8 @@ TEST(TrustedContacts, EveryMessageKindArrivesAndAGarbageMessageIsContained)
     cleo.fullSync();
 
     const TrustedContactMessage sent[] = {
+        // A shared vault whose key is no key: its every synchronisation would fail.
+        SharedVaultMessage{.serverSharedVaultID = "shared-8", .sharedVaultSecret = "a2V5"},
         SharedVaultMessage{.serverSharedVaultID = "shared-9", .sharedVaultSecret = randomKeyText()},
         DataBackupMessage{},
         MasterPasswordBackupMessage{.passwordBackupKey = "backup-key"},
@@ -275,6 +277,7 @@ TEST(TrustedContacts, AnInvitationWhoseKeyIsNoKeyIsRefusedAsABadCode)
 
 // A contact whose key is no key (accepted by an older build) fails its own pull only: at every full
 // synchronisation another contact's message still arrives and the shared vaults still synchronise.
+// A shared vault handed over under a key that is no key is passed over, not made a failing vault.
 TEST(TrustedContacts, AContactKeyThatIsNoKeyFailsOnlyThatContactsPull)
 {
     FakePersonalServer server;
@@ -288,6 +291,9 @@ TEST(TrustedContacts, AContactKeyThatIsNoKeyFailsOnlyThatContactsPull)
         runTask(bob.contacts->retrieveContactDataFromPairingCode(cleo.invite("Cleo", "Bob")));
     runTask(bob.contacts->acceptTrustedContactRelationship(fromCleo, "Cleo"));
     runTask(bob.shares->createSharedVault("Team", "Bob"));
+    runTask(cleo.contacts->sendTrustedContactMessage(
+        fromCleo.contactRelationshipID,
+        SharedVaultMessage{.serverSharedVaultID = "shared-8", .sharedVaultSecret = "a2V5"}));
 
     for (std::size_t round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -300,6 +306,7 @@ TEST(TrustedContacts, AContactKeyThatIsNoKeyFailsOnlyThatContactsPull)
         EXPECT_EQ(eventsOf<ContactDataBackup>(bob.vault()).size(), round);
         EXPECT_GT(server.requestCount("/api2/get-shared-vault-events"), sharedFetches);
     }
+    EXPECT_EQ(eventsOf<SharedVaultCreationEvent>(bob.vault()).size(), 1u);
 }
 
 } // namespace lockwren::contact_methods_test
