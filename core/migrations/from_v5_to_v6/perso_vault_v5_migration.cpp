@@ -227,6 +227,9 @@ QCoro::Task<void> PersoVaultV5::runMigration(std::string name, PersoMigrationTar
             vault->initWithEvents();
             for (const auto& event : converted.afterPublication)
                 vault->addEvent(event);
+            // The contacts' data backups count a device without its password's event as under the
+            // built-in password.
+            if (!isDefaultMasterPassword(password)) vault->addEvent(masterPasswordEvent(*vault, password));
             auto write = vault->persist();
             co_await std::move(write);
             checkpoint(Step::converted);

@@ -143,6 +143,23 @@ TEST(PersoVaultMigration, MigratesEverythingUnderTheKeptIdentityAndLeavesTheVaul
     EXPECT_FALSE(QFile::exists(journalPath));
 }
 
+// The data backup the contact held is made again under the vault's password: the migrating device
+// counts with it, not as under the built-in password.
+TEST(PersoVaultMigration, ADataBackupIsMadeAgainUnderTheVaultsPassword)
+{
+    MigrationWorld world;
+    Json data = world.content(true);
+    data["devices"][0]["id"] = 3;
+    data["backups"].push_back(Json{{"id", "b4"}, {"value", Json{{"type", "MY_DATA"}, {"contactId", "7"}}}});
+    world.writeVault(1, kPassword, std::move(data));
+    auto old = world.opened(1);
+    runTask(old->migrateData("Home", world.target()));
+
+    const auto& relationships = world.server.state().relationships();
+    ASSERT_EQ(relationships.size(), 1u);
+    EXPECT_TRUE(relationships.begin()->second.backupsHeldBy.contains(world.contactVaultId));
+}
+
 TEST(PersoVaultMigration, APasswordLessVaultMigratesWithoutAPromptUnderANewIdentity)
 {
     MigrationWorld world;
