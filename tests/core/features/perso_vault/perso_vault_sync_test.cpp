@@ -456,8 +456,9 @@ TEST_F(PersoVaultSyncTest, AVaultWithoutSyncIdRegistersAtItsFirstSynchronisation
     EXPECT_TRUE(device.content().eventQueue.empty());
 }
 
-// Two registrations at once (a synchronisation and a sharing, say): the vault keeps the first answer
-// and uploads there.
+// Two registrations at once (a synchronisation and a sharing, say): the vault keeps the answer that
+// came first, whichever of the two requests it was (both are released together), and uploads there
+// only.
 TEST_F(PersoVaultSyncTest, TwoRegistrationsAtOnceKeepTheFirstAnswer)
 {
     SyncDevice device(server, identity, 1);
@@ -476,15 +477,15 @@ TEST_F(PersoVaultSyncTest, TwoRegistrationsAtOnceKeepTheFirstAnswer)
     EXPECT_FALSE(registering->failure);
     EXPECT_FALSE(syncing->failure);
 
-    // The server's ids count up: the first answer is the lower.
-    std::vector<std::pair<int, std::string>> made;
+    std::vector<std::string> made;
     for (const auto& [id, vault] : server.state().vaults())
-        if (!known.contains(id)) made.emplace_back(std::stoi(id.substr(id.find_first_of("0123456789"))), id);
+        if (!known.contains(id)) made.push_back(id);
     ASSERT_EQ(made.size(), 2u);
-    std::sort(made.begin(), made.end());
-    EXPECT_EQ(device.content().metadata.syncID(), made[0].second);
-    EXPECT_FALSE(server.state().vaults().at(made[0].second).log.events.empty());
-    EXPECT_TRUE(server.state().vaults().at(made[1].second).log.events.empty());
+    const std::optional<std::string> kept = device.content().metadata.syncID();
+    ASSERT_TRUE(kept == made[0] || kept == made[1]);
+    const std::string& other = kept == made[0] ? made[1] : made[0];
+    EXPECT_FALSE(server.state().vaults().at(*kept).log.events.empty());
+    EXPECT_TRUE(server.state().vaults().at(other).log.events.empty());
     EXPECT_TRUE(device.content().eventQueue.empty());
 }
 
