@@ -27,10 +27,14 @@ public:
         co_await std::move(reading);
     }
 
-    QCoro::Task<std::string> proVaultPassword(int, QString, QString) override
+    QCoro::Task<std::string> proVaultPassword(int vaultIndex, QString title, QString cancelText) override
     {
-        throw BiometryNotUsedException();
-        co_return std::string();
+        // Read while the vault is locked: the engine only needs its biometric item.
+        const std::shared_ptr<ProVaultOrchestrator> vault = core_.proVault(vaultIndex).orchestrator();
+        if (!vault) throw BiometryNotUsedException();
+        auto reading = vault->authenticateWithBiometry(title.toStdString(), cancelText.toStdString());
+        std::string password = co_await std::move(reading);
+        co_return password;
     }
 
     QCoro::Task<bool> isAvailable() override
@@ -41,7 +45,7 @@ public:
 
     QCoro::Task<bool> isSetUp(const CurrentVault& vault) override
     {
-        if (vault.isPro) co_return false;
+        // Both kinds of vault keep their flag in the persistence the engines are given.
         auto reading = core_.persistence().biometry.hasBiometrySetup(vault.vaultIndex);
         const bool setUp = co_await std::move(reading);
         co_return setUp;

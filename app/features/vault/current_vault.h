@@ -50,8 +50,7 @@ public:
     virtual void repairTextInput() {}
 };
 
-// The personal side through the vault's biometric item; this desktop stores no professional
-// password behind biometry, so those reads fail (and the password dialog is offered).
+// Through the vault engines and their biometric items, personal and professional alike.
 std::shared_ptr<BiometryUnlockSource> platformBiometrySource(LockWrenCore& core);
 
 // What the vault screens reach besides the container: the core facade, the wall clock (auto-lock

@@ -1,5 +1,7 @@
 #include "app/features/vault/vault_screen_views.h"
 #include "app/features/vault_settings/vault_password_screen.h"
+#include "core/api/local_persistors/settings_persistors.h"
+#include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "tests/app/features/vault_settings/vault_settings_fixture.h"
 #include "tests/core/api/local_persistors/fake_keychain_platform.h"
@@ -7,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QRadioButton>
+
+#include <functional>
 
 // How the open vault is locked: its password defined, changed and removed, and biometric unlock.
 namespace lockwren::testing::vault_password_flows_test {
@@ -249,6 +253,74 @@ TEST_P(VaultPasswordFlows, AProfessionalVaultOnlyChangesItsPassword)
     EXPECT_FALSE(shown("deviceSpecificRow"));
     ASSERT_TRUE(processEventsUntil([&] { return shown("biometryRow"); }));
     shot(QStringLiteral("vault-password-professional"));
+}
+
+// The biometry source the application ships, over the engines and the platform's items: once set up
+// through the engine the flag reads true and a locked vault opens (or answers its password) through
+// the prompt; once removed, the read is refused as not used.
+TEST_P(VaultPasswordFlows, ThePlatformSourceReadsPersonalAndProfessionalVaults)
+{
+    LockwrenCorePlatform::setInstance(keychain);
+    const std::shared_ptr<app::BiometryUnlockSource> source = app::platformBiometrySource(core);
+    const QString title = QStringLiteral("Unlock vault");
+    const QString cancel = QStringLiteral("Cancel");
+    FakeProServer server;
+    struct Case {
+        const char* name;
+        bool isPro;
+        // An unlocked vault with a password of its own.
+        std::function<int()> open;
+        std::function<QCoro::Task<void>(int, bool)> setBiometry;
+        // Through the source, the vault locked: whether it opened, or its password came back.
+        std::function<bool(int)> readsThroughSource;
+    };
+    const Case cases[] = {
+        {"personal", false,
+         [&] {
+             const int index =
+                 static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("Home")).index());
+             runTask(registerPassword(core.personalVault(index), "Tall-Ladder-92-Orbit",
+                                      GuardedFailure::alsoRaised));
+             return index;
+         },
+         [&](int index, bool on) {
+             PersoVaultOrchestrator& vault = core.personalVault(index);
+             return on ? setupAuthenticationWithBiometrics(vault)
+                       : setupAuthenticationWithoutBiometrics(vault);
+         },
+         [&](int index) {
+             runTask(source->unlockPersoVault(core.personalVault(index), title, cancel, false));
+             return core.personalVault(index).value().isUnlocked() &&
+                    checkPassword(core.personalVault(index), "Tall-Ladder-92-Orbit");
+         }},
+        {"professional", true, [&] { return unlockedProVault(server); },
+         [&](int index, bool on) {
+             const auto vault = core.proVault(index).orchestrator();
+             return on ? vault->setupAuthenticationWithBiometrics()
+                       : vault->setupAuthenticationWithoutBiometrics();
+         },
+         [&](int index) { return runTask(source->proVaultPassword(index, title, cancel)) == kBobPassword; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int index = c.open();
+        const CurrentVault vault{c.isPro, index};
+        EXPECT_FALSE(runTask(source->isSetUp(vault)));
+        runTask(c.setBiometry(index, true));
+        runTask(core.vaultListOrchestrator().lockAll());
+        EXPECT_TRUE(runTask(source->isSetUp(vault)));
+        keychain->calls.clear();
+        EXPECT_TRUE(c.readsThroughSource(index));
+        const std::string prompt =
+            "get " + BiometryPersistor::biometricItemKey(index) + " Unlock vault Cancel";
+        ASSERT_FALSE(keychain->calls.empty());
+        EXPECT_EQ(keychain->calls.front().rfind(prompt, 0), 0u) << keychain->calls.front();
+
+        runTask(c.setBiometry(index, false));
+        runTask(core.vaultListOrchestrator().lockAll());
+        EXPECT_FALSE(runTask(source->isSetUp(vault)));
+        EXPECT_THROW(c.readsThroughSource(index), BiometryNotUsedException);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, VaultPasswordFlows, ::testing::Values(Language::en, Language::fr));
