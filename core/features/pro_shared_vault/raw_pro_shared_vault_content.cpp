@@ -105,6 +105,9 @@ RawProSharedVaultContent RawProSharedVaultContent::fromJson(const Json& json)
     // identifier keeps its back-filled entry under the former one.
     backfillHistory(accounts, history);
     lists.passwordHistory.assign(std::move(history));
+    // Before the repair, so that the ids it hands out are above every id held.
+    document.lastElementID_ = dj::counterCoveringIds(document.lastElementID_, lists.folderList.records(),
+                                                     accounts, lists.connectorAccountList.records(), codes);
     const NextElementID next = [&document] { return document.nextElementID(); };
     lists.secureCodeList.assign(fixSameIdInSecureCodeList(codes, next));
     lists.internetAccountList.assign(fixSameIdInInternetAccountList(accounts, next));

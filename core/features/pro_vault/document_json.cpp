@@ -1,5 +1,7 @@
 #include "core/features/pro_vault/document_json.h"
 
+#include "core/features/perso_vault/perso_sync_rules.h"
+
 #include <algorithm>
 
 namespace lockwren {
@@ -37,6 +39,12 @@ Json keptLoadedKeys(const Json& loaded, std::initializer_list<std::string_view> 
         document_json::append(kept, key, written ? Json(nullptr) : value);
     }
     return kept;
+}
+
+std::int64_t document_json::counterCovering(std::int64_t counter, std::string_view id)
+{
+    const std::optional<std::int64_t> held = elementCounterAfter(id, "");
+    return held ? std::max(counter, *held) : counter;
 }
 
 } // namespace lockwren

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -62,6 +63,22 @@ template <class Record> void writeListText(std::string& out, const std::vector<R
         out += record.toJson().dump();
     }
     out += ']';
+}
+
+// `counter` raised to `id` when `id` is one the counter could have handed out (plain decimal).
+std::int64_t counterCovering(std::int64_t counter, std::string_view id);
+
+// `counter` raised to the largest id the lists hold: a counter read behind them would hand out an
+// id already taken, and a creation under it is dropped as already applied.
+template <class... Records>
+std::int64_t counterCoveringIds(std::int64_t counter, const std::vector<Records>&... lists)
+{
+    const auto cover = [&counter](const auto& records) {
+        for (const auto& record : records)
+            counter = counterCovering(counter, record.id());
+    };
+    (cover(lists), ...);
+    return counter;
 }
 
 // Appends a member without searching the object's keys (the caller writes each key once).

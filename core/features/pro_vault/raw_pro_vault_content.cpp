@@ -86,6 +86,11 @@ RawProVaultContent RawProVaultContent::fromJson(const Json& json)
     lists.passwordHistory.assign(dj::readList<PasswordHistoryEntry>(read, kPasswordHistory));
     document.sharedVaultParentMap_ = readParentMap(read, json);
 
+    // Before the repair, so that the ids it hands out are above every id held.
+    document.lastElementIndex_ = dj::counterCoveringIds(
+        document.lastElementIndex_, lists.creditCardList.records(), lists.ibanList.records(),
+        lists.folderList.records(), lists.secureCodeList.records(), lists.internetAccountList.records(),
+        lists.connectorAccountList.records());
     // Codes first, then accounts: each copy kept under a new identifier advances the counter.
     const NextElementID next = [&document] { return document.nextElementID(); };
     lists.secureCodeList.assign(fixSameIdInSecureCodeList(lists.secureCodeList.records(), next));

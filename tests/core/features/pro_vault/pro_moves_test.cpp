@@ -120,6 +120,35 @@ TEST_F(ProContentTest, AMoveWithSynchronisationOffUploadsTheCopyBeforeTheSourceL
     EXPECT_EQ(orchestrator_->sharedVault(id)->content().lastElementID(), counter);
 }
 
+// A colleague's document whose counter is behind the ids it holds: the credential moved into it takes
+// an id past them, so its copy is not dropped as one already there before the original is deleted.
+TEST_F(ProContentTest, AMoveIntoASharedVaultWithItsCounterBehindItsIdsKeepsTheCredential)
+{
+    const auto mail = document_->nextElementID();
+    document_->applyEvent(movedAccount(mail, "0_0"));
+    auto behind = RawProSharedVaultContent::empty();
+    behind.applyEvent(InternetAccountCreationEvent({"1",
+                                                    "Wiki",
+                                                    {"https://wiki.example.org"},
+                                                    "team",
+                                                    "pw",
+                                                    std::nullopt,
+                                                    std::nullopt,
+                                                    "0_0",
+                                                    kEditDate}));
+    ASSERT_EQ(behind.lastElementID(), 0);
+    const std::int64_t id = openAliceWithSharedVault(behind, "Team");
+
+    runTask(orchestrator_->events().moveInternetAccount(mail, stateID(id, "0_0"), true));
+    runTask(orchestrator_->launchFullSynchro());
+    runTask(orchestrator_->lock());
+    unlockOnline();
+
+    EXPECT_THAT(names(serverSharedDocument(id).internetAccountList()), ElementsAre("Wiki", "Mail"));
+    EXPECT_TRUE(serverDocument().internetAccountList().empty());
+    EXPECT_THAT(names(state(orchestrator_).internetAccounts), ElementsAre("Wiki", "Mail"));
+}
+
 // After a reload the shared vaults are built again; two moves into the own shared folder started
 // together both reach the server, one synchronisation after the other.
 TEST_F(ProContentTest, TwoMovesStartedTogetherAfterAReloadBothFinish)

@@ -1,3 +1,4 @@
+#include "core/features/pro_shared_vault/raw_pro_shared_vault_content.h"
 #include "core/features/pro_vault/raw_pro_vault_content.h"
 
 #include "core/utils/json_parse.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,41 @@ TEST(RawProVaultContent, DuplicateIdsAreRepairedCodesFirstWithTheDocumentCounter
         EXPECT_EQ(document.lastElementIndex(), c.lastElementIndex);
         // The history keeps its entries under the identifiers as read.
         EXPECT_EQ(document.passwordHistory().at(0).elementID(), "5");
+    }
+}
+
+// A counter read behind the ids its lists hold would hand out one of them, and the creation under it
+// would be dropped as already applied: reading raises it past them; one already ahead stays.
+TEST(RawProDocuments, ACounterBehindTheIdsHeldIsRaisedPastThemOnReading)
+{
+    Json lists = Json::object();
+    for (const char* list :
+         {"creditCardList", "ibanList", "folderList", "connectorAccountList", "passwordHistory"})
+        lists[list] = Json::array();
+    lists["internetAccountList"] = Json{account("1", {}, nullptr)};
+    lists["secureCodeList"] = Json{code("3", "n")};
+    struct Kind {
+        const char* name;
+        std::function<std::string(std::int64_t counter)> nextAfterReading;
+    };
+    const Kind kinds[] = {
+        {"own document",
+         [&lists](std::int64_t counter) {
+             Json stored = storedDocument(lists);
+             stored["lastElementIndex"] = counter;
+             return RawProVaultContent::fromJson(stored).nextElementID();
+         }},
+        {"shared vault's document",
+         [&lists](std::int64_t counter) {
+             Json stored = lists;
+             stored["lastElementID"] = counter;
+             return RawProSharedVaultContent::fromJson(stored).nextElementID();
+         }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(kind.nextAfterReading(0), "4");
+        EXPECT_EQ(kind.nextAfterReading(9), "10");
     }
 }
 
