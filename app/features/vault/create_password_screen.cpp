@@ -11,11 +11,13 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "app/components/lockwren_notifications.h"
 #include "app/components/secret_field.h"
 #include "app/components/widgets/buttons.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_screen_views.h"
 #include "app/features/vault/vault_widgets.h"
+#include "app/features/vault_list/pro_setup_rules.h"
 #include "app/l10n/zxcvbn_texts.h"
 #include "app/routing/app_router.h"
 #include "app/routing/page_scope.h"
@@ -305,23 +307,27 @@ QCoro::Task<void> definePasswordFlow(ScreenContext context)
     toasts.failure = [error](const LockWrenCoreException&, const QString& reason) {
         return std::optional<QString>(error + QStringLiteral(": ") + reason);
     };
-    std::optional<Outcome<Unit>> outcome;
+    bool stored = false;
     // The engine takes the password as text: this copy is wiped once the call has its own.
     std::string text = secretText(*password);
     const WipedAtScopeEnd wipeText(text);
     if (current.isPro) {
         const auto vault = core.proVault(current.vaultIndex).orchestrator();
         if (!vault) co_return;
+        toasts.success.reset(); // told below, with the note a failed backup needs
         auto storing = awaitCall(scope, vault->updateMasterPassword(text, GuardedFailure::alsoRaised),
                                  std::move(toasts));
-        outcome = co_await std::move(storing);
+        const auto outcome = co_await std::move(storing);
+        stored = outcome.isSuccess();
+        if (stored && scope.alive()) tellProPasswordSaved(context, outcome.value());
     } else {
         auto storing = awaitCall(
             scope, registerPassword(core.personalVault(current.vaultIndex), text, GuardedFailure::alsoRaised),
             std::move(toasts));
-        outcome = co_await std::move(storing);
+        const auto outcome = co_await std::move(storing);
+        stored = outcome.isSuccess();
     }
-    if (!outcome->isSuccess()) co_return;
+    if (!stored) co_return;
     context.container->invalidate(passwordEnabledProvider);
     // A device with biometry is offered it for the new password, unless the vault already uses it.
     BiometryUnlockSource& biometry = context.container->read(vaultServicesProvider).biometrySource();
@@ -340,6 +346,18 @@ QCoro::Task<void> definePasswordFlow(ScreenContext context)
     const VaultScreenViews& views = context.container->read(vaultScreenViewsProvider);
     auto offering = views.biometryOnboarding(context);
     co_await std::move(offering);
+}
+
+void tellProPasswordSaved(const ScreenContext& context, const LoadFailures& failures)
+{
+    const AppLocalizations& l10n = *context.l10n;
+    if (backupRegistrationFailed(failures)) {
+        context.notifications->notifyMultiple(
+            {{l10n.master_password_set_success(), NotificationType::success},
+             {l10n.pro_reset_backup_not_active(), NotificationType::info}});
+    } else {
+        context.notifications->success(l10n.master_password_set_success());
+    }
 }
 
 } // namespace lockwren::app

@@ -12,6 +12,7 @@
 #include "app/routing/app_routes.h"
 #include "app/routing/screen_context.h"
 #include "core/cryptography/lockwren_zxcvbn.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
 
 class QLabel;
 class QLineEdit;
@@ -88,5 +89,9 @@ QWidget* buildPage(const CreatePasswordRoute& route, const ScreenContext& contex
 // Defines or changes the open vault's master password: the create-password screen, then the
 // password stored, with a toast either way.
 QCoro::Task<void> definePasswordFlow(ScreenContext context);
+
+// "Password saved" after a professional vault took its new password, followed by a note when the
+// new password's backups were not registered (the forgotten-password procedure is off here).
+void tellProPasswordSaved(const ScreenContext& context, const LoadFailures& failures);
 
 } // namespace lockwren::app

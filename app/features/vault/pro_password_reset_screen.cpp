@@ -207,13 +207,7 @@ QCoro::Task<void> ProVaultResetPasswordScreen::defineNewPassword()
     if (updated.isFailure() || !scope.alive()) co_return;
     // The reset succeeded even when the new password's backups were not registered; the user is
     // told the forgotten-password procedure will not be there next time.
-    if (backupRegistrationFailed(updated.value())) {
-        context.notifications->notifyMultiple(
-            {{l10n.master_password_set_success(), NotificationType::success},
-             {l10n.pro_reset_backup_not_active(), NotificationType::info}});
-    } else {
-        context.notifications->success(l10n.master_password_set_success());
-    }
+    tellProPasswordSaved(context, updated.value());
     context.container->read(currentVaultProvider);
     currentVaultProvider.set(*context.container, CurrentVault{true, index});
     go(VaultRoute{}, context);

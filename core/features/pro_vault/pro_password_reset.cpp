@@ -2,6 +2,7 @@
 #include "core/api/lockwren_pro_api/lockwren_pro_api.h"
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/exceptions/handle_exception.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/sync/sync_state.h"
 
@@ -60,6 +61,15 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
     auto keychain = updateMasterPasswordInKeychain();
     co_await std::move(keychain);
 
+    auto backups = backupsOfNewPassword();
+    const LoadFailures backupFailures = co_await std::move(backups);
+    failures.insert(failures.end(), backupFailures.begin(), backupFailures.end());
+    co_return failures;
+}
+
+QCoro::Task<LoadFailures> ProVaultOrchestrator::backupsOfNewPassword()
+{
+    LoadFailures failures;
     try {
         auto backups = registerPasswordBackups();
         co_await std::move(backups);
@@ -71,25 +81,32 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
     co_return failures;
 }
 
-QCoro::Task<void> ProVaultOrchestrator::updateMasterPassword(std::string newPassword, GuardedFailure failure)
+QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPassword(std::string newPassword,
+                                                                     GuardedFailure failure)
 {
     if (v5CompatMode_) throw V5CompatModeUnimplementedException();
     requireUnlocked();
     const auto self = shared_from_this();
     auto raised = std::make_shared<std::exception_ptr>();
-    auto body = [self, password = std::move(newPassword), raised]() -> QCoro::Task<void> {
+    auto afterwards = std::make_shared<LoadFailures>();
+    auto body = [self, password = std::move(newPassword), raised, afterwards]() -> QCoro::Task<void> {
         try {
-            co_await self->changeMasterPassword(password);
+            auto changing = self->changeMasterPassword(password);
+            *afterwards = co_await std::move(changing);
         } catch (...) {
             *raised = std::current_exception();
         }
         if (*raised) std::rethrow_exception(*raised);
+        // Published, though the change itself stands.
+        if (!afterwards->empty()) afterwards->front()->raise();
     };
     co_await runWithSyncLoader(body);
     if (*raised && failure == GuardedFailure::alsoRaised) std::rethrow_exception(*raised);
+    LoadFailures failures = *afterwards;
+    co_return failures;
 }
 
-QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPassword)
+QCoro::Task<LoadFailures> ProVaultOrchestrator::changeMasterPassword(std::string newPassword)
 {
     const auto self = shared_from_this();
     // A lock waits for the whole change: one during the upload would otherwise leave the server's
@@ -125,11 +142,19 @@ QCoro::Task<void> ProVaultOrchestrator::changeMasterPassword(std::string newPass
             co_await std::move(reload);
             continue;
         }
-        auto keychain = updateMasterPasswordInKeychain();
-        co_await std::move(keychain);
-        auto backups = registerPasswordBackups();
-        co_await std::move(backups);
-        co_return;
+        // The server and the offline copy hold the new password: what follows no longer fails the
+        // change, or the user would take the old password for the one that opens the vault.
+        std::shared_ptr<const LockWrenCoreException> keychainFailure;
+        try {
+            auto keychain = updateMasterPasswordInKeychain();
+            co_await std::move(keychain);
+        } catch (...) {
+            keychainFailure = handleException(std::current_exception());
+        }
+        auto backups = backupsOfNewPassword();
+        LoadFailures failures = co_await std::move(backups);
+        if (keychainFailure) failures.insert(failures.begin(), keychainFailure);
+        co_return failures;
     }
 }
 

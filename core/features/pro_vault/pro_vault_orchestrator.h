@@ -159,11 +159,13 @@ public:
     QCoro::Task<LoadFailures> updateMasterPasswordFromLockedVault(std::string newPassword);
     // Changes the password of the unlocked vault under the synchronisation state (the caller sees
     // no failure): the document is uploaded under `newPassword`, which is held only once the server
-    // and the offline copy took it; then the backups. A copy found outdated is reloaded with the old
-    // password and the change started again, kMaxPasswordChangeAttempts times at most. With
-    // GuardedFailure::alsoRaised the published failure is raised to the caller as well.
-    QCoro::Task<void> updateMasterPassword(std::string newPassword,
-                                           GuardedFailure failure = GuardedFailure::publishedOnly);
+    // and the offline copy took it; then the biometric item and the backups. A copy found outdated is
+    // reloaded with the old password and the change started again, kMaxPasswordChangeAttempts times
+    // at most. With GuardedFailure::alsoRaised the published failure is raised to the caller as well,
+    // unless the new password was held: the failures of the biometric item and the backups are then
+    // published and returned, the change stands.
+    QCoro::Task<LoadFailures> updateMasterPassword(std::string newPassword,
+                                                   GuardedFailure failure = GuardedFailure::publishedOnly);
     static constexpr int kMaxPasswordChangeAttempts = 3;
 
     // The master password behind biometrics, as the vault's biometric item. Reading it shows the
@@ -262,7 +264,10 @@ private:
     QCoro::Task<SealedDocument>
     sealDocument(QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>> preparing, std::string text,
                  std::vector<InternetAccountDTO> accounts, std::int64_t nbCodes, std::uint64_t generation);
-    QCoro::Task<void> changeMasterPassword(std::string newPassword);
+    // The failures of what follows the new password's being held (biometric item, backups).
+    QCoro::Task<LoadFailures> changeMasterPassword(std::string newPassword);
+    // The new password's backups; their failure is returned, not raised.
+    QCoro::Task<LoadFailures> backupsOfNewPassword();
     // The document as it stands encrypted under a new password, with its statistics, and what it was
     // read against.
     struct PasswordChangeUpload {

@@ -323,6 +323,43 @@ TEST_P(VaultPasswordFlows, ThePlatformSourceReadsPersonalAndProfessionalVaults)
     }
 }
 
+// The server took the document under the new password but not its backups: the change is saved
+// all the same, and the user learns the forgotten-password procedure is off on this device.
+TEST_P(VaultPasswordFlows, AProfessionalChangeWhoseBackupFailedIsSaved)
+{
+    FakeProServer server;
+    const int index = unlockedProVault(server);
+    openSettings(CurrentVault{true, index});
+    openPasswordPage();
+    activate("editPasswordButton");
+    ASSERT_TRUE(harness.waitForDialog("passwordDialog"));
+    typeInto("passwordField", QString::fromStdString(kBobPassword));
+    press(Qt::Key_Return);
+    server.failNext("backup-password", FakeProServer::refusal(500, {{"error", "unavailable"}}));
+    const QString changed = QStringLiteral("Tall-Ladder-92-Orbit");
+    typeNewPassword(changed);
+    ASSERT_TRUE(harness.idle(*container));
+    // A batch removes no toast: the last two are the success, then the note.
+    auto told = toasts();
+    ASSERT_GE(told.size(), 2u);
+    told.erase(told.begin(), told.end() - 2);
+    EXPECT_EQ(told,
+              (std::vector<QString>{
+                  french() ? QStringLiteral("Mot de passe enregistré") : QStringLiteral("Password saved"),
+                  french() ? QStringLiteral("La procédure de mot de passe oublié n'est pas active sur "
+                                            "cet appareil.")
+                           : QStringLiteral("The forgotten password procedure is not active on this "
+                                            "device.")}));
+
+    // The vault opens with the new password (the server is told it, as its own users' tools would).
+    runTask(core.vaultListOrchestrator().lockAll());
+    server.setPassword(kBob, changed.toStdString());
+    EXPECT_TRUE(
+        runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, changed.toStdString()))
+            .empty());
+    runTask(core.vaultListOrchestrator().lockAll());
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, VaultPasswordFlows, ::testing::Values(Language::en, Language::fr));
 
 } // namespace

@@ -51,7 +51,8 @@ QCoro::Task<void> proCreateSharedVault(std::shared_ptr<ProVaultOrchestrator> vau
     co_await std::move(creating);
 }
 
-QCoro::Task<void> proLockWaitWatch(QCoro::Task<void> task, std::shared_ptr<ProLockWaitRun> run)
+template <typename T>
+QCoro::Task<void> proLockWaitWatch(QCoro::Task<T> task, std::shared_ptr<ProLockWaitRun> run)
 {
     try {
         co_await std::move(task);
@@ -61,7 +62,7 @@ QCoro::Task<void> proLockWaitWatch(QCoro::Task<void> task, std::shared_ptr<ProLo
     run->done = true;
 }
 
-std::shared_ptr<ProLockWaitRun> proLockWaitStart(QCoro::Task<void> task)
+template <typename T> std::shared_ptr<ProLockWaitRun> proLockWaitStart(QCoro::Task<T> task)
 {
     auto run = std::make_shared<ProLockWaitRun>();
     fireAndForget(proLockWaitWatch(std::move(task), run));

@@ -570,6 +570,16 @@ TEST_F(ProVaultOrchestratorTest, ARefusedPasswordChangeReachesTheCallerOnlyWhenA
     // Accepted, asked or not: nothing raised.
     runTask(orchestrator_->updateMasterPassword("an accepted passphrase", GuardedFailure::alsoRaised));
     EXPECT_TRUE(api_->masterPasswordEquals("an accepted passphrase"));
+
+    // The server took the document but not the backups: the change stands, the failure is
+    // published and returned, not raised.
+    server_.failNext("backup-password", FakeProServer::refusal(500, FakeProServer::Json::object()));
+    const auto failures = runTask(
+        orchestrator_->updateMasterPassword("a passphrase without backup", GuardedFailure::alsoRaised));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(dynamic_cast<const PasswordBackupFailedException*>(failures.front().get()), nullptr);
+    EXPECT_TRUE(synchronizationState().value().isFailure());
+    EXPECT_TRUE(api_->masterPasswordEquals("a passphrase without backup"));
 }
 
 } // namespace
