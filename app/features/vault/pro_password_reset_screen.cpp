@@ -204,7 +204,12 @@ QCoro::Task<void> ProVaultResetPasswordScreen::defineNewPassword()
     const WipedAtScopeEnd wipeText(text);
     auto updating = awaitCall(scope, vault->updateMasterPasswordFromLockedVault(text), std::move(toasts));
     const auto updated = co_await std::move(updating);
-    if (updated.isFailure() || !scope.alive()) co_return;
+    if (updated.isFailure() || !scope.alive()) {
+        // The reset opened the vault before its upload: no page would show it now, nor lock it after
+        // a while. Another attempt verifies the code again.
+        if (!vault->value().isLocked()) fireAndForget(vault->lock());
+        co_return;
+    }
     // The reset succeeded even when the new password's backups were not registered; the user is
     // told the forgotten-password procedure will not be there next time.
     tellProPasswordSaved(context, updated.value());

@@ -396,6 +396,45 @@ TEST_P(ProPasswordResetScreen, AFailedBackupRegistrationIsToldAfterThePasswordIs
                                "La procédure de mot de passe oublié n'est pas active sur cet appareil.")}));
 }
 
+// The reset loads the vault before its upload: when the upload fails, or the page has gone when the
+// reset ends, no page shows the vault, so it is locked again; another attempt verifies a code again.
+TEST_P(ProPasswordResetScreen, AResetThatEndsWithoutItsPageLeavesTheVaultLocked)
+{
+    const int index = openResetWithCode();
+    type(QString::fromStdString(*server.resetToken(kAlice)));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("CreatePasswordScreen"));
+    server.failNext("update-vault-data", FakeProServer::refusal(503, FakeProServer::Json::object()));
+    chooseNewPassword(kNewPassword);
+    const QString refused =
+        text("The password could not be set: ", "Le mot de passe n'a pas pu être défini: ");
+    EXPECT_TRUE(processEventsUntil([&] {
+        const auto told = harness.toasts();
+        return !told.empty() && told.back().startsWith(refused);
+    }));
+    ASSERT_TRUE(waitForPage("ProVaultResetPasswordScreen"));
+    EXPECT_TRUE(processEventsUntil([&] { return !core.proVault(index).isUnlocked(); }, 3000));
+
+    // Again (the code served once, a new request), and the page goes while the upload is on its way.
+    activate("requestResetButton");
+    ASSERT_TRUE(processEventsUntil([&] { return server.resetToken(kAlice).has_value(); }));
+    ASSERT_TRUE(harness.idle(*container));
+    find<QLineEdit>("resetCodeField")->setFocus();
+    type(QString::fromStdString(*server.resetToken(kAlice)));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitForPage("CreatePasswordScreen"));
+    const auto hold = server.holdNext("update-vault-data");
+    chooseNewPassword(kNewPassword);
+    ASSERT_TRUE(processEventsUntil([&] { return hold->arrived(); }));
+    app::go(app::VaultListRoute{}, context());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    QTest::qWait(1); // a page the router dropped is deleted on the next turn
+    hold->release();
+    ASSERT_TRUE(harness.idle(*container));
+    EXPECT_TRUE(processEventsUntil([&] { return !core.proVault(index).isUnlocked(); }, 3000));
+    EXPECT_EQ(harness.page(), QStringLiteral("VaultListScreen"));
+}
+
 TEST_P(ProPasswordResetScreen, ARefusedCodeKeepsTheScreenAndSaysWhy)
 {
     struct Case {
