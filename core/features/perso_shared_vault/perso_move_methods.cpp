@@ -406,8 +406,9 @@ QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string
             entering = false;
             // Each element is moved on its own; one that fails is published and the others go on.
             const std::string newFolderId = levels.back().newId;
-            for (const auto& [kind, childId] : index.elementsIn(levels.back().id)) {
-                Work child = [this, kind, childId, newFolderId, state]() -> QCoro::Task<void> {
+            for (const auto& element : index.elementsIn(levels.back().id)) {
+                Work child = [this, kind = element.first, childId = element.second, newFolderId,
+                              state]() -> QCoro::Task<void> {
                     auto move = moveAcross(static_cast<Kind>(kind), childId, newFolderId, false, state);
                     co_await std::move(move);
                 };
