@@ -145,10 +145,11 @@ template <class State> ProFolderIndex::ByParent<State>::ByParent(const std::vect
 template <class State>
 ProFolderIndex::Elements<State> ProFolderIndex::ByParent<State>::of(std::string_view parentId) const
 {
-    const auto found =
-        std::ranges::equal_range(sorted_, parentId, std::less<>(),
-                                 [](const State* state) -> std::string_view { return state->parentID(); });
-    return {found.begin(), found.end()};
+    // Two bounds rather than equal_range: clang 14 (the fuzz tree) cannot name the subrange it returns.
+    const auto parentOf = [](const State* state) -> std::string_view { return state->parentID(); };
+    const auto first = std::ranges::lower_bound(sorted_, parentId, std::less<>(), parentOf);
+    const auto last = std::ranges::upper_bound(first, sorted_.end(), parentId, std::less<>(), parentOf);
+    return {first, last};
 }
 
 ProFolderIndex::ProFolderIndex(const ProVaultStateUnlocked& state)
