@@ -416,8 +416,14 @@ QCoro::Task<void> VaultScreen::lockThenClose()
     } else {
         lockVault(core, false, vaultIndex_);
     }
-    if (!self || context.router->topPage() != self) co_return;
-    context.router->pop();
+    if (!self) co_return;
+    // The screen stayed usable while the server answered: a dialog or page opened meanwhile goes
+    // too, or the user would stay on a locked vault whose screen no longer leaves.
+    closeAllDialogs(*context.host);
+    if (context.router->topPage() == self)
+        context.router->pop();
+    else
+        go(VaultListRoute{}, context);
 }
 
 void VaultScreen::autoLockFired()

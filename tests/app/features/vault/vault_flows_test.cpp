@@ -45,6 +45,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace lockwren::testing::vault_flows_test {
@@ -698,6 +700,49 @@ TEST_P(VaultFlows, TheSystemBackLocksTheProfessionalVaultBeforeTheScreenCloses)
     ASSERT_TRUE(waitForPage("VaultListScreen"));
     ASSERT_TRUE(processEventsUntil([&] { return lockedWhenClosed.has_value(); }));
     EXPECT_TRUE(*lockedWhenClosed);
+}
+
+// The screen stays usable while the server ends the session: whatever the user opened meanwhile
+// goes with it, and the vault list shows.
+TEST_P(VaultFlows, TheSystemBackLeavesWhatWasOpenedWhileTheServerEndedTheSession)
+{
+    struct Case {
+        const char* name;
+        std::function<bool()> openOver;
+    };
+    const Case cases[] = {
+        {"the vault settings",
+         [&] {
+             find<QToolButton>("vaultSettingsButton")->click();
+             return waitForPage("VaultSettingsScreen");
+         }},
+        {"a dialog",
+         [&] {
+             fireAndForget([context = shell->context()]() -> QCoro::Task<void> {
+                 app::PasswordDialogOptions options;
+                 options.title = QStringLiteral("t");
+                 co_await app::showPasswordDialog(context, std::move(options));
+             });
+             return waitForDialog("passwordDialog");
+         }},
+    };
+    FakeProServer server;
+    server.addUser(kAlice, kProPassword);
+    const int index = enrolProVault(server);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, kProPassword));
+        app::currentVaultProvider.set(*container, CurrentVault{true, index});
+        app::go(app::VaultRoute{}, shell->context());
+        ASSERT_TRUE(waitForPage("VaultScreen"));
+        const auto disconnect = server.holdNext("disconnect");
+        QTest::keyClick(shell, Qt::Key_Escape);
+        ASSERT_TRUE(processEventsUntil([&] { return disconnect->arrived(); }));
+        ASSERT_TRUE(c.openOver());
+        disconnect->release();
+        ASSERT_TRUE(waitForPage("VaultListScreen"));
+        EXPECT_TRUE(core.proVault(index).orchestrator()->value().isLocked());
+    }
 }
 
 TEST_P(VaultFlows, TheVaultTitleFollowsARename)
