@@ -29,8 +29,19 @@ void AutoLock::setAppVisible(bool visible)
         return;
     }
     if (deadline_) return; // one pending deadline at a time
+    hiddenSince_ = clock_();
+    schedule();
+}
+
+void AutoLock::delayChanged()
+{
+    if (deadline_) schedule();
+}
+
+void AutoLock::schedule()
+{
     const std::int64_t delay = std::max<std::int64_t>(0, delaySeconds_());
-    deadline_ = clock_() + std::chrono::seconds(delay);
+    deadline_ = hiddenSince_ + std::chrono::seconds(delay);
     timer_.start(autoLockCheckIn(clock_(), *deadline_));
 }
 

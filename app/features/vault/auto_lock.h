@@ -31,16 +31,23 @@ public:
 
     // The visibility signal (and its value when the screen is built).
     void setAppVisible(bool visible);
+    // The delay changed: a pending deadline counts the new one from when the application went out
+    // of sight. The vault's stored delay arrives a turn after the screen, which may be built hidden.
+    void delayChanged();
     bool pending() const { return deadline_.has_value(); }
     std::optional<TimePoint> deadline() const { return deadline_; }
     // Looks at the clock now: fires when the deadline has passed, otherwise waits again.
     void check();
 
 private:
+    // The deadline: the delay after the application went out of sight.
+    void schedule();
+
     WallClock clock_;
     std::function<std::int64_t()> delaySeconds_;
     std::function<void()> fire_;
     std::optional<TimePoint> deadline_;
+    TimePoint hiddenSince_;
     QTimer timer_;
 };
 

@@ -174,6 +174,7 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         },
         this);
     container.read(autoLockDelayProvider);
+    container.listen(autoLockDelayProvider, this, [this](std::int64_t) { autoLock_->delayChanged(); });
     // The visibility as it stands now: a screen built in a window hidden to the tray gets no show
     // event until the window comes back, and then the window's own show cancels what it started.
     autoLock_->setAppVisible(container.read(appVisibleProvider));

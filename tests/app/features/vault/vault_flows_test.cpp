@@ -401,7 +401,8 @@ TEST_P(VaultFlows, AutoLockByMinimisingAndByHidingToTheTray)
     ASSERT_TRUE(waitForPage("VaultListScreen"));
 }
 
-// A slow unlock that ends while the window is in the tray builds the vault screen there.
+// A slow unlock that ends while the window is in the tray builds the vault screen there, before
+// the vault's own delay (stored at an earlier opening) is read.
 TEST_P(VaultFlows, AVaultOpenedWhileHiddenToTheTrayLocksAfterTheDelay)
 {
     const auto created = runTask(core.vaultListOrchestrator().createPersoVault("Home"));
@@ -409,8 +410,8 @@ TEST_P(VaultFlows, AVaultOpenedWhileHiddenToTheTrayLocksAfterTheDelay)
     app::AppVisibility visibility(*shell);
     QObject::connect(&visibility, &app::AppVisibility::changed, shell,
                      [this](bool visible) { app::appVisibleProvider.set(*container, visible); });
+    runTask(installation.persistence->lockDelay.setAutolockDelayInSeconds(index, 30));
     app::currentVaultProvider.set(*container, CurrentVault{false, index});
-    runTask(app::autoLockDelayProvider.notifier(*container).set(30));
     shell->hide();
     ASSERT_FALSE(container->read(app::appVisibleProvider));
 

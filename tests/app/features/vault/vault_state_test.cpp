@@ -131,6 +131,25 @@ TEST(AutoLock, ThirtySecondsOnTheWallClock)
     EXPECT_EQ(rig.fired, 1);
 }
 
+// The vault's stored delay arrives after the deadline was set from the default.
+TEST(AutoLock, ADelayThatArrivesLaterCountsFromWhenTheApplicationWentAway)
+{
+    AutoLockRig rig;
+    rig.delay = 1800;
+    rig.lock.delayChanged();
+    EXPECT_FALSE(rig.lock.pending());
+    rig.lock.setAppVisible(false);
+    rig.now += 10s;
+    rig.delay = 30;
+    rig.lock.delayChanged();
+    EXPECT_EQ(rig.lock.deadline(), kNow + 30s);
+    rig.delay = 0;
+    rig.lock.delayChanged();
+    EXPECT_EQ(rig.fired, 0);
+    QTest::qWait(5);
+    EXPECT_EQ(rig.fired, 1);
+}
+
 TEST(AutoLock, ItsOwnTimerLooksAgain)
 {
     AutoLockRig rig;
