@@ -102,6 +102,63 @@ QCoro::Task<Failure> unlockOffline(PageScope scope, int vaultIndex, SecretBytes 
     co_return failure;
 }
 
+// The check's acceptance and the dialog's answer, in either order: a password accepted once its
+// dialog had gone (a browser request took the window over, or cancel was pressed during the check)
+// opened the vault for nobody.
+class AcceptanceHeard {
+public:
+    AcceptanceHeard(ScreenContext context, bool isPro, int vaultIndex)
+        : context_(std::move(context)), isPro_(isPro), vaultIndex_(vaultIndex)
+    {}
+
+    void accepted()
+    {
+        accepted_ = true;
+        if (gone_) lockVaultNoOneShows(context_, isPro_, vaultIndex_);
+    }
+    void answered(bool withPassword)
+    {
+        gone_ = !withPassword;
+        if (gone_ && accepted_) lockVaultNoOneShows(context_, isPro_, vaultIndex_);
+    }
+
+private:
+    ScreenContext context_;
+    bool isPro_;
+    int vaultIndex_;
+    bool accepted_ = false;
+    bool gone_ = false;
+};
+
+QCoro::Task<Failure> checkTellingAcceptance(PasswordCheck check, std::shared_ptr<AcceptanceHeard> heard,
+                                            SecretBytes password)
+{
+    auto checking = check(std::move(password));
+    const Failure failure = co_await std::move(checking);
+    if (!failure) heard->accepted();
+    co_return failure;
+}
+
+PasswordCheck tellingAcceptance(PasswordCheck check, std::shared_ptr<AcceptanceHeard> heard)
+{
+    return [check = std::move(check), heard = std::move(heard)](SecretBytes password) {
+        return checkTellingAcceptance(check, heard, std::move(password));
+    };
+}
+
+// The password dialog of an unlock: whether it closed on an accepted password. A vault its check
+// opened after the dialog went is locked again.
+QCoro::Task<bool> askPasswordToUnlock(ScreenContext context, PasswordDialogOptions dialog, bool isPro,
+                                      int vaultIndex)
+{
+    const auto heard = std::make_shared<AcceptanceHeard>(context, isPro, vaultIndex);
+    dialog.onCheckPassword = tellingAcceptance(std::move(dialog.onCheckPassword), heard);
+    auto asking = showPasswordDialog(context, std::move(dialog));
+    const auto typed = co_await std::move(asking);
+    heard->answered(typed.has_value());
+    co_return typed.has_value();
+}
+
 std::vector<QString> proVaultNameLines(const ScreenContext& context, int vaultIndex)
 {
     const ProVaultPublicDescription& description =
@@ -143,9 +200,9 @@ QCoro::Task<bool> attemptUnlockingProVaultWithPassword(ScreenContext context, in
     if (!reset) reset = [context](int index) { openProPasswordResetPage(context, index); };
     if (!options.preventForgottenPassword && challenge.hasPasswordBackup)
         dialog.onForgotPasswordPressed = [reset, vaultIndex] { reset(vaultIndex); };
-    auto asking = showPasswordDialog(context, std::move(dialog));
-    const auto typed = co_await std::move(asking);
-    co_return typed.has_value();
+    auto asking = askPasswordToUnlock(context, std::move(dialog), true, vaultIndex);
+    const bool unlocked = co_await std::move(asking);
+    co_return unlocked;
 }
 
 } // namespace
@@ -153,6 +210,18 @@ QCoro::Task<bool> attemptUnlockingProVaultWithPassword(ScreenContext context, in
 bool callerStillShown(const UnlockOptions& options)
 {
     return !options.caller || options.caller->shown();
+}
+
+void lockVaultNoOneShows(const ScreenContext& context, bool isPro, int vaultIndex)
+{
+    LockWrenCore& core = servicesOf(context).facade();
+    if (isPro) {
+        ProVaultHandle& vault = core.proVault(vaultIndex);
+        if (vault.isUnlocked()) fireAndForget(vault.lock());
+    } else {
+        PersoVaultOrchestrator& vault = core.personalVault(vaultIndex);
+        if (vault.value().isUnlocked()) fireAndForget(vault.lock());
+    }
 }
 
 QString biometricPromptTitle(const AppLocalizations& l10n)
@@ -214,9 +283,9 @@ QCoro::Task<bool> unlockPersoVaultWithPassword(ScreenContext context, int vaultI
     // what no opening took is given back when the dialog closes.
     const auto prepared = std::make_shared<std::shared_ptr<PreparedOpening>>();
     if (!keep) prepareOpeningWhileAsked(core.personalVault(vaultIndex), prepared);
-    auto asking = showPasswordDialog(context, std::move(dialog));
-    const auto typed = co_await std::move(asking);
-    co_return typed.has_value();
+    auto asking = askPasswordToUnlock(context, std::move(dialog), false, vaultIndex);
+    const bool unlocked = co_await std::move(asking);
+    co_return unlocked;
 }
 
 QCoro::Task<bool> unlockProVault(ScreenContext context, int vaultIndex, DeviceAndPasswordChallenge challenge,
@@ -269,9 +338,9 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
     dialog.onCheckPassword = [context, vaultIndex](SecretBytes password) {
         return unlockOffline(PageScope(nullptr, context), vaultIndex, std::move(password), quietToasts());
     };
-    auto asking = showPasswordDialog(context, std::move(dialog));
-    const auto typed = co_await std::move(asking);
-    co_return typed.has_value();
+    auto asking = askPasswordToUnlock(context, std::move(dialog), true, vaultIndex);
+    const bool unlocked = co_await std::move(asking);
+    co_return unlocked;
 }
 
 QCoro::Task<bool> migrateProVaultThenUnlock(ScreenContext context, int vaultIndex,
@@ -297,9 +366,9 @@ QCoro::Task<bool> migrateProVaultThenUnlock(ScreenContext context, int vaultInde
     PasswordDialogOptions dialog;
     dialog.title = context.l10n->master_password_input();
     dialog.onCheckPassword = migrateAndUnlock;
-    auto asking = showPasswordDialog(context, std::move(dialog));
-    const auto typed = co_await std::move(asking);
-    co_return typed.has_value();
+    auto asking = askPasswordToUnlock(context, std::move(dialog), true, vaultIndex);
+    const bool unlocked = co_await std::move(asking);
+    co_return unlocked;
 }
 
 } // namespace lockwren::app

@@ -40,6 +40,10 @@ QCoro::Task<bool> unlockProVaultOffline(ScreenContext context, int vaultIndex, b
 QCoro::Task<bool> migrateProVaultThenUnlock(ScreenContext context, int vaultIndex,
                                             DeviceAndPasswordChallengeV5 challenge);
 
+// Locks a vault unlocked for nobody (the page or the dialog that asked for it has gone): no screen
+// would show it, nor lock it after a while.
+void lockVaultNoOneShows(const ScreenContext& context, bool isPro, int vaultIndex);
+
 // The unlock dialog's title texts of the biometric prompt (held here, not in the catalogue).
 QString biometricPromptTitle(const AppLocalizations& l10n);
 

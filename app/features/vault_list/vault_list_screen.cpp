@@ -228,12 +228,8 @@ void VaultListScreen::openOrLockAgain(const PageScope& scope, bool isPro, int in
         page->openVaultScreen(isPro, index, isPairing);
         return;
     }
-    // Unlocked after the page that asked for it went away: nothing would show it.
-    LockWrenCore& core = scope.context().container->read(vaultServicesProvider).facade();
-    if (isPro)
-        fireAndForget(core.proVault(index).lock());
-    else
-        fireAndForget(core.personalVault(index).lock());
+    // Unlocked after the page that asked for it went away.
+    lockVaultNoOneShows(scope.context(), isPro, index);
 }
 
 QCoro::Task<void> VaultListScreen::openPersoVault(int index)

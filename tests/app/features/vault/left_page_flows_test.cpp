@@ -1,6 +1,9 @@
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault_list/vault_list_listeners.h"
 #include "app/routing/app_router.h"
 #include "app/routing/page_scope.h"
+#include "core/features/browser_extension_channel/browser_extension_event.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "platform/runtime/fire_and_forget.h"
@@ -11,6 +14,7 @@
 #include "tests/support/fake_pro_server.h"
 #include "tests/support/gate.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -55,7 +59,8 @@ protected:
     void SetUp() override
     {
         runTask(core.initialize(cheapCoreEnvironment(installation, personalServer.origin())));
-        container = shellContainer(app::VaultServices{.core = &core, .biometry = biometry});
+        container = shellContainer(app::VaultServices{.core = &core, .biometry = biometry},
+                                   {app::extensionEventStreamProvider.overrideWithValue(&requests)});
         ASSERT_TRUE(harness.startOnVaultList(*container, GetParam()));
     }
     void TearDown() override { harness.stopAndSettle(container, core); }
@@ -93,6 +98,7 @@ protected:
     VaultListInstallation installation{personalServer.origin()};
     LockWrenCore core{std::make_unique<NoConnectivity>()};
     std::shared_ptr<ScriptedBiometry> biometry = std::make_shared<ScriptedBiometry>();
+    BrowserExtensionEventStream requests;
     std::unique_ptr<state::ProviderContainer> container;
     ShellHarness harness;
 };
@@ -224,6 +230,65 @@ TEST_P(LeftPageFlows, OpeningAProfessionalVaultFromTheListThatTheUserLeft)
         if (accepted && !c.unlocked) {
             EXPECT_TRUE(processEventsUntil([&] { return sent("disconnect"); }));
         }
+    }
+}
+
+// A password accepted after its dialog went (a browser request took the window over, or the user
+// cancelled while the password was checked) opened the vault for nobody: no screen, no auto-lock,
+// and open to the browser. It is locked again.
+TEST_P(LeftPageFlows, AVaultWhosePasswordDialogWentDuringTheCheckIsLockedAgain)
+{
+    struct Case {
+        bool personal;
+        bool byBrowser; // else the cancel button
+    };
+    const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    const std::string kPersoPassword = "guarded password";
+    FakeProServer server;
+    const int pro = enrolProVault(server);
+    VaultListOrchestrator& list = core.vaultListOrchestrator();
+    const int guarded = static_cast<int>(runTask(list.createPersoVault("Guarded")).index());
+    runTask(registerPassword(core.personalVault(guarded), kPersoPassword));
+    const int open = static_cast<int>(runTask(list.createPersoVault("Open")).index());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.personal ? "personal" : "professional")
+                                          << (c.byBrowser ? ", browser request" : ", cancel"));
+        app::go(app::VaultListRoute{}, context());
+        ASSERT_TRUE(harness.waitForPage("VaultListScreen"));
+        runTask(list.lockAll());
+        QTest::qWait(1);
+        const QByteArray tile = QStringLiteral("vaultTile_%1").arg(c.personal ? guarded : pro).toLatin1();
+        ASSERT_TRUE(processEventsUntil([&] { return harness.find<QWidget>(tile.constData()) != nullptr; }));
+        harness.find<QWidget>(tile.constData())->findChild<QPushButton*>()->click();
+        ASSERT_TRUE(harness.waitForDialog("passwordDialog"));
+        // The professional proof is held at the server; a personal one cannot end before the next
+        // turn of the loop.
+        const auto hold = c.personal ? nullptr : server.holdNext("authenticate");
+        auto* field = harness.inDialog<QLineEdit>("passwordField");
+        field->setText(QString::fromStdString(c.personal ? kPersoPassword : kProPassword));
+        QTest::keyClick(field, Qt::Key_Return);
+        auto request = BrowserExtensionEvent::unlockVaultRequest(open);
+        if (c.byBrowser)
+            requests.add(request);
+        else
+            harness.inDialog<QPushButton>("cancelButton")->click();
+        if (c.byBrowser) {
+            ASSERT_TRUE(processEventsUntil([&] { return request.unlockCompleter->isDone(); }));
+            EXPECT_TRUE(request.unlockCompleter->isCompleted());
+        }
+        if (hold) {
+            ASSERT_TRUE(processEventsUntil([&] { return hold->arrived(); }));
+            hold->release();
+        }
+        ASSERT_TRUE(harness.idle(*container));
+        ASSERT_TRUE(harness.waitForPage(c.byBrowser ? "VaultScreen" : "VaultListScreen"))
+            << harness.page().toStdString();
+        EXPECT_EQ(harness.shell().dialogCount(), 0);
+        EXPECT_TRUE(processEventsUntil([&] {
+            return c.personal ? core.personalVault(guarded).value().isLocked()
+                              : !core.proVault(pro).isUnlocked();
+        }));
+        EXPECT_EQ(core.personalVault(open).value().isUnlocked(), c.byBrowser);
     }
 }
 
