@@ -1,5 +1,6 @@
 #include "core/features/perso_vault/perso_event_methods.h"
 
+#include "core/api/partner_connector/partner_connector_api.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/model/element_id.h"
 #include "core/sync/sync_state.h"
@@ -27,7 +28,9 @@ DateTime elementEventDate()
 
 PersoEventMethods::PersoEventMethods(PersoVaultSync& sync, PartnerAccountDeletion partnerDeletion)
     : sync_(sync), vault_(sync.vault()), partnerDeletion_(std::move(partnerDeletion))
-{}
+{
+    if (!partnerDeletion_) partnerDeletion_ = &PartnerConnectorApi::deleteAccountAndData;
+}
 
 void PersoEventMethods::checkUnlocked() const
 {

@@ -55,6 +55,7 @@ QCoro::Task<GuardedOutcome> runGuardedOnVault(PersoVaultOrchestrator& vault,
 // GuardedFailure::alsoRaised).
 class PersoEventMethods {
 public:
+    // An empty `partnerDeletion` asks the partner's own service (PartnerConnectorApi).
     PersoEventMethods(PersoVaultSync& sync, PartnerAccountDeletion partnerDeletion);
 
     // A new personal element id "<currentDeviceIndex>_<n>"; the counter never goes back.

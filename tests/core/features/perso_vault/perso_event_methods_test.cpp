@@ -1,5 +1,6 @@
 #include "core/api/partner_connector/partner_connector_api.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/vault_list/perso_vault_collaborators.h"
 #include "core/sync/sync_state.h"
 #include "tests/core/features/perso_vault/perso_sync_support.h"
 #include "tests/support/fake_partner_server.h"
@@ -201,6 +202,56 @@ TEST(PersoConnectorDeletionTest, TheAccountGoesAtThePartnerFirst)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left.at(0).login(), "u2");
     EXPECT_TRUE(device.content().eventQueue.empty());
+}
+
+// Operations built without a partner deletion of their own (as the application builds them) ask the
+// connector account's partner itself, for the account alone or for the folder that holds it.
+TEST(PersoConnectorDeletionTest, WithoutAPartnerDeletionGivenThePartnerIsAsked)
+{
+    for (const bool throughFolder : {false, true}) {
+        SCOPED_TRACE(throughFolder ? "folder" : "account");
+        FakePersonalServer server;
+        FakePartnerServer partner;
+        partner.addAccount("u1", "cp");
+        SyncDevice device(server, registerSyncVault(server), 1);
+        PersoVaultOperations operations(
+            device.vault(),
+            {.api = &device.device.api(), .files = &device.device.persistence().persoSharedVaults},
+            PartnerAccountDeletion{});
+        const auto state = [&device] { return device.vault().value().sharedUnlockedState(); };
+        const auto folders = [&state] {
+            const auto now = state();
+            std::vector<std::string> names;
+            for (const auto& folder : now->folders())
+                names.push_back(folder.name());
+            return names;
+        };
+        runTask(operations.elements.createFolder("Partners", "0_0"));
+        const std::string folder = state()->folders().at(0).id();
+        runTask(operations.elements.createConnectorAccount(JsonObjectList(), "u1", "Partner", "cp",
+                                                           partner.baseUrl()));
+        runTask(
+            operations.elements.moveConnectorAccount(state()->connectorAccounts().at(0).id(), folder, true));
+        ASSERT_EQ(folders(), std::vector<std::string>{"Partners"});
+        ASSERT_EQ(state()->connectorAccounts().at(0).parentID(), folder);
+
+        if (throughFolder)
+            EXPECT_NO_THROW(
+                runTask(operations.elements.deleteFolder(folder, true, true, GuardedFailure::alsoRaised)));
+        else
+            EXPECT_NO_THROW(runTask(operations.elements.deleteConnectorAccount(
+                state()->connectorAccounts().at(0), true, true, GuardedFailure::alsoRaised)));
+
+        std::vector<std::string> asked;
+        for (const auto& request : partner.http().requests())
+            asked.push_back(request.path);
+        EXPECT_EQ(asked, std::vector<std::string>{"/delete-account-and-data"});
+        EXPECT_FALSE(partner.hasAccount("u1"));
+        EXPECT_TRUE(state()->connectorAccounts().empty());
+        EXPECT_EQ(folders(),
+                  throughFolder ? std::vector<std::string>{} : std::vector<std::string>{"Partners"});
+        EXPECT_TRUE(device.content().eventQueue.empty());
+    }
 }
 
 } // namespace
