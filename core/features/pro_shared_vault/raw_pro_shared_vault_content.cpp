@@ -136,7 +136,8 @@ Json RawProSharedVaultContent::toJson() const
 
 std::string RawProSharedVaultContent::nextElementID()
 {
-    return std::to_string(++lastElementID_);
+    lastElementID_ = document_json::nextCounter(lastElementID_);
+    return std::to_string(lastElementID_);
 }
 
 SharedVaultContentDetails RawProSharedVaultContent::getContentDetailsForServerView() const

@@ -43,7 +43,8 @@ public:
     // The seven keys in their order, laid over the object the document was read from.
     Json toJson() const;
 
-    // Raises the counter by one and returns it in decimal ("1" first).
+    // Raises the counter by one and returns it in decimal ("1" first); std::overflow_error once it
+    // is at kMaxElementCounter, the counter unchanged.
     std::string nextElementID();
 
     // Applies one event in place. Ids taken from the event lose any shared-vault prefix (the part up

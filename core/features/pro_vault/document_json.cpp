@@ -3,6 +3,7 @@
 #include "core/features/perso_vault/perso_sync_rules.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace lockwren {
 
@@ -45,6 +46,12 @@ std::int64_t document_json::counterCovering(std::int64_t counter, std::string_vi
 {
     const std::optional<std::int64_t> held = elementCounterAfter(id, "");
     return held ? std::max(counter, *held) : counter;
+}
+
+std::int64_t document_json::nextCounter(std::int64_t counter)
+{
+    if (counter >= kMaxElementCounter) throw std::overflow_error("The element counter is exhausted");
+    return counter + 1;
 }
 
 } // namespace lockwren

@@ -68,6 +68,10 @@ template <class Record> void writeListText(std::string& out, const std::vector<R
 // `counter` raised to `id` when `id` is one the counter could have handed out (plain decimal).
 std::int64_t counterCovering(std::int64_t counter, std::string_view id);
 
+// The counter following `counter`, for the next id a document hands out. std::overflow_error from
+// kMaxElementCounter on: an id past it is not read back as held, so it could be handed out again.
+std::int64_t nextCounter(std::int64_t counter);
+
 // `counter` raised to the largest id the lists hold: a counter read behind them would hand out an
 // id already taken, and a creation under it is dropped as already applied.
 template <class... Records>

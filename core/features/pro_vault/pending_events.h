@@ -3,6 +3,7 @@
 // The events of one professional document (a vault's own or a shared vault's) that its server has
 // not accepted yet, and the rebase that replays them onto a newer server copy.
 
+#include "core/features/pro_vault/document_json.h"
 #include "core/features/pro_vault/raw_pro_vault_content.h"
 #include "core/model/events/event_interfaces.h"
 #include "core/model/events/lockwren_event.h"
@@ -97,8 +98,10 @@ std::pair<IdRemap, std::int64_t> rebaseEvents(Document& document, std::int64_t b
 {
     std::int64_t last = base;
     for (const LockWrenEvent& event : events) {
-        if (const auto* creation = event.as<CreationEvent>())
-            table[creation->elId()] = std::to_string(++last);
+        if (const auto* creation = event.as<CreationEvent>()) {
+            last = document_json::nextCounter(last);
+            table[creation->elId()] = std::to_string(last);
+        }
         document.applyEvent(event, table);
     }
     return {std::move(table), last};
@@ -120,8 +123,10 @@ inline std::pair<IdRemap, std::int64_t> renumberCreations(const std::vector<Lock
                                                           std::int64_t last, IdRemap table)
 {
     for (const LockWrenEvent& event : events)
-        if (const auto* creation = event.as<CreationEvent>())
-            table[creation->elId()] = std::to_string(++last);
+        if (const auto* creation = event.as<CreationEvent>()) {
+            last = document_json::nextCounter(last);
+            table[creation->elId()] = std::to_string(last);
+        }
     return {std::move(table), last};
 }
 

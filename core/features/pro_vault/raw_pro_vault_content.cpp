@@ -175,7 +175,8 @@ std::string RawProVaultContent::toJsonText() const
 
 std::string RawProVaultContent::nextElementID()
 {
-    return std::to_string(++lastElementIndex_);
+    lastElementIndex_ = document_json::nextCounter(lastElementIndex_);
+    return std::to_string(lastElementIndex_);
 }
 
 } // namespace lockwren

@@ -71,7 +71,8 @@ public:
     // (what an upload encrypts).
     std::string toJsonText() const;
 
-    // Raises the counter by one and returns it in decimal ("1" first).
+    // Raises the counter by one and returns it in decimal ("1" first); std::overflow_error once it
+    // is at kMaxElementCounter, the counter unchanged.
     std::string nextElementID();
 
     // Applies one event in place. Element ids taken from the event go through `idRemap` (the server

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <stdexcept>
+
 namespace lockwren {
 namespace {
 
@@ -94,6 +97,19 @@ TEST(RenumberCreations, GivesIdsAfterTheCounterAndKeepsTheTable)
     auto [table, last] = renumberCreations(events, 42, {{"6", "41"}});
     EXPECT_EQ(table, (IdRemap{{"6", "41"}, {"8", "43"}}));
     EXPECT_EQ(last, 43);
+}
+
+// A rebase or a renumbering whose counter has reached the limit gives no id: one past it could be held
+// already (reading does not count such ids) and the creation would be dropped as applied.
+TEST(PendingRebase, CreationsTakeNoIdFromTheCounterLimitOn)
+{
+    const std::vector<LockWrenEvent> events{SecureCodeCreationEvent({"8", "New", "1", "0_0", std::nullopt})};
+    for (const std::int64_t last : {(std::int64_t{1} << 53) - 1, std::numeric_limits<std::int64_t>::max()}) {
+        SCOPED_TRACE(last);
+        EXPECT_THROW(renumberCreations(events, last, {}), std::overflow_error);
+        auto server = serverDocument(last);
+        EXPECT_THROW(rebaseEvents(server, last, events, {}), std::overflow_error);
+    }
 }
 
 } // namespace

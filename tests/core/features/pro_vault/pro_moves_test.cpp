@@ -18,6 +18,23 @@ InternetAccountCreationEvent movedAccount(std::string id, std::string parent)
                                          kEditDate});
 }
 
+// A colleague's shared vault holding the account "Wiki" under `wikiId`, its counter at `counter`.
+RawProSharedVaultContent colleaguesVaultWithWiki(const std::string& wikiId, std::int64_t counter)
+{
+    auto content = RawProSharedVaultContent::empty();
+    content.applyEvent(InternetAccountCreationEvent({wikiId,
+                                                     "Wiki",
+                                                     {"https://wiki.example.org"},
+                                                     "team",
+                                                     "pw",
+                                                     std::nullopt,
+                                                     std::nullopt,
+                                                     "0_0",
+                                                     kEditDate}));
+    content.setLastElementID(counter);
+    return content;
+}
+
 TEST_F(ProContentTest, ADeepChainOfSharedFoldersMovesOutOfItsSharedVaultWhole)
 {
     const std::int64_t id = openAliceWithFolderChain(kDeepFolderChain);
@@ -126,18 +143,7 @@ TEST_F(ProContentTest, AMoveIntoASharedVaultWithItsCounterBehindItsIdsKeepsTheCr
 {
     const auto mail = document_->nextElementID();
     document_->applyEvent(movedAccount(mail, "0_0"));
-    auto behind = RawProSharedVaultContent::empty();
-    behind.applyEvent(InternetAccountCreationEvent({"1",
-                                                    "Wiki",
-                                                    {"https://wiki.example.org"},
-                                                    "team",
-                                                    "pw",
-                                                    std::nullopt,
-                                                    std::nullopt,
-                                                    "0_0",
-                                                    kEditDate}));
-    ASSERT_EQ(behind.lastElementID(), 0);
-    const std::int64_t id = openAliceWithSharedVault(behind, "Team");
+    const std::int64_t id = openAliceWithSharedVault(colleaguesVaultWithWiki("1", 0), "Team");
 
     runTask(orchestrator_->events().moveInternetAccount(mail, stateID(id, "0_0"), true));
     runTask(orchestrator_->launchFullSynchro());
@@ -147,6 +153,25 @@ TEST_F(ProContentTest, AMoveIntoASharedVaultWithItsCounterBehindItsIdsKeepsTheCr
     EXPECT_THAT(names(serverSharedDocument(id).internetAccountList()), ElementsAre("Wiki", "Mail"));
     EXPECT_TRUE(serverDocument().internetAccountList().empty());
     EXPECT_THAT(names(state(orchestrator_).internetAccounts), ElementsAre("Wiki", "Mail"));
+}
+
+// A colleague's document whose counter is past the limit, holding the id after it: reading does not
+// count that id, so the move is refused before anything is copied or deleted.
+TEST_F(ProContentTest, AMoveIntoASharedVaultWithItsCounterPastTheLimitFailsAndKeepsTheCredential)
+{
+    const auto mail = document_->nextElementID();
+    document_->applyEvent(movedAccount(mail, "0_0"));
+    const std::int64_t id =
+        openAliceWithSharedVault(colleaguesVaultWithWiki("9007199254740993", std::int64_t{1} << 53), "Team");
+
+    EXPECT_THROW(runTask(orchestrator_->events().moveInternetAccount(mail, stateID(id, "0_0"), true, true,
+                                                                     GuardedFailure::alsoRaised)),
+                 std::overflow_error);
+    runTask(orchestrator_->launchFullSynchro());
+
+    EXPECT_THAT(names(serverSharedDocument(id).internetAccountList()), ElementsAre("Wiki"));
+    EXPECT_THAT(names(serverDocument().internetAccountList()), ElementsAre("Mail"));
+    EXPECT_TRUE(orchestrator_->sharedVault(id)->pendingEvents().empty());
 }
 
 // After a reload the shared vaults are built again; two moves into the own shared folder started

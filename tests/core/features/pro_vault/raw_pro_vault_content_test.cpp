@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -247,38 +250,77 @@ TEST(RawProVaultContent, DuplicateIdsAreRepairedCodesFirstWithTheDocumentCounter
     }
 }
 
-// A counter read behind the ids its lists hold would hand out one of them, and the creation under it
-// would be dropped as already applied: reading raises it past them; one already ahead stays.
-TEST(RawProDocuments, ACounterBehindTheIdsHeldIsRaisedPastThemOnReading)
+// The lists of a document holding one account and one code, every other list empty.
+Json listsHolding(const std::string& accountId, const std::string& codeId)
 {
     Json lists = Json::object();
     for (const char* list :
          {"creditCardList", "ibanList", "folderList", "connectorAccountList", "passwordHistory"})
         lists[list] = Json::array();
-    lists["internetAccountList"] = Json{account("1", {}, nullptr)};
-    lists["secureCodeList"] = Json{code("3", "n")};
-    struct Kind {
-        const char* name;
-        std::function<std::string(std::int64_t counter)> nextAfterReading;
-    };
-    const Kind kinds[] = {
-        {"own document",
-         [&lists](std::int64_t counter) {
-             Json stored = storedDocument(lists);
-             stored["lastElementIndex"] = counter;
-             return RawProVaultContent::fromJson(stored).nextElementID();
-         }},
-        {"shared vault's document",
-         [&lists](std::int64_t counter) {
-             Json stored = lists;
-             stored["lastElementID"] = counter;
-             return RawProSharedVaultContent::fromJson(stored).nextElementID();
-         }},
-    };
-    for (const auto& kind : kinds) {
+    lists["internetAccountList"] = Json{account(accountId, {}, nullptr)};
+    lists["secureCodeList"] = Json{code(codeId, "n")};
+    return lists;
+}
+
+// Both kinds of document, read from `lists` with `counter` stored, then asked for an id.
+struct DocumentKind {
+    const char* name;
+    std::function<std::string(const Json& lists, std::int64_t counter)> nextAfterReading;
+};
+const DocumentKind kDocumentKinds[] = {
+    {"own document",
+     [](const Json& lists, std::int64_t counter) {
+         Json stored = storedDocument(lists);
+         stored["lastElementIndex"] = counter;
+         return RawProVaultContent::fromJson(stored).nextElementID();
+     }},
+    {"shared vault's document",
+     [](const Json& lists, std::int64_t counter) {
+         Json stored = lists;
+         stored["lastElementID"] = counter;
+         return RawProSharedVaultContent::fromJson(stored).nextElementID();
+     }},
+};
+
+// A counter read behind the ids its lists hold would hand out one of them, and the creation under it
+// would be dropped as already applied: reading raises it past them; one already ahead stays.
+TEST(RawProDocuments, ACounterBehindTheIdsHeldIsRaisedPastThemOnReading)
+{
+    const Json lists = listsHolding("1", "3");
+    for (const auto& kind : kDocumentKinds) {
         SCOPED_TRACE(kind.name);
-        EXPECT_EQ(kind.nextAfterReading(0), "4");
-        EXPECT_EQ(kind.nextAfterReading(9), "10");
+        EXPECT_EQ(kind.nextAfterReading(lists, 0), "4");
+        EXPECT_EQ(kind.nextAfterReading(lists, 9), "10");
+    }
+}
+
+// Reading does not count an id past the limit as held (a colleague's document may hold one), so a
+// counter from the limit on hands out no id: the next might be held, and a creation under it would be
+// dropped as already applied.
+TEST(RawProDocuments, ACounterAtTheLimitHandsOutNoId)
+{
+    constexpr std::int64_t kLimit = (std::int64_t{1} << 53) - 1;
+    struct Case {
+        const char* name;
+        std::int64_t counter;
+        const char* heldId;
+        std::optional<std::string> next;
+    };
+    const Case cases[] = {
+        {"below the limit", kLimit - 1, "1", "9007199254740991"},
+        {"at the limit", kLimit, "1", std::nullopt},
+        {"past it, the next id held", kLimit + 1, "9007199254740993", std::nullopt},
+        {"largest integer", std::numeric_limits<std::int64_t>::max(), "1", std::nullopt},
+    };
+    for (const auto& kind : kDocumentKinds) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            const Json lists = listsHolding(c.heldId, "3");
+            if (c.next)
+                EXPECT_EQ(kind.nextAfterReading(lists, c.counter), *c.next);
+            else
+                EXPECT_THROW(kind.nextAfterReading(lists, c.counter), std::overflow_error);
+        }
     }
 }
 
