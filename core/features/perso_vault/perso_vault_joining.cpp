@@ -11,6 +11,8 @@
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
 
+#include <limits>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace lockwren {
@@ -67,6 +69,9 @@ QCoro::Task<std::unique_ptr<PersoVaultOrchestrator>> joinVault(PersoVaultPublicD
     auto readName = sources.deviceName();
     const std::string deviceName = co_await std::move(readName);
     const std::int64_t deviceIndex = nextDeviceIndex(log);
+    // The server knows devices by int indexes: past them this device would speak as another one.
+    if (deviceIndex > std::numeric_limits<int>::max())
+        throw std::overflow_error("No device index is left in this vault");
 
     RawPersoVaultContent content = RawPersoVaultContent::virgin();
     content.eventList.events = std::move(log);

@@ -25,7 +25,8 @@ public:
 // The vault of the pairing data, under `masterPassword` (the built-in one when none): unlocked,
 // written and synchronised (the synchronisation reports its own failure through the
 // synchronisation state). The device's index is chosen after the server's events newer than the
-// pairing data were fetched, so that a device that joined since the code was made counts.
+// pairing data were fetched, so that a device that joined since the code was made counts; past the
+// int range the server knows, the join is refused (std::overflow_error) before anything is written.
 QCoro::Task<std::unique_ptr<PersoVaultOrchestrator>>
 createPersoVaultFromPairingData(PersoVaultPublicDescription description, PersoVaultDependencies dependencies,
                                 PersoVaultCreationSources sources, DevicePairingDataToTransfer data,

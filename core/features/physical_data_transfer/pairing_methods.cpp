@@ -5,6 +5,10 @@
 #include "core/cryptography/secret_bytes.h"
 #include "core/exceptions/core_exceptions.h"
 
+#include <limits>
+#include <stdexcept>
+#include <string>
+
 namespace lockwren {
 
 namespace {
@@ -94,6 +98,10 @@ QCoro::Task<void> PairingMethods::revokeDevice(std::int64_t deviceIndex)
     // The server first: the "removeDevice" event hides the device on every device that replays it,
     // so it is written only once the server refuses the device. A refusal here changes nothing and
     // the revocation can be tried again; a failed upload leaves the event queued for the next one.
+    // The server knows devices by int indexes: a wider one (another device may write any) names no
+    // device, and narrowed it would name the device of its low bits.
+    if (deviceIndex < 0 || deviceIndex > std::numeric_limits<int>::max())
+        throw std::invalid_argument("No device with index " + std::to_string(deviceIndex));
     const TransferMaker me = pairingMaker(vault_);
     auto tell =
         sync_.api().revokeDevice(me.deviceIndex, static_cast<int>(deviceIndex), me.syncAuthCode, me.syncID);

@@ -47,7 +47,8 @@ public:
                                                                          PhysicalDataTransferType type);
 
     // Tells the server (a refusal is raised and nothing is queued), then queues "removeDevice" and
-    // uploads it (a failed upload leaves it queued), then rebuilds the published state.
+    // uploads it (a failed upload leaves it queued), then rebuilds the published state. An index
+    // outside the int range the server knows is refused first (std::invalid_argument).
     QCoro::Task<void> revokeDevice(std::int64_t deviceIndex);
     // Whether `deviceIndex` is this device's; false while locked.
     bool isCurrentDevice(std::int64_t deviceIndex) const;

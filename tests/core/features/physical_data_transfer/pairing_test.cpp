@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <regex>
 #include <set>
+#include <stdexcept>
 
 namespace lockwren::pairing_test {
 
@@ -87,6 +89,12 @@ std::string apiWord(const std::function<void()>& run)
         return e.kindName();
     }
     return "no failure";
+}
+
+DeviceAdditionEvent addedDevice(std::int64_t index)
+{
+    return DeviceAdditionEvent(
+        {.deviceIndex = index, .name = "Other", .appVersion = "6.0.0", .date = DateTime::nowLocal()});
 }
 
 TEST(DevicePairing, ACodeCarriesTheVaultToNewDevicesThatEachGetTheirOwnIndex)
@@ -173,20 +181,16 @@ TEST(DevicePairing, PairingWithoutPasswordUsesTheBuiltInPassword)
     EXPECT_TRUE(eventsOf<MasterPasswordUpdate>(vault).empty());
 }
 
-TEST(DevicePairing, TheNewIndexFollowsTheHighestDeviceAndAKeylessLogIsRefused)
+TEST(DevicePairing, TheNewIndexFollowsTheHighestDeviceAndAKeylessLogOrAnIndexPastTheIntsIsRefused)
 {
     FakePersonalServer server;
     const auto identity = registerSyncVault(server);
     VaultListInstallation fresh(server.origin());
     auto deps = fresh.dependencies();
-    auto device = [](std::int64_t index) {
-        return DeviceAdditionEvent(
-            {.deviceIndex = index, .name = "Old", .appVersion = "6.0.0", .date = DateTime::nowLocal()});
-    };
     DevicePairingDataToTransfer data{
         .syncID = identity.syncId, .syncAuthCode = identity.authCode, .syncKey = identity.syncKey};
-    data.eventList.emplace(0, device(1));
-    data.eventList.emplace(1, device(3));
+    data.eventList.emplace(0, addedDevice(1));
+    data.eventList.emplace(1, addedDevice(3));
     const PersoVaultPublicDescription home(1, "Home");
     EXPECT_THROW(runTask(createPersoVaultFromPairingData(home, deps.persoVaultDependencies(),
                                                          deps.creationSources(), data, std::nullopt)),
@@ -198,6 +202,14 @@ TEST(DevicePairing, TheNewIndexFollowsTheHighestDeviceAndAKeylessLogIsRefused)
                                                                deps.creationSources(), data, std::nullopt));
     EXPECT_EQ(vault->rawContent()->metadata.currentDeviceIndex(), 4);
     EXPECT_TRUE(runTask(fresh.persistence->persoVaults.read(1)));
+
+    // After an "addDevice" at the largest int the next index is one the server cannot name: the join
+    // is refused before anything is written, not narrowed into another device's index.
+    data.eventList.emplace(3, addedDevice(std::numeric_limits<int>::max()));
+    EXPECT_THROW(runTask(createPersoVaultFromPairingData(home, deps.persoVaultDependencies(),
+                                                         deps.creationSources(), data, std::nullopt)),
+                 std::overflow_error);
+    EXPECT_FALSE(runTask(fresh.persistence->persoVaults.read(1)));
 }
 
 TEST(DevicePairing, TamperedExpiredUsedAndCancelledCodesFail)
@@ -281,6 +293,19 @@ TEST(DevicePairing, TamperedExpiredUsedAndCancelledCodesFail)
               "bad_physical_transfer_id");
 }
 
+// The vault's first device and a second one paired to it (index 2).
+struct TwoDevices {
+    TwoDevices()
+    {
+        b.pair(runTask(pairing.generateDevicePairingCode()).physicalTransferCodes, "Home",
+               kSyncVaultPassword);
+    }
+    FakePersonalServer server;
+    ContactVault a{server};
+    PairingMethods pairing{*a.sync};
+    JoiningDevice b{server};
+};
+
 bool refusedAsRevoked(PersoVaultSync& sync)
 {
     try {
@@ -305,12 +330,8 @@ TEST(DevicePairing, AFailedRevocationNeverHidesADeviceThatStillSynchronises)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failingRoute);
-        FakePersonalServer server;
-        ContactVault a(server);
-        PairingMethods pairing(*a.sync);
-        JoiningDevice b(server);
-        b.pair(runTask(pairing.generateDevicePairingCode()).physicalTransferCodes, "Home",
-               kSyncVaultPassword);
+        TwoDevices devices;
+        auto& [server, a, pairing, b] = devices;
         a.fullSync();
 
         server.injectFault(c.failingRoute, FakeFault::errorWord("server_down", 500, "Error"));
@@ -329,11 +350,8 @@ TEST(DevicePairing, AFailedRevocationNeverHidesADeviceThatStillSynchronises)
 
 TEST(DevicePairing, ARevokedDeviceLeavesThePublishedListAtOnce)
 {
-    FakePersonalServer server;
-    ContactVault a(server);
-    PairingMethods pairing(*a.sync);
-    JoiningDevice b(server);
-    b.pair(runTask(pairing.generateDevicePairingCode()).physicalTransferCodes, "Home", kSyncVaultPassword);
+    TwoDevices devices;
+    auto& [server, a, pairing, b] = devices;
     a.fullSync();
     ASSERT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{1, 2}));
 
@@ -342,6 +360,31 @@ TEST(DevicePairing, ARevokedDeviceLeavesThePublishedListAtOnce)
     EXPECT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{1}));
     EXPECT_TRUE(pairing.isCurrentDevice(1));
     EXPECT_FALSE(pairing.isCurrentDevice(2));
+}
+
+// The server knows devices by int indexes: one that another device wrote wider, narrowed, would be the
+// device of its low bits (2^32 + 1 is device 1, this one). Its revocation is refused before the server
+// hears of it, and every real device stays.
+TEST(DevicePairing, ARevocationOfAnIndexTheServerCannotNameIsRefused)
+{
+    TwoDevices devices;
+    auto& [server, a, pairing, b] = devices;
+    const std::int64_t indexes[] = {(std::int64_t{1} << 32) + 1, (std::int64_t{1} << 32) + 2,
+                                    std::int64_t{1} << 31, -1};
+    for (const std::int64_t index : indexes)
+        a.vault().addEvent(addedDevice(index));
+    a.fullSync();
+
+    for (const std::int64_t index : indexes) {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(deviceIndexes(a.vault()).contains(index));
+        EXPECT_THROW(runTask(pairing.revokeDevice(index)), std::invalid_argument);
+    }
+    EXPECT_EQ(server.requestCount("/api2/revoke-device"), 0);
+    EXPECT_TRUE(a.content().eventQueue.empty());
+    a.fullSync();
+    EXPECT_FALSE(refusedAsRevoked(*b.sync));
+    EXPECT_FALSE(refusedAsRevoked(*a.sync));
 }
 
 TEST(VaultRestoration, AContactsBackupRebuildsTheVaultFromTheEventsThatStillOpen)
