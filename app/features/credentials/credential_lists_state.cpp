@@ -153,6 +153,7 @@ CredentialTreeState::CredentialTreeState(CredentialListsState& lists, Credential
         unsearched_.reset();
         keyed_.reset();
         filtered_.reset();
+        whole_.reset();
         folders_.reset();
         Q_EMIT changed();
         Q_EMIT foldersChanged();
@@ -204,17 +205,24 @@ std::shared_ptr<const FolderTree> CredentialTreeState::filteredTree()
     return filtered_;
 }
 
+std::shared_ptr<const FolderTree> CredentialTreeState::wholeTree()
+{
+    if (whole_) return whole_;
+    const CredentialListsPtr lists = lists_ ? lists_->lists() : nullptr;
+    FolderTreeBuildReport report;
+    whole_ = std::make_shared<const FolderTree>(buildRawFolderTree(
+        rootName_.toStdString(), lists, CredentialFilter::none(), QString(), {.report = &report}));
+    reportCycles(report);
+    return whole_;
+}
+
 std::shared_ptr<const std::vector<CredentialElementWithDepthAndFoldState>>
 CredentialTreeState::flatFolderList()
 {
     if (folders_) return folders_;
-    const CredentialListsPtr lists = lists_ ? lists_->lists() : nullptr;
-    FolderTreeBuildReport report;
-    const FolderTree root = buildRawFolderTree(rootName_.toStdString(), lists, CredentialFilter::none(),
-                                               QString(), {.report = &report});
-    reportCycles(report);
+    const auto root = wholeTree();
     auto rows = std::make_shared<std::vector<CredentialElementWithDepthAndFoldState>>();
-    root.reduceToFlatFoldersList(*rows, 0);
+    root->reduceToFlatFoldersList(*rows, 0);
     folders_ = std::move(rows);
     return folders_;
 }

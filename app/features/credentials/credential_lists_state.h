@@ -93,6 +93,8 @@ public:
 
     // The tree of the lists under the current filter and search text.
     std::shared_ptr<const FolderTree> filteredTree();
+    // The tree of the lists with no filter and no search: what a folder holds, shown or not.
+    std::shared_ptr<const FolderTree> wholeTree();
     // The root row, then every folder in pre-order with its depth (no filter, no search).
     std::shared_ptr<const std::vector<CredentialElementWithDepthAndFoldState>> flatFolderList();
 
@@ -118,6 +120,7 @@ private:
     std::shared_ptr<const FolderTree> unsearched_;
     std::shared_ptr<const FolderTree> keyed_;
     std::shared_ptr<const FolderTree> filtered_;
+    std::shared_ptr<const FolderTree> whole_;
     std::shared_ptr<const std::vector<CredentialElementWithDepthAndFoldState>> folders_;
 };
 

@@ -62,10 +62,10 @@ std::vector<FolderMenuItem> folderMenuEntries(FolderMenuKind kind, bool owner, b
     return {};
 }
 
-bool folderCanBeShared(const FolderForDisplay& folder, const FolderTree& shownTree)
+bool folderCanBeShared(const FolderForDisplay& folder, const FolderTree& tree)
 {
     if (ElementIDX::isShared(folder.id())) return false;
-    const FolderTree* node = shownTree.getFolder(folder.id());
+    const FolderTree* node = tree.getFolder(folder.id());
     return !node || !node->hasAtLeastOneSharedElement();
 }
 

@@ -39,8 +39,8 @@ struct FolderMenuItem {
 FolderMenuKind folderMenuKind(const FolderForDisplay& folder, bool owner);
 // `canShare`: the folder lies outside shared vaults and holds no credential shared alone.
 std::vector<FolderMenuItem> folderMenuEntries(FolderMenuKind kind, bool owner, bool canShare);
-// Whether a folder of the own vault can be shared (the shown tree may not hold it: then it can).
-bool folderCanBeShared(const FolderForDisplay& folder, const FolderTree& shownTree);
+// Whether a folder of the own vault can be shared (`tree` may not hold it: then it can).
+bool folderCanBeShared(const FolderForDisplay& folder, const FolderTree& tree);
 
 // The picker's refused rows: the given ids, every folder of a shared vault when those may not be
 // picked, and the shared-vault folders the user does not own.

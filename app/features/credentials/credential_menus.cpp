@@ -215,12 +215,12 @@ struct FolderMenuOffer {
 };
 
 FolderMenuOffer folderMenuOffer(const FolderForDisplay& folder, const CredentialMenuDeps& deps,
-                                const FolderTree& shownTree)
+                                const FolderTree& wholeTree)
 {
     const bool owner = deps.vault->amIOwner(folder.id());
     const auto kind = folderMenuKind(folder, owner);
-    const FolderTree* node = shownTree.getFolder(folder.id());
-    return {kind, folderMenuEntries(kind, owner, folderCanBeShared(folder, shownTree)),
+    const FolderTree* node = wholeTree.getFolder(folder.id());
+    return {kind, folderMenuEntries(kind, owner, folderCanBeShared(folder, wholeTree)),
             node && node->hasAtLeastOneSharedElement()};
 }
 
@@ -244,9 +244,9 @@ QMenu* showCredentialActionMenu(QWidget* parent, ElementRef credential, QPoint g
 }
 
 QMenu* showFolderMenu(QWidget* parent, FolderForDisplay folder, QPoint globalPos, CredentialMenuDeps deps,
-                      const FolderTree& shownTree)
+                      const FolderTree& wholeTree)
 {
-    const FolderMenuOffer offer = folderMenuOffer(folder, deps, shownTree);
+    const FolderMenuOffer offer = folderMenuOffer(folder, deps, wholeTree);
     if (offer.items.empty()) return nullptr;
     auto* menu = newMenu(parent, QStringLiteral("folderMenu"));
     for (const auto& item : offer.items) {
@@ -271,9 +271,9 @@ bool runCredentialMenuEntry(ElementRef credential, CredentialMenuEntry entry, Cr
 }
 
 bool runFolderMenuEntry(const FolderForDisplay& folder, FolderMenuEntry entry, CredentialMenuDeps deps,
-                        const FolderTree& shownTree)
+                        const FolderTree& wholeTree)
 {
-    const FolderMenuOffer offer = folderMenuOffer(folder, deps, shownTree);
+    const FolderMenuOffer offer = folderMenuOffer(folder, deps, wholeTree);
     const auto found = std::find_if(offer.items.begin(), offer.items.end(),
                                     [entry](const FolderMenuItem& item) { return item.entry == entry; });
     if (found == offer.items.end() || !found->enabled) return false;

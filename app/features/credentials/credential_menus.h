@@ -8,7 +8,7 @@
 // selection of `selectedCredentialsProvider`, the catalogue and the seams), then
 //   - on a credential row's menu button or menu key: `showCredentialActionMenu(view, credential,
 //     globalPos, deps)` (no menu for a row that has none: nullptr);
-//   - on a folder row's: `showFolderMenu(view, folder, globalPos, deps, shownTree)`;
+//   - on a folder row's: `showFolderMenu(view, folder, globalPos, deps, wholeTree)`;
 //   - on a shared vault's row: a `CredentialAccessesButton` in the row's trailing place;
 //   - for the bulk operations: the same `ScreenMenuUi` as their `CredentialBulkUi`.
 
@@ -62,16 +62,16 @@ private:
 QMenu* showCredentialActionMenu(QWidget* parent, ElementRef credential, QPoint globalPos,
                                 CredentialMenuDeps deps, const QList<QAction*>& leading = {});
 
-// The menu of a folder row; `shownTree` is the tree the tab shows (whether the folder holds a
-// credential shared alone). nullptr when the row has none.
+// The menu of a folder row; `wholeTree` is the vault's tree with no filter and no search (whether
+// the folder holds a credential shared alone, shown or not). nullptr when the row has none.
 QMenu* showFolderMenu(QWidget* parent, FolderForDisplay folder, QPoint globalPos, CredentialMenuDeps deps,
-                      const FolderTree& shownTree);
+                      const FolderTree& wholeTree);
 
 // One entry of a row's menu run without the menu (the list's actions and keys), only when that
 // menu offers it (and enables it); false otherwise.
 bool runCredentialMenuEntry(ElementRef credential, CredentialMenuEntry entry, CredentialMenuDeps deps);
 bool runFolderMenuEntry(const FolderForDisplay& folder, FolderMenuEntry entry, CredentialMenuDeps deps,
-                        const FolderTree& shownTree);
+                        const FolderTree& wholeTree);
 
 // The group icon of a shared vault that opens its information screen. For its owner: an orange
 // "!" badge while nobody else receives it, and "+" with the number of the other recipients.

@@ -92,8 +92,9 @@ void CredentialsView::openActionMenu(const QString& id, const QPoint& globalPos)
 void CredentialsView::openFolderMenu(const QString& id, const QPoint& globalPos)
 {
     const auto folder = std::dynamic_pointer_cast<const FolderForDisplay>(shownElement(id));
-    if (!folder || !setup_.menuVault || !shownTree_) return;
-    showFolderMenu(this, *folder, globalPos, menuDeps(), *shownTree_);
+    if (!folder || !setup_.menuVault) return;
+    // Whether it holds a credential shared alone goes by the whole tree: a filter may hide it.
+    showFolderMenu(this, *folder, globalPos, menuDeps(), *tree_->wholeTree());
 }
 
 void CredentialsView::openAccesses(const QString& id)
@@ -117,8 +118,8 @@ void CredentialsView::runOffered(CredentialMenuEntry entry, const QString& id)
 void CredentialsView::runOffered(FolderMenuEntry entry, const QString& id)
 {
     const auto folder = std::dynamic_pointer_cast<const FolderForDisplay>(shownElement(id));
-    if (!folder || !setup_.menuVault || !shownTree_) return;
-    runFolderMenuEntry(*folder, entry, menuDeps(), *shownTree_);
+    if (!folder || !setup_.menuVault) return;
+    runFolderMenuEntry(*folder, entry, menuDeps(), *tree_->wholeTree());
 }
 
 QCoro::Task<void> CredentialsView::createFolder()

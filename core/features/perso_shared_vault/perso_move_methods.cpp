@@ -221,6 +221,15 @@ bool inOneStore(const std::string& id, const std::string& newParentID)
            ElementIDX::parentSharedVaultID(id) == ElementIDX::parentSharedVaultID(newParentID);
 }
 
+// Whether folder `id`'s tree holds something of another store: a shared vault placed in it, or a
+// credential shared alone kept in it. Moving or sharing the tree would copy that to other recipients
+// and delete it for its own.
+bool holdsOtherStores(const MovedTreeIndex& index, const std::string& id)
+{
+    return std::ranges::any_of(index.treeRemovals(id),
+                               [&id](const auto& removal) { return !inOneStore(id, removal.second); });
+}
+
 } // namespace
 
 QCoro::Task<void> PersoMoveMethods::confirmCopies(std::shared_ptr<PersoSharedVaultOrchestrator> destination,
@@ -356,16 +365,14 @@ QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string
 {
     const auto* folder = stateElementById(state->folders(), id);
     if (!folder) throw std::invalid_argument("No folder with this id");
-    // A shared vault placed in the folder would end up inside another store. Only a personal folder
-    // can hold one; every sub-folder of a shared vault's folder has a shared id.
-    if (!ElementIDX::isShared(id) && state->hasSharedVaultChild(id))
-        throw MoveSharedVaultInsideSharedVaultException(ExceptionError::stack());
+    const MovedTreeIndex index(*state);
+    // A shared vault or a credential shared alone in the folder would end up inside another store.
+    if (holdsOtherStores(index, id)) throw MoveSharedVaultInsideSharedVaultException(ExceptionError::stack());
     std::shared_ptr<PersoSharedVaultOrchestrator> destination;
     if (ElementIDX::isShared(newParentID)) {
         destination = findSharedVault(vault_, ElementIDX::parentSharedVaultID(newParentID));
         if (!destination) throw std::invalid_argument("No shared vault with this id");
     }
-    const MovedTreeIndex index(*state);
 
     // One folder of the tree on its way: made in the destination, then its elements and sub-folders
     // moved one by one, then it is confirmed and removed from the source. Each sub-folder is a
@@ -551,7 +558,7 @@ QCoro::Task<void> PersoMoveMethods::makeFolderShared(std::string id, std::string
     checkUnlocked();
     if (ElementIDX::isShared(id))
         throw std::invalid_argument("Cannot share a folder that is already in a shared vault");
-    if (publishedState()->hasSharedVaultChild(id))
+    if (const auto state = publishedState(); holdsOtherStores(MovedTreeIndex(*state), id))
         throw CannotShareAFolderAlreadyContainingASharedFolder(ExceptionError::stack());
     auto work = [this, id, name, myRecipientName, parentID]() -> QCoro::Task<void> {
         const auto state = publishedState();

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -170,6 +171,15 @@ protected:
         stack->show();
         return view;
     }
+    // The tab over the small vault whose account at `index` is shared alone.
+    CredentialsView* showTabSharingAlone(std::size_t index)
+    {
+        auto lists = std::make_shared<app::CredentialLists>(*smallVault());
+        lists->internetAccounts.at(index) =
+            lists->internetAccounts.at(index).copyWith({.isOneElementSharedVault = true});
+        source.set(lists);
+        return showTab();
+    }
     bool waitLoaded(CredentialsView& view)
     {
         return processEventsUntil([&] { return view.foldedFolders().ready(); });
@@ -180,6 +190,21 @@ protected:
         for (const auto& row : view.list()->rows().rows())
             ids << row.id;
         return ids;
+    }
+    // The menu `name` that the key opens on the row `row`, once shown; null if none shows.
+    QMenu* openRowMenu(CredentialsView& view, const QString& row, const QString& name,
+                       Qt::Key key = Qt::Key_Menu, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        auto* list = view.list();
+        list->setCurrentIndex(list->model()->index(list->rows().rowOf(row), 0));
+        QTest::keyClick(list, key, modifiers);
+        QMenu* menu = nullptr;
+        processEventsUntil([&] {
+            for (auto* shown : view.findChildren<QMenu*>(name))
+                if (shown->isVisible()) menu = shown;
+            return menu != nullptr;
+        });
+        return menu;
     }
     void type(QWidget* field, const QString& text)
     {
@@ -548,15 +573,9 @@ TEST_F(CredentialsViewTest, TheKeyboardOpensARowsMenuAndCopiesItsPassword)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        list->setCurrentIndex(
-            list->model()->index(view->list()->rows().rowOf(QString::fromLatin1(c.row)), 0));
-        QTest::keyClick(list, c.key, c.modifiers);
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(processEventsUntil([&] {
-            for (auto* shown : view->findChildren<QMenu*>(QString::fromLatin1(c.menu)))
-                if (shown->isVisible()) menu = shown;
-            return menu != nullptr;
-        }));
+        QMenu* menu =
+            openRowMenu(*view, QString::fromLatin1(c.row), QString::fromLatin1(c.menu), c.key, c.modifiers);
+        ASSERT_NE(menu, nullptr);
         ASSERT_FALSE(menu->actions().isEmpty());
         EXPECT_EQ(menu->actions().first()->text(), c.first);
         if (QString::fromLatin1(c.row) == QStringLiteral("a3")) {
@@ -570,6 +589,28 @@ TEST_F(CredentialsViewTest, TheKeyboardOpensARowsMenuAndCopiesItsPassword)
         } else {
             menu->close();
         }
+        QTest::qWait(1);
+    }
+}
+
+// A folder holding a credential shared alone offers no sharing, also while a search hides that
+// credential: sharing the folder would hand it to others.
+TEST_F(CredentialsViewTest, AFolderHoldingACredentialSharedAloneOffersNoSharingWhateverIsShown)
+{
+    auto* view = showTabSharingAlone(0);
+    ASSERT_TRUE(waitLoaded(*view));
+    QListView* list = view->list();
+    list->setFocus();
+    for (const QString& search : {QString(), QStringLiteral("forum")}) {
+        SCOPED_TRACE(search.toStdString());
+        view->search().setValue(search);
+        ASSERT_EQ(shownIds(*view).contains(QStringLiteral("a1")), search.isEmpty());
+        QMenu* menu = openRowMenu(*view, QStringLiteral("f1"), QStringLiteral("folderMenu"));
+        ASSERT_NE(menu, nullptr);
+        const auto* share = menu->findChild<QAction*>(QStringLiteral("shareEntry"));
+        ASSERT_NE(share, nullptr);
+        EXPECT_FALSE(share->isEnabled());
+        menu->close();
         QTest::qWait(1);
     }
 }
@@ -608,10 +649,7 @@ TEST_F(CredentialsViewTest, TheListsDeleteRunsTheMenusOrTheBarsDeletion)
 // every recipient).
 TEST_F(CredentialsViewTest, TheListsDeleteAndMoveOfTheSelectionFollowTheBar)
 {
-    auto lists = std::make_shared<app::CredentialLists>(*smallVault());
-    lists->internetAccounts.at(2) = lists->internetAccounts.at(2).copyWith({.isOneElementSharedVault = true});
-    source.set(lists);
-    auto* view = showTab();
+    auto* view = showTabSharingAlone(2);
     ASSERT_TRUE(waitLoaded(*view));
     // A current row, so that the list's actions are enabled.
     QListView* list = view->list();

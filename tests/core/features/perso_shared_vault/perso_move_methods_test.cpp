@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace lockwren::testing::shared_moves {
 namespace {
@@ -275,6 +276,57 @@ TEST_F(PersoMoveMethodsTest, AFolderInOrHoldingASharedVaultCannotBeShared)
     runTask(ann.moves->moveSharedVaultIntoFolder(team + "/0_0", holder, true));
     EXPECT_THROW(runTask(ann.moves->makeFolderShared(top, "X", "Ann", "0_0")),
                  CannotShareAFolderAlreadyContainingASharedFolder);
+}
+
+// A credential shared alone stays where it is when its folder is moved into a shared vault or
+// shared: it would otherwise be copied to the other vault's recipients and deleted for its own.
+TEST_F(PersoMoveMethodsTest, AFolderHoldingACredentialSharedAloneNeitherMovesIntoASharedVaultNorIsShared)
+{
+    const auto p = folder(ann, "P");
+    const auto below = folder(ann, "Below", p);
+    code(ann, "C", p);
+    const auto a = account(ann, "A", below);
+    runTask(ann.moves->setupSharedVaultWithUniqueInternetAccount(a, below, "Ann"));
+    ASSERT_EQ(publishedSyncFailure(), "");
+    const auto alone = ann.onlySharedVault();
+    const auto sharedA = idNamed(ann.state()->internetAccounts(), "A");
+    runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(sharedA, sharingRelationship(ann, bob)));
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+
+    struct Case {
+        const char* what;
+        std::function<void()> refused;
+    };
+    const std::vector<Case> cases{
+        {"moved into a shared vault",
+         [&] {
+             EXPECT_THROW(
+                 runTask(ann.moves->moveFolder(p, team + "/0_0", true, true, GuardedFailure::alsoRaised)),
+                 MoveSharedVaultInsideSharedVaultException);
+         }},
+        {"shared",
+         [&] {
+             EXPECT_THROW(runTask(ann.moves->makeFolderShared(p, "P", "Ann", "0_0")),
+                          CannotShareAFolderAlreadyContainingASharedFolder);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto logSize = ann.content().eventList.events.size();
+        const auto queued = ann.content().eventQueue.size();
+        const auto teamEvents = ann.shared(team)->allSharedVaultEvents().size();
+        const auto aloneEvents = ann.shared(alone)->allSharedVaultEvents().size();
+        c.refused();
+        EXPECT_EQ(ann.content().eventList.events.size(), logSize);
+        EXPECT_EQ(ann.content().eventQueue.size(), queued);
+        EXPECT_EQ(ann.shared(team)->allSharedVaultEvents().size(), teamEvents);
+        EXPECT_EQ(ann.shared(alone)->allSharedVaultEvents().size(), aloneEvents);
+        EXPECT_EQ(ann.vault().sharedVaultOrchestrators().size(), 2u);
+        EXPECT_EQ(idNamed(ann.state()->internetAccounts(), "A"), sharedA);
+        bob.fullSync();
+        ASSERT_EQ(bob.state()->internetAccounts().size(), 1u);
+        EXPECT_EQ(bob.state()->internetAccounts()[0].password(), "pw-A");
+    }
 }
 
 TEST_F(PersoMoveMethodsTest, ShareAFolderTwoLevelsDeep)
