@@ -57,7 +57,7 @@ private:
 };
 
 // The menu of a credential row, opened at `globalPos`; nullptr when the row has none. `leading`
-// (actions the caller owns, such as its list's password copy) come first. Each entry runs its flow
+// (actions the caller owns, such as the row's password copy) come first. Each entry runs its flow
 // once chosen; the menu deletes itself when closed.
 QMenu* showCredentialActionMenu(QWidget* parent, ElementRef credential, QPoint globalPos,
                                 CredentialMenuDeps deps, const QList<QAction*>& leading = {});

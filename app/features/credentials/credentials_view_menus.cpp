@@ -80,13 +80,24 @@ void CredentialsView::openActionMenu(const QString& id, const QPoint& globalPos)
 {
     const ElementRef element = shownElement(id);
     if (!element || !setup_.menuVault) return;
-    // The list's password copy leads the menu when it applies to the row.
+    // The list's password copy leads the menu when it applies to the row. The entry is the menu's
+    // own, bound to this row: the list's acts on the current row when chosen, and a synchronisation
+    // that removes this row meanwhile makes its neighbour current.
     list_->setCurrentIndex(list_->rows().index(list_->rows().rowOf(id)));
     QList<QAction*> leading;
-    QAction* copy = listActions().action(ListAction::copy);
+    const QAction* copy = listActions().action(ListAction::copy);
     const auto* account = dynamic_cast<const InternetAccountState*>(element.get());
-    if (copy && copy->isEnabled() && account && !account->password().empty()) leading << copy;
-    showCredentialActionMenu(this, element, globalPos, menuDeps(), leading);
+    if (copy && copy->isEnabled() && account && !account->password().empty()) {
+        auto* entry = new QAction(copy->icon(), copy->text(), this);
+        entry->setShortcut(copy->shortcut());
+        entry->setShortcutContext(Qt::WidgetShortcut);
+        connect(entry, &QAction::triggered, this, [this, id] { copyPassword(id); });
+        leading << entry;
+    }
+    QMenu* menu = showCredentialActionMenu(this, element, globalPos, menuDeps(), leading);
+    // The entry goes with the menu, which deletes itself once closed.
+    for (QAction* entry : leading)
+        entry->setParent(menu);
 }
 
 void CredentialsView::openFolderMenu(const QString& id, const QPoint& globalPos)

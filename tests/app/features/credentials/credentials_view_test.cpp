@@ -82,6 +82,18 @@ public:
     }
 };
 
+// The desktop platform, whose sensitive copies go to a clipboard the test reads, while it lives.
+struct RecordingPlatform {
+    RecordingPlatform()
+    {
+        LockwrenCorePlatform::setInstance(
+            std::make_shared<adapters::LockwrenCoreLinux>(messenger, clipboard));
+    }
+    PlatformInstanceGuard guard;
+    channel::BinaryMessenger messenger;
+    RecordingClipboard clipboard;
+};
+
 // A vault: folder "Travel" (f1) holding folder "Trains" (f2) holding the account "Unique rail pass";
 // "Mail" (weak), "Bank" (strong) and a secure code at the root.
 app::CredentialListsPtr smallVault()
@@ -451,11 +463,8 @@ TEST_F(CredentialsViewTest, TheFilterSheetEditsTheFilterAndTheBarCountsAccounts)
 
 TEST_F(CredentialsViewTest, KeyboardOnlySearchArrowsEnterAndCopyThroughTheSecureClipboard)
 {
-    PlatformInstanceGuard platformGuard;
-    channel::BinaryMessenger messenger;
-    RecordingClipboard platformClipboard;
-    LockwrenCorePlatform::setInstance(
-        std::make_shared<adapters::LockwrenCoreLinux>(messenger, platformClipboard));
+    RecordingPlatform platform;
+    RecordingClipboard& platformClipboard = platform.clipboard;
 
     stack.reset();
     shell.show();
@@ -544,15 +553,12 @@ TEST_F(CredentialsViewTest, SelectionModeTicksRowsAndTheRowControlsReportIntents
     EXPECT_EQ(view->list()->lookOf(QStringLiteral("a3"))->menu, app::RowMenu::credential);
 }
 
-// The menu key and Shift+F10 open the current row's own menu; a credential's leads with the list's
-// password copy, which copies through the platform's sensitive copy.
+// The menu key and Shift+F10 open the current row's own menu; a credential's leads with the password
+// copy of its row, which copies through the platform's sensitive copy (nothing once the row is gone).
 TEST_F(CredentialsViewTest, TheKeyboardOpensARowsMenuAndCopiesItsPassword)
 {
-    PlatformInstanceGuard platformGuard;
-    channel::BinaryMessenger messenger;
-    RecordingClipboard platformClipboard;
-    LockwrenCorePlatform::setInstance(
-        std::make_shared<adapters::LockwrenCoreLinux>(messenger, platformClipboard));
+    RecordingPlatform platform;
+    RecordingClipboard& platformClipboard = platform.clipboard;
     auto* view = showTab();
     ASSERT_TRUE(waitLoaded(*view));
     QListView* list = view->list();
@@ -591,6 +597,25 @@ TEST_F(CredentialsViewTest, TheKeyboardOpensARowsMenuAndCopiesItsPassword)
         }
         QTest::qWait(1);
     }
+
+    // A synchronisation removes Bank and the code below it while Bank's menu is open: Mail's row
+    // becomes the current one, and the menu's copy copies nothing.
+    const QPointer<QMenu> menu =
+        openRowMenu(*view, QStringLiteral("a3"), QStringLiteral("credentialActionMenu"));
+    ASSERT_FALSE(menu.isNull());
+    QAction* copy = menu->actions().first();
+    ASSERT_EQ(copy->text(), QStringLiteral("Copy password"));
+    auto lists = std::make_shared<app::CredentialLists>(*smallVault());
+    std::erase_if(lists->internetAccounts, [](const auto& account) { return account.id() == "a3"; });
+    lists->secureCodes.clear();
+    source.set(lists);
+    ASSERT_TRUE(processEventsUntil([&] { return !shownIds(*view).contains(QStringLiteral("a3")); }));
+    const auto copies = platformClipboard.copies.size();
+    copy->trigger();
+    EXPECT_FALSE(processEventsUntil(
+        [&] { return platformClipboard.copies.size() > copies || !systemClipboard.copies.empty(); }, 100));
+    if (menu) menu->close();
+    QTest::qWait(1);
 }
 
 // A folder holding a credential shared alone offers no sharing, also while a search hides that
@@ -726,11 +751,8 @@ TEST_F(CredentialsViewTest, TheBarDeletesThreeTickedWithOneFailing)
 // card; a new state of the code brings the new code; closing the tile takes its content away.
 TEST_F(CredentialsViewTest, AnOpenSecureCodeShowsItsCodeAndCopiesItAsSensitive)
 {
-    PlatformInstanceGuard platformGuard;
-    channel::BinaryMessenger messenger;
-    RecordingClipboard platformClipboard;
-    LockwrenCorePlatform::setInstance(
-        std::make_shared<adapters::LockwrenCoreLinux>(messenger, platformClipboard));
+    RecordingPlatform platform;
+    RecordingClipboard& platformClipboard = platform.clipboard;
 
     auto* view = showTab();
     ASSERT_TRUE(waitLoaded(*view));
