@@ -11,6 +11,7 @@
 #include "app/components/widgets/tiles.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault/perso_vault_operations.h"
 #include "app/features/vault/sync_button.h"
 #include "app/features/vault/unlock_flows.h"
 #include "app/features/vault/vault_screen_views.h"
@@ -25,7 +26,6 @@
 #include "app/theme/theme.h"
 #include "app/utils/outcome.h"
 #include "core/exceptions/core_exceptions.h"
-#include "core/features/perso_vault/perso_vault_sync.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
@@ -291,9 +291,7 @@ AndroidAutofillVaultScreen::AndroidAutofillVaultScreen(const ScreenContext& cont
         if (const auto vault = core.proVault(vaultIndex_).orchestrator())
             fireAndForget([vault]() -> QCoro::Task<void> { co_await vault->launchFullSynchro(); });
     } else {
-        LockWrenApi& api = core.vaultListOrchestrator().dependencies().creationSources().api;
-        auto sync = std::make_shared<PersoVaultSync>(core.personalVault(vaultIndex_), api);
-        fireAndForget([sync]() -> QCoro::Task<void> { co_await sync->launchFullSynchro(); });
+        launchPersoFullSynchro(core, vaultIndex_);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/features/vault/perso_vault_operations.h"
 
 #include "core/features/vault_list/lockwren_core.h"
+#include "platform/runtime/fire_and_forget.h"
 
 namespace lockwren::app {
 
@@ -11,6 +12,12 @@ std::shared_ptr<PersoVaultOperations> persoVaultOperations(LockWrenCore& core, i
         core.personalVault(index),
         PersoSharedVaultEnvironment{.api = &sources.api, .files = &core.persistence().persoSharedVaults},
         PartnerAccountDeletion{});
+}
+
+void launchPersoFullSynchro(LockWrenCore& core, int index)
+{
+    auto operations = persoVaultOperations(core, index);
+    fireAndForget([operations]() -> QCoro::Task<void> { co_await operations->sync.launchFullSynchro(); });
 }
 
 } // namespace lockwren::app

@@ -5,10 +5,10 @@
 
 #include "app/features/devices/device_list_providers.h"
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault/perso_vault_operations.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/routing/app_router.h"
 #include "app/theme/theme.h"
-#include "core/features/perso_vault/perso_vault_sync.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/sync/failure_origin.h"
 #include "platform/runtime/fire_and_forget.h"
@@ -80,10 +80,7 @@ void SyncButton::onPressed()
         context_.container->invalidate(proDeviceListProvider);
         return;
     }
-    PersoVaultOrchestrator& vault = core.personalVault(current.vaultIndex);
-    LockWrenApi& api = core.vaultListOrchestrator().dependencies().creationSources().api;
-    auto sync = std::make_shared<PersoVaultSync>(vault, api);
-    fireAndForget([sync]() -> QCoro::Task<void> { co_await sync->launchFullSynchro(); });
+    launchPersoFullSynchro(core, current.vaultIndex);
 }
 
 void SyncButton::paintEvent(QPaintEvent*)

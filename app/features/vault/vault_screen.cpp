@@ -17,6 +17,7 @@
 #include "app/features/vault/create_password_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
+#include "app/features/vault/perso_vault_operations.h"
 #include "app/features/vault/pro_remigration_flow.h"
 #include "app/features/vault/sync_button.h"
 #include "app/features/vault/vault_screen_views.h"
@@ -25,7 +26,6 @@
 #include "app/routing/app_router.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
-#include "core/features/perso_vault/perso_vault_sync.h"
 #include "core/features/pro_vault/pro_migration_cleanup.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
@@ -189,9 +189,7 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
         });
         synchronizationState().setValue(SyncState::success());
     } else {
-        LockWrenApi& api = core.vaultListOrchestrator().dependencies().creationSources().api;
-        auto sync = std::make_shared<PersoVaultSync>(core.personalVault(vaultIndex_), api);
-        fireAndForget([sync]() -> QCoro::Task<void> { co_await sync->launchFullSynchro(); });
+        launchPersoFullSynchro(core, vaultIndex_);
     }
 }
 
