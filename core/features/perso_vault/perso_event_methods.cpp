@@ -418,24 +418,51 @@ elementsByParent(const std::vector<State>& states)
     return index;
 }
 
+// What a folder's deletion does to its tree.
+struct FolderTree {
+    std::vector<TreeDeletion> deletions;
+    // The local ids of the shared vaults placed in the tree. They are their members' content, not
+    // the tree's: they are left whole and placed where the folder was.
+    std::vector<std::string> placedSharedVaults;
+};
+
+// The store an id is in: a shared vault's local id, or "" for the vault itself.
+std::string storeOf(const std::string& id)
+{
+    return ElementIDX::isShared(id) ? ElementIDX::parentSharedVaultID(id) : std::string();
+}
+
 // The deletions of folder `rootId`'s tree in the order they are queued: a folder's internet accounts,
 // connector accounts and codes, then each sub-folder's tree in list order, then the folder. The
 // depth of a shared vault's tree is its other members' choice: the walk keeps a list of its own
 // (recursion overflows the stack on a long chain), looks each folder up once in an index by parent
 // (a scan of every folder per folder is quadratic) and takes each folder once (a damaged tree may
 // hold a cycle).
-std::vector<TreeDeletion> folderTreeDeletions(const PersoVaultStateUnlocked& state, const std::string& rootId)
+FolderTree folderTreeDeletions(const PersoVaultStateUnlocked& state, const std::string& rootId)
 {
     using Kind = TreeDeletion::Kind;
     const auto folders = elementsByParent(state.folders());
     const auto accounts = elementsByParent(state.internetAccounts());
     const auto connectors = elementsByParent(state.connectorAccounts());
     const auto codes = elementsByParent(state.secureCodes());
-    std::vector<TreeDeletion> deletions;
-    const auto add = [&deletions](const auto& index, const std::string& folderId, Kind kind) {
+    FolderTree tree;
+    std::vector<TreeDeletion>& deletions = tree.deletions;
+    const std::string store = storeOf(rootId);
+    // A shared vault's root folder, or the element of one shared alone, shows under the folder
+    // that holds it.
+    const auto placedHere = [&tree, &store](const std::string& id) {
+        std::string sharedVault = storeOf(id);
+        if (sharedVault == store) return false;
+        if (!sharedVault.empty() &&
+            std::ranges::find(tree.placedSharedVaults, sharedVault) == tree.placedSharedVaults.end())
+            tree.placedSharedVaults.push_back(std::move(sharedVault));
+        return true;
+    };
+    const auto add = [&deletions, &placedHere](const auto& index, const std::string& folderId, Kind kind) {
         const auto found = index.find(folderId);
         if (found == index.end()) return;
         for (const auto* element : found->second) {
+            if (placedHere(element->id())) continue;
             TreeDeletion deletion{.kind = kind, .id = element->id()};
             if constexpr (std::is_same_v<std::remove_cvref_t<decltype(*element)>, ConnectorAccountState>)
                 deletion.connector = element;
@@ -469,11 +496,19 @@ std::vector<TreeDeletion> folderTreeDeletions(const PersoVaultStateUnlocked& sta
             continue;
         }
         const FolderState& folder = *(*level.below)[level.next++];
-        if (!entered.insert(folder.id()).second) continue;
+        if (placedHere(folder.id()) || !entered.insert(folder.id()).second) continue;
         content(folder.id());
         levels.push_back({&folder.id(), subFolders(folder.id()), 0});
     }
-    return deletions;
+    return tree;
+}
+
+// The folder that holds folder `id`, the root when the state does not know it.
+std::string parentOfFolder(const PersoVaultStateUnlocked& state, const std::string& id)
+{
+    const auto found =
+        std::ranges::find_if(state.folders(), [&id](const FolderState& folder) { return folder.id() == id; });
+    return found != state.folders().end() ? found->parentID() : std::string(kRootFolderID);
 }
 
 LockWrenEvent treeDeletionEvent(TreeDeletion::Kind kind, const std::string& elId)
@@ -499,7 +534,8 @@ QCoro::Task<void> PersoEventMethods::deleteFolderBody(std::string id, bool withS
     // Kept while the deletions run: a connector account's deletion reads its account there.
     const auto state = vault_.value().sharedUnlockedState();
     if (!state) throw VaultLockedException(ExceptionError::stack());
-    const std::vector<TreeDeletion> deletions = folderTreeDeletions(*state, id);
+    const FolderTree tree = folderTreeDeletions(*state, id);
+    const std::vector<TreeDeletion>& deletions = tree.deletions;
     // Each nested deletion is a guarded run of its own; the first that fails stops the deletion. The
     // last one is the folder itself, which synchronises when asked.
     for (std::size_t i = 0; i + 1 < deletions.size(); ++i) {
@@ -519,6 +555,11 @@ QCoro::Task<void> PersoEventMethods::deleteFolderBody(std::string id, bool withS
         auto run20 = guardedRun(nested, false);
         if (const Outcome outcome = co_await std::move(run20); outcome.failure)
             std::rethrow_exception(outcome.failure);
+    }
+    if (!tree.placedSharedVaults.empty()) {
+        const std::string parent = parentOfFolder(*state, id);
+        for (const std::string& sharedVault : tree.placedSharedVaults)
+            vault_.addEvent(SharedVaultMoveToFolder({.sharedVaultId = sharedVault, .elId = parent}));
     }
     LockWrenEvent personal = FolderDeletionEvent({.elId = id});
     LockWrenEvent shared = FolderDeletionEvent({.elId = ElementIDX::elementIDInSharedVault(id)});

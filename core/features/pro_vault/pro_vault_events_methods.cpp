@@ -5,7 +5,10 @@
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/model/element_id.h"
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -363,26 +366,45 @@ QCoro::Task<void> ProVaultEventsMethods::deleteFolderBody(ProVaultState snapshot
     // The whole tree's deletions, each folder's content before the folder, sub-folders depth first.
     std::vector<std::pair<ProStore, LockWrenEvent>> deletions;
     std::vector<const ConnectorAccountState*> atPartner;
+    // A shared vault placed in the tree (its root folder, or the item of one shared alone) is its
+    // members' content, not the tree's: it is left whole and placed where the folder was.
+    const ProStore here = ProStore::of(id);
+    std::vector<std::int64_t> placed;
+    std::set<std::string> placedRoots;
+    const auto placedHere = [&](const std::string& elementId) {
+        const ProStore store = ProStore::of(elementId);
+        if (store == here) return false;
+        if (store.sharedVaultId && std::ranges::find(placed, *store.sharedVaultId) == placed.end())
+            placed.push_back(*store.sharedVaultId);
+        return true;
+    };
     const ProFolderIndex index(*state);
     index.walk(
         id,
         [&](const std::string& folderId, const FolderState*) {
             const auto children = index.in(folderId);
+            // Not walked into: the walk reads the set before it enters a sub-folder.
+            for (const auto* folder : children.folders)
+                if (placedHere(folder->id())) placedRoots.insert(folder->id());
             for (const auto* account : children.internetAccounts)
-                deletions.emplace_back(ProStore::of(account->id()),
-                                       InternetAccountDeletionEvent({.elId = inside(account->id())}));
+                if (!placedHere(account->id()))
+                    deletions.emplace_back(ProStore::of(account->id()),
+                                           InternetAccountDeletionEvent({.elId = inside(account->id())}));
             for (const auto* account : children.connectorAccounts) {
+                if (placedHere(account->id())) continue;
                 if (connectors == ConnectorRemoval::atPartner) atPartner.push_back(account);
                 deletions.emplace_back(ProStore::of(account->id()),
                                        ConnectorAccountDeletionEvent({.elId = inside(account->id())}));
             }
             for (const auto* code : children.secureCodes)
-                deletions.emplace_back(ProStore::of(code->id()),
-                                       SecureCodeDeletionEvent({.elId = inside(code->id())}));
+                if (!placedHere(code->id()))
+                    deletions.emplace_back(ProStore::of(code->id()),
+                                           SecureCodeDeletionEvent({.elId = inside(code->id())}));
         },
         [&](const std::string& folderId) {
             deletions.emplace_back(ProStore::of(folderId), FolderDeletionEvent({.elId = inside(folderId)}));
-        });
+        },
+        &placedRoots);
     // Every partner is asked before anything is queued, so that a refusal leaves the tree whole; only
     // the accounts already gone at their partner leave it.
     for (std::size_t asked = 0; asked < atPartner.size(); ++asked) {
@@ -397,6 +419,15 @@ QCoro::Task<void> ProVaultEventsMethods::deleteFolderBody(ProVaultState snapshot
     }
     for (auto& [store, event] : deletions)
         queue(store, std::move(event));
+    if (!placed.empty()) {
+        const auto folder =
+            std::ranges::find_if(state->folders, [&id](const FolderState& f) { return f.id() == id; });
+        const std::string parent =
+            folder != state->folders.end() ? folder->parentID() : std::string(kRootFolderID);
+        for (const std::int64_t sharedVaultId : placed)
+            queue(ProStore{},
+                  SharedVaultMoveToFolder({.sharedVaultId = std::to_string(sharedVaultId), .elId = parent}));
+    }
     if (!withSync) co_return;
     auto synchro = synchroniseStore(ProStore::of(id));
     co_await std::move(synchro);

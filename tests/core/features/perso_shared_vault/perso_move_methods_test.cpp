@@ -1,6 +1,7 @@
 #include "core/model/element_id.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/core/features/perso_shared_vault/shared_vault_support.h"
+#include "tests/support/placed_shared_vault_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -481,6 +482,49 @@ TEST_F(PersoMoveMethodsTest, AnAccountTakenBackIsWrittenBeforeItsSharedVaultGoes
     ASSERT_TRUE(processEventsUntil([&] { return ended; }));
     EXPECT_EQ(publishedSyncFailure(), "");
 }
+
+// A shared vault placed in an own folder is not the folder's to delete, whoever deletes it: it stays
+// whole for every member and shows where the folder was.
+class PersoFolderHoldingASharedVaultTest : public PersoMoveMethodsTest,
+                                           public ::testing::WithParamInterface<PlacedInADeletedFolder> {};
+
+TEST_P(PersoFolderHoldingASharedVaultTest, ItsDeletionLeavesTheSharedVaultToItsMembers)
+{
+    const auto& c = GetParam();
+    std::string shared;
+    if (c.alone) {
+        runTask(ann.moves->setupSharedVaultWithUniqueInternetAccount(account(ann, "A"), "0_0", "Ann"));
+        shared = ann.state()->internetAccounts().at(0).id();
+    } else {
+        shared = runTask(ann.shares->createSharedVault("Team", "Ann")) + "/0_0";
+        account(ann, "A", shared);
+    }
+    runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(shared, sharingRelationship(ann, bob)));
+    bob.fullSync();
+    const auto local = bob.onlySharedVault();
+    ASSERT_FALSE(bob.shared(local)->isOwner());
+    const std::string placed = c.alone ? bob.state()->internetAccounts().at(0).id() : local + "/0_0";
+    const auto parent = c.folderAtRoot ? std::string("0_0") : folder(bob, "Parent");
+    const auto old = folder(bob, "Old", parent);
+    runTask(bob.moves->moveSharedVaultIntoFolder(placed, old));
+
+    runTask(bob.ops->deleteFolder(old, true, true));
+    EXPECT_EQ(publishedSyncFailure(), "");
+    EXPECT_TRUE(bob.fullSync().empty());
+    EXPECT_TRUE(ann.fullSync().empty());
+    EXPECT_EQ(ann.sharedAccountNames(ann.onlySharedVault()), std::vector<std::string>{"A"});
+    EXPECT_EQ(bob.sharedAccountNames(local), std::vector<std::string>{"A"});
+    EXPECT_EQ(idNamed(bob.state()->folders(), "Old"), "");
+    const auto shownIn = [&](const auto& list) {
+        for (const auto& element : list)
+            if (element.id() == placed) return element.parentID();
+        return std::string("nowhere");
+    };
+    EXPECT_EQ(c.alone ? shownIn(bob.state()->internetAccounts()) : shownIn(bob.state()->folders()), parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PersoFolderHoldingASharedVaultTest,
+                         ::testing::ValuesIn(kPlacedInADeletedFolder), placedInADeletedFolderName);
 
 } // namespace
 } // namespace lockwren::testing::shared_moves

@@ -1,4 +1,5 @@
 #include "tests/core/features/pro_vault/pro_content_fixture.h"
+#include "tests/support/placed_shared_vault_cases.h"
 
 namespace lockwren::provaulttest {
 namespace {
@@ -402,6 +403,69 @@ TEST_F(ProContentTest, ASingleItemIsSharedAndTakenBackAndUnsharingNeverLosesIt)
     EXPECT_EQ(serverSharedDocument(again).internetAccountList().size(), 1u);
     EXPECT_FALSE(orchestrator_->pendingEvents().empty());
 }
+
+// A shared vault placed in an own folder is not the folder's to delete, whoever deletes it: it stays
+// whole for every member and shows where the folder was.
+class ProFolderDeletionAroundASharedVaultTest
+    : public ProContentTest,
+      public ::testing::WithParamInterface<lockwren::testing::PlacedInADeletedFolder> {
+protected:
+    std::string folderNamed(const std::shared_ptr<ProVaultOrchestrator>& vault, const std::string& name)
+    {
+        for (const auto& folder : state(vault).folders)
+            if (folder.name() == name) return folder.id();
+        return "";
+    }
+};
+
+TEST_P(ProFolderDeletionAroundASharedVaultTest, LeavesTheSharedVaultToItsMembers)
+{
+    const auto& c = GetParam();
+    const auto mail = document_->nextElementID();
+    document_->applyEvent(movedAccount(mail, "0_0"));
+    openAlice();
+    const auto bob = openBob();
+    auto& events = orchestrator_->events();
+    std::int64_t id = 0;
+    if (c.alone) {
+        runTask(events.setupSharedVaultWithUniqueInternetAccount(mail, "0_0"));
+        id = orchestrator_->sharedVaultOrchestrators().at(0).first;
+    } else {
+        id = runTask(orchestrator_->sharing().createSharedFolder(std::string("Team")));
+        runTask(events.moveInternetAccount(mail, stateID(id, "0_0"), true));
+    }
+    learnSharedKey(id);
+    ASSERT_THAT(ids(serverSharedDocument(id).internetAccountList()), ElementsAre("1"));
+    runTask(orchestrator_->sharing().inviteRecipientToSharedVault(id, kBob));
+    runTask(bob->initVaultData(false));
+    const std::string placed = stateID(id, c.alone ? "1" : "0_0");
+    ASSERT_FALSE(bob->amIOwner(placed));
+    std::string parent = "0_0";
+    if (!c.folderAtRoot) {
+        runTask(bob->events().createFolder("Parent", "0_0"));
+        parent = folderNamed(bob, "Parent");
+    }
+    runTask(bob->events().createFolder("Old", parent));
+    const std::string old = folderNamed(bob, "Old");
+    runTask(bob->events().moveSharedVaultIntoFolder(placed, old));
+
+    runTask(bob->events().deleteFolder(old, true, true));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    runTask(bob->launchFullSynchro());
+    runTask(orchestrator_->launchFullSynchro());
+    EXPECT_THAT(ids(serverSharedDocument(id).internetAccountList()), ElementsAre("1"));
+    EXPECT_TRUE(find(state(orchestrator_).internetAccounts, stateID(id, "1")));
+    EXPECT_TRUE(find(state(bob).internetAccounts, stateID(id, "1")));
+    EXPECT_EQ(folderNamed(bob, "Old"), "");
+    const CredentialElementState* shown = find(state(bob).folders, placed);
+    if (c.alone) shown = find(state(bob).internetAccounts, placed);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->parentID(), parent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ProFolderDeletionAroundASharedVaultTest,
+                         ::testing::ValuesIn(lockwren::testing::kPlacedInADeletedFolder),
+                         lockwren::testing::placedInADeletedFolderName);
 
 } // namespace
 } // namespace lockwren::provaulttest
