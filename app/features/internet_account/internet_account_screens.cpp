@@ -183,10 +183,6 @@ std::shared_ptr<VaultContentSource> openVaultContent(const ScreenContext& contex
     return std::make_shared<PersoVaultContentSource>(screenCore(context).personalVault(vault.vaultIndex));
 }
 
-namespace {
-
-// Whether the user owns an element of the open vault: the folder picker offers only the shared
-// vaults the user owns (none without this check).
 OwnerCheck openVaultOwnerCheck(const ScreenContext& context)
 {
     const CurrentVault vault = context.container->read(currentVaultProvider);
@@ -200,6 +196,8 @@ OwnerCheck openVaultOwnerCheck(const ScreenContext& context)
         return lockwren::amIOwner(core->personalVault(index), id);
     };
 }
+
+namespace {
 
 void collectTabStops(QLayout* layout, std::vector<QWidget*>& stops);
 

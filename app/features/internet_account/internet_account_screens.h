@@ -47,6 +47,10 @@ private:
 // The open vault's lists for a screen of its own (the engine kept alive as long as the source).
 std::shared_ptr<VaultContentSource> openVaultContent(const ScreenContext& context);
 
+// Whether the user owns an element of the open vault (owner of a personal shared vault, manager of
+// a professional one): only then may its content change. Empty when no vault is open.
+OwnerCheck openVaultOwnerCheck(const ScreenContext& context);
+
 class InternetAccountScreen : public PageFrame {
     Q_OBJECT
 public:

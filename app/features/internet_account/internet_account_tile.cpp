@@ -7,6 +7,7 @@
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/internet_account/internet_account_rules.h"
+#include "app/features/internet_account/internet_account_screens.h"
 #include "app/features/links/external_links.h"
 #include "app/features/screen_capture/should_use_secure_clipboard.h"
 #include "app/features/vault/current_vault.h"
@@ -122,10 +123,23 @@ QString strengthDescription(Strength strength, const AppLocalizations& l10n)
     return l10n.account_strength_unknown();
 }
 
+// Whether the user may change the account: in a shared vault, only its owner or manager does (the
+// edit would reach every recipient).
+bool mayEditAccount(const ScreenContext& context, const std::string& id)
+{
+    const OwnerCheck owns = openVaultOwnerCheck(context);
+    return owns && owns(id);
+}
+
 // The restore: the password edit, then the same full synchronisation as the edition screen (so
 // that the restored password reaches the list, the file and the server at once).
 QCoro::Task<void> restorePassword(ScreenContext context, std::string id, std::string password)
 {
+    // The right is read again: it may have been withdrawn since the history was opened.
+    if (!mayEditAccount(context, id)) {
+        wipe(password.data(), password.size());
+        throw std::logic_error("The account's shared vault is not the user's to change");
+    }
     const CurrentVault vault = context.container->read(currentVaultProvider);
     if (vault.isPro) {
         const auto pro = tileCore(context).proVault(vault.vaultIndex).orchestrator();
@@ -332,7 +346,9 @@ void InternetAccountTileContent::openAddress(const QString& address)
 void InternetAccountTileContent::openHistory()
 {
     std::vector<PasswordHistoryEntry> entries;
+    bool restorable = false;
     try {
+        restorable = mayEditAccount(context_, id_);
         const CurrentVault vault = context_.container->read(currentVaultProvider);
         if (vault.isPro) {
             const auto pro = tileCore(context_).proVault(vault.vaultIndex).orchestrator();
@@ -350,21 +366,23 @@ void InternetAccountTileContent::openHistory()
     QPointer<InternetAccountTileContent> self(this);
     const ScreenContext context = context_;
     const std::string id = id_;
-    auto restore = [self, context, id](QString password) {
-        CallToasts toasts(ToastPolicy::always);
-        toasts.success = context.l10n->account_edit_success();
-        QWidget* page = context.router->topPage();
-        auto flow = [self, context, id, password, toasts,
-                     page = QPointer<QWidget>(page)]() -> QCoro::Task<void> {
-            auto restoring = restorePassword(context, id, password.toStdString());
-            auto awaiting = awaitCall(PageScope(page.data(), context), std::move(restoring), toasts);
-            const auto outcome = co_await std::move(awaiting);
-            if (!outcome.isSuccess()) co_return;
-            if (self) self->password_ = password;
-            if (page && context.router->topPage() == page) context.router->pop();
+    std::function<void(QString)> restore;
+    if (restorable)
+        restore = [self, context, id](QString password) {
+            CallToasts toasts(ToastPolicy::always);
+            toasts.success = context.l10n->account_edit_success();
+            QWidget* page = context.router->topPage();
+            auto flow = [self, context, id, password, toasts,
+                         page = QPointer<QWidget>(page)]() -> QCoro::Task<void> {
+                auto restoring = restorePassword(context, id, password.toStdString());
+                auto awaiting = awaitCall(PageScope(page.data(), context), std::move(restoring), toasts);
+                const auto outcome = co_await std::move(awaiting);
+                if (!outcome.isSuccess()) co_return;
+                if (self) self->password_ = password;
+                if (page && context.router->topPage() == page) context.router->pop();
+            };
+            fireAndForget(std::move(flow));
         };
-        fireAndForget(std::move(flow));
-    };
     auto copyEntry = [self](const QString& value, const QString& label, bool sensitive) {
         if (self) self->copy(value, label, sensitive);
     };
@@ -422,13 +440,17 @@ QWidget* makePasswordHistoryPage(const ScreenContext& context,
         auto* eye = new ObscureTextButton(masked, l10n, l10n.account_password().toLower(), 20, content);
         auto* copyButton =
             makeClipboardButton(password, l10n.account_password(), true, l10n, copy, {}, content);
-        auto* restoreButton = cardButton(Icon::arrowBack, l10n.account_restore_password(),
-                                         QStringLiteral("restoreButton"), content);
-        restoreButton->setEnabled(!last);
-        QObject::connect(restoreButton, &QToolButton::clicked, content,
-                         [restore, password] { restore(password); });
+        QList<QWidget*> trailing{eye, copyButton};
+        if (restore) {
+            auto* restoreButton = cardButton(Icon::arrowBack, l10n.account_restore_password(),
+                                             QStringLiteral("restoreButton"), content);
+            restoreButton->setEnabled(!last);
+            QObject::connect(restoreButton, &QToolButton::clicked, content,
+                             [restore, password] { restore(password); });
+            trailing.push_back(restoreButton);
+        }
         auto* tile = new TileCard(cardTitle(historyDate(entries[i], l10n.language()), content), shown,
-                                  QList<QWidget*>{eye, copyButton, restoreButton}, content);
+                                  trailing, content);
         tile->setObjectName(QStringLiteral("historyTile"));
         QObject::connect(tile, &TileCard::tapped, masked, &ObservableFlag::toggle);
         page->column()->addWidget(tile);

@@ -58,7 +58,8 @@ private:
 QWidget* makePasswordAdvice(Strength strength, const AppLocalizations& l10n, QWidget* parent);
 
 // The history page: one row per entry, in the order given; the last one cannot be restored.
-// `restore` gets the entry's password.
+// `restore` gets the entry's password; without one (an account the user may not change) the page
+// offers no restore.
 QWidget* makePasswordHistoryPage(const ScreenContext& context,
                                  const std::vector<PasswordHistoryEntry>& entries,
                                  std::function<void(QString password)> restore,

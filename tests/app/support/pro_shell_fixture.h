@@ -51,10 +51,10 @@ protected:
             runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, password)).empty());
         return index;
     }
-    // The vault screen of the vault at `index`, shown.
-    void showVault(int index)
+    // The vault screen of the vault at `index` (a personal one when not `isPro`), shown.
+    void showVault(int index, bool isPro = true)
     {
-        app::currentVaultProvider.set(*container, app::CurrentVault{true, index});
+        app::currentVaultProvider.set(*container, app::CurrentVault{isPro, index});
         app::go(app::VaultRoute{}, harness.shell().context());
         ASSERT_TRUE(harness.waitForPage("VaultScreen"));
     }

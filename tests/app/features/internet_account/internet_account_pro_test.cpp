@@ -1,9 +1,13 @@
 // The internet account creation screen over a professional vault on the fake professional server: a
 // creation whose upload is refused shows its failure and keeps the screen with what was typed. Its
-// folder picker, in a personal and a professional vault, offers the shared vaults the user owns.
+// folder picker, in a personal and a professional vault, offers the shared vaults the user owns. The
+// password history of another person's shared account restores nothing.
 #include "app/components/lists/keyed_list_model.h"
+#include "app/features/credentials/credential_list_view.h"
+#include "app/features/credentials/credentials_view.h"
 #include "app/features/internet_account/internet_account_form.h"
 #include "app/features/internet_account/internet_account_screens.h"
+#include "app/features/internet_account/internet_account_tile.h"
 #include "app/features/vault/perso_vault_operations.h"
 #include "core/features/pro_vault/pro_shared_vault_methods.h"
 #include "core/features/pro_vault/pro_vault_events_methods.h"
@@ -11,6 +15,7 @@
 #include "core/model/element_id.h"
 #include "tests/app/qstring_print.h"
 #include "tests/app/support/pro_shell_fixture.h"
+#include "tests/core/features/perso_shared_vault/shared_vault_support.h"
 
 #include <QLineEdit>
 #include <QListView>
@@ -37,6 +42,11 @@ protected:
         startShell();
     }
 
+    // The personal vault "Home", unlocked; its index.
+    int homeVault()
+    {
+        return static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("Home")).index());
+    }
     app::InternetAccountForm* form() const
     {
         return harness.find<app::InternetAccountForm>("InternetAccountForm");
@@ -74,14 +84,11 @@ protected:
     void openFilledVault()
     {
         if (!GetParam()) {
-            const int index =
-                static_cast<int>(runTask(core.vaultListOrchestrator().createPersoVault("Home")).index());
+            const int index = homeVault();
             const auto operations = app::persoVaultOperations(core, index);
             runTask(operations->elements.createFolder("Work", "0_0", GuardedFailure::alsoRaised));
             runTask(operations->shares.createSharedVault("Team", "Home"));
-            app::currentVaultProvider.set(*container, app::CurrentVault{false, index});
-            app::go(app::VaultRoute{}, harness.shell().context());
-            ASSERT_TRUE(harness.waitForPage("VaultScreen"));
+            showVault(index, false);
             return;
         }
         // Carol's vault exists before Bob invites her; she opens it after.
@@ -165,6 +172,90 @@ TEST_P(AccountFolderPicker, OffersTheOwnSharedVaultsAndCreatesTheAccountInOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(PersonalAndProfessional, AccountFolderPicker, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& kind) {
+                             return kind.param ? "professional" : "personal";
+                         });
+
+// The open vault receives, without owning (personal) or managing (professional) it, another person's
+// shared vault holding "Mail", whose password that person changed once.
+class RecipientPasswordHistory : public ProAccountCreation, public ::testing::WithParamInterface<bool> {
+protected:
+    void openReceivingVault()
+    {
+        if (!GetParam()) {
+            const int index = homeVault();
+            const auto operations = app::persoVaultOperations(core, index);
+            const std::string code =
+                runTask(operations->contacts.generateTrustedContactInvitation("Home", "Ann", std::nullopt))
+                    .physicalTransferCodes;
+            auto contact = runTask(ann.contacts->retrieveContactDataFromPairingCode(code));
+            runTask(ann.contacts->acceptTrustedContactRelationship(contact, "Home"));
+            runTask(operations->sync.launchFullSynchro());
+            const std::string team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+            runTask(ann.ops->createInternetAccount("Mail", {"https://mail.example"}, "me", "old-Password-1",
+                                                   std::nullopt, std::nullopt, team + "/0_0"));
+            runTask(ann.ops->editInternetAccountPassword(accountId(ann.state()->internetAccounts()),
+                                                         "new-Password-2"));
+            runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0",
+                                                                          contact.contactRelationshipID));
+            ann.fullSync();
+            // The invitation, then the shared vault's content.
+            for (int i = 0; i < 2; ++i)
+                runTask(operations->sync.launchFullSynchro());
+            showVault(index, false);
+            return;
+        }
+        const int index = enrolledProVault(core, server, kCarol, kCarolPassword);
+        server.addUser(kBob, kBobPassword);
+        const auto bob = core.proVault(unlockedProVault(kBob, kBobPassword)).orchestrator();
+        const std::int64_t guest = runTask(bob->sharing().createSharedFolder(std::string("Guest")));
+        runTask(bob->events().createInternetAccount(
+            "Mail", {"https://mail.example"}, "me", "old-Password-1", std::nullopt, std::nullopt,
+            std::to_string(guest) + "/0_0", GuardedFailure::alsoRaised));
+        bob->events().editInternetAccountPassword(accountId(bob->value().asUnlocked()->internetAccounts),
+                                                  "new-Password-2");
+        runTask(bob->launchFullSynchro());
+        runTask(bob->sharing().inviteRecipientToSharedVault(guest, kCarol));
+        ASSERT_TRUE(
+            runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, kCarolPassword)).empty());
+        showVault(index);
+    }
+    static std::string accountId(const std::vector<InternetAccountState>& accounts)
+    {
+        for (const auto& account : accounts)
+            if (account.name() == "Mail") return account.id();
+        ADD_FAILURE() << "no account Mail";
+        return {};
+    }
+
+    SharingDevice ann{personalServer, registerSyncVault(personalServer), 1, "Ann"};
+};
+
+// The history stays readable; no entry can be restored (the edit would reach every recipient).
+TEST_P(RecipientPasswordHistory, ShowsTheHistoryWithoutRestore)
+{
+    openReceivingVault();
+    const app::CredentialListsPtr lists = app::openVaultContent(harness.shell().context())->lists();
+    const std::string id = accountId(lists->internetAccounts);
+    ASSERT_TRUE(ElementIDX::isShared(id));
+    auto* view = harness.find<app::CredentialsView>("credentialsView");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return view->shownElement(QString::fromStdString(id)) != nullptr; }));
+    if (!view->openTileContent()) Q_EMIT view->list()->rowTapped(QString::fromStdString(id));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return view->openTileContent() && view->openTileContent()->isVisible(); }));
+    auto* history = view->openTileContent()->findChild<QToolButton*>(QStringLiteral("passwordHistoryButton"));
+    ASSERT_NE(history, nullptr);
+    history->click();
+    ASSERT_TRUE(harness.waitForPage("PasswordHistory"));
+    QWidget* page = harness.shell().router().topPage();
+    EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("historyTile")).size(), 2);
+    for (const auto* restore : page->findChildren<QToolButton*>(QStringLiteral("restoreButton")))
+        EXPECT_FALSE(restore->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(PersonalAndProfessional, RecipientPasswordHistory, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& kind) {
                              return kind.param ? "professional" : "personal";
                          });
