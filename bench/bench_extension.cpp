@@ -102,6 +102,8 @@ public:
         return UnlockedVaultView{0, false, content, &folders, &accounts};
     }
     std::optional<UnlockedVaultView> vaultToList() const override { return findUnlockedVault(0); }
+    // No shared vault.
+    bool amIOwner(const UnlockedVaultView&, const std::string&) const override { return true; }
     QCoro::Task<void> createInternetAccount(UnlockedVaultView, NewInternetAccount) override { co_return; }
     QCoro::Task<void> editInternetAccountLogin(UnlockedVaultView, std::string, std::string) override
     {

@@ -173,6 +173,9 @@ QCoro::Task<Json> serve(Json request, std::function<void()> refresh, BrowserExte
         auto newPassword = optionalTextMember(request, "newPassword");
         const auto view = requireVault(context.vaults, vaultId);
         requireAccount(view, accountId);
+        // A shared account changes for every recipient: only its owner or manager changes it.
+        if (!context.vaults.amIOwner(view, accountId))
+            throw ContractError("The account's shared vault is not the user's to change");
         if (newLogin && !newLogin->empty()) {
             auto edit = context.vaults.editInternetAccountLogin(view, accountId, std::move(*newLogin));
             co_await std::move(edit);

@@ -1,5 +1,6 @@
 #include "core/features/browser_extension_channel/browser_extension_vaults.h"
 
+#include "core/features/perso_shared_vault/perso_shared_vault_list.h"
 #include "core/features/perso_vault/perso_event_methods.h"
 #include "core/features/perso_vault/perso_vault_sync.h"
 #include "core/features/pro_vault/pro_vault_events_methods.h"
@@ -64,6 +65,14 @@ public:
             if (auto view = proView(*handle, index)) return view;
         }
         return std::nullopt;
+    }
+
+    bool amIOwner(const UnlockedVaultView& view, const std::string& id) const override
+    {
+        if (view.isPro) return proVaultOf(view)->amIOwner(id);
+        const auto found = vaultList_.persoVaultOrchestrators.find(static_cast<int>(view.index));
+        return found != vaultList_.persoVaultOrchestrators.end() && found->second &&
+               lockwren::amIOwner(*found->second, id);
     }
 
     QCoro::Task<void> createInternetAccount(UnlockedVaultView view, NewInternetAccount account) override

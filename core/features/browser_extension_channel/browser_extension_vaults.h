@@ -49,6 +49,9 @@ public:
     // The vault the extensions see open: the first unlocked professional vault, replaced by the
     // first unlocked personal vault when there is one.
     virtual std::optional<UnlockedVaultView> vaultToList() const = 0;
+    // Whether the user may change the element of `view`: always outside shared vaults; in a shared
+    // vault only as its owner (personal) or manager (professional).
+    virtual bool amIOwner(const UnlockedVaultView& view, const std::string& id) const = 0;
 
     // The engines' element operations, in the vault of `view` (synchronised and published as the
     // screens' own edits are). Fail with the engine's error (a vault locked meanwhile, for example).

@@ -20,6 +20,7 @@
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
+#include "tests/core/features/vault_list/pro_core_support.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_pro_server.h"
@@ -91,27 +92,6 @@ public:
 private:
     UnhandledFailureSink previousSink_;
 };
-
-// Professional vaults whose challenges may name the least Argon2 limits (the fake servers' own).
-inline std::shared_ptr<ProVaultFactory> cheapProVaultFactory(std::shared_ptr<LocalPersistence> persistence)
-{
-    auto bounds = v2format::ChallengeCostBounds::standard();
-    bounds.argon2idFloor = {1, 8192};
-    bounds.argon2iFloor = {1, 8192};
-    return std::make_shared<ProVaultFactory>(
-        ProVaultSources{.persistence = persistence,
-                        .offlineCache = makeProVaultOfflineCache(persistence),
-                        .challengeCostBounds = bounds});
-}
-
-// What a shell test's core starts on: the installation's files, the personal server at `origin`, and
-// professional vaults at the fake servers' Argon2 limits.
-inline CoreEnvironment cheapCoreEnvironment(const VaultListInstallation& installation, std::string origin)
-{
-    return {.persistence = installation.persistence,
-            .personalServerOrigin = std::move(origin),
-            .proVaults = cheapProVaultFactory(installation.persistence)};
-}
 
 // The container of a shell over the services' core: a device that is not rooted, no integrity
 // warning due, the device id "device", then the test's own overrides (which win over those).
@@ -270,20 +250,5 @@ private:
     std::unique_ptr<app::AppShell> owned_;
     app::AppShell* shell_ = nullptr;
 };
-
-// A professional vault of `email` on `server` (which knows the user), authorised at once, with its
-// first data under `password`, locked; its index.
-inline int enrolledProVault(LockWrenCore& core, FakeProServer& server, const std::string& email,
-                            const std::string& password)
-{
-    server.setEnrolment(FakeProServer::Enrolment::authorized);
-    VaultListOrchestrator& list = core.vaultListOrchestrator();
-    const auto enrolment =
-        runTask(initNonValidatedProVault(list, email, server.serverUrl(), ProVaultConfig("Acme")));
-    const auto first = runTask(getProVaultChallenges(list, enrolment.vaultIndex));
-    runTask(createProVaultData(list, enrolment.vaultIndex, password, std::get<DeviceChallenge>(first)));
-    runTask(list.lockAll());
-    return static_cast<int>(enrolment.vaultIndex);
-}
 
 } // namespace lockwren::testing

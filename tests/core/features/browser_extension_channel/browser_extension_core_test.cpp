@@ -1,12 +1,18 @@
 #include "core/errors/initialize_error_reporter.h"
+#include "core/features/browser_extension_channel/browser_extension_requests.h"
 #include "core/features/browser_extension_channel/lockwren_core_browser_extension.h"
+#include "core/features/pro_vault/pro_shared_vault_methods.h"
+#include "core/features/pro_vault/pro_vault_events_methods.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
+#include "core/sync/sync_state.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/runtime/service_locator.h"
 #include "plugin/core_platform_interface/system_clipboard.h"
 #include "tests/core/features/browser_extension_channel/channel_test_client.h"
 #include "tests/core/features/perso_vault/perso_sync_support.h"
+#include "tests/core/features/vault_list/pro_core_support.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_personal_server.h"
@@ -145,6 +151,109 @@ TEST_F(ChannelThroughTheCoreTest, CreatedAccountReachesTheVaultAndTheBrowserIsTo
     ASSERT_TRUE(processEventsUntil([&] { return browser.closed; }));
     EXPECT_EQ(browser.closeReason, "revoked");
     EXPECT_TRUE(runTask(installation.persistence->socketClients.getClients()).empty());
+}
+
+// Carol's professional vault holds an account of her own and "Mail" of Bob's shared vault, which she
+// receives without managing it; the browser's requests reach her vault through the core's engines.
+class ProUpdateThroughTheCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServiceLocator::global().reset();
+        previousSink_ = setUnhandledFailureSink(nullptr);
+        runTask(initializeErrorReporter(quietErrorReporterSources()));
+        runTask(core.initialize(cheapCoreEnvironment(installation, personalServer.origin())));
+        personalServer.state().registerProServer(server.serverUrl());
+        server.addUser("carol@example.org", kCarolPassword);
+        carolIndex = enrolledProVault(core, server, "carol@example.org", kCarolPassword);
+        server.addUser("bob@example.org", kBobPassword);
+        const int bobIndex = enrolledProVault(core, server, "bob@example.org", kBobPassword);
+        ASSERT_TRUE(runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), bobIndex, kBobPassword))
+                        .empty());
+        bob = core.proVault(bobIndex).orchestrator();
+        const std::int64_t guest = runTask(bob->sharing().createSharedFolder(std::string("Guest")));
+        runTask(bob->events().createInternetAccount(
+            "Mail", {"https://mail.test"}, "bob", "Bob-Password-1", std::nullopt, std::nullopt,
+            std::to_string(guest) + "/0_0", GuardedFailure::alsoRaised));
+        runTask(bob->sharing().inviteRecipientToSharedVault(guest, "carol@example.org"));
+        ASSERT_TRUE(
+            runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), carolIndex, kCarolPassword))
+                .empty());
+        carol = core.proVault(carolIndex).orchestrator();
+        runTask(carol->events().createInternetAccount("Own", {"https://own.test"}, "carol",
+                                                      "Carol-Password-1", std::nullopt, std::nullopt, "0_0",
+                                                      GuardedFailure::alsoRaised));
+    }
+    void TearDown() override
+    {
+        processEventsUntil([] { return !synchronizationState().value().isSyncing(); });
+        setUnhandledFailureSink(std::move(previousSink_));
+        ProxiedRequest::resetClients();
+        ServiceLocator::global().reset();
+    }
+
+    // The account's password in `vault`'s state.
+    static std::string passwordOf(const ProVaultOrchestrator& vault, const std::string& name)
+    {
+        const ProVaultState state = vault.value();
+        for (const auto& account : state.asUnlocked()->internetAccounts)
+            if (account.name() == name) return account.password();
+        ADD_FAILURE() << "no account " << name;
+        return {};
+    }
+    std::string idOf(const std::string& name)
+    {
+        const ProVaultState state = carol->value();
+        for (const auto& account : state.asUnlocked()->internetAccounts)
+            if (account.name() == name) return account.id();
+        ADD_FAILURE() << "no account " << name;
+        return {};
+    }
+    Json ask(Json request)
+    {
+        const auto vaults = makeBrowserExtensionVaults(core.vaultListOrchestrator(), {});
+        BrowserExtensionEventStream events;
+        BrowserExtensionRequestContext context{*vaults, events, {}, nullptr};
+        const std::function<void()> refresh = [] {};
+        return runTask(handleBrowserExtensionMessages(std::move(request), refresh, context));
+    }
+
+    static constexpr const char* kCarolPassword = "Correct-horse-battery-8";
+    static constexpr const char* kBobPassword = "Correct-horse-battery-6";
+    FakePersonalServer personalServer;
+    FakeProServer server;
+    VaultListInstallation installation{personalServer.origin()};
+    LockWrenCore core{std::make_unique<OfflineConnectivity>()};
+    UnhandledFailureSink previousSink_;
+    int carolIndex = -1;
+    std::shared_ptr<ProVaultOrchestrator> bob;
+    std::shared_ptr<ProVaultOrchestrator> carol;
+};
+
+// The browser's "update password" changes Carol's own account; an account of a shared vault she does
+// not manage would change for every recipient: refused, nothing queued or uploaded.
+TEST_F(ProUpdateThroughTheCoreTest, UpdatesOnlyAnAccountTheUserMayChange)
+{
+    struct Case {
+        const char* account;
+        Json answer;
+        const char* carolSees;
+    };
+    const std::vector<Case> cases{{"Own", Json{{"success", true}}, "Changed-Password-9"},
+                                  {"Mail", Json{{"error", "contract_error"}}, "Bob-Password-1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.account);
+        EXPECT_EQ(ask(Json{{"request", "updateAccountInVault"},
+                           {"vaultId", carolIndex},
+                           {"accountId", idOf(c.account)},
+                           {"newPassword", "Changed-Password-9"}}),
+                  c.answer);
+        ASSERT_TRUE(processEventsUntil([] { return !synchronizationState().value().isSyncing(); }));
+        runTask(carol->launchFullSynchro());
+        EXPECT_EQ(passwordOf(*carol, c.account), c.carolSees);
+    }
+    runTask(bob->launchFullSynchro());
+    EXPECT_EQ(passwordOf(*bob, "Mail"), "Bob-Password-1");
 }
 
 } // namespace

@@ -86,6 +86,11 @@ TEST_F(RequestsTest, RequestNamesAndContractErrors)
     check("update in unknown vault",
           Json{{"request", "updateAccountInVault"}, {"vaultId", 7}, {"accountId", "a1"}, {"newLogin", "x"}},
           contract);
+    vaults.notOwned = {"a2"};
+    check(
+        "update in another's shared vault",
+        Json{{"request", "updateAccountInVault"}, {"vaultId", 1}, {"accountId", "a2"}, {"newPassword", "x"}},
+        contract);
     // Vault indexes are ints: a wider id names no vault, even one whose low bits are an index.
     check("unlock beyond the indexes", Json{{"request", "unlockVault"}, {"vaultId", std::int64_t{1} << 32}},
           contract);

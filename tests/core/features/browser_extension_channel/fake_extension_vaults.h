@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     std::map<std::int64_t, Vault> vaults;
     std::vector<std::string> calls;
     bool failEdits = false;
+    // The elements of other people's shared vaults.
+    std::set<std::string> notOwned;
 
     std::vector<VaultPublicDescription> vaultList() const override
     {
@@ -55,6 +58,10 @@ public:
         for (const auto& [index, vault] : vaults)
             if (vault.isPro && vault.unlocked) return view(index, vault);
         return std::nullopt;
+    }
+    bool amIOwner(const UnlockedVaultView&, const std::string& id) const override
+    {
+        return !notOwned.contains(id);
     }
     QCoro::Task<void> createInternetAccount(UnlockedVaultView view, NewInternetAccount a) override
     {
