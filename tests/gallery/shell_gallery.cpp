@@ -844,6 +844,12 @@ bool renderAccountEditors(Language language, const QString& suffix, const QDir& 
         history->resize(520, 400);
         history->show();
         ok &= save(*history, folder, QStringLiteral("i4_password_history") + suffix);
+        // A shared account seen by a recipient who may not change it: no restore.
+        std::unique_ptr<QWidget> readOnly(makePasswordHistoryPage(
+            shell.context(), entries, nullptr, [](const QString&, const QString&, bool) {}));
+        readOnly->resize(520, 400);
+        readOnly->show();
+        ok &= save(*readOnly, folder, QStringLiteral("i4_password_history_recipient") + suffix);
     }
     return ok;
 }
