@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 
 namespace lockwren::testing::internet_account_pro_test {
@@ -50,6 +51,21 @@ protected:
     app::InternetAccountForm* form() const
     {
         return harness.find<app::InternetAccountForm>("InternetAccountForm");
+    }
+    // Carol's vault, whose recipient Bob makes her of his shared vault "Guest" (filled by `fill` before
+    // the invitation), unlocked after it; its index.
+    int
+    carolReceivingBobsGuest(const std::function<void(ProVaultOrchestrator& bob, std::int64_t guest)>& fill)
+    {
+        const int index = enrolledProVault(core, server, kCarol, kCarolPassword);
+        server.addUser(kBob, kBobPassword);
+        const auto bob = core.proVault(unlockedProVault(kBob, kBobPassword)).orchestrator();
+        const std::int64_t guest = runTask(bob->sharing().createSharedFolder(std::string("Guest")));
+        fill(*bob, guest);
+        runTask(bob->sharing().inviteRecipientToSharedVault(guest, kCarol));
+        EXPECT_TRUE(
+            runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, kCarolPassword)).empty());
+        return index;
     }
 };
 
@@ -92,13 +108,7 @@ protected:
             return;
         }
         // Carol's vault exists before Bob invites her; she opens it after.
-        const int index = enrolledProVault(core, server, kCarol, kCarolPassword);
-        server.addUser(kBob, kBobPassword);
-        const auto bob = core.proVault(unlockedProVault(kBob, kBobPassword)).orchestrator();
-        const std::int64_t guest = runTask(bob->sharing().createSharedFolder(std::string("Guest")));
-        runTask(bob->sharing().inviteRecipientToSharedVault(guest, kCarol));
-        ASSERT_TRUE(
-            runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, kCarolPassword)).empty());
+        const int index = carolReceivingBobsGuest([](ProVaultOrchestrator&, std::int64_t) {});
         const auto carol = core.proVault(index).orchestrator();
         runTask(carol->events().createFolder("Work", "0_0", GuardedFailure::alsoRaised));
         runTask(carol->sharing().createSharedFolder(std::string("Team")));
@@ -205,19 +215,14 @@ protected:
             showVault(index, false);
             return;
         }
-        const int index = enrolledProVault(core, server, kCarol, kCarolPassword);
-        server.addUser(kBob, kBobPassword);
-        const auto bob = core.proVault(unlockedProVault(kBob, kBobPassword)).orchestrator();
-        const std::int64_t guest = runTask(bob->sharing().createSharedFolder(std::string("Guest")));
-        runTask(bob->events().createInternetAccount(
-            "Mail", {"https://mail.example"}, "me", "old-Password-1", std::nullopt, std::nullopt,
-            std::to_string(guest) + "/0_0", GuardedFailure::alsoRaised));
-        bob->events().editInternetAccountPassword(accountId(bob->value().asUnlocked()->internetAccounts),
-                                                  "new-Password-2");
-        runTask(bob->launchFullSynchro());
-        runTask(bob->sharing().inviteRecipientToSharedVault(guest, kCarol));
-        ASSERT_TRUE(
-            runTask(unlockProVaultWithPassword(core.vaultListOrchestrator(), index, kCarolPassword)).empty());
+        const int index = carolReceivingBobsGuest([](ProVaultOrchestrator& bob, std::int64_t guest) {
+            runTask(bob.events().createInternetAccount(
+                "Mail", {"https://mail.example"}, "me", "old-Password-1", std::nullopt, std::nullopt,
+                std::to_string(guest) + "/0_0", GuardedFailure::alsoRaised));
+            bob.events().editInternetAccountPassword(accountId(bob.value().asUnlocked()->internetAccounts),
+                                                     "new-Password-2");
+            runTask(bob.launchFullSynchro());
+        });
         showVault(index);
     }
     static std::string accountId(const std::vector<InternetAccountState>& accounts)
