@@ -2,6 +2,7 @@
 
 #include "app/features/connector/connector_tile.h"
 #include "app/features/contacts/contact_list_providers.h"
+#include "app/features/devices/device_status_providers.h"
 #include "app/features/internet_account/autofill_account_tile.h"
 #include "app/features/internet_account/internet_account_tile.h"
 #include "app/features/vault/current_vault.h"
@@ -72,12 +73,15 @@ QCoro::Task<void> createProSharedFolder(std::shared_ptr<ProVaultOrchestrator> pr
     co_await std::move(creating);
 }
 
-// What the menus read about the open vault: its name and its trusted contacts.
+// What the menus read about the open vault: its name, its trusted contacts and its devices' versions.
 CredentialMenuSeams menuSeamsFor(const ScreenContext& context)
 {
     CredentialMenuSeams seams;
     state::ProviderContainer* container = context.container;
     seams.vaultName = [container] { return container->read(currentVaultNameProvider); };
+    seams.allDevicesUpToVersion = [container](const std::string& version) {
+        return container->read(allDevicesUpToVersionProvider(version));
+    };
     seams.hasConfirmedContact = [container] {
         const auto contacts = container->read(contactListProvider);
         return std::any_of(contacts.begin(), contacts.end(),

@@ -311,6 +311,15 @@ TEST_P(OpenPersoVault, TheTabsSetupTakesTheVaultsOperationsFromItsCore)
         std::any_of(folders.begin(), folders.end(), [](const auto& f) { return f.name() == "Work"; }));
 }
 
+// The menus' compatibility warning reads the open vault's devices: this one runs this build's version.
+TEST_P(OpenPersoVault, TheMenusReadTheVersionsOfTheVaultsDevices)
+{
+    const app::CredentialsTabSetup setup = app::credentialsTabSetupFor(context(), false);
+    ASSERT_TRUE(setup.seams.allDevicesUpToVersion);
+    EXPECT_TRUE(setup.seams.allDevicesUpToVersion(build::kAppVersion));
+    EXPECT_FALSE(setup.seams.allDevicesUpToVersion("999.0.0"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, OpenPersoVault, ::testing::Values(Language::en, Language::fr));
 
 } // namespace
