@@ -241,6 +241,40 @@ bool renderCredentialsTab(Language language, const QString& suffix, const QDir& 
     ok &= save(shell, folder, QStringLiteral("t3_credentials_filtered") + suffix);
     delete view;
     QTest::qWait(1);
+
+    // Shared rows: a shared folder the user owns with three recipients, a credential the user shares
+    // with nobody yet, and one shared alone by somebody else.
+    auto shared = std::make_shared<CredentialLists>(
+        *lockwren::testing::makeCredentialFixture({.accounts = 3, .codes = 0, .folders = 1, .maxDepth = 1}));
+    shared->folders.emplace_back("sv5/0_0", "Family", "0_0", false, true);
+    const auto account = [](std::string id, std::string name, std::string parent) {
+        return InternetAccountState(std::move(id), std::move(name), std::move(parent), false,
+                                    {"https://example.org"}, "ann@example.org", "Pass-word-42", std::nullopt,
+                                    std::nullopt, Strength::strong);
+    };
+    shared->internetAccounts.push_back(account("sv5/a1", "Streaming", "sv5/0_0"));
+    shared->internetAccounts.push_back(
+        account("sv6/a1", "Home wifi", "0_0").copyWith({.isOneElementSharedVault = true}));
+    shared->internetAccounts.push_back(
+        account("sv8/a1", "Club forum", "0_0").copyWith({.isOneElementSharedVault = true}));
+    lockwren::testing::FixtureVaultContent sharedSource(shared);
+    CredentialsTabSetup setup;
+    setup.source = &sharedSource;
+    setup.rating = [](const InternetAccountState& item, int) {
+        return item.strength().value_or(Strength::unknown);
+    };
+    setup.amIOwner = [](const std::string& id) { return !id.starts_with("sv8/"); };
+    setup.seams.sharedVaultRecipientAmount = [](const std::string& id) {
+        return id.starts_with("sv5/") ? 3 : 1;
+    };
+    view = new CredentialsView(shell.context(), std::move(setup), &shell);
+    view->setGeometry(shell.rect());
+    view->setAutoFillBackground(true);
+    view->show();
+    view->raise();
+    ok &= save(shell, folder, QStringLiteral("t4_credentials_shared") + suffix);
+    delete view;
+    QTest::qWait(1);
     return ok;
 }
 

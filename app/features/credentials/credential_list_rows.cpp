@@ -64,13 +64,21 @@ bool ownerOf(const CredentialRowContext& context, const std::string& id)
     return context.amIOwner ? context.amIOwner(id) : false;
 }
 
+// The accesses control of a shared vault's row: whom it shows the user manages it for.
+void setAccesses(CredentialRowLook& look, const std::string& id, const CredentialRowContext& context)
+{
+    look.accesses = true;
+    look.accessesOwner = ownerOf(context, id);
+    if (look.accessesOwner && context.recipientAmount) look.recipients = context.recipientAmount(id);
+}
+
 CredentialRowLook folderLook(const FolderForDisplay& folder, const CredentialRowContext& context,
                              CredentialRowLook look)
 {
     if (context.forAutofill || context.readOnly) return look;
     const bool insideShared = folder.id().find('/') != std::string::npos;
     const bool manageable = !insideShared || folder.isSharedVault() || ownerOf(context, folder.id());
-    look.accesses = folder.isSharedVault();
+    if (folder.isSharedVault()) setAccesses(look, folder.id(), context);
     if (manageable) look.menu = insideShared ? RowMenu::sharedFolder : RowMenu::folder;
     return look;
 }
@@ -83,7 +91,7 @@ CredentialRowLook credentialLook(const CredentialElementState& element, const Cr
     const bool alone = element.isOneElementSharedVault();
     const bool shared = element.isShared();
     const bool owner = ownerOf(context, element.id());
-    look.accesses = alone;
+    if (alone) setAccesses(look, element.id(), context);
     look.sharedMark = !alone && shared;
     if (!context.selectionMode && !context.forAutofill && !context.readOnly) {
         if (alone)

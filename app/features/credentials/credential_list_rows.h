@@ -52,6 +52,9 @@ struct CredentialRowLook {
     RowShield shield = RowShield::none;
     // The accesses button of a shared vault (its root folder, or a credential shared alone).
     bool accesses = false;
+    // The user manages that shared vault, which has this many recipients (the user included).
+    bool accessesOwner = false;
+    int recipients = 1;
     // The "Shared" mark of a credential inside a shared vault.
     bool sharedMark = false;
     RowMenu menu = RowMenu::none;
@@ -70,6 +73,8 @@ struct CredentialRowContext {
     bool selectionMode = false;
     // Whether the user may manage the element (true outside shared vaults).
     std::function<bool(const std::string& id)> amIOwner;
+    // The recipients of the shared vault holding the element (unknown: 1).
+    std::function<int(const std::string& id)> recipientAmount;
     // Whether the element is ticked in the selection.
     std::function<bool(const CredentialElementState& element)> isSelected;
 };

@@ -1,5 +1,6 @@
 #include "app/features/credentials/credential_list_view.h"
 
+#include "app/features/credentials/credential_menus.h"
 #include "app/l10n/app_localizations.h"
 #include "app/theme/icons.h"
 
@@ -23,6 +24,8 @@ constexpr int kShieldSize = 30;
 constexpr int kHeaderHeight = 48;
 constexpr int kIconSize = 24;
 constexpr int kButtonWidth = 32;
+// Room for the other recipients' number after the accesses icon ("+12").
+constexpr int kCountWidth = 28;
 const QColor kHeaderColour = QColor::fromRgba(0xFF2C5384);
 const QColor kWeakColour = QColor::fromRgba(0xFFB00020);
 const QColor kMediumColour = QColor::fromRgba(0xFFF6A400);
@@ -116,6 +119,11 @@ void paintTickBox(QPainter* painter, const QRect& box, bool ticked)
                                      QPointF(r.right() - r.width() * 0.18, r.top() + r.height() * 0.25)}));
 }
 
+QString accessesCount(const CredentialRowLook& look)
+{
+    return CredentialAccessesButton::countText(look.accessesOwner, look.recipients);
+}
+
 Icon kindIcon(CredentialRowKind kind)
 {
     switch (kind) {
@@ -167,7 +175,8 @@ CredentialRowGeometry credentialRowGeometry(const QRect& rowRect, const Credenti
         right = at.menu.left() - 1;
     }
     if (look.accesses) {
-        at.accesses = QRect(right - kButtonWidth + 1, at.box.top(), kButtonWidth, at.box.height());
+        const int width = kButtonWidth + (accessesCount(look).isEmpty() ? 0 : kCountWidth);
+        at.accesses = QRect(right - width + 1, at.box.top(), width, at.box.height());
         right = at.accesses.left() - 1;
     }
     if (look.sharedMark) {
@@ -189,6 +198,24 @@ QPixmap CredentialRowDelegate::pixmap(int icon, const QColor& colour, int size, 
     if (found == pixmaps_.end())
         found = pixmaps_.insert(key, iconPixmap(static_cast<Icon>(icon), colour, size, ratio));
     return *found;
+}
+
+void CredentialRowDelegate::paintAccesses(QPainter* painter, const CredentialRowLook& look,
+                                          const QRect& place, const QColor& colour, const QFont& font) const
+{
+    if (place.isEmpty()) return;
+    const QRect icon = square(place.left() + 4, place, kIconSize);
+    painter->drawPixmap(icon,
+                        pixmap(int(Icon::users), colour, kIconSize, painter->device()->devicePixelRatioF()));
+    if (CredentialAccessesButton::showsBadge(look.accessesOwner, look.recipients))
+        CredentialAccessesButton::paintBadge(*painter, icon);
+    const QString count = accessesCount(look);
+    if (count.isEmpty()) return;
+    painter->setFont(font);
+    painter->setPen(colour);
+    painter->drawText(
+        QRect(icon.right() + 1 + 4, place.top(), place.right() - icon.right() - 4, place.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, count);
 }
 
 void CredentialRowDelegate::paintFolder(QPainter* painter, const QStyleOptionViewItem& option,
@@ -215,9 +242,7 @@ void CredentialRowDelegate::paintFolder(QPainter* painter, const QStyleOptionVie
     painter->drawText(at.name, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                     at.name.width()));
-    if (!at.accesses.isEmpty())
-        painter->drawPixmap(square(at.accesses.left() + 4, at.accesses, kIconSize),
-                            pixmap(int(Icon::users), text, kIconSize, ratio));
+    paintAccesses(painter, look, at.accesses, text, font);
     if (!at.menu.isEmpty())
         painter->drawPixmap(square(at.menu.left() + 4, at.menu, kIconSize),
                             pixmap(int(Icon::moreVert), text, kIconSize, ratio));
@@ -251,9 +276,7 @@ void CredentialRowDelegate::paintCredential(QPainter* painter, const QStyleOptio
         painter->drawPixmap(at.sharedMark, pixmap(int(Icon::users), Qt::white, kIconSize, ratio));
         painter->setOpacity(1.0);
     }
-    if (!at.accesses.isEmpty())
-        painter->drawPixmap(square(at.accesses.left() + 4, at.accesses, kIconSize),
-                            pixmap(int(Icon::users), Qt::white, kIconSize, ratio));
+    paintAccesses(painter, look, at.accesses, Qt::white, font);
     if (!at.menu.isEmpty())
         painter->drawPixmap(square(at.menu.left() + 4, at.menu, kIconSize),
                             pixmap(int(Icon::moreVert), Qt::white, kIconSize, ratio));
@@ -280,9 +303,15 @@ bool CredentialRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view
                                       const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     if (event->type() == QEvent::ToolTip) {
-        const CredentialRowGeometry at = credentialRowGeometry(option.rect, lookAt(index));
+        const CredentialRowLook look = lookAt(index);
+        const CredentialRowGeometry at = credentialRowGeometry(option.rect, look);
         if (at.sharedMark.contains(event->pos())) {
             QToolTip::showText(event->globalPos(), l10n_.credential_shared_mark(), view);
+            return true;
+        }
+        if (at.accesses.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(),
+                               CredentialAccessesButton::tipText(look.accessesOwner, l10n_), view);
             return true;
         }
     }

@@ -51,6 +51,9 @@ public:
 
 private:
     QPixmap pixmap(int icon, const QColor& colour, int size, qreal ratio) const;
+    // The group icon of a shared vault's row, with its owner's badge and other recipients' number.
+    void paintAccesses(QPainter* painter, const CredentialRowLook& look, const QRect& place,
+                       const QColor& colour, const QFont& font) const;
     void paintFolder(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                      const CredentialRowLook& look, const CredentialRowGeometry& at) const;
     void paintCredential(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,

@@ -291,8 +291,7 @@ CredentialAccessesButton::CredentialAccessesButton(Options options, CredentialMe
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setText(countText(options_.owner, recipients_));
     setAutoRaise(true);
-    const QString tip =
-        options_.owner ? deps_.l10n->credential_accesses_manage() : deps_.l10n->credential_accesses_see();
+    const QString tip = tipText(options_.owner, *deps_.l10n);
     setToolTip(tip);
     setAccessibleName(tip);
     connect(this, &QToolButton::clicked, this,
@@ -305,13 +304,24 @@ QString CredentialAccessesButton::countText(bool owner, int recipients)
     return QStringLiteral("+%1").arg(recipients - 1);
 }
 
+QString CredentialAccessesButton::tipText(bool owner, const AppLocalizations& l10n)
+{
+    return owner ? l10n.credential_accesses_manage() : l10n.credential_accesses_see();
+}
+
 void CredentialAccessesButton::paintEvent(QPaintEvent* event)
 {
     QToolButton::paintEvent(event);
     if (!showsBadge(options_.owner, recipients_)) return;
     QPainter painter(this);
+    paintBadge(painter, QRect(QPoint(0, 0), iconSize()));
+}
+
+void CredentialAccessesButton::paintBadge(QPainter& painter, const QRect& icon)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRect badge(iconSize().width() - 4, 1, 12, 12);
+    const QRect badge(icon.left() + icon.width() - 4, icon.top() + 1, 12, 12);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0xFF, 0x98, 0x00));
     painter.drawEllipse(badge);
@@ -321,6 +331,7 @@ void CredentialAccessesButton::paintEvent(QPaintEvent* event)
     font.setBold(true);
     painter.setFont(font);
     painter.drawText(badge, Qt::AlignCenter, QStringLiteral("!"));
+    painter.restore();
 }
 
 } // namespace lockwren::app

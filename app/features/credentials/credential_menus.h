@@ -24,6 +24,7 @@
 #include <vector>
 
 class QAction;
+class QPainter;
 class QMenu;
 
 namespace lockwren::app {
@@ -89,6 +90,10 @@ public:
     // What the button shows after the icon ("+2"), empty for none; and whether the badge shows.
     static QString countText(bool owner, int recipients);
     static bool showsBadge(bool owner, int recipients) { return owner && recipients < 2; }
+    // "Manage access" for the owner, else "See accesses".
+    static QString tipText(bool owner, const AppLocalizations& l10n);
+    // The badge over the top right corner of an icon drawn at `icon` (also on the credential rows).
+    static void paintBadge(QPainter& painter, const QRect& icon);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 #include "app/features/devices/device_status_providers.h"
 #include "app/features/internet_account/autofill_account_tile.h"
 #include "app/features/internet_account/internet_account_tile.h"
+#include "app/features/shared_vault/recipient_providers.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/perso_vault_operations.h"
 #include "app/features/vault_list/vault_list_providers.h"
@@ -73,7 +74,8 @@ QCoro::Task<void> createProSharedFolder(std::shared_ptr<ProVaultOrchestrator> pr
     co_await std::move(creating);
 }
 
-// What the menus read about the open vault: its name, its trusted contacts and its devices' versions.
+// What the menus read about the open vault: its name, its trusted contacts, its devices' versions and
+// its shared vaults' recipients.
 CredentialMenuSeams menuSeamsFor(const ScreenContext& context)
 {
     CredentialMenuSeams seams;
@@ -81,6 +83,9 @@ CredentialMenuSeams menuSeamsFor(const ScreenContext& context)
     seams.vaultName = [container] { return container->read(currentVaultNameProvider); };
     seams.allDevicesUpToVersion = [container](const std::string& version) {
         return container->read(allDevicesUpToVersionProvider(version));
+    };
+    seams.sharedVaultRecipientAmount = [container](const std::string& id) {
+        return container->read(sharedVaultRecipientAmountProvider(id));
     };
     seams.hasConfirmedContact = [container] {
         const auto contacts = container->read(contactListProvider);

@@ -322,6 +322,7 @@ void CredentialsView::refresh()
     rowContext.readOnly = setup_.readOnly;
     rowContext.selectionMode = selection_ && selection_->selectionModeEnabled();
     rowContext.amIOwner = setup_.amIOwner;
+    rowContext.recipientAmount = setup_.seams.sharedVaultRecipientAmount;
     if (selection_)
         rowContext.isSelected = [selection = selection_.get()](const CredentialElementState& element) {
             return selection->isSelected(element);

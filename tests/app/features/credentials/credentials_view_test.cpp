@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 #include "app/components/lockwren_notifications.h"
 #include "app/components/widgets/footer.h"
+#include "app/features/credentials/credential_menus.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_providers.h"
 #include "app/features/screen_capture/should_use_secure_clipboard.h"
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -167,7 +169,8 @@ protected:
         app::CredentialsTabSetup made;
         made.source = &source;
         made.rating = [](const InternetAccountState& account, int) { return account.strength().value(); };
-        made.amIOwner = [](const std::string&) { return true; };
+        made.amIOwner = [this](const std::string&) { return ownsShared; };
+        made.seams.sharedVaultRecipientAmount = [this](const std::string&) { return recipients; };
         made.clipboard = &secureClipboard;
         made.menuVault = vault;
         made.bulkTarget = vault;
@@ -233,6 +236,9 @@ protected:
         {app::secureClipboardPersistorProvider.overrideWithValue(&persistence.secureClipboard)}};
     app::AppShell shell{container, Language::en};
     FixtureVaultContent source{smallVault()};
+    // What the user is to the shared vaults, and how many receive each.
+    bool ownsShared = true;
+    int recipients = 1;
     std::shared_ptr<NotingVault> vault = std::make_shared<NotingVault>();
     // Declared before the stack: the tabs it holds write to it when they go.
     FoldStore store;
@@ -637,6 +643,55 @@ TEST_F(CredentialsViewTest, AFolderHoldingACredentialSharedAloneOffersNoSharingW
         EXPECT_FALSE(share->isEnabled());
         menu->close();
         QTest::qWait(1);
+    }
+}
+
+// The accesses control of a credential shared alone shows its owner an orange "!" while nobody
+// else receives it, and "+" with the number of the others; a recipient sees the icon alone. Its
+// tooltip says which screen it opens.
+TEST_F(CredentialsViewTest, TheAccessesOfACredentialSharedAloneShowItsOwnerTheOtherRecipients)
+{
+    auto lists = std::make_shared<app::CredentialLists>(*smallVault());
+    lists->internetAccounts.push_back(
+        InternetAccountState("sv7/a9", "Shared wifi", "0_0", false,
+                             std::vector<std::string>{"https://example.fr"}, "me@mail.fr", "Wifi-pass-91",
+                             std::nullopt, std::nullopt)
+            .copyWith({.isOneElementSharedVault = true, .strength = Strength::strong}));
+    source.set(lists);
+    struct Case {
+        bool owner;
+        int recipients;
+        bool badge;
+        const char* count;
+        const char* tip;
+    };
+    const std::vector<Case> cases{
+        {true, 1, true, "", "Manage access"},
+        {true, 2, false, "+1", "Manage access"},
+        {true, 3, false, "+2", "Manage access"},
+        {false, 3, false, "", "See accesses"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.owner << " " << c.recipients);
+        ownsShared = c.owner;
+        recipients = c.recipients;
+        std::unique_ptr<CredentialsView> view(showTab());
+        ASSERT_TRUE(waitLoaded(*view));
+        const auto look = view->list()->lookOf(QStringLiteral("sv7/a9"));
+        ASSERT_TRUE(look.has_value());
+        ASSERT_TRUE(look->accesses);
+        EXPECT_EQ(app::CredentialAccessesButton::showsBadge(look->accessesOwner, look->recipients), c.badge);
+        EXPECT_EQ(app::CredentialAccessesButton::countText(look->accessesOwner, look->recipients),
+                  QString::fromLatin1(c.count));
+
+        auto* list = view->list();
+        const QModelIndex index = list->model()->index(list->rows().rowOf(QStringLiteral("sv7/a9")), 0);
+        list->scrollTo(index);
+        const QPoint at = app::credentialRowGeometry(list->visualRect(index), *look).accesses.center();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), QString::fromLatin1(c.tip));
+        QToolTip::hideText();
     }
 }
 

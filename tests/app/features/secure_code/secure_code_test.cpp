@@ -320,6 +320,14 @@ TEST_P(OpenPersoVault, TheMenusReadTheVersionsOfTheVaultsDevices)
     EXPECT_FALSE(setup.seams.allDevicesUpToVersion("999.0.0"));
 }
 
+// The rows' accesses read the recipients of the open vault's shared vaults (one, the user, while unknown).
+TEST_P(OpenPersoVault, TheRowsReadTheRecipientsOfTheSharedVaults)
+{
+    const app::CredentialsTabSetup setup = app::credentialsTabSetupFor(context(), false);
+    ASSERT_TRUE(setup.seams.sharedVaultRecipientAmount);
+    EXPECT_EQ(setup.seams.sharedVaultRecipientAmount("unknown/0_1"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, OpenPersoVault, ::testing::Values(Language::en, Language::fr));
 
 } // namespace
