@@ -1,5 +1,7 @@
 #include "core/utils/string_x.h"
 
+#include <QString>
+
 namespace lockwren {
 
 namespace StringX {
@@ -16,6 +18,16 @@ std::string removeNonNumericCharacters(std::string_view text)
 }
 
 } // namespace StringX
+
+bool sameTextIgnoringCase(std::string_view a, std::string_view b)
+{
+    // The C library's tolower follows the user's locale (under a Turkish one 'I' is not 'i') and
+    // leaves every byte of a non-ASCII letter as it is.
+    const auto text = [](std::string_view utf8) {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    };
+    return text(a).compare(text(b), Qt::CaseInsensitive) == 0;
+}
 
 std::vector<std::int8_t> utf8EncodedSignedBytes(std::string_view utf8Text)
 {

@@ -12,6 +12,10 @@ namespace StringX {
 std::string removeNonNumericCharacters(std::string_view text);
 } // namespace StringX
 
+// Whether two UTF-8 texts are the same text apart from letter case (e-mail addresses), whatever the
+// letters' script: Unicode case folding, the same under every locale the process runs in.
+bool sameTextIgnoringCase(std::string_view a, std::string_view b);
+
 // The UTF-8 bytes of a text (the core keeps its texts in UTF-8); the signed and unsigned forms
 // hold the same byte values.
 std::vector<std::int8_t> utf8EncodedSignedBytes(std::string_view text);

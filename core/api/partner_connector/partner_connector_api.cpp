@@ -66,9 +66,11 @@ DeletionStatus deletionStatusFromString(std::string_view text)
 {
     for (const auto status :
          {DeletionStatus::pending, DeletionStatus::denied, DeletionStatus::canceled, DeletionStatus::done}) {
+        // The names upper-cased by hand: the C library's toupper follows the user's locale, under
+        // which 'i' may have no ASCII upper case (a Turkish one), and "PENDING" would be refused.
         std::string upper(deletionStatusName(status));
         for (auto& c : upper)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (upper == text) return status;
     }
     throw std::invalid_argument("Value " + std::string(text) + " not managed");

@@ -5,11 +5,10 @@
 #include "core/cryptography/secret_bytes.h"
 #include "core/errors/error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/utils/string_x.h"
 
 #include <QUuid>
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -17,12 +16,6 @@
 namespace lockwren {
 
 namespace {
-
-bool sameEmail(const std::string& a, const std::string& b)
-{
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
 
 // The engine of the professional vault of that index; UnknownVaultIndexError when there is none.
 std::shared_ptr<ProVaultOrchestrator> proOrchestrator(const VaultListOrchestrator& list, std::int64_t index)
@@ -127,7 +120,7 @@ QCoro::Task<ProEnrolment> initNonValidatedProVault(VaultListOrchestrator& list, 
     std::optional<std::string> deviceId;
     for (const auto& vault : list.rawVaultList().proVaultList()) {
         if (vault.serverUrl() != serverUrl) continue;
-        if (sameEmail(vault.email(), email)) throw AlreadyRegisteredEmailException();
+        if (sameTextIgnoringCase(vault.email(), email)) throw AlreadyRegisteredEmailException();
         if (!deviceId) deviceId = vault.deviceId();
     }
     if (!deviceId) deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();

@@ -7,9 +7,8 @@
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/migrations/from_v5_to_v6/pro_shared_items_v5.h"
 #include "core/migrations/from_v5_to_v6/pro_vault_v5.h"
+#include "core/utils/string_x.h"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <utility>
 #include <variant>
@@ -17,12 +16,6 @@
 namespace lockwren {
 
 namespace {
-
-bool sameAddress(const std::string& a, const std::string& b)
-{
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
 
 QCoro::Task<void> migrateOnce(VaultListOrchestrator& list, std::int64_t index, std::string password,
                               DeviceAndPasswordChallengeV5 challenge)
@@ -49,7 +42,8 @@ QCoro::Task<std::int64_t> addProVaultFromV5(VaultListOrchestrator& list,
     std::vector<std::int64_t> candidates;
     for (const auto& vault : list.rawVaultList().proVaultList())
         if (vault.index() >= 0 && vault.deviceId() == description.deviceId &&
-            vault.serverUrl() == description.serverUrl && sameAddress(vault.email(), description.email))
+            vault.serverUrl() == description.serverUrl &&
+            sameTextIgnoringCase(vault.email(), description.email))
             candidates.push_back(vault.index());
     for (const std::int64_t listed : candidates) {
         auto reading = persistence.authenticationKeyPairs.get(static_cast<int>(listed));

@@ -4,6 +4,7 @@
 
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_partner_server.h"
+#include "tests/support/scoped_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,16 @@ TEST(PartnerConnectorApiTest, DeletionStatusesReadOnlyInUpperCase)
     EXPECT_EQ(deletionStatusFromString("PENDING"), DeletionStatus::pending);
     EXPECT_EQ(deletionStatusFromString("CANCELED"), DeletionStatus::canceled);
     EXPECT_THROW(deletionStatusFromString("done"), std::invalid_argument);
+}
+
+TEST(PartnerConnectorApiTest, DeletionStatusesReadTheSameUnderATurkishLocale)
+{
+    // There 'i' has no ASCII upper case: a name upper-cased through the locale was never matched.
+    const ScopedCharacterLocale turkish("tr_TR.UTF-8");
+    if (!turkish.isSet()) GTEST_SKIP() << "the tr_TR.UTF-8 locale is not installed";
+    EXPECT_EQ(deletionStatusFromString("PENDING"), DeletionStatus::pending);
+    EXPECT_EQ(deletionStatusFromString("DENIED"), DeletionStatus::denied);
+    EXPECT_THROW(deletionStatusFromString("pending"), std::invalid_argument);
 }
 
 TEST(PartnerConnectorApiTest, DeletesAtThePartnerOverHttpsOnly)

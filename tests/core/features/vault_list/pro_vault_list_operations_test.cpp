@@ -8,6 +8,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_pro_server.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/scoped_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,15 @@ namespace {
 
 const std::string kAlice = "alice@example.org";
 const std::string kPassword = "correct horse battery staple";
+
+// An enrolled e-mail, then the same e-mail typed in another case.
+struct CaseVariant {
+    std::string_view label, enrolled, typed;
+};
+constexpr CaseVariant kCaseVariants[] = {
+    {"ASCII capital", "info@bank.example", "Info@bank.example"},
+    {"accented capital", "élodie@x.fr", "Élodie@x.fr"},
+};
 
 // A device's vault list with real professional orchestrators, against the fake professional server.
 class ProVaultListTest : public ::testing::Test {
@@ -64,6 +74,23 @@ protected:
                    .has_value() &&
                runTask(installation.persistence->passwordBackupKeyPairs.get(static_cast<int>(index)))
                    .has_value();
+    }
+
+    // Each row's e-mail enrolled, then its other case refused before anything is stored.
+    void expectCaseVariantsRefused()
+    {
+        server->setEnrolment(FakeProServer::Enrolment::authorized);
+        for (const auto& row : kCaseVariants) {
+            SCOPED_TRACE(row.label);
+            server->addUser(std::string(row.enrolled), kPassword);
+            runTask(initNonValidatedProVault(*list, std::string(row.enrolled), server->serverUrl(),
+                                             ProVaultConfig("Org")));
+            const auto listed = list->rawVaultList().proVaultList().size();
+            EXPECT_THROW(runTask(initNonValidatedProVault(*list, std::string(row.typed), server->serverUrl(),
+                                                          ProVaultConfig("Org"))),
+                         AlreadyRegisteredEmailException);
+            EXPECT_EQ(list->rawVaultList().proVaultList().size(), listed);
+        }
     }
 
     VaultListInstallation installation{"http://127.0.0.1:" + std::to_string(closedLoopbackPort())};
@@ -146,6 +173,19 @@ TEST_F(ProVaultListTest, EnrolmentRules)
     } catch (const UnhandledException& failure) {
         EXPECT_NE(failure.error().textValue().find("while the cache was empty"), std::string::npos);
     }
+}
+
+TEST_F(ProVaultListTest, SameEmailInAnotherCaseIsRefused)
+{
+    expectCaseVariantsRefused();
+}
+
+TEST_F(ProVaultListTest, SameEmailInAnotherCaseIsRefusedUnderATurkishLocale)
+{
+    // There 'I' has no ASCII lower case.
+    const ScopedCharacterLocale turkish("tr_TR.UTF-8");
+    if (!turkish.isSet()) GTEST_SKIP() << "the tr_TR.UTF-8 locale is not installed";
+    expectCaseVariantsRefused();
 }
 
 TEST_F(ProVaultListTest, PendingKeepsKeysAndRevokedDevicesAreRemoved)
