@@ -304,12 +304,15 @@ NewInternetAccount accountForAddress(const std::string& url, std::string login, 
     const QString scheme = address.scheme().toLower();
     if ((scheme != "http" && scheme != "https") || address.host().isEmpty())
         throw ContractError("The address has no web origin");
+    // The host in its ASCII form, as the browser sends it: decoded, Qt turns an international
+    // domain into Unicode for some top-level domains and not for others.
+    const QString host = address.host(QUrl::EncodeUnicode);
     QUrl origin;
     origin.setScheme(scheme);
-    origin.setHost(address.host());
+    origin.setHost(host);
     if (address.port() != -1) origin.setPort(address.port());
-    return NewInternetAccount{address.host().toStdString(),
-                              {origin.toString().toStdString()},
+    return NewInternetAccount{host.toStdString(),
+                              {origin.toString(QUrl::EncodeUnicode).toStdString()},
                               std::move(login),
                               std::move(password)};
 }

@@ -161,8 +161,26 @@ TEST_F(RequestsTest, CreationAndUpdateReachTheEngine)
     vaults.failEdits = true;
     EXPECT_EQ(ask({{"request", "createAccountInVault"}, {"vaultId", 1}, {"url", "https://a.test:8443/x"}}),
               Json({{"error", "contract_error"}}));
-    const auto withPort = accountForAddress("https://a.test:8443/x", "", "");
-    EXPECT_EQ(withPort.urls, std::vector<std::string>{"https://a.test:8443"});
+}
+
+TEST(AccountForAddress, KeepsTheOriginAsTheBrowserSentIt)
+{
+    struct Case {
+        std::string_view label, url, name, origin;
+    };
+    // Qt decodes an international domain only for the top-level domains it trusts (com, not fr).
+    constexpr Case cases[] = {
+        {"port kept", "https://a.test:8443/x", "a.test", "https://a.test:8443"},
+        {"international .com", "https://xn--bcher-kva.com/login", "xn--bcher-kva.com",
+         "https://xn--bcher-kva.com"},
+        {"international .fr", "https://xn--cole-9oa.fr/", "xn--cole-9oa.fr", "https://xn--cole-9oa.fr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto account = accountForAddress(std::string(c.url), "", "");
+        EXPECT_EQ(account.name, c.name);
+        EXPECT_EQ(account.urls, std::vector<std::string>{std::string(c.origin)});
+    }
 }
 
 TEST_F(RequestsTest, LockAndUnlockWaitForTheInterface)
