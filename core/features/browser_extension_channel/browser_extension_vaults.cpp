@@ -6,6 +6,7 @@
 #include "core/features/pro_vault/pro_vault_events_methods.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
+#include "core/model/element_id.h"
 #include "platform/runtime/fire_and_forget.h"
 
 #include <stdexcept>
@@ -102,9 +103,9 @@ public:
             co_return;
         }
         auto operations = persoOperationsOf(view);
-        auto edit = operations.methods->editInternetAccountLogin(std::move(id), std::move(login));
+        auto edit = operations.methods->editInternetAccountLogin(id, std::move(login));
         co_await std::move(edit);
-        auto keep = keepEdit(operations);
+        auto keep = keepPersoEdit(operations, std::move(id));
         co_await std::move(keep);
     }
 
@@ -118,9 +119,9 @@ public:
             co_return;
         }
         auto operations = persoOperationsOf(view);
-        auto edit = operations.methods->editInternetAccountPassword(std::move(id), std::move(password));
+        auto edit = operations.methods->editInternetAccountPassword(id, std::move(password));
         co_await std::move(edit);
-        auto keep = keepEdit(operations);
+        auto keep = keepPersoEdit(operations, std::move(id));
         co_await std::move(keep);
     }
 
@@ -152,20 +153,21 @@ private:
         return operations;
     }
 
-    // An edit only queues its event: it is written to the vault file now and synchronised (with the
-    // state rebuilt) without waiting, as the screens' edits are.
-    static QCoro::Task<void> keepEdit(PersoElementAccess operations)
-    {
-        auto persist = operations.sync->vault().persist();
-        co_await std::move(persist);
-        fireAndForget(operations.sync->launchDeviceSynchroThenRefreshState());
-    }
-
     const VaultListOrchestrator& vaultList_;
     PersoElementOperations persoOperations_;
 };
 
 } // namespace
+
+QCoro::Task<void> keepPersoEdit(PersoElementAccess operations, std::string id)
+{
+    auto persist = operations.sync->vault().persist();
+    co_await std::move(persist);
+    if (ElementIDX::isShared(id))
+        fireAndForget(operations.sync->launchFullSynchro());
+    else
+        fireAndForget(operations.sync->launchDeviceSynchroThenRefreshState());
+}
 
 std::unique_ptr<BrowserExtensionVaults> makeBrowserExtensionVaults(const VaultListOrchestrator& vaultList,
                                                                    PersoElementOperations persoOperations)

@@ -70,6 +70,12 @@ struct PersoElementAccess {
 // Null members when the vault has none (an edit is then refused).
 using PersoElementOperations = std::function<PersoElementAccess(std::int64_t index)>;
 
+// What follows a browser's edit of element `id` in a personal vault, once its event is queued: the
+// vault file written now, then, without waiting, the vault synchronised and its state rebuilt, as
+// after a screen's edit. An element of a shared vault has its edit queued in that shared vault, which
+// only the full synchronisation sends (and writes to its file).
+QCoro::Task<void> keepPersoEdit(PersoElementAccess operations, std::string id);
+
 // Over the core's vault-list orchestrator: personal vaults through `persoOperations`, professional
 // vaults through their orchestrator's element operations.
 std::unique_ptr<BrowserExtensionVaults> makeBrowserExtensionVaults(const VaultListOrchestrator& vaultList,

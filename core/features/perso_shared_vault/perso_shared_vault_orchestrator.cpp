@@ -195,6 +195,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::initFromFile()
     }
     setContent(std::move(content));
     writtenLastElementIndex_ = lastElementIndex; // what the file holds
+    writtenQueue_ = eventQueue;
     refreshVaultRecipientList();
     initialized_ = true;
 }
@@ -206,6 +207,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::persistSharedVault()
     const auto keep = shared_from_this();
     std::string sealed;
     const std::int64_t counter = lastElementIndex;
+    std::vector<LockWrenEvent> queue = eventQueue;
     {
         const SecretBytes key = decodeSharedVaultKey(identity_.secretKey);
         std::string json = content().toJsonText();
@@ -215,6 +217,15 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::persistSharedVault()
     auto write = services_.files->write(identity_.vaultIndex, identity_.localId, std::move(sealed));
     co_await std::move(write);
     writtenLastElementIndex_ = std::max(writtenLastElementIndex_, counter);
+    writtenQueue_ = std::move(queue);
+}
+
+bool PersoSharedVaultOrchestrator::hasUnwrittenContent() const
+{
+    if (!services_.api || !services_.files || !initialized_ || revoked_) return false;
+    const auto sameEvent = [](const LockWrenEvent& a, const LockWrenEvent& b) { return a.isCopyOf(b); };
+    return lastElementIndex > writtenLastElementIndex_ ||
+           !std::ranges::equal(eventQueue, writtenQueue_, sameEvent);
 }
 
 // --- Clean-up --------------------------------------------------------------------------------------

@@ -143,6 +143,10 @@ public:
     QCoro::Task<void> initFromFile();
     // Writes the content, encrypted under the key, to the local file.
     QCoro::Task<void> persistSharedVault();
+    // Whether the queue or the element counter differs from what the local file holds: an event
+    // queued by an edit reaches the file only with a synchronisation, or with the holding vault's
+    // lock. Never for a shared vault without a file of its own, not loaded yet or revoked.
+    bool hasUnwrittenContent() const;
 
     // --- Synchronisation -----------------------------------------------------------------------
     // Fetches the remote events, trims the queue, uploads it with the events other devices miss,
@@ -192,6 +196,8 @@ private:
     bool revoked_ = false;
     // The element counter the shared vault's file holds (-1: none written yet).
     std::int64_t writtenLastElementIndex_ = -1;
+    // The queue the shared vault's file holds (copies of the same immutable events).
+    std::vector<LockWrenEvent> writtenQueue_;
     AsyncMutex syncMutex_;
     // Remote events that did not read once decrypted, each reported once.
     std::set<std::int64_t> unreadableReported_;

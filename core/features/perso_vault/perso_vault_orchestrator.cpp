@@ -497,11 +497,23 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
     auto closing = co_await runningSyncs_.closeAndWait();
     std::exception_ptr writeFailure;
     {
-        // Waits for a write under way; events queued meanwhile are written before the content goes.
+        // Waits for a write under way; events queued meanwhile are written before the content goes,
+        // the vault's and those its shared vaults queued (only their synchronisations write them
+        // otherwise, and one that failed or never ran would leave them in memory).
         auto guard = co_await writeMutex_.lock();
-        while (hasUnwrittenContent() && !writeFailure) {
+        while (!writeFailure) {
+            std::shared_ptr<PersoSharedVaultOrchestrator> shared;
+            if (!hasUnwrittenContent()) {
+                const auto unwritten = std::ranges::find_if(
+                    sharedVaultOrchestrators_, [](const auto& held) { return held->hasUnwrittenContent(); });
+                if (unwritten == sharedVaultOrchestrators_.end()) break;
+                shared = *unwritten;
+            }
             try {
-                co_await persistHoldingLock();
+                if (shared)
+                    co_await shared->persistSharedVault();
+                else
+                    co_await persistHoldingLock();
             } catch (...) {
                 writeFailure = std::current_exception();
                 report(writeFailure);

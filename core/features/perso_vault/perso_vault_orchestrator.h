@@ -201,10 +201,11 @@ public:
     AsyncMutex& deviceSyncMutex() { return deviceSyncMutex_; }
 
     // Locks: first stops new synchronisations and waits for the running ones to end, so none is
-    // cut half-way; then writes what the file does not hold yet (waiting for a write under way), so no
-    // queued event is lost; then drops the content and passwords, empties the shared vaults and
-    // counts, publishes a locked state and tells the browser extensions. A failed write is
-    // reported; the vault is locked all the same and the failure raised afterwards.
+    // cut half-way; then writes what the vault's file and its shared vaults' files do not hold yet
+    // (waiting for a write under way), so no queued event is lost; then drops the content and
+    // passwords, empties the shared vaults and counts, publishes a locked state and tells the
+    // browser extensions. A failed write is reported; the vault is locked all the same and the
+    // failure raised afterwards.
     QCoro::Task<void> lock();
 
     // --- Password history and reuse counts -----------------------------------------------------
