@@ -561,9 +561,14 @@ QCoro::Task<void> PersoMoveMethods::makeFolderShared(std::string id, std::string
     if (const auto state = publishedState(); holdsOtherStores(MovedTreeIndex(*state), id))
         throw CannotShareAFolderAlreadyContainingASharedFolder(ExceptionError::stack());
     auto work = [this, id, name, myRecipientName, parentID]() -> QCoro::Task<void> {
-        const auto state = publishedState();
         auto creation = shares_.createSharedVault(name, myRecipientName, false);
         const std::string localId = co_await std::move(creation);
+        // The tree as it is now: an edit published while the shared vault was made is copied too
+        // (and what was placed in it meanwhile is refused as before).
+        const auto state = publishedState();
+        const MovedTreeIndex index(*state);
+        if (holdsOtherStores(index, id))
+            throw CannotShareAFolderAlreadyContainingASharedFolder(ExceptionError::stack());
         const auto destination = findSharedVault(vault_, localId);
         if (!destination) throw std::invalid_argument("No shared vault with this id");
         std::vector<LockWrenEvent> copies;
@@ -572,7 +577,7 @@ QCoro::Task<void> PersoMoveMethods::makeFolderShared(std::string id, std::string
             vault_.addEvent(SharedVaultMoveToFolder({.sharedVaultId = localId, .elId = parentID}));
         auto confirm = confirmCopies(destination, copies);
         co_await std::move(confirm);
-        auto removals = MovedTreeIndex(*state).treeRemovals(id);
+        auto removals = index.treeRemovals(id);
         auto removal = removeMovedFolder(std::move(removals), true);
         co_await std::move(removal);
     };
@@ -590,9 +595,10 @@ QCoro::Task<void> PersoMoveMethods::setupSharedVaultWithUniqueElement(Kind kind,
 {
     checkUnlocked();
     auto work = [this, kind, id, folderId, myRecipientName]() -> QCoro::Task<void> {
-        const auto state = publishedState();
         auto creation = shares_.createSharedVault(std::nullopt, myRecipientName, false);
         const std::string localId = co_await std::move(creation);
+        // The element as it is now: an edit published while the shared vault was made is copied too.
+        const auto state = publishedState();
         if (ElementIDX::isShared(folderId))
             throw MoveSharedVaultInsideSharedVaultException(ExceptionError::stack());
         vault_.addEvent(SharedVaultMoveToFolder({.sharedVaultId = localId, .elId = folderId}));

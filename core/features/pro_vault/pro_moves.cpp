@@ -316,17 +316,22 @@ QCoro::Task<void> ProVaultEventsMethods::makeFolderShared(std::string folderId, 
     const ProVaultState snapshot = vault_.value();
     if (folderHoldsSharedElements(unlockedOf(snapshot), folderId))
         throw CannotShareAFolderAlreadyContainingASharedFolder();
-    auto work = [this, snapshot, folderId, folderName, parentId]() -> QCoro::Task<void> {
+    auto work = [this, folderId, folderName, parentId]() -> QCoro::Task<void> {
         auto creating = sharing_.createSharedFolderBody(folderName, false);
         const std::int64_t sharedVaultId = co_await std::move(creating);
+        // The tree as it is now: an edit published while the shared vault was made is copied too
+        // (and what was placed in it meanwhile is refused as before).
+        const ProVaultState current = vault_.value();
+        if (folderHoldsSharedElements(unlockedOf(current), folderId))
+            throw CannotShareAFolderAlreadyContainingASharedFolder();
         const ProStore shared{sharedVaultId};
-        copyContent(unlockedOf(snapshot), folderId, shared, std::string(kRootFolderID));
+        copyContent(unlockedOf(current), folderId, shared, std::string(kRootFolderID));
         vault_.appendPendingEvent(
             SharedVaultMoveToFolder({.sharedVaultId = std::to_string(sharedVaultId), .elId = parentId}));
         auto uploading = synchroniseStore(shared);
         co_await std::move(uploading);
         // The own upload carries the placement together with the deletions.
-        auto removing = deleteFolderBody(snapshot, folderId, true, ConnectorRemoval::eventOnly);
+        auto removing = deleteFolderBody(current, folderId, true, ConnectorRemoval::eventOnly);
         co_await std::move(removing);
     };
     auto run = guarded(work, RebuildAfter::always, failure);

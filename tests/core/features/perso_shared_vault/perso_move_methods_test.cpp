@@ -445,6 +445,35 @@ TEST_F(PersoMoveMethodsTest, ShareOneAccountThenTakeItBack)
     EXPECT_TRUE(bob.state()->internetAccounts().empty());
 }
 
+// A sharing copies the element, or the folder's tree, as the state shows it once the shared vault is
+// made: an edit published while the server made it goes with the copy, not with the original.
+TEST_F(PersoMoveMethodsTest, ASharingCopiesAnEditPublishedWhileItsSharedVaultWasMade)
+{
+    for (const bool wholeFolder : {false, true}) {
+        const std::string name = wholeFolder ? "InFolder" : "Alone";
+        SCOPED_TRACE(name);
+        const auto f = folder(ann, "F-" + name);
+        const auto a = account(ann, name, f);
+        server.injectFault("/api2/create-shared-vault", FakeFault::held());
+        auto sharing = start(wholeFolder ? ann.moves->makeFolderShared(f, "F-" + name, "Ann", "0_0")
+                                         : ann.moves->setupSharedVaultWithUniqueInternetAccount(a, f, "Ann"));
+        ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+        runTask(ann.ops->editInternetAccountPassword(a, "pw-2"));
+        ann.vault().rebuildFullState();
+        server.releaseHeld();
+        ASSERT_TRUE(processEventsUntil([&] { return sharing->done; }));
+        EXPECT_FALSE(sharing->failure);
+        EXPECT_EQ(publishedSyncFailure(), "");
+
+        const auto& accounts = ann.state()->internetAccounts();
+        ASSERT_EQ(countNamed(accounts, name), 1);
+        const auto copy = *std::find_if(accounts.begin(), accounts.end(),
+                                        [&](const InternetAccountState& s) { return s.name() == name; });
+        EXPECT_TRUE(ElementIDX::isShared(copy.id()));
+        EXPECT_EQ(copy.password(), "pw-2");
+    }
+}
+
 // The account taken back is in the vault's file before the server is asked to remove the shared
 // vault's recipients: a kill once they are removed (the shared vault then gone for every device at
 // the next start) would otherwise leave it nowhere.

@@ -1,3 +1,4 @@
+#include "platform/runtime/fire_and_forget.h"
 #include "tests/core/features/pro_vault/pro_content_fixture.h"
 #include "tests/support/placed_shared_vault_cases.h"
 
@@ -253,6 +254,41 @@ TEST_F(ProContentTest, MovesAndFolderSharingRefuseOfflineFirst)
     EXPECT_TRUE(orchestrator_->pendingEvents().empty());
     runTask(events.moveSharedVaultIntoFolder("sv3/0_0", "0_0", false));
     EXPECT_EQ(orchestrator_->pendingEvents().size(), 1u);
+}
+
+// The folder's tree is copied as the state shows it once its shared vault is made: an edit published
+// while the server made it goes with the copy, not with the deleted original.
+TEST_F(ProContentTest, AFolderSharedCopiesAnEditPublishedWhileItsSharedVaultWasMade)
+{
+    const auto folder = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({folder, "Projects", "0_0"}));
+    const auto mail = document_->nextElementID();
+    document_->applyEvent(movedAccount(mail, folder));
+    openAlice();
+    auto& events = orchestrator_->events();
+    const auto request = server_.holdNext("create-shared-vault");
+    bool ended = false;
+    // Named: the closure outlives the suspended run.
+    const auto share = [&]() -> QCoro::Task<void> {
+        co_await events.makeFolderShared(folder, "Projects", "0_0");
+        ended = true;
+    };
+    fireAndForget(share());
+    ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
+    events.editInternetAccountPassword(mail, "pw2");
+    runTask(orchestrator_->launchProVaultSynchroThenRefreshState());
+    const auto* edited = find(state(orchestrator_).internetAccounts, mail);
+    EXPECT_TRUE(edited && edited->password() == "pw2"); // published while the shared vault is made
+    request->release();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+
+    const std::int64_t id = orchestrator_->sharedVaultOrchestrators().at(0).first;
+    learnSharedKey(id);
+    const auto shared = serverSharedDocument(id);
+    ASSERT_EQ(shared.internetAccountList().size(), 1u);
+    EXPECT_EQ(shared.internetAccountList()[0].password(), "pw2");
+    EXPECT_TRUE(serverDocument().internetAccountList().empty());
 }
 
 TEST_F(ProContentTest, AFolderBecomesASharedVaultWithACopyOfItsTree)
