@@ -388,16 +388,18 @@ struct CSVColumns {
     }
 };
 
+// The cell of a column, trimmed of surrounding white space (a hand-written file's blank after each
+// separator is no part of a password, a note or a folder's name); empty for an absent column.
 std::string_view csvCellAt(const std::vector<std::string>& row, std::size_t column)
 {
-    return column == CSVColumns::kAbsent ? std::string_view() : std::string_view(row[column]);
+    return column == CSVColumns::kAbsent ? std::string_view() : trimCSVCell(row[column]);
 }
 
 std::optional<CSVParseResult> classifyCSVRow(const std::vector<std::string>& row, const CSVColumns& columns)
 {
-    const std::string_view name = trimCSVCell(csvCellAt(row, columns.name));
-    const std::string_view url = trimCSVCell(csvCellAt(row, columns.url));
-    const std::string_view login = trimCSVCell(csvCellAt(row, columns.login));
+    const std::string_view name = csvCellAt(row, columns.name);
+    const std::string_view url = csvCellAt(row, columns.url);
+    const std::string_view login = csvCellAt(row, columns.login);
     const std::string_view password = csvCellAt(row, columns.password);
     const std::string_view note = csvCellAt(row, columns.note);
     const std::string_view folder = csvCellAt(row, columns.folder);

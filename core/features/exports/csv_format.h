@@ -69,8 +69,8 @@ std::vector<std::vector<std::string>> robustParse(std::string_view text);
 // The rows of an exported or another password manager's CSV file, as accounts and codes, in file
 // order. Columns are recognised by their header names (any case, any order, surrounding white space
 // ignored) with their usual aliases; blank rows are skipped; rows that are neither an account nor a
-// code are dropped. Header names and the name, url and login cells are trimmed of surrounding white
-// space; passwords, notes and folder paths are kept as written.
+// code are dropped. Header names and every cell read (name, url, login, password, note and folder
+// path) are trimmed of surrounding white space before a row is classified.
 //
 // CSVEmptyException for an empty text or one without a row after its header; otherwise a failure
 // to read is CSVWrongFormatException holding it (a row shorter than the header, no separator, an

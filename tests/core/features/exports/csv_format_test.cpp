@@ -111,10 +111,14 @@ TEST(CSVParse, RecognisesColumnsByNameAndClassifiesRows)
          "name,password,note\nWifi,,abc",
          {code("Wifi", "abc", "abc")}},
         {"rows that are neither are dropped", "name,url,username,password\n,,,pw\nLonely,,,\n", {}},
-        {"name, url and login trimmed; password and note as written",
+        {"every cell trimmed",
          " Name , URL ,username,password,note\n  Bank  , https://b ,  me  , pw  ,  n  \n",
-         {account("Bank", "https://b", "me", " pw  ", "  n  ")}},
-        {"CR LF leaves no CR in the last cell", "name,password\r\nSafe, 12 \r\n", {code("Safe", " 12 ")}},
+         {account("Bank", "https://b", "me", "pw", "n")}},
+        {"a file written by hand with a blank after each separator",
+         "name, url, username, password, note, folder\nBank, https://bank.test, me, s3cret, , Work\n",
+         {account("Bank", "https://bank.test", "me", "s3cret", "", "Work")}},
+        {"a password of blanks makes no code", "name,password\nSafe,   \n", {}},
+        {"CR LF leaves no CR in the last cell", "name,password\r\nSafe, 12 \r\n", {code("Safe", "12")}},
         {"blank rows are skipped",
          "name,url,username\nA,https://a,\n\n , ,\nB,https://b,x\n",
          {account("A", "https://a", "", ""), account("B", "https://b", "x", "")}},
@@ -132,9 +136,9 @@ TEST(CSVParse, RecognisesColumnsByNameAndClassifiesRows)
         {"the first alias present wins, even empty",
          "title,name,url\nOther,,https://a",
          {account("", "https://a", "", "")}},
-        {"folder paths are kept as written",
-         "name,url,folder\nA,https://a, Dossier/Sous ",
-         {account("A", "https://a", "", "", "", " Dossier/Sous ")}},
+        {"folder paths trimmed at their ends only",
+         "name,url,folder\nA,https://a, Dossier / Sous ",
+         {account("A", "https://a", "", "", "", "Dossier / Sous")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,13 +249,18 @@ TEST(CSVRoundTrip, ExportThenImportGivesTheSameContent)
     const std::vector<FolderState> folders = {folder("f1", "Dossier é", "0_0"),
                                               folder("f2", "Sous, dossier", "f1"),
                                               folder("f3", "\"Quoted\"", "0_0")};
-    const std::vector<std::pair<std::string, std::string>> secrets = {
-        {" edge spaces ", "note with\r\nCR LF, commas; semicolons"},
-        {"quote\"inside", "\"fully quoted\""},
-        {"comma,semi;colon", ""},
-        {"cr\rlf\ncrlf\r\n", " leading and trailing \n"},
-        {"ünïcødé 密码 🔑", "nöte ✓"},
-        {"\ttab\t", ";"},
+    // Each secret as exported, then as read back: the reader trims every cell of surrounding blanks.
+    struct Secret {
+        std::string password, note, readPassword, readNote;
+    };
+    const std::vector<Secret> secrets = {
+        {" edge spaces ", "note with\r\nCR LF, commas; semicolons", "edge spaces",
+         "note with\r\nCR LF, commas; semicolons"},
+        {"quote\"inside", "\"fully quoted\"", "quote\"inside", "\"fully quoted\""},
+        {"comma,semi;colon", "", "comma,semi;colon", ""},
+        {"cr\rlf\ncrlf\r\n", " leading and trailing \n", "cr\rlf\ncrlf", "leading and trailing"},
+        {"ünïcødé 密码 🔑", "nöte ✓", "ünïcødé 密码 🔑", "nöte ✓"},
+        {"\ttab\t", ";", "tab", ";"},
     };
     std::vector<InternetAccountDTO> accounts;
     std::vector<CSVParseResult> expected;
@@ -259,7 +268,7 @@ TEST(CSVRoundTrip, ExportThenImportGivesTheSameContent)
     const std::vector<std::string> paths = {"Dossier é/Sous, dossier", "", "\"Quoted\"", "Dossier é",
                                             "Dossier é/Sous, dossier", ""};
     for (std::size_t i = 0; i < secrets.size(); ++i) {
-        const auto& [password, note] = secrets[i];
+        const auto& [password, note, readPassword, readNote] = secrets[i];
         const std::string name = "Compte " + std::to_string(i) + " ü";
         accounts.emplace_back(
             std::to_string(i), parents[i], name,
@@ -267,14 +276,14 @@ TEST(CSVRoundTrip, ExportThenImportGivesTheSameContent)
             "login" + std::to_string(i), password,
             note.empty() ? std::nullopt : std::optional<std::string>(note), std::nullopt);
         expected.push_back(account(name, "https://a.example/" + std::to_string(i) + ",https://b.example",
-                                   "login" + std::to_string(i), password, note, paths[i]));
+                                   "login" + std::to_string(i), readPassword, readNote, paths[i]));
     }
     const SecureCodeState pin("9", "PIN ☎", "f3", false, " 0042 ", "line\nbreak");
     std::vector<CSVExportElement> elements;
     for (const auto& a : accounts)
         elements.emplace_back(std::cref(a));
     elements.emplace_back(std::cref(pin));
-    expected.push_back(code("PIN ☎", " 0042 ", "line\nbreak", "\"Quoted\""));
+    expected.push_back(code("PIN ☎", "0042", "line\nbreak", "\"Quoted\""));
 
     EXPECT_EQ(parseCSV(encodeCSV(elements, folders)), expected);
 }

@@ -1,3 +1,4 @@
+#include "core/features/exports/csv_format.h"
 #include "core/features/exports/csv_import_plan.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,22 @@ TEST(CSVImportPlan, CreatesEachMissingFolderOnceThenOneElementPerRow)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(describe(plan(c.rows, c.folders)), c.expected);
     }
+}
+
+// The import screen invites editing a file by hand, where a blank after each separator is usual.
+TEST(CSVImportPlan, AHandWrittenFileGoesIntoTheVaultsFolderWithItsCellsTrimmed)
+{
+    const auto rows = parseCSV("name, url, username, password, note, folder\n"
+                               "Bank, https://bank.test, me, s3cret, , Work\n");
+    const auto events = plan(rows, {folder("7", "Work", "0_0")});
+    EXPECT_EQ(describe(events), std::vector<std::string>{"createInternetAccount n1 'Bank' in 7"});
+    ASSERT_EQ(events.size(), 1u);
+    const auto* bank = events[0].as<InternetAccountCreationEvent>();
+    ASSERT_TRUE(bank);
+    EXPECT_EQ(bank->urls(), std::vector<std::string>{"https://bank.test"});
+    EXPECT_EQ(bank->login(), "me");
+    EXPECT_EQ(bank->pwd(), "s3cret");
+    EXPECT_EQ(bank->note(), std::nullopt);
 }
 
 TEST(CSVImportPlan, PersonalImportsNameWhatHasNoNameProfessionalOnesDoNot)

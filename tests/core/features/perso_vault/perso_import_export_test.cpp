@@ -69,7 +69,7 @@ TEST_F(PersoImportExportTest, ImportQueuesTheFoldersThenOneCreationPerRowAndSync
               (std::vector<std::string>{"createFolder", "createInternetAccount", "createSecureCode",
                                         "createInternetAccount", "createInternetAccount"}));
     EXPECT_EQ(contentLines(state()), (std::vector<std::string>{
-                                         "IA Mail|https://m.example;|me| pw |-|Work",
+                                         "IA Mail|https://m.example;|me|pw|-|Work",
                                          "IA h.example:8443|https://h.example:8443/x;|x|y|-|",
                                          "IA Other|https://o.example;|||-|Work/Sub",
                                          "SC Door|1234|front|Work/Sub",
@@ -130,7 +130,6 @@ TEST_F(PersoImportExportTest, ExportThenImportIntoAnotherVaultGivesTheSameConten
     runTask(ops.createSecureCode("Digicode", " 0042 ", "porte\nd'entrée", sub));
     runTask(
         ops.createCreditCard("4970101234567890", "Card", std::nullopt, DateTime::nowLocal(), "Me", "75001"));
-    const auto exported = contentLines(state());
     const std::string text = runTask(csv.generateExport());
     EXPECT_TRUE(text.starts_with("\xEF\xBB\xBFname,url,username,password,note,folder\r\n"));
 
@@ -139,7 +138,15 @@ TEST_F(PersoImportExportTest, ExportThenImportIntoAnotherVaultGivesTheSameConten
     PersoImportExportMethods otherCsv{*other.ops, *other.sync};
     runTask(otherCsv.importDataFromCSV(text));
     EXPECT_TRUE(synchronizationState().value().isSuccess());
-    EXPECT_EQ(contentLines(*other.vault().value().unlockedState()), exported);
+    // The same content, each value trimmed of surrounding blanks by the reader.
+    EXPECT_EQ(contentLines(*other.vault().value().unlockedState()),
+              (std::vector<std::string>{
+                  "IA Banque|https://a.example;https://b.example/x?y=1;|moi|edge spaces|"
+                  "note\r\nwith, commas; and \"quotes\"|Dossier é/Sous, \"dossier\"",
+                  "IA Mail ✉|https://mail.example;|me@example.org|cr\rlf\ncrlf|-|Dossier é",
+                  "IA Root|https://root.example;||密码 🔑;,\"|spaced note|",
+                  "SC Digicode|0042|porte\nd'entrée|Dossier é/Sous, \"dossier\"",
+              }));
     EXPECT_EQ(other.vault().value().unlockedState()->folders().size(), 2u);
     EXPECT_TRUE(other.vault().value().unlockedState()->creditCards().empty());
 }

@@ -69,7 +69,7 @@ TEST_F(ProImportExportTest, ImportCreatesTheMissingFoldersThenTheItemsInTheOwnDo
     EXPECT_THAT(placed(server.secureCodeList()), ElementsAre("7:C@4"));
     const auto& a = server.internetAccountList()[0];
     EXPECT_EQ(a.login(), "me");
-    EXPECT_EQ(a.password(), " pw ");
+    EXPECT_EQ(a.password(), "pw");
     EXPECT_EQ(a.note(), std::nullopt);
     EXPECT_EQ(server.secureCodeList()[0].note(), "n");
     const auto* state = orchestrator_->value().asUnlocked();
