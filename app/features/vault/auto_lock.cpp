@@ -3,20 +3,42 @@
 #include <algorithm>
 
 namespace lockwren::app {
+namespace {
+
+std::chrono::milliseconds lookAgainIn(std::chrono::nanoseconds left)
+{
+    if (left <= std::chrono::nanoseconds(0)) return std::chrono::milliseconds(0);
+    return std::min(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(1000));
+}
+
+// The stored delay as a duration: none below zero, and a huge stored value held at a century (the
+// longest choice offered is 12 hours), so that the deadlines it gives stay far within what a
+// clock's time point holds.
+std::chrono::seconds autoLockDelay(std::int64_t storedSeconds)
+{
+    constexpr std::chrono::seconds kLongest = std::chrono::hours(24 * 365 * 100);
+    return std::clamp(std::chrono::seconds(storedSeconds), std::chrono::seconds(0), kLongest);
+}
+
+} // namespace
 
 std::chrono::milliseconds autoLockCheckIn(TimePoint now, TimePoint deadline)
 {
-    if (now >= deadline) return std::chrono::milliseconds(0);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    return std::min(left, std::chrono::milliseconds(1000));
+    return lookAgainIn(deadline - now);
 }
 
-AutoLock::AutoLock(WallClock clock, std::function<std::int64_t()> delaySeconds, std::function<void()> fire,
-                   QObject* parent)
-    : QObject(parent), clock_(std::move(clock)), delaySeconds_(std::move(delaySeconds)),
-      fire_(std::move(fire))
+std::chrono::milliseconds autoLockCheckIn(SteadyTimePoint now, SteadyTimePoint deadline)
+{
+    return lookAgainIn(deadline - now);
+}
+
+AutoLock::AutoLock(WallClock clock, SteadyClock steadyClock, std::function<std::int64_t()> delaySeconds,
+                   std::function<void()> fire, QObject* parent)
+    : QObject(parent), clock_(std::move(clock)), steadyClock_(std::move(steadyClock)),
+      delaySeconds_(std::move(delaySeconds)), fire_(std::move(fire))
 {
     if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
+    if (!steadyClock_) steadyClock_ = [] { return std::chrono::steady_clock::now(); };
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &AutoLock::check);
 }
@@ -30,6 +52,7 @@ void AutoLock::setAppVisible(bool visible)
     }
     if (deadline_) return; // one pending deadline at a time
     hiddenSince_ = clock_();
+    steadyHiddenSince_ = steadyClock_();
     schedule();
 }
 
@@ -40,17 +63,22 @@ void AutoLock::delayChanged()
 
 void AutoLock::schedule()
 {
-    const std::int64_t delay = std::max<std::int64_t>(0, delaySeconds_());
-    deadline_ = hiddenSince_ + std::chrono::seconds(delay);
-    timer_.start(autoLockCheckIn(clock_(), *deadline_));
+    const std::chrono::seconds delay = autoLockDelay(delaySeconds_());
+    deadline_ = hiddenSince_ + delay;
+    steadyDeadline_ = steadyHiddenSince_ + delay;
+    timer_.start(nextLook());
+}
+
+std::chrono::milliseconds AutoLock::nextLook() const
+{
+    return std::min(autoLockCheckIn(clock_(), *deadline_), autoLockCheckIn(steadyClock_(), steadyDeadline_));
 }
 
 void AutoLock::check()
 {
     if (!deadline_) return;
-    const TimePoint now = clock_();
-    if (now < *deadline_) {
-        timer_.start(autoLockCheckIn(now, *deadline_));
+    if (const auto wait = nextLook(); wait.count() > 0) {
+        timer_.start(wait);
         return;
     }
     deadline_.reset();

@@ -164,7 +164,7 @@ VaultScreen::VaultScreen(const ScreenContext& context, bool shouldPromptPassword
     }
 
     autoLock_ = new AutoLock(
-        services.clock,
+        services.clock, SteadyClock(),
         [self]() -> std::int64_t {
             if (!self) return 0;
             return autoLockDelayProvider.notifier(*self->context_.container).state();

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <vector>
+
 namespace lockwren::app::vault_state_test {
 namespace {
 
@@ -89,9 +93,11 @@ TEST(AutoLockCheck, WaitsAtMostASecondBetweenLooks)
 
 struct AutoLockRig {
     Clock::time_point now = kNow;
+    std::chrono::steady_clock::time_point steadyNow{std::chrono::hours(5)}; // time since boot
     std::int64_t delay = 30;
     int fired = 0;
-    AutoLock lock{[this] { return now; }, [this] { return delay; }, [this] { ++fired; }};
+    AutoLock lock{[this] { return now; }, [this] { return steadyNow; }, [this] { return delay; },
+                  [this] { ++fired; }};
 };
 
 TEST(AutoLock, DelayZeroLocksOnTheNextTurnOfTheEventLoop)
@@ -148,6 +154,50 @@ TEST(AutoLock, ADelayThatArrivesLaterCountsFromWhenTheApplicationWentAway)
     EXPECT_EQ(rig.fired, 0);
     QTest::qWait(5);
     EXPECT_EQ(rig.fired, 1);
+}
+
+// The wall clock counts a suspend, the steady clock the time the process ran: whichever has counted
+// the delay first locks, so a wall clock set back (a time sync after a resume, a manual change)
+// does not keep the vault open longer.
+TEST(AutoLock, LocksWhenEitherClockHasCountedTheDelay)
+{
+    struct Step {
+        std::chrono::seconds wall, steady;
+        int fired; // after the step's look
+        std::optional<std::int64_t> newDelay = std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        std::int64_t delay;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a suspend: the wall clock alone went on", 30, {{1h, 0s, 1}}},
+        {"the wall clock set back an hour", 30, {{10s, 10s, 0}, {-1h, 0s, 0}, {0s, 19s, 0}, {0s, 1s, 1}}},
+        {"both clocks short of the delay", 30, {{29s, 29s, 0}}},
+        {"a shorter delay arrives after the clock was set back",
+         1800,
+         {{10s, 10s, 0}, {-1h, 0s, 0, 30}, {0s, 19s, 0}, {0s, 1s, 1}}},
+        {"a delay past what a clock holds",
+         std::numeric_limits<std::int64_t>::max(),
+         {{24h * 365 * 50, 24h * 365 * 50, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AutoLockRig rig;
+        rig.delay = c.delay;
+        rig.lock.setAppVisible(false);
+        for (const Step& step : c.steps) {
+            rig.now += step.wall;
+            rig.steadyNow += step.steady;
+            if (step.newDelay) {
+                rig.delay = *step.newDelay;
+                rig.lock.delayChanged();
+            }
+            rig.lock.check();
+            EXPECT_EQ(rig.fired, step.fired);
+        }
+    }
 }
 
 TEST(AutoLock, ItsOwnTimerLooksAgain)
