@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lockwren::app {
 namespace {
@@ -44,11 +45,11 @@ std::unique_ptr<ShellTimer> RealShellClock::startTimer(std::chrono::milliseconds
 
 std::chrono::seconds clampCheckInterval(double minutes)
 {
-    constexpr double kMin = 60;
-    constexpr double kMax = 24 * 60 * 60;
-    if (std::isnan(minutes)) return std::chrono::seconds(static_cast<long long>(kMin));
-    const double seconds = std::trunc(std::clamp(minutes * 60, kMin, kMax));
-    return std::chrono::seconds(static_cast<long long>(seconds));
+    constexpr std::chrono::seconds kNoUsableWait{60};
+    constexpr double kTimerMaximum = std::numeric_limits<int>::max() / 1000;
+    const double seconds = std::trunc(minutes * 60);
+    if (!(seconds >= 1)) return kNoUsableWait; // NaN fails every comparison
+    return std::chrono::seconds(static_cast<long long>(std::min(seconds, kTimerMaximum)));
 }
 
 } // namespace lockwren::app

@@ -33,9 +33,10 @@ public:
                                            std::function<void()> fire) override;
 };
 
-// A server-given check interval in minutes as a timer delay: truncated to whole seconds and held
-// within [1 minute, 24 hours], so that 0, a negative value or NaN never makes a timer fire without
-// pause.
+// A server-given check interval in minutes as a timer delay: the minutes times 60, truncated to
+// whole seconds (0.5 is 30 seconds). A value that gives no wait of a second at least (0, less, NaN)
+// is a minute, so that it never makes a timer fire without pause; a longer one than a timer holds
+// (2^31 - 1 ms) is that.
 std::chrono::seconds clampCheckInterval(double minutes);
 
 } // namespace lockwren::app

@@ -26,20 +26,26 @@ using Json = nlohmann::ordered_json;
 
 const QDateTime kNoon(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
 
-TEST(CheckInterval, IsHeldBetweenAMinuteAndADay)
+// The server's interval in minutes, as whole seconds; a minute when it gives no usable wait (zero,
+// less, NaN or below a second), and no more than a timer holds.
+TEST(CheckInterval, IsTheServersMinutesInWholeSeconds)
 {
     struct Case {
         double minutes;
         std::chrono::seconds expected;
     };
-    const Case cases[] = {{0, 60s},
-                          {-5, 60s},
-                          {0.5, 60s},
+    constexpr std::chrono::seconds kTimerMaximum{2'147'483}; // 2^31 - 1 ms
+    const Case cases[] = {{0.5, 30s},
                           {5, 300s},
                           {90.75, 5445s},
-                          {1e9, 86400s},
+                          {2880, 172800s},
+                          {0, 60s},
+                          {-5, 60s},
+                          {0.01, 60s},
                           {std::numeric_limits<double>::quiet_NaN(), 60s},
-                          {std::numeric_limits<double>::infinity(), 86400s}};
+                          {-std::numeric_limits<double>::infinity(), 60s},
+                          {1e9, kTimerMaximum},
+                          {std::numeric_limits<double>::infinity(), kTimerMaximum}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minutes);
         EXPECT_EQ(app::clampCheckInterval(c.minutes), c.expected);
