@@ -106,6 +106,7 @@ QString retrieveProSetupUrl(const QString& text)
         uri.scheme() == QLatin1String(kScheme) && uri.host() == QLatin1String("pro-setup");
     bool webLink = false;
     if (uri.scheme() == QLatin1String("https") && uri.path() == QLatin1String("/pro-setup")) {
+        webLink = uri.host() == QUrl(QString::fromLatin1(kWebAppOrigin)).host();
         for (const char* host : kWebHosts)
             webLink = webLink || uri.host() == QLatin1String(host);
     }

@@ -14,7 +14,8 @@ namespace lockwren::links {
 inline constexpr const char* kScheme = "lockwren";
 // The partner site whose connector links are paused for now.
 inline constexpr const char* kPausedPartnerHost = "connect.partner-bank.example";
-// The maker's web hosts that carry professional set-up links, and its web application.
+// The maker's web hosts that carry professional set-up links, and its web application (whose host
+// carries the set-up links `proSetupUrl` gives, and is recognised as well).
 inline constexpr const char* kWebHosts[] = {"lockwren.com", "www.lockwren.com"};
 inline constexpr const char* kWebAppOrigin = "https://app.lockwren.com";
 
@@ -42,9 +43,10 @@ std::optional<BrowserSetupLink> readBrowserSetupLink(const QUrl& link);
 // The same link without its secret key (what a page location may show).
 QUrl withoutSecretKey(const QUrl& link);
 
-// The professional server address behind a pasted text: a set-up link of the scheme or of the
-// maker's web site gives its "url" value trimmed and decoded once more; anything else, the text
-// trimmed. std::invalid_argument for a text that is no URI at all.
+// The professional server address behind a pasted text: a set-up link of the scheme, of the
+// maker's web site or of its web application (what `proSetupUrl` gives) yields its "url" value
+// trimmed and decoded once more; anything else, the text trimmed. std::invalid_argument for a text
+// that is no URI at all.
 QString retrieveProSetupUrl(const QString& text);
 // The web application's set-up address of a professional server.
 QString proSetupUrl(const QString& serverUrl);

@@ -93,6 +93,9 @@ TEST(LockWrenUri, ProSetupAddresses)
               QStringLiteral("https://pro.corp.test"));
     EXPECT_EQ(proSetupUrl(QStringLiteral("https://pro.corp.test/")),
               QStringLiteral("https://app.lockwren.com/pro-setup?url=https%3A%2F%2Fpro.corp.test%2F"));
+    // The link the devices screen gives to copy is read back on the new device.
+    EXPECT_EQ(retrieveProSetupUrl(proSetupUrl(QStringLiteral("https://pro.corp.test/"))),
+              QStringLiteral("https://pro.corp.test/"));
 }
 
 class FakeLinkInteractions : public LinkInteractions {

@@ -31,12 +31,14 @@ TEST_F(ProSetupRules, OnlyAnHttpsAddressWithAHostIsEverContacted)
         {"https://pro.corp.test", "https://pro.corp.test", nullptr},
         {"  https://pro.corp.test:8443/base  ", "https://pro.corp.test:8443/base", nullptr},
         {"HTTPS://pro.corp.test", "HTTPS://pro.corp.test", nullptr},
-        // The app's and the web site's set-up links give their decoded address.
+        // The app's, the web site's and the web application's set-up links give their decoded address.
         {"lockwren://pro-setup?url=https%3A%2F%2Fpro.corp.test", "https://pro.corp.test", nullptr},
         {"https://lockwren.com/pro-setup?url=https%3A%2F%2Fpro.corp.test%2Fapi", "https://pro.corp.test/api",
          nullptr},
         {"https://www.lockwren.com/pro-setup?url=%20https%3A%2F%2Fpro.corp.test%20", "https://pro.corp.test",
          nullptr},
+        {"https://app.lockwren.com/pro-setup?url=https%3A%2F%2Fpro.corp.test%2Fapi",
+         "https://pro.corp.test/api", nullptr},
         // A link that carries something else than an https address with a host.
         {"lockwren://pro-setup?url=http%3A%2F%2Fpro.corp.test", nullptr, invalid},
         {"lockwren://pro-setup?url=ftp%3A%2F%2Fpro.corp.test", nullptr, invalid},
