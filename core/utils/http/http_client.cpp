@@ -150,7 +150,7 @@ QString hostKeyOf(const QUrl& url)
 } // namespace
 
 // Qt runs at most six requests at once to one host over HTTP/1.1 and queues the others out of
-// sight, where a connect time-out or a deadline started at send() runs out while the server was
+// sight, where a connect time-out or a limit started at send() runs out while the server was
 // never asked (a full synchronisation downloads every shared vault at once). Requests past that
 // count wait here instead, first come first served, and go to Qt only when a place is free.
 // Everything runs on the client's event loop.
@@ -375,17 +375,26 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
         connectTimer->start(options_.connectTimeout);
     }
 
-    // The deadline bounds the whole exchange, however slowly the answer trickles in.
-    bool deadlinePassed = false;
-    QPointer<QTimer> deadline;
-    if (options_.requestDeadline.count() > 0) {
-        deadline = new QTimer(raw);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, raw, [raw, &deadlinePassed] {
-            deadlinePassed = true;
+    // The limit bounds the silence, not the exchange: every byte of the body that goes out and of
+    // the answer that comes in starts it again, so a large body over a slow line is sent and read
+    // whole, and a server that stops sending (or never answers a request it took) still fails it.
+    bool idleTooLong = false;
+    QPointer<QTimer> idle;
+    if (options_.idleLimit.count() > 0) {
+        idle = new QTimer(raw);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, raw, [raw, &idleTooLong] {
+            idleTooLong = true;
             raw->abort();
         });
-        deadline->start(options_.requestDeadline);
+        auto progress = [idle, limit = options_.idleLimit] {
+            if (idle) idle->start(limit);
+        };
+        connect(raw, &QNetworkReply::uploadProgress, idle, progress);
+        connect(raw, &QNetworkReply::downloadProgress, idle, progress);
+        connect(raw, &QNetworkReply::metaDataChanged, idle, progress);
+        connect(raw, &QNetworkReply::readyRead, idle, progress);
+        idle->start(options_.idleLimit);
     }
 
     // The body is taken as it arrives, so that its size is checked while it downloads (after
@@ -417,16 +426,16 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
     co_await raw;
     place.release(); // the connection is free for the next request to the host
     if (connectTimer) connectTimer->stop();
-    if (deadline) deadline->stop();
+    if (idle) idle->stop();
 
     if (connectTimedOut) {
         throw HttpTransportError(HttpTransportError::Kind::socket,
                                  "Connection timed out: " + url.toString(QUrl::RemoveUserInfo).toStdString());
     }
-    if (deadlinePassed) {
+    if (idleTooLong) {
         throw HttpTransportError(HttpTransportError::Kind::socket,
-                                 "No whole answer within " +
-                                     std::to_string(options_.requestDeadline.count()) +
+                                 "Nothing sent or received for " +
+                                     std::to_string(options_.idleLimit.count()) +
                                      " ms: " + url.toString(QUrl::RemoveUserInfo).toStdString());
     }
     if (tooLarge) {

@@ -20,11 +20,12 @@ namespace lockwren {
 
 class SystemProxy;
 
-// The longest wait for one whole exchange, connection included: well past the slowest honest
-// answer (a vault of tens of thousands of elements over a slow line), short enough that a server
-// that takes a request and never answers does not stall the operation, and whatever waits behind
-// it, for good.
-inline constexpr std::chrono::milliseconds kRequestDeadline{std::chrono::minutes(2)};
+// The longest an exchange may go without a byte sent or received, connection included: well past
+// the slowest honest server's thinking time, short enough that a server that takes a request and
+// never answers does not stall the operation, and whatever waits behind it, for good. It bounds
+// the silence, not the exchange: a large vault sent or read over a slow line takes as long as the
+// line needs.
+inline constexpr std::chrono::milliseconds kRequestIdleLimit{std::chrono::minutes(2)};
 
 // The largest reply body read. An honest answer stays far below it (a vault of tens of thousands
 // of elements is tens of MiB); past it the download is cut while it runs, so a hostile or broken
@@ -48,7 +49,7 @@ struct HttpReply {
 };
 
 // One HTTP client of the process: a connection pool whose every request takes its proxy from the
-// system proxy rules, with a connect time-out of its own, an overall deadline and a cap on the
+// system proxy rules, with a connect time-out of its own, a limit on silence and a cap on the
 // size of the answer, and an optional report of rejected certificates. Certificates that fail validation are
 // always rejected. Lives on the application's event loop.
 class HttpClient : public QObject {
@@ -57,9 +58,10 @@ public:
     struct Options {
         // Zero: no connect time-out of our own.
         std::chrono::milliseconds connectTimeout{0};
-        // The whole exchange, from sending the request to the last byte of the answer (a wait for a
-        // free connection to the host, see send(), not included).
-        std::chrono::milliseconds requestDeadline{kRequestDeadline};
+        // The longest time without progress, from sending the request to the last byte of the
+        // answer: each byte of the body sent or of the answer received starts it again (a wait for
+        // a free connection to the host, see send(), not included). Zero: no limit.
+        std::chrono::milliseconds idleLimit{kRequestIdleLimit};
         // The largest body read; a longer one (announced or received) fails the request.
         qint64 maxReplyBytes = kMaxReplyBytes;
         // Called (without waiting) with the request's URL when a certificate fails validation.
@@ -70,7 +72,7 @@ public:
     ~HttpClient() override;
 
     // Sends one request and reads the whole answer. Fails with HttpTransportError when no HTTP
-    // answer came back (connection, connect time-out or deadline, TLS, malformed or too large
+    // answer came back (connection, connect time-out or silence past the limit, TLS, malformed or too large
     // reply). Redirects are followed for GET and HEAD only. A request of a method that is not
     // idempotent goes out once: when its connection closes before the answer, it fails as a
     // socket failure instead of being sent again on a new connection. At most six requests to one

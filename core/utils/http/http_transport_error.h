@@ -11,7 +11,7 @@ class HttpTransportError : public std::runtime_error {
 public:
     enum class Kind {
         socket,        // refused or reset connection, failed name lookup, unreachable proxy,
-                       // the connect time-out, no whole answer within the request's deadline
+                       // the connect time-out, nothing sent or received for the idle limit
         tls,           // handshake failed, certificate rejected
         protocol,      // a reply that is not HTTP, or any other failure of the HTTP exchange
         malformedBody, // a reply body that is not valid UTF-8

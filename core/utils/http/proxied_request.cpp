@@ -60,7 +60,7 @@ HttpClient& client(ClientKind kind)
     if (!slot) {
         HttpClient::Options options;
         const auto& timeouts = clients().timeouts;
-        options.requestDeadline = clients().limits.deadline;
+        options.idleLimit = clients().limits.idleLimit;
         options.maxReplyBytes = clients().limits.maxBytes;
         switch (kind) {
         case ClientKind::json:

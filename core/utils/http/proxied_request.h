@@ -47,10 +47,10 @@ public:
     };
     static void setConnectTimeouts(ConnectTimeouts timeouts);
 
-    // The deadline and the size cap of every request of the clients created from now on (tests
-    // use small ones).
+    // The limit on silence and the size cap of every request of the clients created from now on
+    // (tests use small ones).
     struct ReplyLimits {
-        std::chrono::milliseconds deadline{kRequestDeadline};
+        std::chrono::milliseconds idleLimit{kRequestIdleLimit};
         qint64 maxBytes = kMaxReplyBytes;
     };
     static void setReplyLimits(ReplyLimits limits);

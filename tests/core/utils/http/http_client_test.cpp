@@ -6,6 +6,8 @@
 #include "tests/support/peak_memory.h"
 #include "tests/support/raw_loopback_peers.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,7 +111,7 @@ TEST(HttpClientManyRequests, RequestsWaitingForAConnectionToTheirHostDoNotRunOut
     };
     const Case cases[] = {
         {"connect time-out", {.connectTimeout = 200ms}},
-        {"deadline", {.requestDeadline = 900ms}},
+        {"idle limit", {.idleLimit = 900ms}},
     };
     constexpr int kRequests = 8;
     for (const auto& c : cases) {
@@ -132,6 +134,57 @@ TEST(HttpClientManyRequests, RequestsWaitingForAConnectionToTheirHostDoNotRunOut
         }
         EXPECT_EQ(answered, kRequests);
         EXPECT_EQ(server.requests().size(), std::size_t{kRequests});
+    }
+}
+
+// The time limit counts the silence, not the length of the exchange: a slow line that keeps
+// delivering is read to its end, a server that stops sending fails as soon as it has been silent
+// for the limit.
+TEST(HttpClientTimeLimit, OnlyASilenceAsLongAsTheLimitEndsTheRequest)
+{
+    constexpr auto kLimit = 600ms;
+    constexpr auto kPace = 150ms;
+    constexpr int kBytes = 12; // one a pace: three times the limit
+    struct Case {
+        const char* name;
+        int bytesSent; // then nothing more
+        bool answered;
+    };
+    const Case cases[] = {{"keeps coming", kBytes, true}, {"stops half-way", kBytes / 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        QTimer pace;
+        std::function<void(const ScriptedResponse&)> write;
+        auto piece = [](std::string bytes) {
+            ScriptedResponse raw;
+            raw.rawReply = std::move(bytes);
+            raw.leaveOpen = true;
+            return raw;
+        };
+        int sent = 0;
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            if (sent < c.bytesSent && write) {
+                ++sent;
+                write(piece("x"));
+            }
+        });
+        ScriptedResponse trickled;
+        trickled.deferred = [&](std::function<void(const ScriptedResponse&)> writer) {
+            write = std::move(writer);
+            write(piece("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBytes) + "\r\n\r\n"));
+            pace.start(kPace);
+        };
+        server.route("GET", "/trickle", trickled);
+        HttpClient client{{.idleLimit = kLimit}, nullptr};
+        try {
+            const HttpReply reply = runTask(client.send("GET", server.url("/trickle"), {}));
+            EXPECT_TRUE(c.answered);
+            EXPECT_EQ(reply.body, QByteArray(kBytes, 'x'));
+        } catch (const HttpTransportError& e) {
+            EXPECT_FALSE(c.answered) << e.what();
+            EXPECT_TRUE(e.isSocketFailure()) << e.what();
+        }
     }
 }
 

@@ -486,9 +486,9 @@ TEST_F(ProxiedRequestTest, AnAnswerPastTheSizeCapIsCutWhileItDownloads)
     EXPECT_TRUE(runTask(ProxiedRequest::isHTTPBasicUrl(server.url("/big"))));
 }
 
-TEST_F(ProxiedRequestTest, EveryRequestHasAnOverallDeadline)
+TEST_F(ProxiedRequestTest, EveryRequestEndsAfterASilenceOfTheLimit)
 {
-    ProxiedRequest::setReplyLimits({.deadline = 400ms});
+    ProxiedRequest::setReplyLimits({.idleLimit = 400ms});
     ProxiedRequest::resetClients();
     LoopbackHttpServer server;
     ScriptedResponse silent;
@@ -504,10 +504,10 @@ TEST_F(ProxiedRequestTest, EveryRequestHasAnOverallDeadline)
         reporter_->reports.clear();
         try {
             runTask(ProxiedRequest::postForJSON(server.url(path), Json::object()), 5000);
-            ADD_FAILURE() << "expected the deadline";
+            ADD_FAILURE() << "expected the limit";
         } catch (const HttpTransportError& e) {
             EXPECT_TRUE(e.isSocketFailure());
-            EXPECT_NE(std::string(e.what()).find("No whole answer within 400 ms"), std::string::npos);
+            EXPECT_NE(std::string(e.what()).find("Nothing sent or received for 400 ms"), std::string::npos);
         }
         EXPECT_EQ(reporter_->reports.size(), 1u);
         // The silent post takes a server that does not answer for one it cannot reach.
@@ -517,7 +517,7 @@ TEST_F(ProxiedRequestTest, EveryRequestHasAnOverallDeadline)
         EXPECT_FALSE(runTask(ProxiedRequest::isHTTPBasicUrl(server.url(path)), 5000));
     }
 
-    // An answer within the deadline is read as always.
+    // An answer within the limit is read as always.
     ScriptedResponse late = ScriptedResponse::json(R"({"late":true})");
     late.delay = 100ms;
     server.route("POST", "/late", late);
