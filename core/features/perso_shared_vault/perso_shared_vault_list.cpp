@@ -97,6 +97,11 @@ QCoro::Task<void> refreshSharedVaultList(PersoVaultOrchestrator& vault, PersoSha
     for (const auto& event : vault.allVaultEvents()) {
         if (const auto* created = event.as<SharedVaultCreationEvent>()) {
             if (findSharedVault(vault, created->elId())) continue;
+            // Two devices that read one invitation before either emptied the inbox each queued a
+            // creation of it: the one met first holds the shared vault, a later one adds nothing.
+            if (std::any_of(map.begin(), map.end(),
+                            [&](const auto& held) { return held->serverId() == created->serverId(); }))
+                continue;
             if (!file_naming::isValidOutsideId(created->elId())) {
                 if (reportUnsafeIds) reportUnsafeSharedVaultId(vault);
                 continue;

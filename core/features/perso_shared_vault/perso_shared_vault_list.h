@@ -44,7 +44,8 @@ PersoSharedVaultIdentity sharedVaultIdentity(const PersoVaultOrchestrator& vault
 PersoSharedVaultServices sharedVaultServices(PersoVaultOrchestrator& vault, PersoSharedVaultEnvironment env);
 
 // Builds the map from the vault's events (accepted by index, then the queue): a "createSharedVault"
-// adds an orchestrator under its "elId" unless one is there, a "dropSharedVault" removes it; then
+// adds an orchestrator under its "elId" unless one is there or one already holds its server id (two
+// devices both read the invitation), a "dropSharedVault" removes it; then
 // the new orchestrators are loaded from their files, one after the other. A "createSharedVault"
 // whose "elId" cannot name a file is passed over, so one bad event never stops an unlock; it is
 // reported with `reportUnsafeIds` (the unlock asks for it, the synchronisations do not, so it is

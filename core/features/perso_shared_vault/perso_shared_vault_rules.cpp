@@ -96,6 +96,19 @@ bool isRefusedSharedEvent(const LockWrenEvent& event)
     return false;
 }
 
+std::set<std::string> heldSharedVaultServerIds(std::span<const LockWrenEvent> events)
+{
+    std::set<std::string> dropped;
+    for (const auto& event : events)
+        if (const auto* drop = event.as<SharedVaultDropEvent>()) dropped.insert(drop->elId());
+    std::set<std::string> held;
+    for (const auto& event : events) {
+        const auto* created = event.as<SharedVaultCreationEvent>();
+        if (created && !dropped.contains(created->elId())) held.insert(created->serverId());
+    }
+    return held;
+}
+
 void trimQueueForRemoteSharedEvent(std::vector<LockWrenEvent>& queue, const LockWrenEvent& remote)
 {
     std::erase(queue, remote);

@@ -2,7 +2,7 @@
 
 // The pure decisions about one personal shared vault: who its recipients and owners are, which
 // recipient index an invitee gets, where its element counter stands, and the queue trimming of its
-// synchronisation.
+// synchronisation; and which shared vaults a personal vault holds.
 
 #include "core/features/perso_vault/perso_vault_state.h"
 #include "core/model/events/lockwren_event.h"
@@ -51,6 +51,11 @@ std::string sharedElementID(std::int64_t recipientIndex, std::int64_t deviceInde
 // Whether a remote event must be refused as unreadable: a recipient index, or the counter of an
 // element id it creates, beyond what can be counted past (kMaxElementCounter) or negative.
 bool isRefusedSharedEvent(const LockWrenEvent& event);
+
+// The server ids of the shared vaults a personal vault holds, from its events (accepted, then
+// queued): those of its "createSharedVault" events whose "elId" no "dropSharedVault" names. A shared
+// vault the vault left is not held, so an invitation back into it is taken again.
+std::set<std::string> heldSharedVaultServerIds(std::span<const LockWrenEvent> events);
 
 // Removes from `queue` what the remote event makes redundant: every equal event and, for the
 // conflict-resolved edit and move kinds, every queued event of the same kind and element dated

@@ -6,6 +6,7 @@
 #include "core/cryptography/secret_bytes.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_key.h"
+#include "core/features/perso_shared_vault/perso_shared_vault_rules.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
@@ -14,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <optional>
+#include <set>
 
 namespace lockwren {
 
@@ -80,41 +83,48 @@ std::string newContactSecretKey()
     return text;
 }
 
-// The event a received message calls for.
-LockWrenEvent eventForContactMessage(PersoVaultOrchestrator& vault, const std::string& relationshipID,
-                                     const TrustedContactMessage& message)
+// The event a received message calls for. None for an invitation into a shared vault whose server
+// id is in `heldSharedVaults` (the vault holds it already), which gets the id of a new one.
+std::optional<LockWrenEvent> eventForContactMessage(PersoVaultOrchestrator& vault,
+                                                    const std::string& relationshipID,
+                                                    const TrustedContactMessage& message,
+                                                    std::set<std::string>& heldSharedVaults)
 {
     struct Handler {
         PersoVaultOrchestrator& vault;
         const std::string& id;
-        LockWrenEvent operator()(const SharedVaultMessage& m) const
+        std::set<std::string>& held;
+        std::optional<LockWrenEvent> operator()(const SharedVaultMessage& m) const
         {
             // Read as the shared vault's synchronisation will: a key that is no key would fail it
             // at every run, so the message is refused (passed over) here.
             decodeSharedVaultKey(m.sharedVaultSecret);
+            // An inbox whose clean-up failed hands the same invitation again: a second creation
+            // would give the vault a second copy of the shared vault.
+            if (!held.insert(m.serverSharedVaultID).second) return std::nullopt;
             return SharedVaultCreationEvent({.elId = vault.nextElementID(),
                                              .serverId = m.serverSharedVaultID,
                                              .secretKey = m.sharedVaultSecret});
         }
-        LockWrenEvent operator()(const DataBackupMessage&) const
+        std::optional<LockWrenEvent> operator()(const DataBackupMessage&) const
         {
             return ContactDataBackup({.contactRelationshipID = id});
         }
-        LockWrenEvent operator()(const DropDataBackupMessage&) const
+        std::optional<LockWrenEvent> operator()(const DropDataBackupMessage&) const
         {
             return ContactDataBackupCancellation({.contactRelationshipID = id});
         }
-        LockWrenEvent operator()(const MasterPasswordBackupMessage& m) const
+        std::optional<LockWrenEvent> operator()(const MasterPasswordBackupMessage& m) const
         {
             return ContactPasswordBackup(
                 {.contactRelationshipID = id, .passwordBackupKey = m.passwordBackupKey});
         }
-        LockWrenEvent operator()(const DropMasterPasswordBackupMessage&) const
+        std::optional<LockWrenEvent> operator()(const DropMasterPasswordBackupMessage&) const
         {
             return ContactPasswordBackupCancellation({.contactRelationshipID = id});
         }
     };
-    return message.visit(Handler{vault, relationshipID});
+    return message.visit(Handler{vault, relationshipID, heldSharedVaults});
 }
 
 } // namespace
@@ -181,6 +191,8 @@ pullTrustedContactEvents(PersoVaultOrchestrator& vault, LockWrenApi& api, std::s
         co_return pull;
     }
 
+    std::set<std::string> heldSharedVaults;
+    if (!messages.empty()) heldSharedVaults = heldSharedVaultServerIds(vault.allVaultEvents());
     for (const auto& text : messages) {
         std::optional<std::string> opened;
         try {
@@ -199,7 +211,8 @@ pullTrustedContactEvents(PersoVaultOrchestrator& vault, LockWrenApi& api, std::s
         try {
             const Json json = parseJson(*opened, kMaxReceivedJsonDepth);
             const auto message = TrustedContactMessage::fromJson(json);
-            vault.addEvent(eventForContactMessage(vault, contactRelationshipID, message));
+            auto event = eventForContactMessage(vault, contactRelationshipID, message, heldSharedVaults);
+            if (event) vault.addEvent(std::move(*event));
         } catch (...) {
             // Not a message of a kind this build reads: passed over (and deleted with the others).
         }

@@ -35,9 +35,10 @@ void refreshTrustedContactList(PersoVaultOrchestrator& vault);
 // calls for, writes the vault file when anything was queued, and has the server drop the contact's
 // messages. A message that does not open under the relationship's key (whatever its form) makes the
 // error a ContactMessageDecryptionException with the contact's name; one that opens but is not a
-// message is passed over. A contact that revoked the relationship is cleaned up at the server and
-// dropped (error RevokedContactException); one that has not accepted yet gives (unchanged, no
-// error). UnknownTrustedContactError when the cache has no such contact.
+// message is passed over, as is an invitation into a shared vault the vault holds already (read
+// again after a clean-up that failed). A contact that revoked the relationship is cleaned up at the
+// server and dropped (error RevokedContactException); one that has not accepted yet gives
+// (unchanged, no error). UnknownTrustedContactError when the cache has no such contact.
 QCoro::Task<PersoSyncCollaborators::ContactPull>
 pullTrustedContactEvents(PersoVaultOrchestrator& vault, LockWrenApi& api, std::string contactRelationshipID);
 

@@ -317,9 +317,10 @@ TEST_F(PersoSharedVaultSyncTest, EventsBeyondTheCountersAreRefusedAndReportedOnc
 
 TEST_F(PersoSharedVaultSyncTest, TheVaultsMapFollowsItsCreationsAndDrops)
 {
+    // Two shared vaults of their own: a second creation of one server id adds nothing.
     for (const char* id : {"1_60", "1_61"})
-        ann.vault().addEvent(
-            SharedVaultCreationEvent({.elId = id, .serverId = "shared-x", .secretKey = randomKeyText()}));
+        ann.vault().addEvent(SharedVaultCreationEvent(
+            {.elId = id, .serverId = std::string("shared-") + id, .secretKey = randomKeyText()}));
     ann.vault().addEvent(SharedVaultDropEvent({.elId = "1_60"}));
     runTask(refreshSharedVaultList(ann.vault(), ann.environment()));
     ASSERT_EQ(ann.vault().sharedVaultOrchestrators().size(), 1u);

@@ -13,6 +13,7 @@ constexpr const char* kRemoveRecipient = "/api2/remove-recipient-from-shared-vau
 constexpr const char* kSharedUpload = "/api2/update-shared-vault-events";
 constexpr const char* kDeviceFetch = "/api2/get-perso-vault-events";
 constexpr const char* kSharedStatus = "/api2/update-shared-vault-device-sync-status";
+constexpr const char* kCleanUpMessages = "/api2/clean-up-contact-messages";
 
 QCoro::Task<void> fullSyncTask(SharingDevice* device)
 {
@@ -404,6 +405,77 @@ TEST_F(SharedVaultMethodsTest, ALeaveThatStoppedHalfwayCanBeDoneAgain)
                   1);
         EXPECT_EQ(recipientNames(*ann.shared(team)), (std::vector<std::string>{"1:Ann"}));
     }
+}
+
+// How many shared vaults of `device` are shared vault `serverId` of the server.
+std::size_t heldCopies(SharingDevice& device, const std::string& serverId)
+{
+    const auto& map = device.vault().sharedVaultOrchestrators();
+    return static_cast<std::size_t>(std::count_if(
+        map.begin(), map.end(), [&](const auto& held) { return held->serverId() == serverId; }));
+}
+
+// The inbox keeps an invitation whose clean-up failed, and the next pull reads it again: Bob still
+// holds the shared vault once. After he left it, a new invitation to it is taken again.
+TEST_F(SharedVaultMethodsTest, AnInvitationReadAgainAddsNoSecondCopyOfTheSharedVault)
+{
+    struct Case {
+        const char* name;
+        FakeFault fault;
+    };
+    const std::vector<Case> cases{
+        {"connection dropped", FakeFault::drop()},
+        {"server unavailable", FakeFault::withStatus(503, "Service Unavailable")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+        const auto serverId = ann.shared(team)->serverId();
+        server.injectFault(kCleanUpMessages, c.fault);
+        runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0",
+                                                                      sharingRelationship(ann, bob)));
+        bob.fullSync();
+        bob.fullSync();
+        ASSERT_EQ(heldCopies(bob, serverId), 1u);
+        bob.restart();
+        ASSERT_EQ(heldCopies(bob, serverId), 1u);
+
+        std::string bobLocal;
+        for (const auto& held : bob.vault().sharedVaultOrchestrators())
+            if (held->serverId() == serverId) bobLocal = held->localId();
+        runTask(bob.shares->removeRecipientFromSharedVault(bobLocal + "/0_0", 2, GuardedFailure::alsoRaised));
+        ASSERT_EQ(heldCopies(bob, serverId), 0u);
+        ann.fullSync();
+        runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0",
+                                                                      sharingRelationship(ann, bob)));
+        bob.fullSync();
+        EXPECT_EQ(heldCopies(bob, serverId), 1u);
+    }
+}
+
+// Two devices of Bob read one invitation before either emptied the inbox: each queues the shared
+// vault under a local id of its own, and the log gets both. The later creation adds nothing: both
+// devices hold the shared vault once, under the same local id.
+TEST_F(SharedVaultMethodsTest, TwoDevicesReadingOneInvitationHoldTheSharedVaultOnce)
+{
+    SharingDevice bobSecond{server, bob.identity, 2, "Bob"};
+    bobSecond.fullSync();
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto serverId = ann.shared(team)->serverId();
+    server.injectFault(kCleanUpMessages, FakeFault::drop());
+    runTask(
+        ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", sharingRelationship(ann, bob)));
+    bob.fullSync();
+    bobSecond.fullSync();
+    bob.fullSync();
+    bobSecond.fullSync();
+    for (auto* device : {&bob, &bobSecond}) {
+        SCOPED_TRACE(device == &bob ? "first device" : "second device");
+        ASSERT_EQ(heldCopies(*device, serverId), 1u);
+        device->restart();
+        ASSERT_EQ(heldCopies(*device, serverId), 1u);
+    }
+    EXPECT_EQ(bob.onlySharedVault(), bobSecond.onlySharedVault());
 }
 
 TEST_F(SharedVaultMethodsTest, DeletingForAllRemovesTheOthersFirstThenItselfAndEveryoneDropsIt)
