@@ -62,6 +62,21 @@ QCoro::Task<void> VaultListOrchestrator::persist()
     co_await std::move(write);
 }
 
+QCoro::Task<void> VaultListOrchestrator::writeList(RawVaultList next)
+{
+    // A list that could not be written is not kept: the list in memory stays what the file holds,
+    // so that no later step takes a vault the file never received for a listed one.
+    std::optional<RawVaultList> before = rawVaultList_;
+    rawVaultList_ = std::move(next);
+    try {
+        auto write = persist();
+        co_await std::move(write);
+    } catch (...) {
+        rawVaultList_ = std::move(before);
+        throw;
+    }
+}
+
 QCoro::Task<std::int64_t> VaultListOrchestrator::getNextVaultIndex()
 {
     auto guard = co_await allocation_.lock();
@@ -122,27 +137,16 @@ QCoro::Task<PersoVaultPublicDescription> VaultListOrchestrator::createPersoVault
     PersoVaultPublicDescription description(index, name);
     auto creation = createViriginVault(description, deps_.persoVaultDependencies(), deps_.creationSources());
     auto vault = co_await std::move(creation);
-    persoVaultOrchestrators[static_cast<int>(index)] = std::move(vault);
-    rawVaultList_ = withPersoVault(description);
-    auto write = persist();
-    co_await std::move(write);
-    recomputeState();
+    auto adding = addPersoVault(std::move(vault));
+    co_await std::move(adding);
     co_return description;
 }
 
 QCoro::Task<void> VaultListOrchestrator::addPersoVault(std::unique_ptr<PersoVaultOrchestrator> orchestrator)
 {
     const PersoVaultPublicDescription description = orchestrator->description();
-    // A list that could not be written is not kept: the vault is not listed then.
-    std::optional<RawVaultList> before = rawVaultList_;
-    rawVaultList_ = withPersoVault(description);
-    try {
-        auto write = persist();
-        co_await std::move(write);
-    } catch (...) {
-        rawVaultList_ = std::move(before);
-        throw;
-    }
+    auto write = writeList(withPersoVault(description));
+    co_await std::move(write);
     persoVaultOrchestrators[static_cast<int>(description.index())] = std::move(orchestrator);
     recomputeState();
 }
@@ -155,8 +159,7 @@ QCoro::Task<void> VaultListOrchestrator::editPersoVaultName(std::int64_t index, 
     for (auto& description : perso)
         if (description.index() == index) description = PersoVaultPublicDescription(index, name);
     RawVaultList next(list.nextVaultIndex(), std::move(perso), list.proVaultList());
-    rawVaultList_ = std::move(next);
-    auto write = persist();
+    auto write = writeList(std::move(next));
     co_await std::move(write);
     recomputeState();
 }
@@ -172,8 +175,7 @@ QCoro::Task<void> VaultListOrchestrator::deletePersoVault(std::int64_t index)
     auto perso = list.persoVaultList();
     std::erase_if(perso, [index](const auto& description) { return description.index() == index; });
     RawVaultList next(list.nextVaultIndex(), std::move(perso), list.proVaultList());
-    rawVaultList_ = std::move(next);
-    auto write = persist();
+    auto write = writeList(std::move(next));
     co_await std::move(write);
     recomputeState();
 }
@@ -192,8 +194,7 @@ QCoro::Task<void> VaultListOrchestrator::addProVault(std::shared_ptr<ProVaultHan
     pro.push_back(description);
     RawVaultList next(std::max(list.nextVaultIndex(), description.index() + 1), list.persoVaultList(),
                       std::move(pro));
-    rawVaultList_ = std::move(next);
-    auto write = persist();
+    auto write = writeList(std::move(next));
     co_await std::move(write);
     proVaultOrchestrators[static_cast<int>(description.index())] = std::move(orchestrator);
     recomputeState();
@@ -214,8 +215,7 @@ QCoro::Task<void> VaultListOrchestrator::updateProVaultEmail(std::int64_t index,
     }
     if (!changed) throw UnknownVaultIndexError("professional", index);
     RawVaultList next(list.nextVaultIndex(), list.persoVaultList(), std::move(pro));
-    rawVaultList_ = std::move(next);
-    auto write = persist();
+    auto write = writeList(std::move(next));
     co_await std::move(write);
     proVaultOrchestrators[static_cast<int>(index)] = deps_.pro.factory->create(*changed);
     recomputeState();
@@ -235,8 +235,7 @@ QCoro::Task<void> VaultListOrchestrator::deleteProVaultWithoutRevocation(std::in
     auto pro = list.proVaultList();
     std::erase_if(pro, [index](const auto& description) { return description.index() == index; });
     RawVaultList next(list.nextVaultIndex(), list.persoVaultList(), std::move(pro));
-    rawVaultList_ = std::move(next);
-    auto write = persist();
+    auto write = writeList(std::move(next));
     co_await std::move(write);
     recomputeState();
 }
@@ -253,8 +252,7 @@ QCoro::Task<void> VaultListOrchestrator::updateLocalMetadata(std::int64_t index,
             description.serverUrl(), ProVaultDeviceMetadata(deviceName, osVersion, appVersion));
     }
     RawVaultList next(list.nextVaultIndex(), list.persoVaultList(), std::move(pro));
-    rawVaultList_ = std::move(next);
-    auto write = persist();
+    auto write = writeList(std::move(next));
     co_await std::move(write);
     recomputeState();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The device's vaults: the stored vault list, the list of descriptions the screens show, and the
-// orchestrator of every vault by its index, kept for the life of the process.
+// orchestrator of every vault by its index, kept for the life of the process. A change of the list
+// is kept only once its file holds it: an operation whose write fails changes nothing in memory, so
+// the same operation can be run again.
 
 #include "core/api/local_persistors/local_persistence.h"
 #include "core/features/perso_vault/perso_vault_creation.h"
@@ -119,6 +121,9 @@ public:
 private:
     // The list with `description` added and the next index past it (never lowered).
     RawVaultList withPersoVault(const PersoVaultPublicDescription& description) const;
+    // Writes `next` and keeps it as the list; when the write fails the list stays as it was (as the
+    // file holds it) and the failure is raised.
+    QCoro::Task<void> writeList(RawVaultList next);
 
     VaultListDependencies deps_;
     std::optional<RawVaultList> rawVaultList_;

@@ -2,6 +2,7 @@
 #include "core/features/browser_extension_channel/browser_extension_vaults.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
+#include "core/features/vault_list/pro_vault_v5_list_operations.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
@@ -13,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -271,6 +274,91 @@ TEST_F(ProVaultListTest, RevocationThenLocalDeletion)
     runTask(revokeAndDeleteProVault(*list, bob, true));
     EXPECT_TRUE(runTask(installation.persistence->vaultList.read()).proVaultList().empty());
     EXPECT_FALSE(hasKeys(bob));
+}
+
+// The vaults a list holds, personal then professional.
+std::pair<std::vector<PersoVaultPublicDescription>, std::vector<ProVaultPublicDescription>>
+listedVaults(const RawVaultList& list)
+{
+    return {list.persoVaultList(), list.proVaultList()};
+}
+
+// A list file that cannot be written leaves the list in memory as the file holds it: the vault the
+// call would have listed is listed nowhere, and the same call again succeeds and stores it.
+TEST_F(ProVaultListTest, AListThatCannotBeWrittenKeepsWhatItsFileHolds)
+{
+    server->setEnrolment(FakeProServer::Enrolment::authorized);
+    server->addUser("bob@example.org", kPassword);
+    const auto home = runTask(list->createPersoVault("Home")).index();
+    const auto alice =
+        runTask(initNonValidatedProVault(*list, kAlice, server->serverUrl(), ProVaultConfig("Org")))
+            .vaultIndex;
+    const ProVaultPublicDescriptionV5 previous{.id = 3,
+                                               .deviceId = "device-of-the-previous-version",
+                                               .email = "carol@example.org",
+                                               .displayName = "Org",
+                                               .serverUrl = server->serverUrl(),
+                                               .deviceName = "PC",
+                                               .osVersion = "Debian 11",
+                                               .appVersion = "5.9.0"};
+    const auto hasPerso = [](std::string name) {
+        return [name](const RawVaultList& stored) {
+            const auto& perso = stored.persoVaultList();
+            return std::any_of(perso.begin(), perso.end(), [&](const auto& v) { return v.name() == name; });
+        };
+    };
+    const auto hasPro = [](std::string email) {
+        return [email](const RawVaultList& stored) {
+            const auto& pro = stored.proVaultList();
+            return std::any_of(pro.begin(), pro.end(), [&](const auto& v) { return v.email() == email; });
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::function<bool(const RawVaultList&)> stored;
+    };
+    const std::vector<Case> cases{
+        {"new personal vault", [&] { runTask(list->createPersoVault("Away")); }, hasPerso("Away")},
+        {"renamed personal vault", [&] { runTask(list->editPersoVaultName(home, "House")); },
+         hasPerso("House")},
+        {"enrolment",
+         [&] {
+             runTask(initNonValidatedProVault(*list, "bob@example.org", server->serverUrl(),
+                                              ProVaultConfig("Org")));
+         },
+         hasPro("bob@example.org")},
+        {"device of the previous version",
+         [&] {
+             runTask(addProVaultFromV5(*list, previous, LockWrenCryptographyV2::generateSigningKeyPair(),
+                                       LockWrenCryptographyV2::generateEncryptionKeyPair()));
+         },
+         hasPro("carol@example.org")},
+        {"new e-mail address", [&] { runTask(list->updateProVaultEmail(alice, "alice@example.com")); },
+         hasPro("alice@example.com")},
+        {"deleted personal vault", [&] { runTask(list->deletePersoVault(home)); },
+         [](const RawVaultList& stored) { return stored.persoVaultList().size() == 1; }},
+    };
+    const QString listPath = QDir(installation.dir.path()).filePath("v6-vaults.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(listPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        file.close();
+        ASSERT_TRUE(QFile::remove(listPath));
+        ASSERT_TRUE(QDir().mkpath(QDir(listPath).filePath("blocked")));
+        EXPECT_ANY_THROW(c.call());
+        ASSERT_TRUE(QDir(listPath).removeRecursively());
+        installation.writeFile("v6-vaults.json", written);
+        EXPECT_EQ(listedVaults(list->rawVaultList()),
+                  listedVaults(runTask(installation.persistence->vaultList.read())));
+
+        EXPECT_NO_THROW(c.call());
+        const RawVaultList stored = runTask(installation.persistence->vaultList.read());
+        EXPECT_TRUE(c.stored(stored));
+        EXPECT_EQ(listedVaults(list->rawVaultList()), listedVaults(stored));
+    }
 }
 
 } // namespace
