@@ -9,6 +9,8 @@
 #include "core/utils/date_time.h"
 #include "platform/runtime/fire_and_forget.h"
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace lockwren {
@@ -99,13 +101,15 @@ QCoro::Task<void> queueAndWriteUnderNewPassword(PersoVaultOrchestrator& vault, s
     co_await std::move(write);
 }
 
-QCoro::Task<void> registerPasswordSteps(PersoVaultOrchestrator& vault, std::string newPassword)
+QCoro::Task<void> registerPasswordSteps(PersoVaultOrchestrator& vault, std::string newPassword,
+                                        std::shared_ptr<bool> written)
 {
     // A lock waits for the whole change: one after the write would drop the contacts and the
     // content, and leave their data backups under the old password.
     const auto ticket = vault.beginSynchronisation();
     auto write = queueAndWriteUnderNewPassword(vault, newPassword);
     co_await std::move(write);
+    *written = true;
     const auto usesBiometry = co_await biometryOf(vault).hasBiometrySetup(vault.index());
     if (usesBiometry) {
         auto keychain = biometryOf(vault).setupBiometry(vault.index(), newPassword);
@@ -126,12 +130,13 @@ QCoro::Task<void> removeBiometrySetupIfAny(BiometryPersistor* biometry, int inde
     co_await std::move(unsetup);
 }
 
-QCoro::Task<void> removePasswordSteps(PersoVaultOrchestrator& vault)
+QCoro::Task<void> removePasswordSteps(PersoVaultOrchestrator& vault, std::shared_ptr<bool> written)
 {
     // As for a new password: a lock waits for the whole change.
     const auto ticket = vault.beginSynchronisation();
     auto write = queueAndWriteUnderNewPassword(vault, build::kDefaultMasterPassword);
     co_await std::move(write);
+    *written = true;
     // Runs on alongside; a vault without biometric set-up has no item to delete (and a platform
     // without a keychain would refuse the deletion).
     fireAndForget(removeBiometrySetupIfAny(&biometryOf(vault), vault.index()));
@@ -145,6 +150,25 @@ void requireUnlocked(const PersoVaultOrchestrator& vault)
 {
     if (!vault.rawContent() || !vault.value().isUnlocked())
         throw VaultLockedException(ExceptionError::stack());
+}
+
+using PasswordChangeSteps = std::function<QCoro::Task<void>(std::shared_ptr<bool> written)>;
+
+// Runs a password change's steps guarded; they set `written` once the file holds the new password.
+// From then on the change is made: a later step's failure (the biometric item, the contacts' data
+// backups, the device synchronisation) is published as the synchronisation's failure, never raised,
+// or the caller would tell the user that the old password still opens the vault.
+QCoro::Task<void> runPasswordChange(PersoVaultOrchestrator& vault, PasswordChangeSteps steps,
+                                    GuardedFailure failure)
+{
+    auto written = std::make_shared<bool>(false);
+    std::function<QCoro::Task<void>()> work = [steps = std::move(steps), written]() {
+        return steps(written);
+    };
+    auto run = runGuardedOnVault(vault, std::move(work), false);
+    const GuardedOutcome outcome = co_await std::move(run);
+    if (outcome.failure && failure == GuardedFailure::alsoRaised && !*written)
+        std::rethrow_exception(outcome.failure);
 }
 
 } // namespace
@@ -193,22 +217,22 @@ QCoro::Task<void> registerPassword(PersoVaultOrchestrator& vault, std::string ne
     requireUnlocked(vault);
     // The empty text is what a locked vault holds: a vault under it could never be written again.
     if (newPassword.empty()) throw std::invalid_argument("A master password cannot be empty");
-    std::function<QCoro::Task<void>()> steps = [&vault, newPassword]() {
-        return registerPasswordSteps(vault, newPassword);
+    PasswordChangeSteps steps = [&vault, newPassword](std::shared_ptr<bool> written) {
+        return registerPasswordSteps(vault, newPassword, std::move(written));
     };
     wipe(newPassword.data(), newPassword.size());
-    auto run = runGuardedOnVault(vault, std::move(steps), false);
-    const GuardedOutcome outcome = co_await std::move(run);
-    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
+    auto run = runPasswordChange(vault, std::move(steps), failure);
+    co_await std::move(run);
 }
 
 QCoro::Task<void> removePassword(PersoVaultOrchestrator& vault, GuardedFailure failure)
 {
     requireUnlocked(vault);
-    std::function<QCoro::Task<void>()> steps = [&vault]() { return removePasswordSteps(vault); };
-    auto run = runGuardedOnVault(vault, std::move(steps), false);
-    const GuardedOutcome outcome = co_await std::move(run);
-    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
+    PasswordChangeSteps steps = [&vault](std::shared_ptr<bool> written) {
+        return removePasswordSteps(vault, std::move(written));
+    };
+    auto run = runPasswordChange(vault, std::move(steps), failure);
+    co_await std::move(run);
 }
 
 QCoro::Task<void> setupAuthenticationWithBiometrics(PersoVaultOrchestrator& vault)

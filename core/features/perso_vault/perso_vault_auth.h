@@ -48,7 +48,9 @@ MasterPasswordUpdate masterPasswordEvent(const PersoVaultOrchestrator& vault, co
 // written the event is taken back and the old password stays: the vault always opens with the old
 // or the new password.
 // An empty new password is refused (std::invalid_argument) before anything runs. With
-// GuardedFailure::alsoRaised the published failure is raised to the caller as well.
+// GuardedFailure::alsoRaised the published failure is raised to the caller as well, but only when the
+// file does not hold the new password: once it does, the change is made (the vault opens with the new
+// password only), and what fails after it shows on the synchronisation state alone.
 QCoro::Task<void> registerPassword(PersoVaultOrchestrator& vault, std::string newPassword,
                                    GuardedFailure failure = GuardedFailure::publishedOnly);
 QCoro::Task<void> removePassword(PersoVaultOrchestrator& vault,

@@ -4,9 +4,11 @@
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/perso_vault/perso_vault_creation.h"
+#include "core/features/vault_list/perso_vault_collaborators.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/base64.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/test_device.h"
 
 #include <gtest/gtest.h>
@@ -408,6 +410,39 @@ TEST(PersoVaultPasswordChangeTest, AFailedChangeReachesTheCallerOnlyWhenAsked)
         });
         EXPECT_EQ(done, "ok");
         EXPECT_EQ(hasPassword(vault), !c.removal);
+    }
+}
+
+// Once the file holds the new password the change is made: a device synchronisation that cannot
+// reach the server shows on the synchronisation state but is not raised, even to a screen that asked
+// for the failure (it would tell the user the old password still opens the vault).
+TEST(PersoVaultPasswordChangeTest, AChangeTheFileHoldsSucceedsWhenTheSynchronisationFails)
+{
+    struct Case {
+        bool removal;
+        const char* opensAfterLock;
+    };
+    const Case cases[] = {{false, "New-Pwd-1"}, {true, "default"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.removal ? "removal" : "change");
+        TestDevice device("http://127.0.0.1:" + std::to_string(closedLoopbackPort()));
+        device.steps = std::make_shared<PersoVaultJoinedSteps>(
+            &device.api(), PersoSharedVaultEnvironment{.api = &device.api(),
+                                                       .files = &device.persistence().persoSharedVaults});
+        writeVault(device, 1, "Own-Pwd-1");
+        auto& vault = device.persoVault(1);
+        runTask(authWithPassword(vault, "Own-Pwd-1"));
+        const std::string outcome = outcomeOf([&] {
+            if (c.removal)
+                runTask(removePassword(vault, GuardedFailure::alsoRaised));
+            else
+                runTask(registerPassword(vault, "New-Pwd-1", GuardedFailure::alsoRaised));
+        });
+        EXPECT_EQ(outcome, "ok");
+        EXPECT_TRUE(synchronizationState().value().isFailure());
+        EXPECT_TRUE(vault.rawContent()->eventQueue.back().is<MasterPasswordUpdate>());
+        runTask(vault.lock());
+        EXPECT_EQ(opensWith(device, "New-Pwd-1"), c.opensAfterLock);
     }
 }
 
