@@ -74,6 +74,13 @@ ScriptedResponse FakeProServer::refusal(int status, const Json& body)
     return ScriptedResponse::json(body.dump(), status, reason);
 }
 
+ScriptedResponse FakeProServer::connectionClosed()
+{
+    ScriptedResponse closed;
+    closed.closeWithoutAnswer = true;
+    return closed;
+}
+
 void FakeProServer::addUser(const std::string& email, const std::string& password)
 {
     auto& user = users_[email];
@@ -247,6 +254,11 @@ void FakeProServer::failNext(const std::string& operation, ScriptedResponse resp
         faults_[operation].push_back(response);
 }
 
+void FakeProServer::serveThenAnswerNext(const std::string& operation, ScriptedResponse response)
+{
+    lostAnswers_[operation].push_back(std::move(response));
+}
+
 void FakeProServer::delayNext(const std::string& operation, std::chrono::milliseconds delay)
 {
     delays_[operation] = delay;
@@ -301,6 +313,12 @@ ScriptedResponse FakeProServer::handle(const RecordedRequest& request)
     if (auto fault = faults_.find(operation); fault != faults_.end() && !fault->second.empty()) {
         auto response = fault->second.front();
         fault->second.pop_front();
+        return response;
+    }
+    if (auto lost = lostAnswers_.find(operation); lost != lostAnswers_.end() && !lost->second.empty()) {
+        auto response = lost->second.front();
+        lost->second.pop_front();
+        serve(operation, request);
         return response;
     }
     if (auto custom = overrides_.find(operation); custom != overrides_.end()) return custom->second(request);

@@ -173,6 +173,10 @@ public:
     // The next request to `operation` is served as usual (its state changes at once) but answered
     // only after `delay`: a reply still on its way while the test acts.
     void delayNext(const std::string& operation, std::chrono::milliseconds delay);
+    // The next request to `operation` is served as usual (its state changes at once) but answered
+    // with `response`: an answer lost after the server did the work (a proxy's 502, or
+    // `connectionClosed()`).
+    void serveThenAnswerNext(const std::string& operation, ScriptedResponse response);
     // The next request to `operation` is held, unserved, until the test releases it. The handle must
     // not outlive the server.
     std::shared_ptr<HeldRequest> holdNext(const std::string& operation);
@@ -180,6 +184,8 @@ public:
     // Reply helpers.
     static ScriptedResponse ok(const Json& body);
     static ScriptedResponse refusal(int status, const Json& body);
+    // The connection closes without an answer.
+    static ScriptedResponse connectionClosed();
     // A text field of a request body; empty when absent or not a text.
     static std::string textOf(const Json& body, const char* key);
 
@@ -257,6 +263,7 @@ private:
     std::map<std::string, std::pair<std::string, std::string>> sessions_; // session -> e-mail, device
     std::map<std::int64_t, SharedVault> sharedVaults_;
     std::map<std::string, std::deque<ScriptedResponse>> faults_;
+    std::map<std::string, std::deque<ScriptedResponse>> lostAnswers_;
     std::map<std::string, RouteHandler> overrides_;
     std::map<std::int64_t, Json> keptItemContacts_;
     std::map<std::int64_t, Json> keptFolderContacts_;

@@ -65,15 +65,17 @@ ProSharedVaultOrchestrator::openRemoteData(const ProSharedVaultRemoteData& recor
     if (!opened.authenticationSuccess() || !opened.value())
         throw UnableToDecryptProSharedVaultException(record.name);
     auto content = readSharedDocument(*opened.value());
-    return {std::move(key), std::move(content)};
+    return {std::move(key), std::move(content), uploadDigest(record.encryptedData)};
 }
 
 std::shared_ptr<ProSharedVaultOrchestrator>
 ProSharedVaultOrchestrator::fromOpened(const ProSharedVaultRemoteData& record, Opened opened)
 {
-    return std::make_shared<ProSharedVaultOrchestrator>(record.id, record.name, record.isManager,
-                                                        record.lastUpdatedAt, record.encryptedKey,
-                                                        std::move(opened.key), std::move(opened.content));
+    auto vault = std::make_shared<ProSharedVaultOrchestrator>(
+        record.id, record.name, record.isManager, record.lastUpdatedAt, record.encryptedKey,
+        std::move(opened.key), std::move(opened.content));
+    vault->loadedFrom_ = opened.digest;
+    return vault;
 }
 
 std::shared_ptr<ProSharedVaultOrchestrator>
@@ -103,6 +105,10 @@ void ProSharedVaultOrchestrator::adoptPendingEvents(std::shared_ptr<PendingEvent
 {
     if (!events) return;
     pending_ = std::move(events);
+    // Those of our own upload whose answer was lost are in this document already.
+    if (loadedFrom_)
+        pending_->takeStoredUpload(*loadedFrom_, std::max(content_.lastElementID(), earlierCounter),
+                                   throughSharedTable);
     if (pending_->empty()) return;
     // Made against the replaced document: rewritten once for this one.
     const auto [table, last] = renumberCreations(pending_->events(), content_.lastElementID(), {});
@@ -140,16 +146,26 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseSharedVault(std::shared
 QCoro::Task<std::string> ProSharedVaultOrchestrator::upload(LockWrenProApi& api,
                                                             const RawProSharedVaultContent& document,
                                                             std::string lastUpdatedAt,
-                                                            const PasswordOccurrences& occurrences)
+                                                            const PasswordOccurrences& occurrences,
+                                                            std::shared_ptr<PendingEventQueue> queue,
+                                                            std::uint64_t carriedUpTo, IdRemap table)
 {
     const std::string ciphertext =
         LockWrenCryptographyV2::encryptWithSecretKey(document.toJson().dump(), secretKey_.bytes());
     // The strength estimates are made off the event loop; the statistics then read them.
     co_await ratingCache_.fillOnWorker(document.internetAccountList());
     const VaultStats stats = document.getStats(occurrences, ratingCache_);
-    auto sending = api.updateSharedVaultData(document.getContentDetailsForServerView(),
-                                             std::move(lastUpdatedAt), ciphertext, id_, stats);
-    auto token = co_await std::move(sending);
+    std::string token;
+    try {
+        auto sending = api.updateSharedVaultData(document.getContentDetailsForServerView(),
+                                                 std::move(lastUpdatedAt), ciphertext, id_, stats);
+        token = co_await std::move(sending);
+    } catch (const OutdatedDataException&) {
+        throw;
+    } catch (...) {
+        queue->noteUnansweredUpload(ciphertext, carriedUpTo, std::move(table));
+        throw;
+    }
     co_return token;
 }
 
@@ -173,13 +189,17 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<
         if (pending_->empty()) co_return;
         const std::uint64_t carriedUpTo = pending_->lastSequence();
         const auto queue = pending_;
-        auto token = co_await upload(*api, content_, lastUpdatedAt_, occurrences);
+        auto uploading = upload(*api, content_, lastUpdatedAt_, occurrences, queue, carriedUpTo, IdRemap());
+        auto token = co_await std::move(uploading);
         queue->removeUpTo(carriedUpTo);
         if (!handedOver_) lastUpdatedAt_ = std::move(token);
         co_return;
     }
 
     RawProSharedVaultContent server = openRemote(remote);
+    // Our own upload whose answer was lost: what it carried is on the server already.
+    pending_->takeStoredUpload(
+        remote.encryptedData, std::max(server.lastElementID(), content_.lastElementID()), throughSharedTable);
     if (pending_->empty()) {
         // Checked and taken over without waiting in between: no event made against the old
         // document can slip in.
@@ -195,7 +215,8 @@ QCoro::Task<void> ProSharedVaultOrchestrator::synchroniseLocked(std::shared_ptr<
     auto [table, last] = rebaseEvents(server, server.lastElementID(), pending_->events(), {});
     server.setLastElementID(last);
     const auto queue = pending_;
-    auto token = co_await upload(*api, server, remote.lastUpdatedAt, occurrences);
+    auto uploading = upload(*api, server, remote.lastUpdatedAt, occurrences, queue, carriedUpTo, table);
+    auto token = co_await std::move(uploading);
     if (handedOver_) {
         queue->removeUpTo(carriedUpTo);
         co_return;

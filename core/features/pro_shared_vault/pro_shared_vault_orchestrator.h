@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -36,6 +37,8 @@ public:
     struct Opened {
         SecretBytes key;
         RawProSharedVaultContent content;
+        // The digest of the record's ciphertext: the server copy it was opened from.
+        UploadDigest digest{};
     };
     static Opened openRemoteData(const ProSharedVaultRemoteData& record, const Base64KeyPair& sharingKeyPair);
     static std::shared_ptr<ProSharedVaultOrchestrator> fromOpened(const ProSharedVaultRemoteData& record,
@@ -73,6 +76,8 @@ public:
     std::shared_ptr<PendingEventQueue> takePendingEvents();
     // Takes over events made against an earlier copy of the document whose counter had reached
     // `earlierCounter`: their creations take identifiers above both counters, and they are applied.
+    // When this copy is an upload of theirs whose answer was lost, the events it carried are
+    // dropped first.
     void adoptPendingEvents(std::shared_ptr<PendingEventQueue> events, std::int64_t earlierCounter);
 
     ProSharedVaultOrchestrator(std::int64_t id, std::string name, bool isManager, std::string lastUpdatedAt,
@@ -83,8 +88,13 @@ private:
     QCoro::Task<void> synchroniseLocked(std::shared_ptr<LockWrenProApi> api, PasswordOccurrences occurrences);
     // The shared document in a server record, decrypted with this shared vault's key and read.
     RawProSharedVaultContent openRemote(const ProSharedVaultRemoteData& record) const;
+    // Uploads `document`, which carries the events of `queue` up to `carriedUpTo` (its creations
+    // numbered through `table` when it is a rebase); an upload left without an answer is noted in
+    // the queue.
     QCoro::Task<std::string> upload(LockWrenProApi& api, const RawProSharedVaultContent& document,
-                                    std::string lastUpdatedAt, const PasswordOccurrences& occurrences);
+                                    std::string lastUpdatedAt, const PasswordOccurrences& occurrences,
+                                    std::shared_ptr<PendingEventQueue> queue, std::uint64_t carriedUpTo,
+                                    IdRemap table);
 
     std::int64_t id_;
     std::string name_;
@@ -94,6 +104,8 @@ private:
     SecretBytes secretKey_; // the 32 bytes of the shared document's key
     RawProSharedVaultContent content_;
     std::shared_ptr<PendingEventQueue> pending_ = std::make_shared<PendingEventQueue>();
+    // The server copy this orchestrator was opened from; none when it was made here.
+    std::optional<UploadDigest> loadedFrom_;
     bool handedOver_ = false;
     PasswordRatingCache ratingCache_;
     AsyncMutex syncMutex_;

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace lockwren {
 
 namespace {
@@ -89,6 +91,10 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultDataUnderTicket(bool re
                                               data.encryptedData, data.sharedVaults, vaultIndex());
     co_await std::move(caching);
     RawProVaultContent document = readDocument(*opened.value());
+    // Before the queued events are renumbered onto it: those of our own upload whose answer was
+    // lost are in it already.
+    pending_.takeStoredUpload(data.encryptedData, std::max(document.lastElementIndex(), handedOutCounter()),
+                              throughTable);
 
     auto building = buildSharedVaults(data.sharedVaults, document.sharingKeyPair());
     auto loads = co_await std::move(building);
@@ -207,6 +213,9 @@ QCoro::Task<void> ProVaultOrchestrator::synchroniseLocked(bool onlyIfNeededAfter
         token = co_await std::move(sending);
     } catch (const OutdatedDataException&) {
         token.reset();
+    } catch (...) {
+        pending_.noteUnansweredUpload(sealed.ciphertext, carriedUpTo);
+        throw;
     }
     if (!token) {
         co_await onOutdated(generation);
@@ -233,6 +242,9 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
         throw WrongMasterPasswordException(ExceptionError::stack());
     if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
     RawProVaultContent server = readDocument(*opened.value());
+    // Our own upload whose answer was lost: what it carried is on the server already.
+    pending_.takeStoredUpload(data.encryptedData, std::max(server.lastElementIndex(), handedOutCounter()),
+                              throughTable);
 
     if (pending_.empty()) {
         // Nothing of ours to keep: the server's copy, its token and its shared vaults, together.
@@ -257,8 +269,16 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
     // The statistics describe the document uploaded, the rebased one.
     auto sealing = sealDocument(server, generation);
     SealedDocument sealed = co_await std::move(sealing);
-    auto sending = proApi_->updateVaultData(data.lastUpdatedAt, sealed.ciphertext, sealed.stats);
-    const std::string token = co_await std::move(sending);
+    std::string token;
+    try {
+        auto sending = proApi_->updateVaultData(data.lastUpdatedAt, sealed.ciphertext, sealed.stats);
+        token = co_await std::move(sending);
+    } catch (const OutdatedDataException&) {
+        throw;
+    } catch (...) {
+        pending_.noteUnansweredUpload(sealed.ciphertext, carriedUpTo, table);
+        throw;
+    }
     std::string ciphertext = std::move(sealed.ciphertext);
 
     const auto remaining = pending_.eventsAfter(carriedUpTo);

@@ -198,10 +198,14 @@ QCoro::Task<void> ProVaultOrchestrator::setupVirginData(DeviceChallenge deviceCh
     co_await registerPasswordBackups();
 }
 
+std::int64_t ProVaultOrchestrator::handedOutCounter() const
+{
+    return std::max(wipedDocumentCounter_, document_ ? document_->lastElementIndex() : std::int64_t{0});
+}
+
 void ProVaultOrchestrator::takeOverDocument(RawProVaultContent document, SharedVaultMap sharedVaults)
 {
-    const std::int64_t earlierCounter =
-        std::max(wipedDocumentCounter_, document_ ? document_->lastElementIndex() : std::int64_t{0});
+    const std::int64_t earlierCounter = handedOutCounter();
     if (!pending_.empty()) {
         // The queued events were made against the document being replaced: rewritten once for
         // this one, their creations taking ids after its counter.

@@ -247,6 +247,9 @@ private:
     // Makes `document` current (with the token and shared vaults given), gives the pending events
     // kept over a lock or a replacement their identifiers in it and applies them.
     void takeOverDocument(RawProVaultContent document, SharedVaultMap sharedVaults);
+    // The highest identifier this device may have handed out in the own document: the current
+    // one's counter, or the last wiped one's.
+    std::int64_t handedOutCounter() const;
     QCoro::Task<void> synchroniseLocked(bool onlyIfNeededAfterOfflineChanges);
     // The own upload and one shared vault's synchronisation, under a ticket their caller holds.
     QCoro::Task<void> proVaultSynchroUnderTicket(bool onlyIfNeededAfterOfflineChanges);

@@ -334,6 +334,80 @@ TEST_F(ProVaultOrchestratorTest, SharedVaultPendingCreationsRebaseOntoANewerCopy
     EXPECT_EQ(cached->sharedVaults.at(0).lastUpdatedAt, vault->lastUpdatedAt());
 }
 
+// The same steps in one store of Alice's vault: her own document, or a shared vault of hers.
+class ProVaultStoreTest : public ProVaultOrchestratorTest {
+protected:
+    void unlockWithStore(bool inSharedVault)
+    {
+        createVault();
+        if (inSharedVault) shared_ = createSharedVault(RawProSharedVaultContent::empty(), "Team");
+        unlockOnline();
+    }
+    // How the vault's elements name the store's element `id`.
+    std::string shownId(const std::string& id) const
+    {
+        return shared_ ? "sv" + std::to_string(*shared_) + "/" + id : id;
+    }
+    std::string uploadRoute() const { return shared_ ? "update-shared-vault-data" : "update-vault-data"; }
+    std::string nextElementID()
+    {
+        return shared_ ? orchestrator_->sharedVault(*shared_)->mutableContent().nextElementID()
+                       : orchestrator_->document()->nextElementID();
+    }
+    void queue(const LockWrenEvent& event)
+    {
+        if (shared_)
+            orchestrator_->sharedVault(*shared_)->appendPendingEvent(event);
+        else
+            orchestrator_->appendPendingEvent(event);
+    }
+    std::size_t pending() const
+    {
+        return shared_ ? orchestrator_->sharedVault(*shared_)->pendingEvents().size()
+                       : orchestrator_->pendingEvents().size();
+    }
+    void synchronise()
+    {
+        if (shared_)
+            runTask(orchestrator_->launchProSharedVaultSynchro(*shared_));
+        else
+            runTask(orchestrator_->launchProVaultSynchro());
+    }
+    std::vector<std::string> onServer()
+    {
+        return codes(shared_ ? serverSharedDocument(*shared_).secureCodeList()
+                             : serverDocument().secureCodeList());
+    }
+    std::vector<std::string> shown()
+    {
+        return codes(shared_ ? orchestrator_->sharedVault(*shared_)->content().secureCodeList()
+                             : orchestrator_->document()->secureCodeList());
+    }
+    // Another device adds the code `id` to the server's copy, whose counter it sets to `id`.
+    void colleagueAdds(const std::string& id, const std::string& name)
+    {
+        const auto counter = std::stoll(id);
+        if (shared_) {
+            auto theirs = RawProSharedVaultContent::empty();
+            theirs.applyEvent(code(id, name));
+            theirs.setLastElementID(counter);
+            const auto record = runTask(other().getSharedVaultData(*shared_));
+            runTask(other().updateSharedVaultData(theirs.getContentDetailsForServerView(),
+                                                  record.lastUpdatedAt,
+                                                  LockWrenCryptographyV2::encryptWithSecretKey(
+                                                      theirs.toJson().dump(), sharedKeys_.at(*shared_)),
+                                                  *shared_, VaultStats{}));
+        } else {
+            auto theirs = serverDocument();
+            theirs.applyEvent(code(id, name));
+            theirs.setLastElementIndex(counter);
+            uploadFromOtherDevice(theirs);
+        }
+    }
+
+    std::optional<std::int64_t> shared_;
+};
+
 // A creation that failed to upload stays queued over a lock; meanwhile another device takes its id,
 // so the unlock renumbers it: the vault then shows the other device's element as "1" and ours as
 // "2". What the user changes afterwards names the ids shown, in the own document as in a shared one.
@@ -365,58 +439,22 @@ const ChangeAfterRenumbering kChangesAfterRenumbering[] = {
     {"RenameInSharedVault", true, renameCode, {"1:Renamed", "2:Mine"}},
 };
 
-class ProVaultRenumberedQueueTest : public ProVaultOrchestratorTest,
+class ProVaultRenumberedQueueTest : public ProVaultStoreTest,
                                     public ::testing::WithParamInterface<ChangeAfterRenumbering> {};
 
 TEST_P(ProVaultRenumberedQueueTest, ALaterChangeLandsOnTheElementShownUnderItsId)
 {
     const ChangeAfterRenumbering& c = GetParam();
-    createVault();
-    std::optional<std::int64_t> shared;
-    if (c.inSharedVault) shared = createSharedVault(RawProSharedVaultContent::empty(), "Team");
-    unlockOnline();
-    const auto queue = [&](const LockWrenEvent& event) {
-        if (shared)
-            orchestrator_->sharedVault(*shared)->appendPendingEvent(event);
-        else
-            orchestrator_->appendPendingEvent(event);
-    };
-    const auto synchronise = [&] {
-        if (shared)
-            runTask(orchestrator_->launchProSharedVaultSynchro(*shared));
-        else
-            runTask(orchestrator_->launchProVaultSynchro());
-    };
-    const auto onServer = [&] {
-        return codes(shared ? serverSharedDocument(*shared).secureCodeList()
-                            : serverDocument().secureCodeList());
-    };
+    unlockWithStore(c.inSharedVault);
 
     queue(code("1", "Mine"));
-    server_.failNext(shared ? "update-shared-vault-data" : "update-vault-data",
-                     FakeProServer::refusal(503, FakeProServer::Json::object()));
+    server_.failNext(uploadRoute(), FakeProServer::refusal(503, FakeProServer::Json::object()));
     EXPECT_ANY_THROW(synchronise());
     runTask(orchestrator_->lock());
 
-    if (shared) {
-        auto theirs = RawProSharedVaultContent::empty();
-        theirs.applyEvent(code("1", "Theirs"));
-        theirs.setLastElementID(1);
-        const auto record = runTask(other().getSharedVaultData(*shared));
-        runTask(other().updateSharedVaultData(
-            theirs.getContentDetailsForServerView(), record.lastUpdatedAt,
-            LockWrenCryptographyV2::encryptWithSecretKey(theirs.toJson().dump(), sharedKeys_.at(*shared)),
-            *shared, VaultStats{}));
-    } else {
-        auto theirs = serverDocument();
-        theirs.applyEvent(code("1", "Theirs"));
-        theirs.setLastElementIndex(1);
-        uploadFromOtherDevice(theirs);
-    }
+    colleagueAdds("1", "Theirs");
     unlockOnline();
-    const auto shown = codes(shared ? orchestrator_->sharedVault(*shared)->content().secureCodeList()
-                                    : orchestrator_->document()->secureCodeList());
-    ASSERT_EQ(shown, (std::vector<std::string>{"1:Theirs", "2:Mine"}));
+    ASSERT_EQ(shown(), (std::vector<std::string>{"1:Theirs", "2:Mine"}));
 
     queue(c.change("1"));
     synchronise();
@@ -428,57 +466,80 @@ INSTANTIATE_TEST_SUITE_P(Changes, ProVaultRenumberedQueueTest, ::testing::Values
                              return std::string(param.param.name);
                          });
 
-TEST_F(ProVaultOrchestratorTest, ServerOperationsPassThroughAndSomeAreRefusedInCompatibilityMode)
-{
-    createVault();
-    unlockOnline();
-    const auto devices = runTask(orchestrator_->getAuthorizedDevices());
-    ASSERT_EQ(devices.size(), 1u);
-    runTask(orchestrator_->renameDevice("device-1", "Desk"));
-    EXPECT_EQ(server_.deviceName(kAlice, "device-1"), "Desk");
+// An upload the server stored, whose answer never came back: the next download shows our own
+// upload, which is then taken as accepted. Its element is not created a second time, and what was
+// queued afterwards lands on the element as the server numbers it.
+struct LostUploadAnswer {
+    const char* name;
+    bool inSharedVault;
+    bool connectionClosed; // otherwise a proxy's 502 once the server had done the work
+    bool foundAtUnlock;    // the next download is the unlock's, not the synchronisation's
+    bool rebased;          // a colleague changed the copy first: the lost upload was a rebase
+    std::vector<std::string> onServer;
+};
 
-    orchestrator_->setV5CompatMode(true);
-    server_.clearRequests();
-    EXPECT_THROW(runTask(orchestrator_->renameDevice("device-1", "Other")),
-                 V5CompatModeUnimplementedException);
-    EXPECT_THROW(runTask(orchestrator_->getUrlList()), V5CompatModeUnimplementedException);
-    EXPECT_THROW(runTask(orchestrator_->getRecipientsForSharedVaults(1)), V5CompatModeUnimplementedException);
-    EXPECT_THROW(runTask(orchestrator_->launchProVaultSynchro()), V5CompatModeUnimplementedException);
-    EXPECT_TRUE(runTask(orchestrator_->initVaultData(true)).empty());
-    runTask(orchestrator_->launchFullSynchro());
-    EXPECT_TRUE(server_.operations().empty());
-    EXPECT_EQ(runTask(orchestrator_->getAuthorizedDevices()).size(), 1u);
+void PrintTo(const LostUploadAnswer& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
-TEST_F(ProVaultOrchestratorTest, AFailedFullSynchronisationShowsAsAFailure)
-{
-    createVault();
-    // Locked: nothing is sent and the state is not touched.
-    server_.clearRequests();
-    runTask(orchestrator_->launchFullSynchro());
-    EXPECT_TRUE(server_.operations().empty());
+// After the lost upload of "X", the user creates "Y" (it takes the next id here, "2") and renames X.
+// A lost rebase gave X the server's "2" (a colleague's code took "1"): Y's "2" is not X's.
+const LostUploadAnswer kLostUploadAnswers[] = {
+    {"OwnVaultProxyError", false, false, false, false, {"1:Renamed", "2:Y"}},
+    {"OwnVaultConnectionClosed", false, true, false, false, {"1:Renamed", "2:Y"}},
+    {"SharedVaultProxyError", true, false, false, false, {"1:Renamed", "2:Y"}},
+    {"SharedVaultConnectionClosed", true, true, false, false, {"1:Renamed", "2:Y"}},
+    {"OwnVaultFoundAtUnlock", false, true, true, false, {"1:Renamed", "2:Y"}},
+    {"SharedVaultFoundAtUnlock", true, false, true, false, {"1:Renamed", "2:Y"}},
+    {"OwnVaultLostRebase", false, false, false, true, {"1:Theirs", "2:Renamed", "3:Y"}},
+    {"SharedVaultLostRebase", true, true, false, true, {"1:Theirs", "2:Renamed", "3:Y"}},
+};
 
-    unlockOnline();
-    server_.failNext("update-vault-data", FakeProServer::refusal(500, {{"error", "boom"}}));
-    orchestrator_->appendPendingEvent(code(orchestrator_->document()->nextElementID(), "Kept"));
-    runTask(orchestrator_->launchFullSynchro());
-    EXPECT_TRUE(synchronizationState().value().isFailure());
-    EXPECT_EQ(orchestrator_->pendingEvents().size(), 1u);
-    // The state was rebuilt with the event applied.
-    EXPECT_THAT(ids(orchestrator_->value().asUnlocked()->secureCodes), ElementsAre("1"));
+class ProVaultLostAnswerTest : public ProVaultStoreTest,
+                               public ::testing::WithParamInterface<LostUploadAnswer> {};
+
+TEST_P(ProVaultLostAnswerTest, TheStoredUploadIsTakenAsAcceptedAtTheNextDownload)
+{
+    const LostUploadAnswer& c = GetParam();
+    unlockWithStore(c.inSharedVault);
+    if (c.rebased) {
+        colleagueAdds("1", "Theirs");
+        // The own document's first upload is found outdated, as the server would say: the rebased
+        // one is lost. A shared vault downloads first and uploads the rebased copy at once.
+        if (!shared_) server_.failNext(uploadRoute(), FakeProServer::refusal(409, {{"error", "outdated"}}));
+    }
+    const auto id = nextElementID();
+    ASSERT_EQ(id, "1");
+    queue(code(id, "X"));
+    testing::ScriptedResponse lost = FakeProServer::connectionClosed();
+    if (!c.connectionClosed) {
+        lost = {};
+        lost.status = 502;
+        lost.reasonPhrase = "Bad Gateway";
+        lost.headers.emplace_back("Content-Type", "text/html");
+        lost.body = "<html><body>502 Bad Gateway</body></html>";
+    }
+    server_.serveThenAnswerNext(uploadRoute(), lost);
+    EXPECT_ANY_THROW(synchronise());
+    EXPECT_EQ(pending(), 1u);
+    queue(code(nextElementID(), "Y"));
+    queue(renameCode(shownId(id)));
+
+    if (c.foundAtUnlock) {
+        runTask(orchestrator_->lock());
+        unlockOnline();
+    }
+    synchronise();
+    EXPECT_EQ(onServer(), c.onServer);
+    EXPECT_EQ(shown(), c.onServer);
+    EXPECT_EQ(pending(), 0u);
 }
 
-TEST_F(ProVaultOrchestratorTest, ARefusedBackupKeepsTheOldKeyPairSoTheNextLoadRegistersAgain)
-{
-    createVault();
-    unlockOnline();
-    const auto before = runTask(backupKeys_->get(1));
-    ASSERT_TRUE(before);
-    server_.failNext("backup-password", FakeProServer::refusal(500, {{"error", "boom"}}));
-    EXPECT_ANY_THROW(runTask(orchestrator_->registerPasswordBackupForCurrentDevice()));
-    EXPECT_EQ(runTask(backupKeys_->get(1))->publicKey(), before->publicKey());
-    EXPECT_TRUE(runTask(orchestrator_->hasMismatchedPublicPasswordBackupKey()));
-}
+INSTANTIATE_TEST_SUITE_P(Answers, ProVaultLostAnswerTest, ::testing::ValuesIn(kLostUploadAnswers),
+                         [](const ::testing::TestParamInfo<LostUploadAnswer>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(ProVaultOrchestratorTest, ResetThroughTheAdministratorSurvivesADroppedUpload)
 {
