@@ -53,9 +53,9 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
         // The server holds the document under the new password: only now is it the one held.
         holdMasterPassword(std::move(newPassword));
         if (upload.generation == generation_) lastUpdatedAt_ = token;
-        auto caching = offlineCache_->updateProVaultOfflineCache(allowedOffline_.value_or(false), token,
-                                                                 std::move(upload.ciphertext), vaultIndex());
-        co_await std::move(caching);
+        auto caching = cacheNewPasswordDocument(token, std::move(upload.ciphertext));
+        const LoadFailures cacheFailures = co_await std::move(caching);
+        failures.insert(failures.end(), cacheFailures.begin(), cacheFailures.end());
         break;
     }
     auto keychain = updateMasterPasswordInKeychain();
@@ -64,6 +64,20 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
     auto backups = backupsOfNewPassword();
     const LoadFailures backupFailures = co_await std::move(backups);
     failures.insert(failures.end(), backupFailures.begin(), backupFailures.end());
+    co_return failures;
+}
+
+QCoro::Task<LoadFailures> ProVaultOrchestrator::cacheNewPasswordDocument(std::string token,
+                                                                         std::string ciphertext)
+{
+    LoadFailures failures;
+    try {
+        auto caching = offlineCache_->updateProVaultOfflineCache(
+            allowedOffline_.value_or(false), std::move(token), std::move(ciphertext), vaultIndex());
+        co_await std::move(caching);
+    } catch (...) {
+        failures.push_back(handleException(std::current_exception()));
+    }
     co_return failures;
 }
 
@@ -116,6 +130,7 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::changeMasterPassword(std::string
         auto encrypting = encryptForPasswordChange(newPassword);
         PasswordChangeUpload upload = co_await std::move(encrypting);
         std::optional<std::string> token;
+        LoadFailures failures;
         {
             // No synchronisation between this upload and the new password's being held: it would
             // upload under the old password after the server took the new one.
@@ -130,10 +145,11 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::changeMasterPassword(std::string
             }
             if (token) {
                 if (upload.generation == generation_) lastUpdatedAt_ = *token;
-                auto caching = offlineCache_->updateProVaultOfflineCache(
-                    allowedOffline_.value_or(false), *token, std::move(upload.ciphertext), vaultIndex());
-                co_await std::move(caching);
+                // The server holds the document under the new password: it is the one held from
+                // now on, whatever becomes of the offline copy.
                 holdMasterPassword(std::move(newPassword));
+                auto caching = cacheNewPasswordDocument(*token, std::move(upload.ciphertext));
+                failures = co_await std::move(caching);
             }
         }
         if (!token) {
@@ -142,18 +158,17 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::changeMasterPassword(std::string
             co_await std::move(reload);
             continue;
         }
-        // The server and the offline copy hold the new password: what follows no longer fails the
-        // change, or the user would take the old password for the one that opens the vault.
-        std::shared_ptr<const LockWrenCoreException> keychainFailure;
+        // The server holds the new password: what follows no longer fails the change, or the user
+        // would take the old password for the one that opens the vault.
         try {
             auto keychain = updateMasterPasswordInKeychain();
             co_await std::move(keychain);
         } catch (...) {
-            keychainFailure = handleException(std::current_exception());
+            failures.push_back(handleException(std::current_exception()));
         }
         auto backups = backupsOfNewPassword();
-        LoadFailures failures = co_await std::move(backups);
-        if (keychainFailure) failures.insert(failures.begin(), keychainFailure);
+        const LoadFailures backupFailures = co_await std::move(backups);
+        failures.insert(failures.end(), backupFailures.begin(), backupFailures.end());
         co_return failures;
     }
 }

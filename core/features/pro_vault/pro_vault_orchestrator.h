@@ -155,15 +155,15 @@ public:
     QCoro::Task<PasswordResetRequestStatus> requestPasswordReset();
     QCoro::Task<void> verifyResetToken(std::string resetToken);
     // Loads the vault, uploads it under `newPassword`, then registers the password backups (their
-    // failure joins the returned load failures).
+    // failure, and the offline copy's, join the returned load failures).
     QCoro::Task<LoadFailures> updateMasterPasswordFromLockedVault(std::string newPassword);
     // Changes the password of the unlocked vault under the synchronisation state (the caller sees
-    // no failure): the document is uploaded under `newPassword`, which is held only once the server
-    // and the offline copy took it; then the biometric item and the backups. A copy found outdated is
+    // no failure): the document is uploaded under `newPassword`, which is held as soon as the server
+    // took it; then the offline copy, the biometric item and the backups. A copy found outdated is
     // reloaded with the old password and the change started again, kMaxPasswordChangeAttempts times
     // at most. With GuardedFailure::alsoRaised the published failure is raised to the caller as well,
-    // unless the new password was held: the failures of the biometric item and the backups are then
-    // published and returned, the change stands.
+    // unless the new password was held: the failures of the offline copy, the biometric item and the
+    // backups are then published and returned, the change stands.
     QCoro::Task<LoadFailures> updateMasterPassword(std::string newPassword,
                                                    GuardedFailure failure = GuardedFailure::publishedOnly);
     static constexpr int kMaxPasswordChangeAttempts = 3;
@@ -267,10 +267,14 @@ private:
     QCoro::Task<SealedDocument>
     sealDocument(QCoro::Task<std::shared_ptr<PreparedPasswordEncryption>> preparing, std::string text,
                  std::vector<InternetAccountDTO> accounts, std::int64_t nbCodes, std::uint64_t generation);
-    // The failures of what follows the new password's being held (biometric item, backups).
+    // The failures of what follows the new password's being held (offline copy, biometric item,
+    // backups).
     QCoro::Task<LoadFailures> changeMasterPassword(std::string newPassword);
     // The new password's backups; their failure is returned, not raised.
     QCoro::Task<LoadFailures> backupsOfNewPassword();
+    // The offline copy of a document the server accepted under a new password, with its token. The
+    // change stands whatever becomes of it: its failure is returned, not raised.
+    QCoro::Task<LoadFailures> cacheNewPasswordDocument(std::string token, std::string ciphertext);
     // The document as it stands encrypted under a new password, with its statistics, and what it was
     // read against.
     struct PasswordChangeUpload {

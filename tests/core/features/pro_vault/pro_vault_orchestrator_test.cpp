@@ -1,7 +1,11 @@
 #include "tests/core/features/pro_vault/pro_vault_fixture.h"
 
+#include "core/api/local_persistors/atomic_file.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/pro_vault_offline_cache/pro_vault_offline_cache.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <algorithm>
 
@@ -642,6 +646,53 @@ TEST_F(ProVaultOrchestratorTest, ARefusedPasswordChangeReachesTheCallerOnlyWhenA
     EXPECT_TRUE(synchronizationState().value().isFailure());
     EXPECT_TRUE(api_->masterPasswordEquals("a passphrase without backup"));
 }
+
+// The server took the document under the new password, then the offline copy could not be written
+// (its file had become a folder): the change stands, in an open vault as in a reset. The new
+// password is held and backed up, and the failure returned, not raised, is the file's.
+class ProVaultPasswordChangeCacheTest : public ProVaultOrchestratorTest,
+                                        public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProVaultPasswordChangeCacheTest, TheChangeStandsWhenTheOfflineCopyCannotBeWritten)
+{
+    const bool throughReset = GetParam();
+    createVault();
+    unlockOnline();
+    const QString cacheFile = QDir(dir_.path()).filePath("v6-vault1.OFFLINE_CACHE.json");
+    ASSERT_TRUE(QFile::exists(cacheFile));
+    const std::string password = "a brand new passphrase";
+    if (throughReset) {
+        runTask(orchestrator_->lock());
+        runTask(orchestrator_->requestPasswordReset());
+        runTask(orchestrator_->verifyResetToken(*server_.resetToken(kAlice)));
+    }
+    server_.http().setRequestObserver([&](const testing::RecordedRequest& request, int status) {
+        if (status == 200 && request.path.ends_with("/update-vault-data") && QFile::remove(cacheFile))
+            QDir().mkdir(cacheFile);
+    });
+
+    LoadFailures failures;
+    if (throughReset)
+        EXPECT_NO_THROW(failures = runTask(orchestrator_->updateMasterPasswordFromLockedVault(password)));
+    else
+        EXPECT_NO_THROW(
+            failures = runTask(orchestrator_->updateMasterPassword(password, GuardedFailure::alsoRaised)));
+    EXPECT_TRUE(api_->masterPasswordEquals(password));
+    EXPECT_TRUE(runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), password))
+                    .authenticationSuccess());
+    const auto backupKeys = runTask(backupKeys_->get(1));
+    EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(*server_.passwordBackup(kAlice, "device-1"),
+                                                            *backupKeys),
+              password);
+    ASSERT_EQ(failures.size(), 1u);
+    ASSERT_TRUE(failures.front()->error().causeFailure());
+    EXPECT_THROW(std::rethrow_exception(failures.front()->error().causeFailure()), LocalFileException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ProVaultPasswordChangeCacheTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "Reset" : "OpenVault");
+                         });
 
 } // namespace
 } // namespace lockwren::provaulttest
