@@ -208,6 +208,9 @@ TEST(Catalogue, PlainKeysGiveTheirTexts)
          "Cette url n'appartient à aucun des partenaires enregistrés de LockWren."},
         {&AppLocalizations::no_move_out_shared_vault, "You cannot move elements out of this shared vault",
          "Vous ne pouvez pas déplacer d'éléments hors de ce dossier partagé"},
+        // The contacts' warning sends the person to this row by its French label.
+        {&AppLocalizations::master_password_manage, "Vault's password & biometry",
+         "Mot de passe de votre coffre & biométrie"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.english);
