@@ -3,6 +3,7 @@
 #include "app/components/dialog_card.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
+#include "platform/ui/keyboard_focus.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -140,6 +141,7 @@ QCoro::Task<void> showCredentialFilterSheet(ScreenContext context, QPointer<Cred
     close->setToolTip(l10n.close());
     close->setAccessibleName(l10n.close());
     close->setFocusPolicy(Qt::StrongFocus);
+    ui::markAsLeaving(close);
     pressOnEnter(close);
     closeRow->addWidget(close);
     column->addLayout(closeRow);

@@ -1,6 +1,7 @@
 #include "app/features/links/choose_vault_view.h"
 
 #include "app/features/vault/vault_widgets.h"
+#include "platform/ui/keyboard_focus.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,6 +27,7 @@ ChooseVaultToUnlockView::ChooseVaultToUnlockView(ChooseVaultState& state, const 
     close->setToolTip(l10n.close());
     close->setAccessibleName(l10n.close());
     close->setFocusPolicy(Qt::StrongFocus);
+    ui::markAsLeaving(close);
     app::pressOnEnter(close);
     close->setFixedSize(32, 32);
     close->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #bbb; border-radius: 16px; }"));

@@ -28,6 +28,7 @@
 #include "app/theme/theme.h"
 #include "core/utils/http/proxied_request.h"
 #include "platform/runtime/fire_and_forget.h"
+#include "platform/ui/keyboard_focus.h"
 
 namespace lockwren::app {
 namespace {
@@ -139,6 +140,7 @@ PDFView::PDFView(const PDFRoute& route, const ScreenContext& context, PlatformNa
     close->setAccessibleName(l10n.close());
     close->setAutoRaise(true);
     close->setFocusPolicy(Qt::StrongFocus);
+    ui::markAsLeaving(close);
     barRow->addWidget(close);
     connect(close, &QToolButton::clicked, this, [router = context.router] { router->pop(); });
     column->addWidget(bar);
