@@ -53,6 +53,20 @@ public:
     }
 };
 
+// What a screen reader calls the dialog: the card's own name, else its title, else its first text (a
+// field's label, a confirmation's message), as the screen reader reads that text.
+QString dialogName(const QWidget& card)
+{
+    if (!card.accessibleName().isEmpty()) return card.accessibleName();
+    if (const auto* title = card.findChild<QLabel*>(QStringLiteral("dialogTitle"))) return title->text();
+    for (QLabel* text : card.findChildren<QLabel*>()) {
+        if (text->text().isEmpty() || !text->isVisibleTo(&card)) continue;
+        const QAccessibleInterface* read = QAccessible::queryAccessibleInterface(text);
+        return read ? read->text(QAccessible::Name) : text->text();
+    }
+    return {};
+}
+
 // Gives the focus to the first control of `card` that takes it from the keyboard.
 void focusFirst(QWidget* card)
 {
@@ -172,15 +186,10 @@ QCoro::Task<std::optional<QVariant>> LayerHost::openDialog(QWidget* card, bool d
     auto completion = Completion<QVariant>::make();
     auto* barrier = new DialogBarrier(this);
     card->setParent(barrier);
-    // A dialog, named by its title.
+    // A dialog, named by its title or, without one, by its first text.
     AccessibleLook look;
     look.role = QAccessible::Dialog;
-    look.name = [card = QPointer<QWidget>(card)] {
-        if (!card) return QString();
-        if (!card->accessibleName().isEmpty()) return card->accessibleName();
-        const auto* title = card->findChild<QLabel*>(QStringLiteral("dialogTitle"));
-        return title ? title->text() : QString();
-    };
+    look.name = [card = QPointer<QWidget>(card)] { return card ? dialogName(*card) : QString(); };
     setAccessibleLook(card, std::move(look));
     barrier->setGeometry(rect());
     QPointer<QWidget> focusBefore = inputBlocked_ ? focusBeforeBlock_.data() : QApplication::focusWidget();

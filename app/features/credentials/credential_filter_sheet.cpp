@@ -129,6 +129,8 @@ QCoro::Task<void> showCredentialFilterSheet(ScreenContext context, QPointer<Cred
     if (!filter) co_return;
     const AppLocalizations& l10n = *context.l10n;
     auto* card = new DialogCard(QStringLiteral("CredentialFilters"), std::nullopt);
+    // No title: the sheet is named as the button that opens it (its first text heads only a part).
+    card->setAccessibleName(l10n.filter_credentials());
     auto* column = card->column();
 
     auto* closeRow = new QHBoxLayout();

@@ -8,6 +8,8 @@
 #include "app/app_shell.h"
 #include "app/components/dialogs.h"
 #include "app/components/widgets/buttons.h"
+#include "app/features/credentials/credential_filter_sheet.h"
+#include "app/features/credentials/folder_picker.h"
 #include "app/routing/app_router.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/ui/accessible_look.h"
@@ -83,6 +85,48 @@ TEST_F(AccessibleShell, ADialogIsModalAndHidesThePageBehind)
     shell.closeDialog(shell.topDialog(), std::nullopt);
     QTest::qWait(1);
     EXPECT_NE(nodeNamed(walkAccessibleTree(&shell), QStringLiteral("pageButton")), nullptr);
+}
+
+// A dialog without a title is named all the same: by its field's label, its message or what it is for.
+TEST_F(AccessibleShell, ADialogWithoutATitleIsNamed)
+{
+    const AppLocalizations& l10n = shell.l10n();
+    const app::DialogContext dialogs = shell.context().dialogs();
+    app::CredentialFilterState filter;
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        QString name;
+    };
+    const Case cases[] = {
+        {"text entry", [&] { fireAndForget(app::showTextEditionDialog(dialogs, l10n.newContactName())); },
+         l10n.newContactName()},
+        {"confirmation",
+         [&] {
+             fireAndForget(
+                 app::showDeletionConfirmationDialog(dialogs, l10n.vault_content_delete_item_prompt()));
+         },
+         l10n.vault_content_delete_item_prompt()},
+        {"folder creation", [&] { fireAndForget(app::showFolderCreationDialog(dialogs, {}, false)); },
+         l10n.folder_name()},
+        {"credential filters",
+         [&] { fireAndForget(app::showCredentialFilterSheet(shell.context(), &filter, nullptr)); },
+         l10n.filter_credentials()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        QTest::qWait(1);
+        ASSERT_EQ(shell.dialogCount(), 1);
+        const auto open = walkAccessibleTree(&shell);
+        const AccessibleNode* card = nodeNamed(open, shell.topDialog()->objectName());
+        ASSERT_NE(card, nullptr) << describeAccessibleTree(open);
+        EXPECT_EQ(card->name, c.name);
+        EXPECT_TRUE(accessibilityFaults(open).empty())
+            << joined(accessibilityFaults(open)) << describeAccessibleTree(open);
+        shell.closeDialog(shell.topDialog(), std::nullopt);
+        QTest::qWait(1);
+    }
 }
 
 // A toast is an alert with its message.
