@@ -144,6 +144,7 @@ SafetyHintTile::SafetyHintTile(const AppLocalizations& l10n, QWidget* parent)
 {
     setObjectName(QStringLiteral("SafetyHintTile"));
     setFocusPolicy(Qt::StrongFocus);
+    setProperty("focusRing", true); // a tile, not a button: the theme's ring shows its focus on request
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(SafetyHint::question(l10n));
     setStyleSheet(QStringLiteral("QFrame#SafetyHintTile { background: %1; border-radius: 8px; }")

@@ -10,6 +10,7 @@
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/sync/sync_state.h"
 #include "tests/app/qstring_print.h"
+#include "tests/app/support/keyboard_walk.h"
 #include "tests/app/support/shell_harness.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/event_loop.h"
@@ -253,6 +254,17 @@ TEST_P(PaymentScreens, AFailedDeletionShowsItsErrorNeverItsSuccess)
     QTest::qWait(100);
     EXPECT_FALSE(toastShown(l10n().iban_delete_success()));
     EXPECT_FALSE(harness.toasts().empty());
+}
+
+// Tab goes round the personal payments tab, the safety hint above the list included, and every stop
+// shows that it has the keyboard.
+TEST_P(PaymentScreens, EveryStopOfThePaymentsTabShowsItsFocus)
+{
+    openPayments();
+    view()->findChild<QLineEdit*>(QStringLiteral("footerSearch"))->setFocus();
+    const KeyboardWalk walk = walkKeyboard(shell->router().topPage());
+    EXPECT_EQ(walk.faults(), "");
+    EXPECT_TRUE(walk.reached(QStringLiteral("SafetyHintTile")));
 }
 
 TEST_P(PaymentScreens, TheSearchKeepsCardsBeforeIbansAndSaysWhenNothingMatches)
