@@ -10,6 +10,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace lockwren::ui {
 namespace {
 
@@ -72,6 +74,18 @@ void focusOnArrival(QWidget* root)
 {
     QWidget* target = arrivalFocus(root);
     target->setFocus(target == root ? Qt::OtherFocusReason : Qt::TabFocusReason);
+}
+
+std::vector<QKeySequence> systemBackKeys()
+{
+    return {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)};
+}
+
+bool isSystemBack(const QKeyEvent& key)
+{
+    const QKeySequence pressed(QKeyCombination(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(key.key())));
+    const std::vector<QKeySequence> keys = systemBackKeys();
+    return std::find(keys.begin(), keys.end(), pressed) != keys.end();
 }
 
 bool pressesOnEnter(const QWidget* focused, const QKeyEvent& key)

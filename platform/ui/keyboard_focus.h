@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+
 #include <vector>
 
 class QKeyEvent;
@@ -22,6 +24,10 @@ QWidget* arrivalFocus(QWidget* root);
 void focusOnArrival(QWidget* root);
 // The controls inside `root` that Tab reaches, in Tab order.
 std::vector<QWidget*> tabControls(QWidget* root);
+
+// The system back's keys: Escape and Alt+Left.
+std::vector<QKeySequence> systemBackKeys();
+bool isSystemBack(const QKeyEvent& key);
 
 // Enter and Return on a focused push or tool button press it, as Space does.
 bool pressesOnEnter(const QWidget* focused, const QKeyEvent& key);

@@ -109,7 +109,7 @@ LayerHost::LayerHost(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("layerHost"));
     qApp->installEventFilter(this);
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+    for (const QKeySequence& keys : systemBackKeys()) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, &LayerHost::back);

@@ -101,7 +101,7 @@ Footer::Footer(const AppLocalizations& l10n, FooterOptions options, QWidget* par
 
     if (!options_.hideAddMenu && !options_.readOnly) {
         auto* open = options_.addMenuOpen ? options_.addMenuOpen : new ObservableFlag(false, this);
-        add_ = new SpeedDial(options_.addEntries, open, this);
+        add_ = new SpeedDial(options_.addEntries, open, l10n, this);
         add_->setAccessibleName(l10n.footer_add_menu());
         row->addWidget(add_);
     }

@@ -204,7 +204,7 @@ ContactListView::ContactListView(const ScreenContext& context)
                                                [context] { go(NewContactScanRoute{}, context); }},
                                 SpeedDialChild{l10n.contacts_generate_invitation(), Icon::userPlus,
                                                [context] { go(ContactCreationRoute{}, context); }}},
-                               addMenuOpen_, this);
+                               addMenuOpen_, l10n, this);
     dial->setAccessibleName(l10n.contacts_add_menu());
     dial->setToolTip(l10n.contacts_add_menu());
     auto* bottom = new QHBoxLayout();

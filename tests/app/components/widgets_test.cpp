@@ -245,8 +245,9 @@ TEST(SpeedDial, OpensIntoItsEntriesAndClosesOnATap)
     window.resize(400, 400);
     ObservableFlag open(false);
     int added = 0;
+    const AppLocalizationsEn en;
     auto* dial =
-        new SpeedDial({{QStringLiteral("Add an account"), Icon::add, [&] { ++added; }}}, &open, &window);
+        new SpeedDial({{QStringLiteral("Add an account"), Icon::add, [&] { ++added; }}}, &open, en, &window);
     dial->move(340, 340);
     window.show();
     QTest::mouseClick(dial, Qt::LeftButton);
