@@ -123,7 +123,8 @@ SpeedDial::SpeedDial(std::vector<SpeedDialChild> children, ObservableFlag* open,
     setFixedSize(48, 48);
     setIconSize({24, 24});
     setIcon(makeIcon(Icon::add, Qt::white));
-    setStyleSheet(QStringLiteral("QToolButton#speedDial { background: #00ABA9; border-radius: 24px; }"));
+    setStyleSheet(QStringLiteral(
+        "QToolButton#speedDial, QToolButton#speedDialClose { background: #00ABA9; border-radius: 24px; }"));
     setCursor(Qt::PointingHandCursor);
     connect(this, &QToolButton::clicked, open_, &ObservableFlag::toggle);
     connect(open_, &ObservableFlag::changed, this, [this](bool isOpen) { show(isOpen); });
@@ -174,7 +175,7 @@ void SpeedDial::show(bool open)
     holder->move(anchor.x() - holder->width() + 9, anchor.y() - holder->height() - 12);
     // The dimming layer covers the page but not the button: a close button stands in its place.
     auto* close = new QToolButton(overlay_);
-    close->setObjectName(QStringLiteral("speedDial"));
+    close->setObjectName(QStringLiteral("speedDialClose"));
     close->setStyleSheet(styleSheet());
     close->setFixedSize(size());
     close->setIconSize(iconSize());

@@ -263,6 +263,11 @@ TEST(SpeedDial, OpensIntoItsEntriesAndClosesOnATap)
 
     open.set(true); // the screen opens it through the shared flag
     ASSERT_TRUE(dial->overlay());
+    // The close control standing in for the button has a name of its own.
+    EXPECT_EQ(window.findChildren<QToolButton*>(QStringLiteral("speedDial")).size(), 1);
+    auto* close = dial->overlay()->findChild<QToolButton*>(QStringLiteral("speedDialClose"));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->accessibleName(), en.close());
     QTest::mouseClick(dial->overlay(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(open.value());
 }
