@@ -147,6 +147,19 @@ QString hostKeyOf(const QUrl& url)
            QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
 }
 
+// A single-shot timer that ends the request: when it fires, `fired` is set and the reply aborted.
+// The reply owns it, so it goes with the reply.
+QTimer* abortingTimer(QNetworkReply* raw, bool& fired)
+{
+    auto* timer = new QTimer(raw);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, raw, [raw, &fired] {
+        fired = true;
+        raw->abort();
+    });
+    return timer;
+}
+
 } // namespace
 
 // Qt runs at most six requests at once to one host over HTTP/1.1 and queues the others out of
@@ -357,12 +370,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
     bool connectTimedOut = false;
     QPointer<QTimer> connectTimer;
     if (options_.connectTimeout.count() > 0) {
-        connectTimer = new QTimer(raw);
-        connectTimer->setSingleShot(true);
-        connect(connectTimer, &QTimer::timeout, raw, [raw, &connectTimedOut] {
-            connectTimedOut = true;
-            raw->abort();
-        });
+        connectTimer = abortingTimer(raw, connectTimedOut);
         auto stop = [connectTimer] {
             if (connectTimer) connectTimer->stop();
         };
@@ -381,12 +389,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QUrl url,
     bool idleTooLong = false;
     QPointer<QTimer> idle;
     if (options_.idleLimit.count() > 0) {
-        idle = new QTimer(raw);
-        idle->setSingleShot(true);
-        connect(idle, &QTimer::timeout, raw, [raw, &idleTooLong] {
-            idleTooLong = true;
-            raw->abort();
-        });
+        idle = abortingTimer(raw, idleTooLong);
         auto progress = [idle, limit = options_.idleLimit] {
             if (idle) idle->start(limit);
         };
