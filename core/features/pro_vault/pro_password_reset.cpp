@@ -3,9 +3,11 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/exceptions/handle_exception.h"
+#include "core/features/pro_vault/lost_upload_answer.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/sync/sync_state.h"
 
+#include <exception>
 #include <optional>
 
 namespace lockwren {
@@ -47,8 +49,8 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
         PasswordChangeUpload upload = co_await std::move(encrypting);
         auto guard = co_await syncMutex_.lock();
         if (!holdsTheServersDocument(upload)) continue;
-        auto sending = proApi_->updateVaultData(upload.lastUpdatedAt.value_or(std::string()),
-                                                upload.ciphertext, upload.stats);
+        auto sending = sendUnderNewPassword(upload.lastUpdatedAt.value_or(std::string()), upload.ciphertext,
+                                            upload.stats);
         const std::string token = co_await std::move(sending);
         // The server holds the document under the new password: only now is it the one held.
         holdMasterPassword(std::move(newPassword));
@@ -137,8 +139,8 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::changeMasterPassword(std::string
             auto guard = co_await syncMutex_.lock();
             if (!holdsTheServersDocument(upload)) continue;
             try {
-                auto sending = proApi_->updateVaultData(upload.lastUpdatedAt.value_or(std::string()),
-                                                        upload.ciphertext, upload.stats);
+                auto sending = sendUnderNewPassword(upload.lastUpdatedAt.value_or(std::string()),
+                                                    upload.ciphertext, upload.stats);
                 token = co_await std::move(sending);
             } catch (const OutdatedDataException&) {
                 if (attempt >= kMaxPasswordChangeAttempts) throw;
@@ -185,6 +187,37 @@ ProVaultOrchestrator::encryptForPasswordChange(std::string newPassword)
     auto counting = stats();
     upload.stats = co_await std::move(counting);
     co_return upload;
+}
+
+QCoro::Task<std::string> ProVaultOrchestrator::sendUnderNewPassword(std::string lastUpdatedAt,
+                                                                    std::string ciphertext, VaultStats stats)
+{
+    // Every upload is sealed under a fresh salt and nonce: a server copy with this digest is this
+    // upload.
+    const UploadDigest sent = uploadDigest(ciphertext);
+    std::exception_ptr failure;
+    try {
+        auto sending =
+            proApi_->updateVaultData(std::move(lastUpdatedAt), std::move(ciphertext), std::move(stats));
+        std::string token = co_await std::move(sending);
+        co_return token;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!uploadMayHaveBeenStored(failure)) std::rethrow_exception(failure);
+    // The answer was lost, perhaps after the server stored the document under the new password:
+    // the old one would then open nothing. The server's copy tells.
+    std::optional<std::string> storedToken;
+    try {
+        auto fetching = proApi_->getVaultData();
+        const ProDataResponse data = co_await std::move(fetching);
+        if (uploadDigest(data.encryptedData) == sent) storedToken = data.lastUpdatedAt;
+    } catch (...) {
+        // Still not known: the change fails with the upload's failure, as it would have.
+    }
+    if (!storedToken) std::rethrow_exception(failure);
+    std::string token = std::move(*storedToken);
+    co_return token;
 }
 
 bool ProVaultOrchestrator::holdsTheServersDocument(const PasswordChangeUpload& upload) const

@@ -155,11 +155,13 @@ public:
     QCoro::Task<PasswordResetRequestStatus> requestPasswordReset();
     QCoro::Task<void> verifyResetToken(std::string resetToken);
     // Loads the vault, uploads it under `newPassword`, then registers the password backups (their
-    // failure, and the offline copy's, join the returned load failures).
+    // failure, and the offline copy's, join the returned load failures). An upload whose answer was
+    // lost counts as accepted when the server's copy, downloaded at once, is that upload.
     QCoro::Task<LoadFailures> updateMasterPasswordFromLockedVault(std::string newPassword);
     // Changes the password of the unlocked vault under the synchronisation state (the caller sees
     // no failure): the document is uploaded under `newPassword`, which is held as soon as the server
-    // took it; then the offline copy, the biometric item and the backups. A copy found outdated is
+    // took it (an upload whose answer was lost, as soon as the server's copy shows it); then the
+    // offline copy, the biometric item and the backups. A copy found outdated is
     // reloaded with the old password and the change started again, kMaxPasswordChangeAttempts times
     // at most. With GuardedFailure::alsoRaised the published failure is raised to the caller as well,
     // unless the new password was held: the failures of the offline copy, the biometric item and the
@@ -284,6 +286,12 @@ private:
         VaultStats stats;
     };
     QCoro::Task<PasswordChangeUpload> encryptForPasswordChange(std::string newPassword);
+    // Uploads the document encrypted under a new password and answers the server's token. When the
+    // upload's answer was lost (uploadMayHaveBeenStored), the server's copy is downloaded once: when
+    // it is this very upload, the server took it and its token is answered; otherwise, or when that
+    // download fails too, the upload's failure is raised.
+    QCoro::Task<std::string> sendUnderNewPassword(std::string lastUpdatedAt, std::string ciphertext,
+                                                  VaultStats stats);
     // Under the synchronisation lock: whether `upload` still holds the document the server has
     // (false when a synchronisation uploaded meanwhile); VaultLockedException after a lock.
     bool holdsTheServersDocument(const PasswordChangeUpload& upload) const;

@@ -470,6 +470,19 @@ INSTANTIATE_TEST_SUITE_P(Changes, ProVaultRenumberedQueueTest, ::testing::Values
                              return std::string(param.param.name);
                          });
 
+// What reaches the client instead of the server's answer: the connection closes, or a proxy answers
+// with its error page.
+testing::ScriptedResponse lostAnswer(bool connectionClosed)
+{
+    if (connectionClosed) return FakeProServer::connectionClosed();
+    testing::ScriptedResponse badGateway;
+    badGateway.status = 502;
+    badGateway.reasonPhrase = "Bad Gateway";
+    badGateway.headers.emplace_back("Content-Type", "text/html");
+    badGateway.body = "<html><body>502 Bad Gateway</body></html>";
+    return badGateway;
+}
+
 // An upload the server stored, whose answer never came back: the next download shows our own
 // upload, which is then taken as accepted. Its element is not created a second time, and what was
 // queued afterwards lands on the element as the server numbers it.
@@ -516,15 +529,7 @@ TEST_P(ProVaultLostAnswerTest, TheStoredUploadIsTakenAsAcceptedAtTheNextDownload
     const auto id = nextElementID();
     ASSERT_EQ(id, "1");
     queue(code(id, "X"));
-    testing::ScriptedResponse lost = FakeProServer::connectionClosed();
-    if (!c.connectionClosed) {
-        lost = {};
-        lost.status = 502;
-        lost.reasonPhrase = "Bad Gateway";
-        lost.headers.emplace_back("Content-Type", "text/html");
-        lost.body = "<html><body>502 Bad Gateway</body></html>";
-    }
-    server_.serveThenAnswerNext(uploadRoute(), lost);
+    server_.serveThenAnswerNext(uploadRoute(), lostAnswer(c.connectionClosed));
     EXPECT_ANY_THROW(synchronise());
     EXPECT_EQ(pending(), 1u);
     queue(code(nextElementID(), "Y"));
@@ -692,6 +697,111 @@ TEST_P(ProVaultPasswordChangeCacheTest, TheChangeStandsWhenTheOfflineCopyCannotB
 INSTANTIATE_TEST_SUITE_P(Roads, ProVaultPasswordChangeCacheTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return std::string(param.param ? "Reset" : "OpenVault");
+                         });
+
+// A password change whose upload the server stored, but whose answer never came (a proxy's 502, a
+// dropped connection): the change stands as if the answer had come, in an open vault as in a reset
+// through the administrator. A refused upload, or one that got the same non-answer but was not
+// stored, still fails the change, the old password kept.
+struct LostPasswordChange {
+    const char* name;
+    bool throughReset;
+    bool connectionClosed; // otherwise a proxy's 502
+};
+
+void PrintTo(const LostPasswordChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const LostPasswordChange kLostPasswordChanges[] = {
+    {"OpenVaultProxyError", false, false},
+    {"OpenVaultConnectionClosed", false, true},
+    {"ResetProxyError", true, false},
+    {"ResetConnectionClosed", true, true},
+};
+
+class ProVaultLostPasswordChangeTest : public ProVaultOrchestratorTest,
+                                       public ::testing::WithParamInterface<LostPasswordChange> {
+protected:
+    LoadFailures change(const std::string& password)
+    {
+        if (GetParam().throughReset)
+            return runTask(orchestrator_->updateMasterPasswordFromLockedVault(password));
+        return runTask(orchestrator_->updateMasterPassword(password, GuardedFailure::alsoRaised));
+    }
+    bool serverOpensWith(const std::string& password)
+    {
+        return runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), password))
+            .authenticationSuccess();
+    }
+};
+
+TEST_P(ProVaultLostPasswordChangeTest, TheStoredChangeStandsAndTheVaultOpensWithTheNewPassword)
+{
+    const LostPasswordChange& c = GetParam();
+    createVault();
+    unlockOnline(); // registers this device's password backup
+    if (c.throughReset) {
+        runTask(orchestrator_->lock());
+        runTask(orchestrator_->requestPasswordReset());
+        runTask(orchestrator_->verifyResetToken(*server_.resetToken(kAlice)));
+    }
+    const std::string password = "a brand new passphrase";
+
+    // Refused: the server said it stored nothing, and the change fails without asking more.
+    server_.failNext("update-vault-data", FakeProServer::refusal(403, {{"error", "forbidden"}}));
+    EXPECT_ANY_THROW(change(password));
+    EXPECT_EQ(server_.operations().back(), "update-vault-data");
+    EXPECT_TRUE(api_->masterPasswordEquals(kPassword));
+    // Not stored, the answer lost: the server's copy is still the old one, and the change fails.
+    server_.failNext("update-vault-data", lostAnswer(c.connectionClosed));
+    EXPECT_ANY_THROW(change(password));
+    EXPECT_EQ(server_.operations().back(), "get-vault-data");
+    EXPECT_TRUE(api_->masterPasswordEquals(kPassword));
+    EXPECT_TRUE(serverOpensWith(kPassword));
+
+    // Stored, the answer lost: the change stands, with its offline copy and its backups.
+    server_.serveThenAnswerNext("update-vault-data", lostAnswer(c.connectionClosed));
+    LoadFailures failures;
+    EXPECT_NO_THROW(failures = change(password));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(api_->masterPasswordEquals(password));
+    ASSERT_TRUE(serverOpensWith(password));
+    EXPECT_EQ(orchestrator_->lastUpdatedAt(), server_.lastUpdatedAt(kAlice));
+    const auto backupKeys = runTask(backupKeys_->get(1));
+    EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(*server_.passwordBackup(kAlice, "device-1"),
+                                                            *backupKeys),
+              password);
+    const auto cached = runTask(cache_->readOfflineCache(1));
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->encryptedDataWithoutChallenge, hideChallenges(*server_.vaultData(kAlice)));
+    EXPECT_EQ(cached->lastUpdatedAt, server_.lastUpdatedAt(kAlice));
+    // The token taken is the server's: the next upload is not found outdated.
+    server_.clearRequests();
+    runTask(orchestrator_->launchProVaultSynchro());
+    EXPECT_EQ(count("get-vault-data"), 0u);
+
+    // The server now checks the password against the new document: this device and another open
+    // the vault with the new password.
+    server_.setPassword(kAlice, password);
+    runTask(orchestrator_->lock());
+    api_->setMasterPassword(password);
+    runTask(api_->fullReauth());
+    EXPECT_TRUE(runTask(orchestrator_->initVaultData(false)).empty());
+    EXPECT_FALSE(orchestrator_->value().isLocked());
+    const auto second = enrolledClient("device-2", 2);
+    second->setMasterPassword(password);
+    runTask(second->fullReauth());
+    const auto secondVault = std::make_shared<ProVaultOrchestrator>(
+        second->description(), ProVaultOrchestratorDependencies{second, cache_, backupKeys_, authKeys_, {}});
+    EXPECT_TRUE(runTask(secondVault->initVaultData(false)).empty());
+    EXPECT_FALSE(secondVault->value().isLocked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ProVaultLostPasswordChangeTest, ::testing::ValuesIn(kLostPasswordChanges),
+                         [](const ::testing::TestParamInfo<LostPasswordChange>& param) {
+                             return std::string(param.param.name);
                          });
 
 } // namespace
