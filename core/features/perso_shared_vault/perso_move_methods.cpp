@@ -1,6 +1,7 @@
 #include "core/features/perso_shared_vault/perso_move_methods.h"
 
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/model/element_id.h"
 #include "core/sync/sync_state.h"
 
@@ -373,6 +374,13 @@ QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string
         destination = findSharedVault(vault_, ElementIDX::parentSharedVaultID(newParentID));
         if (!destination) throw std::invalid_argument("No shared vault with this id");
     }
+    // One id in the destination for each folder and element of the tree, all checked before the
+    // first is taken: a counter that ran out half-way would split the folder between the stores.
+    const RawPersoVaultContent* content = vault_.rawContent();
+    if (!content) throw VaultLockedException(ExceptionError::stack());
+    requireElementCounterRoom(destination ? destination->lastElementIndex
+                                          : content->metadata.lastElementIndex(),
+                              index.treeRemovals(id).size());
 
     // One folder of the tree on its way: made in the destination, then its elements and sub-folders
     // moved one by one, then it is confirmed and removed from the source. Each sub-folder is a
@@ -571,6 +579,8 @@ QCoro::Task<void> PersoMoveMethods::makeFolderShared(std::string id, std::string
             throw CannotShareAFolderAlreadyContainingASharedFolder(ExceptionError::stack());
         const auto destination = findSharedVault(vault_, localId);
         if (!destination) throw std::invalid_argument("No shared vault with this id");
+        // The folder itself is not copied: its shared vault takes its place.
+        requireElementCounterRoom(destination->lastElementIndex, index.treeRemovals(id).size() - 1);
         std::vector<LockWrenEvent> copies;
         copyFolderContent(*state, id, *destination, std::string(kRootFolderID), copies);
         if (!ElementIDX::isShared(parentID))

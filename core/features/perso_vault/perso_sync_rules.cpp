@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <stdexcept>
 
 namespace lockwren {
 
@@ -122,6 +123,18 @@ std::vector<std::int64_t> missingEventIndices(const EventLog& log)
 std::int64_t lastEventIndex(const EventLog& log)
 {
     return log.events.empty() ? -1 : log.events.rbegin()->first;
+}
+
+bool elementCounterHasRoom(std::int64_t counter, std::size_t count)
+{
+    const std::int64_t last = std::max<std::int64_t>(counter, -1);
+    if (last >= kMaxElementCounter) return count == 0;
+    return count <= static_cast<std::uint64_t>(kMaxElementCounter - last);
+}
+
+void requireElementCounterRoom(std::int64_t counter, std::size_t count)
+{
+    if (!elementCounterHasRoom(counter, count)) throw std::overflow_error("The element counter is exhausted");
 }
 
 std::optional<std::int64_t> elementCounterAfter(std::string_view id, std::string_view prefix)

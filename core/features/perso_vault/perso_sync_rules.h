@@ -58,6 +58,15 @@ std::int64_t lastEventIndex(const EventLog& log);
 // larger counter is malformed.
 inline constexpr std::int64_t kMaxElementCounter = (std::int64_t{1} << 53) - 1;
 
+// Whether `count` more ids can be handed out after `counter`, the last one handed out (below 0 when
+// none), without passing kMaxElementCounter.
+bool elementCounterHasRoom(std::int64_t counter, std::size_t count);
+// Raises what a counter that has run out raises (std::overflow_error) unless `count` more ids fit
+// after `counter`. An operation that queues several creations into one store checks them all before
+// it queues the first: a counter a member of a shared vault raised close to the limit then refuses
+// the operation whole, and no copy of part of it reaches the store while its originals stay.
+void requireElementCounterRoom(std::int64_t counter, std::size_t count);
+
 // The counter n of `id` when it is exactly "<prefix><n>", n a decimal in [0, kMaxElementCounter]
 // without sign or leading zero; nothing otherwise.
 std::optional<std::int64_t> elementCounterAfter(std::string_view id, std::string_view prefix);

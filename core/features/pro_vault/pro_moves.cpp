@@ -144,6 +144,26 @@ bool isFolderOrInside(const ProVaultStateUnlocked& state, const std::string& fol
     return false;
 }
 
+namespace {
+
+// The number of ids copyContent takes for the folder: one per folder below it and per item.
+std::size_t copiedContentSize(const ProVaultStateUnlocked& state, const std::string& folderId)
+{
+    std::size_t size = 0;
+    const ProFolderIndex index(state);
+    index.walk(
+        folderId,
+        [&](const std::string& id, const FolderState* folder) {
+            const auto children = index.in(id);
+            size += (folder ? 1 : 0) + children.internetAccounts.size() + children.connectorAccounts.size() +
+                    children.secureCodes.size();
+        },
+        [](const std::string&) {});
+    return size;
+}
+
+} // namespace
+
 void ProVaultEventsMethods::copyContent(const ProVaultStateUnlocked& state, const std::string& folderId,
                                         const ProStore& store, const std::string& parentInStore)
 {
@@ -271,7 +291,9 @@ QCoro::Task<void> ProVaultEventsMethods::moveFolder(std::string id, std::string 
         const FolderState& folder = findIn(state.folders, id);
         if (destination.sharedVaultId && folderHoldsSharedElements(state, id))
             throw MoveSharedVaultInsideSharedVaultException();
-        // The whole tree is copied first, with one upload of the destination.
+        // The whole tree is copied first, with one upload of the destination; every id it takes is
+        // checked before the first, so that a counter that runs out half-way copies nothing.
+        requireRoomIn(destination, 1 + copiedContentSize(state, id));
         const std::string copied = nextIdIn(destination);
         queue(destination,
               FolderCreationEvent({.elId = copied, .name = folder.name(), .parentID = innerId(newParentID)}));
@@ -325,6 +347,7 @@ QCoro::Task<void> ProVaultEventsMethods::makeFolderShared(std::string folderId, 
         if (folderHoldsSharedElements(unlockedOf(current), folderId))
             throw CannotShareAFolderAlreadyContainingASharedFolder();
         const ProStore shared{sharedVaultId};
+        requireRoomIn(shared, copiedContentSize(unlockedOf(current), folderId));
         copyContent(unlockedOf(current), folderId, shared, std::string(kRootFolderID));
         vault_.appendPendingEvent(
             SharedVaultMoveToFolder({.sharedVaultId = std::to_string(sharedVaultId), .elId = parentId}));

@@ -1,6 +1,7 @@
 #include "core/features/pro_vault/pro_vault_events_methods.h"
 
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/features/pro_vault/pro_shared_vault_methods.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/model/element_id.h"
@@ -47,16 +48,37 @@ void ProVaultEventsMethods::refuseOffline() const
     if (!vault_.isOnline()) throw ForbiddenOperationWhenOffline();
 }
 
+namespace {
+
+// The documents that hand out ids: the own one, or the shared vault's; raising when it is not held.
+RawProVaultContent& ownDocumentOf(ProVaultOrchestrator& vault)
+{
+    RawProVaultContent* document = vault.document();
+    if (!document) throw VaultLockedException(ExceptionError::stack());
+    return *document;
+}
+
+RawProSharedVaultContent& sharedDocumentOf(ProVaultOrchestrator& vault, std::int64_t id)
+{
+    const auto shared = vault.sharedVault(id);
+    if (!shared) throw std::invalid_argument("the shared vault is not loaded in this vault");
+    return shared->mutableContent();
+}
+
+} // namespace
+
 std::string ProVaultEventsMethods::nextIdIn(const ProStore& store)
 {
-    if (!store.sharedVaultId) {
-        RawProVaultContent* document = vault_.document();
-        if (!document) throw VaultLockedException(ExceptionError::stack());
-        return document->nextElementID();
-    }
-    const auto shared = vault_.sharedVault(*store.sharedVaultId);
-    if (!shared) throw std::invalid_argument("the shared vault is not loaded in this vault");
-    return shared->mutableContent().nextElementID();
+    if (!store.sharedVaultId) return ownDocumentOf(vault_).nextElementID();
+    return sharedDocumentOf(vault_, *store.sharedVaultId).nextElementID();
+}
+
+void ProVaultEventsMethods::requireRoomIn(const ProStore& store, std::size_t count)
+{
+    requireElementCounterRoom(store.sharedVaultId
+                                  ? sharedDocumentOf(vault_, *store.sharedVaultId).lastElementID()
+                                  : ownDocumentOf(vault_).lastElementIndex(),
+                              count);
 }
 
 void ProVaultEventsMethods::queue(const ProStore& store, LockWrenEvent event)

@@ -199,6 +199,9 @@ private:
     void refuseCompatModeOrLocked() const;
     void refuseOffline() const;
     std::string nextIdIn(const ProStore& store);
+    // Raises what a counter that has run out raises unless the store's counter has room for `count`
+    // more ids.
+    void requireRoomIn(const ProStore& store, std::size_t count);
     QCoro::Task<void> handTo(ProStore store, LockWrenEvent event, bool withSync);
     QCoro::Task<void> guarded(std::function<QCoro::Task<void>()> work, RebuildAfter rebuild,
                               GuardedFailure failure = GuardedFailure::publishedOnly);

@@ -1,3 +1,4 @@
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/model/element_id.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/core/features/perso_shared_vault/shared_vault_support.h"
@@ -238,6 +239,63 @@ TEST_F(PersoMoveMethodsTest, AFolderWhoseContentCouldNotAllMoveIsKept)
                                     [&](const auto& s) { return s.id() == f; });
     EXPECT_EQ(kept, 1);
     EXPECT_EQ(countNamed(ann.state()->secureCodes(), "C"), 1); // it moved
+}
+
+// A member of a shared vault can raise another member's element counter to the limit (an element
+// of its own under an id of that member's range). A folder moved into that shared vault needs an id
+// for itself and one per element: when they do not all fit, the move is refused before anything is
+// copied, and neither member ever sees part of the folder in the shared vault.
+TEST_F(PersoMoveMethodsTest, AFolderMovedIntoASharedVaultWhoseCounterRunsOutIsRefusedWhole)
+{
+    struct Case {
+        const char* name;
+        std::int64_t room; // the folder and its two accounts need three
+        bool moved;
+    };
+    const Case cases[] = {{"room for two", 2, false}, {"room for exactly three", 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto team = runTask(ann.shares->createSharedVault(c.name, "Ann"));
+        runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0",
+                                                                      sharingRelationship(ann, bob)));
+        bob.fullSync();
+        const auto bobsTeam = idNamed(bob.state()->folders(), c.name);
+        ASSERT_NE(bobsTeam, "");
+        const auto bobs = bob.shared(ElementIDX::parentSharedVaultID(bobsTeam));
+        bobs->addEvent(FolderCreationEvent({.elId = "1_1_" + std::to_string(kMaxElementCounter - c.room),
+                                            .name = "Decoy",
+                                            .parentID = "0_0"}));
+        runTask(bobs->synchronizeSharedVault());
+        ann.fullSync();
+
+        const std::string name = std::string("F ") + c.name;
+        const auto f = folder(ann, name);
+        account(ann, name + " 1", f);
+        account(ann, name + " 2", f);
+        const auto sharedEvents = ann.shared(team)->allSharedVaultEvents().size();
+        runTask(ann.moves->moveFolder(f, team + "/0_0", true, true));
+        if (!c.moved) {
+            EXPECT_EQ(publishedSyncFailure(), "The element counter is exhausted");
+            EXPECT_EQ(ann.shared(team)->allSharedVaultEvents().size(), sharedEvents);
+        }
+        ann.fullSync();
+        bob.fullSync();
+        ann.fullSync();
+
+        const auto placeOf = [&](const auto& list, const std::string& element) {
+            std::vector<bool> shared;
+            for (const auto& s : list)
+                if (s.name() == element) shared.push_back(ElementIDX::isShared(s.id()));
+            return shared;
+        };
+        for (const auto& element : {name + " 1", name + " 2"}) {
+            SCOPED_TRACE(element);
+            EXPECT_EQ(placeOf(ann.state()->internetAccounts(), element), std::vector<bool>{c.moved});
+            EXPECT_EQ(countNamed(bob.state()->internetAccounts(), element), c.moved ? 1 : 0);
+        }
+        EXPECT_EQ(placeOf(ann.state()->folders(), name), std::vector<bool>{c.moved});
+        EXPECT_EQ(countNamed(bob.state()->folders(), name), c.moved ? 1 : 0);
+    }
 }
 
 TEST_F(PersoMoveMethodsTest, PlacingASharedVaultInAFolder)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <stdexcept>
+
 namespace lockwren {
 namespace {
 
@@ -161,6 +164,37 @@ TEST(PersoSyncRulesTest, TheElementCounterIsRaisedPastThisDevicesIdsOnly)
         for (std::size_t i = 0; i < c.log.size(); ++i)
             log.events.emplace(static_cast<std::int64_t>(i), c.log[i]);
         EXPECT_EQ(repairedLastElementIndex(c.stored, 3, log, c.queue), c.expected);
+    }
+}
+
+TEST(PersoSyncRulesTest, ACounterHasRoomForWhatFitsBelowTheLimit)
+{
+    constexpr std::int64_t kLast = kMaxElementCounter;
+    constexpr auto kAll = static_cast<std::size_t>(kLast) + 1; // 0 to the limit
+    struct Case {
+        const char* name;
+        std::int64_t counter;
+        std::size_t count;
+        bool room;
+    };
+    const Case cases[] = {
+        {"nothing asked of a used-up counter", kLast, 0, true},
+        {"one past a used-up counter", kLast, 1, false},
+        {"exactly what is left", kLast - 3, 3, true},
+        {"one more than is left", kLast - 3, 4, false},
+        {"a new counter hands out 0 to the limit", -1, kAll, true},
+        {"a new counter, one more", -1, kAll + 1, false},
+        {"a counter below -1 counts as new", std::numeric_limits<std::int64_t>::min(), kAll, true},
+        {"a counter past the limit has no room", std::numeric_limits<std::int64_t>::max(), 1, false},
+        {"nor a larger count than any counter holds", 5, std::numeric_limits<std::size_t>::max(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(elementCounterHasRoom(c.counter, c.count), c.room);
+        if (c.room)
+            EXPECT_NO_THROW(requireElementCounterRoom(c.counter, c.count));
+        else
+            EXPECT_THROW(requireElementCounterRoom(c.counter, c.count), std::overflow_error);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "tests/core/features/pro_vault/pro_content_fixture.h"
 #include "tests/support/placed_shared_vault_cases.h"
@@ -175,6 +176,59 @@ TEST_F(ProContentTest, AMoveIntoASharedVaultWithItsCounterPastTheLimitFailsAndKe
     EXPECT_THAT(names(serverDocument().internetAccountList()), ElementsAre("Mail"));
     EXPECT_TRUE(orchestrator_->sharedVault(id)->pendingEvents().empty());
 }
+
+// A colleague can set a shared vault's counter close to the limit. A folder moved into it needs an id
+// for itself and one per item: when they do not all fit, the move is refused before anything is
+// copied, and no device ever reads part of the folder in the shared vault.
+struct CounterRoom {
+    const char* name;
+    std::int64_t room; // the folder and its two codes need three
+    bool moved;
+};
+
+void PrintTo(const CounterRoom& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const CounterRoom kCounterRooms[] = {{"RoomForTwo", 2, false}, {"RoomForExactlyThree", 3, true}};
+
+class ProFolderMovedIntoAFullSharedVaultTest : public ProContentTest,
+                                               public ::testing::WithParamInterface<CounterRoom> {};
+
+TEST_P(ProFolderMovedIntoAFullSharedVaultTest, MovesWholeOrNotAtAll)
+{
+    const auto folder = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({folder, "Travel", "0_0"}));
+    for (const char* name : {"Door", "Gate"})
+        document_->applyEvent(
+            SecureCodeCreationEvent({document_->nextElementID(), name, "1234", folder, std::nullopt}));
+    const std::int64_t id =
+        openAliceWithSharedVault(colleaguesVaultWithWiki("1", kMaxElementCounter - GetParam().room), "Team");
+
+    runTask(orchestrator_->events().moveFolder(folder, stateID(id, "0_0"), true, true));
+    EXPECT_EQ(synchronizationState().value().isSuccess(), GetParam().moved);
+    EXPECT_TRUE(orchestrator_->sharedVault(id)->pendingEvents().empty());
+    runTask(orchestrator_->launchFullSynchro());
+
+    // What the other device reads.
+    const auto shared = serverSharedDocument(id);
+    const auto own = serverDocument();
+    const std::vector<std::string> travel{"Travel"};
+    const std::vector<std::string> none;
+    EXPECT_EQ(names(shared.folderList()), GetParam().moved ? travel : none);
+    EXPECT_EQ(names(own.folderList()), GetParam().moved ? none : travel);
+    EXPECT_THAT(names(shared.internetAccountList()), ElementsAre("Wiki"));
+    const std::vector<std::string> both{"Door", "Gate"};
+    EXPECT_EQ(names(shared.secureCodeList()), GetParam().moved ? both : none);
+    EXPECT_EQ(names(own.secureCodeList()), GetParam().moved ? none : both);
+    EXPECT_EQ(names(state(orchestrator_).secureCodes), both);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, ProFolderMovedIntoAFullSharedVaultTest, ::testing::ValuesIn(kCounterRooms),
+                         [](const ::testing::TestParamInfo<CounterRoom>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // After a reload the shared vaults are built again; two moves into the own shared folder started
 // together both reach the server, one synchronisation after the other.
