@@ -72,8 +72,8 @@ using PersoElementOperations = std::function<PersoElementAccess(std::int64_t ind
 
 // What follows a browser's edit of element `id` in a personal vault, once its event is queued: the
 // vault file written now, then, without waiting, the vault synchronised and its state rebuilt, as
-// after a screen's edit. An element of a shared vault has its edit queued in that shared vault, which
-// only the full synchronisation sends (and writes to its file).
+// after a screen's edit. An element of a shared vault has its edit queued in that shared vault (and
+// written to its file by the edit), which only the full synchronisation sends.
 QCoro::Task<void> keepPersoEdit(PersoElementAccess operations, std::string id);
 
 // Over the core's vault-list orchestrator: personal vaults through `persoOperations`, professional

@@ -228,6 +228,18 @@ bool PersoSharedVaultOrchestrator::hasUnwrittenContent() const
            !std::ranges::equal(eventQueue, writtenQueue_, sameEvent);
 }
 
+QCoro::Task<void> PersoSharedVaultOrchestrator::persistUnwrittenContent()
+{
+    const auto keep = shared_from_this();
+    auto guard = co_await syncMutex_.lock();
+    if (!hasUnwrittenContent()) co_return;
+    try {
+        co_await persistSharedVault();
+    } catch (...) {
+        report(std::current_exception());
+    }
+}
+
 // --- Clean-up --------------------------------------------------------------------------------------
 
 QCoro::Task<void> PersoSharedVaultOrchestrator::cleanUpRemovedSharedVault(PersoSharedVaultIdentity identity,

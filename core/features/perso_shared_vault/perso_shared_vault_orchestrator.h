@@ -144,9 +144,15 @@ public:
     // Writes the content, encrypted under the key, to the local file.
     QCoro::Task<void> persistSharedVault();
     // Whether the queue or the element counter differs from what the local file holds: an event
-    // queued by an edit reaches the file only with a synchronisation, or with the holding vault's
+    // queued reaches the file with a synchronisation, persistUnwrittenContent or the holding vault's
     // lock. Never for a shared vault without a file of its own, not loaded yet or revoked.
     bool hasUnwrittenContent() const;
+    // Writes what the local file lacks (see hasUnwrittenContent), once a synchronisation of this
+    // shared vault under way has ended: it writes the file itself, and nothing writes beside it. An
+    // event queued without a synchronisation is then in the file, as the holding vault's own edits
+    // are in its file. A failed write is reported, not raised: the event stays queued, and the next
+    // synchronisation or the holding vault's lock writes it.
+    QCoro::Task<void> persistUnwrittenContent();
 
     // --- Synchronisation -----------------------------------------------------------------------
     // Fetches the remote events, trims the queue, uploads it with the events other devices miss,

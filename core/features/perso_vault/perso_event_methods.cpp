@@ -272,11 +272,15 @@ QCoro::Task<void> PersoEventMethods::editAnywhere(std::string id, EventFor event
 {
     checkUnlocked();
     if (ElementIDX::isShared(id)) {
-        auto apply =
-            sync_.collaborators().applySharedEvent(vault_, ElementIDX::parentSharedVaultID(id),
-                                                   event(ElementIDX::elementIDInSharedVault(id)), false);
+        std::string localId = ElementIDX::parentSharedVaultID(id);
+        auto apply = sync_.collaborators().applySharedEvent(
+            vault_, localId, event(ElementIDX::elementIDInSharedVault(id)), false);
         auto step12 = std::move(apply);
         co_await std::move(step12);
+        // Only the shared vault's synchronisation sends it, and the one the caller starts stops
+        // before it when offline: the edit is in the shared vault's file now.
+        auto write = vault_.persistSharedVaults(std::move(localId));
+        co_await std::move(write);
         co_return;
     }
     vault_.addEvent(event(id));

@@ -82,6 +82,8 @@ public:
                                  std::string ibanTitle);
 
     // --- Single-field edits (queue only) -------------------------------------------------------
+    // The edit of a shared vault's element is also written to that shared vault's file, once a
+    // synchronisation of it under way has ended.
     QCoro::Task<void> editInternetAccountName(std::string id, std::string name);
     QCoro::Task<void> editInternetAccountLogin(std::string id, std::string login);
     QCoro::Task<void> editInternetAccountPassword(std::string id, std::string password);
@@ -155,7 +157,8 @@ private:
                                bool withSync);
     QCoro::Task<void> deviceSync();
     using EventFor = std::function<LockWrenEvent(std::string elId)>;
-    // A single-field edit: into the vault's queue, or the shared vault's for a shared id.
+    // A single-field edit: into the vault's queue, or the shared vault's for a shared id (and its
+    // file).
     QCoro::Task<void> editAnywhere(std::string id, EventFor event);
     void editPersonal(const std::string& id, const EventFor& event);
     template <class Event>

@@ -484,6 +484,14 @@ bool PersoVaultOrchestrator::hasUnwrittenContent() const
            contentVersion_ != writtenVersion_;
 }
 
+QCoro::Task<void> PersoVaultOrchestrator::persistSharedVaults(std::optional<std::string> localId)
+{
+    // A copy: the list may change while a file is written.
+    const std::vector<std::shared_ptr<PersoSharedVaultOrchestrator>> held = sharedVaultOrchestrators_;
+    for (const auto& shared : held)
+        if (!localId || shared->localId() == *localId) co_await shared->persistUnwrittenContent();
+}
+
 RunningSyncs::Ticket PersoVaultOrchestrator::beginSynchronisation()
 {
     auto ticket = rawContent_ ? runningSyncs_.tryBegin() : std::nullopt;

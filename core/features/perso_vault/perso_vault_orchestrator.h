@@ -188,6 +188,10 @@ public:
 
     // Whether the content changed since the vault file was last written or read.
     bool hasUnwrittenContent() const;
+    // Writes the file of each shared vault whose queue or counter it lacks (every shared vault, or
+    // shared vault `localId` alone), each once a synchronisation of it under way has ended. Never
+    // fails: a failed write is reported, and the next synchronisation or the lock writes again.
+    QCoro::Task<void> persistSharedVaults(std::optional<std::string> localId = std::nullopt);
 
     // --- Running synchronisations ---------------------------------------------------------------
     // Held by each synchronisation of the vault while it runs (its shared vaults' included); a lock

@@ -332,6 +332,12 @@ QCoro::Task<std::vector<std::shared_ptr<const LockWrenCoreException>>> PersoVaul
         } catch (...) {
             failure = std::current_exception();
         }
+        if (failure && vault_.rawContent()) {
+            // No shared vault is synchronised (offline, say): what was queued in them reaches their
+            // files, as the vault's own queue reached its file.
+            auto write = vault_.persistSharedVaults();
+            co_await std::move(write);
+        }
         if (!failure && vault_.rawContent()) {
             // Every shared vault started at once, awaited 50 at a time; no failure stops the others.
             std::vector<std::shared_ptr<std::shared_ptr<const LockWrenCoreException>>> outcomes;

@@ -84,7 +84,8 @@ public:
     PersoSyncCollaborators& collaborators() const { return *collaborators_; }
 
     // Under the synchronisation state: the device synchronisation, the contacts' messages (and a
-    // second device synchronisation when they queued events), every shared vault, then the state
+    // second device synchronisation when they queued events), every shared vault (when a step
+    // before failed, only their files written with what was queued in them), then the state
     // rebuilt and published. Returns the failures that did not stop it; never throws.
     QCoro::Task<std::vector<std::shared_ptr<const LockWrenCoreException>>> launchFullSynchro();
     // Under the synchronisation state: the device synchronisation, then the state rebuilt.

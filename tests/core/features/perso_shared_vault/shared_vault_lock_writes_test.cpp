@@ -4,17 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace lockwren::testing::shared_lock_writes {
 namespace {
 
 constexpr const char* kDeviceFetch = "/api2/get-perso-vault-events";
+constexpr const char* kSharedStatus = "/api2/update-shared-vault-device-sync-status";
 
 InternetAccountState accountNamed(SharingDevice& device, const std::string& name)
 {
     for (const auto& account : device.state()->internetAccounts())
         if (account.name() == name) return account;
     throw std::runtime_error("no account " + name);
+}
+
+// A synchronisation of the shared vault alone; a revocation counts as a failure.
+QCoro::Task<void> synchronizeShared(std::shared_ptr<PersoSharedVaultOrchestrator> shared)
+{
+    auto run = shared->synchronizeSharedVault();
+    const bool revoked = co_await std::move(run);
+    if (revoked) throw std::runtime_error("the shared vault was revoked");
 }
 
 // Ann owns "Team", which Bob receives, and its account "Mail" (password "pw-0").
@@ -90,6 +101,84 @@ TEST(SharedEditKeptAtLockTest, AnEditNoSynchronisationSentIsInTheSharedVaultAfte
         EXPECT_TRUE(s.ann.fullSync().empty());
         s.bob.fullSync();
         EXPECT_EQ(accountNamed(s.bob, "Mail").password(), "pw-1");
+    }
+}
+
+// The password of the account "Mail" as the device shows it; none once it is deleted.
+std::optional<std::string> mailPassword(SharingDevice& device)
+{
+    for (const auto& account : device.state()->internetAccounts())
+        if (account.name() == "Mail") return account.password();
+    return std::nullopt;
+}
+
+// A field edit of a shared account is in its shared vault's file as soon as the edit returns, and
+// what a full synchronisation stopped at its device step (offline) did not send is in it at its end,
+// as the vault's own edits are in the vault's file: a crash (no lock) before any synchronisation
+// sent them keeps them. The write waits for a synchronisation of that shared vault under way (here
+// held at its status report, after its own write) instead of writing beside it.
+TEST(SharedEditKeptAtOnceTest, AnEditOfASharedAccountOutlivesACrashBeforeItIsSent)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SharedMail&)> edit;
+        std::optional<std::string> password = "pw-1"; // none: deleted
+    };
+    const Case cases[] = {
+        {"a screen's edit, its full synchronisation stopped at its device step (offline)",
+         [](SharedMail& s) {
+             s.server.injectFault(kDeviceFetch,
+                                  FakeFault::errorWord("trouble", 500, "Internal Server Error"));
+             s.editMail("pw-1");
+             s.ann.fullSync();
+         }},
+        {"a browser's edit, its full synchronisation stopped at its device step (offline)",
+         [](SharedMail& s) {
+             s.server.injectFault(kDeviceFetch,
+                                  FakeFault::errorWord("trouble", 500, "Internal Server Error"));
+             s.editMail("pw-1");
+             runTask(keepPersoEdit({.methods = s.ann.ops, .sync = s.ann.sync}, s.mail));
+             ASSERT_TRUE(processEventsUntil([&] {
+                 return !synchronizationState().value().isSyncing() &&
+                        s.ann.vault().runningSyncs().running() == 0;
+             }));
+         }},
+        {"made while the shared vault's synchronisation reports its status",
+         [](SharedMail& s) {
+             s.server.injectFault(kSharedStatus, FakeFault::held());
+             auto syncing = start(synchronizeShared(s.ann.shared(s.team)));
+             ASSERT_TRUE(processEventsUntil([&] { return s.server.heldCount() == 1; }));
+             auto editing = start(s.ann.ops->editInternetAccountPassword(s.mail, "pw-1"));
+             processEventsUntil([] { return false; }, 100);
+             EXPECT_FALSE(editing->done); // its write waits for the synchronisation
+             s.server.releaseHeld();
+             ASSERT_TRUE(processEventsUntil([&] { return syncing->done && editing->done; }));
+             EXPECT_FALSE(syncing->failure);
+             EXPECT_FALSE(editing->failure);
+             EXPECT_EQ(s.ann.shared(s.team)->eventQueue.size(), 1u);
+         }},
+        {"a deletion queued only (as a selection's), its full synchronisation stopped at its device step",
+         [](SharedMail& s) {
+             s.server.injectFault(kDeviceFetch,
+                                  FakeFault::errorWord("trouble", 500, "Internal Server Error"));
+             runTask(s.ann.ops->deleteInternetAccount(s.mail, false, false));
+             s.ann.fullSync();
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedMail s;
+        c.edit(s);
+        s.server.clearFaults();
+
+        // A crash: the vault goes without a lock.
+        s.ann.device.forgetPersoVault(kSyncVaultIndex);
+        s.ann.restart();
+        EXPECT_EQ(mailPassword(s.ann), c.password);
+        EXPECT_TRUE(s.ann.fullSync().empty());
+        s.bob.fullSync();
+        EXPECT_EQ(mailPassword(s.bob), c.password);
     }
 }
 
