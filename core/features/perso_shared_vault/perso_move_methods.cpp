@@ -55,6 +55,11 @@ std::shared_ptr<const PersoVaultStateUnlocked> PersoMoveMethods::publishedState(
     return state;
 }
 
+std::shared_ptr<const PersoVaultStateUnlocked> PersoMoveMethods::stateWithQueuedEdits()
+{
+    return vault_.initWithEvents();
+}
+
 QCoro::Task<PersoMoveMethods::Outcome> PersoMoveMethods::guardedRun(Work work, bool rebuild)
 {
     return runGuardedOnVault(vault_, std::move(work), rebuild);
@@ -571,9 +576,9 @@ QCoro::Task<void> PersoMoveMethods::makeFolderShared(std::string id, std::string
     auto work = [this, id, name, myRecipientName, parentID]() -> QCoro::Task<void> {
         auto creation = shares_.createSharedVault(name, myRecipientName, false);
         const std::string localId = co_await std::move(creation);
-        // The tree as it is now: an edit published while the shared vault was made is copied too
-        // (and what was placed in it meanwhile is refused as before).
-        const auto state = publishedState();
+        // The tree as it is now: an edit made while the shared vault was made is copied too, also
+        // one still queued (and what was placed in it meanwhile is refused as before).
+        const auto state = stateWithQueuedEdits();
         const MovedTreeIndex index(*state);
         if (holdsOtherStores(index, id))
             throw CannotShareAFolderAlreadyContainingASharedFolder(ExceptionError::stack());
@@ -607,8 +612,9 @@ QCoro::Task<void> PersoMoveMethods::setupSharedVaultWithUniqueElement(Kind kind,
     auto work = [this, kind, id, folderId, myRecipientName]() -> QCoro::Task<void> {
         auto creation = shares_.createSharedVault(std::nullopt, myRecipientName, false);
         const std::string localId = co_await std::move(creation);
-        // The element as it is now: an edit published while the shared vault was made is copied too.
-        const auto state = publishedState();
+        // The element as it is now: an edit made while the shared vault was made is copied too, also
+        // one still queued.
+        const auto state = stateWithQueuedEdits();
         if (ElementIDX::isShared(folderId))
             throw MoveSharedVaultInsideSharedVaultException(ExceptionError::stack());
         vault_.addEvent(SharedVaultMoveToFolder({.sharedVaultId = localId, .elId = folderId}));

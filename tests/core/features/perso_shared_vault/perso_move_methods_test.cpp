@@ -503,12 +503,20 @@ TEST_F(PersoMoveMethodsTest, ShareOneAccountThenTakeItBack)
     EXPECT_TRUE(bob.state()->internetAccounts().empty());
 }
 
-// A sharing copies the element, or the folder's tree, as the state shows it once the shared vault is
-// made: an edit published while the server made it goes with the copy, not with the original.
-TEST_F(PersoMoveMethodsTest, ASharingCopiesAnEditPublishedWhileItsSharedVaultWasMade)
+// A sharing copies the element, or the folder's tree, as it is once the shared vault is made: an
+// edit made while the server made it goes with the copy, not with the original, whether its state
+// was published by then or the edit still waits in the queue (its synchronisation, which publishes
+// it, not ended).
+TEST_F(PersoMoveMethodsTest, ASharingCopiesAnEditMadeWhileItsSharedVaultWasMade)
 {
-    for (const bool wholeFolder : {false, true}) {
-        const std::string name = wholeFolder ? "InFolder" : "Alone";
+    struct Case {
+        bool wholeFolder;
+        bool published;
+    };
+    constexpr Case kCases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    for (const auto& [wholeFolder, published] : kCases) {
+        const std::string name =
+            std::string(wholeFolder ? "InFolder" : "Alone") + (published ? "Published" : "Queued");
         SCOPED_TRACE(name);
         const auto f = folder(ann, "F-" + name);
         const auto a = account(ann, name, f);
@@ -517,7 +525,7 @@ TEST_F(PersoMoveMethodsTest, ASharingCopiesAnEditPublishedWhileItsSharedVaultWas
                                          : ann.moves->setupSharedVaultWithUniqueInternetAccount(a, f, "Ann"));
         ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
         runTask(ann.ops->editInternetAccountPassword(a, "pw-2"));
-        ann.vault().rebuildFullState();
+        if (published) ann.vault().rebuildFullState();
         server.releaseHeld();
         ASSERT_TRUE(processEventsUntil([&] { return sharing->done; }));
         EXPECT_FALSE(sharing->failure);
