@@ -43,8 +43,23 @@ LockWrenCore& AppRoot::core() const
     return sources_.core ? *sources_.core : LockWrenCore::instance();
 }
 
+void AppRoot::installToolkitTexts()
+{
+    toolkitTexts_ = std::make_unique<ToolkitTexts>(sources_.language);
+    if (!toolkitTexts_->missing()) return;
+    // The start goes on: only the toolkit's own labels stay in English.
+    std::string line = "The toolkit's French texts are missing from " +
+                       toolkitTranslationsFolder().toStdString() + "; its own labels stay in English";
+    if (ErrorReporter* reporter = registeredErrorReporter()) {
+        fireAndForget(reporter->addLog(std::move(line)));
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
 QCoro::Task<void> AppRoot::start()
 {
+    installToolkitTexts();
     std::exception_ptr failure;
     try {
         co_await runSteps();

@@ -9,6 +9,7 @@
 
 #include "app/app_shell.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/toolkit_texts.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "platform/state/provider_container.h"
 
@@ -38,7 +39,8 @@ public:
     AppRoot(const AppRoot&) = delete;
     AppRoot& operator=(const AppRoot&) = delete;
 
-    // The start routine, all in one guard: the core's initialisation, the stored choice of the
+    // The start routine: the toolkit's own texts in the catalogue's language (for the rest of the
+    // process), then, all in one guard, the core's initialisation, the stored choice of the
     // rooted-device warning, the device identifier, the provider container with its error observer
     // and supplied values, the shell as the window's view. A failure is handed to the error
     // reporter (waited for) and the start-error view replaces the interface; no retry.
@@ -54,12 +56,15 @@ public:
 
 private:
     QCoro::Task<void> runSteps();
+    // The toolkit's own texts in the catalogue's language, for whichever view the start leaves.
+    void installToolkitTexts();
     // Keeps the window out of screen captures when that is wanted; called as a vault screen opens.
     void activateScreenProtection();
     void showStartError(std::exception_ptr failure);
 
     DesktopWindow& window_;
     StartSources sources_;
+    std::unique_ptr<ToolkitTexts> toolkitTexts_;
     std::unique_ptr<state::ProviderContainer> container_;
     QPointer<AppShell> shell_;
     std::string deviceId_;

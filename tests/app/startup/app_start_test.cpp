@@ -4,6 +4,7 @@
 #include "app/desktop/desktop_app.h"
 #include "app/desktop/desktop_window.h"
 #include "app/l10n/exception_messages.h"
+#include "app/l10n/toolkit_texts.h"
 #include "app/startup/start_providers.h"
 #include "core/errors/initialize_error_reporter.h"
 #include "core/features/browser_extension_channel/browser_extension_channel.h"
@@ -19,6 +20,8 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -38,6 +41,17 @@ class QuietConnectivity : public ConnectivitySource {
 public:
     void listen(Listener) override {}
 };
+
+// The copy entry of a text field's own menu, found by the shortcut its text ends with.
+QString textFieldCopyText()
+{
+    QLineEdit field;
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    const QString copyKeys = QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText);
+    for (const QAction* action : menu->actions())
+        if (action->text().section(u'\t', 1) == copyKeys) return action->text().section(u'\t', 0, 0);
+    return {};
+}
 
 class AppStartTest : public ::testing::Test {
 protected:
@@ -235,6 +249,70 @@ TEST_F(AppStartTest, AnUnreadableFilesFolderShowsTheStartErrorInTheCatalogueLang
         // The reporter is not switched on yet: the failure is printed, not sent.
         EXPECT_TRUE(printedReport());
         EXPECT_TRUE(desktop.window().isVisible());
+    }
+}
+
+// The toolkit's own texts (a text field's menu, the file dialog) are in the catalogue's language,
+// under the shell as under the start-error view, while the application runs. A fixture per row: a
+// second start in one fails on the singletons the first registered.
+struct ToolkitTextsCase {
+    const char* name;
+    Language language;
+    bool startFails;
+};
+
+class ToolkitTextsAtStart : public AppStartTest, public ::testing::WithParamInterface<ToolkitTextsCase> {};
+
+TEST_P(ToolkitTextsAtStart, AreInTheCatalogueLanguage)
+{
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_fr.qm")))
+        GTEST_SKIP() << "the toolkit's French translation (Debian's qt6-translations-l10n) is not installed";
+    const ToolkitTextsCase& c = GetParam();
+    QTemporaryDir dir;
+    auto persistence = installation.persistence;
+    if (c.startFails) {
+        // A files folder that is a plain file cannot be read.
+        const QString notAFolder = dir.filePath(QStringLiteral("files"));
+        QFile file(notAFolder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        persistence = std::make_shared<LocalPersistence>(
+            LockWrenFiles(LockWrenFiles::fixedDirectory(notAFolder)), makeInMemorySecretProtector(), nullptr);
+    }
+    {
+        DesktopApp desktop(options(persistence, c.language));
+        runTask(desktop.startRoutine());
+        EXPECT_EQ(desktop.root().startFailed(), c.startFails);
+        const QString copy = textFieldCopyText();
+        if (c.language == Language::en) {
+            EXPECT_EQ(copy, QStringLiteral("&Copy"));
+        } else {
+            EXPECT_FALSE(copy.isEmpty());
+            EXPECT_NE(copy, QStringLiteral("&Copy"));
+        }
+    }
+    // They end with the application.
+    EXPECT_EQ(textFieldCopyText(), QStringLiteral("&Copy"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolkitTextsAtStart,
+                         ::testing::Values(ToolkitTextsCase{"EnglishShell", Language::en, false},
+                                           ToolkitTextsCase{"FrenchShell", Language::fr, false},
+                                           ToolkitTextsCase{"FrenchStartError", Language::fr, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Without the toolkit's French translation its texts stay English, and the start is told so.
+TEST(ToolkitTexts, WithoutTheToolkitsTranslationItsTextsStayEnglish)
+{
+    const QTemporaryDir empty;
+    struct Case {
+        Language language;
+        bool missing;
+    };
+    for (const Case c : {Case{Language::en, false}, Case{Language::fr, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.language));
+        const ToolkitTexts texts(c.language, empty.path());
+        EXPECT_EQ(texts.missing(), c.missing);
+        EXPECT_EQ(textFieldCopyText(), QStringLiteral("&Copy"));
     }
 }
 
