@@ -90,6 +90,13 @@ QCoro::Task<void> showExportNotAllowed(DialogContext context)
     co_await host.openDialog(card, true);
 }
 
+// The drop-down shows the delay in force, without reporting it as a choice.
+void showAutoLockDelay(QComboBox* box, std::int64_t seconds)
+{
+    const QSignalBlocker quiet(box);
+    box->setCurrentIndex(box->findData(QVariant::fromValue<qint64>(seconds)));
+}
+
 QLabel* headingLabel(const QString& name, const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -199,10 +206,8 @@ VaultSettingsScreen::VaultSettingsScreen(const ScreenContext& context, QWidget* 
     lockLayout->addWidget(autoLock_);
     column->addWidget(lockRow);
     column->addWidget(setting_rows::divider(content));
-    context.container->watch(autoLockDelayProvider, autoLock_, [box = autoLock_](std::int64_t seconds) {
-        const QSignalBlocker quiet(box);
-        box->setCurrentIndex(box->findData(QVariant::fromValue<qint64>(seconds)));
-    });
+    context.container->watch(autoLockDelayProvider, autoLock_,
+                             [box = autoLock_](std::int64_t seconds) { showAutoLockDelay(box, seconds); });
     connect(autoLock_, &QComboBox::activated, this, [this](int row) {
         const QVariant seconds = autoLock_->itemData(row);
         if (seconds.isValid()) fireAndForget(setAutoLockDelay(seconds.toLongLong()));
@@ -261,9 +266,14 @@ VaultSettingsScreen::VaultSettingsScreen(const ScreenContext& context, QWidget* 
 
 QCoro::Task<void> VaultSettingsScreen::setAutoLockDelay(std::int64_t seconds)
 {
-    state::ProviderContainer* container = context_.container;
-    auto setting = autoLockDelayProvider.notifier(*container).set(seconds);
-    co_await std::move(setting);
+    const ScreenContext context = context_;
+    const PageScope scope(this, context);
+    auto setting = awaitCall(scope, autoLockDelayProvider.notifier(*context.container).set(seconds),
+                             CallToasts(ToastPolicy::whilePageShown));
+    const auto outcome = co_await std::move(setting);
+    // A delay that could not be stored is not in force: the drop-down shows the one that is.
+    if (outcome.isFailure() && scope.alive())
+        showAutoLockDelay(autoLock_, context.container->read(autoLockDelayProvider));
 }
 
 QCoro::Task<void> VaultSettingsScreen::rename()

@@ -69,7 +69,7 @@ public:
 };
 
 // Which writes of the installation's saver fail half way.
-enum class Failing { nothing, exports, vaultFile };
+enum class Failing { nothing, exports, vaultFile, settings };
 
 inline std::shared_ptr<LocalPersistence> persistenceWithSaver(const QString& dir,
                                                               std::shared_ptr<std::atomic<Failing>> failing)
@@ -77,7 +77,8 @@ inline std::shared_ptr<LocalPersistence> persistenceWithSaver(const QString& dir
     FileSaver saver = [failing](const QString& path, QByteArrayView content) {
         const Failing now = failing->load();
         const bool hit = (now == Failing::exports && path.endsWith(QStringLiteral(".csv"))) ||
-                         (now == Failing::vaultFile && path.endsWith(QStringLiteral("DATA.txt")));
+                         (now == Failing::vaultFile && path.endsWith(QStringLiteral("DATA.txt"))) ||
+                         (now == Failing::settings && path.endsWith(QStringLiteral("v6-settings.json")));
         if (!hit) {
             saveFileAtomically(path, content);
             return;

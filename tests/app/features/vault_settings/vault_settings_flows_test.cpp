@@ -128,6 +128,26 @@ TEST_P(VaultSettingsFlows, TheAutoLockDelayIsStoredForTheVault)
     EXPECT_EQ(container->read(app::autoLockDelayProvider), 0);
 }
 
+// A delay that could not be stored is not the one in force: the drop-down shows the delay in force
+// again and the failure is reported.
+TEST_P(VaultSettingsFlows, AnAutoLockDelayThatCannotBeStoredIsNotShown)
+{
+    openPersoSettings();
+    auto* delay = find<QComboBox>("autoLockDelay");
+    ASSERT_NE(delay, nullptr);
+    ASSERT_EQ(delay->currentText(), QStringLiteral("30min"));
+    failing->store(Failing::settings);
+    const auto before = shownToasts();
+    delay->setFocus();
+    QTest::keyClick(delay, Qt::Key_Home); // the first choice, "0s"
+    EXPECT_TRUE(processEventsUntil([&] { return delay->currentText() == QStringLiteral("30min"); }));
+    EXPECT_EQ(container->read(app::autoLockDelayProvider), 1800);
+    ASSERT_TRUE(waitForNewToast(before));
+    EXPECT_EQ(toasts(), std::vector<QString>{french() ? QStringLiteral("Une erreur inattendue est survenue.")
+                                                      : QStringLiteral("An unexpected error occurred.")});
+    failing->store(Failing::nothing);
+}
+
 // The export is written only once the whole text exists, 0600, and a failure on the way leaves the
 // file that was there as it was.
 TEST_P(VaultSettingsFlows, AnExportReplacesTheFileWholeOrNotAtAll)
