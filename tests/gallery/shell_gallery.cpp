@@ -757,7 +757,13 @@ bool renderPayments(Language language, const QString& suffix, const QDir& folder
 class GallerySecureCodeVault final : public SecureCodeVault {
 public:
     explicit GallerySecureCodeVault(CredentialListsPtr lists) : lists_(std::move(lists)) {}
-    QCoro::Task<void> create(std::string, std::string, std::string, std::string) override { co_return; }
+    QCoro::Task<void> create(std::string, std::string, std::string, std::string,
+                             KeptCreation::Recorder) override
+    {
+        co_return;
+    }
+    QCoro::Task<void> sendQueuedCreation(std::string) override { co_return; }
+    QCoro::Task<void> remove(std::string) override { co_return; }
     QCoro::Task<void> editName(std::string, std::string) override { co_return; }
     QCoro::Task<void> editCode(std::string, std::string) override { co_return; }
     QCoro::Task<void> editNote(std::string, std::optional<std::string>) override { co_return; }

@@ -47,16 +47,15 @@ std::shared_ptr<ProVaultOrchestrator> openAccountProVault(const ScreenContext& c
 
 // The creation on the open vault: the engine queues it, synchronises and rebuilds. A refused write
 // reaches the screen, which then stays with what was typed.
-QCoro::Task<void> createAccount(ScreenContext context, AccountSubmission s)
+QCoro::Task<void> createAccount(ScreenContext context, KeptCreation kept, AccountSubmission s)
 {
     const CurrentVault vault = context.container->read(currentVaultProvider);
     std::exception_ptr failure;
     try {
         if (vault.isPro) {
-            const auto pro = openAccountProVault(context, vault.vaultIndex);
-            auto creating = pro->events().createInternetAccount(
-                s.name, s.urls, s.login, s.password, s.note, s.totp, s.parentID, GuardedFailure::alsoRaised);
-            co_await std::move(creating);
+            auto saving =
+                saveProAccountCreation(openAccountProVault(context, vault.vaultIndex), std::move(kept), s);
+            co_await std::move(saving);
         } else {
             const auto operations = persoVaultOperations(screenCore(context), vault.vaultIndex);
             auto creating = operations->elements.createInternetAccount(s.name, s.urls, s.login, s.password,
@@ -95,6 +94,39 @@ auto editField(Events& events, const std::string& id, AccountField field, const 
     }
     return events.editInternetAccountNote(id, s.note);
 }
+
+} // namespace
+
+QCoro::Task<void> saveProAccountCreation(std::shared_ptr<ProVaultOrchestrator> pro, KeptCreation kept,
+                                         AccountSubmission s)
+{
+    const WipedAtScopeEnd wiped(s.password);
+    std::optional<InternetAccountState> queued;
+    std::optional<KeptElement> listed;
+    if (const std::optional<KeptElement>& element = kept.element()) {
+        queued = findInternetAccount(credentialListsOf(pro->value())->internetAccounts, element->id).account;
+        if (queued) listed = KeptElement{queued->id(), queued->name(), queued->parentID()};
+    }
+    // The calls read the submission here, where its password is wiped once the Save ends.
+    CreationSaveCalls calls;
+    calls.create = [pro, &s](KeptCreation::Recorder recorder) {
+        return pro->events().createInternetAccount(s.name, s.urls, s.login, s.password, s.note, s.totp,
+                                                   s.parentID, GuardedFailure::alsoRaised,
+                                                   std::move(recorder));
+    };
+    calls.update = [pro, &s, &queued](std::string id) {
+        for (const AccountField field : changedAccountFields(*queued, s))
+            editField(pro->events(), id, field, s);
+        return pro->events().synchroniseElementStore(std::move(id), GuardedFailure::alsoRaised);
+    };
+    calls.remove = [pro](std::string id) {
+        return pro->events().deleteInternetAccount(std::move(id), true, true, GuardedFailure::alsoRaised);
+    };
+    auto saving = saveCreation(kept, std::move(listed), s.name, s.parentID, std::move(calls));
+    co_await std::move(saving);
+}
+
+namespace {
 
 // Every changed field, each call run to its end; the first failure is raised once all have ended.
 // After success a full synchronisation starts, not awaited: it outlives the screen and reports
@@ -339,8 +371,9 @@ void InternetAccountScreen::save(AccountSubmission submission)
         setBusy(true);
         CallToasts toasts(ToastPolicy::always);
         toasts.success = l10n.connector_account_create_success();
-        auto flow = [scope, toasts, submission = std::move(submission)]() mutable -> QCoro::Task<void> {
-            auto creating = createAccount(scope.context(), std::move(submission));
+        auto flow = [scope, toasts, kept = kept_,
+                     submission = std::move(submission)]() mutable -> QCoro::Task<void> {
+            auto creating = createAccount(scope.context(), kept, std::move(submission));
             auto awaiting = awaitCall(scope, std::move(creating), toasts);
             const auto outcome = co_await std::move(awaiting);
             if (!scope.alive()) co_return;

@@ -5,6 +5,7 @@
 
 #include "app/components/page_frame.h"
 #include "app/features/credentials/credential_menu_rules.h"
+#include "app/features/credentials/kept_creation.h"
 #include "app/features/credentials/vault_content_source.h"
 #include "app/features/internet_account/internet_account_rules.h"
 #include "app/routing/screen_context.h"
@@ -16,6 +17,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace lockwren {
+class ProVaultOrchestrator;
+}
 
 namespace lockwren::app {
 
@@ -51,6 +56,13 @@ std::shared_ptr<VaultContentSource> openVaultContent(const ScreenContext& contex
 // a professional one): only then may its content change. Empty when no vault is open.
 OwnerCheck openVaultOwnerCheck(const ScreenContext& context);
 
+// A Save of the creation screen on a professional vault: the creation; or, once an earlier Save of
+// the screen queued an account that the vault still lists, that account's edits, sent at once (its
+// creation may still be queued), or for another folder that account's deletion, then the creation
+// there. A personal creation raises only before it queues: it leaves nothing to keep.
+QCoro::Task<void> saveProAccountCreation(std::shared_ptr<ProVaultOrchestrator> pro, KeptCreation kept,
+                                         AccountSubmission s);
+
 class InternetAccountScreen : public PageFrame {
     Q_OBJECT
 public:
@@ -68,6 +80,8 @@ private:
 
     ScreenContext context_;
     std::optional<std::string> editedId_;
+    // The account an earlier Save of the creation screen queued, changed by the next Save.
+    KeptCreation kept_;
     std::shared_ptr<VaultContentSource> source_;
     OwnerCheck ownerCheck_;
     InternetAccountHolder* holder_ = nullptr;

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lockwren::app {
 
 SecureCodeHolder::SecureCodeHolder(VaultContentSource& source, std::string id, QObject* parent)
@@ -43,6 +45,48 @@ QCoro::Task<void> applySecureCodeEdits(std::shared_ptr<SecureCodeVault> vault, s
     if (edits.note) calls.push_back(vault->editNote(id, *edits.note));
     auto all = awaitEachRaisingFirst(std::move(calls));
     co_await std::move(all);
+}
+
+namespace {
+
+// The edits of a code whose creation a Save queued, then their upload, as its creation's.
+QCoro::Task<void> sendQueuedCodeEdits(std::shared_ptr<SecureCodeVault> vault, std::string id,
+                                      SecureCodeEdits edits)
+{
+    auto editing = applySecureCodeEdits(vault, id, std::move(edits));
+    co_await std::move(editing);
+    auto sending = vault->sendQueuedCreation(id);
+    co_await std::move(sending);
+}
+
+} // namespace
+
+QCoro::Task<void> saveSecureCodeCreation(std::shared_ptr<SecureCodeVault> vault, KeptCreation kept,
+                                         SecureCodeFormValues values)
+{
+    std::optional<SecureCodeState> queued;
+    std::optional<KeptElement> listed;
+    if (const std::optional<KeptElement>& element = kept.element()) {
+        const CredentialListsPtr lists = vault->contentSource()->lists();
+        const auto& codes = lists->secureCodes;
+        const auto found = std::find_if(codes.begin(), codes.end(), [&](const SecureCodeState& code) {
+            return code.id() == element->id;
+        });
+        if (found != codes.end()) {
+            queued = *found;
+            listed = KeptElement{found->id(), found->name(), found->parentID()};
+        }
+    }
+    CreationSaveCalls calls;
+    calls.create = [vault, values](KeptCreation::Recorder recorder) {
+        return vault->create(values.name, values.code, values.note, values.parentId, std::move(recorder));
+    };
+    calls.update = [vault, queued, values](std::string id) {
+        return sendQueuedCodeEdits(vault, std::move(id), secureCodeEdits(*queued, values));
+    };
+    calls.remove = [vault](std::string id) { return vault->remove(std::move(id)); };
+    auto saving = saveCreation(kept, std::move(listed), values.name, values.parentId, std::move(calls));
+    co_await std::move(saving);
 }
 
 std::shared_ptr<SecureCodeVault> openSecureCodeVault(const ScreenContext& context)
@@ -126,8 +170,7 @@ QCoro::Task<void> SecureCodeCreationScreen::create(SecureCodeFormValues values)
     setBusy(true);
     const ScreenContext context = context_;
     const PageScope pageScope = scope();
-    auto call = vault_->create(std::move(values.name), std::move(values.code), std::move(values.note),
-                               std::move(values.parentId));
+    auto call = saveSecureCodeCreation(vault_, kept_, std::move(values));
     CallToasts toasts(ToastPolicy::whilePageShown);
     toasts.success = context.l10n->secure_code_create_success();
     auto waiting = awaitCall(pageScope, std::move(call), std::move(toasts));

@@ -74,6 +74,8 @@ public:
 private:
     QCoro::Task<void> create(SecureCodeFormValues values);
 
+    // The code an earlier Save queued, changed by the next Save.
+    KeptCreation kept_;
     CredentialListsState* lists_ = nullptr;
     CredentialFilterState* filter_ = nullptr;
     CredentialSearchQuery* search_ = nullptr;
@@ -95,6 +97,12 @@ private:
 
 // The calls of the vault open in `context`, or none when it cannot be reached.
 std::shared_ptr<SecureCodeVault> openSecureCodeVault(const ScreenContext& context);
+
+// A Save of the creation screen: the creation; or, once an earlier Save of the screen queued a code
+// that the vault still lists, that code's edits, sent at once (its creation may still be queued), or
+// for another folder that code's deletion, then the creation there.
+QCoro::Task<void> saveSecureCodeCreation(std::shared_ptr<SecureCodeVault> vault, KeptCreation kept,
+                                         SecureCodeFormValues values);
 
 // Starts every edit at once and waits for them all; raises the first failure.
 QCoro::Task<void> applySecureCodeEdits(std::shared_ptr<SecureCodeVault> vault, std::string id,

@@ -21,11 +21,22 @@ public:
         : vault_(vault), operations_(std::move(operations))
     {}
 
-    QCoro::Task<void> create(std::string name, std::string code, std::string note,
-                             std::string parentId) override
+    QCoro::Task<void> create(std::string name, std::string code, std::string note, std::string parentId,
+                             KeptCreation::Recorder = {}) override
     {
         return operations_->elements.createSecureCode(std::move(name), std::move(code), std::move(note),
                                                       std::move(parentId));
+    }
+    // Never asked: a personal creation names no code it queued.
+    QCoro::Task<void> sendQueuedCreation(std::string) override
+    {
+        const std::shared_ptr<PersoVaultOperations> operations = operations_;
+        auto syncing = operations->sync.launchFullSynchro();
+        co_await std::move(syncing);
+    }
+    QCoro::Task<void> remove(std::string id) override
+    {
+        return operations_->elements.deleteSecureCode(std::move(id), true, true, GuardedFailure::alsoRaised);
     }
     QCoro::Task<void> editName(std::string id, std::string name) override
     {
@@ -58,11 +69,20 @@ class ProSecureCodeVault final : public SecureCodeVault {
 public:
     explicit ProSecureCodeVault(std::shared_ptr<ProVaultOrchestrator> vault) : vault_(std::move(vault)) {}
 
-    QCoro::Task<void> create(std::string name, std::string code, std::string note,
-                             std::string parentId) override
+    QCoro::Task<void> create(std::string name, std::string code, std::string note, std::string parentId,
+                             KeptCreation::Recorder queued = {}) override
     {
         return vault_->events().createSecureCode(std::move(name), std::move(code), std::move(note),
-                                                 std::move(parentId), GuardedFailure::alsoRaised);
+                                                 std::move(parentId), GuardedFailure::alsoRaised,
+                                                 std::move(queued));
+    }
+    QCoro::Task<void> sendQueuedCreation(std::string id) override
+    {
+        return vault_->events().synchroniseElementStore(std::move(id), GuardedFailure::alsoRaised);
+    }
+    QCoro::Task<void> remove(std::string id) override
+    {
+        return vault_->events().deleteSecureCode(std::move(id), true, true, GuardedFailure::alsoRaised);
     }
     QCoro::Task<void> editName(std::string id, std::string name) override
     {

@@ -122,15 +122,17 @@ QCoro::Task<void> ProVaultEventsMethods::guarded(std::function<QCoro::Task<void>
 QCoro::Task<void>
 ProVaultEventsMethods::create(std::string parentID,
                               std::function<LockWrenEvent(std::string elId, std::string parent)> make,
-                              GuardedFailure failure)
+                              GuardedFailure failure, CreationQueued queued)
 {
     refuseCompatModeOrLocked();
-    auto work = [this, parentID, make]() -> QCoro::Task<void> {
+    auto work = [this, parentID, make, queued]() -> QCoro::Task<void> {
         const ProStore store = ProStore::of(parentID);
         // The id is taken and the event queued without a wait in between.
-        LockWrenEvent event = make(nextIdIn(store), inside(parentID));
-        auto handing = handTo(store, std::move(event), true);
-        co_await std::move(handing);
+        const std::string elId = nextIdIn(store);
+        queue(store, make(elId, inside(parentID)));
+        if (queued) queued(store.sharedVaultId ? stateID(*store.sharedVaultId, elId) : elId);
+        auto synchro = synchroniseStore(store);
+        co_await std::move(synchro);
     };
     auto run = guarded(work, RebuildAfter::always, failure);
     co_await std::move(run);
@@ -148,12 +150,10 @@ QCoro::Task<void> ProVaultEventsMethods::createOwn(std::function<LockWrenEvent(s
     co_await std::move(run);
 }
 
-QCoro::Task<void> ProVaultEventsMethods::createInternetAccount(std::string name,
-                                                               std::vector<std::string> urls,
-                                                               std::string login, std::string password,
-                                                               std::optional<std::string> note,
-                                                               std::optional<std::string> totp,
-                                                               std::string parentID, GuardedFailure failure)
+QCoro::Task<void> ProVaultEventsMethods::createInternetAccount(
+    std::string name, std::vector<std::string> urls, std::string login, std::string password,
+    std::optional<std::string> note, std::optional<std::string> totp, std::string parentID,
+    GuardedFailure failure, CreationQueued queued)
 {
     auto make = [=](std::string elId, std::string parent) -> LockWrenEvent {
         return InternetAccountCreationEvent({.elId = std::move(elId),
@@ -166,13 +166,14 @@ QCoro::Task<void> ProVaultEventsMethods::createInternetAccount(std::string name,
                                              .parentID = std::move(parent),
                                              .date = DateTime::nowLocal()});
     };
-    auto creating = create(std::move(parentID), make, failure);
+    auto creating = create(std::move(parentID), make, failure, std::move(queued));
     co_await std::move(creating);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::createSecureCode(std::string name, std::string code,
                                                           std::optional<std::string> note,
-                                                          std::string parentID, GuardedFailure failure)
+                                                          std::string parentID, GuardedFailure failure,
+                                                          CreationQueued queued)
 {
     auto make = [=](std::string elId, std::string parent) -> LockWrenEvent {
         return SecureCodeCreationEvent({.elId = std::move(elId),
@@ -181,7 +182,7 @@ QCoro::Task<void> ProVaultEventsMethods::createSecureCode(std::string name, std:
                                         .parentID = std::move(parent),
                                         .note = note});
     };
-    auto creating = create(std::move(parentID), make, failure);
+    auto creating = create(std::move(parentID), make, failure, std::move(queued));
     co_await std::move(creating);
 }
 
@@ -243,6 +244,17 @@ QCoro::Task<void> ProVaultEventsMethods::createIban(std::string bic, std::string
     };
     auto creating = createOwn(make);
     co_await std::move(creating);
+}
+
+QCoro::Task<void> ProVaultEventsMethods::synchroniseElementStore(std::string id, GuardedFailure failure)
+{
+    refuseCompatModeOrLocked();
+    auto work = [this, id]() -> QCoro::Task<void> {
+        auto synchro = synchroniseStore(ProStore::of(id));
+        co_await std::move(synchro);
+    };
+    auto run = guarded(work, RebuildAfter::always, failure);
+    co_await std::move(run);
 }
 
 // --- Single-field edits -----------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ bool folderHoldsSharedElements(const ProVaultStateUnlocked& state, const std::st
 bool isFolderOrInside(const ProVaultStateUnlocked& state, const std::string& folderId,
                       const std::string& destinationId);
 
+// Told the new element's id, as the vault lists it, once its creation is queued: a creation whose
+// upload then fails stays queued, and a screen that stays after the failure changes that element
+// rather than creating a second one.
+using CreationQueued = std::function<void(const std::string& id)>;
+
 class ProVaultEventsMethods {
 public:
     ProVaultEventsMethods(ProVaultOrchestrator& vault, ProSharedVaultMethods& sharing)
@@ -65,10 +71,12 @@ public:
                                             std::string login, std::string password,
                                             std::optional<std::string> note, std::optional<std::string> totp,
                                             std::string parentID,
-                                            GuardedFailure failure = GuardedFailure::publishedOnly);
+                                            GuardedFailure failure = GuardedFailure::publishedOnly,
+                                            CreationQueued queued = {});
     QCoro::Task<void> createSecureCode(std::string name, std::string code, std::optional<std::string> note,
                                        std::string parentID,
-                                       GuardedFailure failure = GuardedFailure::publishedOnly);
+                                       GuardedFailure failure = GuardedFailure::publishedOnly,
+                                       CreationQueued queued = {});
     QCoro::Task<void> createFolder(std::string name, std::string parentID,
                                    GuardedFailure failure = GuardedFailure::publishedOnly);
     // Always in the own vault, under the root, without a note.
@@ -80,6 +88,12 @@ public:
                                        std::string nameOnCard, std::string postalCode);
     QCoro::Task<void> createIban(std::string bic, std::string holderName, std::string ibanNumber,
                                  std::string ibanTitle);
+
+    // The store that holds the element uploaded at once under the synchronisation state, the state
+    // rebuilt after it (also after a failure): the upload of a creation, for the edits queued on an
+    // element whose creation the server has not taken yet.
+    QCoro::Task<void> synchroniseElementStore(std::string id,
+                                              GuardedFailure failure = GuardedFailure::publishedOnly);
 
     // --- Single-field edits: queued, dated now; nothing synchronised or rebuilt ------------------
     void editInternetAccountName(const std::string& id, std::string name);
@@ -209,7 +223,8 @@ private:
     template <class Event, class Value> void editOwn(const std::string& id, Value value);
     QCoro::Task<void> create(std::string parentID,
                              std::function<LockWrenEvent(std::string elId, std::string parent)> make,
-                             GuardedFailure failure = GuardedFailure::publishedOnly);
+                             GuardedFailure failure = GuardedFailure::publishedOnly,
+                             CreationQueued queued = {});
     QCoro::Task<void> createOwn(std::function<LockWrenEvent(std::string elId)> make,
                                 GuardedFailure failure = GuardedFailure::publishedOnly);
     template <class State>
