@@ -14,14 +14,15 @@ std::string getNonEmptyName(std::optional<std::string_view> name, std::optional<
         return std::string(fallback);
     }
     const std::string_view first = urls->substr(0, urls->find(','));
-    const QUrl url = parseUnsafeUri(QString::fromUtf8(first.data(), static_cast<qsizetype>(first.size())));
+    const QString text = QString::fromUtf8(first.data(), static_cast<qsizetype>(first.size()));
+    const QUrl url = parseUnsafeUri(text);
+    const QString host = hostAsWritten(url, text);
     const QString scheme = url.scheme();
     const int port = url.port();
     if ((scheme == QLatin1String("https") && port != -1 && port != 443) ||
         (scheme == QLatin1String("http") && port != -1 && port != 80)) {
-        return (url.host() + QLatin1Char(':') + QString::number(port)).toStdString();
+        return (host + QLatin1Char(':') + QString::number(port)).toStdString();
     }
-    const QString host = url.host();
     return (host.isEmpty() ? url.toString() : host).toStdString();
 }
 

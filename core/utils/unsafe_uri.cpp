@@ -63,6 +63,29 @@ QUrl parseUnsafeUri(const QString& text)
     return parseTrimmed(text.trimmed(), false);
 }
 
+QString hostAsWritten(const QUrl& url, const QString& text)
+{
+    const QString ascii = url.host(QUrl::EncodeUnicode);
+    // Only an international domain has two forms; an address, a plain or an IPv6 host has one.
+    if (!ascii.contains(QLatin1String("xn--"), Qt::CaseInsensitive)) return url.host();
+    // A host typed in punycode is in the text as such; one typed in Unicode (or percent-encoded) is not.
+    if (text.contains(ascii, Qt::CaseInsensitive)) return ascii;
+    return QUrl::fromAce(ascii.toLatin1(), QUrl::IgnoreIDNWhitelist);
+}
+
+QString urlTextAsWritten(const QUrl& url, const QString& text)
+{
+    QString written = url.toString();
+    const QString decoded = url.host();
+    const QString host = hostAsWritten(url, text);
+    if (host == decoded) return written;
+    // The host follows the "//" after the scheme and the user information's "@", which the
+    // authority encodes when it is part of a name or password.
+    const qsizetype start =
+        written.indexOf(QLatin1String("//")) + 2 + url.authority().lastIndexOf(QLatin1Char('@')) + 1;
+    return written.replace(start, decoded.size(), host);
+}
+
 QString urlWithCleanEnd(const QString& text)
 {
     QString clean = text.trimmed();

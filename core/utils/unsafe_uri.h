@@ -11,6 +11,14 @@ namespace lockwren {
 // "http://localhost".
 QUrl parseUnsafeUri(const QString& text);
 
+// The host of `url`, read from `text`, in the form `text` wrote it (lower case): an international
+// domain typed in punycode stays punycode, one typed in Unicode stays Unicode. Qt's own decoded
+// host turns punycode into Unicode only for the top-level domains it trusts (com, not fr), so
+// the same kind of address was shown one way or the other by its domain.
+QString hostAsWritten(const QUrl& url, const QString& text);
+// The text form of `url`, read from `text`, with its host as `text` wrote it (above).
+QString urlTextAsWritten(const QUrl& url, const QString& text);
+
 // The server address as the clients join paths to it: blanks removed around it, then one "/" at
 // the very end removed.
 QString urlWithCleanEnd(const QString& text);

@@ -85,9 +85,8 @@ DateTime v5MigrationDate()
 
 std::string urlWithProtocol(std::string_view url)
 {
-    return parseUnsafeUri(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())))
-        .toString()
-        .toStdString();
+    const QString text = QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size()));
+    return urlTextAsWritten(parseUnsafeUri(text), text).toStdString();
 }
 
 std::vector<std::string> v5AccountUrls(const std::optional<std::string>& url)

@@ -22,7 +22,8 @@ std::optional<std::string_view> asView(const std::optional<std::string>& text);
 // expiry date of a card that had none.
 DateTime v5MigrationDate();
 
-// The text form of the URL the lenient parser makes of `url` ("https://" added when it has no scheme).
+// The text form of the URL the lenient parser makes of `url` ("https://" added when it has no scheme),
+// its host as `url` wrote it.
 std::string urlWithProtocol(std::string_view url);
 // An account's URL field, which may join several addresses with commas, as its URL list.
 std::vector<std::string> v5AccountUrls(const std::optional<std::string>& url);

@@ -153,6 +153,27 @@ TEST(PersoConversionV5, AccountsNamesAndUrls)
     EXPECT_THROW(v5AccountEvent(partnerWithoutUrl, PersoDataV5Json{}), std::invalid_argument);
 }
 
+TEST(PersoConversionV5, UrlsKeepTheirHostAsWritten)
+{
+    struct Case {
+        std::string_view label, url, migrated;
+    };
+    // Qt decodes a punycode host only for the top-level domains it trusts (com, not fr).
+    constexpr Case cases[] = {
+        {"punycode .com", "https://xn--bcher-kva.com/login", "https://xn--bcher-kva.com/login"},
+        {"punycode .fr", "xn--cole-9oa.fr", "https://xn--cole-9oa.fr"},
+        {"punycode behind a user", "https://me@xn--bcher-kva.com:8443/a?b=c",
+         "https://me@xn--bcher-kva.com:8443/a?b=c"},
+        {"plain host", "shop.test/caf\u00e9", "https://shop.test/caf\u00e9"},
+        {"unicode .com", "https://b\u00fccher.com/x", "https://b\u00fccher.com/x"},
+        {"unicode .fr", "https://\u00e9cole.fr/x", "https://\u00e9cole.fr/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(urlWithProtocol(c.url), c.migrated);
+    }
+}
+
 TEST(PersoConversionV5, CardsDevicesAndTheirOrder)
 {
     const PersoDataV5Json data = readV5(R"({

@@ -35,6 +35,26 @@ TEST(GetNonEmptyName, NameThenHostThenFallback)
     }
 }
 
+TEST(GetNonEmptyName, KeepsTheHostAsWritten)
+{
+    struct Case {
+        std::string_view label, urls, expected;
+    };
+    // Qt decodes a punycode host only for the top-level domains it trusts (com, not fr).
+    constexpr Case cases[] = {
+        {"punycode .com", "https://xn--bcher-kva.com/login", "xn--bcher-kva.com"},
+        {"punycode .fr", "https://xn--cole-9oa.fr/", "xn--cole-9oa.fr"},
+        {"punycode with a port", "https://xn--bcher-kva.com:8443", "xn--bcher-kva.com:8443"},
+        {"plain host", "https://Shop.Example.com/a", "shop.example.com"},
+        {"unicode .com", "https://b\u00fccher.com/", "b\u00fccher.com"},
+        {"unicode .fr typed without scheme", "\u00e9cole.fr/inscription", "\u00e9cole.fr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(getNonEmptyName(std::nullopt, c.urls, "Account"), c.expected);
+    }
+}
+
 TEST(StringUtils, RemoveNonNumericCharacters)
 {
     EXPECT_EQ(StringX::removeNonNumericCharacters("4970 1012-3456 7890"), "4970101234567890");
