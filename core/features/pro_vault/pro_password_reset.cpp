@@ -11,6 +11,22 @@
 #include <optional>
 
 namespace lockwren {
+namespace {
+
+// The failure of a step that follows a new password the server took: returned, not raised, since the
+// change stands whatever becomes of the step.
+QCoro::Task<LoadFailures> failuresOf(QCoro::Task<void> step)
+{
+    LoadFailures failures;
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        failures.push_back(handleException(std::current_exception()));
+    }
+    co_return failures;
+}
+
+} // namespace
 
 QCoro::Task<PasswordResetRequestStatus> ProVaultOrchestrator::requestPasswordReset()
 {
@@ -60,9 +76,17 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
         failures.insert(failures.end(), cacheFailures.begin(), cacheFailures.end());
         break;
     }
-    auto keychain = updateMasterPasswordInKeychain();
-    co_await std::move(keychain);
+    // The server holds the new password: what follows no longer fails the reset.
+    auto securing = keychainAndBackupsOfNewPassword();
+    const LoadFailures afterwards = co_await std::move(securing);
+    failures.insert(failures.end(), afterwards.begin(), afterwards.end());
+    co_return failures;
+}
 
+QCoro::Task<LoadFailures> ProVaultOrchestrator::keychainAndBackupsOfNewPassword()
+{
+    auto keychain = failuresOf(updateMasterPasswordInKeychain());
+    LoadFailures failures = co_await std::move(keychain);
     auto backups = backupsOfNewPassword();
     const LoadFailures backupFailures = co_await std::move(backups);
     failures.insert(failures.end(), backupFailures.begin(), backupFailures.end());
@@ -72,14 +96,9 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::updateMasterPasswordFromLockedVa
 QCoro::Task<LoadFailures> ProVaultOrchestrator::cacheNewPasswordDocument(std::string token,
                                                                          std::string ciphertext)
 {
-    LoadFailures failures;
-    try {
-        auto caching = offlineCache_->updateProVaultOfflineCache(
-            allowedOffline_.value_or(false), std::move(token), std::move(ciphertext), vaultIndex());
-        co_await std::move(caching);
-    } catch (...) {
-        failures.push_back(handleException(std::current_exception()));
-    }
+    auto caching = failuresOf(offlineCache_->updateProVaultOfflineCache(
+        allowedOffline_.value_or(false), std::move(token), std::move(ciphertext), vaultIndex()));
+    const LoadFailures failures = co_await std::move(caching);
     co_return failures;
 }
 
@@ -162,15 +181,9 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::changeMasterPassword(std::string
         }
         // The server holds the new password: what follows no longer fails the change, or the user
         // would take the old password for the one that opens the vault.
-        try {
-            auto keychain = updateMasterPasswordInKeychain();
-            co_await std::move(keychain);
-        } catch (...) {
-            failures.push_back(handleException(std::current_exception()));
-        }
-        auto backups = backupsOfNewPassword();
-        const LoadFailures backupFailures = co_await std::move(backups);
-        failures.insert(failures.end(), backupFailures.begin(), backupFailures.end());
+        auto securing = keychainAndBackupsOfNewPassword();
+        const LoadFailures afterwards = co_await std::move(securing);
+        failures.insert(failures.end(), afterwards.begin(), afterwards.end());
         co_return failures;
     }
 }

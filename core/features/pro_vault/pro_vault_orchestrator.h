@@ -154,9 +154,10 @@ public:
     // upload can be retried with the retrieved password still held. Compatibility mode refuses them.
     QCoro::Task<PasswordResetRequestStatus> requestPasswordReset();
     QCoro::Task<void> verifyResetToken(std::string resetToken);
-    // Loads the vault, uploads it under `newPassword`, then registers the password backups (their
-    // failure, and the offline copy's, join the returned load failures). An upload whose answer was
-    // lost counts as accepted when the server's copy, downloaded at once, is that upload.
+    // Loads the vault, uploads it under `newPassword`, then updates the biometric item and registers
+    // the password backups (their failures, and the offline copy's, join the returned load failures).
+    // An upload whose answer was lost counts as accepted when the server's copy, downloaded at once,
+    // is that upload.
     QCoro::Task<LoadFailures> updateMasterPasswordFromLockedVault(std::string newPassword);
     // Changes the password of the unlocked vault under the synchronisation state (the caller sees
     // no failure): the document is uploaded under `newPassword`, which is held as soon as the server
@@ -274,6 +275,9 @@ private:
     QCoro::Task<LoadFailures> changeMasterPassword(std::string newPassword);
     // The new password's backups; their failure is returned, not raised.
     QCoro::Task<LoadFailures> backupsOfNewPassword();
+    // The biometric item, then the backups, of a new password the server took: their failures are
+    // returned, not raised, since the change stands.
+    QCoro::Task<LoadFailures> keychainAndBackupsOfNewPassword();
     // The offline copy of a document the server accepted under a new password, with its token. The
     // change stands whatever becomes of it: its failure is returned, not raised.
     QCoro::Task<LoadFailures> cacheNewPasswordDocument(std::string token, std::string ciphertext);

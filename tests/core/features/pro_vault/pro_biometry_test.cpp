@@ -72,6 +72,39 @@ TEST_F(ProBiometryTest, TheItemFollowsThePasswordThroughAChangeAndAReset)
     EXPECT_THROW(readWithBiometry(), BiometryNotUsedException);
 }
 
+// The keychain refuses the new password's item once the server took the document: the change stands,
+// in an open vault as in the administrator's reset. The new password is held and backed up, and the
+// keychain's failure is returned, not raised.
+TEST_F(ProBiometryTest, ARefusedItemAfterTheServerTookThePasswordLeavesTheChangeStanding)
+{
+    runTask(orchestrator_->setupAuthenticationWithBiometrics());
+    for (const bool throughReset : {false, true}) {
+        SCOPED_TRACE(throughReset ? "reset" : "open vault");
+        const std::string password =
+            throughReset ? "the one chosen after the reset" : "a brand new passphrase";
+        if (throughReset) {
+            runTask(orchestrator_->lock());
+            runTask(orchestrator_->requestPasswordReset());
+            server_.approvePasswordReset(kAlice);
+            runTask(orchestrator_->verifyResetToken(*server_.resetToken(kAlice)));
+        }
+        platform_->acceptUpserts = false;
+        LoadFailures failures;
+        if (throughReset)
+            EXPECT_NO_THROW(failures = runTask(orchestrator_->updateMasterPasswordFromLockedVault(password)));
+        else
+            EXPECT_NO_THROW(failures = runTask(
+                                orchestrator_->updateMasterPassword(password, GuardedFailure::alsoRaised)));
+        platform_->acceptUpserts = true;
+        expectPasswordChangedTo(password);
+        EXPECT_FALSE(orchestrator_->value().isLocked());
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_STREQ(failures.front()->what(), "BiometrySetupException");
+        // The fake server signs in with the password it was given, not with the vault's.
+        server_.setPassword(kAlice, password);
+    }
+}
+
 TEST_F(ProBiometryTest, RefusedReadsAndWhichOfThemRemoveTheSetUp)
 {
     struct Case {

@@ -141,6 +141,19 @@ protected:
         return runTask(orchestrator_->initVaultData(true));
     }
 
+    // A change to `password` stands: the vault holds it, the server's document opens with it and this
+    // device's password backup gives it back.
+    void expectPasswordChangedTo(const std::string& password)
+    {
+        EXPECT_TRUE(api_->masterPasswordEquals(password));
+        EXPECT_TRUE(runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), password))
+                        .authenticationSuccess());
+        const auto backupKeys = runTask(backupKeys_->get(1));
+        EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(*server_.passwordBackup(kAlice, "device-1"),
+                                                                *backupKeys),
+                  password);
+    }
+
     // The second device, signed in.
     LockWrenProApi& other()
     {

@@ -682,13 +682,7 @@ TEST_P(ProVaultPasswordChangeCacheTest, TheChangeStandsWhenTheOfflineCopyCannotB
     else
         EXPECT_NO_THROW(
             failures = runTask(orchestrator_->updateMasterPassword(password, GuardedFailure::alsoRaised)));
-    EXPECT_TRUE(api_->masterPasswordEquals(password));
-    EXPECT_TRUE(runTask(LockWrenCryptographyV2::decryptWithPassword(*server_.vaultData(kAlice), password))
-                    .authenticationSuccess());
-    const auto backupKeys = runTask(backupKeys_->get(1));
-    EXPECT_EQ(LockWrenCryptographyV2::decryptWithPrivateKey(*server_.passwordBackup(kAlice, "device-1"),
-                                                            *backupKeys),
-              password);
+    expectPasswordChangedTo(password);
     ASSERT_EQ(failures.size(), 1u);
     ASSERT_TRUE(failures.front()->error().causeFailure());
     EXPECT_THROW(std::rethrow_exception(failures.front()->error().causeFailure()), LocalFileException);
