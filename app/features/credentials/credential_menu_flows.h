@@ -12,6 +12,7 @@
 #include "app/features/credentials/folder_picker.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -56,6 +57,11 @@ struct CredentialMenuSeams {
     std::function<bool(const std::string& version)> allDevicesUpToVersion;
     // The recipients of the shared vault holding the element, the user included (unknown: 1).
     std::function<int(const std::string& id)> sharedVaultRecipientAmount;
+    // Calls `onChange` when that amount changes (a professional list arriving from the server or read
+    // again, a personal shared vault's new state), as long as `owner` lives and the returned object,
+    // a child of `owner`, is not deleted. Empty: the amount is read when the rows are built only.
+    std::function<QObject*(const std::string& id, QObject* owner, std::function<void()> onChange)>
+        watchSharedVaultRecipientAmount;
     // The open vault's name, offered as the user's name in what they share.
     std::function<QString()> vaultName;
     // Whether a trusted contact of the personal vault has accepted its invitation (unknown: none).

@@ -87,6 +87,13 @@ CredentialMenuSeams menuSeamsFor(const ScreenContext& context)
     seams.sharedVaultRecipientAmount = [container](const std::string& id) {
         return container->read(sharedVaultRecipientAmountProvider(id));
     };
+    // The listener also keeps the amount's holders (and a professional list's request) alive: a read
+    // alone drops them on the next turn of the event loop.
+    seams.watchSharedVaultRecipientAmount = [container](const std::string& id, QObject* owner,
+                                                        std::function<void()> onChange) -> QObject* {
+        return container->listen(sharedVaultRecipientAmountProvider(id), owner,
+                                 [onChange = std::move(onChange)](const int&) { onChange(); });
+    };
     seams.hasConfirmedContact = [container] {
         const auto contacts = container->read(contactListProvider);
         return std::any_of(contacts.begin(), contacts.end(),

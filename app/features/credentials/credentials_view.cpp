@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <set>
+
 namespace lockwren::app {
 
 namespace {
@@ -327,8 +329,40 @@ void CredentialsView::refresh()
         rowContext.isSelected = [selection = selection_.get()](const CredentialElementState& element) {
             return selection->isSelected(element);
         };
-    list_->rows().setRows(credentialListRows(rows_, rowContext));
+    std::vector<KeyedRow> rows = credentialListRows(rows_, rowContext);
+    followRecipients(rows);
+    list_->rows().setRows(std::move(rows));
     showOpenTile();
+}
+
+void CredentialsView::followRecipients(const std::vector<KeyedRow>& rows)
+{
+    if (!setup_.seams.watchSharedVaultRecipientAmount) return;
+    std::set<std::string> counted;
+    for (const auto& row : rows) {
+        const auto look = row.extra.value<CredentialRowLook>();
+        if (look.accesses && look.accessesOwner) counted.insert(row.id.toStdString());
+    }
+    for (auto watch = recipientWatches_.begin(); watch != recipientWatches_.end();) {
+        if (counted.contains(watch->first)) {
+            ++watch;
+            continue;
+        }
+        // Later: this may run inside that listener's own call.
+        if (watch->second) watch->second->deleteLater();
+        watch = recipientWatches_.erase(watch);
+    }
+    for (const auto& id : counted)
+        if (!recipientWatches_.contains(id))
+            recipientWatches_[id] =
+                setup_.seams.watchSharedVaultRecipientAmount(id, this, [this, id] { recipientsChanged(id); });
+}
+
+void CredentialsView::recipientsChanged(const std::string& id)
+{
+    const auto look = list_->lookOf(QString::fromStdString(id));
+    if (!look || !setup_.seams.sharedVaultRecipientAmount) return;
+    if (look->recipients != setup_.seams.sharedVaultRecipientAmount(id)) refresh();
 }
 
 void CredentialsView::showOpenTile()

@@ -21,6 +21,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QLabel;
@@ -129,6 +130,11 @@ private:
     void showOpenTile();
     void leaveScreen();
     void followSelection(const std::shared_ptr<SelectedCredentials>& selection);
+    // Listens to the recipients of the shared vaults whose rows count them, and to those only.
+    void followRecipients(const std::vector<KeyedRow>& rows);
+    // The recipients of the shared vault of the row `id` changed: the rows are built again when its
+    // count is not the one shown.
+    void recipientsChanged(const std::string& id);
 
     ScreenContext context_;
     CredentialsTabSetup setup_;
@@ -145,6 +151,8 @@ private:
     TabContent content_ = TabContent::list;
     std::shared_ptr<const FolderTree> shownTree_;
     std::vector<CredentialElementWithDepthAndFoldState> rows_;
+    // The listeners to the recipients of the shown shared vaults' rows, by row id.
+    std::map<std::string, QPointer<QObject>> recipientWatches_;
 
     ShieldStatistics* strengthBar_ = nullptr;
     QWidget* barRow_ = nullptr;

@@ -4,6 +4,7 @@
 #include "app/components/lists/detail_row_delegate.h"
 #include "app/components/lists/keyed_list_model.h"
 #include "app/components/lockwren_notifications.h"
+#include "app/features/credentials/credentials_view.h"
 #include "app/features/devices/connect_new_device_screen.h"
 #include "app/features/devices/device_list_views.h"
 #include "app/features/devices/device_status_providers.h"
@@ -472,6 +473,32 @@ TEST_P(DeviceScreens, RecipientSearchWaitsForTheTypingThenInvitesEachAddressOnce
     EXPECT_EQ(invitations() - before, 1);
     EXPECT_TRUE(server.sharedVaultMembers(shared).contains(refused));
     EXPECT_EQ(server.sharedVaultMembers(shared).size(), 4u);
+}
+
+// The accesses of a shared vault's row in the credentials tab count the recipients the server lists:
+// the list arrives after the rows were built, and a list read again (as the accesses screens do after
+// a change) reaches the row with nothing else rebuilding the rows.
+TEST_P(DeviceScreens, ASharedVaultsRowCountsTheRecipientsOnceTheServerListedThem)
+{
+    FakeProServer server;
+    const int index = openProVault(server);
+    addColleague(server, kBen);
+    addColleague(server, kCyd);
+    const std::int64_t shared = runTask(proVault(index)->sharing().createSharedFolder(std::string("Team")));
+    runTask(proVault(index)->sharing().inviteRecipientToSharedVault(shared, kBen));
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    const QString row = QString::fromStdString(stateID(shared, "0_0"));
+    const auto counted = [&] {
+        const auto* view = shell->findChild<app::CredentialsView*>();
+        const auto look = view ? view->list()->lookOf(row) : std::nullopt;
+        return look && look->accessesOwner ? look->recipients : 0;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return counted() == 2; })) << counted();
+
+    runTask(proVault(index)->sharing().inviteRecipientToSharedVault(shared, kCyd));
+    container->invalidate(app::listProSharedVaultRecipientProvider(shared));
+    ASSERT_TRUE(processEventsUntil([&] { return counted() == 3; })) << counted();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DeviceScreens, ::testing::Values(Language::en, Language::fr));
