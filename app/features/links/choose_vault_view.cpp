@@ -10,7 +10,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <vector>
+
 namespace lockwren::links {
+namespace {
+
+// The property of a row that names its vault.
+constexpr char kVaultIndex[] = "vaultIndex";
+
+} // namespace
 
 ChooseVaultToUnlockView::ChooseVaultToUnlockView(ChooseVaultState& state, const AppLocalizations& l10n,
                                                  QWidget* parent)
@@ -51,12 +60,22 @@ ChooseVaultToUnlockView::ChooseVaultToUnlockView(ChooseVaultState& state, const 
 
 void ChooseVaultToUnlockView::rebuild()
 {
+    // The vault whose row has the keyboard: the new rows take it over before the old ones go, so that
+    // it never falls out of the page or onto its first control.
+    std::optional<qint64> focused;
+    std::vector<QWidget*> replaced;
     while (auto* item = rows_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* widget = item->widget()) {
+            if (widget->hasFocus()) focused = widget->property(kVaultIndex).toLongLong();
+            replaced.push_back(widget);
+        }
         delete item;
     }
+    QPushButton* keyboard = nullptr;
     for (const auto& row : state_.rows()) {
         auto* button = new QPushButton(this);
+        button->setProperty(kVaultIndex, QVariant::fromValue(qint64(row.index)));
+        if (focused && (!keyboard || row.index == *focused)) keyboard = button;
         button->setObjectName(QStringLiteral("chooseVaultRow_%1").arg(row.index));
         button->setFocusPolicy(Qt::StrongFocus);
         app::pressOnEnter(button);
@@ -85,6 +104,18 @@ void ChooseVaultToUnlockView::rebuild()
         const qint64 index = row.index;
         connect(button, &QPushButton::clicked, this, [this, index] { Q_EMIT vaultChosen(index); });
         rows_->addWidget(button);
+    }
+    // The same vault's row, else the first; with no vault left, the page itself (Tab then reaches the
+    // close cross). The row is shown at once: a hidden widget cannot take the keyboard.
+    if (keyboard) {
+        keyboard->show();
+        keyboard->setFocus(Qt::OtherFocusReason);
+    } else if (focused) {
+        setFocus(Qt::OtherFocusReason);
+    }
+    for (QWidget* widget : replaced) {
+        widget->hide();
+        widget->deleteLater();
     }
 }
 

@@ -245,5 +245,45 @@ TEST(ChooseVaultToUnlockView, RowsAreReachedByKeyboard)
     EXPECT_EQ(chosen, std::vector<qint64>{2});
 }
 
+// The chooser's vaults as the test changes them.
+class ListedVaults : public NoVaultActions {
+public:
+    std::vector<VaultPublicDescription> listed = NoVaultActions::vaults();
+    std::vector<VaultPublicDescription> vaults() const override { return listed; }
+};
+
+// A change of the vault list rebuilds the rows: the keyboard stays on the same vault's row, or goes to
+// the first row when that vault is gone, and Space still chooses.
+TEST(ChooseVaultToUnlockView, ARebuildKeepsTheKeyboardOnTheSameVault)
+{
+    const auto vaults = std::make_shared<ListedVaults>();
+    links::ChooseVaultState state(vaults, false, true, {});
+    const auto l10n = texts("en");
+    links::ChooseVaultToUnlockView view(state, *l10n);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto rebuilt = [&](std::vector<VaultPublicDescription> listed) {
+        vaults->listed = std::move(listed);
+        view.rebuild();
+        // The rows replaced are gone, and the new ones shown.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        const QWidget* focused = QApplication::focusWidget();
+        return focused && view.isAncestorOf(focused) ? focused->objectName() : QString();
+    };
+    view.findChild<QPushButton*>(QStringLiteral("chooseVaultRow_2"))->setFocus();
+    const auto corp = vaults->listed.at(1);
+    EXPECT_EQ(rebuilt({PersoVaultPublicDescription(3, "Away"), PersoVaultPublicDescription(1, "Home"), corp}),
+              QStringLiteral("chooseVaultRow_2"));
+    EXPECT_EQ(rebuilt({PersoVaultPublicDescription(3, "Away"), PersoVaultPublicDescription(1, "Home")}),
+              QStringLiteral("chooseVaultRow_3"));
+    std::vector<qint64> chosen;
+    QObject::connect(&view, &links::ChooseVaultToUnlockView::vaultChosen,
+                     [&](qint64 index) { chosen.push_back(index); });
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(chosen, std::vector<qint64>{3});
+}
+
 } // namespace
 } // namespace lockwren::testing::extension_screens
