@@ -42,7 +42,7 @@ struct FakePersonalServerState::Request {
         if (!value.is_number_integer()) refuse("bad_request");
         return value.get<std::int64_t>();
     }
-    int device(std::string_view key = "deviceIndex") const { return static_cast<int>(integer(key)); }
+    std::int64_t device(std::string_view key = "deviceIndex") const { return integer(key); }
     const Json& array(std::string_view key) const
     {
         const auto& value = member(key);
@@ -52,7 +52,7 @@ struct FakePersonalServerState::Request {
     std::string appVersion() const { return text("appVersion"); }
 };
 
-inline std::string deviceKey(const std::string& vaultId, int deviceIndex)
+inline std::string deviceKey(const std::string& vaultId, std::int64_t deviceIndex)
 {
     return vaultId + "#" + std::to_string(deviceIndex);
 }

@@ -281,7 +281,7 @@ FakeReply FakePersonalServerState::getDeviceSyncStatuses(Request& request)
     auto& vault = authVault(request, "vaultSyncId", "syncAuthCode", true);
     Json devices = Json::array();
     for (const auto& [key, status] : vault.log.devices) {
-        const int index = std::stoi(key.substr(key.rfind('#') + 1));
+        const std::int64_t index = std::stoll(key.substr(key.rfind('#') + 1));
         devices.push_back(Json{{"deviceIndex", index},
                                {"appVersion", status.appVersion},
                                {"lastEventIndex", status.lastEventIndex},
@@ -296,7 +296,7 @@ FakeReply FakePersonalServerState::revokeDevice(Request& request)
 {
     const auto vaultId = request.text("vaultId");
     auto& vault = authVault(request, "vaultId", "syncAuthCode", true);
-    const int revoked = request.device("deviceToRevokeIndex");
+    const std::int64_t revoked = request.device("deviceToRevokeIndex");
     vault.revokedDevices.insert(revoked);
     // A revoked device no longer counts for the missing-event bookkeeping.
     vault.log.devices.erase(deviceKey(vaultId, revoked));

@@ -73,7 +73,7 @@ public:
     struct Vault {
         std::string syncAuthCode;
         EventLog log;
-        std::set<int> revokedDevices;
+        std::set<std::int64_t> revokedDevices;
     };
     struct SharedVaultMember {
         std::optional<std::string> relationshipId; // how the member was invited (none: the owner)

@@ -40,85 +40,88 @@ public:
     // The events after `lastEventIndex` (-1 for all) and the indexes other devices miss.
     QCoro::Task<PersoVaultEventsResponse> getPersoVaultEvents(std::string vaultSyncId,
                                                               std::string syncAuthCode,
-                                                              std::int64_t lastEventIndex, int deviceIndex);
+                                                              std::int64_t lastEventIndex,
+                                                              std::int64_t deviceIndex);
     // Uploads the queue and the re-encrypted missing events; the index the server gave each temp id.
     QCoro::Task<std::map<std::int64_t, std::int64_t>>
-    updatePersoVaultEvents(std::string vaultSyncId, std::string syncAuthCode, int deviceIndex,
+    updatePersoVaultEvents(std::string vaultSyncId, std::string syncAuthCode, std::int64_t deviceIndex,
                            std::vector<EncryptedEventQueueItem> queue,
                            std::vector<EncryptedEvent> missingEvents);
     QCoro::Task<void> updateDeviceSyncStatus(std::string vaultSyncId, std::string syncAuthCode,
-                                             int deviceIndex, std::int64_t lastEventIndex,
+                                             std::int64_t deviceIndex, std::int64_t lastEventIndex,
                                              std::vector<std::int64_t> missingEventIds);
     QCoro::Task<std::vector<ServerEventResponse>> getAllPersoVaultEvents(std::string vaultSyncId,
                                                                          std::string syncAuthCode);
     QCoro::Task<std::vector<DeviceSyncStatusResponse>>
-    listDeviceSyncStatuses(std::string vaultSyncId, std::string syncAuthCode, int deviceIndex);
-    QCoro::Task<void> revokeDevice(int deviceIndex, int deviceToRevokeIndex, std::string syncAuthCode,
-                                   std::string vaultSyncId);
+    listDeviceSyncStatuses(std::string vaultSyncId, std::string syncAuthCode, std::int64_t deviceIndex);
+    QCoro::Task<void> revokeDevice(std::int64_t deviceIndex, std::int64_t deviceToRevokeIndex,
+                                   std::string syncAuthCode, std::string vaultSyncId);
 
     // --- Shared vaults -------------------------------------------------------------------------
     QCoro::Task<std::string> createSharedVault(std::string vaultId, std::string vaultAuthCode,
-                                               int deviceIndex);
+                                               std::int64_t deviceIndex);
     QCoro::Task<PersoVaultEventsResponse> getSharedVaultEvents(std::string vaultId, std::string vaultAuthCode,
                                                                std::int64_t lastSharedEventIndex,
-                                                               int deviceIndex, std::string sharedVaultId);
+                                                               std::int64_t deviceIndex,
+                                                               std::string sharedVaultId);
     QCoro::Task<std::map<std::int64_t, std::int64_t>>
-    updateSharedVaultEvents(std::string vaultId, std::string vaultAuthCode, int deviceIndex,
+    updateSharedVaultEvents(std::string vaultId, std::string vaultAuthCode, std::int64_t deviceIndex,
                             std::string sharedVaultId, std::vector<EncryptedEventQueueItem> queue,
                             std::vector<EncryptedEvent> missingEvents);
     QCoro::Task<void> updateSharedVaultDeviceSyncStatus(std::string vaultId, std::string vaultAuthCode,
-                                                        std::string sharedVaultId, int deviceIndex,
+                                                        std::string sharedVaultId, std::int64_t deviceIndex,
                                                         std::int64_t lastEventIndex,
                                                         std::vector<std::int64_t> missingEventIds);
     QCoro::Task<void> inviteContactToSharedVault(std::string vaultId, std::string vaultAuthCode,
-                                                 int deviceIndex, std::string sharedVaultId,
+                                                 std::int64_t deviceIndex, std::string sharedVaultId,
                                                  std::string contactRelationshipId,
                                                  std::vector<EncryptedEvent> allVaultEvents);
     QCoro::Task<void> removeRecipientFromSharedVault(std::string vaultId, std::string vaultAuthCode,
-                                                     int deviceIndex, std::string sharedVaultId,
+                                                     std::int64_t deviceIndex, std::string sharedVaultId,
                                                      std::string recipientVaultId);
     QCoro::Task<void> acknowledgeSharedVaultRevocation(std::string vaultId, std::string vaultAuthCode,
-                                                       int deviceIndex, std::string sharedVaultId);
+                                                       std::int64_t deviceIndex, std::string sharedVaultId);
 
     // --- Trusted contacts ----------------------------------------------------------------------
     QCoro::Task<std::string> createTrustedContactRelationship(std::string vaultId, std::string vaultAuthCode,
-                                                              int deviceIndex);
+                                                              std::int64_t deviceIndex);
     QCoro::Task<void> revokeContactRelationship(std::string contactRelationshipId, std::string vaultId,
-                                                std::string vaultAuthCode, int deviceIndex);
+                                                std::string vaultAuthCode, std::int64_t deviceIndex);
     QCoro::Task<void> cleanupContactRelationship(std::string contactRelationshipId, std::string vaultId,
-                                                 std::string vaultAuthCode, int deviceIndex);
+                                                 std::string vaultAuthCode, std::int64_t deviceIndex);
     QCoro::Task<TrustedContactInvitationResponse>
-    generateContactInvitation(std::string vaultId, std::string vaultAuthCode, int deviceIndex,
+    generateContactInvitation(std::string vaultId, std::string vaultAuthCode, std::int64_t deviceIndex,
                               std::string encryptedContactData, std::string invitationAuthCode,
                               std::string contactRelationshipId);
     QCoro::Task<std::string> getContactInvitationData(std::string vaultId, std::string vaultAuthCode,
-                                                      int deviceIndex, std::string invitationId,
+                                                      std::int64_t deviceIndex, std::string invitationId,
                                                       std::string invitationAuthCode);
     QCoro::Task<std::string> getContactVaultId(std::string contactRelationshipId, std::string vaultId,
-                                               std::string vaultAuthCode, int deviceIndex);
+                                               std::string vaultAuthCode, std::int64_t deviceIndex);
     QCoro::Task<void> sendMessageToTrustedContact(std::string vaultId, std::string vaultAuthCode,
-                                                  int deviceIndex, std::string contactRelationshipId,
+                                                  std::int64_t deviceIndex, std::string contactRelationshipId,
                                                   std::string encryptedMessage);
     QCoro::Task<std::vector<std::string>> getContactMessages(std::string contactRelationshipId,
                                                              std::string vaultId, std::string vaultAuthCode,
-                                                             int deviceIndex);
+                                                             std::int64_t deviceIndex);
     QCoro::Task<void> cleanUpContactMessages(std::string contactRelationshipId, std::string vaultId,
-                                             std::string vaultAuthCode, int deviceIndex);
+                                             std::string vaultAuthCode, std::int64_t deviceIndex);
     QCoro::Task<void> entrustContactWithDataBackups(std::string contactRelationshipId, std::string vaultId,
-                                                    std::string vaultAuthCode, int deviceIndex,
+                                                    std::string vaultAuthCode, std::int64_t deviceIndex,
                                                     std::string encryptedDeviceBackups);
     // The backups the contact entrusted to this vault; nothing when the server holds none.
     QCoro::Task<std::optional<std::string>> getContactDataBackups(std::string contactRelationshipId,
                                                                   std::string vaultId,
-                                                                  std::string vaultAuthCode, int deviceIndex);
+                                                                  std::string vaultAuthCode,
+                                                                  std::int64_t deviceIndex);
     QCoro::Task<void> stopTrustingContactWithDataBackups(std::string contactRelationshipId,
                                                          std::string vaultId, std::string vaultAuthCode,
-                                                         int deviceIndex);
+                                                         std::int64_t deviceIndex);
 
     // --- One-time transfers --------------------------------------------------------------------
     QCoro::Task<PhysicalDataTransferServerMetadata>
     sendPhysicalTransferEncryptedData(std::string encryptedData, std::string syncCode,
-                                      PhysicalDataTransferType type, int deviceIndex,
+                                      PhysicalDataTransferType type, std::int64_t deviceIndex,
                                       std::string vaultAuthCode, std::string vaultSyncId);
     QCoro::Task<std::string> getPhysicalTransferEncryptedData(std::string syncId, std::string syncCode,
                                                               PhysicalDataTransferType type);

@@ -10,7 +10,7 @@ using api::Json;
 namespace ops = api::ops;
 
 QCoro::Task<std::string> LockWrenApi::createSharedVault(std::string vaultId, std::string vaultAuthCode,
-                                                        int deviceIndex)
+                                                        std::int64_t deviceIndex)
 {
     const auto& op = ops::kCreateSharedVault;
     std::vector<Json> values{vaultId, vaultAuthCode, deviceIndex};
@@ -21,7 +21,7 @@ QCoro::Task<std::string> LockWrenApi::createSharedVault(std::string vaultId, std
 QCoro::Task<PersoVaultEventsResponse> LockWrenApi::getSharedVaultEvents(std::string vaultId,
                                                                         std::string vaultAuthCode,
                                                                         std::int64_t lastSharedEventIndex,
-                                                                        int deviceIndex,
+                                                                        std::int64_t deviceIndex,
                                                                         std::string sharedVaultId)
 {
     const auto& op = ops::kGetSharedVaultEvents;
@@ -31,7 +31,7 @@ QCoro::Task<PersoVaultEventsResponse> LockWrenApi::getSharedVaultEvents(std::str
 }
 
 QCoro::Task<std::map<std::int64_t, std::int64_t>>
-LockWrenApi::updateSharedVaultEvents(std::string vaultId, std::string vaultAuthCode, int deviceIndex,
+LockWrenApi::updateSharedVaultEvents(std::string vaultId, std::string vaultAuthCode, std::int64_t deviceIndex,
                                      std::string sharedVaultId, std::vector<EncryptedEventQueueItem> queue,
                                      std::vector<EncryptedEvent> missingEvents)
 {
@@ -44,11 +44,9 @@ LockWrenApi::updateSharedVaultEvents(std::string vaultId, std::string vaultAuthC
     co_return std::move(*inserted);
 }
 
-QCoro::Task<void> LockWrenApi::updateSharedVaultDeviceSyncStatus(std::string vaultId,
-                                                                 std::string vaultAuthCode,
-                                                                 std::string sharedVaultId, int deviceIndex,
-                                                                 std::int64_t lastEventIndex,
-                                                                 std::vector<std::int64_t> missingEventIds)
+QCoro::Task<void> LockWrenApi::updateSharedVaultDeviceSyncStatus(
+    std::string vaultId, std::string vaultAuthCode, std::string sharedVaultId, std::int64_t deviceIndex,
+    std::int64_t lastEventIndex, std::vector<std::int64_t> missingEventIds)
 {
     std::vector<Json> values{vaultId,       vaultAuthCode,  deviceIndex,
                              sharedVaultId, lastEventIndex, missingEventIds};
@@ -56,7 +54,7 @@ QCoro::Task<void> LockWrenApi::updateSharedVaultDeviceSyncStatus(std::string vau
 }
 
 QCoro::Task<void> LockWrenApi::inviteContactToSharedVault(std::string vaultId, std::string vaultAuthCode,
-                                                          int deviceIndex, std::string sharedVaultId,
+                                                          std::int64_t deviceIndex, std::string sharedVaultId,
                                                           std::string contactRelationshipId,
                                                           std::vector<EncryptedEvent> allVaultEvents)
 {
@@ -66,7 +64,8 @@ QCoro::Task<void> LockWrenApi::inviteContactToSharedVault(std::string vaultId, s
 }
 
 QCoro::Task<void> LockWrenApi::removeRecipientFromSharedVault(std::string vaultId, std::string vaultAuthCode,
-                                                              int deviceIndex, std::string sharedVaultId,
+                                                              std::int64_t deviceIndex,
+                                                              std::string sharedVaultId,
                                                               std::string recipientVaultId)
 {
     std::vector<Json> values{vaultId, vaultAuthCode, deviceIndex, sharedVaultId, recipientVaultId};
@@ -74,7 +73,8 @@ QCoro::Task<void> LockWrenApi::removeRecipientFromSharedVault(std::string vaultI
 }
 
 QCoro::Task<void> LockWrenApi::acknowledgeSharedVaultRevocation(std::string vaultId,
-                                                                std::string vaultAuthCode, int deviceIndex,
+                                                                std::string vaultAuthCode,
+                                                                std::int64_t deviceIndex,
                                                                 std::string sharedVaultId)
 {
     std::vector<Json> values{vaultId, vaultAuthCode, deviceIndex, sharedVaultId};

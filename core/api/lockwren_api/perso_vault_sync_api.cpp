@@ -20,7 +20,7 @@ QCoro::Task<std::string> LockWrenApi::getVaultSyncID(std::string syncAuthCode)
 QCoro::Task<PersoVaultEventsResponse> LockWrenApi::getPersoVaultEvents(std::string vaultSyncId,
                                                                        std::string syncAuthCode,
                                                                        std::int64_t lastEventIndex,
-                                                                       int deviceIndex)
+                                                                       std::int64_t deviceIndex)
 {
     const auto& op = ops::kGetPersoVaultEvents;
     std::vector<Json> values{vaultSyncId, syncAuthCode, deviceIndex, lastEventIndex};
@@ -29,8 +29,8 @@ QCoro::Task<PersoVaultEventsResponse> LockWrenApi::getPersoVaultEvents(std::stri
 }
 
 QCoro::Task<std::map<std::int64_t, std::int64_t>>
-LockWrenApi::updatePersoVaultEvents(std::string vaultSyncId, std::string syncAuthCode, int deviceIndex,
-                                    std::vector<EncryptedEventQueueItem> queue,
+LockWrenApi::updatePersoVaultEvents(std::string vaultSyncId, std::string syncAuthCode,
+                                    std::int64_t deviceIndex, std::vector<EncryptedEventQueueItem> queue,
                                     std::vector<EncryptedEvent> missingEvents)
 {
     const auto& op = ops::kUpdatePersoVaultEvents;
@@ -43,7 +43,7 @@ LockWrenApi::updatePersoVaultEvents(std::string vaultSyncId, std::string syncAut
 }
 
 QCoro::Task<void> LockWrenApi::updateDeviceSyncStatus(std::string vaultSyncId, std::string syncAuthCode,
-                                                      int deviceIndex, std::int64_t lastEventIndex,
+                                                      std::int64_t deviceIndex, std::int64_t lastEventIndex,
                                                       std::vector<std::int64_t> missingEventIds)
 {
     std::vector<Json> values{vaultSyncId, syncAuthCode, deviceIndex, lastEventIndex, missingEventIds};
@@ -60,7 +60,8 @@ QCoro::Task<std::vector<ServerEventResponse>> LockWrenApi::getAllPersoVaultEvent
 }
 
 QCoro::Task<std::vector<DeviceSyncStatusResponse>>
-LockWrenApi::listDeviceSyncStatuses(std::string vaultSyncId, std::string syncAuthCode, int deviceIndex)
+LockWrenApi::listDeviceSyncStatuses(std::string vaultSyncId, std::string syncAuthCode,
+                                    std::int64_t deviceIndex)
 {
     const auto& op = ops::kListDeviceSyncStatuses;
     std::vector<Json> values{vaultSyncId, syncAuthCode, deviceIndex};
@@ -68,7 +69,7 @@ LockWrenApi::listDeviceSyncStatuses(std::string vaultSyncId, std::string syncAut
     co_return api::readDeviceSyncStatuses({op.name}, reply);
 }
 
-QCoro::Task<void> LockWrenApi::revokeDevice(int deviceIndex, int deviceToRevokeIndex,
+QCoro::Task<void> LockWrenApi::revokeDevice(std::int64_t deviceIndex, std::int64_t deviceToRevokeIndex,
                                             std::string syncAuthCode, std::string vaultSyncId)
 {
     std::vector<Json> values{vaultSyncId, syncAuthCode, deviceIndex, deviceToRevokeIndex};

@@ -43,7 +43,7 @@ struct PersoVaultEventsResponse {
 };
 
 struct DeviceSyncStatusResponse {
-    int deviceIndex = 0;
+    std::int64_t deviceIndex = 0;
     std::string appVersion;
     std::int64_t lastEventIndex = 0;
     std::vector<std::int64_t> missingEventIndices;

@@ -15,7 +15,7 @@ constexpr std::string_view kPairingSyncType = "NEW_DEVICE";
 
 QCoro::Task<PhysicalDataTransferServerMetadata>
 LockWrenApi::sendPhysicalTransferEncryptedData(std::string encryptedData, std::string syncCode,
-                                               PhysicalDataTransferType type, int deviceIndex,
+                                               PhysicalDataTransferType type, std::int64_t deviceIndex,
                                                std::string vaultAuthCode, std::string vaultSyncId)
 {
     const auto& op = ops::kSendEncryptedDataForOneTimeSync;

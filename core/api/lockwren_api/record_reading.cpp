@@ -3,7 +3,6 @@
 #include "core/api/lockwren_api/api_reply.h"
 
 #include <charconv>
-#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -46,10 +45,7 @@ std::vector<DeviceSyncStatusResponse> readDeviceSyncStatuses(const ReadContext& 
     std::vector<DeviceSyncStatusResponse> devices;
     for (const auto& element : readArray(at, object, "devices")) {
         DeviceSyncStatusResponse device;
-        const auto index = readInteger(at, element, "deviceIndex");
-        if (index < std::numeric_limits<int>::min() || index > std::numeric_limits<int>::max())
-            failType(at, "deviceIndex", "a device index");
-        device.deviceIndex = static_cast<int>(index);
+        device.deviceIndex = readInteger(at, element, "deviceIndex");
         device.appVersion = readText(at, element, "appVersion");
         device.lastEventIndex = readInteger(at, element, "lastEventIndex");
         device.missingEventIndices = readIntegerList(at, element, "missingEventIndices");

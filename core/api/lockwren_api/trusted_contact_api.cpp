@@ -8,8 +8,9 @@ namespace lockwren {
 using api::Json;
 namespace ops = api::ops;
 
-QCoro::Task<std::string>
-LockWrenApi::createTrustedContactRelationship(std::string vaultId, std::string vaultAuthCode, int deviceIndex)
+QCoro::Task<std::string> LockWrenApi::createTrustedContactRelationship(std::string vaultId,
+                                                                       std::string vaultAuthCode,
+                                                                       std::int64_t deviceIndex)
 {
     const auto& op = ops::kCreateTrustedContactRelationship;
     std::vector<Json> values{vaultId, vaultAuthCode, deviceIndex};
@@ -19,7 +20,7 @@ LockWrenApi::createTrustedContactRelationship(std::string vaultId, std::string v
 
 QCoro::Task<void> LockWrenApi::revokeContactRelationship(std::string contactRelationshipId,
                                                          std::string vaultId, std::string vaultAuthCode,
-                                                         int deviceIndex)
+                                                         std::int64_t deviceIndex)
 {
     std::vector<Json> values{contactRelationshipId, vaultId, vaultAuthCode, deviceIndex};
     co_await api::call(*this, ops::kRevokeContactRelationship, std::move(values));
@@ -27,16 +28,16 @@ QCoro::Task<void> LockWrenApi::revokeContactRelationship(std::string contactRela
 
 QCoro::Task<void> LockWrenApi::cleanupContactRelationship(std::string contactRelationshipId,
                                                           std::string vaultId, std::string vaultAuthCode,
-                                                          int deviceIndex)
+                                                          std::int64_t deviceIndex)
 {
     std::vector<Json> values{contactRelationshipId, vaultId, vaultAuthCode, deviceIndex};
     co_await api::call(*this, ops::kCleanupContactRelationship, std::move(values));
 }
 
 QCoro::Task<TrustedContactInvitationResponse>
-LockWrenApi::generateContactInvitation(std::string vaultId, std::string vaultAuthCode, int deviceIndex,
-                                       std::string encryptedContactData, std::string invitationAuthCode,
-                                       std::string contactRelationshipId)
+LockWrenApi::generateContactInvitation(std::string vaultId, std::string vaultAuthCode,
+                                       std::int64_t deviceIndex, std::string encryptedContactData,
+                                       std::string invitationAuthCode, std::string contactRelationshipId)
 {
     const auto& op = ops::kGenerateContactInvitation;
     std::vector<Json> values{
@@ -46,7 +47,8 @@ LockWrenApi::generateContactInvitation(std::string vaultId, std::string vaultAut
 }
 
 QCoro::Task<std::string> LockWrenApi::getContactInvitationData(std::string vaultId, std::string vaultAuthCode,
-                                                               int deviceIndex, std::string invitationId,
+                                                               std::int64_t deviceIndex,
+                                                               std::string invitationId,
                                                                std::string invitationAuthCode)
 {
     const auto& op = ops::kGetContactInvitationData;
@@ -57,7 +59,7 @@ QCoro::Task<std::string> LockWrenApi::getContactInvitationData(std::string vault
 
 QCoro::Task<std::string> LockWrenApi::getContactVaultId(std::string contactRelationshipId,
                                                         std::string vaultId, std::string vaultAuthCode,
-                                                        int deviceIndex)
+                                                        std::int64_t deviceIndex)
 {
     const auto& op = ops::kGetContactVaultId;
     std::vector<Json> values{contactRelationshipId, vaultId, vaultAuthCode, deviceIndex};
@@ -66,7 +68,8 @@ QCoro::Task<std::string> LockWrenApi::getContactVaultId(std::string contactRelat
 }
 
 QCoro::Task<void> LockWrenApi::sendMessageToTrustedContact(std::string vaultId, std::string vaultAuthCode,
-                                                           int deviceIndex, std::string contactRelationshipId,
+                                                           std::int64_t deviceIndex,
+                                                           std::string contactRelationshipId,
                                                            std::string encryptedMessage)
 {
     std::vector<Json> values{vaultId, vaultAuthCode, deviceIndex, contactRelationshipId, encryptedMessage};
@@ -76,7 +79,7 @@ QCoro::Task<void> LockWrenApi::sendMessageToTrustedContact(std::string vaultId, 
 QCoro::Task<std::vector<std::string>> LockWrenApi::getContactMessages(std::string contactRelationshipId,
                                                                       std::string vaultId,
                                                                       std::string vaultAuthCode,
-                                                                      int deviceIndex)
+                                                                      std::int64_t deviceIndex)
 {
     const auto& op = ops::kGetContactMessages;
     std::vector<Json> values{contactRelationshipId, vaultId, vaultAuthCode, deviceIndex};
@@ -85,7 +88,7 @@ QCoro::Task<std::vector<std::string>> LockWrenApi::getContactMessages(std::strin
 }
 
 QCoro::Task<void> LockWrenApi::cleanUpContactMessages(std::string contactRelationshipId, std::string vaultId,
-                                                      std::string vaultAuthCode, int deviceIndex)
+                                                      std::string vaultAuthCode, std::int64_t deviceIndex)
 {
     std::vector<Json> values{contactRelationshipId, vaultId, vaultAuthCode, deviceIndex};
     co_await api::call(*this, ops::kCleanUpContactMessages, std::move(values));
@@ -93,7 +96,7 @@ QCoro::Task<void> LockWrenApi::cleanUpContactMessages(std::string contactRelatio
 
 QCoro::Task<void> LockWrenApi::entrustContactWithDataBackups(std::string contactRelationshipId,
                                                              std::string vaultId, std::string vaultAuthCode,
-                                                             int deviceIndex,
+                                                             std::int64_t deviceIndex,
                                                              std::string encryptedDeviceBackups)
 {
     std::vector<Json> values{contactRelationshipId, vaultId, vaultAuthCode, deviceIndex,
@@ -104,7 +107,7 @@ QCoro::Task<void> LockWrenApi::entrustContactWithDataBackups(std::string contact
 QCoro::Task<std::optional<std::string>> LockWrenApi::getContactDataBackups(std::string contactRelationshipId,
                                                                            std::string vaultId,
                                                                            std::string vaultAuthCode,
-                                                                           int deviceIndex)
+                                                                           std::int64_t deviceIndex)
 {
     const auto& op = ops::kGetContactDataBackups;
     std::vector<Json> values{contactRelationshipId, vaultId, vaultAuthCode, deviceIndex};
@@ -114,7 +117,8 @@ QCoro::Task<std::optional<std::string>> LockWrenApi::getContactDataBackups(std::
 
 QCoro::Task<void> LockWrenApi::stopTrustingContactWithDataBackups(std::string contactRelationshipId,
                                                                   std::string vaultId,
-                                                                  std::string vaultAuthCode, int deviceIndex)
+                                                                  std::string vaultAuthCode,
+                                                                  std::int64_t deviceIndex)
 {
     std::vector<Json> values{contactRelationshipId, vaultId, vaultAuthCode, deviceIndex};
     co_await api::call(*this, ops::kStopTrustingContactWithDataBackups, std::move(values));

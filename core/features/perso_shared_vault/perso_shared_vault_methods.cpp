@@ -18,7 +18,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::inviteTrustedContactToShareVault
     checkServices();
     const auto keep = shared_from_this();
     if (!isOwner()) throw NotSharedVaultOwnerError("You must be owner to invite a recipient.");
-    const int deviceIndex = static_cast<int>(identity_.currentDeviceIndex);
+    const std::int64_t deviceIndex = identity_.currentDeviceIndex;
 
     // The new recipient, queued and written first: a failure later leaves it for the next upload.
     addEvent(SharedVaultRecipientAdditionEvent(
@@ -54,7 +54,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::removeRecipientWithSync(std::int
     const auto keep = shared_from_this();
     const bool leaving = membership_.myRecipientIndex == recipientIndex;
     if (!leaving && !isOwner()) throw NotSharedVaultOwnerError("You must be owner to remove a recipient.");
-    const int deviceIndex = static_cast<int>(identity_.currentDeviceIndex);
+    const std::int64_t deviceIndex = identity_.currentDeviceIndex;
     const auto listed = [this](std::int64_t index) {
         const auto& list = membership_.recipients;
         return std::find_if(list.begin(), list.end(), [index](const auto& r) { return r.index() == index; });
@@ -98,9 +98,9 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::removeAllRecipients()
         if (recipient.serverId() != identity_.syncID) others.push_back(recipient.serverId());
     others.push_back(identity_.syncID); // this vault last
     for (const auto& vaultId : others) {
-        auto remove = services_.api->removeRecipientFromSharedVault(
-            identity_.syncID, identity_.syncAuthCode, static_cast<int>(identity_.currentDeviceIndex),
-            identity_.serverId, vaultId);
+        auto remove = services_.api->removeRecipientFromSharedVault(identity_.syncID, identity_.syncAuthCode,
+                                                                    identity_.currentDeviceIndex,
+                                                                    identity_.serverId, vaultId);
         co_await std::move(remove);
     }
 }

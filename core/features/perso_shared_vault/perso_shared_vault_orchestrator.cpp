@@ -250,8 +250,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::cleanUpRemovedSharedVault(PersoS
         auto check = services.files->hasFile(identity.vaultIndex, identity.localId);
         if (!co_await std::move(check)) co_return;
         auto acknowledge = services.api->acknowledgeSharedVaultRevocation(
-            identity.syncID, identity.syncAuthCode, static_cast<int>(identity.currentDeviceIndex),
-            identity.serverId);
+            identity.syncID, identity.syncAuthCode, identity.currentDeviceIndex, identity.serverId);
         co_await std::move(acknowledge);
         auto remove = services.files->remove(identity.vaultIndex, identity.localId);
         co_await std::move(remove);

@@ -122,7 +122,7 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::synchronizeSteps()
         if (!initialized_) throw std::runtime_error("The shared vault's file cannot be read");
     }
     const SecretBytes key = decodeSharedVaultKey(identity_.secretKey);
-    const int deviceIndex = static_cast<int>(identity_.currentDeviceIndex);
+    const std::int64_t deviceIndex = identity_.currentDeviceIndex;
 
     // Fetch.
     auto fetch = services_.api->getSharedVaultEvents(

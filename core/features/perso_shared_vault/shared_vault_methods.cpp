@@ -68,7 +68,7 @@ QCoro::Task<std::string> SharedVaultMethods::createSharedVault(std::optional<std
         const PersoVaultMetadata metadata = vault_.rawContent()->metadata;
         auto registration =
             env_.api->createSharedVault(metadata.syncID().value_or(std::string()), metadata.syncAuthCode(),
-                                        static_cast<int>(metadata.currentDeviceIndex()));
+                                        metadata.currentDeviceIndex());
         const std::string serverId = co_await std::move(registration);
         if (!vault_.rawContent()) throw VaultLockedException(ExceptionError::stack());
         std::vector<std::uint8_t> keyBytes = LockWrenCryptographyV2::generateSecretKeyForEncryption();

@@ -191,7 +191,7 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
 
     const PersoVaultMetadata metadata = vault_.rawContent()->metadata;
     const std::string syncId = *metadata.syncID();
-    const int deviceIndex = static_cast<int>(metadata.currentDeviceIndex());
+    const std::int64_t deviceIndex = metadata.currentDeviceIndex();
     auto fetch = api_.getPersoVaultEvents(syncId, metadata.syncAuthCode(),
                                           lastEventIndex(vault_.rawContent()->eventList), deviceIndex);
     const PersoVaultEventsResponse remote = co_await std::move(fetch);

@@ -21,7 +21,7 @@ TransferMaker pairingMaker(const PersoVaultOrchestrator& vault)
     if (!metadata.syncID()) throw CannotRegisterVaultException(ExceptionError::text("no sync id"));
     return {.syncID = *metadata.syncID(),
             .syncAuthCode = metadata.syncAuthCode(),
-            .deviceIndex = static_cast<int>(metadata.currentDeviceIndex())};
+            .deviceIndex = metadata.currentDeviceIndex()};
 }
 
 DevicePairingDataToTransfer readPairingContent(const std::string& text)
@@ -103,8 +103,7 @@ QCoro::Task<void> PairingMethods::revokeDevice(std::int64_t deviceIndex)
     if (deviceIndex < 0 || deviceIndex > std::numeric_limits<int>::max())
         throw std::invalid_argument("No device with index " + std::to_string(deviceIndex));
     const TransferMaker me = pairingMaker(vault_);
-    auto tell =
-        sync_.api().revokeDevice(me.deviceIndex, static_cast<int>(deviceIndex), me.syncAuthCode, me.syncID);
+    auto tell = sync_.api().revokeDevice(me.deviceIndex, deviceIndex, me.syncAuthCode, me.syncID);
     co_await std::move(tell);
     vault_.addEvent(DeviceRemovalEvent({.index = deviceIndex}));
     co_await sync_.launchDeviceSynchro();

@@ -49,7 +49,7 @@ FreshTransferCodes drawTransferCodes();
 struct TransferMaker {
     std::string syncID;
     std::string syncAuthCode;
-    int deviceIndex = 0;
+    std::int64_t deviceIndex = 0;
 };
 
 // Encrypts `payload` under the two codes and leaves it on the server as a transfer of `type`.

@@ -29,7 +29,7 @@ std::string backupDeviceList(const std::vector<DeviceWithoutPassword>& devices)
 struct BackupVaultIdentity {
     std::string syncID;
     std::string syncAuthCode;
-    int deviceIndex = 0;
+    std::int64_t deviceIndex = 0;
 };
 
 BackupVaultIdentity backupIdentity(const PersoVaultOrchestrator& vault)
@@ -38,7 +38,7 @@ BackupVaultIdentity backupIdentity(const PersoVaultOrchestrator& vault)
     if (!content) throw VaultLockedException(ExceptionError::stack());
     const auto& metadata = content->metadata;
     if (!metadata.syncID()) throw CannotRegisterVaultException(ExceptionError::text("no sync id"));
-    return {*metadata.syncID(), metadata.syncAuthCode(), static_cast<int>(metadata.currentDeviceIndex())};
+    return {*metadata.syncID(), metadata.syncAuthCode(), metadata.currentDeviceIndex()};
 }
 
 std::vector<std::uint8_t> backupKeyBytes(const std::string& base64Key)

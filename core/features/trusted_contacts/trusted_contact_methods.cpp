@@ -45,7 +45,7 @@ void reportContactFailure(const PersoVaultOrchestrator& vault, std::exception_pt
 struct ContactVaultIdentity {
     std::string syncID;
     std::string syncAuthCode;
-    int deviceIndex = 0;
+    std::int64_t deviceIndex = 0;
 };
 
 // The vault's server identity; CannotRegisterVaultException when it has none yet.
@@ -55,7 +55,7 @@ ContactVaultIdentity contactIdentity(const PersoVaultOrchestrator& vault)
     if (!content) throw VaultLockedException(ExceptionError::stack());
     const auto& metadata = content->metadata;
     if (!metadata.syncID()) throw CannotRegisterVaultException(ExceptionError::text("no sync id"));
-    return {*metadata.syncID(), metadata.syncAuthCode(), static_cast<int>(metadata.currentDeviceIndex())};
+    return {*metadata.syncID(), metadata.syncAuthCode(), metadata.currentDeviceIndex()};
 }
 
 // The key a contact's "secretKey" text holds; nothing when it is not base64 of a 32-byte key.

@@ -105,7 +105,7 @@ QCoro::Task<void> PersoVaultJoinedSteps::revokeThisDevice(PersoVaultOrchestrator
     const auto* synced = vault.rawContent();
     if (!synced || !synced->metadata.syncID()) throw VaultLockedException(ExceptionError::stack());
     const PersoVaultMetadata metadata = synced->metadata;
-    const int me = static_cast<int>(metadata.currentDeviceIndex());
+    const std::int64_t me = metadata.currentDeviceIndex();
     auto revoke = api_->revokeDevice(me, me, metadata.syncAuthCode(), *metadata.syncID());
     co_await std::move(revoke);
 }

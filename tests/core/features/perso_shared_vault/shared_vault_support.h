@@ -23,7 +23,7 @@ namespace lockwren::testing {
 
 class SharingDevice {
 public:
-    SharingDevice(FakePersonalServer& server, const SharedIdentity& identity, int deviceIndex,
+    SharingDevice(FakePersonalServer& server, const SharedIdentity& identity, std::int64_t deviceIndex,
                   std::string name)
         : name(std::move(name)), identity(identity), device(server.origin())
     {

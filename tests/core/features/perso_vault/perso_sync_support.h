@@ -73,7 +73,7 @@ inline std::shared_ptr<Started> start(QCoro::Task<void> task)
 
 class SyncDevice {
 public:
-    SyncDevice(FakePersonalServer& server, const SharedIdentity& identity, int deviceIndex,
+    SyncDevice(FakePersonalServer& server, const SharedIdentity& identity, std::int64_t deviceIndex,
                PartnerAccountDeletion partner = {})
         : device(server.origin(),
                  [this](const QString& path, QByteArrayView content) {

@@ -2,6 +2,7 @@
 #include "core/features/perso_vault/perso_vault_joining.h"
 #include "core/features/physical_data_transfer/pairing_methods.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
+#include "tests/core/features/perso_shared_vault/shared_vault_support.h"
 #include "tests/core/features/trusted_contacts/contact_support.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 
@@ -385,6 +386,48 @@ TEST(DevicePairing, ARevocationOfAnIndexTheServerCannotNameIsRefused)
     a.fullSync();
     EXPECT_FALSE(refusedAsRevoked(*b.sync));
     EXPECT_FALSE(refusedAsRevoked(*a.sync));
+}
+
+// A device that joined past the int range (before such a join was refused) keeps that index in its
+// vault file. Everything it asks of the server, for its vault, its contacts, its shared vaults and its
+// transfers, names it by that exact index: narrowed, 2^32 + 1 would be device 1.
+TEST(DevicePairing, ADeviceStoredWithAnIndexPastTheIntsSpeaksWithItsExactIndex)
+{
+    constexpr std::int64_t kWide = (std::int64_t{1} << 32) + 1;
+    FakePersonalServer server;
+    SharingDevice ann(server, registerSyncVault(server), kWide, "Ann");
+    SharingDevice bob(server, registerSyncVault(server), 1, "Bob");
+    ann.restart(); // its index read back from its vault file
+    ASSERT_EQ(ann.content().metadata.currentDeviceIndex(), kWide);
+
+    makeSharingContacts(ann, bob);
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    runTask(
+        ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", sharingRelationship(ann, bob)));
+    ann.fullSync();
+    PairingMethods pairing(*ann.sync);
+    runTask(pairing.generateDevicePairingCode());
+    const auto statuses = runTask(pairing.getDeviceSyncStatuses());
+
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses.front().deviceIndex, kWide);
+    EXPECT_TRUE(pairing.isCurrentDevice(statuses.front().deviceIndex));
+    std::set<std::string> routes;
+    for (const auto& request : server.requests()) {
+        const auto body = nlohmann::json::parse(request.body);
+        const auto vault =
+            body.contains("vaultSyncId") ? body["vaultSyncId"] : body.value("vaultId", nlohmann::json());
+        if (vault != ann.identity.syncId || !body.contains("deviceIndex")) continue;
+        routes.insert(request.path);
+        EXPECT_EQ(body["deviceIndex"], kWide) << request.path;
+    }
+    for (const char* route :
+         {"/api2/get-perso-vault-events", "/api2/update-perso-vault-events",
+          "/api2/update-device-sync-status", "/api2/get-device-sync-statuses",
+          "/api2/sendEncryptedDataForOneTimeSync", "/api2/create-trusted-contact-relationship",
+          "/api2/generate-contact-invitation", "/api2/create-shared-vault",
+          "/api2/update-shared-vault-events", "/api2/invite-contact-to-shared-vault"})
+        EXPECT_TRUE(routes.contains(route)) << route;
 }
 
 TEST(VaultRestoration, AContactsBackupRebuildsTheVaultFromTheEventsThatStillOpen)

@@ -22,7 +22,7 @@ public:
     explicit ContactVault(FakePersonalServer& server, ContactVaultSteps steps = ContactVaultSteps::contacts)
         : ContactVault(server, registerSyncVault(server), 1, steps)
     {}
-    ContactVault(FakePersonalServer& server, const SharedIdentity& identity, int deviceIndex,
+    ContactVault(FakePersonalServer& server, const SharedIdentity& identity, std::int64_t deviceIndex,
                  ContactVaultSteps steps = ContactVaultSteps::contacts)
         : device(server.origin())
     {

@@ -271,7 +271,7 @@ TEST_F(LockWrenCoreTest, DeletingAnUnlockedPersonalVaultTakesThisDeviceOffIt)
     EXPECT_TRUE(vault.value().isLocked());
     EXPECT_FALSE(installation.hasFile(QString("v6-vault%1.DATA.txt").arg(index)));
     const auto& held = server.state().vaults().at(*metadata.syncID());
-    EXPECT_EQ(held.revokedDevices, (std::set<int>{static_cast<int>(metadata.currentDeviceIndex())}));
+    EXPECT_EQ(held.revokedDevices, (std::set<std::int64_t>{metadata.currentDeviceIndex()}));
     ASSERT_FALSE(held.log.events.empty());
     const auto last = LockWrenCryptographyV2::decryptWithSecretKey(
         held.log.events.rbegin()->second.encryptedData, *base64Decode(metadata.syncKey()));
