@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #ifdef LOCKWREN_WIDGET_TESTS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -22,8 +26,22 @@ int main(int argc, char** argv)
     // Without that clean-up every thread's state is freed as the thread ends, or is still reachable
     // from a live thread when the leak check runs.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    TestApplication app(argc, argv);
-    lockwren::v2format::writeAtLeastLimitsForTests(true);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int failed = 0;
+    {
+        TestApplication app(argc, argv);
+        lockwren::v2format::writeAtLeastLimitsForTests(true);
+        ::testing::InitGoogleTest(&argc, argv);
+        failed = RUN_ALL_TESTS();
+    }
+#ifdef __SANITIZE_ADDRESS__
+    // The application took with it the process's HTTP clients and the global pool's work, and Qt
+    // ended their threads (each client's network thread, the pool's threads) without waiting for
+    // those threads to leave: each frees its thread data on its way out, through a thread-specific
+    // destructor that Qt's own clean-up at exit unregisters. A thread still leaving then keeps its
+    // data for ever, and the check at exit found it leaked (QThreadData, 152 bytes, and its lists)
+    // in about one run of a hundred on two loaded processors. The leaks are checked here, before
+    // that clean-up: every such thread has freed its data or still holds it.
+    __lsan_do_leak_check();
+#endif
+    return failed;
 }
