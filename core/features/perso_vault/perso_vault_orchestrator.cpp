@@ -540,6 +540,7 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
         passwordOccurrences_.clear();
         countedState_.reset();
         reportedSkips_.clear();
+        unreadableRemoteEvents_.clear();
         ++contentVersion_;
         writtenVersion_ = contentVersion_;
         writtenLastElementIndex_ = -1;
@@ -548,6 +549,13 @@ QCoro::Task<void> PersoVaultOrchestrator::lock()
     }
     deps_.browser->refreshAllVaultsInBrowserExtensions();
     if (writeFailure) std::rethrow_exception(writeFailure);
+}
+
+bool PersoVaultOrchestrator::noteUnreadableRemoteEvent(std::int64_t eventIndex)
+{
+    if (std::ranges::find(unreadableRemoteEvents_, eventIndex) != unreadableRemoteEvents_.end()) return false;
+    unreadableRemoteEvents_.push_back(eventIndex);
+    return true;
 }
 
 void PersoVaultOrchestrator::report(std::exception_ptr failure) const

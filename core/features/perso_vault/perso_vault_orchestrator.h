@@ -203,6 +203,12 @@ public:
     // time, whichever synchronisation engine of the vault runs it, so no event is sent or taken
     // twice.
     AsyncMutex& deviceSyncMutex() { return deviceSyncMutex_; }
+    // Notes a remote event of the log that cannot be read: true the first time since the unlock,
+    // when it is to be reported. The engines of the vault share the notes: the application makes
+    // one for each action, and the server sends such an event again while the device lacks it.
+    bool noteUnreadableRemoteEvent(std::int64_t eventIndex);
+    // The remote events noted so since the unlock, in the order they were first met.
+    const std::vector<std::int64_t>& unreadableRemoteEvents() const { return unreadableRemoteEvents_; }
 
     // Locks: first stops new synchronisations and waits for the running ones to end, so none is
     // cut half-way; then writes what the vault's file and its shared vaults' files do not hold yet
@@ -255,6 +261,8 @@ private:
     std::shared_ptr<const PersoVaultStateUnlocked> countedState_;
     // What the replays skipped and was reported since the unlock.
     std::set<std::string> reportedSkips_;
+    // The remote events that could not be read and were reported since the unlock.
+    std::vector<std::int64_t> unreadableRemoteEvents_;
 
     // Every change of the content raises the version; a write records the version it wrote.
     std::uint64_t contentVersion_ = 0;

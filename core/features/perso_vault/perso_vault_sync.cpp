@@ -204,11 +204,9 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
             if (auto event = syncDecryptRemoteEvent(item, key))
                 received.emplace_back(item.eventIndex, std::move(*event));
         } catch (...) {
-            // Skipped and reported (once): it counts as missing, so another device may re-send it.
-            if (std::find(skipped_.begin(), skipped_.end(), item.eventIndex) == skipped_.end()) {
-                skipped_.push_back(item.eventIndex);
-                report(std::current_exception());
-            }
+            // Skipped and reported once while the vault stays unlocked: it counts as missing, so
+            // another device may re-send it.
+            if (vault_.noteUnreadableRemoteEvent(item.eventIndex)) report(std::current_exception());
         }
     }
     const bool anyReceived = !received.empty();

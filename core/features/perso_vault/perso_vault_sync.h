@@ -101,8 +101,9 @@ public:
     // CannotRegisterVaultException carrying the failure.
     QCoro::Task<void> ensureVaultServerRegistration();
 
-    // The indexes of the remote events skipped as unreadable, each reported once.
-    const std::vector<std::int64_t>& skippedRemoteEvents() const { return skipped_; }
+    // The indexes of the remote events skipped as unreadable since the unlock, each reported once
+    // whichever engine of the vault met it.
+    const std::vector<std::int64_t>& skippedRemoteEvents() const { return vault_.unreadableRemoteEvents(); }
 
 private:
     // The device synchronisation and the registration, under a ticket their caller holds.
@@ -115,7 +116,6 @@ private:
     PersoVaultOrchestrator& vault_;
     LockWrenApi& api_;
     std::shared_ptr<PersoSyncCollaborators> collaborators_;
-    std::vector<std::int64_t> skipped_;
 };
 
 } // namespace lockwren

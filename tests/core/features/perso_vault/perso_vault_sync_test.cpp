@@ -292,6 +292,37 @@ TEST_F(PersoVaultSyncTest, GarbageRemoteEventsAreSkippedAndReportedAndDevicesSti
     EXPECT_EQ(one.vault().value().unlockedState()->folders().size(), 1u);
 }
 
+// The application builds an engine for each action (a synchronisation, an edit, a screen opened):
+// an unreadable event the server sends again at each synchronisation (nothing readable follows it)
+// is reported once while the vault stays unlocked, whichever engine meets it, and once more after
+// a lock and an unlock.
+TEST_F(PersoVaultSyncTest, AnUnreadableRemoteEventIsReportedOnceWhicheverEngineMeetsIt)
+{
+    SyncDevice device(server, identity, 1);
+    device.syncNow();
+    const auto garbage = server.state().plantEvent(identity.syncId, "garbage");
+    const auto& reports = device.device.reporter->reports;
+    const auto syncWithNewEngine = [&] {
+        PersoVaultSync engine(device.vault(), device.device.api());
+        runTask(engine.launchDeviceSynchro());
+    };
+    device.syncNow();
+    ASSERT_TRUE(processEventsUntil([&] { return reports.size() == 1; }));
+    syncWithNewEngine();
+    syncWithNewEngine();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(device.sync->skippedRemoteEvents(), (std::vector<std::int64_t>{garbage}));
+
+    device.lock();
+    device.unlock();
+    syncWithNewEngine();
+    ASSERT_TRUE(processEventsUntil([&] { return reports.size() >= 2; }));
+    syncWithNewEngine();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports.size(), 2u);
+}
+
 std::vector<std::string> accountIdsAndNames(SyncDevice& device)
 {
     device.vault().rebuildFullState();
