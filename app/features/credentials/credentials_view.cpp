@@ -374,9 +374,12 @@ void CredentialsView::showOpenTile()
             !dynamic_cast<const FolderForDisplay*>(row.element.get()))
             element = row.element;
     // The same state of the same element: the content stays (and the keyboard and what the user
-    // unmasked in it).
-    if (element.get() == tileElement_.get()) return;
+    // unmasked in it). Every publication of the vault brings new lists, so the element is compared
+    // by value and the tile follows the new one.
+    const bool same =
+        element == tileElement_ || (element && tileElement_ && sameTileState(*tileElement_, *element));
     tileElement_ = element;
+    if (same) return;
     // Later: the refresh may run inside one of the content's own handlers.
     if (tileContent_) {
         tileContent_->hide();

@@ -14,4 +14,8 @@ namespace lockwren::app {
 QWidget* makeTileContent(const CredentialElementState& element, DialogContext dialogs, CopyAction copy,
                          QWidget* parent);
 
+// Whether `next`, a new state of the element whose content the tile shows, shows what `shown` did:
+// the same kind with every field equal. (The elements' `==` compares only the id, name and parent.)
+bool sameTileState(const CredentialElementState& shown, const CredentialElementState& next);
+
 } // namespace lockwren::app

@@ -4,6 +4,8 @@
 #include "app/features/credentials/credential_menus.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/selection_providers.h"
+#include "app/features/credentials/tile_contents.h"
+#include "app/features/internet_account/internet_account_tile.h"
 #include "app/features/screen_capture/should_use_secure_clipboard.h"
 #include "app/features/vault/current_vault.h"
 #include "core/api/local_persistors/local_persistence.h"
@@ -36,6 +38,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace lockwren::testing::credentials_view_test {
 namespace {
@@ -175,6 +180,8 @@ protected:
         made.menuVault = vault;
         made.bulkTarget = vault;
         if (store) store->attach(made);
+        if (accountTiles)
+            made.tileContent = app::internetAccountTileContent(shell.context(), &secureClipboard);
         return made;
     }
     // The tab in a stack of two pages, as the vault screen holds it beside the other tabs.
@@ -239,6 +246,8 @@ protected:
     // What the user is to the shared vaults, and how many receive each.
     bool ownsShared = true;
     int recipients = 1;
+    // An open internet account shows its tile content, as in the vault screen.
+    bool accountTiles = false;
     std::shared_ptr<NotingVault> vault = std::make_shared<NotingVault>();
     // Declared before the stack: the tabs it holds write to it when they go.
     FoldStore store;
@@ -860,6 +869,130 @@ TEST_F(CredentialsViewTest, AnOpenSecureCodeShowsItsCodeAndCopiesItAsSensitive)
 
     Q_EMIT view->list()->rowTapped(QStringLiteral("c1"));
     EXPECT_EQ(view->openTileContent(), nullptr);
+}
+
+// Every publication of the vault (a synchronisation, an edit elsewhere) brings new lists. The open
+// account's content stays while the account is as it was: what the user unmasked stays unmasked and
+// the keyboard stays in the tile. A change of the account brings its content again, masked.
+TEST_F(CredentialsViewTest, AnOpenTileKeepsItsContentAcrossPublicationsUntilItsAccountChanges)
+{
+    using Change = std::function<void(InternetAccountState & mail, app::CredentialLists & lists)>;
+    struct Case {
+        const char* name;
+        Change change;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the same vault again", [](InternetAccountState&, app::CredentialLists&) {}, true},
+        {"another account renamed",
+         [](InternetAccountState&, app::CredentialLists& lists) {
+             lists.internetAccounts.at(2) = lists.internetAccounts.at(2).copyWith({.name = "My bank"});
+         },
+         true},
+        {"its password changed",
+         [](InternetAccountState& mail, app::CredentialLists&) {
+             mail = mail.copyWith({.password = "mail-2"});
+         },
+         false},
+        {"its login changed",
+         [](InternetAccountState& mail, app::CredentialLists&) {
+             mail = mail.copyWith({.login = "you@mail.fr"});
+         },
+         false},
+        {"a note added",
+         [](InternetAccountState& mail, app::CredentialLists&) {
+             mail = mail.copyWith({.note = "Recovery"});
+         },
+         false},
+    };
+    accountTiles = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.set(smallVault());
+        auto* view = showTab();
+        ASSERT_TRUE(waitLoaded(*view));
+        QApplication::setActiveWindow(stack.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(stack.get()));
+        Q_EMIT view->list()->rowTapped(QStringLiteral("a2"));
+        const QPointer<QWidget> content = view->openTileContent();
+        ASSERT_NE(content, nullptr);
+        ASSERT_TRUE(processEventsUntil([&] { return content->isVisible(); }));
+        const QPointer<QAbstractButton> eye =
+            content->findChild<QAbstractButton*>(QStringLiteral("passwordCardEye"));
+        ASSERT_NE(eye, nullptr);
+        eye->click();
+        EXPECT_EQ(content->findChild<QLabel*>(QStringLiteral("shownPassword"))->text(),
+                  QStringLiteral("mail"));
+        eye->setFocus();
+        ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == eye.data(); }));
+
+        const app::ElementRef before = view->shownElement(QStringLiteral("a2"));
+        auto lists = std::make_shared<app::CredentialLists>(*smallVault());
+        InternetAccountState& mail = lists->internetAccounts.at(1);
+        c.change(mail, *lists);
+        const QString password = QString::fromStdString(mail.password());
+        source.set(lists);
+        ASSERT_TRUE(processEventsUntil([&] { return view->shownElement(QStringLiteral("a2")) != before; }));
+        QWidget* now = view->openTileContent();
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now == content.data(), c.kept) << "the same content";
+        EXPECT_EQ(now->findChild<QLabel*>(QStringLiteral("shownPassword"))->text() == password, c.kept)
+            << "still unmasked";
+        EXPECT_EQ(eye && QApplication::focusWidget() == eye.data(), c.kept) << "the keyboard stays";
+        delete view;
+    }
+}
+
+// A new state of the open element shows what its tile shows when it is of the same kind with every
+// field equal.
+TEST(SameTileState, EveryFieldOfTheKindCounts)
+{
+    using State = std::shared_ptr<const CredentialElementState>;
+    const InternetAccountState account("a1", "Mail", "0_0", false, {"https://mail.example"}, "me", "pw",
+                                       std::string("note"), std::string("otpauth"), Strength::strong);
+    const SecureCodeState code("a1", "Mail", "0_0", false, "1234", std::nullopt);
+    const ConnectorAccountState partner("a1", "Mail", "0_0", false, "https://partner.example", "me", "pw",
+                                        std::nullopt, {});
+    const FolderState folder("a1", "Mail", "0_0", false, false);
+    const auto accountWith = [&](const InternetAccountState::Changes& changes) -> State {
+        return std::make_shared<InternetAccountState>(account.copyWith(changes));
+    };
+    struct Case {
+        const char* name;
+        const CredentialElementState& shown;
+        State next;
+        bool same;
+    };
+    const Case cases[] = {
+        {"an account copied", account, accountWith({}), true},
+        {"its name", account, accountWith({.name = "Post"}), false},
+        {"its folder", account, accountWith({.parentID = "f1"}), false},
+        {"shared alone", account, accountWith({.isOneElementSharedVault = true}), false},
+        {"its addresses", account, accountWith({.urls = std::vector<std::string>{"https://post.example"}}),
+         false},
+        {"its login", account, accountWith({.login = "you"}), false},
+        {"its password", account, accountWith({.password = "pw2"}), false},
+        {"its note", account, accountWith({.note = "other"}), false},
+        {"its one-time codes", account, accountWith({.totp = "other"}), false},
+        {"its strength", account, accountWith({.strength = Strength::weak}), false},
+        {"a code copied", code, std::make_shared<SecureCodeState>(code), true},
+        {"its code", code, std::make_shared<SecureCodeState>(code.copyWith({.code = "9999"})), false},
+        {"the code's note", code, std::make_shared<SecureCodeState>(code.copyWith({.note = "door"})), false},
+        {"a partner account copied", partner, std::make_shared<ConnectorAccountState>(partner), true},
+        {"its partner note", partner,
+         std::make_shared<ConnectorAccountState>(partner.copyWith({.note = "n"})), false},
+        {"its partner data", partner,
+         std::make_shared<ConnectorAccountState>(
+             partner.copyWith({.accountData = std::vector<Json>{Json(1)}})),
+         false},
+        {"another kind with the same id, name and folder", account, std::make_shared<SecureCodeState>(code),
+         false},
+        {"a folder (no tile shows one)", folder, std::make_shared<FolderState>(folder), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::sameTileState(c.shown, *c.next), c.same);
+    }
 }
 
 } // namespace
