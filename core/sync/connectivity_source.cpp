@@ -1,5 +1,7 @@
 #include "core/sync/connectivity_source.h"
 
+#include "core/sync/network_reading.h"
+
 #include <QNetworkInformation>
 #include <QObject>
 #include <QTimer>
@@ -8,11 +10,9 @@ namespace lockwren {
 
 namespace {
 
-ConnectivityKind kindOf(const QNetworkInformation& information)
+ConnectivityKind linkKindOf(QNetworkInformation::TransportMedium medium)
 {
-    if (information.reachability() == QNetworkInformation::Reachability::Disconnected)
-        return ConnectivityKind::none;
-    switch (information.transportMedium()) {
+    switch (medium) {
     case QNetworkInformation::TransportMedium::WiFi:
         return ConnectivityKind::wifi;
     case QNetworkInformation::TransportMedium::Ethernet:
@@ -20,8 +20,16 @@ ConnectivityKind kindOf(const QNetworkInformation& information)
     case QNetworkInformation::TransportMedium::Cellular:
         return ConnectivityKind::mobile;
     default:
-        return ConnectivityKind::other; // unknown reachability included: counted as online
+        return ConnectivityKind::other;
     }
+}
+
+NetworkReading readingOf(const QNetworkInformation& information)
+{
+    return {.reachability = information.reachability(),
+            .medium = information.transportMedium(),
+            .behindCaptivePortal = information.supports(QNetworkInformation::Feature::CaptivePortal) &&
+                                   information.isBehindCaptivePortal()};
 }
 
 class QtConnectivitySource final : public ConnectivitySource {
@@ -36,18 +44,44 @@ public:
             QTimer::singleShot(0, &context_, [this] { listener_(ConnectivityKind::other); });
             return;
         }
-        auto report = [this, information] { listener_(kindOf(*information)); };
+        auto report = [this, information] {
+            const std::optional<ConnectivityKind> kind =
+                connectivityReportOf(readingOf(*information), !reported_);
+            if (!kind) return;
+            reported_ = true;
+            listener_(*kind);
+        };
         QObject::connect(information, &QNetworkInformation::reachabilityChanged, &context_, report);
         QObject::connect(information, &QNetworkInformation::transportMediumChanged, &context_, report);
+        QObject::connect(information, &QNetworkInformation::isBehindCaptivePortalChanged, &context_, report);
         QTimer::singleShot(0, &context_, report);
     }
 
 private:
     Listener listener_;
+    bool reported_ = false;
     QObject context_;
 };
 
 } // namespace
+
+std::optional<ConnectivityKind> connectivityReportOf(const NetworkReading& reading, bool firstReport)
+{
+    using Reachability = QNetworkInformation::Reachability;
+    switch (reading.reachability) {
+    case Reachability::Online:
+        return linkKindOf(reading.medium);
+    case Reachability::Site:
+        return reading.behindCaptivePortal ? ConnectivityKind::none : linkKindOf(reading.medium);
+    case Reachability::Local:
+    case Reachability::Disconnected:
+        return ConnectivityKind::none;
+    case Reachability::Unknown:
+        break;
+    }
+    if (firstReport) return linkKindOf(reading.medium);
+    return std::nullopt;
+}
 
 std::unique_ptr<ConnectivitySource> makePlatformConnectivitySource()
 {
