@@ -65,6 +65,16 @@ std::optional<std::string> queuedText(const Json& object, std::string_view key)
     return readJsonOptionalText(object, key);
 }
 
+// A queued edit's time, in milliseconds: one whose microseconds do not fit in 64 bits is out of the
+// dates' range as well, and refused the same way before it wraps.
+DateTime queuedEditDate(std::int64_t millis)
+{
+    std::int64_t micros = 0;
+    if (__builtin_mul_overflow(millis, 1000, &micros))
+        throw std::invalid_argument("Invalid date: out of range");
+    return DateTime::fromMicrosecondsSinceEpoch(micros, false);
+}
+
 } // namespace
 
 std::string orEmpty(const std::optional<std::string>& text)
@@ -297,7 +307,7 @@ std::vector<LockWrenEvent> v5QueuedChangeEvents(const PersoDataV5Json& data)
         if (!edit.l || !edit.i || !edit.v || edit.v->is_null() || *edit.l != "singleCodes") continue;
         const Json& v = queuedObject(edit.v);
         const std::string id = migratedElementId(V5ElementList::secureCode, *edit.i);
-        const DateTime date = DateTime::fromMicrosecondsSinceEpoch(edit.t * 1000, false);
+        const DateTime date = queuedEditDate(edit.t);
         if (auto code = queuedText(v, "code"))
             events.emplace_back(SecureCodeCodeEditionEvent({.elId = id, .code = *code, .date = date}));
         if (auto name = queuedText(v, "displayedName"))

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,39 @@ TEST(PersoConversionV5, AQueuedAddWhoseValueDoesNotReadIsSkipped)
     const PersoDataV5Json notAnObject =
         readV5(R"({"toSyncQueue": {"add": [{"l": "accounts", "i": "5", "v": "text"}]}})");
     EXPECT_THROW(v5QueuedChangeEvents(notAnObject), JsonReadError);
+}
+
+// A queued edit's time is milliseconds: one whose microseconds fall outside the dates' range, or do
+// not fit in 64 bits at all, is refused like any other out-of-range date, never wrapped to 1970.
+TEST(PersoConversionV5, AQueuedEditTimeOutsideTheDatesRangeIsRefused)
+{
+    struct Case {
+        const char* t;
+        bool accepted;
+    };
+    constexpr Case kTimes[] = {
+        {"0", true},
+        {"8640000000000000", true},
+        {"8640000000000001", false},
+        {"9223372036854776", false},
+        {"18446744073709552", false},
+        {"-18446744073709552", false},
+    };
+    for (const Case& c : kTimes) {
+        SCOPED_TRACE(c.t);
+        const PersoDataV5Json data =
+            readV5(std::string(R"({"toSyncQueue": {"edit": [)") +
+                   R"({"l": "singleCodes", "i": "1", "v": {"code": "9"}, "t": )" + c.t + "}]}}");
+        if (!c.accepted) {
+            EXPECT_THROW(v5QueuedChangeEvents(data), std::invalid_argument);
+            continue;
+        }
+        std::vector<LockWrenEvent> queued;
+        ASSERT_NO_THROW(queued = v5QueuedChangeEvents(data));
+        ASSERT_EQ(kindsOf(queued), std::vector<std::string>{"editSecureCodeCode"});
+        EXPECT_EQ(queued[0].as<SecureCodeCodeEditionEvent>()->date().microsecondsSinceEpoch(),
+                  std::stoll(c.t) * 1000);
+    }
 }
 
 TEST(PersoConversionV5, AccountsNamesAndUrls)
