@@ -43,9 +43,14 @@ std::variant<RequestFrame, EnvelopeError> readRequestFrame(std::string_view text
     if (!frame.contains("authorizationId") || !frame.contains("encryptedRequest") ||
         !frame.contains("requestId"))
         return EnvelopeError{kSecureProtocolError, std::nullopt};
-    const auto& requestId = frame["requestId"];
-    if (!requestId.is_number_integer()) return EnvelopeError{kAppError, std::nullopt};
-    const std::int64_t id = requestId.get<std::int64_t>();
+    // An id past the 64-bit range would be answered as another one, which the browser cannot match:
+    // like any id that does not read as an integer, it gets the error without an id.
+    std::int64_t id = 0;
+    try {
+        id = jsonToInt64(frame["requestId"]);
+    } catch (const JsonReadError&) {
+        return EnvelopeError{kAppError, std::nullopt};
+    }
     const auto& authorizationId = frame["authorizationId"];
     const auto& encryptedRequest = frame["encryptedRequest"];
     if (!authorizationId.is_string() || !encryptedRequest.is_string()) return EnvelopeError{kAppError, id};

@@ -56,6 +56,13 @@ TEST(SocketEnvelope, FramesThatCannotBeServedGetTheirWord)
          "app_error", std::nullopt},
         {"authorizationId as number", R"({"authorizationId":1,"encryptedRequest":"x","requestId":4})",
          "app_error", 4},
+        // Past the 64-bit range an id would be answered as another (negative) one: it is not read.
+        {"requestId above the 64-bit range",
+         R"({"authorizationId":"a","encryptedRequest":"x","requestId":9223372036854775808})", "app_error",
+         std::nullopt},
+        {"requestId at the top of the 64-bit range",
+         R"({"authorizationId":1,"encryptedRequest":"x","requestId":9223372036854775807})", "app_error",
+         std::numeric_limits<std::int64_t>::max()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name));
