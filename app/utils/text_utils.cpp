@@ -42,7 +42,16 @@ long long versionWeight(const QString& version)
         if (!ok) throw std::invalid_argument("a version part is not an integer: " + version.toStdString());
         if (i < 3) numbers[i] = number;
     }
-    return numbers[0] * 100000 + numbers[1] * 1000 + numbers[2];
+    // The parts come from the server: a weight that does not fit is an error of the comparison too.
+    constexpr long long kScales[3] = {100000, 1000, 1};
+    long long weight = 0;
+    for (int i = 0; i < 3; ++i) {
+        long long term = 0;
+        if (__builtin_mul_overflow(numbers[i], kScales[i], &term) ||
+            __builtin_add_overflow(weight, term, &weight))
+            throw std::invalid_argument("a version part is too large: " + version.toStdString());
+    }
+    return weight;
 }
 
 } // namespace

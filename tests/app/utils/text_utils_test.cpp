@@ -42,6 +42,36 @@ TEST(TextUtils, VersionComparison)
                  std::invalid_argument);
 }
 
+// The server gives the versions compared: parts whose weight does not fit in 64 bits are an error of
+// the comparison, like a part that is not an integer; the largest weight that fits still compares.
+TEST(TextUtils, VersionsBeyondTheWeightsRangeAreAnError)
+{
+    struct Case {
+        const char* version;
+        bool compares;
+    };
+    constexpr Case kVersions[] = {
+        {"92233720368547.0.0", true},       // the largest major
+        {"92233720368547.75.807", true},    // the largest weight
+        {"92233720368547.75.808", false},   // one past it
+        {"92233720368548.0.0", false},      // a major past it
+        {"-92233720368548.0.0", false},     // below the smallest weight
+        {"0.9223372036854775807.0", false}, // a minor whose share does not fit
+        {"1.0.9223372036854775807", false}, // a patch that fits, with the rest past the range
+    };
+    for (const Case& c : kVersions) {
+        SCOPED_TRACE(c.version);
+        const QString version = QString::fromLatin1(c.version);
+        if (!c.compares) {
+            EXPECT_THROW(isVersionLowerThan(QStringLiteral("7.0.0"), version), std::invalid_argument);
+            EXPECT_THROW(isVersionLowerThan(version, QStringLiteral("7.0.0")), std::invalid_argument);
+            continue;
+        }
+        EXPECT_TRUE(isVersionLowerThan(QStringLiteral("7.0.0"), version));
+        EXPECT_TRUE(isVersionLowerOrEqual(version, version));
+    }
+}
+
 TEST(TextUtils, VersionSuffix)
 {
     EXPECT_EQ(removeSuffixFromVersion(QStringLiteral("7.2.1+215")), QStringLiteral("7.2.1"));
