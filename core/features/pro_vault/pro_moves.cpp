@@ -341,9 +341,9 @@ QCoro::Task<void> ProVaultEventsMethods::makeFolderShared(std::string folderId, 
     auto work = [this, folderId, folderName, parentId]() -> QCoro::Task<void> {
         auto creating = sharing_.createSharedFolderBody(folderName, false);
         const std::int64_t sharedVaultId = co_await std::move(creating);
-        // The tree as it is now: an edit published while the shared vault was made is copied too
-        // (and what was placed in it meanwhile is refused as before).
-        const ProVaultState current = vault_.value();
+        // The tree as it is now: an edit made while the shared vault was made is copied too, also
+        // one still queued (and what was placed in it meanwhile is refused as before).
+        const ProVaultState current = vault_.stateWithPendingEvents();
         if (folderHoldsSharedElements(unlockedOf(current), folderId))
             throw CannotShareAFolderAlreadyContainingASharedFolder();
         const ProStore shared{sharedVaultId};
@@ -376,7 +376,8 @@ QCoro::Task<void> ProVaultEventsMethods::setupUnique(std::string id, std::string
             SharedVaultMoveToFolder({.sharedVaultId = std::to_string(sharedVaultId), .elId = folderId}));
         refuseOffline();
         refuseCompatModeOrLocked();
-        auto moving = moveItemBody<State>(vault_.value(), id, root, true);
+        // The element as it is now, with an edit still queued.
+        auto moving = moveItemBody<State>(vault_.stateWithPendingEvents(), id, root, true);
         co_await std::move(moving);
     };
     auto run = guarded(work, RebuildAfter::always, failure);

@@ -91,15 +91,30 @@ QCoro::Task<void> ProVaultOrchestrator::uncacheSharedVault(std::int64_t id)
     co_await std::move(removing);
 }
 
-void ProVaultOrchestrator::rebuildFullState()
+std::vector<ProSharedVaultState> ProVaultOrchestrator::sharedVaultStates() const
 {
-    if (!document_) return;
     std::vector<ProSharedVaultState> shared;
     shared.reserve(sharedVaults_.size());
     for (const auto& [id, vault] : sharedVaults_)
         shared.push_back(ProSharedVaultState::fromRawContent(id, vault->content(), vault->name()));
-    publish(ProVaultState::unlocked(ProVaultStateUnlocked::rebuild(*document_, shared)));
+    return shared;
+}
+
+void ProVaultOrchestrator::rebuildFullState()
+{
+    if (!document_) return;
+    publish(ProVaultState::unlocked(ProVaultStateUnlocked::rebuild(*document_, sharedVaultStates())));
     refreshBrowserExtensions();
+}
+
+ProVaultState ProVaultOrchestrator::stateWithPendingEvents() const
+{
+    requireUnlocked();
+    // Applied to a copy: the document takes them at the next synchronisation.
+    RawProVaultContent document = *document_;
+    for (const LockWrenEvent& event : pending_.events())
+        document.applyEvent(event);
+    return ProVaultState::unlocked(ProVaultStateUnlocked::rebuild(document, sharedVaultStates()));
 }
 
 void ProVaultOrchestrator::onAccountListUpdate(const ProVaultState& state)

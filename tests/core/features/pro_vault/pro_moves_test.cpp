@@ -310,39 +310,65 @@ TEST_F(ProContentTest, MovesAndFolderSharingRefuseOfflineFirst)
     EXPECT_EQ(orchestrator_->pendingEvents().size(), 1u);
 }
 
-// The folder's tree is copied as the state shows it once its shared vault is made: an edit published
-// while the server made it goes with the copy, not with the deleted original.
-TEST_F(ProContentTest, AFolderSharedCopiesAnEditPublishedWhileItsSharedVaultWasMade)
+// A sharing copies the folder's tree, or the element, as it is once its shared vault is made: an edit
+// made while the server made it goes with the copy, not with the deleted original, whether a
+// synchronisation published it by then or it still waits in the queue.
+TEST_F(ProContentTest, ASharingCopiesAnEditMadeWhileItsSharedVaultWasMade)
 {
-    const auto folder = document_->nextElementID();
-    document_->applyEvent(FolderCreationEvent({folder, "Projects", "0_0"}));
-    const auto mail = document_->nextElementID();
-    document_->applyEvent(movedAccount(mail, folder));
+    struct Case {
+        const char* name;
+        bool wholeFolder;
+        bool published;
+        std::string folder;
+        std::string mail;
+    };
+    Case cases[] = {{"folder, published", true, true, {}, {}},
+                    {"folder, queued", true, false, {}, {}},
+                    {"account alone, published", false, true, {}, {}},
+                    {"account alone, queued", false, false, {}, {}}};
+    for (Case& c : cases) {
+        c.folder = document_->nextElementID();
+        document_->applyEvent(FolderCreationEvent({c.folder, "Projects", "0_0"}));
+        c.mail = document_->nextElementID();
+        document_->applyEvent(movedAccount(c.mail, c.folder));
+    }
     openAlice();
     auto& events = orchestrator_->events();
-    const auto request = server_.holdNext("create-shared-vault");
-    bool ended = false;
-    // Named: the closure outlives the suspended run.
-    const auto share = [&]() -> QCoro::Task<void> {
-        co_await events.makeFolderShared(folder, "Projects", "0_0");
-        ended = true;
-    };
-    fireAndForget(share());
-    ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
-    events.editInternetAccountPassword(mail, "pw2");
-    runTask(orchestrator_->launchProVaultSynchroThenRefreshState());
-    const auto* edited = find(state(orchestrator_).internetAccounts, mail);
-    EXPECT_TRUE(edited && edited->password() == "pw2"); // published while the shared vault is made
-    request->release();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }));
-    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto request = server_.holdNext("create-shared-vault");
+        bool ended = false;
+        // Named: the closure outlives the suspended run.
+        const auto share = [&]() -> QCoro::Task<void> {
+            if (c.wholeFolder) {
+                auto sharing = events.makeFolderShared(c.folder, "Projects", "0_0");
+                co_await std::move(sharing);
+            } else {
+                auto sharing = events.setupSharedVaultWithUniqueInternetAccount(c.mail, c.folder);
+                co_await std::move(sharing);
+            }
+            ended = true;
+        };
+        fireAndForget(share());
+        ASSERT_TRUE(testing::processEventsUntil([&] { return request->arrived(); }));
+        events.editInternetAccountPassword(c.mail, "pw2");
+        if (c.published) {
+            runTask(orchestrator_->launchProVaultSynchroThenRefreshState());
+            const auto* edited = find(state(orchestrator_).internetAccounts, c.mail);
+            EXPECT_TRUE(edited && edited->password() == "pw2"); // published while the shared vault is made
+        }
+        request->release();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return ended; }));
+        EXPECT_TRUE(synchronizationState().value().isSuccess());
 
-    const std::int64_t id = orchestrator_->sharedVaultOrchestrators().at(0).first;
-    learnSharedKey(id);
-    const auto shared = serverSharedDocument(id);
-    ASSERT_EQ(shared.internetAccountList().size(), 1u);
-    EXPECT_EQ(shared.internetAccountList()[0].password(), "pw2");
-    EXPECT_TRUE(serverDocument().internetAccountList().empty());
+        const std::int64_t id = orchestrator_->sharedVaultOrchestrators().back().first;
+        learnSharedKey(id);
+        const auto shared = serverSharedDocument(id);
+        ASSERT_EQ(shared.internetAccountList().size(), 1u);
+        EXPECT_EQ(shared.internetAccountList()[0].password(), "pw2");
+        const auto own = serverDocument();
+        EXPECT_FALSE(find(own.internetAccountList(), c.mail));
+    }
 }
 
 TEST_F(ProContentTest, AFolderBecomesASharedVaultWithACopyOfItsTree)
