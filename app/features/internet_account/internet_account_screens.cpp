@@ -58,8 +58,8 @@ QCoro::Task<void> createAccount(ScreenContext context, KeptCreation kept, Accoun
             co_await std::move(saving);
         } else {
             const auto operations = persoVaultOperations(screenCore(context), vault.vaultIndex);
-            auto creating = operations->elements.createInternetAccount(s.name, s.urls, s.login, s.password,
-                                                                       s.note, s.totp, s.parentID);
+            auto creating = operations->elements.createInternetAccount(
+                s.name, s.urls, s.login, s.password, s.note, s.totp, s.parentID, GuardedFailure::alsoRaised);
             co_await std::move(creating);
         }
     } catch (...) {

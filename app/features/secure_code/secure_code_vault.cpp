@@ -25,7 +25,7 @@ public:
                              KeptCreation::Recorder = {}) override
     {
         return operations_->elements.createSecureCode(std::move(name), std::move(code), std::move(note),
-                                                      std::move(parentId));
+                                                      std::move(parentId), GuardedFailure::alsoRaised);
     }
     // Never asked: a personal creation names no code it queued.
     QCoro::Task<void> sendQueuedCreation(std::string) override

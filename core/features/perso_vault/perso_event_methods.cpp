@@ -88,101 +88,92 @@ QCoro::Task<void> PersoEventMethods::queueFor(std::string id, LockWrenEvent pers
 
 // --- Creations -------------------------------------------------------------------------------------
 
-namespace {
+void PersoEventMethods::Creation::raiseUnqueued(GuardedFailure failure) const
+{
+    if (outcome.failure && !queued && failure == GuardedFailure::alsoRaised)
+        std::rethrow_exception(outcome.failure);
+}
 
-// Where a new element goes: its id and parent id in the store that holds it, and that store
-// (a shared vault's local id, or none for the vault itself).
-struct NewElementPlace {
-    std::string elId;
-    std::string parentID;
-    std::optional<std::string> sharedVault;
-};
-
-} // namespace
-
-#define LOCKWREN_CREATION_PLACE(parentIdValue)                                                               \
-    NewElementPlace place;                                                                                   \
-    if (ElementIDX::isShared(parentIdValue)) {                                                               \
-        place.sharedVault = ElementIDX::parentSharedVaultID(parentIdValue);                                  \
-        place.elId = sync_.collaborators().nextSharedElementID(vault_, *place.sharedVault);                  \
-        place.parentID = ElementIDX::elementIDInSharedVault(parentIdValue);                                  \
-    } else {                                                                                                 \
-        place.elId = nextElementID();                                                                        \
-        place.parentID = parentIdValue;                                                                      \
-    }
+QCoro::Task<PersoEventMethods::Creation> PersoEventMethods::createPlaced(std::string parentID,
+                                                                         PlacedEventFor event)
+{
+    // The shared vault's lookup and its element counter (exhausted, or not yet ours) may fail here,
+    // inside the guarded run, before anything is queued.
+    const auto queued = std::make_shared<bool>(false);
+    auto work = [this, parentID, event = std::move(event), queued]() -> QCoro::Task<void> {
+        if (ElementIDX::isShared(parentID)) {
+            const std::string sharedVault = ElementIDX::parentSharedVaultID(parentID);
+            LockWrenEvent created = event(sync_.collaborators().nextSharedElementID(vault_, sharedVault),
+                                          ElementIDX::elementIDInSharedVault(parentID));
+            // That shared vault was just found: what fails from here fails its synchronisation,
+            // with the event in its queue.
+            *queued = true;
+            auto apply =
+                sync_.collaborators().applySharedEvent(vault_, sharedVault, std::move(created), true);
+            co_await std::move(apply);
+            co_return;
+        }
+        vault_.addEvent(event(nextElementID(), parentID));
+        *queued = true;
+        co_await deviceSync();
+    };
+    auto run = guardedRun(work, true);
+    const Outcome outcome = co_await std::move(run);
+    co_return Creation{.outcome = outcome, .queued = *queued};
+}
 
 QCoro::Task<void> PersoEventMethods::createInternetAccount(std::string name, std::vector<std::string> urls,
                                                            std::string login, std::string password,
                                                            std::optional<std::string> note,
                                                            std::optional<std::string> totp,
-                                                           std::string parentID)
+                                                           std::string parentID, GuardedFailure failure)
 {
     checkUnlocked();
-    auto work = [this, name, urls, login, password, note, totp, parentID]() -> QCoro::Task<void> {
-        LOCKWREN_CREATION_PLACE(parentID)
-        LockWrenEvent event = InternetAccountCreationEvent({.elId = place.elId,
-                                                            .name = name,
-                                                            .urls = urls,
-                                                            .login = login,
-                                                            .pwd = password,
-                                                            .note = note,
-                                                            .totp = totp,
-                                                            .parentID = place.parentID,
-                                                            .date = elementEventDate()});
-        if (place.sharedVault) {
-            auto step3 = sync_.collaborators().applySharedEvent(vault_, *place.sharedVault, event, true);
-            co_await std::move(step3);
-            co_return;
-        }
-        vault_.addEvent(event);
-        co_await deviceSync();
-    };
-    auto step4 = guardedRun(work, true);
-    co_await std::move(step4);
+    auto creating = createPlaced(
+        std::move(parentID), [name, urls, login, password, note, totp](std::string elId, std::string parent) {
+            return LockWrenEvent(InternetAccountCreationEvent({.elId = std::move(elId),
+                                                               .name = name,
+                                                               .urls = urls,
+                                                               .login = login,
+                                                               .pwd = password,
+                                                               .note = note,
+                                                               .totp = totp,
+                                                               .parentID = std::move(parent),
+                                                               .date = elementEventDate()}));
+        });
+    const Creation creation = co_await std::move(creating);
+    creation.raiseUnqueued(failure);
 }
 
 QCoro::Task<void> PersoEventMethods::createSecureCode(std::string name, std::string code,
-                                                      std::optional<std::string> note, std::string parentID)
+                                                      std::optional<std::string> note, std::string parentID,
+                                                      GuardedFailure failure)
 {
     checkUnlocked();
-    auto work = [this, name, code, note, parentID]() -> QCoro::Task<void> {
-        LOCKWREN_CREATION_PLACE(parentID)
-        LockWrenEvent event = SecureCodeCreationEvent(
-            {.elId = place.elId, .name = name, .code = code, .parentID = place.parentID, .note = note});
-        if (place.sharedVault) {
-            auto step5 = sync_.collaborators().applySharedEvent(vault_, *place.sharedVault, event, true);
-            co_await std::move(step5);
-            co_return;
-        }
-        vault_.addEvent(event);
-        co_await deviceSync();
-    };
-    auto step6 = guardedRun(work, true);
-    co_await std::move(step6);
+    auto creating =
+        createPlaced(std::move(parentID), [name, code, note](std::string elId, std::string parent) {
+            return LockWrenEvent(SecureCodeCreationEvent({.elId = std::move(elId),
+                                                          .name = name,
+                                                          .code = code,
+                                                          .parentID = std::move(parent),
+                                                          .note = note}));
+        });
+    const Creation creation = co_await std::move(creating);
+    creation.raiseUnqueued(failure);
 }
 
 QCoro::Task<void> PersoEventMethods::createFolder(std::string name, std::string parentID,
                                                   GuardedFailure failure)
 {
     checkUnlocked();
-    auto work = [this, name, parentID]() -> QCoro::Task<void> {
-        LOCKWREN_CREATION_PLACE(parentID)
-        LockWrenEvent event =
-            FolderCreationEvent({.elId = place.elId, .name = name, .parentID = place.parentID});
-        if (place.sharedVault) {
-            auto step7 = sync_.collaborators().applySharedEvent(vault_, *place.sharedVault, event, true);
-            co_await std::move(step7);
-            co_return;
-        }
-        vault_.addEvent(event);
-        co_await deviceSync();
-    };
-    auto step8 = guardedRun(work, true);
-    const Outcome outcome = co_await std::move(step8);
-    if (outcome.failure && failure == GuardedFailure::alsoRaised) std::rethrow_exception(outcome.failure);
+    auto creating = createPlaced(std::move(parentID), [name](std::string elId, std::string parent) {
+        return LockWrenEvent(
+            FolderCreationEvent({.elId = std::move(elId), .name = name, .parentID = std::move(parent)}));
+    });
+    const Creation creation = co_await std::move(creating);
+    if (creation.outcome.failure && failure == GuardedFailure::alsoRaised)
+        std::rethrow_exception(creation.outcome.failure);
 }
-
-#undef LOCKWREN_CREATION_PLACE
 
 QCoro::Task<void> PersoEventMethods::createConnectorAccount(JsonObjectList accountData, std::string login,
                                                             std::string name, std::string password,

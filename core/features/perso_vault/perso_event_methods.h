@@ -62,12 +62,18 @@ public:
     std::string nextElementID();
 
     // --- Creations (synchronise, rebuild) --------------------------------------------------------
+    // With `alsoRaised`, an account or a code raises its failure only when nothing was queued (the
+    // shared vault named by `parentID` is missing, its element counter is exhausted, or this vault is
+    // not yet its recipient); a synchronisation that fails after the queuing leaves the element held,
+    // to be sent later, and is only published.
     QCoro::Task<void> createInternetAccount(std::string name, std::vector<std::string> urls,
                                             std::string login, std::string password,
                                             std::optional<std::string> note, std::optional<std::string> totp,
-                                            std::string parentID);
+                                            std::string parentID,
+                                            GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> createSecureCode(std::string name, std::string code, std::optional<std::string> note,
-                                       std::string parentID);
+                                       std::string parentID,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> createFolder(std::string name, std::string parentID,
                                    GuardedFailure failure = GuardedFailure::publishedOnly);
     // Written to the file before it is synchronised. With `alsoRaised`, raises only when the vault
@@ -150,6 +156,18 @@ private:
     // failure). Returns the failure it published, if any.
     using Outcome = GuardedOutcome;
     QCoro::Task<Outcome> guardedRun(Work work, bool rebuild);
+    // A guarded creation's outcome, and whether its event reached a queue.
+    struct Creation {
+        Outcome outcome;
+        bool queued = false;
+        // With `alsoRaised`, the failure of a creation that queued nothing.
+        void raiseUnqueued(GuardedFailure failure) const;
+    };
+    // An element's creation event, given its id and its parent's id in the store that holds it.
+    using PlacedEventFor = std::function<LockWrenEvent(std::string elId, std::string parentID)>;
+    // The creation under `parentID`, into the vault or the shared vault it names (the id given there),
+    // guarded: it synchronises that store and rebuilds.
+    QCoro::Task<Creation> createPlaced(std::string parentID, PlacedEventFor event);
     void checkUnlocked() const;
     // The event into the vault's queue (with a device synchronisation when asked), or, for an id
     // inside a shared vault, into that shared vault's queue.

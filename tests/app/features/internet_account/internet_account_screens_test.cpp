@@ -16,10 +16,14 @@
 #include "app/features/vault/current_vault.h"
 #include "app/routing/app_router.h"
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/features/perso_shared_vault/perso_shared_vault_list.h"
+#include "core/features/perso_shared_vault/perso_shared_vault_orchestrator.h"
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/features/perso_vault/perso_vault_orchestrator.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/sync/sync_state.h"
 #include "tests/app/qstring_print.h"
+#include "tests/app/support/folder_picking.h"
 #include "tests/app/support/shell_harness.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
 #include "tests/support/credential_fixture.h"
@@ -40,6 +44,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lockwren::testing::internet_account_screens_test {
 namespace {
@@ -147,6 +153,14 @@ protected:
         }
         return accounts().at(0).id();
     }
+    // The folder chosen in the form's picker, and confirmed.
+    void pickFolder(const std::string& folderId)
+    {
+        auto* folderField = find<QToolButton>("folderField");
+        ASSERT_NE(folderField, nullptr) << "the vault has a folder";
+        ASSERT_TRUE(pickFolderFromField(*shell, *folderField, folderId));
+        ASSERT_TRUE(processEventsUntil([&] { return form()->parentID() == folderId; }));
+    }
     void openEdition(const std::string& id)
     {
         app::go(app::InternetAccountEditionRoute{QString::fromStdString(id)}, shell->context());
@@ -206,22 +220,7 @@ TEST_P(AccountScreens, CreatesFromASuggestionWithAGeneratedPasswordInAPickedFold
     EXPECT_EQ(form()->passwordField()->echoMode(), QLineEdit::Normal) << "a generated password is shown";
     ASSERT_TRUE(settled());
 
-    auto* folderField = find<QToolButton>("folderField");
-    ASSERT_NE(folderField, nullptr) << "the vault has a folder";
-    folderField->click();
-    ASSERT_TRUE(processEventsUntil([&] {
-        return shell->topDialog() &&
-               shell->topDialog()->findChild<QListView*>(QStringLiteral("folderPickerList"));
-    }));
-    auto* list = shell->topDialog()->findChild<QListView*>(QStringLiteral("folderPickerList"));
-    const auto* model = qobject_cast<const KeyedListModel*>(list->model());
-    const int before = shell->dialogCount();
-    Q_EMIT list->activated(model->index(model->rowOf(QString::fromStdString(folderId))));
-    ASSERT_TRUE(processEventsUntil([&] { return shell->dialogCount() > before; }));
-    QTest::mouseClick(shell->topDialog()->findChild<QPushButton*>(QStringLiteral("confirmButton")),
-                      Qt::LeftButton);
-    ASSERT_TRUE(
-        processEventsUntil([&] { return shell->dialogCount() == 0 && form()->parentID() == folderId; }));
+    pickFolder(folderId);
 
     form()->nameField()->setFocus();
     press(Qt::Key_Return);
@@ -237,6 +236,34 @@ TEST_P(AccountScreens, CreatesFromASuggestionWithAGeneratedPasswordInAPickedFold
     EXPECT_EQ(created[0].note(), std::nullopt);
     EXPECT_EQ(serverEvents(), eventsBefore + 1);
     EXPECT_EQ(server.requestCount(kUpload), uploadsBefore + 1);
+}
+
+// A creation that queued nothing (the shared vault chosen has no element id left for this vault) is
+// reported as failed: the screen stays with what was typed, the generated password included, and
+// says nothing of a creation.
+TEST_P(AccountScreens, ACreationThatQueuedNothingKeepsTheScreenWithWhatWasTyped)
+{
+    const std::string team = runTask(operations()->shares.createSharedVault("Team", "Me"));
+    ASSERT_TRUE(settled());
+    findSharedVault(vault(), team)->lastElementIndex = kMaxElementCounter;
+
+    app::go(app::InternetAccountCreationRoute{}, shell->context());
+    ASSERT_TRUE(harness.waitForPage("InternetAccountCreationScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return focused() == form()->nameField(); }));
+    type(QStringLiteral("Bank"));
+    form()->passwordField()->setText(QStringLiteral("Generated-Password-7"));
+    pickFolder(team + "/0_0");
+    form()->nameField()->setFocus();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return !harness.toasts().empty(); }));
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(harness.page(), QStringLiteral("InternetAccountCreationScreen"));
+    EXPECT_EQ(form()->nameField()->text(), QStringLiteral("Bank"));
+    EXPECT_EQ(form()->passwordField()->text(), QStringLiteral("Generated-Password-7"));
+    const auto shown = harness.toasts();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), l10n().connector_account_create_success()), 0);
+    EXPECT_TRUE(accounts().empty());
+    EXPECT_TRUE(form()->saveButton()->isEnabled()) << "the screen is not left busy";
 }
 
 // Only the password changes: only a password edit is sent, then a synchronisation brings the server

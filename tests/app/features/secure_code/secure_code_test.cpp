@@ -9,11 +9,15 @@
 #include "app/features/vault/perso_vault_operations.h"
 #include "app/routing/app_router.h"
 #include "core/api/lockwren_api/lockwren_api.h"
+#include "core/features/perso_shared_vault/perso_shared_vault_list.h"
+#include "core/features/perso_shared_vault/perso_shared_vault_orchestrator.h"
 #include "core/features/perso_vault/perso_event_methods.h"
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/features/vault_list/lockwren_core.h"
 #include "core/features/vault_list/perso_vault_collaborators.h"
 #include "platform/runtime/service_locator.h"
 #include "tests/app/qstring_print.h"
+#include "tests/app/support/folder_picking.h"
 #include "tests/app/support/shell_harness.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_personal_server.h"
@@ -25,8 +29,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lockwren::testing::secure_code_test {
 namespace {
@@ -293,6 +300,33 @@ TEST_P(OpenPersoVault, TheNoteComesFromAddAFieldAndTheFolderFieldComesWithFolder
     ASSERT_TRUE(harness.waitForPage("SecureCodeEditionScreen"));
     EXPECT_NE(find<QLabel>("secureCodeMissing"), nullptr);
     EXPECT_EQ(find<QWidget>("secureCodeForm"), nullptr);
+}
+
+// A creation that queued nothing (the shared vault chosen has no element id left for this vault) is
+// reported as failed: the screen stays with what was typed and says nothing of a creation.
+TEST_P(OpenPersoVault, ACreationThatQueuedNothingKeepsTheScreenWithWhatWasTyped)
+{
+    auto operations = app::persoVaultOperations(core, index);
+    const std::string team = runTask(operations->shares.createSharedVault("Team", "Me"));
+    findSharedVault(core.personalVault(index), team)->lastElementIndex = kMaxElementCounter;
+    app::go(app::SecureCodeCreationRoute{}, context());
+    ASSERT_TRUE(harness.waitForPage("SecureCodeCreationScreen"));
+    auto* folderField = find<QToolButton>("parentFolderField");
+    ASSERT_NE(folderField, nullptr);
+    ASSERT_TRUE(pickFolderFromField(harness.shell(), *folderField, team + "/0_0"));
+    // The field names the folder once the form has taken it.
+    ASSERT_TRUE(processEventsUntil([&] { return folderField->text() == QStringLiteral("Team"); }));
+    find<QLineEdit>("secureCodeNameField")->setText(QStringLiteral("Safe"));
+    find<QLineEdit>("secureCodeValueField")->setText(QStringLiteral("2468"));
+    find<QPushButton>("saveButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !harness.toasts().empty(); }));
+    ASSERT_TRUE(processEventsUntil([] { return !synchronizationState().value().isSyncing(); }));
+    ASSERT_EQ(harness.page(), QStringLiteral("SecureCodeCreationScreen"));
+    EXPECT_EQ(find<QLineEdit>("secureCodeNameField")->text(), QStringLiteral("Safe"));
+    EXPECT_EQ(find<QLineEdit>("secureCodeValueField")->text(), QStringLiteral("2468"));
+    const auto shown = harness.toasts();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), l10n().secure_code_create_success()), 0);
+    EXPECT_TRUE(codes().empty());
 }
 
 // The credentials tab's setup takes the open vault's operations from the core it shows, not from the

@@ -1,3 +1,4 @@
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "tests/core/features/perso_shared_vault/shared_vault_support.h"
 
 #include <QTest>
@@ -18,6 +19,12 @@ constexpr const char* kCleanUpMessages = "/api2/clean-up-contact-messages";
 QCoro::Task<void> fullSyncTask(SharingDevice* device)
 {
     co_await device->sync->launchFullSynchro();
+}
+
+template <class State> int countNamed(const std::vector<State>& list, const std::string& name)
+{
+    return static_cast<int>(
+        std::count_if(list.begin(), list.end(), [&](const State& s) { return s.name() == name; }));
 }
 
 std::vector<std::string> recipientNames(const PersoSharedVaultOrchestrator& shared)
@@ -354,6 +361,58 @@ TEST_F(SharedVaultMethodsTest, RecipientOperationsRaiseTheirPublishedFailureWhen
     EXPECT_NO_THROW(runTask(
         ann.shares->addRecipientOwnershipOnSharedVault(team + "/0_0", 2, GuardedFailure::alsoRaised)));
     EXPECT_EQ(publishedSyncFailure(), "");
+}
+
+// A screen's creation in a shared vault raises its failure when nothing was queued: Ann's element
+// counter there was raised to the limit by a member, so the element is not created. One whose event
+// was queued and whose upload then failed is held, to be sent later, and raises nothing.
+TEST_F(SharedVaultMethodsTest, AScreensCreationInASharedVaultRaisesOnlyWhenNothingWasQueued)
+{
+    const auto full = runTask(ann.shares->createSharedVault("Full", "Ann"));
+    runTask(
+        ann.shares->inviteConfirmedTrustedContactToShareVault(full + "/0_0", sharingRelationship(ann, bob)));
+    bob.fullSync();
+    const auto bobs = bob.shared(bob.onlySharedVault());
+    bobs->addEvent(FolderCreationEvent(
+        {.elId = "1_1_" + std::to_string(kMaxElementCounter), .name = "Decoy", .parentID = "0_0"}));
+    runTask(bobs->synchronizeSharedVault());
+    ann.fullSync();
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+
+    struct Kind {
+        const char* name;
+        std::function<QCoro::Task<void>(const std::string& name, const std::string& parent)> create;
+        std::function<int(const std::string& name)> held;
+    };
+    const Kind kinds[] = {
+        {"account",
+         [&](const std::string& name, const std::string& parent) {
+             return ann.ops->createInternetAccount(name, {"https://example.com"}, "me", "Generated-pw-1",
+                                                   std::nullopt, std::nullopt, parent,
+                                                   GuardedFailure::alsoRaised);
+         },
+         [&](const std::string& name) { return countNamed(ann.state()->internetAccounts(), name); }},
+        {"code",
+         [&](const std::string& name, const std::string& parent) {
+             return ann.ops->createSecureCode(name, "1234", "", parent, GuardedFailure::alsoRaised);
+         },
+         [&](const std::string& name) { return countNamed(ann.state()->secureCodes(), name); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string refused = std::string("Refused ") + kind.name;
+        const auto fullEvents = ann.shared(full)->allSharedVaultEvents().size();
+        EXPECT_THROW(runTask(kind.create(refused, full + "/0_0")), std::overflow_error);
+        EXPECT_EQ(publishedSyncFailure(), "The element counter is exhausted");
+        EXPECT_EQ(kind.held(refused), 0);
+        EXPECT_EQ(ann.shared(full)->allSharedVaultEvents().size(), fullEvents);
+
+        const std::string held = std::string("Held ") + kind.name;
+        server.injectFault(kSharedUpload, FakeFault::drop());
+        EXPECT_NO_THROW(runTask(kind.create(held, team + "/0_0")));
+        EXPECT_NE(publishedSyncFailure(), "");
+        EXPECT_EQ(kind.held(held), 1);
+    }
 }
 
 // A leave that stopped after its removal reached the log finds no recipient of its own any more: a
