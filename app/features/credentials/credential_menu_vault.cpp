@@ -87,6 +87,13 @@ QCoro::Task<void> PersoCredentialMenuVault::deleteSharedVault(std::string id)
     co_await std::move(deletion);
 }
 
+QCoro::Task<void> PersoCredentialMenuVault::createSharedFolder(std::string name, std::string displayName)
+{
+    auto creating = shares_.createSharedVault(std::move(name), std::move(displayName), true,
+                                              SharedVaultCreationRaise::untilQueued);
+    co_await std::move(creating);
+}
+
 QCoro::Task<void> PersoCredentialMenuVault::renameFolder(std::string id, std::string name)
 {
     auto renaming = elements_.editFolderName(std::move(id), std::move(name), GuardedFailure::alsoRaised);

@@ -72,6 +72,9 @@ public:
     QCoro::Task<void> deleteFolder(std::string id) override;
     QCoro::Task<void> shareFolder(std::string id, std::string name, std::string parentId,
                                   std::string displayName) override;
+    // The add menu's shared folder: done once the vault holds it, even when its synchronisation
+    // then fails.
+    QCoro::Task<void> createSharedFolder(std::string name, std::string displayName);
 
 private:
     PersoVaultOrchestrator& vault_;

@@ -49,7 +49,7 @@ public:
           bulk_(vault, operations_->elements, operations_->moves, operations_->sync)
     {}
     PersoVaultOperations& operations() { return *operations_; }
-    CredentialMenuVault& menu() { return menu_; }
+    PersoCredentialMenuVault& menu() { return menu_; }
     CredentialBulkTarget& bulk() { return bulk_; }
 
 private:
@@ -62,8 +62,7 @@ private:
 QCoro::Task<void> createPersoSharedFolder(std::shared_ptr<PersoVaultMenus> menus, std::string name,
                                           std::string displayName)
 {
-    std::optional<std::string> named = std::move(name);
-    auto creating = menus->operations().shares.createSharedVault(named, displayName);
+    auto creating = menus->menu().createSharedFolder(std::move(name), std::move(displayName));
     co_await std::move(creating);
 }
 

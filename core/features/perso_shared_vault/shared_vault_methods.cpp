@@ -58,11 +58,14 @@ QCoro::Task<void> SharedVaultMethods::deviceSyncOrRebuild()
 
 QCoro::Task<std::string> SharedVaultMethods::createSharedVault(std::optional<std::string> name,
                                                                std::string myRecipientName,
-                                                               bool withSyncAndStateRebuild)
+                                                               bool withSyncAndStateRebuild,
+                                                               SharedVaultCreationRaise raise)
 {
     checkUnlocked();
     auto localId = std::make_shared<std::string>();
-    auto work = [this, name, myRecipientName, withSyncAndStateRebuild, localId]() -> QCoro::Task<void> {
+    const auto queued = std::make_shared<bool>(false);
+    auto work = [this, name, myRecipientName, withSyncAndStateRebuild, localId,
+                 queued]() -> QCoro::Task<void> {
         co_await sync_.ensureVaultServerRegistration();
         *localId = elements_.nextElementID();
         const PersoVaultMetadata metadata = vault_.rawContent()->metadata;
@@ -77,6 +80,7 @@ QCoro::Task<std::string> SharedVaultMethods::createSharedVault(std::optional<std
 
         vault_.addEvent(
             SharedVaultCreationEvent({.elId = *localId, .serverId = serverId, .secretKey = secretKey}));
+        *queued = true;
         auto shared =
             PersoSharedVaultOrchestrator::create(sharedVaultIdentity(vault_, *localId, serverId, secretKey),
                                                  sharedVaultServices(vault_, env_), name, myRecipientName);
@@ -90,7 +94,11 @@ QCoro::Task<std::string> SharedVaultMethods::createSharedVault(std::optional<std
     const Outcome outcome = co_await std::move(run);
     // A shared vault that was not made, or not synchronised, is no place to put anything in: the
     // failure, already published, is raised too, so that no caller fills a shared vault that is not.
-    if (outcome.failure) std::rethrow_exception(outcome.failure);
+    // Once queued, the shared vault is the vault's (the server holds it too): for a caller that only
+    // makes it, a failure after that is not one of the creation.
+    const bool held = *queued && raise == SharedVaultCreationRaise::untilQueued;
+    if (outcome.failure && !held) std::rethrow_exception(outcome.failure);
+    if (outcome.failure && withSyncAndStateRebuild && vault_.rawContent()) vault_.rebuildFullState();
     if (localId->empty()) throw std::runtime_error("The new shared vault's local id was never set");
     std::string result = *localId;
     co_return result;

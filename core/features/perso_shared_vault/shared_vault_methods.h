@@ -32,6 +32,12 @@ struct ContactForSharing {
 using ContactLookup = std::function<std::optional<ContactForSharing>(
     PersoVaultOrchestrator&, const std::string& contactRelationshipId)>;
 
+// Which failures of a shared vault's creation are raised as well as published. A caller that goes on
+// to fill the new shared vault needs every step done; the menu's creation is done once the shared
+// vault is held (its "createSharedVault" queued), and a failed synchronisation after that leaves it to
+// be sent later and only shows on the synchronisation state.
+enum class SharedVaultCreationRaise { anyFailure, untilQueued };
+
 // Every operation refuses a locked vault with VaultLockedException before it starts. Except the
 // invitation, each runs guarded: the synchronisation state shows its outcome, and its failure is
 // not raised (but for the creation, which raises it as well). Owner-only operations (inviting, excluding
@@ -47,9 +53,12 @@ public:
     // queues its "createSharedVault" in the vault, makes its orchestrator (this vault recipient 1
     // and owner, under `myRecipientName`; a one-element shared vault when `name` is none) and
     // synchronises it; with `withSyncAndStateRebuild`, then the vault and the state. Returns the
-    // local id. A failure is published, then raised as well.
-    QCoro::Task<std::string> createSharedVault(std::optional<std::string> name, std::string myRecipientName,
-                                               bool withSyncAndStateRebuild = true);
+    // local id. A failure is published, then raised as well (with `untilQueued`, only one that came
+    // before the creation was queued; after it, the state is rebuilt and the local id returned).
+    QCoro::Task<std::string>
+    createSharedVault(std::optional<std::string> name, std::string myRecipientName,
+                      bool withSyncAndStateRebuild = true,
+                      SharedVaultCreationRaise raise = SharedVaultCreationRaise::anyFailure);
 
     // Adds the confirmed contact as a new recipient of the element's shared vault, lets them in at
     // the server, sends them the shared vault's key (through `sendInvitation`) and synchronises it;

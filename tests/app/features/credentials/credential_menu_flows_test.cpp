@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace lockwren::testing::credential_menus {
 namespace {
 
@@ -474,6 +476,24 @@ TEST(SelectionAppBarView, FollowsTheSelectionAndSelectsWhatIsShown)
     EXPECT_TRUE(selection->selectionModeEnabled());
     bar.action(B::exit)->trigger();
     EXPECT_FALSE(selection->selectionModeEnabled());
+}
+
+// The add menu's shared folder in a personal vault is created once the vault holds it: a
+// synchronisation that failed after that (the vault's upload dropped) still says so, and the vault
+// shows the shared folder once.
+TEST_F(PersoMenuTest, ASharedFolderHeldBeforeItsSynchronisationFailedIsReportedCreated)
+{
+    auto* perso = static_cast<app::PersoCredentialMenuVault*>(vault.get());
+    app::SharedFolderCreation create = [perso](std::string name, std::string displayName) {
+        return perso->createSharedFolder(std::move(name), std::move(displayName));
+    };
+    ui->text = QStringLiteral("Team");
+    server.injectFault("/api2/update-perso-vault-events", FakeFault::drop());
+    runTask(app::runSharedFolderCreation(deps(), create));
+    EXPECT_EQ(ui->notices, (Notices{{"Shared vault created", BulkNotice::success}}));
+    const auto& folders = ann.state()->folders();
+    EXPECT_EQ(std::count_if(folders.begin(), folders.end(), [](const auto& f) { return f.name() == "Team"; }),
+              1);
 }
 
 } // namespace

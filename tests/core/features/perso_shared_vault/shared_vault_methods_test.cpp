@@ -415,6 +415,43 @@ TEST_F(SharedVaultMethodsTest, AScreensCreationInASharedVaultRaisesOnlyWhenNothi
     }
 }
 
+// The menu's creation is done once the shared vault is held: a synchronisation that fails after the
+// server made the shared vault and its creation was queued (a dropped upload) is published only, the
+// vault shows the shared vault, and the next synchronisation sends it, so nobody makes it twice. A
+// failure before that is still raised.
+TEST_F(SharedVaultMethodsTest, TheMenusCreationRaisesOnlyWhatCameBeforeTheSharedVaultWasHeld)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        bool held;
+    };
+    const Case cases[] = {
+        {"vault upload dropped", "/api2/update-perso-vault-events", true},
+        {"shared vault upload dropped", kSharedUpload, true},
+        {"shared vault registration dropped", "/api2/create-shared-vault", false},
+    };
+    const auto madeBefore = server.state().sharedVaults().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.injectFault(c.path, FakeFault::drop());
+        const auto creating = [&] {
+            return runTask(
+                ann.shares->createSharedVault(c.name, "Ann", true, SharedVaultCreationRaise::untilQueued));
+        };
+        if (c.held) {
+            EXPECT_NO_THROW(creating());
+        } else {
+            EXPECT_ANY_THROW(creating());
+        }
+        EXPECT_NE(publishedSyncFailure(), "");
+        EXPECT_EQ(countNamed(ann.state()->folders(), c.name), c.held ? 1 : 0);
+        ann.fullSync();
+        EXPECT_EQ(countNamed(ann.state()->folders(), c.name), c.held ? 1 : 0);
+    }
+    EXPECT_EQ(server.state().sharedVaults().size(), madeBefore + 2) << "one per shared vault held";
+}
+
 // A leave that stopped after its removal reached the log finds no recipient of its own any more: a
 // second leave still ends the access and drops the shared vault, and the log holds one removal.
 TEST_F(SharedVaultMethodsTest, ALeaveThatStoppedHalfwayCanBeDoneAgain)
