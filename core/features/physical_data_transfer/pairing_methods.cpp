@@ -4,7 +4,9 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/cryptography/secret_bytes.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_event_methods.h"
 
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -97,7 +99,9 @@ QCoro::Task<void> PairingMethods::revokeDevice(std::int64_t deviceIndex)
 {
     // The server first: the "removeDevice" event hides the device on every device that replays it,
     // so it is written only once the server refuses the device. A refusal here changes nothing and
-    // the revocation can be tried again; a failed upload leaves the event queued for the next one.
+    // the revocation can be tried again. From then on the revocation is made: a failed
+    // synchronisation is published, not raised (the event stays queued, in the file, for the next
+    // one), or the user would be told it failed and could queue a second removal.
     // The server knows devices by int indexes: a wider one (another device may write any) names no
     // device, and narrowed it would name the device of its low bits.
     if (deviceIndex < 0 || deviceIndex > std::numeric_limits<int>::max())
@@ -106,10 +110,11 @@ QCoro::Task<void> PairingMethods::revokeDevice(std::int64_t deviceIndex)
     auto tell = sync_.api().revokeDevice(me.deviceIndex, deviceIndex, me.syncAuthCode, me.syncID);
     co_await std::move(tell);
     vault_.addEvent(DeviceRemovalEvent({.index = deviceIndex}));
-    co_await sync_.launchDeviceSynchro();
     // The published state lists the devices: the revoked one goes from it now, not at the next
-    // replay (it would stay listed, and revocable again).
-    if (vault_.rawContent()) vault_.rebuildFullState();
+    // replay (it would stay listed, and revocable again), also after a failed synchronisation.
+    std::function<QCoro::Task<void>()> synchronise = [this] { return sync_.launchDeviceSynchro(); };
+    auto run = runGuardedOnVault(vault_, std::move(synchronise), true);
+    co_await std::move(run);
 }
 
 bool PairingMethods::isCurrentDevice(std::int64_t deviceIndex) const

@@ -12,6 +12,7 @@
 #include "app/features/shared_vault/recipient_providers.h"
 #include "app/features/shared_vault/shared_vault_info_screens.h"
 #include "app/features/vault/current_vault.h"
+#include "app/features/vault/perso_vault_operations.h"
 #include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "core/cryptography/lockwren_cryptography.h"
@@ -45,6 +46,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lockwren::testing::device_screens_test {
 namespace {
@@ -248,6 +251,36 @@ TEST_P(DeviceScreens, APairedDeviceIsListedWithItsStatusAndRevokedFromTheList)
     EXPECT_TRUE(showsToast(l10n().done()));
     ASSERT_TRUE(processEventsUntil([&] { return view->rows()->rowCount() == 1; }));
     EXPECT_EQ(view->rows()->rows()[0].id, rows[0].id);
+}
+
+// A revocation the server made is done even when the synchronisation after it fails (its upload
+// refused): "Done", and the device leaves the list at once.
+TEST_P(DeviceScreens, ARevocationTheServerMadeIsDoneWhenTheSynchronisationAfterItFails)
+{
+    const auto home = runTask(core.vaultListOrchestrator().createPersoVault("Home"));
+    const int index = static_cast<int>(home.index());
+    core.personalVault(index).addEvent(DeviceAdditionEvent(
+        {.deviceIndex = 2, .name = "Laptop", .appVersion = "6.0.0", .date = DateTime::nowLocal()}));
+    runTask(app::persoVaultOperations(core, index)->sync.launchDeviceSynchro());
+    app::currentVaultProvider.set(*container, CurrentVault{false, index});
+    openDevicesTab();
+    auto* view = find<app::PersoDeviceListView>("PersoDeviceListView");
+    ASSERT_TRUE(processEventsUntil([&] { return view->rows()->rowCount() == 2; }));
+    const auto rows = view->rows()->rows();
+    const auto other =
+        std::find_if(rows.begin(), rows.end(), [](const auto& row) { return detailOf(row).hasMenu; });
+    ASSERT_NE(other, rows.end());
+
+    personalServer.injectFault("/api2/update-perso-vault-events",
+                               FakeFault::errorWord("server_down", 500, "Error"));
+    QMenu* menu = view->openMenu(other->id);
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction*>("revokeDeviceAction")->trigger();
+    confirmDialog();
+    EXPECT_TRUE(showsToast(l10n().done()));
+    ASSERT_TRUE(processEventsUntil([&] { return view->rows()->rowCount() == 1; }));
+    for (const QString& shown : toastTexts())
+        EXPECT_FALSE(shown.contains(QStringLiteral("Laptop"))) << shown.toStdString();
 }
 
 TEST_P(DeviceScreens, APairingCodeWhoseRequestGotNoAnswerShowsTheNetworkFailure)

@@ -2,6 +2,7 @@
 #include "core/features/perso_vault/perso_vault_joining.h"
 #include "core/features/physical_data_transfer/pairing_methods.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
+#include "core/sync/sync_state.h"
 #include "tests/core/features/perso_shared_vault/shared_vault_support.h"
 #include "tests/core/features/trusted_contacts/contact_support.h"
 #include "tests/core/features/vault_list/vault_list_support.h"
@@ -318,7 +319,9 @@ bool refusedAsRevoked(PersoVaultSync& sync)
 }
 
 // A revocation that fails at either step never hides a device the server still serves: the device
-// stays listed (and can be revoked again), or the server already refuses it.
+// stays listed (and can be revoked again), or the server already refuses it. Once the server refuses
+// it the revocation is done: a synchronisation that fails after it is published, not raised, and the
+// device leaves the list at once (its removal goes up with the next synchronisation).
 TEST(DevicePairing, AFailedRevocationNeverHidesADeviceThatStillSynchronises)
 {
     struct Case {
@@ -336,7 +339,13 @@ TEST(DevicePairing, AFailedRevocationNeverHidesADeviceThatStillSynchronises)
         a.fullSync();
 
         server.injectFault(c.failingRoute, FakeFault::errorWord("server_down", 500, "Error"));
-        EXPECT_THROW(runTask(pairing.revokeDevice(2)), LockWrenCoreException);
+        if (c.stillListed) {
+            EXPECT_THROW(runTask(pairing.revokeDevice(2)), LockWrenCoreException);
+        } else {
+            EXPECT_NO_THROW(runTask(pairing.revokeDevice(2)));
+            EXPECT_TRUE(synchronizationState().value().isFailure());
+            EXPECT_FALSE(deviceIndexes(a.vault()).contains(2));
+        }
         a.fullSync();
         EXPECT_EQ(deviceIndexes(a.vault()).contains(2), c.stillListed);
         EXPECT_NE(refusedAsRevoked(*b.sync), c.stillListed);
