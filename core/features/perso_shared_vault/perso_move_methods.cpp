@@ -35,6 +35,19 @@ JsonObjectList accountDataOf(const ConnectorAccountState& account)
     return JsonObjectList(std::move(list));
 }
 
+// The vault's state replayed with the whole queue, not published: a move publishes once, at its
+// end.
+std::shared_ptr<const PersoVaultStateUnlocked> replayedWithQueue(PersoVaultOrchestrator& vault)
+{
+    const RawPersoVaultContent* content = vault.rawContent();
+    if (!content) throw VaultLockedException(ExceptionError::stack());
+    SharedVaultEventLists sharedVaultEvents;
+    for (const auto& shared : vault.sharedVaultOrchestrators())
+        sharedVaultEvents.emplace_back(shared->localId(), shared->allSharedVaultEvents());
+    return PersoVaultStateUnlocked::initWithEvents(content->eventList.events, content->eventQueue,
+                                                   sharedVaultEvents);
+}
+
 } // namespace
 
 PersoMoveMethods::PersoMoveMethods(PersoVaultSync& sync, PersoEventMethods& elements,
@@ -316,7 +329,8 @@ QCoro::Task<void> PersoMoveMethods::moveElement(Kind kind, std::string id, std::
     }
     checkUnlocked();
     auto work = [this, kind, id, newParentID, withSync]() -> QCoro::Task<void> {
-        auto move = moveAcross(kind, id, newParentID, withSync, publishedState());
+        // The element as it is, with an edit still queued: the copy carries it.
+        auto move = moveAcross(kind, id, newParentID, withSync, replayedWithQueue(vault_));
         co_await std::move(move);
     };
     auto run = guardedRun(work, withStateRebuild);
@@ -498,7 +512,8 @@ QCoro::Task<void> PersoMoveMethods::moveFolder(std::string id, std::string newPa
     }
     checkUnlocked();
     auto work = [this, id, newParentID, withSync]() -> QCoro::Task<void> {
-        auto move = moveFolderAcross(id, newParentID, withSync, publishedState());
+        // The tree as it is, with the edits still queued: the copies carry them.
+        auto move = moveFolderAcross(id, newParentID, withSync, replayedWithQueue(vault_));
         co_await std::move(move);
     };
     auto run = guardedRun(work, withStateRebuild);
@@ -631,7 +646,7 @@ QCoro::Task<void> PersoMoveMethods::unshareSharedElement(Kind kind, std::string 
 {
     checkUnlocked();
     auto work = [this, kind, id, folderId]() -> QCoro::Task<void> {
-        auto move = moveAcross(kind, id, folderId, false, publishedState());
+        auto move = moveAcross(kind, id, folderId, false, replayedWithQueue(vault_));
         co_await std::move(move);
         // In the vault's file before the shared vault goes: a kill while its recipients are removed
         // (or its file deleted) leaves the element in the vault, not nowhere.

@@ -229,7 +229,8 @@ QCoro::Task<void> ProVaultEventsMethods::moveItem(std::string id, std::string ne
 {
     refuseOffline();
     refuseCompatModeOrLocked();
-    const ProVaultState snapshot = vault_.value();
+    // The element as it is, with an edit still queued: a copy into another store carries it.
+    const ProVaultState snapshot = vault_.stateWithPendingEvents();
     auto work = [this, snapshot, id, newParentID, withSync]() -> QCoro::Task<void> {
         auto moving = moveItemBody<State>(snapshot, id, newParentID, withSync);
         co_await std::move(moving);
@@ -272,7 +273,8 @@ QCoro::Task<void> ProVaultEventsMethods::moveFolder(std::string id, std::string 
 {
     refuseOffline();
     refuseCompatModeOrLocked();
-    const ProVaultState snapshot = vault_.value();
+    // The tree as it is, with the edits still queued: a copy into another store carries them.
+    const ProVaultState snapshot = vault_.stateWithPendingEvents();
     if (isFolderOrInside(unlockedOf(snapshot), id, newParentID))
         throw std::invalid_argument("A folder cannot be moved into itself or its own sub-folders");
     auto work = [this, snapshot, id, newParentID, withSync]() -> QCoro::Task<void> {
@@ -416,7 +418,7 @@ QCoro::Task<void> ProVaultEventsMethods::unshare(std::string id, std::string des
         const std::int64_t sharedVaultId = std::stoll(ElementIDX::parentSharedVaultID(id));
         refuseOffline();
         refuseCompatModeOrLocked();
-        auto moving = moveItemBody<State>(vault_.value(), id, destinationFolderId, false);
+        auto moving = moveItemBody<State>(vault_.stateWithPendingEvents(), id, destinationFolderId, false);
         co_await std::move(moving);
         // The own copy is on the server before the shared vault goes: a failure here keeps both.
         auto uploading = synchroniseStore(ProStore{});

@@ -91,30 +91,38 @@ QCoro::Task<void> ProVaultOrchestrator::uncacheSharedVault(std::int64_t id)
     co_await std::move(removing);
 }
 
-std::vector<ProSharedVaultState> ProVaultOrchestrator::sharedVaultStates() const
+std::vector<ProSharedVaultState> ProVaultOrchestrator::sharedVaultStates(bool withPendingEvents) const
 {
     std::vector<ProSharedVaultState> shared;
     shared.reserve(sharedVaults_.size());
-    for (const auto& [id, vault] : sharedVaults_)
-        shared.push_back(ProSharedVaultState::fromRawContent(id, vault->content(), vault->name()));
+    for (const auto& [id, vault] : sharedVaults_) {
+        if (!withPendingEvents || vault->pendingEvents().empty()) {
+            shared.push_back(ProSharedVaultState::fromRawContent(id, vault->content(), vault->name()));
+            continue;
+        }
+        RawProSharedVaultContent content = vault->content();
+        for (const LockWrenEvent& event : vault->pendingEvents().events())
+            content.applyEvent(event);
+        shared.push_back(ProSharedVaultState::fromRawContent(id, content, vault->name()));
+    }
     return shared;
 }
 
 void ProVaultOrchestrator::rebuildFullState()
 {
     if (!document_) return;
-    publish(ProVaultState::unlocked(ProVaultStateUnlocked::rebuild(*document_, sharedVaultStates())));
+    publish(ProVaultState::unlocked(ProVaultStateUnlocked::rebuild(*document_, sharedVaultStates(false))));
     refreshBrowserExtensions();
 }
 
 ProVaultState ProVaultOrchestrator::stateWithPendingEvents() const
 {
     requireUnlocked();
-    // Applied to a copy: the document takes them at the next synchronisation.
+    // Applied to copies: the documents take them at their next synchronisation.
     RawProVaultContent document = *document_;
     for (const LockWrenEvent& event : pending_.events())
         document.applyEvent(event);
-    return ProVaultState::unlocked(ProVaultStateUnlocked::rebuild(document, sharedVaultStates()));
+    return ProVaultState::unlocked(ProVaultStateUnlocked::rebuild(document, sharedVaultStates(true)));
 }
 
 void ProVaultOrchestrator::onAccountListUpdate(const ProVaultState& state)

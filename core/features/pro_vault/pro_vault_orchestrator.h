@@ -111,9 +111,9 @@ public:
     // Publishes the unlocked state built from the document and the shared vaults; nothing while the
     // vault is locked (its documents are wiped).
     void rebuildFullState();
-    // The same state, not published, with every pending event of the document applied: an edit
-    // still queued (a synchronisation brings it into the document, and into the published state
-    // only at its end) is in it. VaultLockedException while locked.
+    // The same state, not published, with every pending event of the document and of each shared
+    // vault applied: an edit still queued (a synchronisation brings it into the document, and into
+    // the published state only at its end) is in it. VaultLockedException while locked.
     ProVaultState stateWithPendingEvents() const;
 
     // The operations on shared vaults, and on items and folders (each keeps this orchestrator alive
@@ -243,7 +243,9 @@ public:
 private:
     int vaultIndex() const { return static_cast<int>(description_.index()); }
     void requireUnlocked() const;
-    std::vector<ProSharedVaultState> sharedVaultStates() const;
+    // The shared vaults' states, from their documents (with their pending events applied to copies
+    // when `withPendingEvents`).
+    std::vector<ProSharedVaultState> sharedVaultStates(bool withPendingEvents) const;
     void onAccountListUpdate(const ProVaultState& state);
     // Builds the shared vaults of `records` with `sharingKeyPair`, all at once on workers, awaited
     // in windows of 50, in record order; failures are collected.

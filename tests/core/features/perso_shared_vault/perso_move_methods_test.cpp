@@ -540,6 +540,46 @@ TEST_F(PersoMoveMethodsTest, ASharingCopiesAnEditMadeWhileItsSharedVaultWasMade)
     }
 }
 
+// A move into a shared vault, or out of one, copies the element or the folder's tree as it is: an
+// edit whose synchronisation has not published it yet goes with the copy, not with the original.
+TEST_F(PersoMoveMethodsTest, AMoveAcrossStoresCopiesAnEditNotYetPublished)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto mail = account(ann, "Mail");
+    const auto f = folder(ann, "F");
+    const auto inFolder = account(ann, "InFolder", f);
+    const auto wiki = account(ann, "Wiki", team + "/0_0");
+    const auto lone = account(ann, "Lone");
+    runTask(ann.moves->setupSharedVaultWithUniqueInternetAccount(lone, "0_0", "Ann"));
+    const auto unique = idNamed(ann.state()->internetAccounts(), "Lone");
+    ASSERT_TRUE(ElementIDX::isShared(unique));
+
+    struct Case {
+        std::string name;
+        std::string edited;
+        std::function<QCoro::Task<void>()> move;
+    };
+    const std::string teamRoot = team + "/0_0";
+    const Case cases[] = {
+        {"Mail", mail, [&] { return ann.moves->moveInternetAccount(mail, teamRoot, true); }},
+        {"InFolder", inFolder, [&] { return ann.moves->moveFolder(f, teamRoot, true, true); }},
+        {"Wiki", wiki, [&] { return ann.moves->moveInternetAccount(wiki, "0_0", true); }},
+        {"Lone", unique, [&] { return ann.moves->unshareSharedInternetAccount(unique, "0_0"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(ann.ops->editInternetAccountPassword(c.edited, "pw-2"));
+        runTask(c.move());
+        EXPECT_EQ(publishedSyncFailure(), "");
+        const auto& accounts = ann.state()->internetAccounts();
+        ASSERT_EQ(countNamed(accounts, c.name), 1);
+        const auto copy = *std::find_if(accounts.begin(), accounts.end(),
+                                        [&](const InternetAccountState& s) { return s.name() == c.name; });
+        EXPECT_NE(copy.id(), c.edited);
+        EXPECT_EQ(copy.password(), "pw-2");
+    }
+}
+
 // The account taken back is in the vault's file before the server is asked to remove the shared
 // vault's recipients: a kill once they are removed (the shared vault then gone for every device at
 // the next start) would otherwise leave it nowhere.

@@ -371,6 +371,59 @@ TEST_F(ProContentTest, ASharingCopiesAnEditMadeWhileItsSharedVaultWasMade)
     }
 }
 
+// A move into a shared vault, or out of one, copies the element or the folder's tree as it is: an
+// edit still queued goes with the copy, not with the deleted original.
+TEST_F(ProContentTest, AMoveAcrossStoresCopiesAnEditStillQueued)
+{
+    const auto mail = document_->nextElementID();
+    document_->applyEvent(movedAccount(mail, "0_0"));
+    const auto folder = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({folder, "Projects", "0_0"}));
+    const auto inFolder = document_->nextElementID();
+    document_->applyEvent(movedAccount(inFolder, folder));
+    const auto lone = document_->nextElementID();
+    document_->applyEvent(movedAccount(lone, "0_0"));
+    openAlice();
+    auto& events = orchestrator_->events();
+    const std::int64_t team = runTask(orchestrator_->sharing().createSharedFolder(std::string("Team")));
+    learnSharedKey(team);
+    runTask(events.createInternetAccount("Wiki", {}, "me", "pw", std::nullopt, std::nullopt,
+                                         stateID(team, "0_0")));
+    runTask(events.setupSharedVaultWithUniqueInternetAccount(lone, "0_0"));
+    const std::int64_t unique = orchestrator_->sharedVaultOrchestrators().back().first;
+    learnSharedKey(unique);
+    ASSERT_TRUE(synchronizationState().value().isSuccess());
+
+    struct Case {
+        const char* name;
+        std::string edited;
+        std::function<QCoro::Task<void>()> move;
+        std::optional<std::int64_t> destination; // the own vault when none
+    };
+    const std::string teamRoot = stateID(team, "0_0");
+    const Case cases[] = {
+        {"account into a shared vault", mail,
+         [&] { return events.moveInternetAccount(mail, teamRoot, true, true); }, team},
+        {"folder into a shared vault", inFolder,
+         [&] { return events.moveFolder(folder, teamRoot, true, true); }, team},
+        {"account out of a shared vault", stateID(team, "1"),
+         [&] { return events.moveInternetAccount(stateID(team, "1"), "0_0", true, true); }, std::nullopt},
+        {"account of a one-element shared vault taken back", stateID(unique, "1"),
+         [&] { return events.unshareSharedInternetAccount(stateID(unique, "1"), "0_0"); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string password = std::string("edited: ") + c.name;
+        events.editInternetAccountPassword(c.edited, password);
+        runTask(c.move());
+        EXPECT_TRUE(synchronizationState().value().isSuccess());
+        const auto accounts = c.destination ? serverSharedDocument(*c.destination).internetAccountList()
+                                            : serverDocument().internetAccountList();
+        EXPECT_TRUE(std::ranges::any_of(accounts, [&](const auto& a) { return a.password() == password; }));
+        EXPECT_FALSE(find(state(orchestrator_).internetAccounts, c.edited));
+    }
+}
+
 TEST_F(ProContentTest, AFolderBecomesASharedVaultWithACopyOfItsTree)
 {
     const auto folder = document_->nextElementID(); // 1
