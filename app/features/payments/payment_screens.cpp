@@ -1,6 +1,7 @@
 // The creation and edition screens of cards and IBANs: a form in a page, its submission sent to
 // the open vault under the loading overlay, then back to the vault screen.
 
+#include "app/features/credentials/kept_creation.h"
 #include "app/features/payments/payment_forms.h"
 #include "app/features/payments/payment_vault.h"
 
@@ -72,14 +73,6 @@ QCoro::Task<bool> submitPaymentToVault(PageScope scope, QPointer<PaymentForm> fo
     co_return outcome.isSuccess();
 }
 
-template <typename Call>
-QCoro::Task<void> createPaymentThenLeave(PageScope scope, QPointer<PaymentForm> form, QString success,
-                                         Call call)
-{
-    auto submitting = submitPaymentToVault(scope, form, std::move(success), std::move(call));
-    if (co_await std::move(submitting)) backToVaultScreen(scope.context());
-}
-
 // The edits queued, then the vault synchronised in the background.
 template <typename Edits, typename Send>
 QCoro::Task<void> editPaymentThenLeave(PageScope scope, QPointer<PaymentForm> form, QString success,
@@ -110,6 +103,82 @@ std::optional<Element> listedPaymentWithId(const std::vector<Element>& elements,
     return std::nullopt;
 }
 
+// Queues the kept element's edits at once, then sends them as its creation would.
+QCoro::Task<void> sendKeptEdits(PaymentVault& vault, std::string id, std::function<void()> queueEdits)
+{
+    queueEdits();
+    auto sending = vault.sendQueuedCreation(std::move(id));
+    co_await std::move(sending);
+}
+
+// What a creation screen's Save needs of one kind of payment element.
+struct CardCreation {
+    using Submission = CreditCardSubmission;
+    static std::optional<CreditCard> listed(const ScreenContext& context, const std::string& id)
+    {
+        return listedPaymentWithId(context.container->read(creditCardListProvider),
+                                   QString::fromStdString(id));
+    }
+    static std::string title(const CreditCard& card) { return card.cardTitle; }
+    static std::string title(const Submission& card) { return card.cardTitle.toStdString(); }
+    static QCoro::Task<void> create(PaymentVault& vault, const Submission& card,
+                                    KeptCreation::Recorder queued)
+    {
+        return vault.createCreditCard(card, std::move(queued));
+    }
+    static void edit(PaymentVault& vault, const CreditCard& kept, const Submission& card)
+    {
+        vault.editCreditCard(kept.id, creditCardEdits(kept, card));
+    }
+};
+
+struct IbanCreation {
+    using Submission = IbanSubmission;
+    static std::optional<Iban> listed(const ScreenContext& context, const std::string& id)
+    {
+        return listedPaymentWithId(context.container->read(ibanListProvider), QString::fromStdString(id));
+    }
+    static std::string title(const Iban& iban) { return iban.ibanTitle; }
+    static std::string title(const Submission& iban) { return iban.ibanTitle.toStdString(); }
+    static QCoro::Task<void> create(PaymentVault& vault, const Submission& iban,
+                                    KeptCreation::Recorder queued)
+    {
+        return vault.createIban(iban, std::move(queued));
+    }
+    static void edit(PaymentVault& vault, const Iban& kept, const Submission& iban)
+    {
+        vault.editIban(kept.id, ibanEdits(kept, iban));
+    }
+};
+
+// A creation screen's Save, then back to the vault screen on success. After a Save whose creation
+// stayed queued (a professional upload refused, shown as an error), the screen stays with its values
+// and the next Save changes that element instead of queuing a copy. Payments have no folder.
+template <typename Kind>
+QCoro::Task<void> createPaymentThenLeave(PageScope scope, QPointer<PaymentForm> form, QString success,
+                                         KeptCreation kept, typename Kind::Submission submitted)
+{
+    using Element = typename decltype(Kind::listed(scope.context(), {}))::value_type;
+    std::optional<Element> listed;
+    std::optional<KeptElement> listedKept;
+    if (const auto& element = kept.element();
+        element && (listed = Kind::listed(scope.context(), element->id)))
+        listedKept = KeptElement{listed->id, Kind::title(*listed), ""};
+    auto call = [kept, listed, listedKept, submitted](PaymentVault& vault) {
+        CreationSaveCalls calls;
+        calls.create = [&vault, submitted](KeptCreation::Recorder queued) {
+            return Kind::create(vault, submitted, std::move(queued));
+        };
+        calls.update = [&vault, listed, submitted](std::string id) {
+            return sendKeptEdits(vault, std::move(id),
+                                 [&vault, listed, submitted] { Kind::edit(vault, *listed, submitted); });
+        };
+        return saveCreation(kept, listedKept, Kind::title(submitted), "", std::move(calls));
+    };
+    auto submitting = submitPaymentToVault(scope, form, std::move(success), std::move(call));
+    if (co_await std::move(submitting)) backToVaultScreen(scope.context());
+}
+
 } // namespace
 
 QWidget* buildPage(const CreditCardCreationRoute&, const ScreenContext& context)
@@ -119,11 +188,11 @@ QWidget* buildPage(const CreditCardCreationRoute&, const ScreenContext& context)
         makePaymentFormPage(QStringLiteral("CreditCardCreationScreen"), l10n.credit_card_new(), context);
     auto* form = new CreditCardForm(l10n, std::nullopt, page->content());
     placePaymentForm(page, form);
+    const KeptCreation kept;
     QObject::connect(form, &CreditCardForm::submitted, page,
-                     [page, form, context](const CreditCardSubmission& card) {
-                         auto call = [card](PaymentVault& vault) { return vault.createCreditCard(card); };
-                         fireAndForget(createPaymentThenLeave(PageScope(page, context), form,
-                                                              context.l10n->credit_card_saved(), call));
+                     [page, form, context, kept](const CreditCardSubmission& card) {
+                         fireAndForget(createPaymentThenLeave<CardCreation>(
+                             PageScope(page, context), form, context.l10n->credit_card_saved(), kept, card));
                      });
     return page;
 }
@@ -134,11 +203,12 @@ QWidget* buildPage(const IbanCreationRoute&, const ScreenContext& context)
     PageFrame* page = makePaymentFormPage(QStringLiteral("IbanCreationScreen"), l10n.iban_create(), context);
     auto* form = new IbanForm(l10n, std::nullopt, page->content());
     placePaymentForm(page, form);
-    QObject::connect(form, &IbanForm::submitted, page, [page, form, context](const IbanSubmission& iban) {
-        auto call = [iban](PaymentVault& vault) { return vault.createIban(iban); };
-        fireAndForget(createPaymentThenLeave(PageScope(page, context), form,
-                                             context.l10n->iban_create_success(), call));
-    });
+    const KeptCreation kept;
+    QObject::connect(
+        form, &IbanForm::submitted, page, [page, form, context, kept](const IbanSubmission& iban) {
+            fireAndForget(createPaymentThenLeave<IbanCreation>(
+                PageScope(page, context), form, context.l10n->iban_create_success(), kept, iban));
+        });
     return page;
 }
 

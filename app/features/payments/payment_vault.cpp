@@ -42,19 +42,23 @@ void sendIbanEdits(Methods& methods, const std::string& id, const IbanEdits& edi
     if (edits.ibanTitle) methods.editIbanTitle(id, *edits.ibanTitle);
 }
 
-template <typename Methods> QCoro::Task<void> createCardOn(Methods& methods, CreditCardSubmission card)
+// `extra`: what the engine's creation takes after the values.
+template <typename Methods, typename... Extra>
+QCoro::Task<void> createCardOn(Methods& methods, CreditCardSubmission card, Extra... extra)
 {
     auto creating = methods.createCreditCard(vaultText(card.cardNumber), vaultText(card.cardTitle),
                                              std::optional<std::string>(vaultText(card.cvv)),
                                              expiryDateTime(card.expiryDate), vaultText(card.nameOnCard),
-                                             vaultText(card.postalCode));
+                                             vaultText(card.postalCode), std::move(extra)...);
     co_await std::move(creating);
 }
 
-template <typename Methods> QCoro::Task<void> createIbanOn(Methods& methods, IbanSubmission iban)
+template <typename Methods, typename... Extra>
+QCoro::Task<void> createIbanOn(Methods& methods, IbanSubmission iban, Extra... extra)
 {
-    auto creating = methods.createIban(vaultText(iban.bic), vaultText(iban.holderName),
-                                       vaultText(iban.ibanNumber), vaultText(iban.ibanTitle));
+    auto creating =
+        methods.createIban(vaultText(iban.bic), vaultText(iban.holderName), vaultText(iban.ibanNumber),
+                           vaultText(iban.ibanTitle), std::move(extra)...);
     co_await std::move(creating);
 }
 
@@ -63,14 +67,16 @@ public:
     explicit PersoPaymentVault(std::shared_ptr<PersoVaultOperations> operations)
         : operations_(std::move(operations))
     {}
-    QCoro::Task<void> createCreditCard(CreditCardSubmission card) override
+    QCoro::Task<void> createCreditCard(CreditCardSubmission card, KeptCreation::Recorder = {}) override
     {
         return createCardOn(operations_->elements, std::move(card));
     }
-    QCoro::Task<void> createIban(IbanSubmission iban) override
+    QCoro::Task<void> createIban(IbanSubmission iban, KeptCreation::Recorder = {}) override
     {
         return createIbanOn(operations_->elements, std::move(iban));
     }
+    // Never asked: a personal creation names no element it queued.
+    QCoro::Task<void> sendQueuedCreation(std::string) override { return synchroniseThenRefresh(); }
     void editCreditCard(const std::string& id, const CreditCardEdits& edits) override
     {
         sendCardEdits(operations_->elements, id, edits);
@@ -99,13 +105,17 @@ private:
 class ProPaymentVault final : public PaymentVault {
 public:
     explicit ProPaymentVault(std::shared_ptr<ProVaultOrchestrator> vault) : vault_(std::move(vault)) {}
-    QCoro::Task<void> createCreditCard(CreditCardSubmission card) override
+    QCoro::Task<void> createCreditCard(CreditCardSubmission card, KeptCreation::Recorder queued = {}) override
     {
-        return createCardOn(vault_->events(), std::move(card));
+        return createCardOn(vault_->events(), std::move(card), GuardedFailure::alsoRaised, std::move(queued));
     }
-    QCoro::Task<void> createIban(IbanSubmission iban) override
+    QCoro::Task<void> createIban(IbanSubmission iban, KeptCreation::Recorder queued = {}) override
     {
-        return createIbanOn(vault_->events(), std::move(iban));
+        return createIbanOn(vault_->events(), std::move(iban), GuardedFailure::alsoRaised, std::move(queued));
+    }
+    QCoro::Task<void> sendQueuedCreation(std::string id) override
+    {
+        return vault_->events().synchroniseElementStore(std::move(id), GuardedFailure::alsoRaised);
     }
     void editCreditCard(const std::string& id, const CreditCardEdits& edits) override
     {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/features/credentials/kept_creation.h"
 #include "app/features/payments/payment_forms.h"
 #include "app/routing/screen_context.h"
 #include "core/utils/date_time.h"
@@ -45,9 +46,15 @@ class PaymentVault {
 public:
     virtual ~PaymentVault() = default;
 
-    // Record the element and synchronise the vault.
-    virtual QCoro::Task<void> createCreditCard(CreditCardSubmission card) = 0;
-    virtual QCoro::Task<void> createIban(IbanSubmission iban) = 0;
+    // Record the element and synchronise the vault. `queued` is told the new element's id once its
+    // creation is queued, where a failure may follow that leaves it queued (a professional upload
+    // refused, raised); a personal vault raises nothing and tells nothing.
+    virtual QCoro::Task<void> createCreditCard(CreditCardSubmission card,
+                                               KeptCreation::Recorder queued = {}) = 0;
+    virtual QCoro::Task<void> createIban(IbanSubmission iban, KeptCreation::Recorder queued = {}) = 0;
+    // Sends what is queued for an element whose creation was queued, as its creation does; a
+    // failure raised.
+    virtual QCoro::Task<void> sendQueuedCreation(std::string id) = 0;
     // Queue the edits (nothing synchronised); a refusal (locked vault) is raised before any is queued.
     virtual void editCreditCard(const std::string& id, const CreditCardEdits& edits) = 0;
     virtual void editIban(const std::string& id, const IbanEdits& edits) = 0;

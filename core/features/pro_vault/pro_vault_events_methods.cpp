@@ -139,12 +139,16 @@ ProVaultEventsMethods::create(std::string parentID,
 }
 
 QCoro::Task<void> ProVaultEventsMethods::createOwn(std::function<LockWrenEvent(std::string elId)> make,
-                                                   GuardedFailure failure)
+                                                   GuardedFailure failure, CreationQueued queued)
 {
     refuseCompatModeOrLocked();
-    auto work = [this, make]() -> QCoro::Task<void> {
-        auto handing = handTo(ProStore{}, make(nextIdIn(ProStore{})), true);
-        co_await std::move(handing);
+    auto work = [this, make, queued]() -> QCoro::Task<void> {
+        // The id is taken and the event queued without a wait in between.
+        const std::string elId = nextIdIn(ProStore{});
+        queue(ProStore{}, make(elId));
+        if (queued) queued(elId);
+        auto synchro = synchroniseStore(ProStore{});
+        co_await std::move(synchro);
     };
     auto run = guarded(work, RebuildAfter::always, failure);
     co_await std::move(run);
@@ -217,7 +221,8 @@ QCoro::Task<void> ProVaultEventsMethods::createConnectorAccount(JsonObjectList a
 
 QCoro::Task<void> ProVaultEventsMethods::createCreditCard(std::string cardNumber, std::string cardTitle,
                                                           std::optional<std::string> cvv, DateTime expiryDate,
-                                                          std::string nameOnCard, std::string postalCode)
+                                                          std::string nameOnCard, std::string postalCode,
+                                                          GuardedFailure failure, CreationQueued queued)
 {
     auto make = [=](std::string elId) -> LockWrenEvent {
         return CreditCardCreationEvent({.elId = std::move(elId),
@@ -228,12 +233,13 @@ QCoro::Task<void> ProVaultEventsMethods::createCreditCard(std::string cardNumber
                                         .postalCode = postalCode,
                                         .cvv = cvv});
     };
-    auto creating = createOwn(make);
+    auto creating = createOwn(make, failure, std::move(queued));
     co_await std::move(creating);
 }
 
 QCoro::Task<void> ProVaultEventsMethods::createIban(std::string bic, std::string holderName,
-                                                    std::string ibanNumber, std::string ibanTitle)
+                                                    std::string ibanNumber, std::string ibanTitle,
+                                                    GuardedFailure failure, CreationQueued queued)
 {
     auto make = [=](std::string elId) -> LockWrenEvent {
         return IbanCreationEvent({.elId = std::move(elId),
@@ -242,7 +248,7 @@ QCoro::Task<void> ProVaultEventsMethods::createIban(std::string bic, std::string
                                   .bic = bic,
                                   .holderName = holderName});
     };
-    auto creating = createOwn(make);
+    auto creating = createOwn(make, failure, std::move(queued));
     co_await std::move(creating);
 }
 

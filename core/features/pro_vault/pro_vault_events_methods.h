@@ -85,9 +85,13 @@ public:
                                              GuardedFailure failure = GuardedFailure::publishedOnly);
     QCoro::Task<void> createCreditCard(std::string cardNumber, std::string cardTitle,
                                        std::optional<std::string> cvv, DateTime expiryDate,
-                                       std::string nameOnCard, std::string postalCode);
+                                       std::string nameOnCard, std::string postalCode,
+                                       GuardedFailure failure = GuardedFailure::publishedOnly,
+                                       CreationQueued queued = {});
     QCoro::Task<void> createIban(std::string bic, std::string holderName, std::string ibanNumber,
-                                 std::string ibanTitle);
+                                 std::string ibanTitle,
+                                 GuardedFailure failure = GuardedFailure::publishedOnly,
+                                 CreationQueued queued = {});
 
     // The store that holds the element uploaded at once under the synchronisation state, the state
     // rebuilt after it (also after a failure): the upload of a creation, for the edits queued on an
@@ -226,7 +230,8 @@ private:
                              GuardedFailure failure = GuardedFailure::publishedOnly,
                              CreationQueued queued = {});
     QCoro::Task<void> createOwn(std::function<LockWrenEvent(std::string elId)> make,
-                                GuardedFailure failure = GuardedFailure::publishedOnly);
+                                GuardedFailure failure = GuardedFailure::publishedOnly,
+                                CreationQueued queued = {});
     template <class State>
     QCoro::Task<void> moveItemBody(ProVaultState snapshot, std::string id, std::string newParentID,
                                    bool withSync);
