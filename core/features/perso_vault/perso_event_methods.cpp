@@ -171,8 +171,7 @@ QCoro::Task<void> PersoEventMethods::createFolder(std::string name, std::string 
             FolderCreationEvent({.elId = std::move(elId), .name = name, .parentID = std::move(parent)}));
     });
     const Creation creation = co_await std::move(creating);
-    if (creation.outcome.failure && failure == GuardedFailure::alsoRaised)
-        std::rethrow_exception(creation.outcome.failure);
+    creation.raiseUnqueued(failure);
 }
 
 QCoro::Task<void> PersoEventMethods::createConnectorAccount(JsonObjectList accountData, std::string login,

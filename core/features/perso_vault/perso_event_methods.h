@@ -62,10 +62,10 @@ public:
     std::string nextElementID();
 
     // --- Creations (synchronise, rebuild) --------------------------------------------------------
-    // With `alsoRaised`, an account or a code raises its failure only when nothing was queued (the
-    // shared vault named by `parentID` is missing, its element counter is exhausted, or this vault is
-    // not yet its recipient); a synchronisation that fails after the queuing leaves the element held,
-    // to be sent later, and is only published.
+    // With `alsoRaised`, an account, a code or a folder raises its failure only when nothing was
+    // queued (the shared vault named by `parentID` is missing, its element counter is exhausted, or
+    // this vault is not yet its recipient); a synchronisation that fails after the queuing leaves the
+    // element held, to be sent later, and is only published.
     QCoro::Task<void> createInternetAccount(std::string name, std::vector<std::string> urls,
                                             std::string login, std::string password,
                                             std::optional<std::string> note, std::optional<std::string> totp,

@@ -363,9 +363,10 @@ TEST_F(SharedVaultMethodsTest, RecipientOperationsRaiseTheirPublishedFailureWhen
     EXPECT_EQ(publishedSyncFailure(), "");
 }
 
-// A screen's creation in a shared vault raises its failure when nothing was queued: Ann's element
-// counter there was raised to the limit by a member, so the element is not created. One whose event
-// was queued and whose upload then failed is held, to be sent later, and raises nothing.
+// A screen's or the folder menu's creation in a shared vault raises its failure when nothing was
+// queued: Ann's element counter there was raised to the limit by a member, so the element is not
+// created. One whose event was queued and whose upload then failed is held, to be sent later, and
+// raises nothing.
 TEST_F(SharedVaultMethodsTest, AScreensCreationInASharedVaultRaisesOnlyWhenNothingWasQueued)
 {
     const auto full = runTask(ann.shares->createSharedVault("Full", "Ann"));
@@ -397,6 +398,11 @@ TEST_F(SharedVaultMethodsTest, AScreensCreationInASharedVaultRaisesOnlyWhenNothi
              return ann.ops->createSecureCode(name, "1234", "", parent, GuardedFailure::alsoRaised);
          },
          [&](const std::string& name) { return countNamed(ann.state()->secureCodes(), name); }},
+        {"folder",
+         [&](const std::string& name, const std::string& parent) {
+             return ann.ops->createFolder(name, parent, GuardedFailure::alsoRaised);
+         },
+         [&](const std::string& name) { return countNamed(ann.state()->folders(), name); }},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
