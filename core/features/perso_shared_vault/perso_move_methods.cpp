@@ -35,19 +35,6 @@ JsonObjectList accountDataOf(const ConnectorAccountState& account)
     return JsonObjectList(std::move(list));
 }
 
-// The vault's state replayed with the whole queue, not published: a move publishes once, at its
-// end.
-std::shared_ptr<const PersoVaultStateUnlocked> replayedWithQueue(PersoVaultOrchestrator& vault)
-{
-    const RawPersoVaultContent* content = vault.rawContent();
-    if (!content) throw VaultLockedException(ExceptionError::stack());
-    SharedVaultEventLists sharedVaultEvents;
-    for (const auto& shared : vault.sharedVaultOrchestrators())
-        sharedVaultEvents.emplace_back(shared->localId(), shared->allSharedVaultEvents());
-    return PersoVaultStateUnlocked::initWithEvents(content->eventList.events, content->eventQueue,
-                                                   sharedVaultEvents);
-}
-
 } // namespace
 
 PersoMoveMethods::PersoMoveMethods(PersoVaultSync& sync, PersoEventMethods& elements,
@@ -70,7 +57,7 @@ std::shared_ptr<const PersoVaultStateUnlocked> PersoMoveMethods::publishedState(
 
 std::shared_ptr<const PersoVaultStateUnlocked> PersoMoveMethods::stateWithQueuedEdits()
 {
-    return vault_.initWithEvents();
+    return vault_.replayedState();
 }
 
 QCoro::Task<PersoMoveMethods::Outcome> PersoMoveMethods::guardedRun(Work work, bool rebuild)
@@ -330,7 +317,7 @@ QCoro::Task<void> PersoMoveMethods::moveElement(Kind kind, std::string id, std::
     checkUnlocked();
     auto work = [this, kind, id, newParentID, withSync]() -> QCoro::Task<void> {
         // The element as it is, with an edit still queued: the copy carries it.
-        auto move = moveAcross(kind, id, newParentID, withSync, replayedWithQueue(vault_));
+        auto move = moveAcross(kind, id, newParentID, withSync, stateWithQueuedEdits());
         co_await std::move(move);
     };
     auto run = guardedRun(work, withStateRebuild);
@@ -513,7 +500,7 @@ QCoro::Task<void> PersoMoveMethods::moveFolder(std::string id, std::string newPa
     checkUnlocked();
     auto work = [this, id, newParentID, withSync]() -> QCoro::Task<void> {
         // The tree as it is, with the edits still queued: the copies carry them.
-        auto move = moveFolderAcross(id, newParentID, withSync, replayedWithQueue(vault_));
+        auto move = moveFolderAcross(id, newParentID, withSync, stateWithQueuedEdits());
         co_await std::move(move);
     };
     auto run = guardedRun(work, withStateRebuild);
@@ -646,7 +633,7 @@ QCoro::Task<void> PersoMoveMethods::unshareSharedElement(Kind kind, std::string 
 {
     checkUnlocked();
     auto work = [this, kind, id, folderId]() -> QCoro::Task<void> {
-        auto move = moveAcross(kind, id, folderId, false, replayedWithQueue(vault_));
+        auto move = moveAcross(kind, id, folderId, false, stateWithQueuedEdits());
         co_await std::move(move);
         // In the vault's file before the shared vault goes: a kill while its recipients are removed
         // (or its file deleted) leaves the element in the vault, not nowhere.

@@ -111,9 +111,9 @@ private:
     QCoro::Task<Outcome> guardedRun(Work work, bool rebuild);
     void checkUnlocked() const;
     std::shared_ptr<const PersoVaultStateUnlocked> publishedState() const;
-    // The state replayed from the log and the whole queue, and published: an edit queued and not
-    // yet published (its synchronisation, which publishes it, still running) is in it.
-    // VaultLockedException while locked.
+    // The state replayed from the log and the whole queue, not published (the work publishes once,
+    // at its end): an edit queued and not yet published (its synchronisation, which publishes it,
+    // still running) is in it. VaultLockedException while locked.
     std::shared_ptr<const PersoVaultStateUnlocked> stateWithQueuedEdits();
 
     QCoro::Task<void> moveElement(Kind kind, std::string id, std::string newParentID, bool withSync,

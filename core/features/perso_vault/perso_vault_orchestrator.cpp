@@ -123,7 +123,7 @@ bool PersoVaultOrchestrator::hasUnwrittenElementCounter() const
     return rawContent_ && rawContent_->metadata.lastElementIndex() > writtenLastElementIndex_;
 }
 
-std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::initWithEvents()
+std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::replayedState()
 {
     if (!rawContent_) throw VaultLockedException(ExceptionError::stack());
     SharedVaultEventLists sharedVaultEvents;
@@ -144,6 +144,12 @@ std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::initWithE
     for (const auto& event : skipped)
         if (std::string text = event.describe(); reportedSkips_.insert(text).second)
             report(std::make_exception_ptr(SkippedEventFailure(text)));
+    return state;
+}
+
+std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::initWithEvents()
+{
+    auto state = replayedState();
     publish(PersoVaultState::unlocked(state));
     return state;
 }

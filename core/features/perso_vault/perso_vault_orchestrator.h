@@ -123,8 +123,12 @@ public:
     const std::vector<TrustedContactCache>& trustedContacts() const { return trustedContacts_; }
 
     // --- Replay and publication ----------------------------------------------------------------
-    // Replays the vault's and its shared vaults' events and publishes the new unlocked state.
-    // Events passed over are reported. VaultLockedException while locked.
+    // Replays the vault's log and whole queue and its shared vaults' events into an unlocked state,
+    // without publishing it: work that reads the content as it stands (queued edits included) and
+    // publishes once, at its end. Events passed over are reported, each once while the vault stays
+    // unlocked. VaultLockedException while locked.
+    std::shared_ptr<const PersoVaultStateUnlocked> replayedState();
+    // replayedState, published.
     std::shared_ptr<const PersoVaultStateUnlocked> initWithEvents();
     // initWithEvents, then the browser extensions are told to refresh.
     void rebuildFullState();
