@@ -6,6 +6,7 @@
 #include "core/sync/sync_state.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -274,21 +275,24 @@ QCoro::Task<void> PersoMoveMethods::queueDeletion(std::string id, LockWrenEvent 
 
 QCoro::Task<void> PersoMoveMethods::moveAcross(Kind kind, std::string id, std::string newParentID,
                                                bool withSync,
-                                               std::shared_ptr<const PersoVaultStateUnlocked> state)
+                                               std::shared_ptr<const PersoVaultStateUnlocked> state,
+                                               std::optional<std::string> copyId)
 {
     const int k = static_cast<int>(kind);
     if (!showsElement(k, *state, id)) throw std::invalid_argument("No element with this id");
     if (ElementIDX::isShared(newParentID)) {
         const auto destination = findSharedVault(vault_, ElementIDX::parentSharedVaultID(newParentID));
         if (!destination) throw std::invalid_argument("No shared vault with this id");
-        const LockWrenEvent copy = *copyCreation(k, *state, id, destination->nextSharedElementID(),
-                                                 ElementIDX::elementIDInSharedVault(newParentID));
+        const std::string elId = copyId ? *copyId : destination->nextSharedElementID();
+        const LockWrenEvent copy =
+            *copyCreation(k, *state, id, elId, ElementIDX::elementIDInSharedVault(newParentID));
         destination->addEvent(copy);
         std::vector<LockWrenEvent> copies{copy};
         auto confirm = confirmCopies(destination, std::move(copies));
         co_await std::move(confirm);
     } else {
-        vault_.addEvent(*copyCreation(k, *state, id, elements_.nextElementID(), newParentID));
+        const std::string elId = copyId ? *copyId : elements_.nextElementID();
+        vault_.addEvent(*copyCreation(k, *state, id, elId, newParentID));
         if (withSync) co_await sync_.launchDeviceSynchro();
     }
     LockWrenEvent personal = deletionEventOf(k, id);
@@ -380,13 +384,24 @@ QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string
         destination = findSharedVault(vault_, ElementIDX::parentSharedVaultID(newParentID));
         if (!destination) throw std::invalid_argument("No shared vault with this id");
     }
-    // One id in the destination for each folder and element of the tree, all checked before the
-    // first is taken: a counter that ran out half-way would split the folder between the stores.
+    // One id in the destination for each folder and element of the tree, all checked, then all taken
+    // before the first await: a counter that ran out half-way would split the folder between the
+    // stores, and so would ids taken as the copies go, which a move beside this one into the same
+    // store (its check passed meanwhile) would take first.
     const RawPersoVaultContent* content = vault_.rawContent();
     if (!content) throw VaultLockedException(ExceptionError::stack());
-    requireElementCounterRoom(destination ? destination->lastElementIndex
-                                          : content->metadata.lastElementIndex(),
-                              index.treeRemovals(id).size());
+    const std::size_t needed = index.treeRemovals(id).size();
+    requireElementCounterRoom(
+        destination ? destination->lastElementIndex : content->metadata.lastElementIndex(), needed);
+    std::deque<std::string> ids;
+    for (std::size_t i = 0; i < needed; ++i)
+        ids.push_back(destination ? destination->nextSharedElementID() : elements_.nextElementID());
+    const auto takeId = [&ids] {
+        if (ids.empty()) throw std::logic_error("The folder's tree needs more ids than it counted");
+        std::string next = std::move(ids.front());
+        ids.pop_front();
+        return next;
+    };
 
     // One folder of the tree on its way: made in the destination, then its elements and sub-folders
     // moved one by one, then it is confirmed and removed from the source. Each sub-folder is a
@@ -400,18 +415,18 @@ QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string
         std::size_t next = 0;
         bool anyFailed = false;
     };
-    const auto makeLevel = [this, &destination, &index](const FolderState& source,
-                                                        const std::string& parent) {
+    const auto makeLevel = [this, &destination, &index, &takeId](const FolderState& source,
+                                                                 const std::string& parent) {
         Level level{.id = source.id(), .below = &index.foldersIn(source.id())};
         if (destination) {
-            const std::string inside = destination->nextSharedElementID();
+            const std::string inside = takeId();
             level.copy = FolderCreationEvent({.elId = inside,
                                               .name = source.name(),
                                               .parentID = ElementIDX::elementIDInSharedVault(parent)});
             destination->addEvent(*level.copy);
             level.newId = destination->localId() + "/" + inside;
         } else {
-            level.newId = elements_.nextElementID();
+            level.newId = takeId();
             vault_.addEvent(
                 FolderCreationEvent({.elId = level.newId, .name = source.name(), .parentID = parent}));
         }
@@ -428,9 +443,10 @@ QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string
             // Each element is moved on its own; one that fails is published and the others go on.
             const std::string newFolderId = levels.back().newId;
             for (const auto& element : index.elementsIn(levels.back().id)) {
-                Work child = [this, kind = element.first, childId = element.second, newFolderId,
-                              state]() -> QCoro::Task<void> {
-                    auto move = moveAcross(static_cast<Kind>(kind), childId, newFolderId, false, state);
+                Work child = [this, kind = element.first, childId = element.second, newFolderId, state,
+                              copyId = takeId()]() -> QCoro::Task<void> {
+                    auto move =
+                        moveAcross(static_cast<Kind>(kind), childId, newFolderId, false, state, copyId);
                     co_await std::move(move);
                 };
                 auto run = guardedRun(child, false);

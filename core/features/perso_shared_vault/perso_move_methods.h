@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -118,9 +119,11 @@ private:
 
     QCoro::Task<void> moveElement(Kind kind, std::string id, std::string newParentID, bool withSync,
                                   bool withStateRebuild, GuardedFailure failure);
-    // The move of one element across stores, raising its failure; the listing comes from `state`.
+    // The move of one element across stores, raising its failure; the listing comes from `state`. The
+    // copy takes `copyId`, an id of the destination taken beforehand, when there is one.
     QCoro::Task<void> moveAcross(Kind kind, std::string id, std::string newParentID, bool withSync,
-                                 std::shared_ptr<const PersoVaultStateUnlocked> state);
+                                 std::shared_ptr<const PersoVaultStateUnlocked> state,
+                                 std::optional<std::string> copyId = std::nullopt);
     QCoro::Task<void> moveFolderAcross(std::string id, std::string newParentID, bool withSync,
                                        std::shared_ptr<const PersoVaultStateUnlocked> state);
     // Synchronises the shared vault and raises unless every copy left its queue for the server.

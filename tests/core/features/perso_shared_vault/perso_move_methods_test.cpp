@@ -66,6 +66,33 @@ protected:
         runTask(device.ops->createSecureCode(name, "1234", std::nullopt, parent));
         return idNamed(device.state()->secureCodes(), name);
     }
+    // A shared vault of Ann's, shared with Bob, where an element Bob made under an id of Ann's range
+    // left Ann `room` more ids: its local id.
+    std::string sharedVaultWithRoom(const std::string& name, std::int64_t room)
+    {
+        const auto team = runTask(ann.shares->createSharedVault(name, "Ann"));
+        runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0",
+                                                                      sharingRelationship(ann, bob)));
+        bob.fullSync();
+        const auto bobsTeam = idNamed(bob.state()->folders(), name);
+        if (bobsTeam.empty()) throw std::runtime_error("Bob did not join " + name);
+        const auto bobs = bob.shared(ElementIDX::parentSharedVaultID(bobsTeam));
+        bobs->addEvent(FolderCreationEvent({.elId = "1_1_" + std::to_string(kMaxElementCounter - room),
+                                            .name = "Decoy",
+                                            .parentID = "0_0"}));
+        runTask(bobs->synchronizeSharedVault());
+        ann.fullSync();
+        return team;
+    }
+    // Whether each element of the state named `name` is in a shared vault.
+    template <class State>
+    static std::vector<bool> placeOf(const std::vector<State>& list, const std::string& name)
+    {
+        std::vector<bool> shared;
+        for (const auto& s : list)
+            if (s.name() == name) shared.push_back(ElementIDX::isShared(s.id()));
+        return shared;
+    }
 
     FakePersonalServer server;
     SharingDevice ann{server, registerSyncVault(server), 1, "Ann"};
@@ -255,18 +282,7 @@ TEST_F(PersoMoveMethodsTest, AFolderMovedIntoASharedVaultWhoseCounterRunsOutIsRe
     const Case cases[] = {{"room for two", 2, false}, {"room for exactly three", 3, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto team = runTask(ann.shares->createSharedVault(c.name, "Ann"));
-        runTask(ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0",
-                                                                      sharingRelationship(ann, bob)));
-        bob.fullSync();
-        const auto bobsTeam = idNamed(bob.state()->folders(), c.name);
-        ASSERT_NE(bobsTeam, "");
-        const auto bobs = bob.shared(ElementIDX::parentSharedVaultID(bobsTeam));
-        bobs->addEvent(FolderCreationEvent({.elId = "1_1_" + std::to_string(kMaxElementCounter - c.room),
-                                            .name = "Decoy",
-                                            .parentID = "0_0"}));
-        runTask(bobs->synchronizeSharedVault());
-        ann.fullSync();
+        const auto team = sharedVaultWithRoom(c.name, c.room);
 
         const std::string name = std::string("F ") + c.name;
         const auto f = folder(ann, name);
@@ -282,12 +298,6 @@ TEST_F(PersoMoveMethodsTest, AFolderMovedIntoASharedVaultWhoseCounterRunsOutIsRe
         bob.fullSync();
         ann.fullSync();
 
-        const auto placeOf = [&](const auto& list, const std::string& element) {
-            std::vector<bool> shared;
-            for (const auto& s : list)
-                if (s.name() == element) shared.push_back(ElementIDX::isShared(s.id()));
-            return shared;
-        };
         for (const auto& element : {name + " 1", name + " 2"}) {
             SCOPED_TRACE(element);
             EXPECT_EQ(placeOf(ann.state()->internetAccounts(), element), std::vector<bool>{c.moved});
@@ -296,6 +306,53 @@ TEST_F(PersoMoveMethodsTest, AFolderMovedIntoASharedVaultWhoseCounterRunsOutIsRe
         EXPECT_EQ(placeOf(ann.state()->folders(), name), std::vector<bool>{c.moved});
         EXPECT_EQ(countNamed(bob.state()->folders(), name), c.moved ? 1 : 0);
     }
+}
+
+// Two folders moved at once into a shared vault with room for one of them: each move copies element
+// by element across its awaits, yet neither takes what the other counted on, so one moves whole and
+// the other is refused whole.
+TEST_F(PersoMoveMethodsTest, TwoFoldersMovedAtOnceIntoANearlyFullSharedVaultMoveWholeOrNotAtAll)
+{
+    // Each folder and its three accounts take four ids: room for six.
+    const auto team = sharedVaultWithRoom("Team", 6);
+    const std::vector<std::string> names{"F", "G"};
+    std::vector<std::shared_ptr<Started>> runs;
+    std::vector<std::string> folders;
+    for (const auto& name : names) {
+        folders.push_back(folder(ann, name));
+        for (const char* n : {" 1", " 2", " 3"})
+            account(ann, name + n, folders.back());
+    }
+    for (const auto& f : folders)
+        runs.push_back(
+            start(ann.moves->moveFolder(f, team + "/0_0", true, true, GuardedFailure::alsoRaised)));
+    ASSERT_TRUE(processEventsUntil([&] { return runs[0]->done && runs[1]->done; }));
+    ann.fullSync();
+    bob.fullSync();
+    ann.fullSync();
+
+    int refused = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const bool moved = !runs[i]->failure;
+        if (!moved) {
+            ++refused;
+            try {
+                std::rethrow_exception(runs[i]->failure);
+            } catch (const std::overflow_error& error) {
+                EXPECT_STREQ(error.what(), "The element counter is exhausted");
+            } catch (...) {
+                ADD_FAILURE() << "not refused for want of ids";
+            }
+        }
+        EXPECT_EQ(placeOf(ann.state()->folders(), names[i]), std::vector<bool>{moved});
+        EXPECT_EQ(countNamed(bob.state()->folders(), names[i]), moved ? 1 : 0);
+        for (const char* n : {" 1", " 2", " 3"}) {
+            EXPECT_EQ(placeOf(ann.state()->internetAccounts(), names[i] + n), std::vector<bool>{moved});
+            EXPECT_EQ(countNamed(bob.state()->internetAccounts(), names[i] + n), moved ? 1 : 0);
+        }
+    }
+    EXPECT_EQ(refused, 1);
 }
 
 TEST_F(PersoMoveMethodsTest, PlacingASharedVaultInAFolder)
