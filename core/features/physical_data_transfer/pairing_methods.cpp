@@ -7,7 +7,6 @@
 #include "core/features/perso_vault/perso_event_methods.h"
 
 #include <functional>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -102,10 +101,10 @@ QCoro::Task<void> PairingMethods::revokeDevice(std::int64_t deviceIndex)
     // the revocation can be tried again. From then on the revocation is made: a failed
     // synchronisation is published, not raised (the event stays queued, in the file, for the next
     // one), or the user would be told it failed and could queue a second removal.
-    // The server knows devices by int indexes: a wider one (another device may write any) names no
-    // device, and narrowed it would name the device of its low bits.
-    if (deviceIndex < 0 || deviceIndex > std::numeric_limits<int>::max())
-        throw std::invalid_argument("No device with index " + std::to_string(deviceIndex));
+    // The index goes to the server whole: a device that joined past the int range (before such a
+    // join was refused) is revoked by that index, never by its low bits. A negative one names no
+    // device that can have joined.
+    if (deviceIndex < 0) throw std::invalid_argument("No device with index " + std::to_string(deviceIndex));
     const TransferMaker me = pairingMaker(vault_);
     auto tell = sync_.api().revokeDevice(me.deviceIndex, deviceIndex, me.syncAuthCode, me.syncID);
     co_await std::move(tell);

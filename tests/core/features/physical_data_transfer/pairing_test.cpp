@@ -372,27 +372,34 @@ TEST(DevicePairing, ARevokedDeviceLeavesThePublishedListAtOnce)
     EXPECT_FALSE(pairing.isCurrentDevice(2));
 }
 
-// The server knows devices by int indexes: one that another device wrote wider, narrowed, would be the
-// device of its low bits (2^32 + 1 is device 1, this one). Its revocation is refused before the server
-// hears of it, and every real device stays.
-TEST(DevicePairing, ARevocationOfAnIndexTheServerCannotNameIsRefused)
+// An index another device wrote past the int range is revoked by that exact index: narrowed, it would
+// be the device of its low bits (2^32 + 1 is device 1, this one). A negative index names no device
+// that can have joined: its revocation is refused before the server hears of it. Every real device
+// stays.
+TEST(DevicePairing, ARevocationNamesTheExactIndexAndANegativeOneIsRefused)
 {
     TwoDevices devices;
     auto& [server, a, pairing, b] = devices;
-    const std::int64_t indexes[] = {(std::int64_t{1} << 32) + 1, (std::int64_t{1} << 32) + 2,
-                                    std::int64_t{1} << 31, -1};
-    for (const std::int64_t index : indexes)
+    const std::set<std::int64_t> wide = {(std::int64_t{1} << 32) + 1, (std::int64_t{1} << 32) + 2,
+                                         std::int64_t{1} << 31};
+    for (const std::int64_t index : wide)
         a.vault().addEvent(addedDevice(index));
+    a.vault().addEvent(addedDevice(-1));
     a.fullSync();
 
-    for (const std::int64_t index : indexes) {
+    for (const std::int64_t index : wide) {
         SCOPED_TRACE(index);
         ASSERT_TRUE(deviceIndexes(a.vault()).contains(index));
-        EXPECT_THROW(runTask(pairing.revokeDevice(index)), std::invalid_argument);
+        runTask(pairing.revokeDevice(index));
+        EXPECT_FALSE(deviceIndexes(a.vault()).contains(index));
     }
-    EXPECT_EQ(server.requestCount("/api2/revoke-device"), 0);
+    ASSERT_TRUE(deviceIndexes(a.vault()).contains(-1));
+    EXPECT_THROW(runTask(pairing.revokeDevice(-1)), std::invalid_argument);
+    EXPECT_EQ(server.requestCount("/api2/revoke-device"), 3);
+    EXPECT_EQ(server.state().vaults().at(a.syncId()).revokedDevices, wide);
     EXPECT_TRUE(a.content().eventQueue.empty());
     a.fullSync();
+    EXPECT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{-1, 1, 2}));
     EXPECT_FALSE(refusedAsRevoked(*b.sync));
     EXPECT_FALSE(refusedAsRevoked(*a.sync));
 }
@@ -437,6 +444,37 @@ TEST(DevicePairing, ADeviceStoredWithAnIndexPastTheIntsSpeaksWithItsExactIndex)
           "/api2/generate-contact-invitation", "/api2/create-shared-vault",
           "/api2/update-shared-vault-events", "/api2/invite-contact-to-shared-vault"})
         EXPECT_TRUE(routes.contains(route)) << route;
+}
+
+// Such a device is revoked by another under that exact index: it leaves the revoking device's list
+// and the server's, and the server refuses it from then on, while the device whose index is its low
+// bits (1, the revoking one here) stays.
+TEST(DevicePairing, ADeviceStoredWithAnIndexPastTheIntsIsRevokedByAnother)
+{
+    constexpr std::int64_t kWide = (std::int64_t{1} << 32) + 1;
+    FakePersonalServer server;
+    const SharedIdentity identity = registerSyncVault(server);
+    SyncDevice wide(server, identity, kWide);
+    SyncDevice other(server, identity, 1);
+    wide.restart(); // its index read back from its vault file
+    ASSERT_EQ(wide.content().metadata.currentDeviceIndex(), kWide);
+    wide.vault().addEvent(addedDevice(kWide));
+    wide.syncNow();
+    other.vault().addEvent(addedDevice(1));
+    other.syncNow();
+    PairingMethods pairing(*other.sync);
+    ASSERT_EQ(deviceIndexes(other.vault()), (std::set<std::int64_t>{1, kWide}));
+
+    runTask(pairing.revokeDevice(kWide));
+
+    EXPECT_EQ(deviceIndexes(other.vault()), (std::set<std::int64_t>{1}));
+    EXPECT_EQ(server.state().vaults().at(identity.syncId).revokedDevices, (std::set<std::int64_t>{kWide}));
+    std::set<std::int64_t> listed;
+    for (const auto& status : runTask(pairing.getDeviceSyncStatuses()))
+        listed.insert(status.deviceIndex);
+    EXPECT_EQ(listed, (std::set<std::int64_t>{1}));
+    EXPECT_TRUE(refusedAsRevoked(*wide.sync));
+    EXPECT_FALSE(refusedAsRevoked(*other.sync));
 }
 
 TEST(VaultRestoration, AContactsBackupRebuildsTheVaultFromTheEventsThatStillOpen)
