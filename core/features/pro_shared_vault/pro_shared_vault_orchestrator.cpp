@@ -5,6 +5,7 @@
 #include "core/cryptography/lockwren_cryptography.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/pro_shared_vault/recipient_key.h"
+#include "core/features/pro_vault/lost_upload_answer.h"
 #include "core/utils/base64.h"
 #include "core/utils/json_parse.h"
 
@@ -160,10 +161,9 @@ QCoro::Task<std::string> ProSharedVaultOrchestrator::upload(LockWrenProApi& api,
         auto sending = api.updateSharedVaultData(document.getContentDetailsForServerView(),
                                                  std::move(lastUpdatedAt), ciphertext, id_, stats);
         token = co_await std::move(sending);
-    } catch (const OutdatedDataException&) {
-        throw;
     } catch (...) {
-        queue->noteUnansweredUpload(ciphertext, carriedUpTo, std::move(table));
+        if (uploadMayHaveBeenStored(std::current_exception()))
+            queue->noteUnansweredUpload(ciphertext, carriedUpTo, std::move(table));
         throw;
     }
     co_return token;

@@ -123,7 +123,9 @@ public:
 
     // An upload of `ciphertext` that carried the events up to `carriedUpTo` got no answer that says
     // whether the server stored it. `table` is how it numbered the creations it carried when it was
-    // a rebase (empty for the document as it stood). The last few are kept.
+    // a rebase (empty for the document as it stood). The last few are kept: only an upload that may
+    // have been stored (uploadMayHaveBeenStored) is noted, since a refused one would push out one
+    // that the server holds.
     void noteUnansweredUpload(std::string_view ciphertext, std::uint64_t carriedUpTo, IdRemap table = {})
     {
         if (unanswered_.size() == kMaxUnansweredUploads) unanswered_.pop_front();

@@ -3,6 +3,7 @@
 #include "core/api/lockwren_pro_api/lockwren_pro_api.h"
 #include "core/errors/error_reporter.h"
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/pro_vault/lost_upload_answer.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 #include "core/sync/failure_origin.h"
 #include "core/sync/sync_state.h"
@@ -214,7 +215,8 @@ QCoro::Task<void> ProVaultOrchestrator::synchroniseLocked(bool onlyIfNeededAfter
     } catch (const OutdatedDataException&) {
         token.reset();
     } catch (...) {
-        pending_.noteUnansweredUpload(sealed.ciphertext, carriedUpTo);
+        if (uploadMayHaveBeenStored(std::current_exception()))
+            pending_.noteUnansweredUpload(sealed.ciphertext, carriedUpTo);
         throw;
     }
     if (!token) {
@@ -273,10 +275,9 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
     try {
         auto sending = proApi_->updateVaultData(data.lastUpdatedAt, sealed.ciphertext, sealed.stats);
         token = co_await std::move(sending);
-    } catch (const OutdatedDataException&) {
-        throw;
     } catch (...) {
-        pending_.noteUnansweredUpload(sealed.ciphertext, carriedUpTo, table);
+        if (uploadMayHaveBeenStored(std::current_exception()))
+            pending_.noteUnansweredUpload(sealed.ciphertext, carriedUpTo, table);
         throw;
     }
     std::string ciphertext = std::move(sealed.ciphertext);

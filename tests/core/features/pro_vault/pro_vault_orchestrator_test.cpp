@@ -493,6 +493,9 @@ struct LostUploadAnswer {
     bool foundAtUnlock;    // the next download is the unlock's, not the synchronisation's
     bool rebased;          // a colleague changed the copy first: the lost upload was a rebase
     std::vector<std::string> onServer;
+    // Uploads the server refused (an answer read: nothing stored) before the next download, more
+    // than the lost uploads a queue remembers.
+    int refusedAfter = 0;
 };
 
 void PrintTo(const LostUploadAnswer& c, std::ostream* os)
@@ -511,6 +514,7 @@ const LostUploadAnswer kLostUploadAnswers[] = {
     {"SharedVaultFoundAtUnlock", true, false, true, false, {"1:Renamed", "2:Y"}},
     {"OwnVaultLostRebase", false, false, false, true, {"1:Theirs", "2:Renamed", "3:Y"}},
     {"SharedVaultLostRebase", true, true, false, true, {"1:Theirs", "2:Renamed", "3:Y"}},
+    {"OwnVaultRefusedAfterwards", false, true, false, false, {"1:Renamed", "2:Y"}, 9},
 };
 
 class ProVaultLostAnswerTest : public ProVaultStoreTest,
@@ -534,6 +538,10 @@ TEST_P(ProVaultLostAnswerTest, TheStoredUploadIsTakenAsAcceptedAtTheNextDownload
     EXPECT_EQ(pending(), 1u);
     queue(code(nextElementID(), "Y"));
     queue(renameCode(shownId(id)));
+    for (int i = 0; i < c.refusedAfter; ++i) {
+        server_.failNext(uploadRoute(), FakeProServer::refusal(429, {{"error", "too_many_requests"}}));
+        EXPECT_ANY_THROW(synchronise());
+    }
 
     if (c.foundAtUnlock) {
         runTask(orchestrator_->lock());
