@@ -6,6 +6,9 @@
 #include "tests/support/peak_memory.h"
 #include "tests/support/raw_loopback_peers.h"
 
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -186,6 +189,49 @@ TEST(HttpClientTimeLimit, OnlyASilenceAsLongAsTheLimitEndsTheRequest)
             EXPECT_TRUE(e.isSocketFailure()) << e.what();
         }
     }
+}
+
+// The same limit on the way up: a server that read the whole request and never answers, and one that
+// stops taking the body (its socket buffers full), fail the request once nothing went out or came in
+// for the limit.
+TEST(HttpClientTimeLimit, AnUploadLeftUnansweredOrUnreadEndsAfterTheLimit)
+{
+    constexpr auto kLimit = 600ms;
+    LoopbackHttpServer answering;
+    ScriptedResponse never;
+    never.holdOpen = true;
+    answering.route("POST", "/upload", never);
+    // Accepts no connection: the kernel takes the connection and what its buffers hold of the body.
+    QTcpServer unread;
+    ASSERT_TRUE(unread.listen(QHostAddress::LocalHost));
+    unread.pauseAccepting();
+    struct Case {
+        const char* name;
+        QUrl url;
+        qsizetype bodyBytes; // the second far past what the sockets' buffers hold
+    };
+    const Case cases[] = {
+        {"read whole, never answered", answering.url("/upload"), 4096},
+        {"stops being read", QUrl(QStringLiteral("http://127.0.0.1:%1/upload").arg(unread.serverPort())),
+         qsizetype{64} * 1024 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client{{.idleLimit = kLimit}, nullptr};
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            runTask(client.send("POST", c.url, {{"Content-Type", "application/octet-stream"}},
+                                QByteArray(c.bodyBytes, 'x')));
+            ADD_FAILURE() << "expected the request to fail";
+        } catch (const HttpTransportError& e) {
+            EXPECT_TRUE(e.isSocketFailure()) << e.what();
+        }
+        // Not before the limit; Qt's coarse timer may fire up to 5% early.
+        EXPECT_GE(clock.elapsed(), kLimit.count() * 9 / 10);
+    }
+    ASSERT_EQ(answering.requests().size(), 1u);
+    EXPECT_EQ(answering.requests()[0].body.size(), 4096u);
 }
 
 TEST(HttpClientReplyCap, AnEndlessAnswerIsCutAtTheCapWithoutBeingBuffered)
