@@ -222,8 +222,9 @@ struct UnlockPhases {
     void unlock(PersoVaultOrchestrator& vault)
     {
         std::string json;
-        open.measure([&] { json = runSync(vault.openVaultFile(kMasterPassword)); });
-        parse.measure([&] { runSync(vault.loadContent(std::move(json))); });
+        const std::uint64_t unlockGeneration = vault.lockGeneration();
+        open.measure([&] { json = runSync(vault.openVaultFile(kMasterPassword, unlockGeneration)); });
+        parse.measure([&] { runSync(vault.loadContent(std::move(json), unlockGeneration)); });
         publish.measure([&] { vault.rebuildFullState(); });
     }
     double totalMs() const { return open.ms + parse.ms + publish.ms; }

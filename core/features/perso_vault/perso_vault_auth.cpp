@@ -49,9 +49,11 @@ QCoro::Task<void> refreshBiometryIfAsked(PersoVaultOrchestrator& vault, std::str
 
 // Loads the opened content, runs the other operations' refreshes and publishes. A content that
 // cannot be read is reported where it is read; a failed refresh becomes CorruptedVaultDataException.
-QCoro::Task<void> loadAndPublish(PersoVaultOrchestrator& vault, std::string contentJson)
+// A lock since the unlock began (at lock generation `unlockGeneration`): VaultLockedException.
+QCoro::Task<void> loadAndPublish(PersoVaultOrchestrator& vault, std::string contentJson,
+                                 std::uint64_t unlockGeneration)
 {
-    auto load = vault.loadContent(std::move(contentJson));
+    auto load = vault.loadContent(std::move(contentJson), unlockGeneration);
     co_await std::move(load);
     try {
         auto refresh = vault.steps().refreshAfterLoad(vault);
@@ -68,8 +70,9 @@ QCoro::Task<void> loadAndPublish(PersoVaultOrchestrator& vault, std::string cont
     co_await std::move(giveBack);
 }
 
+// `unlockGeneration`: the vault's lock generation when the unlock began; a lock since then wins.
 QCoro::Task<void> unlockWithPassword(PersoVaultOrchestrator& vault, std::string password,
-                                     bool doNotKeepVaultUnlocked)
+                                     bool doNotKeepVaultUnlocked, std::uint64_t unlockGeneration)
 {
     if (doNotKeepVaultUnlocked) {
         auto prove = proveVaultPassword(vault, password);
@@ -85,11 +88,11 @@ QCoro::Task<void> unlockWithPassword(PersoVaultOrchestrator& vault, std::string 
         if (!same) throw WrongMasterPasswordException(ExceptionError::stack());
         co_return;
     }
-    auto open = vault.openVaultFile(password);
+    auto open = vault.openVaultFile(password, unlockGeneration);
     std::string contentJson = co_await std::move(open);
     auto refresh = refreshBiometryIfAsked(vault, std::move(password));
     co_await std::move(refresh);
-    auto load = loadAndPublish(vault, std::move(contentJson));
+    auto load = loadAndPublish(vault, std::move(contentJson), unlockGeneration);
     co_await std::move(load);
 }
 
@@ -183,16 +186,19 @@ MasterPasswordUpdate masterPasswordEvent(const PersoVaultOrchestrator& vault, co
 QCoro::Task<void> authWithPassword(PersoVaultOrchestrator& vault, std::string password,
                                    bool doNotKeepVaultUnlocked)
 {
-    auto unlock = unlockWithPassword(vault, std::move(password), doNotKeepVaultUnlocked);
+    auto unlock =
+        unlockWithPassword(vault, std::move(password), doNotKeepVaultUnlocked, vault.lockGeneration());
     co_await std::move(unlock);
 }
 
 QCoro::Task<void> authWithoutPassword(PersoVaultOrchestrator& vault, bool doNotKeepVaultUnlocked)
 {
+    const std::uint64_t unlockGeneration = vault.lockGeneration();
     auto flag = vault.dependencies().hasPassword.hasPassword(vault.index());
     const bool ownPassword = co_await std::move(flag);
     if (ownPassword) throw WrongMasterPasswordException(ExceptionError::stack());
-    auto unlock = unlockWithPassword(vault, build::kDefaultMasterPassword, doNotKeepVaultUnlocked);
+    auto unlock =
+        unlockWithPassword(vault, build::kDefaultMasterPassword, doNotKeepVaultUnlocked, unlockGeneration);
     co_await std::move(unlock);
 }
 
@@ -286,6 +292,7 @@ BiometricReadFailure biometricReadFailure(const BiometryGetResult& result)
 QCoro::Task<void> authenticateWithBiometry(PersoVaultOrchestrator& vault, std::string prompt,
                                            std::string cancelText, bool doNotKeepVaultUnlocked)
 {
+    const std::uint64_t unlockGeneration = vault.lockGeneration();
     auto flag = biometryOf(vault).hasBiometrySetup(vault.index());
     const bool setUp = co_await std::move(flag);
     if (!setUp) throw BiometryNotUsedException();
@@ -322,7 +329,7 @@ QCoro::Task<void> authenticateWithBiometry(PersoVaultOrchestrator& vault, std::s
             auto prove = proveVaultPassword(vault, password);
             co_await std::move(prove);
         } else {
-            auto open = vault.openVaultFile(password);
+            auto open = vault.openVaultFile(password, unlockGeneration);
             contentJson = co_await std::move(open);
         }
     } catch (const EmptyVaultDataException&) {
@@ -334,7 +341,7 @@ QCoro::Task<void> authenticateWithBiometry(PersoVaultOrchestrator& vault, std::s
     }
     wipePassword();
     if (doNotKeepVaultUnlocked) co_return;
-    auto load = loadAndPublish(vault, std::move(contentJson));
+    auto load = loadAndPublish(vault, std::move(contentJson), unlockGeneration);
     co_await std::move(load);
 }
 

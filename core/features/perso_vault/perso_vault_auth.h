@@ -24,6 +24,8 @@ namespace lockwren {
 // held, WrongMasterPasswordException when it differs.
 // Failures: EmptyVaultDataException (no file), VaultFileShapeError, BadCryptoFormatException,
 // WrongMasterPasswordException, CorruptedVaultDataException (reported first, without content).
+// A lock of the vault while the unlock runs wins: VaultLockedException, the vault stays locked and
+// keeps nothing of its file.
 QCoro::Task<void> authWithPassword(PersoVaultOrchestrator& vault, std::string password,
                                    bool doNotKeepVaultUnlocked = false);
 // Opens a vault without a password of its own (the built-in one). WrongMasterPasswordException,
@@ -79,7 +81,8 @@ BiometricReadFailure biometricReadFailure(const BiometryGetResult& result);
 // exception (biometricReadFailure); an item whose password no longer opens the vault (or no item)
 // raises BiometricFailedDecryptionException and marks the item for a refresh at the next password
 // unlock; no vault file: WrongMasterPasswordException. A content that cannot be read:
-// CorruptedVaultDataException. An unlocked vault is not reloaded.
+// CorruptedVaultDataException. An unlocked vault is not reloaded. A lock of the vault while the
+// unlock runs (the prompt included) wins: VaultLockedException.
 QCoro::Task<void> authenticateWithBiometry(PersoVaultOrchestrator& vault, std::string prompt,
                                            std::string cancelText, bool doNotKeepVaultUnlocked = false);
 

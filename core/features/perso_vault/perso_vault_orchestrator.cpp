@@ -200,16 +200,16 @@ constexpr std::size_t kVaultFileHeadBytes = 1024;
 
 } // namespace
 
-QCoro::Task<v2format::DecodedPasswordText> PersoVaultOrchestrator::readAndDecodeVaultFile()
+QCoro::Task<PersoVaultOrchestrator::DecodedVaultFile> PersoVaultOrchestrator::readAndDecodeVaultFile()
 {
     auto text = co_await deps_.vaultFiles.read(index());
     if (!text) throw EmptyVaultDataException();
     // The file's text is read, decoded and deciphered in one buffer, which becomes the content's text.
     auto lines = PersoDataFileContent::parseInPlace(std::move(*text));
-    encryptedMasterPasswordBackup_ = lines.encryptedMasterPasswordBackup;
     auto decoding = LockWrenCryptographyV2::decodePasswordText(std::move(lines.encryptedVaultContent));
-    auto decoded = co_await std::move(decoding);
-    co_return decoded;
+    auto box = co_await std::move(decoding);
+    DecodedVaultFile file{.line2 = std::move(lines.encryptedMasterPasswordBackup), .box = std::move(box)};
+    co_return file;
 }
 
 QCoro::Task<std::optional<PreparedOpening::FileRead>> PersoVaultOrchestrator::takePreparedFile()
@@ -224,7 +224,8 @@ QCoro::Task<std::optional<PreparedOpening::FileRead>> PersoVaultOrchestrator::ta
     co_return file;
 }
 
-QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string password)
+QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string password,
+                                                               std::uint64_t unlockGeneration)
 {
     auto taking = takePreparedFile();
     std::optional<PreparedOpening::FileRead> early = co_await std::move(taking);
@@ -244,11 +245,11 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     // decoded beside it (unless it was while the password was asked): only the deciphering waits
     // for the derivation.
     auto derivation = LockWrenCryptographyV2::derivePasswordTextKey(std::move(*head), guarded);
-    std::optional<v2format::DecodedPasswordText> decoded;
+    // Line 2 and the box: the vault holds line 2 only once the file opened for this unlock.
+    std::optional<DecodedVaultFile> decoded;
     std::exception_ptr failure;
     if (early) {
-        encryptedMasterPasswordBackup_ = std::move(early->line2);
-        decoded = std::move(early->box);
+        decoded = DecodedVaultFile{.line2 = std::move(early->line2), .box = std::move(early->box)};
     } else {
         try {
             auto reading = readAndDecodeVaultFile();
@@ -264,7 +265,7 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     std::shared_ptr<PreparedHeaps> heaps = prepared ? prepared->heaps : nullptr;
     if (heaps && heaps->handedOver()) heaps.reset();
     if (decoded && !heaps) {
-        const ReadingHeaps bytes = readingHeapBytes(decoded->cipherSize, readingThreads());
+        const ReadingHeaps bytes = readingHeapBytes(decoded->box.cipherSize, readingThreads());
         heaps = std::make_shared<PreparedHeaps>(bytes.threads, bytes.publication);
     }
     // Awaited even when the reading failed, so that no derivation outlives the opening.
@@ -273,14 +274,22 @@ QCoro::Task<std::string> PersoVaultOrchestrator::openVaultFile(std::string passw
     // The key this derivation makes also seals the file's later writes (when the file was written
     // the way files are written today): the unlock derives once, and the writes never.
     auto opening =
-        LockWrenCryptographyV2::openDecodedKeepingKey(std::move(*decoded), std::move(derived), guarded);
+        LockWrenCryptographyV2::openDecodedKeepingKey(std::move(decoded->box), std::move(derived), guarded);
     auto opened = co_await std::move(opening);
     if (!opened.result.authenticationSuccess() || !opened.result.value())
         throw WrongMasterPasswordException(ExceptionError::stack());
+    std::string content = opened.result.takeValue();
+    // A lock that came meanwhile found nothing to write and told everyone the vault is locked: what
+    // the file gave is dropped, or the vault would open behind its back, and its next write would
+    // put the line 2 that the lock emptied in the file.
+    if (locks_ != unlockGeneration) {
+        wipe(content.data(), content.size());
+        throw VaultLockedException(ExceptionError::stack());
+    }
     masterPassword_ = std::move(guarded);
+    encryptedMasterPasswordBackup_ = std::move(decoded->line2);
     fileKey_ = std::move(opened.key);
     readingHeaps_ = std::move(heaps);
-    std::string content = opened.result.takeValue();
     co_return content;
 }
 
@@ -313,7 +322,7 @@ QCoro::Task<std::shared_ptr<PreparedOpening>> PersoVaultOrchestrator::prepareOpe
     co_return prepared;
 }
 
-QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
+QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson, std::uint64_t unlockGeneration)
 {
     struct Parsed {
         std::optional<RawPersoVaultContent> content;
@@ -371,7 +380,6 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
         if (heaps) heaps->handOver();
         return onThreadOfItsOwn(parse);
     };
-    const std::uint64_t locksBefore = locks_;
     Parsed parsed = co_await runOnWorker(std::move(read));
     for (const auto& failure : parsed.failures)
         report(std::make_exception_ptr(failure));
@@ -379,7 +387,8 @@ QCoro::Task<void> PersoVaultOrchestrator::loadContent(std::string contentJson)
         report(parsed.error);
         throw CorruptedVaultDataException(parsed.error);
     }
-    if (locks_ != locksBefore) throw VaultLockedException(ExceptionError::stack());
+    // Also a lock between the opening of the file and this reading: it dropped the password.
+    if (locks_ != unlockGeneration) throw VaultLockedException(ExceptionError::stack());
     setRawContent(std::move(*parsed.content));
     writtenVersion_ = contentVersion_; // what the file holds
     writtenLastElementIndex_ = rawContent_->metadata.lastElementIndex();

@@ -153,15 +153,18 @@ public:
     std::string getPasswordBackupKey() const;
     bool refreshBiometryOnNextUnlock = false;
     // Raised by every lock: work that waited on a server compares it to tell that the content it
-    // started from is gone (also when the vault was unlocked again meanwhile).
+    // started from is gone (also when the vault was unlocked again meanwhile), and an unlock to tell
+    // that a lock came while it ran.
     std::uint64_t lockGeneration() const { return locks_; }
 
     // --- The vault file ------------------------------------------------------------------------
-    // Opens the vault file with `password`: keeps line 2, holds the password and returns the
-    // decrypted content JSON. EmptyVaultDataException without a file, VaultFileShapeError when it
-    // is not two lines, BadCryptoFormatException for an unknown format, WrongMasterPasswordException
-    // when the password does not open it.
-    QCoro::Task<std::string> openVaultFile(std::string password);
+    // Opens the vault file with `password` for an unlock that began at lock generation
+    // `unlockGeneration`: keeps line 2, holds the password and returns the decrypted content JSON.
+    // EmptyVaultDataException without a file, VaultFileShapeError when it is not two lines,
+    // BadCryptoFormatException for an unknown format, WrongMasterPasswordException when the password
+    // does not open it. A lock since the unlock began wins: VaultLockedException, and nothing the
+    // file gave is kept (the lock told everyone the vault is locked, and had nothing to write).
+    QCoro::Task<std::string> openVaultFile(std::string password, std::uint64_t unlockGeneration);
     // Prepares the next opening while the password is asked: reads the vault file (enciphered) and
     // writes to the heaps that the opening's reading and publication will use, sized by the file,
     // so that the opening reads no file beside its derivation and writes to no page new to the
@@ -173,8 +176,9 @@ public:
     // Reads the decrypted content JSON into the raw content on a worker (the vault's state is not
     // published yet). A content that cannot be read is reported, by position or key only, and
     // raised as CorruptedVaultDataException carrying the failure; the vault stays as it was. A lock
-    // while it reads wins: VaultLockedException. The text is wiped.
-    QCoro::Task<void> loadContent(std::string contentJson);
+    // since the unlock began (at lock generation `unlockGeneration`), while it reads or before,
+    // wins: VaultLockedException. The text is wiped.
+    QCoro::Task<void> loadContent(std::string contentJson, std::uint64_t unlockGeneration);
 
     // Writes the vault file (the content under the master password, then line 2) and the
     // has-password flag. Writes are serialised; each takes the content as it stands when it
@@ -233,8 +237,13 @@ public:
 private:
     // Raises the element counter to `repaired` when that differs from it (the content is held).
     void raiseElementCounterTo(std::int64_t repaired);
-    // Reads the vault file, keeps its line 2 and decodes its box where it lies.
-    QCoro::Task<v2format::DecodedPasswordText> readAndDecodeVaultFile();
+    // Line 2 of a vault file, and its box decoded where it lies.
+    struct DecodedVaultFile {
+        std::string line2;
+        v2format::DecodedPasswordText box;
+    };
+    // Reads the vault file and decodes its box where it lies.
+    QCoro::Task<DecodedVaultFile> readAndDecodeVaultFile();
     // The file as the preparation read it, when the file has not changed since; taken once.
     QCoro::Task<std::optional<PreparedOpening::FileRead>> takePreparedFile();
     QCoro::Task<void> persistHoldingLock(std::optional<std::string> newPassword = std::nullopt);

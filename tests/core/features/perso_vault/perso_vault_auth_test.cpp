@@ -1,16 +1,22 @@
 #include "core/api/local_persistors/atomic_file.h"
 #include "core/build_settings.h"
 #include "core/cryptography/lockwren_cryptography.h"
+#include "core/cryptography/v2_formats.h"
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/perso_vault/perso_vault_creation.h"
 #include "core/features/vault_list/perso_vault_collaborators.h"
 #include "core/sync/sync_state.h"
 #include "core/utils/base64.h"
+#include "tests/core/api/local_persistors/fake_keychain_platform.h"
+#include "tests/core/features/perso_vault/perso_sync_support.h"
+#include "tests/plugin/core_platform_interface/platform_instance_guard.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/gate.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_device.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,8 +45,9 @@ template <typename F> std::string outcomeOf(F&& run)
     }
 }
 
-// Writes vault `index` under `password` on the device, with one account, then forgets it (a restart).
-void writeVault(TestDevice& device, int index, const std::string& password)
+// Writes vault `index` under `password` on the device, with one folder (and an account whose note
+// takes `noteBytes`, when given), then forgets it (a restart).
+void writeVault(TestDevice& device, int index, const std::string& password, std::size_t noteBytes = 0)
 {
     auto& vault = device.persoVault(index);
     auto content = newVaultContent(
@@ -49,6 +56,16 @@ void writeVault(TestDevice& device, int index, const std::string& password)
             {.deviceIndex = 1, .name = "pc", .appVersion = "6.0.0", .date = DateTime::nowLocal()}));
     content.eventList.events.emplace(0,
                                      FolderCreationEvent({.elId = "1_0", .name = "Work", .parentID = "0_0"}));
+    if (noteBytes > 0)
+        content.eventList.events.emplace(1, InternetAccountCreationEvent({.elId = "1_1",
+                                                                          .name = "Bank",
+                                                                          .urls = {},
+                                                                          .login = "l",
+                                                                          .pwd = "p",
+                                                                          .note = std::string(noteBytes, 'n'),
+                                                                          .totp = {},
+                                                                          .parentID = "0_0",
+                                                                          .date = DateTime::nowLocal()}));
     vault.setRawContent(std::move(content));
     vault.setMasterPassword(password);
     runTask(vault.persist());
@@ -198,6 +215,150 @@ TEST(PersoVaultUnlock, ALongLogUnlocksToTheStateOfItsReplay)
         // The element counter is repaired from the ids the log hands out ("1_0" to "1_2499").
         EXPECT_EQ(unlocked.rawContent()->metadata.currentDeviceIndex(), 1);
         EXPECT_EQ(unlocked.rawContent()->metadata.lastElementIndex(), 2499);
+    }
+}
+
+// The keychain of the platform, whose storing of a biometric item waits until the test lets it go on.
+class HeldKeychain : public FakeKeychainPlatform {
+public:
+    Gate storing;
+    bool storingAsked = false;
+
+    QCoro::Task<BiometryUpsertResult> upsertBiometricSecureItem(std::string itemKey, std::string itemValue,
+                                                                std::string flavor) override
+    {
+        storingAsked = true;
+        co_await storing.wait();
+        auto upsert = FakeKeychainPlatform::upsertBiometricSecureItem(
+            std::move(itemKey), std::move(itemValue), std::move(flavor));
+        const BiometryUpsertResult result = co_await std::move(upsert);
+        co_return result;
+    }
+};
+
+// The lock of the device's vault files, taken by the test: an unlock's reads of its file wait behind
+// it, and the test lets them through one at a time.
+class HeldVaultFile {
+public:
+    explicit HeldVaultFile(AsyncMutex& files) : files_(files), held_(runTask(files.lock())) {}
+
+    // Lets the read that waits for the file through and takes the lock back behind it: that read has
+    // ended, and the unlock gone on to its next step, when this returns.
+    void letOneReadThrough()
+    {
+        ASSERT_TRUE(processEventsUntil([&] { return files_.waiterCount() == 1; }));
+        auto again = files_.lock();
+        held_.release();
+        held_ = runTask(std::move(again));
+    }
+    // Lets the read that waits for the file through and holds the lock no more: that read has ended
+    // when this returns.
+    void letLastReadThrough()
+    {
+        ASSERT_TRUE(processEventsUntil([&] { return files_.waiterCount() == 1; }));
+        held_.release();
+        ASSERT_TRUE(processEventsUntil([&] { return !files_.isLocked(); }));
+    }
+
+private:
+    AsyncMutex& files_;
+    AsyncMutex::Guard held_;
+};
+
+// A lock that lands while an unlock runs wins, whichever way the vault is opened and wherever the lock
+// lands: the unlock ends with VaultLockedException and the vault stays locked (the browser that
+// asked for the lock was told it is). The unlock keeps nothing of what it read: the next unlock
+// holds line 2 as the file has it and writes it back, and line 2 still gives the password to whoever
+// holds the password backup key.
+TEST(PersoVaultUnlock, ALockDuringAnUnlockWinsAndLineTwoStays)
+{
+    enum class Entry { password, passwordPrepared, withoutPassword, biometry, passwordRefreshingBiometry };
+    struct Case {
+        const char* name;
+        Entry entry;
+    };
+    const Case cases[] = {
+        {"password, lock while the key is derived", Entry::password},
+        {"password with the opening prepared, lock while the key is derived", Entry::passwordPrepared},
+        {"without password, lock while the key is derived", Entry::withoutPassword},
+        {"biometry, lock while the key is derived", Entry::biometry},
+        {"password, lock once the file opened, while the biometric item is refreshed",
+         Entry::passwordRefreshingBiometry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformInstanceGuard platform;
+        const auto keychain = std::make_shared<HeldKeychain>();
+        LockwrenCorePlatform::setInstance(keychain);
+        TestDevice device;
+        const std::string password = c.entry == Entry::withoutPassword ? kDefault : "Right-1";
+        const bool duringDerivation = c.entry != Entry::passwordRefreshingBiometry;
+        {
+            // At the limits the application writes, the derivation lasts long enough to lock during it.
+            v2format::writeAtLeastLimitsForTests(!duringDerivation);
+            const auto leastLimitsAgain = qScopeGuard([] { v2format::writeAtLeastLimitsForTests(true); });
+            // A file large enough to be prepared while its password is asked.
+            writeVault(device, 1, password, c.entry == Entry::passwordPrepared ? 600'000 : 0);
+        }
+        if (c.entry == Entry::biometry) {
+            keychain->items[BiometryPersistor::biometricItemKey(1)] = password;
+            runTask(device.persistence().settings->set(SimpleStorage::buildKeyForVault(1, "USES_BIOMETRY"),
+                                                       true));
+        }
+        auto& vault = device.persoVault(1);
+        vault.refreshBiometryOnNextUnlock = c.entry == Entry::passwordRefreshingBiometry;
+        std::shared_ptr<PreparedOpening> prepared;
+        if (c.entry == Entry::passwordPrepared) {
+            prepared = runTask(vault.prepareOpening());
+            if (!prepared) continue; // one processor: nothing is prepared
+            ASSERT_TRUE(prepared->file.has_value());
+        }
+
+        std::optional<HeldVaultFile> file;
+        if (duringDerivation) file.emplace(device.persistence().persoVaults.mutex());
+        QCoro::Task<void> opening = c.entry == Entry::withoutPassword ? authWithoutPassword(vault)
+                                    : c.entry == Entry::biometry
+                                        ? authenticateWithBiometry(vault, "Unlock vault", "Cancel")
+                                        : authWithPassword(vault, password);
+        const auto unlocking = start(std::move(opening));
+        if (duringDerivation) {
+            // The file's first bytes, which the derivation starts from, then the whole file with line 2
+            // (prepared: only the check that the file is as it was read then, line 2 taken from that
+            // read): the key is being derived from then on.
+            if (c.entry != Entry::passwordPrepared) file->letOneReadThrough();
+            file->letLastReadThrough();
+        } else {
+            ASSERT_TRUE(processEventsUntil([&] { return keychain->storingAsked; }));
+        }
+        ASSERT_FALSE(unlocking->done);
+        const auto locking = start(vault.lock());
+        keychain->storing.succeed();
+        ASSERT_TRUE(processEventsUntil([&] { return unlocking->done && locking->done; }));
+        EXPECT_EQ(outcomeOf([&] {
+                      if (unlocking->failure) std::rethrow_exception(unlocking->failure);
+                  }),
+                  "VaultLockedException");
+        EXPECT_FALSE(locking->failure);
+        EXPECT_TRUE(vault.value().isLocked());
+        EXPECT_EQ(vault.rawContent(), nullptr);
+
+        EXPECT_EQ(outcomeOf([&] { runTask(authWithPassword(vault, password)); }), "ok");
+        EXPECT_EQ(outcomeOf([&] {
+                      vault.addEvent(FolderCreationEvent({.elId = "1_9", .name = "New", .parentID = "0_0"}));
+                      runTask(vault.persist());
+                  }),
+                  "ok");
+        const auto written = PersoDataFileContent::parse(*runTask(device.persistence().persoVaults.read(1)));
+        std::string recovered;
+        EXPECT_EQ(outcomeOf([&] {
+                      recovered = LockWrenCryptographyV2::decryptWithSecretKey(
+                                      written.encryptedMasterPasswordBackup, *base64Decode(kBackupKey))
+                                      .value()
+                                      .value_or("");
+                  }),
+                  "ok");
+        EXPECT_EQ(recovered, password);
+        runTask(vault.lock());
     }
 }
 

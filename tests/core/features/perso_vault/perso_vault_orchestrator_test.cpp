@@ -44,7 +44,8 @@ RawPersoVaultContent sampleContent()
 // Opens the file, reads the content and publishes, as an unlock does.
 void openAndLoad(PersoVaultOrchestrator& vault, const std::string& password)
 {
-    runTask(vault.loadContent(runTask(vault.openVaultFile(password))));
+    const std::uint64_t unlockGeneration = vault.lockGeneration();
+    runTask(vault.loadContent(runTask(vault.openVaultFile(password, unlockGeneration)), unlockGeneration));
     vault.rebuildFullState();
 }
 
@@ -344,7 +345,8 @@ TEST(PersoVaultDevices, TwoDevicesInOneProgramKeepTheirOwnFilesAndReports)
     onLaptop.setRawContent(sampleContent());
     onLaptop.setMasterPassword("laptop pw");
     runTask(onLaptop.persist());
-    EXPECT_THROW(runTask(onPhone.openVaultFile("laptop pw")), EmptyVaultDataException);
+    EXPECT_THROW(runTask(onPhone.openVaultFile("laptop pw", onPhone.lockGeneration())),
+                 EmptyVaultDataException);
     runTask(phone.persistence().persoVaults.write(1, cheapLine1("{]", "phone pw") + "\nx"));
     EXPECT_THROW(openAndLoad(onPhone, "phone pw"), CorruptedVaultDataException);
     openAndLoad(onLaptop, "laptop pw");
