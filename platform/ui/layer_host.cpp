@@ -128,12 +128,14 @@ void LayerHost::setPages(QWidget* pages)
     pages_ = pages;
     pages->setParent(this);
     // While a dialog is open the pages behind it and the dialogs below the top one leave the
-    // accessibility tree, as they leave the input. Set here, once the window's own class is
-    // built: Qt keeps an object's interface for the class it had when the interface was made.
+    // accessibility tree, as they leave the input; under a modal layer the pages and the dialogs
+    // leave it. Set here, once the window's own class is built: Qt keeps an object's interface for
+    // the class it had when the interface was made.
     AccessibleLook look;
     look.showsChild = [this](const QWidget* child) {
-        if (dialogs_.empty()) return true;
-        return child == dialogs_.back().barrier || child == overlay_ || child == toasts_;
+        if (!modalLayer_ && dialogs_.empty()) return true;
+        if (child == overlay_ || child == toasts_) return true;
+        return child == (modalLayer_ ? modalLayer_.data() : dialogs_.back().barrier.data());
     };
     setAccessibleLook(this, std::move(look));
     placeLayers();
@@ -256,6 +258,16 @@ void LayerHost::refitDialog(QWidget* card)
 QWidget* LayerHost::topDialog() const
 {
     return dialogs_.empty() ? nullptr : dialogs_.back().card.data();
+}
+
+void LayerHost::openModalLayer(QWidget* layer)
+{
+    modalLayer_ = layer;
+}
+
+void LayerHost::closeModalLayer(QWidget* layer)
+{
+    if (modalLayer_ == layer) modalLayer_ = nullptr;
 }
 
 void LayerHost::back()
@@ -419,6 +431,13 @@ bool LayerHost::eventFilter(QObject* watched, QEvent* event)
     if (!inputBlocked_ && layer == 1 && wrapTab(watched, event)) return true;
     if (!inputBlocked_ && layer < 2 && pressOnEnter(watched, event, layer)) return true;
     return QWidget::eventFilter(watched, event);
+}
+
+LayerHost* layerHostOf(QWidget* widget)
+{
+    for (QWidget* at = widget; at; at = at->parentWidget())
+        if (auto* host = qobject_cast<LayerHost*>(at)) return host;
+    return nullptr;
 }
 
 } // namespace lockwren::ui

@@ -54,6 +54,12 @@ public:
     int dialogCount() const { return static_cast<int>(dialogs_.size()); }
     QWidget* topDialog() const;
 
+    // A modal part of the window over the pages that is not a dialog (the add menu's layer, which
+    // holds the keyboard itself): while it is open the pages and the dialogs leave the accessibility
+    // tree, as the pages do behind a dialog, until it is closed or deleted. One at a time.
+    void openModalLayer(QWidget* layer);
+    void closeModalLayer(QWidget* layer);
+
     // The system back action.
     void back();
 
@@ -84,10 +90,14 @@ private:
     QPointer<QWidget> overlay_;
     QPointer<QWidget> toasts_;
     std::vector<Dialog> dialogs_;
+    QPointer<QWidget> modalLayer_;
     std::function<void()> backHandler_;
     std::function<QWidget*()> currentPage_;
     bool inputBlocked_ = false;
     QPointer<QWidget> focusBeforeBlock_;
 };
+
+// The layer host `widget` lies in; null outside one.
+LayerHost* layerHostOf(QWidget* widget);
 
 } // namespace lockwren::ui

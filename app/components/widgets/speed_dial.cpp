@@ -17,6 +17,7 @@
 #include "app/theme/theme.h"
 #include "platform/ui/accessible_look.h"
 #include "platform/ui/keyboard_focus.h"
+#include "platform/ui/layer_host.h"
 
 namespace lockwren {
 
@@ -142,6 +143,7 @@ void SpeedDial::show(bool open)
         if (overlay_) {
             QWidget* closing = overlay_;
             overlay_ = nullptr;
+            if (ui::LayerHost* layers = ui::layerHostOf(this)) layers->closeModalLayer(closing);
             giveKeyboardBack(closing);
             auto* effect = new QGraphicsOpacityEffect(closing);
             closing->setGraphicsEffect(effect);
@@ -188,6 +190,8 @@ void SpeedDial::show(bool open)
     connect(close, &QToolButton::clicked, this, [this] { open_->set(false); });
     overlay_->show();
     overlay_->raise();
+    // A screen reader reaches the menu alone, as the keyboard does.
+    if (ui::LayerHost* layers = ui::layerHostOf(this)) layers->openModalLayer(overlay_);
     ui::focusOnArrival(overlay_);
 
     auto* effect = new QGraphicsOpacityEffect(overlay_);

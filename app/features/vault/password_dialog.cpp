@@ -18,6 +18,7 @@
 #include "core/exceptions/core_exceptions.h"
 #include "platform/runtime/fire_and_forget.h"
 #include "platform/ui/accessible_look.h"
+#include "platform/ui/layer_host.h"
 
 namespace lockwren::app {
 namespace {
@@ -272,12 +273,7 @@ void closePasswordDialogIfShown()
     if (!shown) return;
     PasswordDialog* dialog = shown.data();
     shown = nullptr;
-    for (QWidget* parent = dialog->parentWidget(); parent; parent = parent->parentWidget()) {
-        if (auto* layers = qobject_cast<ui::LayerHost*>(parent)) {
-            layers->closeDialog(dialog, std::nullopt);
-            return;
-        }
-    }
+    if (ui::LayerHost* layers = ui::layerHostOf(dialog)) layers->closeDialog(dialog, std::nullopt);
 }
 
 void closeAllDialogs(ui::LayerHost& host)

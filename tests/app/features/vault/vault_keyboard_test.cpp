@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <functional>
+#include <set>
 
 namespace lockwren::testing::vault_keyboard_test {
 namespace {
@@ -154,6 +155,32 @@ TEST_P(VaultKeyboard, TheSystemBackClosesTheAddMenuNotTheVault)
         EXPECT_EQ(dial->overlay(), nullptr);
         EXPECT_EQ(QApplication::focusWidget(), dial.data());
     }
+}
+
+// While the add menu is open a screen reader reaches its entries and its close control only, as the
+// keyboard does: the page behind leaves the tree, and comes back once the menu is closed.
+TEST_P(VaultKeyboard, TheOpenAddMenuAloneIsInTheAccessibleTree)
+{
+    openHome();
+    find<QToolButton>("tab_credentials")->click();
+    const auto actionableNames = [&] {
+        std::set<QString> names;
+        for (const auto& node : walkAccessibleTree(shell))
+            if (node.actionable()) names.insert(node.objectName);
+        return names;
+    };
+    const QPointer<SpeedDial> dial = openAddMenu(*shell);
+    ASSERT_TRUE(dial);
+    EXPECT_EQ(actionableNames(),
+              (std::set<QString>{QStringLiteral("speedDialEntry"), QStringLiteral("speedDialClose")}));
+
+    dial->overlay()->findChild<QToolButton*>(QStringLiteral("speedDialClose"))->click();
+    EXPECT_TRUE(processEventsUntil([&] {
+        const auto closed = actionableNames();
+        return closed.contains(QStringLiteral("speedDial")) &&
+               closed.contains(QStringLiteral("tab_credentials")) &&
+               !closed.contains(QStringLiteral("speedDialEntry"));
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, VaultKeyboard, ::testing::Values(Language::en, Language::fr),
