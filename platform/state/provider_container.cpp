@@ -107,7 +107,7 @@ ProviderElementBase& ProviderContainer::elementFor(const ProviderBase& provider)
 
 void ProviderContainer::invalidate(const ProviderBase& provider)
 {
-    if (auto it = elements_.find(&provider); it != elements_.end()) it->second->rebuild();
+    if (auto it = elements_.find(&provider); it != elements_.end()) it->second->readAgain();
 }
 
 void ProviderContainer::reportFailure(const ProviderBase& provider, std::exception_ptr failure)

@@ -102,6 +102,8 @@ protected:
     virtual void build(Ref& ref) = 0;
     // Drops what the last build watched and made, then builds again.
     void rebuild();
+    // What ProviderContainer::invalidate asks: the value read again (the same one), rebuilt.
+    virtual void readAgain() { rebuild(); }
     void reportFailure(std::exception_ptr failure);
     void releaseDependencies();
     void runDisposers();
@@ -455,7 +457,8 @@ private:
 
 // An asynchronous value: loading while its creation's task runs, then its data or its failure.
 // A rebuild (a watched provider changed, or invalidate) starts a new task; the result of an older
-// run is dropped.
+// run is dropped. After invalidate the data held until then stays the value's last (loading, then
+// failed if the new run fails); a watched provider that changed makes another value, with none.
 template <typename T> class FutureProvider : public TypedProvider<AsyncValue<T>> {
 public:
     using Create = std::function<QCoro::Task<T>(Ref&)>;
@@ -475,9 +478,16 @@ private:
         FutureElement(ProviderContainer& container, const ProviderBase& provider, Create create)
             : Element<AsyncValue<T>>(container, provider), create_(std::move(create))
         {}
+        void readAgain() override
+        {
+            readingAgain_ = true;
+            this->rebuild();
+        }
         void build(Ref& ref) override
         {
-            this->setValue(AsyncValue<T>::loading());
+            const AsyncValue<T>* now = this->valueOrNull();
+            const T* last = std::exchange(readingAgain_, false) && now ? now->lastValueOrNull() : nullptr;
+            this->setValue(last ? AsyncValue<T>::loading(*last) : AsyncValue<T>::loading());
             run(QPointer<FutureElement>(this), ++generation_, ref);
         }
 
@@ -493,11 +503,16 @@ private:
                 outcome = AsyncValue<T>::error(std::current_exception());
             }
             if (!self || self->generation_ != generation) co_return; // dropped or superseded
-            if (outcome->hasError()) self->reportFailure(outcome->failure());
+            if (outcome->hasError()) {
+                self->reportFailure(outcome->failure());
+                const T* last = self->valueOrNull() ? self->valueOrNull()->lastValueOrNull() : nullptr;
+                if (last) outcome = AsyncValue<T>::error(outcome->failure(), *last);
+            }
             self->setValue(std::move(*outcome));
         }
         Create create_;
         quint64 generation_ = 0;
+        bool readingAgain_ = false;
     };
     Create create_;
 };

@@ -62,8 +62,9 @@ const state::ProviderFamily<state::Provider<int>, std::string> sharedVaultRecipi
                 }
                 const auto id = proSharedVaultIdOf(elementId);
                 if (!id) return 1;
-                const auto& list = ref.watch(listProSharedVaultRecipientProvider(*id));
-                return list.hasData() ? static_cast<int>(list.value().size()) : 1;
+                // A list read again counts as the one before until the server answers.
+                const auto* listed = ref.watch(listProSharedVaultRecipientProvider(*id)).lastValueOrNull();
+                return listed ? static_cast<int>(listed->size()) : 1;
             }};
     }};
 

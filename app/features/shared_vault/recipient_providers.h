@@ -24,7 +24,8 @@ extern const state::ProviderFamily<state::FutureProvider<std::vector<ProSharedVa
 std::optional<std::int64_t> proSharedVaultIdOf(const std::string& elementId);
 
 // How many recipients the shared vault that holds an element has; 1 while that is not known (a
-// personal shared vault not in the state, a professional list not loaded).
+// personal shared vault not in the state, a professional list not loaded). A professional list read
+// again, or whose reading again failed, still counts the list it had.
 extern const state::ProviderFamily<state::Provider<int>, std::string> sharedVaultRecipientAmountProvider;
 
 // The text searched among the organisation's addresses; empty at first.

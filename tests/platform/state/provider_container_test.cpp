@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +177,64 @@ TEST(ProviderContainer, AsynchronousValuesGoThroughLoadingToDataOrErrorAndDropSu
     container.invalidate(remote);
     EXPECT_TRUE(lockwren::testing::processEventsUntil([&] { return seen.back() == "error"; }));
     EXPECT_EQ(failures, (std::vector<std::string>{"remoteProvider"}));
+}
+
+// A value read again keeps the data it had as its last while the new run loads, and when that run
+// fails: what counts the data does not fall back to "unknown" meanwhile. A watched provider that
+// changed makes another value, which keeps none.
+TEST(ProviderContainer, AValueReadAgainKeepsItsLastDataUntilTheNewRunEnds)
+{
+    int runs = 0;
+    bool failNext = false;
+    const FutureProvider<int> remote{"rereadProvider", [&](Ref& ref) -> QCoro::Task<int> {
+                                         const int factor = ref.watch(factorProvider);
+                                         ++runs;
+                                         return after(5, factor * 100 + runs, failNext);
+                                     }};
+    ProviderContainer container;
+    QObject owner;
+    std::vector<std::string> seen; // each value, then "/" and its last data
+    container.watch<AsyncValue<int>>(remote, &owner, [&](const AsyncValue<int>& v) {
+        const int* last = v.lastValueOrNull();
+        seen.push_back(std::string(v.isLoading() ? "loading"
+                                   : v.hasData() ? "data"
+                                                 : "error") +
+                       "/" + (last ? std::to_string(*last) : "-"));
+    });
+    const auto settled = [&] {
+        return lockwren::testing::processEventsUntil(
+            [&] { return !seen.empty() && !seen.back().starts_with("loading"); });
+    };
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(seen, (std::vector<std::string>{"loading/-", "data/201"}));
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> seen;
+    };
+    const Step steps[] = {
+        {"read again", [&] { container.invalidate(remote); }, {"loading/201", "data/202"}},
+        {"read again, failing",
+         [&] {
+             failNext = true;
+             container.invalidate(remote);
+         },
+         {"loading/202", "error/202"}},
+        {"a watched provider changed",
+         [&] {
+             failNext = false;
+             factorProvider.set(container, 3);
+         },
+         {"loading/-", "data/304"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        seen.clear();
+        step.act();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(seen, step.seen);
+    }
 }
 
 } // namespace

@@ -106,6 +106,14 @@ protected:
             return false;
         });
     }
+    // The recipients the credentials tab's row of that shared vault counts for its owner; 0 without it.
+    int countedRecipients(std::int64_t shared) const
+    {
+        const auto* view = shell->findChild<app::CredentialsView*>();
+        const auto look =
+            view ? view->list()->lookOf(QString::fromStdString(stateID(shared, "0_0"))) : std::nullopt;
+        return look && look->accessesOwner ? look->recipients : 0;
+    }
     std::vector<QString> toastTexts() const
     {
         std::vector<QString> texts;
@@ -521,17 +529,45 @@ TEST_P(DeviceScreens, ASharedVaultsRowCountsTheRecipientsOnceTheServerListedThem
     runTask(proVault(index)->sharing().inviteRecipientToSharedVault(shared, kBen));
     app::go(app::VaultRoute{}, shell->context());
     ASSERT_TRUE(waitForPage("VaultScreen"));
-    const QString row = QString::fromStdString(stateID(shared, "0_0"));
-    const auto counted = [&] {
-        const auto* view = shell->findChild<app::CredentialsView*>();
-        const auto look = view ? view->list()->lookOf(row) : std::nullopt;
-        return look && look->accessesOwner ? look->recipients : 0;
-    };
+    const auto counted = [&] { return countedRecipients(shared); };
     ASSERT_TRUE(processEventsUntil([&] { return counted() == 2; })) << counted();
 
     runTask(proVault(index)->sharing().inviteRecipientToSharedVault(shared, kCyd));
     container->invalidate(app::listProSharedVaultRecipientProvider(shared));
     ASSERT_TRUE(processEventsUntil([&] { return counted() == 3; })) << counted();
+}
+
+// While the recipients are read again, and when that reading fails, the row keeps the count it had:
+// the owner never sees the "!" of a vault nobody else receives in the meantime.
+TEST_P(DeviceScreens, ASharedVaultsRowKeepsItsCountWhileTheRecipientsAreReadAgain)
+{
+    FakeProServer server;
+    const int index = openProVault(server);
+    addColleague(server, kBen);
+    const std::int64_t shared = runTask(proVault(index)->sharing().createSharedFolder(std::string("Team")));
+    runTask(proVault(index)->sharing().inviteRecipientToSharedVault(shared, kBen));
+    app::go(app::VaultRoute{}, shell->context());
+    ASSERT_TRUE(waitForPage("VaultScreen"));
+    ASSERT_TRUE(processEventsUntil([&] { return countedRecipients(shared) == 2; }))
+        << countedRecipients(shared);
+    const std::string element = stateID(shared, "0_0");
+
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the reading fails" : "the reading is answered");
+        const auto held = server.holdNext("get-recipients-for-shared-vault");
+        container->invalidate(app::listProSharedVaultRecipientProvider(shared));
+        ASSERT_TRUE(processEventsUntil([&] { return held->arrived(); }));
+        EXPECT_EQ(container->read(app::sharedVaultRecipientAmountProvider(element)), 2);
+        EXPECT_EQ(countedRecipients(shared), 2);
+        if (fails)
+            held->answer(FakeProServer::refusal(500, {{"error", "boom"}}));
+        else
+            held->release();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return !container->read(app::listProSharedVaultRecipientProvider(shared)).isLoading(); }));
+        EXPECT_EQ(container->read(app::sharedVaultRecipientAmountProvider(element)), 2);
+        EXPECT_EQ(countedRecipients(shared), 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DeviceScreens, ::testing::Values(Language::en, Language::fr));
