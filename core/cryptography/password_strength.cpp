@@ -38,8 +38,10 @@ std::vector<std::string> strengthUserInputs(const std::vector<std::string>& urls
 {
     std::vector<std::string> inputs;
     inputs.reserve(urls.size() + 2);
-    for (const auto& url : urls)
-        inputs.push_back(parseUnsafeUri(QString::fromStdString(url)).host().toStdString());
+    for (const auto& url : urls) {
+        const QString text = QString::fromStdString(url);
+        inputs.push_back(hostAsWritten(parseUnsafeUri(text), text).toStdString());
+    }
     inputs.emplace_back(name);
     if (!login.empty()) inputs.emplace_back(login.substr(0, login.find('@')));
     return inputs;

@@ -42,8 +42,9 @@ Strength passwordStrength(std::string_view password, const std::vector<std::stri
                           std::string_view login, std::string_view name, std::optional<int> duplicateCount,
                           const GuessesEstimator& estimator);
 
-// What the estimator is told about the account: each website's host (empty when unreadable), the
-// name, and the login up to its first "@" when the login is not empty.
+// What the estimator is told about the account: each website's host as its address writes it
+// (`hostAsWritten`: a punycode host stays punycode, a Unicode one Unicode; empty when unreadable),
+// the name, and the login up to its first "@" when the login is not empty.
 std::vector<std::string> strengthUserInputs(const std::vector<std::string>& urls, std::string_view login,
                                             std::string_view name);
 

@@ -62,10 +62,11 @@ std::string searchKey(std::string_view utf8Text)
 
 std::optional<QString> urlOrigin(const std::string& url)
 {
-    const QUrl parsed = parseUnsafeUri(QString::fromStdString(url));
+    const QString text = QString::fromStdString(url);
+    const QUrl parsed = parseUnsafeUri(text);
     const QString scheme = parsed.scheme().toLower();
     if (scheme != u"http" && scheme != u"https") return std::nullopt;
-    const QString host = parsed.host();
+    const QString host = hostAsWritten(parsed, text);
     if (host.isEmpty()) return std::nullopt;
     QString origin = scheme + QStringLiteral("://") + host;
     const int port = parsed.port();

@@ -23,7 +23,8 @@ std::string searchKey(std::string_view utf8Text);
 std::string searchKey(const QString& text);
 
 // Scheme, "://", host and, when it is not the scheme's default, ":" and port of the address as
-// parseUnsafeUri reads it; none when that address has no http or https scheme or no host.
+// parseUnsafeUri reads it, the host as the address writes it (hostAsWritten); none when that
+// address has no http or https scheme or no host.
 std::optional<QString> urlOrigin(const std::string& url);
 
 struct ElementSearchKeys {

@@ -93,6 +93,14 @@ TEST(PasswordStrengthTest, AccountDetailsLowerTheRating)
         {"login before @", "kestrel-orchard-88", {}, "kestrel-orchard-88@mail.example", ""},
         {"login without @", "kestrel-orchard-88", {}, "kestrel-orchard-88", ""},
         {"account name", "Velvet Quarry 19", {}, "", "Velvet Quarry 19"},
+        // The host as the address writes it: Qt decodes a punycode host only for the top-level
+        // domains it trusts (com, not fr) and encodes a Unicode one for the others.
+        {"punycode host of a .com",
+         "xn--brackwater-bcher-uzb.com",
+         {"https://xn--brackwater-bcher-uzb.com/login"},
+         "",
+         ""},
+        {"unicode host of a .fr", "brackwater-\u00e9cole.fr", {"brackwater-\u00e9cole.fr/a"}, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +110,11 @@ TEST(PasswordStrengthTest, AccountDetailsLowerTheRating)
     EXPECT_EQ(strengthUserInputs({"https://a.example/x", "::"}, "me@b.example", "Name"),
               (std::vector<std::string>{"a.example", "", "Name", "me"}));
     EXPECT_EQ(strengthUserInputs({}, "", "Name"), std::vector<std::string>{"Name"});
+    EXPECT_EQ(strengthUserInputs({"https://xn--bcher-kva.com", "https://\u00e9cole.fr",
+                                  "https://xn--cole-9oa.fr", "https://b\u00fccher.com"},
+                                 "", "Name"),
+              (std::vector<std::string>{"xn--bcher-kva.com", "\u00e9cole.fr", "xn--cole-9oa.fr",
+                                        "b\u00fccher.com", "Name"}));
 }
 
 TEST(PasswordStrengthTest, RecordsAndViewStatesRateTheSame)

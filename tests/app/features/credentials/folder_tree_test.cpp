@@ -246,6 +246,33 @@ TEST(SearchKeys, FoldLikeTheSharedNormalisation)
     EXPECT_EQ(urlOrigin("ftp://example.org"), std::nullopt);
 }
 
+// An address is searched by its host as the account writes it: Qt decodes a punycode host only for
+// the top-level domains it trusts (com, not fr) and encodes a Unicode one for the others.
+TEST(SearchKeys, AnAddressIsSearchedByItsHostAsWritten)
+{
+    struct Case {
+        const char* label;
+        std::string url;
+        const char* origin;
+        const char* search;
+    };
+    const Case cases[] = {
+        {"punycode .com", "https://xn--bcher-kva.com/login", "https://xn--bcher-kva.com", "xn--bcher"},
+        {"punycode .fr", "https://xn--cole-9oa.fr/", "https://xn--cole-9oa.fr", "xn--cole"},
+        {"unicode .com", "https://b\u00fccher.com/", "https://b\u00fccher.com", "b\u00fccher"},
+        {"unicode .fr typed without scheme", "\u00e9cole.fr/inscription", "https://\u00e9cole.fr",
+         "\u00e9cole"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(urlOrigin(c.url), QString::fromUtf8(c.origin));
+        CredentialLists lists;
+        lists.internetAccounts = {account("a1", "Shop", "0_0", "pw", {c.url}), account("a2", "Other", "0_0")};
+        EXPECT_EQ(names(build(lists, {}, QString::fromUtf8(c.search)).getFlatListOfFoldersAndItems({})),
+                  std::vector<std::string>{"Shop (forced)"});
+    }
+}
+
 // A query matches where it stands in the name, the login or an origin: first, last, the whole key,
 // after a false start on the same letters; never beyond a key's end or across two keys.
 TEST(SearchKeys, AQueryMatchesAnywhereInsideOneKey)
