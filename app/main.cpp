@@ -98,5 +98,8 @@ int main(int argc, char* argv[])
     desktop.listenForLaterLaunches(instance);
     if (link) desktop.openAppLink(*link);
     lockwren::fireAndForget(lockwren::app::bootstrap(desktop));
-    return app.exec();
+    const int status = app.exec();
+    // A launch from now on waits for this process to end, then runs in its place.
+    instance.stopListening();
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "app/desktop/app_links.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -52,6 +53,11 @@ QString privateFilesFolder()
 
 constexpr qsizetype kMaxSocketPathBytes = sizeof(sockaddr_un::sun_path);
 constexpr std::chrono::milliseconds kLockRetryPause{20};
+// What an ending instance answers a later launch's line with. An instance that takes the line
+// answers nothing and closes the connection, as every version did.
+constexpr char kEndingAnswer[] = "ending\n";
+// How long an instance whose event loop is over waits for the line of a launch the system accepted.
+constexpr int kLastLineWaitMs = 200;
 
 } // namespace
 
@@ -105,7 +111,8 @@ SingleInstance::SingleInstance(QString socketPath, QString lockPath, QObject* pa
 
 SingleInstance::~SingleInstance()
 {
-    server_.close();
+    stopListening();
+    // Only now may a later launch take the lock and listen at the same path.
     if (lockFile_ >= 0) ::close(lockFile_);
 }
 
@@ -125,21 +132,29 @@ QString SingleInstance::defaultLockPath()
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/instance.lock");
 }
 
-bool SingleInstance::handOver(const std::optional<QUrl>& link, std::chrono::milliseconds timeout)
+SingleInstance::HandOver SingleInstance::handOver(const std::optional<QUrl>& link,
+                                                  std::chrono::milliseconds timeout)
 {
-    if (socketPath_.isEmpty()) return false;
+    if (socketPath_.isEmpty()) return HandOver::unanswered;
+    const int waitMs = static_cast<int>(timeout.count());
     QLocalSocket running;
     running.connectToServer(socketPath_);
-    if (!running.waitForConnected(static_cast<int>(timeout.count()))) return false;
+    if (!running.waitForConnected(waitMs)) return HandOver::unanswered;
     const QByteArray message = (link ? link->toEncoded() : QByteArray()) + '\n';
     running.write(message);
-    const bool sent = running.waitForBytesWritten(static_cast<int>(timeout.count()));
+    const bool sent = running.waitForBytesWritten(waitMs);
+    // The instance closes the connection once it took the line, or answers first that it is ending.
+    const QDeadlineTimer answerDeadline(waitMs);
+    while (sent && !running.canReadLine() &&
+           running.waitForReadyRead(static_cast<int>(answerDeadline.remainingTime()))) {
+    }
+    const bool ending = running.canReadLine() && running.readLine() == kEndingAnswer;
     running.disconnectFromServer();
-    if (running.state() != QLocalSocket::UnconnectedState)
-        running.waitForDisconnected(static_cast<int>(timeout.count()));
+    if (running.state() != QLocalSocket::UnconnectedState) running.waitForDisconnected(waitMs);
+    if (ending) return HandOver::ending;
     // Another instance runs: this one ends either way, so two never share the vault files.
     if (!sent) std::fputs("The running instance did not take the link\n", stderr);
-    return true;
+    return HandOver::taken;
 }
 
 bool SingleInstance::takeLock()
@@ -155,14 +170,18 @@ bool SingleInstance::takeLock()
 
 SingleInstance::Role SingleInstance::claim(const std::optional<QUrl>& link, std::chrono::milliseconds timeout)
 {
-    if (handOver(link, timeout)) return Role::forwarded;
-    if (!lockPath_.isEmpty()) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!takeLock()) {
-            if (std::chrono::steady_clock::now() >= deadline) return Role::alreadyRunning;
-            std::this_thread::sleep_for(kLockRetryPause);
-            if (handOver(link, timeout)) return Role::forwarded;
-        }
+    HandOver answer = handOver(link, timeout);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (answer == HandOver::taken) return Role::forwarded;
+        // An ending instance takes no line any more and holds the lock until its process is gone,
+        // however long its vaults take to lock: this launch waits for it and runs after it. Without
+        // a lock, it is gone for this launch once it stopped listening.
+        const bool ending = answer == HandOver::ending;
+        if (lockPath_.isEmpty() ? !ending : takeLock()) break;
+        if (!ending && std::chrono::steady_clock::now() >= deadline) return Role::alreadyRunning;
+        std::this_thread::sleep_for(kLockRetryPause);
+        if (!ending || lockPath_.isEmpty()) answer = handOver(link, timeout);
     }
     if (socketPath_.isEmpty()) return Role::failed;
     // Nobody answers: a socket file left by an instance that ended is taken over.
@@ -170,28 +189,61 @@ SingleInstance::Role SingleInstance::claim(const std::optional<QUrl>& link, std:
     return server_.listen(socketPath_) ? Role::primary : Role::failed;
 }
 
+void SingleInstance::markEnding()
+{
+    ending_ = true;
+}
+
+void SingleInstance::stopListening()
+{
+    if (!server_.isListening()) return;
+    ending_ = true;
+    // No launch reaches the socket once its file is gone; the system may still hold launches that
+    // connected before, which closing the server would cut off unanswered (they would take the
+    // silence for a hand-over).
+    ::unlink(QFile::encodeName(server_.fullServerName()).constData());
+    // Each connection taken here goes to `accept` through the server's signal.
+    bool none = false;
+    while (server_.isListening() && !none)
+        server_.waitForNewConnection(0, &none);
+    for (QLocalSocket* client : server_.findChildren<QLocalSocket*>()) {
+        if (client->state() == QLocalSocket::ConnectedState && !client->canReadLine())
+            client->waitForReadyRead(kLastLineWaitMs);
+        if (client->bytesToWrite() > 0) client->waitForBytesWritten(kLastLineWaitMs);
+    }
+    server_.close();
+}
+
 void SingleInstance::accept()
 {
     while (QLocalSocket* client = server_.nextPendingConnection()) {
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        auto read = [this, client] {
-            if (!client->canReadLine()) {
-                // A sender that never ends its line is cut off once it passed the limit.
-                if (client->bytesAvailable() > kMaxAppLinkBytes) client->abort();
-                return;
-            }
-            const QByteArray line = client->readLine().trimmed();
-            client->disconnectFromServer();
-            if (line.size() > kMaxAppLinkBytes) return;
-            if (line.isEmpty()) {
-                Q_EMIT activationRequested();
-                return;
-            }
-            if (auto link = appLinkFrom(QString::fromUtf8(line))) Q_EMIT linkReceived(*link);
-        };
-        connect(client, &QLocalSocket::readyRead, this, read);
-        read();
+        connect(client, &QLocalSocket::readyRead, this, [this, client] { serve(*client); });
+        serve(*client);
     }
+}
+
+void SingleInstance::serve(QLocalSocket& client)
+{
+    if (!client.canReadLine()) {
+        // A sender that never ends its line is cut off once it passed the limit.
+        if (client.bytesAvailable() > kMaxAppLinkBytes) client.abort();
+        return;
+    }
+    const QByteArray line = client.readLine().trimmed();
+    if (ending_) {
+        // Carried out now, the link would be lost with this process: the launch runs after it.
+        client.write(kEndingAnswer);
+        client.disconnectFromServer();
+        return;
+    }
+    client.disconnectFromServer();
+    if (line.size() > kMaxAppLinkBytes) return;
+    if (line.isEmpty()) {
+        Q_EMIT activationRequested();
+        return;
+    }
+    if (auto link = appLinkFrom(QString::fromUtf8(line))) Q_EMIT linkReceived(*link);
 }
 
 } // namespace lockwren::app

@@ -40,7 +40,9 @@ QString instanceSocketFolder();
 
 // One instance owns the vault files: the first launch holds a lock in the private files folder for
 // as long as it runs and listens on a local socket in a 0700 folder of the user's; a later launch
-// hands its link (or, without a link, only a request to show the window) to it and ends.
+// hands its link (or, without a link, only a request to show the window) to it and ends. An
+// instance that is ending answers a later launch so instead of taking its line: the launch then
+// waits for the lock, that is for the ending process to be gone, and runs in its place.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +65,15 @@ public:
     Role claim(const std::optional<QUrl>& link,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
 
+    // The application is ending (its vaults may take minutes to lock): from now on no link or
+    // activation request is taken, each later launch is answered that this instance is ending.
+    void markEnding();
+    bool ending() const { return ending_; }
+    // The event loop is over: the socket goes, so that no later launch reaches it, and the launches
+    // the system took that were not answered yet are answered as by an ending instance. Also done
+    // on destruction.
+    void stopListening();
+
     // The session's runtime folder, else the temporary one, else the private files folder.
     static QString defaultSocketPath();
     // In the private files folder, which the vault files share.
@@ -75,8 +86,12 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    enum class HandOver { unanswered, taken, ending };
+
     void accept();
-    bool handOver(const std::optional<QUrl>& link, std::chrono::milliseconds timeout);
+    // Reads a later launch's line and carries it out, or answers it that this instance is ending.
+    void serve(QLocalSocket& client);
+    HandOver handOver(const std::optional<QUrl>& link, std::chrono::milliseconds timeout);
     // False when another instance holds the lock; true when it is this one's, or when no lock can
     // be had at all (an unreadable folder), as without a lock path.
     bool takeLock();
@@ -84,6 +99,7 @@ private:
     QString socketPath_;
     QString lockPath_;
     int lockFile_ = -1;
+    bool ending_ = false;
     QLocalServer server_;
 };
 

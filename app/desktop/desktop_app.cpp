@@ -82,6 +82,7 @@ void DesktopApp::openAppLink(const QUrl& link)
 
 void DesktopApp::listenForLaterLaunches(SingleInstance& instance)
 {
+    quit_.setInstance(instance);
     connect(&instance, &SingleInstance::linkReceived, this, &DesktopApp::openAppLink);
     // Before the start has shown the window, the start itself will.
     connect(&instance, &SingleInstance::activationRequested, this, [this] {

@@ -52,7 +52,7 @@ public:
     // A link into the application, from this launch or a later one: the window comes forward and
     // the link goes to the receiver.
     void openAppLink(const QUrl& link);
-    // Takes the links and activation requests of later launches.
+    // Takes the links and activation requests of later launches, until the quit sequence starts.
     void listenForLaterLaunches(SingleInstance& instance);
     void setLinkReceiver(AppLinkReceiver* receiver);
     // Links received while no receiver was set.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "app/desktop/app_links.h"
 #include "app/desktop/desktop_window.h"
 #include "core/errors/error_reporter.h"
 
@@ -12,10 +13,16 @@ QuitSequence::QuitSequence(DesktopWindow& window, LockEveryVault lockEveryVault,
       exit_(exit ? std::move(exit) : [] { QCoreApplication::quit(); })
 {}
 
+void QuitSequence::setInstance(SingleInstance& instance)
+{
+    instance_ = &instance;
+}
+
 QCoro::Task<void> QuitSequence::run()
 {
     if (running_) co_return;
     running_ = true;
+    if (instance_) instance_->markEnding();
     if (window_) window_->allowClose();
     std::exception_ptr failure;
     try {

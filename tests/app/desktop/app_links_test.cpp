@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -252,6 +253,82 @@ TEST(AppLinks, ALaunchThatCannotReachTheInstanceHoldingTheLockEnds)
     EXPECT_EQ(next.claim(std::nullopt, 100ms), SingleInstance::Role::primary);
     SingleInstance after(socket, lock);
     EXPECT_EQ(after.claim(std::nullopt, 100ms), SingleInstance::Role::forwarded);
+}
+
+// Whether the process has the file open.
+bool hasOpen(qint64 pid, const QString& path)
+{
+    const std::filesystem::path target = QFile::encodeName(QFileInfo(path).canonicalFilePath()).toStdString();
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (std::filesystem::read_symlink(entry.path(), error) == target) return true;
+    return false;
+}
+
+// The instance's quit may take minutes to lock the vaults: a launch meanwhile is not handed to the
+// ending instance, which would drop it, but waits for the process to end and runs in its place.
+TEST(AppLinks, ALaunchWhileTheInstanceEndsRunsOnceItHasEnded)
+{
+    for (const QString& link :
+         {QStringLiteral("lockwren://device-protocol?code=ABCDEFGH-12345678-ABCDEFGH"), QString()}) {
+        SCOPED_TRACE(link.isEmpty() ? "launch without link" : "launch by link");
+        QTemporaryDir dir;
+        const QString socket = dir.filePath("instance");
+        const QString lock = dir.filePath("instance.lock");
+        std::optional<SingleInstance> ending;
+        ending.emplace(socket, lock);
+        ASSERT_EQ(ending->claim(std::nullopt), SingleInstance::Role::primary);
+        int taken = 0;
+        QObject::connect(&*ending, &SingleInstance::linkReceived, [&] { ++taken; });
+        QObject::connect(&*ending, &SingleInstance::activationRequested, [&] { ++taken; });
+        ending->markEnding();
+
+        QProcess launch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("APP_LINK_CLIENT_HOLD"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("APP_LINK_CLIENT_LOCK"), lock);
+        launch.setProcessEnvironment(environment);
+        launch.setProgram(QStringLiteral(LOCKWREN_APP_LINK_CLIENT));
+        launch.setArguments(link.isEmpty() ? QStringList{socket} : QStringList{socket, link});
+        launch.start();
+        // Answered that the instance ends, the launch waits on its lock for as long as it runs.
+        ASSERT_TRUE(
+            processEventsUntil([&] { return launch.canReadLine() || hasOpen(launch.processId(), lock); }));
+        processEventsUntil([] { return false; }, 300);
+        EXPECT_FALSE(launch.canReadLine());
+
+        ending.reset();
+        ASSERT_TRUE(processEventsUntil([&] { return launch.canReadLine(); }));
+        EXPECT_EQ(launch.readLine().trimmed(), "primary");
+        EXPECT_EQ(taken, 0);
+        launch.closeWriteChannel();
+        ASSERT_TRUE(processEventsUntil([&] { return launch.state() == QProcess::NotRunning; }));
+    }
+}
+
+// The system accepts a launch's connection until the instance's process is gone: one that no turn of
+// the event loop read is answered on the way out, so that the launch runs after it.
+TEST(AppLinks, ALaunchNoEventLoopReadIsAnsweredThatTheInstanceEnds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("instance");
+    std::optional<SingleInstance> running;
+    running.emplace(path);
+    ASSERT_EQ(running->claim(std::nullopt), SingleInstance::Role::primary);
+    int taken = 0;
+    QObject::connect(&*running, &SingleInstance::linkReceived, [&] { ++taken; });
+
+    QLocalSocket late;
+    late.connectToServer(path);
+    ASSERT_TRUE(late.waitForConnected(1000));
+    late.write("lockwren://device-protocol?code=1\n");
+    ASSERT_TRUE(late.waitForBytesWritten(1000));
+    running.reset();
+    while (!late.canReadLine() && late.waitForReadyRead(1000)) {
+    }
+    EXPECT_EQ(late.readLine(), "ending\n");
+    EXPECT_EQ(taken, 0);
 }
 
 TEST(AppLinks, ALeftoverSocketFileIsTakenOver)

@@ -403,6 +403,32 @@ TEST_F(AppStartTest, QuitWaitsForEveryVaultToLockBeforeExiting)
     EXPECT_EQ(locks, 1);
 }
 
+// From the quit's start, while the vaults lock, later launches are no longer taken by this instance.
+TEST_F(AppStartTest, TheQuitEndsTheInstanceBeforeTheVaultsLock)
+{
+    app::DesktopWindow window([] { return true; });
+    app::SingleInstance instance(QStringLiteral("unused"));
+    Gate locking;
+    auto lockEveryVault = [&]() -> QCoro::Task<void> {
+        EXPECT_TRUE(instance.ending());
+        co_await locking.wait();
+    };
+    app::QuitSequence quit(window, lockEveryVault, [this] { ++exits; });
+    quit.setInstance(instance);
+    fireAndForget(quit.run());
+    EXPECT_TRUE(instance.ending());
+    locking.succeed();
+    ASSERT_TRUE(processEventsUntil([&] { return exits == 1; }, 5000));
+
+    // The application's quit tells the instance whose launches it listens to.
+    DesktopApp desktop(options(installation.persistence, Language::en));
+    app::SingleInstance later(QStringLiteral("unused"));
+    desktop.listenForLaterLaunches(later);
+    desktop.quit();
+    ASSERT_TRUE(processEventsUntil([&] { return exits == 2; }, 5000));
+    EXPECT_TRUE(later.ending());
+}
+
 TEST_F(AppStartTest, AFailedLockIsReportedAndTheApplicationStillEnds)
 {
     app::DesktopWindow window([] { return true; });
