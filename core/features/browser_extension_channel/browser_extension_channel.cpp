@@ -10,7 +10,7 @@
 #include "platform/runtime/large_block.h"
 #include "platform/runtime/worker.h"
 
-#include <QHostAddress>
+#include <QTcpServer>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
@@ -134,6 +134,17 @@ void clearSecret(std::string& secret)
     secret.clear();
 }
 
+// The loopback addresses the channel listens on: 127.0.0.1, and ::1 unless a bind there shows that
+// the machine has no IPv6 loopback. A bind that fails otherwise keeps ::1: a port is then taken on
+// both addresses or on none, never left on ::1 to another program.
+std::vector<QHostAddress::SpecialAddress> loopbackAddresses()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6, 0) && channel::meansNoIpv6Loopback(probe.serverError()))
+        return {QHostAddress::LocalHost};
+    return {QHostAddress::LocalHost, QHostAddress::LocalHostIPv6};
+}
+
 } // namespace
 
 BrowserExtensionChannel::BrowserExtensionChannel(
@@ -146,11 +157,12 @@ BrowserExtensionChannel::BrowserExtensionChannel(
     QObject::connect(&setupTimer_, &QTimer::timeout, this, [this] { cancelOrCleanupSetup(); });
     acceptRetry_.setSingleShot(true);
     QObject::connect(&acceptRetry_, &QTimer::timeout, this, [this] {
-        if (!server_) return;
-        if (server_->isListening())
-            server_->resumeAccepting();
-        else if (value().usedPort)
-            server_->listen(QHostAddress::LocalHost, *value().usedPort);
+        for (const auto& [address, server] : listeners_) {
+            if (server->isListening())
+                server->resumeAccepting();
+            else if (value().usedPort)
+                server->listen(address, *value().usedPort);
+        }
     });
 }
 
@@ -158,7 +170,8 @@ BrowserExtensionChannel::~BrowserExtensionChannel()
 {
     *alive_ = false;
     clearSecret(setupCode_);
-    if (server_) server_->close();
+    for (const auto& listener : listeners_)
+        listener.server->close();
 }
 
 QCoro::Task<void> BrowserExtensionChannel::startServerSocker()
@@ -169,7 +182,7 @@ QCoro::Task<void> BrowserExtensionChannel::startServerSocker()
 
 QCoro::Task<void> BrowserExtensionChannel::initOnMainThread(BrowserRequestDelegate delegate)
 {
-    if (!options_.isDesktop || server_) co_return;
+    if (!options_.isDesktop || !listeners_.empty()) co_return;
     const auto alive = alive_;
     auto read =
         persistor_->getReadableClients([this](std::size_t position) { reportUnreadableEntry(position); });
@@ -178,26 +191,46 @@ QCoro::Task<void> BrowserExtensionChannel::initOnMainThread(BrowserRequestDelega
     publish(value().copyWith(std::move(stored)));
 
     delegate_ = std::move(delegate);
-    server_ = new QWebSocketServer(QStringLiteral("LockWren"), QWebSocketServer::NonSecureMode, this);
-    // Web pages are refused at the handshake: only extensions (and programs without an Origin) may
-    // reach the channel.
-    QObject::connect(server_, &QWebSocketServer::originAuthenticationRequired, this,
-                     [](QWebSocketCorsAuthenticator* authenticator) {
-                         authenticator->setAllowed(channel::isAllowedOrigin(authenticator->origin()));
-                     });
-    QObject::connect(server_, &QWebSocketServer::newConnection, this, [this] { onNewConnection(); });
-    QObject::connect(server_, &QWebSocketServer::acceptError, this,
-                     [this](QAbstractSocket::SocketError error) { onAcceptError(static_cast<int>(error)); });
-    // A connection that never completes its opening handshake goes as an idle greeted one does.
-    server_->setHandshakeTimeout(options_.proofDeadline);
+    for (const auto address : loopbackAddresses()) {
+        auto* server =
+            new QWebSocketServer(QStringLiteral("LockWren"), QWebSocketServer::NonSecureMode, this);
+        // Web pages are refused at the handshake: only extensions (and programs without an Origin)
+        // may reach the channel.
+        QObject::connect(server, &QWebSocketServer::originAuthenticationRequired, this,
+                         [](QWebSocketCorsAuthenticator* authenticator) {
+                             authenticator->setAllowed(channel::isAllowedOrigin(authenticator->origin()));
+                         });
+        QObject::connect(server, &QWebSocketServer::newConnection, this,
+                         [this, server] { onNewConnection(server); });
+        QObject::connect(
+            server, &QWebSocketServer::acceptError, this,
+            [this](QAbstractSocket::SocketError error) { onAcceptError(static_cast<int>(error)); });
+        // A connection that never completes its opening handshake goes as an idle greeted one does.
+        server->setHandshakeTimeout(options_.proofDeadline);
+        listeners_.push_back({address, server});
+    }
     for (const auto port : options_.ports) {
-        if (server_->listen(QHostAddress::LocalHost, port)) {
+        if (listenOn(port)) {
             publish(value().copyWith(std::nullopt, port));
             co_return;
         }
         printLine("port " + std::to_string(port) + " is occupied. Trying next one...");
     }
     // "All ports are occupied": the start ends without a port; the shell shows that no port is used.
+}
+
+// A port is the channel's once it holds it on every loopback address; a port held on one of them by
+// another program is occupied, and what the channel took of it is let go.
+bool BrowserExtensionChannel::listenOn(std::uint16_t port)
+{
+    for (const auto& listener : listeners_) {
+        if (!listener.server->listen(listener.address, port)) {
+            for (const auto& taken : listeners_)
+                taken.server->close();
+            return false;
+        }
+    }
+    return true;
 }
 
 void BrowserExtensionChannel::printLine(const std::string& line) const
@@ -228,10 +261,10 @@ void BrowserExtensionChannel::reportUnreadableEntry(std::size_t position)
         reportWithoutWaiting(failure);
 }
 
-void BrowserExtensionChannel::onNewConnection()
+void BrowserExtensionChannel::onNewConnection(QWebSocketServer* server)
 {
-    while (server_ && server_->hasPendingConnections()) {
-        QWebSocket* socket = server_->nextPendingConnection();
+    while (server->hasPendingConnections()) {
+        QWebSocket* socket = server->nextPendingConnection();
         if (!socket) continue;
         socket->setParent(this);
         if (!channel::isAllowedOrigin(socket->origin())) {

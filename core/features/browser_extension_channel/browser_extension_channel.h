@@ -17,6 +17,7 @@
 #include "platform/runtime/observable.h"
 
 #include <QCoro/QCoroTask>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -97,7 +98,8 @@ public:
     bool hasPendingSetup() const { return pendingClient_.has_value(); }
 
 private:
-    void onNewConnection();
+    bool listenOn(std::uint16_t port);
+    void onNewConnection(QWebSocketServer* server);
     void holdUnproven(QWebSocket* socket);
     void markProven(const QPointer<QWebSocket>& socket);
     void onAcceptError(int error);
@@ -120,7 +122,13 @@ private:
     BrowserRequestDelegate defaultDelegate_;
     BrowserExtensionChannelOptions options_;
     BrowserRequestDelegate delegate_;
-    QWebSocketServer* server_ = nullptr;
+    // The channel's port on each loopback address of the machine (127.0.0.1, and ::1 where it has
+    // IPv6): "localhost" names both, and a browser may try either first.
+    struct Listener {
+        QHostAddress::SpecialAddress address;
+        QWebSocketServer* server;
+    };
+    std::vector<Listener> listeners_;
     std::map<std::string, QPointer<QWebSocket>> channelsByAuthorizationId_;
     // Greeted connections none of whose frames decrypted yet, oldest first.
     std::deque<QPointer<QWebSocket>> unproven_;

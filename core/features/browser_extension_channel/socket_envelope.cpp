@@ -19,6 +19,12 @@ std::vector<std::uint16_t> candidatePorts(std::uint16_t first, int count)
     return ports;
 }
 
+bool meansNoIpv6Loopback(QAbstractSocket::SocketError error)
+{
+    return error == QAbstractSocket::SocketAddressNotAvailableError ||
+           error == QAbstractSocket::UnsupportedSocketOperationError;
+}
+
 bool isAllowedOrigin(const QString& origin)
 {
     if (origin.isEmpty()) return true;

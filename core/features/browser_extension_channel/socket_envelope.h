@@ -5,6 +5,7 @@
 
 #include "core/utils/json_value.h"
 
+#include <QAbstractSocket>
 #include <QString>
 
 #include <chrono>
@@ -45,6 +46,10 @@ inline constexpr std::string_view kEmptyRequest = "empty_request";
 
 // The ports tried in order.
 std::vector<std::uint16_t> candidatePorts(std::uint16_t first = kFirstPort, int count = kPortCount);
+
+// Whether a bind on ::1 that failed with `error` shows that the machine has no IPv6 loopback (IPv6
+// off on the loopback interface, or not in the kernel at all), not a bind refused for now.
+bool meansNoIpv6Loopback(QAbstractSocket::SocketError error);
 
 // Connections from browser extensions (their Origin is an extension scheme) and from programs that
 // send no Origin are served; web pages (http, https, file, "null", anything else) are not.

@@ -115,6 +115,20 @@ TEST(SocketEnvelope, AnswerIsWrittenInTheEncryptedTextsOwnBuffer)
     }
 }
 
+// The machine without IPv6 loopback is served on 127.0.0.1 alone; any other failure on ::1 leaves it in.
+TEST(SocketEnvelope, OnlyAMissingAddressOrProtocolMeansNoIpv6Loopback)
+{
+    const std::pair<QAbstractSocket::SocketError, bool> cases[] = {
+        {QAbstractSocket::SocketAddressNotAvailableError, true},
+        {QAbstractSocket::UnsupportedSocketOperationError, true},
+        {QAbstractSocket::AddressInUseError, false},
+        {QAbstractSocket::SocketAccessError, false},
+        {QAbstractSocket::SocketResourceError, false},
+    };
+    for (const auto& [error, none] : cases)
+        EXPECT_EQ(channel::meansNoIpv6Loopback(error), none) << error;
+}
+
 TEST(SocketEnvelope, OnlyExtensionsAndProgramsWithoutOriginAreServed)
 {
     EXPECT_TRUE(channel::isAllowedOrigin(""));
@@ -213,18 +227,50 @@ protected:
     int served = 0;
 };
 
+// A port is the channel's only when it has it on both loopback addresses: "localhost" names both,
+// and a browser that tries ::1 first would otherwise reach whoever holds the port there.
+struct HeldPort {
+    QHostAddress::SpecialAddress address;
+    std::size_t port; // an index in `ports`
+};
+struct ScanCase {
+    std::string_view name;
+    std::vector<HeldPort> held;
+    std::size_t used;
+    bool needsIpv6;
+};
+
 TEST_F(ChannelTest, ScanFindsTheFirstFreePortOfTheListAndIsGreeted)
 {
-    QTcpServer first, second;
-    ASSERT_TRUE(first.listen(QHostAddress::LocalHost, ports[0]));
-    ASSERT_TRUE(second.listen(QHostAddress::LocalHost, ports[1]));
-    start();
-    ASSERT_EQ(channel->value().usedPort, ports[2]);
-    EXPECT_EQ(console, (std::vector<std::string>{
-                           "port " + std::to_string(ports[0]) + " is occupied. Trying next one...",
-                           "port " + std::to_string(ports[1]) + " is occupied. Trying next one..."}));
-    TestBrowser browser("b", newBrowserKey());
-    EXPECT_TRUE(browser.scan(ports));
+    const bool ipv6 = hasIpv6Loopback();
+    const ScanCase cases[] = {
+        {"held on 127.0.0.1", {{QHostAddress::LocalHost, 0}, {QHostAddress::LocalHost, 1}}, 2, false},
+        {"held on ::1 alone", {{QHostAddress::LocalHostIPv6, 0}}, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsIpv6 && !ipv6) {
+            GTEST_SKIP() << "no IPv6 loopback on this machine";
+        }
+        std::vector<std::unique_ptr<QTcpServer>> holders;
+        std::vector<std::string> occupied;
+        for (const auto& held : c.held) {
+            holders.push_back(std::make_unique<QTcpServer>());
+            ASSERT_TRUE(holders.back()->listen(held.address, ports[held.port]));
+            occupied.push_back("port " + std::to_string(ports[held.port]) +
+                               " is occupied. Trying next one...");
+        }
+        console.clear();
+        start();
+        ASSERT_EQ(channel->value().usedPort, ports[c.used]);
+        EXPECT_EQ(console, occupied);
+        TestBrowser browser("b", newBrowserKey());
+        EXPECT_TRUE(browser.scan(ports));
+        if (ipv6) {
+            EXPECT_TRUE(browser.connectTo(ports[c.used], QStringLiteral("[::1]")));
+        }
+        channel.reset();
+    }
 }
 
 TEST_F(ChannelTest, NoFreePortLeavesTheChannelWithoutPort)

@@ -74,6 +74,13 @@ inline std::vector<std::uint16_t> freeLoopbackPorts(int count)
     return ports;
 }
 
+// Whether this machine has an IPv6 loopback to listen on.
+inline bool hasIpv6Loopback()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHostIPv6, 0);
+}
+
 class TestBrowser {
 public:
     explicit TestBrowser(std::string authorizationId, std::string key, QString origin = {})
@@ -96,11 +103,12 @@ public:
         return false;
     }
 
-    bool connectTo(std::uint16_t port)
+    // `host` as a URL writes it: "127.0.0.1", "[::1]".
+    bool connectTo(std::uint16_t port, const QString& host = QStringLiteral("127.0.0.1"))
     {
         received_.clear();
         closed = false;
-        socket_.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+        socket_.open(QUrl(QStringLiteral("ws://%1:%2").arg(host).arg(port)));
         processEventsUntil([this] { return !received_.empty() || closed; }, 3000);
         if (received_.empty() || received_.front() != "LockWren") {
             socket_.abort();
