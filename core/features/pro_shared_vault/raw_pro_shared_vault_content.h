@@ -51,6 +51,11 @@ public:
     // to the last "/") and then go through `idRemap`. Kinds a shared vault cannot hold raise
     // RefusedEventError before anything changes.
     void applyEvent(const LockWrenEvent& event, const IdRemap& idRemap = {});
+    // The record of the internet account, secure code or connector account `id` (with or without
+    // the shared-vault prefix) as the events of `queue`, queued for this document, will leave it;
+    // none when they leave none. Costs one look-up in one list and one pass over the queue.
+    template <class Record>
+    std::optional<Record> recordAsQueued(const std::string& id, const PendingEventQueue& queue) const;
 
     // The plain summary uploaded beside the encrypted document: identifiers, names, the scheme and
     // host of each address, and the logins of internet accounts. No secret.

@@ -1,5 +1,6 @@
 #include "core/features/pro_shared_vault/raw_pro_shared_vault_content.h"
 #include "core/features/pro_vault/document_event_handlers.h"
+#include "core/features/pro_vault/pending_events.h"
 
 namespace lockwren {
 
@@ -110,5 +111,22 @@ void RawProSharedVaultContent::applyEvent(const LockWrenEvent& event, const IdRe
 {
     event.when(ProSharedVaultEventHandlers(lists_, idRemap));
 }
+
+template <class Record>
+std::optional<Record> RawProSharedVaultContent::recordAsQueued(const std::string& id,
+                                                               const PendingEventQueue& queue) const
+{
+    const IdRemap noRemap;
+    return lockwren::recordAsQueued<Record>(
+        lists_, RemappedUnprefixedId{&noRemap}(id), queue,
+        [&](Lists& alone) { return ProSharedVaultEventHandlers(alone, noRemap); });
+}
+
+template std::optional<InternetAccountDTO>
+RawProSharedVaultContent::recordAsQueued(const std::string&, const PendingEventQueue&) const;
+template std::optional<SecureCodeDTO>
+RawProSharedVaultContent::recordAsQueued(const std::string&, const PendingEventQueue&) const;
+template std::optional<ConnectorAccountDTO>
+RawProSharedVaultContent::recordAsQueued(const std::string&, const PendingEventQueue&) const;
 
 } // namespace lockwren

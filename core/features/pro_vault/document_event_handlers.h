@@ -15,8 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace lockwren {
@@ -37,6 +39,18 @@ public:
     using ObjectList = event_field::ObjectList;
 
     DocumentEventHandlers(Lists& lists, Remap remap) : lists_(lists), id_(std::move(remap)) {}
+
+    // Whether `event` is about the element `id` of this document: its "elId", read as these handlers
+    // read it, is `id`.
+    bool names(const LockWrenEvent& event, const std::string& id) const
+    {
+        return event.visit([&](const auto& kind) {
+            if constexpr (requires { kind.fields().elId; })
+                return id_(kind.fields().elId) == id;
+            else
+                return false;
+        });
+    }
 
     // Secure codes.
     void createSecureCode(const Text& elId, const Text& name, const Text& code, const Text& parentID,
@@ -172,5 +186,39 @@ protected:
     Lists& lists_;
     Remap id_;
 };
+
+// The list of `Record`s (an internet account's, a secure code's or a connector account's) among a
+// document's `Lists`.
+template <class Record, class Lists> auto& recordsOf(Lists& lists)
+{
+    if constexpr (std::is_same_v<Record, InternetAccountDTO>) {
+        return lists.internetAccountList;
+    } else if constexpr (std::is_same_v<Record, SecureCodeDTO>) {
+        return lists.secureCodeList;
+    } else {
+        static_assert(std::is_same_v<Record, ConnectorAccountDTO>);
+        return lists.connectorAccountList;
+    }
+}
+
+// The record of element `id` in `document` as the `queue`'s events will leave it: the events that
+// name it, oldest first, applied by the document's handlers (`makeHandlers(lists)`) to lists that hold
+// that record alone. None when they leave none (a queued deletion, or no record and no creation).
+// One look-up in one list and one pass over the queue, whatever else the document holds: what a
+// move into another document copies, an edit still queued included.
+template <class Record, class Lists, class Queue, class MakeHandlers>
+std::optional<Record> recordAsQueued(const Lists& document, const std::string& id, const Queue& queue,
+                                     MakeHandlers makeHandlers)
+{
+    Lists alone;
+    recordsOf<Record>(alone) = recordsOf<Record>(document).only(id);
+    auto handlers = makeHandlers(alone);
+    queue.forEachEvent([&](const LockWrenEvent& event) {
+        if (handlers.names(event, id)) event.when(handlers);
+    });
+    const std::vector<Record>& records = recordsOf<Record>(alone).records();
+    if (records.empty()) return std::nullopt;
+    return records.front();
+}
 
 } // namespace lockwren

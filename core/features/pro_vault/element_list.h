@@ -73,6 +73,16 @@ public:
         return any(key, [](const Record&) { return true; });
     }
 
+    // A list of its own holding the records of identifier `key`, in order.
+    ElementList only(const std::string& key) const
+    {
+        ElementList found;
+        const std::size_t hash = hashOf(key);
+        for (std::size_t i = 0; i < records_.size(); ++i)
+            if (hashes_[i] == hash && listKeyOf(records_[i]) == key) found.append(records_[i]);
+        return found;
+    }
+
     // Replaces each record of identifier `key`, in its place, by the record that `change` makes of
     // its fields. An edit never changes the identifier.
     template <class Change> void editEach(const std::string& key, Change change)

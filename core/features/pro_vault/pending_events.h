@@ -103,6 +103,12 @@ public:
     std::uint64_t lastSequence() const { return lastSequence_; }
 
     std::vector<LockWrenEvent> events() const { return eventsAfter(0); }
+    // Calls `f(event)` on each event queued now, oldest first, without copying the queue.
+    template <class F> void forEachEvent(F&& f) const
+    {
+        for (const Item& item : items_)
+            f(item.event);
+    }
     std::vector<LockWrenEvent> eventsAfter(std::uint64_t sequence) const
     {
         std::vector<LockWrenEvent> events;

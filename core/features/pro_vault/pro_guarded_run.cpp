@@ -19,7 +19,8 @@ QCoro::Task<ProGuardedOutcome> proGuardedRun(std::shared_ptr<ProVaultOrchestrato
             vault->rebuildFullState();
         if (*failure) std::rethrow_exception(*failure);
     };
-    auto running = runWithSyncLoader(body);
+    // Moved: what the work holds (a state it walks) goes when the work lets it go.
+    auto running = runWithSyncLoader(std::move(body));
     co_await std::move(running);
     const ProGuardedOutcome published{*failure};
     co_return published;

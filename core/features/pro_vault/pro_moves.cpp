@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -24,11 +25,12 @@ std::string innerId(const std::string& id)
     return ElementIDX::elementIDInSharedVault(id);
 }
 
-// What each kind of item needs for a move: its list in the state, its move and deletion events, and
-// the creation event that copies it into another store.
+// What each kind of item needs for a move: its record in a document, its list in the state, its move
+// and deletion events, and the creation event that copies it into another store.
 template <class State> struct ItemKind;
 
 template <> struct ItemKind<InternetAccountState> {
+    using Record = InternetAccountDTO;
     using Move = InternetAccountMoveEvent;
     using Deletion = InternetAccountDeletionEvent;
     static const std::vector<InternetAccountState>& list(const ProVaultStateUnlocked& state)
@@ -51,6 +53,7 @@ template <> struct ItemKind<InternetAccountState> {
 };
 
 template <> struct ItemKind<SecureCodeState> {
+    using Record = SecureCodeDTO;
     using Move = SecureCodeMoveEvent;
     using Deletion = SecureCodeDeletionEvent;
     static const std::vector<SecureCodeState>& list(const ProVaultStateUnlocked& state)
@@ -68,6 +71,7 @@ template <> struct ItemKind<SecureCodeState> {
 };
 
 template <> struct ItemKind<ConnectorAccountState> {
+    using Record = ConnectorAccountDTO;
     using Move = ConnectorAccountMoveEvent;
     using Deletion = ConnectorAccountDeletionEvent;
     static const std::vector<ConnectorAccountState>& list(const ProVaultStateUnlocked& state)
@@ -96,6 +100,24 @@ template <class State> const State& findIn(const std::vector<State>& states, con
     for (const State& state : states)
         if (state.id() == id) return state;
     throw std::invalid_argument("the element is not in the vault");
+}
+
+// The item `id` as its document will hold it once the events queued for that document are applied:
+// an edit still queued goes with a copy of it. Only its record and its queue are read, not the vault.
+template <class State> State itemAsQueued(ProVaultOrchestrator& vault, const std::string& id)
+{
+    using Record = typename ItemKind<State>::Record;
+    const ProStore store = ProStore::of(id);
+    std::optional<Record> record;
+    if (!store.sharedVaultId) {
+        const RawProVaultContent* document = vault.document();
+        if (!document) throw VaultLockedException(ExceptionError::stack());
+        record = document->recordAsQueued<Record>(id, vault.pendingEvents());
+    } else if (const auto shared = vault.sharedVault(*store.sharedVaultId)) {
+        record = shared->content().recordAsQueued<Record>(id, shared->pendingEvents());
+    }
+    if (!record) throw std::invalid_argument("the element is not in the vault");
+    return State::fromDTO(*record);
 }
 
 const ProVaultStateUnlocked& unlockedOf(const ProVaultState& snapshot)
@@ -195,8 +217,7 @@ void ProVaultEventsMethods::copyContent(const ProVaultStateUnlocked& state, cons
 // --- Item moves -------------------------------------------------------------------------------------
 
 template <class State>
-QCoro::Task<void> ProVaultEventsMethods::moveItemBody(ProVaultState snapshot, std::string id,
-                                                      std::string newParentID, bool withSync)
+QCoro::Task<void> ProVaultEventsMethods::moveItemBody(std::string id, std::string newParentID, bool withSync)
 {
     using Kind = ItemKind<State>;
     const auto self = vault_.shared_from_this();
@@ -211,8 +232,9 @@ QCoro::Task<void> ProVaultEventsMethods::moveItemBody(ProVaultState snapshot, st
         co_await std::move(moving);
         co_return;
     }
-    const State& item = findIn(Kind::list(unlockedOf(snapshot)), id);
-    LockWrenEvent copy = Kind::copy(item, nextIdIn(destination), innerId(newParentID));
+    // Made before the first wait, of the item with what is queued for it.
+    LockWrenEvent copy =
+        Kind::copy(itemAsQueued<State>(vault_, id), nextIdIn(destination), innerId(newParentID));
     // The copy reaches its server before the source loses the element. A shared destination is
     // uploaded now even without synchronisation; the own document goes first in any full
     // synchronisation, and a failed own upload stops it before the shared vaults.
@@ -229,10 +251,9 @@ QCoro::Task<void> ProVaultEventsMethods::moveItem(std::string id, std::string ne
 {
     refuseOffline();
     refuseCompatModeOrLocked();
-    // The element as it is, with an edit still queued: a copy into another store carries it.
-    const ProVaultState snapshot = vault_.stateWithPendingEvents();
-    auto work = [this, snapshot, id, newParentID, withSync]() -> QCoro::Task<void> {
-        auto moving = moveItemBody<State>(snapshot, id, newParentID, withSync);
+    // Started once per element of a selection: a move builds no state of the vault.
+    auto work = [this, id, newParentID, withSync]() -> QCoro::Task<void> {
+        auto moving = moveItemBody<State>(id, newParentID, withSync);
         co_await std::move(moving);
     };
     auto run = guarded(work, withStateRebuild ? RebuildAfter::success : RebuildAfter::never, failure);
@@ -273,14 +294,17 @@ QCoro::Task<void> ProVaultEventsMethods::moveFolder(std::string id, std::string 
 {
     refuseOffline();
     refuseCompatModeOrLocked();
-    // The tree as it is, with the edits still queued: a copy into another store carries them.
-    const ProVaultState snapshot = vault_.stateWithPendingEvents();
-    if (isFolderOrInside(unlockedOf(snapshot), id, newParentID))
+    const ProStore source = ProStore::of(id);
+    const ProStore destination = ProStore::of(newParentID);
+    // The tree as it is, with the edits and moves still queued: a copy into another store carries
+    // them. Kept only by a move across stores, which deletes the tree it copied.
+    std::optional<ProVaultState> snapshot = vault_.stateWithPendingEvents();
+    if (isFolderOrInside(unlockedOf(*snapshot), id, newParentID))
         throw std::invalid_argument("A folder cannot be moved into itself or its own sub-folders");
-    auto work = [this, snapshot, id, newParentID, withSync]() -> QCoro::Task<void> {
-        const ProStore source = ProStore::of(id);
-        const ProStore destination = ProStore::of(newParentID);
-        if (source == destination) {
+    if (source == destination) snapshot.reset();
+    auto work = [this, snapshot = std::move(snapshot), id, newParentID, source, destination,
+                 withSync]() mutable -> QCoro::Task<void> {
+        if (!snapshot) {
             auto moving = handTo(
                 source,
                 FolderMoveEvent(
@@ -289,7 +313,7 @@ QCoro::Task<void> ProVaultEventsMethods::moveFolder(std::string id, std::string 
             co_await std::move(moving);
             co_return;
         }
-        const ProVaultStateUnlocked& state = unlockedOf(snapshot);
+        const ProVaultStateUnlocked& state = unlockedOf(*snapshot);
         const FolderState& folder = findIn(state.folders, id);
         if (destination.sharedVaultId && folderHoldsSharedElements(state, id))
             throw MoveSharedVaultInsideSharedVaultException();
@@ -305,10 +329,11 @@ QCoro::Task<void> ProVaultEventsMethods::moveFolder(std::string id, std::string 
             co_await std::move(uploading);
         }
         // Then the source tree goes; its connector accounts live on in their copies.
-        auto removing = deleteFolderBody(snapshot, id, withSync, ConnectorRemoval::eventOnly);
+        auto removing = deleteFolderBody(std::move(*snapshot), id, withSync, ConnectorRemoval::eventOnly);
         co_await std::move(removing);
     };
-    auto run = guarded(work, withStateRebuild ? RebuildAfter::success : RebuildAfter::never, failure);
+    auto run =
+        guarded(std::move(work), withStateRebuild ? RebuildAfter::success : RebuildAfter::never, failure);
     co_await std::move(run);
 }
 
@@ -379,7 +404,7 @@ QCoro::Task<void> ProVaultEventsMethods::setupUnique(std::string id, std::string
         refuseOffline();
         refuseCompatModeOrLocked();
         // The element as it is now, with an edit still queued.
-        auto moving = moveItemBody<State>(vault_.stateWithPendingEvents(), id, root, true);
+        auto moving = moveItemBody<State>(id, root, true);
         co_await std::move(moving);
     };
     auto run = guarded(work, RebuildAfter::always, failure);
@@ -418,7 +443,7 @@ QCoro::Task<void> ProVaultEventsMethods::unshare(std::string id, std::string des
         const std::int64_t sharedVaultId = std::stoll(ElementIDX::parentSharedVaultID(id));
         refuseOffline();
         refuseCompatModeOrLocked();
-        auto moving = moveItemBody<State>(vault_.stateWithPendingEvents(), id, destinationFolderId, false);
+        auto moving = moveItemBody<State>(id, destinationFolderId, false);
         co_await std::move(moving);
         // The own copy is on the server before the shared vault goes: a failure here keeps both.
         auto uploading = synchroniseStore(ProStore{});

@@ -468,6 +468,8 @@ QCoro::Task<void> ProVaultEventsMethods::deleteFolderBody(ProVaultState snapshot
             queue(ProStore{},
                   SharedVaultMoveToFolder({.sharedVaultId = std::to_string(sharedVaultId), .elId = parent}));
     }
+    // The state walked (a whole vault, for a folder moved to another store) is not kept over the upload.
+    snapshot = ProVaultState::locked();
     if (!withSync) co_return;
     auto synchro = synchroniseStore(ProStore::of(id));
     co_await std::move(synchro);

@@ -232,9 +232,9 @@ private:
     QCoro::Task<void> createOwn(std::function<LockWrenEvent(std::string elId)> make,
                                 GuardedFailure failure = GuardedFailure::publishedOnly,
                                 CreationQueued queued = {});
+    // Across stores the copy is made before the first wait, of the item with what is queued for it.
     template <class State>
-    QCoro::Task<void> moveItemBody(ProVaultState snapshot, std::string id, std::string newParentID,
-                                   bool withSync);
+    QCoro::Task<void> moveItemBody(std::string id, std::string newParentID, bool withSync);
     template <class State>
     QCoro::Task<void> moveItem(std::string id, std::string newParentID, bool withSync, bool withStateRebuild,
                                GuardedFailure failure);

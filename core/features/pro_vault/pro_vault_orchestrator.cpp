@@ -118,6 +118,7 @@ void ProVaultOrchestrator::rebuildFullState()
 ProVaultState ProVaultOrchestrator::stateWithPendingEvents() const
 {
     requireUnlocked();
+    ++statesWithPendingEventsBuilt_;
     // Applied to copies: the documents take them at their next synchronisation.
     RawProVaultContent document = *document_;
     for (const LockWrenEvent& event : pending_.events())

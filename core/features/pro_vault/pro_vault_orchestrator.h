@@ -22,6 +22,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,6 +116,9 @@ public:
     // vault applied: an edit still queued (a synchronisation brings it into the document, and into
     // the published state only at its end) is in it. VaultLockedException while locked.
     ProVaultState stateWithPendingEvents() const;
+    // The states stateWithPendingEvents built so far: each costs a copy of every document and a
+    // replay of every queue, which an operation run once per element of a selection must not pay.
+    std::size_t statesWithPendingEventsBuilt() const { return statesWithPendingEventsBuilt_; }
 
     // The operations on shared vaults, and on items and folders (each keeps this orchestrator alive
     // while it runs).
@@ -348,6 +352,7 @@ private:
     NextUploadEncryption nextEncryption_;
     // Raised by every lock and load: a synchronisation that sees it changed stops.
     std::uint64_t generation_ = 0;
+    mutable std::size_t statesWithPendingEventsBuilt_ = 0;
 };
 
 } // namespace lockwren

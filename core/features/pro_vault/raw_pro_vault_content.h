@@ -23,6 +23,8 @@
 
 namespace lockwren {
 
+class PendingEventQueue;
+
 // Identifier under which a queued creation was made -> identifier it takes in the document it is
 // applied to.
 using IdRemap = std::map<std::string, std::string>;
@@ -79,6 +81,11 @@ public:
     // id of a shared vault being placed does not). Kinds a professional vault cannot hold raise
     // RefusedEventError before anything changes.
     void applyEvent(const LockWrenEvent& event, const IdRemap& idRemap = {});
+    // The record of the internet account, secure code or connector account `id` as the events of
+    // `queue`, queued for this document, will leave it (applied to a copy of that record alone);
+    // none when they leave none. Costs one look-up in one list and one pass over the queue.
+    template <class Record>
+    std::optional<Record> recordAsQueued(const std::string& id, const PendingEventQueue& queue) const;
 
     const Base64KeyPair& sharingKeyPair() const { return sharingKeyPair_; }
     std::int64_t lastElementIndex() const { return lastElementIndex_; }

@@ -1,4 +1,5 @@
 #include "core/features/pro_vault/document_event_handlers.h"
+#include "core/features/pro_vault/pending_events.h"
 #include "core/features/pro_vault/raw_pro_vault_content.h"
 
 #include <algorithm>
@@ -169,5 +170,22 @@ void RawProVaultContent::applyEvent(const LockWrenEvent& event, const IdRemap& i
 {
     event.when(ProVaultEventHandlers(lists_, sharedVaultParentMap_, idRemap));
 }
+
+template <class Record>
+std::optional<Record> RawProVaultContent::recordAsQueued(const std::string& id,
+                                                         const PendingEventQueue& queue) const
+{
+    const IdRemap noRemap;
+    std::optional<OrderedTextMap> noPlacements;
+    return lockwren::recordAsQueued<Record>(
+        lists_, id, queue, [&](Lists& alone) { return ProVaultEventHandlers(alone, noPlacements, noRemap); });
+}
+
+template std::optional<InternetAccountDTO> RawProVaultContent::recordAsQueued(const std::string&,
+                                                                              const PendingEventQueue&) const;
+template std::optional<SecureCodeDTO> RawProVaultContent::recordAsQueued(const std::string&,
+                                                                         const PendingEventQueue&) const;
+template std::optional<ConnectorAccountDTO>
+RawProVaultContent::recordAsQueued(const std::string&, const PendingEventQueue&) const;
 
 } // namespace lockwren

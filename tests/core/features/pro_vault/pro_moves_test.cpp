@@ -38,6 +38,21 @@ RawProSharedVaultContent colleaguesVaultWithWiki(const std::string& wikiId, std:
     return content;
 }
 
+// A selection's move, as the credentials list runs it: one move per account, every one started
+// before the first is awaited, without synchronisation or rebuild; then one full synchronisation.
+QCoro::Task<void> moveSelection(std::shared_ptr<ProVaultOrchestrator> vault,
+                                std::vector<std::string> accounts, std::string folder)
+{
+    std::vector<QCoro::Task<void>> moves;
+    for (const std::string& id : accounts)
+        moves.push_back(
+            vault->events().moveInternetAccount(id, folder, false, false, GuardedFailure::alsoRaised));
+    for (auto& move : moves)
+        co_await std::move(move);
+    auto synchro = vault->launchFullSynchro();
+    co_await std::move(synchro);
+}
+
 TEST_F(ProContentTest, ADeepChainOfSharedFoldersMovesOutOfItsSharedVaultWhole)
 {
     const std::int64_t id = openAliceWithFolderChain(kDeepFolderChain);
@@ -383,6 +398,11 @@ TEST_F(ProContentTest, AMoveAcrossStoresCopiesAnEditStillQueued)
     document_->applyEvent(movedAccount(inFolder, folder));
     const auto lone = document_->nextElementID();
     document_->applyEvent(movedAccount(lone, "0_0"));
+    std::vector<std::string> selected;
+    for (int i = 0; i < 3; ++i) {
+        selected.push_back(document_->nextElementID());
+        document_->applyEvent(movedAccount(selected.back(), "0_0"));
+    }
     openAlice();
     auto& events = orchestrator_->events();
     const std::int64_t team = runTask(orchestrator_->sharing().createSharedFolder(std::string("Team")));
@@ -399,29 +419,77 @@ TEST_F(ProContentTest, AMoveAcrossStoresCopiesAnEditStillQueued)
         std::string edited;
         std::function<QCoro::Task<void>()> move;
         std::optional<std::int64_t> destination; // the own vault when none
+        // Whole states of the vault built: one for a folder's tree, none for an item, which a
+        // selection moves one by one in a single turn of the event loop.
+        std::size_t statesBuilt;
     };
     const std::string teamRoot = stateID(team, "0_0");
     const Case cases[] = {
         {"account into a shared vault", mail,
-         [&] { return events.moveInternetAccount(mail, teamRoot, true, true); }, team},
+         [&] { return events.moveInternetAccount(mail, teamRoot, true, true); }, team, 0},
         {"folder into a shared vault", inFolder,
-         [&] { return events.moveFolder(folder, teamRoot, true, true); }, team},
+         [&] { return events.moveFolder(folder, teamRoot, true, true); }, team, 1},
         {"account out of a shared vault", stateID(team, "1"),
-         [&] { return events.moveInternetAccount(stateID(team, "1"), "0_0", true, true); }, std::nullopt},
+         [&] { return events.moveInternetAccount(stateID(team, "1"), "0_0", true, true); }, std::nullopt, 0},
         {"account of a one-element shared vault taken back", stateID(unique, "1"),
-         [&] { return events.unshareSharedInternetAccount(stateID(unique, "1"), "0_0"); }, std::nullopt},
+         [&] { return events.unshareSharedInternetAccount(stateID(unique, "1"), "0_0"); }, std::nullopt, 0},
+        {"selection of three accounts into a shared vault", selected[1],
+         [&] { return moveSelection(orchestrator_, selected, teamRoot); }, team, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string password = std::string("edited: ") + c.name;
         events.editInternetAccountPassword(c.edited, password);
+        const std::size_t built = orchestrator_->statesWithPendingEventsBuilt();
         runTask(c.move());
+        EXPECT_EQ(orchestrator_->statesWithPendingEventsBuilt() - built, c.statesBuilt);
         EXPECT_TRUE(synchronizationState().value().isSuccess());
         const auto accounts = c.destination ? serverSharedDocument(*c.destination).internetAccountList()
                                             : serverDocument().internetAccountList();
         EXPECT_TRUE(std::ranges::any_of(accounts, [&](const auto& a) { return a.password() == password; }));
         EXPECT_FALSE(find(state(orchestrator_).internetAccounts, c.edited));
     }
+}
+
+// A selection moved within the own vault queues one move per item and builds no state of the vault
+// (a whole state per item froze the window); an edit still queued stays with its item.
+TEST_F(ProContentTest, ASelectionMovedWithinOneStoreBuildsNoStateOfTheVault)
+{
+    const auto folder = document_->nextElementID();
+    document_->applyEvent(FolderCreationEvent({folder, "Projects", "0_0"}));
+    const auto mail = document_->nextElementID();
+    document_->applyEvent(movedAccount(mail, "0_0"));
+    const auto door = document_->nextElementID();
+    document_->applyEvent(SecureCodeCreationEvent({door, "Door", "1234", "0_0", std::nullopt}));
+    const auto bank = document_->nextElementID();
+    document_->applyEvent(partnerAccount(bank, "0_0"));
+    openAlice();
+    auto& events = orchestrator_->events();
+    events.editInternetAccountPassword(mail, "pw2");
+    const std::size_t built = orchestrator_->statesWithPendingEventsBuilt();
+
+    const auto selection = [&]() -> QCoro::Task<void> {
+        constexpr auto raised = GuardedFailure::alsoRaised;
+        auto first = events.moveInternetAccount(mail, folder, false, false, raised);
+        auto second = events.moveSecureCode(door, folder, false, false, raised);
+        auto third = events.moveConnectorAccount(bank, folder, false, false, raised);
+        co_await std::move(first);
+        co_await std::move(second);
+        co_await std::move(third);
+    };
+    runTask(selection);
+    EXPECT_EQ(orchestrator_->statesWithPendingEventsBuilt(), built);
+    EXPECT_EQ(orchestrator_->pendingEvents().size(), 4u); // the edit and one move per item
+    runTask(orchestrator_->launchFullSynchro());
+    const auto own = serverDocument();
+    const auto* account = find(own.internetAccountList(), mail);
+    const auto* code = find(own.secureCodeList(), door);
+    const auto* connector = find(own.connectorAccountList(), bank);
+    ASSERT_TRUE(account && code && connector);
+    EXPECT_EQ(account->password(), "pw2");
+    EXPECT_EQ(account->parentID(), folder);
+    EXPECT_EQ(code->parentID(), folder);
+    EXPECT_EQ(connector->parentID(), folder);
 }
 
 TEST_F(ProContentTest, AFolderBecomesASharedVaultWithACopyOfItsTree)

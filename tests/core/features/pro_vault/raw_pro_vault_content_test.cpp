@@ -1,4 +1,5 @@
 #include "core/features/pro_shared_vault/raw_pro_shared_vault_content.h"
+#include "core/features/pro_vault/pending_events.h"
 #include "core/features/pro_vault/raw_pro_vault_content.h"
 
 #include "core/utils/json_parse.h"
@@ -322,6 +323,56 @@ TEST(RawProDocuments, ACounterAtTheLimitHandsOutNoId)
                 EXPECT_THROW(kind.nextAfterReading(lists, c.counter), std::overflow_error);
         }
     }
+}
+
+// What a move into another document copies: the item's record with the queued events that name it
+// applied, in order, whatever else the queue holds, and nothing for an item the queue deletes.
+TEST(RawProDocuments, AnItemAsQueuedIsItsRecordWithTheEventsThatNameIt)
+{
+    const DateTime date = DateTime::parse("2025-06-01T10:00:00.000");
+    const auto edit = [&](const std::string& id, const std::string& password) -> LockWrenEvent {
+        return InternetAccountPasswordEditionEvent({id, password, date});
+    };
+    const LockWrenEvent created = InternetAccountCreationEvent(
+        {"8", "Wiki", {}, "team", "pw8", std::nullopt, std::nullopt, "0_0", date});
+    struct Case {
+        const char* name;
+        std::string id;
+        std::vector<LockWrenEvent> queued;
+        std::optional<std::string> password; // none: no record
+    };
+    const Case cases[] = {
+        {"nothing queued", "1", {}, "pw"},
+        {"edited twice", "1", {edit("1", "pw2"), edit("9", "other"), edit("1", "pw3")}, "pw3"},
+        {"edited, then deleted", "1", {edit("1", "pw2"), InternetAccountDeletionEvent({"1"})}, std::nullopt},
+        {"created by the queue, then edited", "8", {created, edit("8", "pw9")}, "pw9"},
+        {"not held", "7", {created}, std::nullopt},
+    };
+    const Json lists = listsHolding("1", "3");
+    Json shared = lists;
+    shared["lastElementID"] = 3;
+    const RawProVaultContent own = RawProVaultContent::fromJson(storedDocument(lists));
+    const RawProSharedVaultContent sharedVault = RawProSharedVaultContent::fromJson(shared);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PendingEventQueue queue;
+        for (const LockWrenEvent& event : c.queued)
+            queue.append(event);
+        const std::optional<InternetAccountDTO> records[] = {
+            own.recordAsQueued<InternetAccountDTO>(c.id, queue),
+            sharedVault.recordAsQueued<InternetAccountDTO>(c.id, queue),
+            sharedVault.recordAsQueued<InternetAccountDTO>("sv12/" + c.id, queue)};
+        for (const auto& record : records) {
+            ASSERT_EQ(record.has_value(), c.password.has_value());
+            if (record) {
+                EXPECT_EQ(record->password(), *c.password);
+            }
+        }
+    }
+    // Each kind is read from its own list.
+    PendingEventQueue none;
+    EXPECT_FALSE(own.recordAsQueued<InternetAccountDTO>("3", none));
+    EXPECT_EQ(own.recordAsQueued<SecureCodeDTO>("3", none).value().name(), "Door");
 }
 
 } // namespace
