@@ -105,13 +105,20 @@ QCoro::Task<void> PairingMethods::revokeDevice(std::int64_t deviceIndex)
     // join was refused) is revoked by that index, never by its low bits. A negative one names no
     // device that can have joined.
     if (deviceIndex < 0) throw std::invalid_argument("No device with index " + std::to_string(deviceIndex));
+    // The vault's ticket is held from before the server is asked until the removal has been sent: a
+    // lock asked meanwhile (the automatic one, a browser's, the quit) waits for it, and writes it when
+    // the synchronisation fails. Without it the lock ended during the request, and the removal of a
+    // device the server already refused was dropped with the content, leaving it listed for good.
+    const RunningSyncs::Ticket ticket = vault_.beginSynchronisation();
     const TransferMaker me = pairingMaker(vault_);
     auto tell = sync_.api().revokeDevice(me.deviceIndex, deviceIndex, me.syncAuthCode, me.syncID);
     co_await std::move(tell);
     vault_.addEvent(DeviceRemovalEvent({.index = deviceIndex}));
     // The published state lists the devices: the revoked one goes from it now, not at the next
     // replay (it would stay listed, and revocable again), also after a failed synchronisation.
-    std::function<QCoro::Task<void>()> synchronise = [this] { return sync_.launchDeviceSynchro(); };
+    std::function<QCoro::Task<void>()> synchronise = [this, ticket] {
+        return sync_.launchDeviceSynchroUnderTicket(ticket);
+    };
     auto run = runGuardedOnVault(vault_, std::move(synchronise), true);
     co_await std::move(run);
 }

@@ -49,7 +49,8 @@ public:
     // Tells the server (a refusal is raised and nothing is queued), then queues "removeDevice" and
     // uploads it, then rebuilds the published state. Once the server refuses the device the
     // revocation is made: a failed upload is published, not raised, and leaves the event queued (in
-    // the file) for the next synchronisation. The index is sent whole; a negative one is refused
+    // the file) for the next synchronisation. A lock asked meanwhile waits until the removal is
+    // queued and its synchronisation has ended. The index is sent whole; a negative one is refused
     // first (std::invalid_argument).
     QCoro::Task<void> revokeDevice(std::int64_t deviceIndex);
     // Whether `deviceIndex` is this device's; false while locked.

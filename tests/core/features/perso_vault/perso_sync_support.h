@@ -14,9 +14,11 @@
 #include "tests/support/fake_personal_server.h"
 #include "tests/support/test_device.h"
 
+#include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <semaphore>
 #include <string>
@@ -69,6 +71,35 @@ inline std::shared_ptr<Started> start(QCoro::Task<void> task)
     auto started = std::make_shared<Started>();
     fireAndForget(watchStarted(std::move(task), started));
     return started;
+}
+
+// `operation` started with its next request to `route` held by the server, the vault's lock started
+// once the request waits, the request answered a while later. Succeeds when the lock waited for the
+// request, and both then ended without failure, the vault locked.
+inline ::testing::AssertionResult lockWaitsForHeldRequest(FakePersonalServer& server,
+                                                          const std::string& route,
+                                                          PersoVaultOrchestrator& vault,
+                                                          const std::function<QCoro::Task<void>()>& operation)
+{
+    server.injectFault(route, FakeFault::held());
+    const auto operating = start(operation());
+    const bool held = processEventsUntil([&] { return server.heldCount() == 1; });
+    const auto locking = start(vault.lock());
+    processEventsUntil([] { return false; }, 200);
+    const bool waited = !locking->done && vault.value().isUnlocked();
+    server.clearFaults();
+    server.releaseHeld();
+    if (!processEventsUntil([&] { return operating->done && locking->done; }))
+        return ::testing::AssertionFailure() << "the operation or the lock did not end";
+    if (!held) return ::testing::AssertionFailure() << route << " was not requested";
+    if (!waited) return ::testing::AssertionFailure() << "the lock ended while " << route << " waited";
+    if (operating->failure)
+        return ::testing::AssertionFailure()
+               << "the operation failed: " << describeFailure(operating->failure);
+    if (locking->failure)
+        return ::testing::AssertionFailure() << "the lock failed: " << describeFailure(locking->failure);
+    if (!vault.value().isLocked()) return ::testing::AssertionFailure() << "the vault is not locked";
+    return ::testing::AssertionSuccess();
 }
 
 class SyncDevice {

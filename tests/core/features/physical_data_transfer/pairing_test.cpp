@@ -1,4 +1,5 @@
 #include "core/exceptions/core_exceptions.h"
+#include "core/features/perso_vault/perso_vault_auth.h"
 #include "core/features/perso_vault/perso_vault_joining.h"
 #include "core/features/physical_data_transfer/pairing_methods.h"
 #include "core/features/vault_list/vault_list_orchestrator.h"
@@ -370,6 +371,24 @@ TEST(DevicePairing, ARevokedDeviceLeavesThePublishedListAtOnce)
     EXPECT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{1}));
     EXPECT_TRUE(pairing.isCurrentDevice(1));
     EXPECT_FALSE(pairing.isCurrentDevice(2));
+}
+
+// A lock asked while the server revokes a device (the automatic lock, a browser's, the quit) waits
+// until the device's removal is queued and sent: the server refuses the device from then on, so a
+// removal dropped with the content would leave it listed in every device's log for good.
+TEST(DevicePairing, ALockDuringARevocationWaitsUntilTheRemovalIsSent)
+{
+    TwoDevices devices;
+    auto& [server, a, pairing, b] = devices;
+    a.fullSync();
+    EXPECT_TRUE(lockWaitsForHeldRequest(server, "/api2/revoke-device", a.vault(),
+                                        [&pairing] { return pairing.revokeDevice(2); }));
+    runTask(authWithPassword(a.vault(), kSyncVaultPassword));
+    EXPECT_TRUE(a.content().eventQueue.empty());
+    a.fullSync();
+    EXPECT_EQ(deviceIndexes(a.vault()), (std::set<std::int64_t>{1}));
+    EXPECT_EQ(eventsOf<DeviceRemovalEvent>(a.vault()).size(), 1u);
+    EXPECT_TRUE(refusedAsRevoked(*b.sync));
 }
 
 // An index another device wrote past the int range is revoked by that exact index: narrowed, it would
