@@ -140,11 +140,12 @@ std::string ContactBackupMethods::contactKey(const std::string& contactRelations
     return contact->secretKey;
 }
 
-QCoro::Task<void> ContactBackupMethods::synchroniseAndRebuild()
+QCoro::Task<void> ContactBackupMethods::synchroniseAndRebuild(RunningSyncs::Ticket held)
 {
     std::exception_ptr failure;
     try {
-        co_await sync_.launchDeviceSynchro();
+        auto synchronise = sync_.launchDeviceSynchroUnderTicket(std::move(held));
+        co_await std::move(synchronise);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -159,6 +160,14 @@ QCoro::Task<void>
 ContactBackupMethods::initDataBackupWithTrustedContactRAW(std::string contactRelationshipID,
                                                           std::optional<std::string> contactSecretKey)
 {
+    const RunningSyncs::Ticket ticket = vault_.beginSynchronisation();
+    auto entrust = entrustDataBackup(std::move(contactRelationshipID), std::move(contactSecretKey));
+    co_await std::move(entrust);
+}
+
+QCoro::Task<void> ContactBackupMethods::entrustDataBackup(std::string contactRelationshipID,
+                                                          std::optional<std::string> contactSecretKey)
+{
     const std::string key = contactSecretKey ? *contactSecretKey : contactKey(contactRelationshipID);
     auto create = createDataBackupWithContact(vault_, sync_.api(), contactRelationshipID, key);
     co_await std::move(create);
@@ -171,9 +180,11 @@ QCoro::Task<void> ContactBackupMethods::initDataBackupWithTrustedContact(std::st
                                                                          GuardedFailure failure)
 {
     auto body = [this, contactRelationshipID]() -> QCoro::Task<void> {
-        auto raw = initDataBackupWithTrustedContactRAW(contactRelationshipID, std::nullopt);
-        co_await std::move(raw);
-        co_await synchroniseAndRebuild();
+        const RunningSyncs::Ticket ticket = vault_.beginSynchronisation();
+        auto entrust = entrustDataBackup(contactRelationshipID, std::nullopt);
+        co_await std::move(entrust);
+        auto synchronise = synchroniseAndRebuild(ticket);
+        co_await std::move(synchronise);
     };
     auto run = runContactCallGuarded(vault_, body, failure);
     co_await std::move(run);
@@ -183,6 +194,7 @@ QCoro::Task<void> ContactBackupMethods::cancelDataBackupWithTrustedContact(std::
                                                                            GuardedFailure failure)
 {
     auto body = [this, contactRelationshipID]() -> QCoro::Task<void> {
+        const RunningSyncs::Ticket ticket = vault_.beginSynchronisation();
         const BackupVaultIdentity me = backupIdentity(vault_);
         auto stop = sync_.api().stopTrustingContactWithDataBackups(contactRelationshipID, me.syncID,
                                                                    me.syncAuthCode, me.deviceIndex);
@@ -191,7 +203,8 @@ QCoro::Task<void> ContactBackupMethods::cancelDataBackupWithTrustedContact(std::
                                       contactKey(contactRelationshipID), DropDataBackupMessage{});
         co_await std::move(send);
         vault_.addEvent(MyDataBackupCancellation({.contactRelationshipID = contactRelationshipID}));
-        co_await synchroniseAndRebuild();
+        auto synchronise = synchroniseAndRebuild(ticket);
+        co_await std::move(synchronise);
     };
     auto run = runContactCallGuarded(vault_, body, failure);
     co_await std::move(run);
@@ -199,6 +212,15 @@ QCoro::Task<void> ContactBackupMethods::cancelDataBackupWithTrustedContact(std::
 
 QCoro::Task<void> ContactBackupMethods::initMasterPasswordBackupWithTrustedContactRAW(
     std::string contactRelationshipID, std::optional<std::string> contactSecretKey)
+{
+    const RunningSyncs::Ticket ticket = vault_.beginSynchronisation();
+    auto entrust = entrustMasterPasswordBackup(std::move(contactRelationshipID), std::move(contactSecretKey));
+    co_await std::move(entrust);
+}
+
+QCoro::Task<void>
+ContactBackupMethods::entrustMasterPasswordBackup(std::string contactRelationshipID,
+                                                  std::optional<std::string> contactSecretKey)
 {
     const std::string passwordBackupKey = vault_.getPasswordBackupKey();
     const std::string key = contactSecretKey ? *contactSecretKey : contactKey(contactRelationshipID);
@@ -213,9 +235,11 @@ ContactBackupMethods::initMasterPasswordBackupWithTrustedContact(std::string con
                                                                  GuardedFailure failure)
 {
     auto body = [this, contactRelationshipID]() -> QCoro::Task<void> {
-        auto raw = initMasterPasswordBackupWithTrustedContactRAW(contactRelationshipID, std::nullopt);
-        co_await std::move(raw);
-        co_await synchroniseAndRebuild();
+        const RunningSyncs::Ticket ticket = vault_.beginSynchronisation();
+        auto entrust = entrustMasterPasswordBackup(contactRelationshipID, std::nullopt);
+        co_await std::move(entrust);
+        auto synchronise = synchroniseAndRebuild(ticket);
+        co_await std::move(synchronise);
     };
     auto run = runContactCallGuarded(vault_, body, failure);
     co_await std::move(run);
@@ -226,11 +250,13 @@ ContactBackupMethods::cancelMasterPasswordBackupWithTrustedContact(std::string c
                                                                    GuardedFailure failure)
 {
     auto body = [this, contactRelationshipID]() -> QCoro::Task<void> {
+        const RunningSyncs::Ticket ticket = vault_.beginSynchronisation();
         auto send = sendBackupMessage(vault_, sync_.api(), contactRelationshipID,
                                       contactKey(contactRelationshipID), DropMasterPasswordBackupMessage{});
         co_await std::move(send);
         vault_.addEvent(MyPasswordBackupCancellation({.contactRelationshipID = contactRelationshipID}));
-        co_await synchroniseAndRebuild();
+        auto synchronise = synchroniseAndRebuild(ticket);
+        co_await std::move(synchronise);
     };
     auto run = runContactCallGuarded(vault_, body, failure);
     co_await std::move(run);

@@ -46,7 +46,10 @@ public:
     // --- Entrusting side. The four operations without RAW run under the synchronisation state,
     // where their failure ends (it also reaches the caller with GuardedFailure::alsoRaised); the RAW
     // ones neither synchronise nor rebuild, and take the contact's key
-    // when given (else from the contact cache).
+    // when given (else from the contact cache). Each reaches the server or the contact before it
+    // queues the event that records it, and holds the vault's ticket from before its first request
+    // until that event is queued (and sent, for those that synchronise): a lock asked meanwhile
+    // waits, and none is started once a lock has begun (VaultLockedException).
     QCoro::Task<void>
     initDataBackupWithTrustedContact(std::string contactRelationshipID,
                                      GuardedFailure failure = GuardedFailure::publishedOnly);
@@ -73,7 +76,14 @@ public:
     QCoro::Task<PhysicalDataTransferDTO> sendContactMasterPasswordBackup(std::string contactRelationshipID);
 
 private:
-    QCoro::Task<void> synchroniseAndRebuild();
+    // The device synchronisation under the ticket its operation holds, then the contacts and the
+    // state rebuilt (also after a failure, which is then thrown on).
+    QCoro::Task<void> synchroniseAndRebuild(RunningSyncs::Ticket held);
+    // The backup handed to the contact, then its event queued, under a ticket the caller holds.
+    QCoro::Task<void> entrustDataBackup(std::string contactRelationshipID,
+                                        std::optional<std::string> contactSecretKey);
+    QCoro::Task<void> entrustMasterPasswordBackup(std::string contactRelationshipID,
+                                                  std::optional<std::string> contactSecretKey);
     std::string contactKey(const std::string& contactRelationshipID) const;
 
     PersoVaultSync& sync_;

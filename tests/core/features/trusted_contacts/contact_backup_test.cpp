@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -191,20 +192,10 @@ TEST(ContactBackups, ALockWaitsForAPasswordChangeAndItsBackups)
     runTask(b.annBackups->initDataBackupWithTrustedContact(b.relationship));
     rethrowSyncFailure();
 
-    b.server.injectFault("/api2/entrust-contact-with-data-backups", FakeFault::held());
-    auto changing = start(registerPassword(b.ann.vault(), "Ann-Pwd-2", GuardedFailure::alsoRaised));
-    ASSERT_TRUE(processEventsUntil([&] { return b.server.heldCount() == 1; }));
-    auto locking = start(b.ann.vault().lock());
-    processEventsUntil([] { return false; }, 200);
-    EXPECT_FALSE(locking->done);
-    EXPECT_TRUE(b.ann.vault().value().isUnlocked());
-
-    b.server.clearFaults();
-    b.server.releaseHeld();
-    ASSERT_TRUE(processEventsUntil([&] { return changing->done && locking->done; }));
-    EXPECT_FALSE(changing->failure);
-    EXPECT_FALSE(locking->failure);
-    EXPECT_TRUE(b.ann.vault().value().isLocked());
+    EXPECT_TRUE(
+        lockWaitsForHeldRequest(b.server, "/api2/entrust-contact-with-data-backups", b.ann.vault(), [&] {
+            return registerPassword(b.ann.vault(), "Ann-Pwd-2", GuardedFailure::alsoRaised);
+        }));
 
     runTask(authWithPassword(b.ann.vault(), "Ann-Pwd-2"));
     EXPECT_TRUE(b.ann.content().eventQueue.empty());
@@ -214,6 +205,58 @@ TEST(ContactBackups, ALockWaitsForAPasswordChangeAndItsBackups)
     EXPECT_THROW(b.restoreOnNewDevice("Ann-Pwd-1", fresh, list), CannotDecryptBackupData);
     auto& restored = list.personalVault(static_cast<int>(b.restoreOnNewDevice("Ann-Pwd-2", fresh, list)));
     EXPECT_EQ(restored.value().unlockedState()->secureCodes().size(), 1u);
+}
+
+// A backup given to Bob or withdrawn reaches the server (or Bob) before Ann's vault records it: a lock
+// asked meanwhile waits until the record is queued and sent, or Ann's log would go on saying what Bob
+// no longer holds, or nothing of what he holds (never refreshed at a password change, never withdrawn).
+TEST(ContactBackups, ALockDuringABackupOperationWaitsUntilItIsRecorded)
+{
+    using Operation = std::function<QCoro::Task<void>(ContactBackupMethods&, std::string)>;
+    const Operation none = [](ContactBackupMethods&, std::string) -> QCoro::Task<void> { co_return; };
+    const Operation giveData = [](ContactBackupMethods& m, std::string id) {
+        return m.initDataBackupWithTrustedContact(std::move(id), GuardedFailure::alsoRaised);
+    };
+    const Operation withdrawData = [](ContactBackupMethods& m, std::string id) {
+        return m.cancelDataBackupWithTrustedContact(std::move(id), GuardedFailure::alsoRaised);
+    };
+    const Operation givePassword = [](ContactBackupMethods& m, std::string id) {
+        return m.initMasterPasswordBackupWithTrustedContact(std::move(id), GuardedFailure::alsoRaised);
+    };
+    const Operation withdrawPassword = [](ContactBackupMethods& m, std::string id) {
+        return m.cancelMasterPasswordBackupWithTrustedContact(std::move(id), GuardedFailure::alsoRaised);
+    };
+    struct Case {
+        const char* name;
+        const Operation& before;
+        const char* heldRoute;
+        const Operation& operation;
+        EventKind record;
+    };
+    const Case cases[] = {
+        {"data backup given", none, "/api2/entrust-contact-with-data-backups", giveData,
+         EventKind::myDataBackup},
+        {"data backup withdrawn", giveData, "/api2/stop-trusting-contact-with-data-backups", withdrawData,
+         EventKind::cancelMyDataBackup},
+        {"password backup given", none, "/api2/send-message-to-trusted-contact", givePassword,
+         EventKind::myPasswordBackup},
+        {"password backup withdrawn", givePassword, "/api2/send-message-to-trusted-contact", withdrawPassword,
+         EventKind::cancelMyPasswordBackup},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Backups b;
+        b.setAnnPassword("Ann-Pwd-1");
+        runTask(c.before(*b.annBackups, b.relationship));
+
+        EXPECT_TRUE(lockWaitsForHeldRequest(b.server, c.heldRoute, b.ann.vault(),
+                                            [&] { return c.operation(*b.annBackups, b.relationship); }));
+        runTask(authWithPassword(b.ann.vault(), "Ann-Pwd-1"));
+        EXPECT_TRUE(b.ann.content().eventQueue.empty());
+        EXPECT_EQ(std::ranges::count_if(b.ann.vault().allVaultEvents(),
+                                        [&](const LockWrenEvent& event) { return event.kind() == c.record; }),
+                  1);
+    }
 }
 
 // A device that joined Ann's vault with her password counts with it: Bob can be given a data
