@@ -5,7 +5,10 @@
 #include "core/model/element_id.h"
 #include "core/sync/sync_state.h"
 
+#include <QMetaObject>
+
 #include <algorithm>
+#include <coroutine>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -273,32 +276,120 @@ QCoro::Task<void> PersoMoveMethods::queueDeletion(std::string id, LockWrenEvent 
     if (withSync) co_await sync_.launchDeviceSynchro();
 }
 
-QCoro::Task<void> PersoMoveMethods::moveAcross(Kind kind, std::string id, std::string newParentID,
-                                               bool withSync,
-                                               std::shared_ptr<const PersoVaultStateUnlocked> state,
-                                               std::optional<std::string> copyId)
+PersoMoveMethods::CrossStoreCopy PersoMoveMethods::copyAcross(Kind kind, const std::string& id,
+                                                              const std::string& newParentID,
+                                                              const PersoVaultStateUnlocked& state,
+                                                              std::optional<std::string> copyId)
 {
     const int k = static_cast<int>(kind);
-    if (!showsElement(k, *state, id)) throw std::invalid_argument("No element with this id");
-    if (ElementIDX::isShared(newParentID)) {
-        const auto destination = findSharedVault(vault_, ElementIDX::parentSharedVaultID(newParentID));
-        if (!destination) throw std::invalid_argument("No shared vault with this id");
-        const std::string elId = copyId ? *copyId : destination->nextSharedElementID();
-        const LockWrenEvent copy =
-            *copyCreation(k, *state, id, elId, ElementIDX::elementIDInSharedVault(newParentID));
-        destination->addEvent(copy);
-        std::vector<LockWrenEvent> copies{copy};
-        auto confirm = confirmCopies(destination, std::move(copies));
+    if (!showsElement(k, state, id)) throw std::invalid_argument("No element with this id");
+    if (!ElementIDX::isShared(newParentID)) {
+        const std::string elId = copyId ? *copyId : elements_.nextElementID();
+        return {.destination = nullptr, .creation = *copyCreation(k, state, id, elId, newParentID)};
+    }
+    auto destination = findSharedVault(vault_, ElementIDX::parentSharedVaultID(newParentID));
+    if (!destination) throw std::invalid_argument("No shared vault with this id");
+    const std::string elId = copyId ? *copyId : destination->nextSharedElementID();
+    LockWrenEvent creation =
+        *copyCreation(k, state, id, elId, ElementIDX::elementIDInSharedVault(newParentID));
+    return {.destination = std::move(destination), .creation = std::move(creation)};
+}
+
+QCoro::Task<void> PersoMoveMethods::moveCopyAcross(Kind kind, std::string id, bool withSync,
+                                                   CrossStoreCopy copy)
+{
+    const int k = static_cast<int>(kind);
+    if (copy.destination) {
+        copy.destination->addEvent(copy.creation);
+        std::vector<LockWrenEvent> copies{std::move(copy.creation)};
+        auto confirm = confirmCopies(copy.destination, std::move(copies));
         co_await std::move(confirm);
     } else {
-        const std::string elId = copyId ? *copyId : elements_.nextElementID();
-        vault_.addEvent(*copyCreation(k, *state, id, elId, newParentID));
+        vault_.addEvent(std::move(copy.creation));
         if (withSync) co_await sync_.launchDeviceSynchro();
     }
     LockWrenEvent personal = deletionEventOf(k, id);
     LockWrenEvent shared = deletionEventOf(k, ElementIDX::elementIDInSharedVault(id));
     auto deletion = queueDeletion(id, std::move(personal), std::move(shared), withSync);
     co_await std::move(deletion);
+}
+
+QCoro::Task<void> PersoMoveMethods::moveAcross(Kind kind, const std::string& id,
+                                               const std::string& newParentID, bool withSync,
+                                               const PersoVaultStateUnlocked& state,
+                                               std::optional<std::string> copyId)
+{
+    CrossStoreCopy copy = copyAcross(kind, id, newParentID, state, std::move(copyId));
+    return moveCopyAcross(kind, id, withSync, std::move(copy));
+}
+
+class PersoMoveMethods::CopyBatch {
+public:
+    struct Request {
+        Kind kind;
+        std::string id;
+        std::string newParentID;
+        std::optional<CrossStoreCopy> copy;
+        std::exception_ptr failure;
+        std::coroutine_handle<> waiter;
+    };
+    std::vector<std::shared_ptr<Request>> requests;
+    bool made = false;
+};
+
+struct PersoMoveMethods::CopyAwaiter {
+    std::shared_ptr<CopyBatch::Request> request;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { request->waiter = waiter; }
+    CrossStoreCopy await_resume() const
+    {
+        if (request->failure) std::rethrow_exception(request->failure);
+        return std::move(*request->copy);
+    }
+};
+
+PersoMoveMethods::CopyAwaiter PersoMoveMethods::copyOnNextTurn(Kind kind, std::string id,
+                                                               std::string newParentID)
+{
+    if (!batch_ || batch_->made) {
+        batch_ = std::make_shared<CopyBatch>();
+        QMetaObject::invokeMethod(
+            &batchContext_, [this, batch = batch_] { makeCopies(*batch); }, Qt::QueuedConnection);
+    }
+    auto request = std::make_shared<CopyBatch::Request>(
+        CopyBatch::Request{.kind = kind, .id = std::move(id), .newParentID = std::move(newParentID)});
+    batch_->requests.push_back(request);
+    return CopyAwaiter{std::move(request)};
+}
+
+void PersoMoveMethods::makeCopies(CopyBatch& batch)
+{
+    // A move started from here on makes a batch of its own.
+    batch.made = true;
+    const auto requests = std::move(batch.requests);
+    {
+        // Every copy from the vault as it is now, before any of them is queued: a copy names a new
+        // id, never an element another move copies.
+        std::shared_ptr<const PersoVaultStateUnlocked> state;
+        std::exception_ptr failure;
+        try {
+            state = stateWithQueuedEdits();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        for (const auto& request : requests) {
+            try {
+                if (failure) std::rethrow_exception(failure);
+                request->copy =
+                    copyAcross(request->kind, request->id, request->newParentID, *state, std::nullopt);
+            } catch (...) {
+                request->failure = std::current_exception();
+            }
+        }
+    }
+    for (const auto& request : requests)
+        if (request->waiter) request->waiter.resume();
 }
 
 QCoro::Task<void> PersoMoveMethods::moveElement(Kind kind, std::string id, std::string newParentID,
@@ -320,8 +411,9 @@ QCoro::Task<void> PersoMoveMethods::moveElement(Kind kind, std::string id, std::
     }
     checkUnlocked();
     auto work = [this, kind, id, newParentID, withSync]() -> QCoro::Task<void> {
-        // The element as it is, with an edit still queued: the copy carries it.
-        auto move = moveAcross(kind, id, newParentID, withSync, stateWithQueuedEdits());
+        // The element as it is on the next turn, with an edit still queued: the copy carries it.
+        CrossStoreCopy copy = co_await copyOnNextTurn(kind, id, newParentID);
+        auto move = moveCopyAcross(kind, id, withSync, std::move(copy));
         co_await std::move(move);
     };
     auto run = guardedRun(work, withStateRebuild);
@@ -374,136 +466,145 @@ QCoro::Task<void> PersoMoveMethods::removeMovedFolder(std::vector<std::pair<int,
 QCoro::Task<void> PersoMoveMethods::moveFolderAcross(std::string id, std::string newParentID, bool withSync,
                                                      std::shared_ptr<const PersoVaultStateUnlocked> state)
 {
-    const auto* folder = stateElementById(state->folders(), id);
-    if (!folder) throw std::invalid_argument("No folder with this id");
-    const MovedTreeIndex index(*state);
-    // A shared vault or a credential shared alone in the folder would end up inside another store.
-    if (holdsOtherStores(index, id)) throw MoveSharedVaultInsideSharedVaultException(ExceptionError::stack());
-    std::shared_ptr<PersoSharedVaultOrchestrator> destination;
-    if (ElementIDX::isShared(newParentID)) {
-        destination = findSharedVault(vault_, ElementIDX::parentSharedVaultID(newParentID));
-        if (!destination) throw std::invalid_argument("No shared vault with this id");
-    }
-    // One id in the destination for each folder and element of the tree, all checked, then all taken
-    // before the first await: a counter that ran out half-way would split the folder between the
-    // stores, and so would ids taken as the copies go, which a move beside this one into the same
-    // store (its check passed meanwhile) would take first.
-    const RawPersoVaultContent* content = vault_.rawContent();
-    if (!content) throw VaultLockedException(ExceptionError::stack());
-    const std::size_t needed = index.treeRemovals(id).size();
-    requireElementCounterRoom(
-        destination ? destination->lastElementIndex : content->metadata.lastElementIndex(), needed);
-    std::deque<std::string> ids;
-    for (std::size_t i = 0; i < needed; ++i)
-        ids.push_back(destination ? destination->nextSharedElementID() : elements_.nextElementID());
-    const auto takeId = [&ids] {
-        if (ids.empty()) throw std::logic_error("The folder's tree needs more ids than it counted");
-        std::string next = std::move(ids.front());
-        ids.pop_front();
-        return next;
-    };
-
-    // One folder of the tree on its way: made in the destination, then its elements and sub-folders
-    // moved one by one, then it is confirmed and removed from the source. Each sub-folder is a
-    // guarded run of its own as far as its parent is concerned: one that fails is published, and
-    // its parent goes on with the next child and is kept.
-    struct Level {
-        std::string id;
-        std::string newId;
-        std::optional<LockWrenEvent> copy; // into a shared vault
-        const std::vector<const FolderState*>* below = nullptr;
-        std::size_t next = 0;
-        bool anyFailed = false;
-    };
-    const auto makeLevel = [this, &destination, &index, &takeId](const FolderState& source,
-                                                                 const std::string& parent) {
-        Level level{.id = source.id(), .below = &index.foldersIn(source.id())};
-        if (destination) {
-            const std::string inside = takeId();
-            level.copy = FolderCreationEvent({.elId = inside,
-                                              .name = source.name(),
-                                              .parentID = ElementIDX::elementIDInSharedVault(parent)});
-            destination->addEvent(*level.copy);
-            level.newId = destination->localId() + "/" + inside;
-        } else {
-            level.newId = takeId();
-            vault_.addEvent(
-                FolderCreationEvent({.elId = level.newId, .name = source.name(), .parentID = parent}));
+    // The top folder's end: its copy confirmed, then the folder removed with what is left in it.
+    Work last;
+    {
+        const auto* folder = stateElementById(state->folders(), id);
+        if (!folder) throw std::invalid_argument("No folder with this id");
+        const MovedTreeIndex index(*state);
+        // A shared vault or a credential shared alone in the folder would end up inside another store.
+        if (holdsOtherStores(index, id))
+            throw MoveSharedVaultInsideSharedVaultException(ExceptionError::stack());
+        std::shared_ptr<PersoSharedVaultOrchestrator> destination;
+        if (ElementIDX::isShared(newParentID)) {
+            destination = findSharedVault(vault_, ElementIDX::parentSharedVaultID(newParentID));
+            if (!destination) throw std::invalid_argument("No shared vault with this id");
         }
-        return level;
-    };
+        // One id in the destination for each folder and element of the tree, all checked, then all taken
+        // before the first await: a counter that ran out half-way would split the folder between the
+        // stores, and so would ids taken as the copies go, which a move beside this one into the same
+        // store (its check passed meanwhile) would take first.
+        const RawPersoVaultContent* content = vault_.rawContent();
+        if (!content) throw VaultLockedException(ExceptionError::stack());
+        const std::size_t needed = index.treeRemovals(id).size();
+        requireElementCounterRoom(
+            destination ? destination->lastElementIndex : content->metadata.lastElementIndex(), needed);
+        std::deque<std::string> ids;
+        for (std::size_t i = 0; i < needed; ++i)
+            ids.push_back(destination ? destination->nextSharedElementID() : elements_.nextElementID());
+        const auto takeId = [&ids] {
+            if (ids.empty()) throw std::logic_error("The folder's tree needs more ids than it counted");
+            std::string next = std::move(ids.front());
+            ids.pop_front();
+            return next;
+        };
 
-    std::vector<Level> levels;
-    levels.push_back(makeLevel(*folder, newParentID));
-    std::unordered_set<std::string_view> entered{folder->id()};
-    bool entering = true;
-    while (!levels.empty()) {
-        if (entering) {
-            entering = false;
-            // Each element is moved on its own; one that fails is published and the others go on.
-            const std::string newFolderId = levels.back().newId;
-            for (const auto& element : index.elementsIn(levels.back().id)) {
-                Work child = [this, kind = element.first, childId = element.second, newFolderId, state,
-                              copyId = takeId()]() -> QCoro::Task<void> {
-                    auto move =
-                        moveAcross(static_cast<Kind>(kind), childId, newFolderId, false, state, copyId);
-                    co_await std::move(move);
+        // One folder of the tree on its way: made in the destination, then its elements and sub-folders
+        // moved one by one, then it is confirmed and removed from the source. Each sub-folder is a
+        // guarded run of its own as far as its parent is concerned: one that fails is published, and
+        // its parent goes on with the next child and is kept.
+        struct Level {
+            std::string id;
+            std::string newId;
+            std::optional<LockWrenEvent> copy; // into a shared vault
+            const std::vector<const FolderState*>* below = nullptr;
+            std::size_t next = 0;
+            bool anyFailed = false;
+        };
+        const auto makeLevel = [this, &destination, &index, &takeId](const FolderState& source,
+                                                                     const std::string& parent) {
+            Level level{.id = source.id(), .below = &index.foldersIn(source.id())};
+            if (destination) {
+                const std::string inside = takeId();
+                level.copy = FolderCreationEvent({.elId = inside,
+                                                  .name = source.name(),
+                                                  .parentID = ElementIDX::elementIDInSharedVault(parent)});
+                destination->addEvent(*level.copy);
+                level.newId = destination->localId() + "/" + inside;
+            } else {
+                level.newId = takeId();
+                vault_.addEvent(
+                    FolderCreationEvent({.elId = level.newId, .name = source.name(), .parentID = parent}));
+            }
+            return level;
+        };
+
+        std::vector<Level> levels;
+        levels.push_back(makeLevel(*folder, newParentID));
+        std::unordered_set<std::string_view> entered{folder->id()};
+        bool entering = true;
+        while (!levels.empty()) {
+            if (entering) {
+                entering = false;
+                // Each element is moved on its own; one that fails is published and the others go on.
+                const std::string newFolderId = levels.back().newId;
+                for (const auto& element : index.elementsIn(levels.back().id)) {
+                    Work child = [this, kind = element.first, childId = element.second, newFolderId, state,
+                                  copyId = takeId()]() -> QCoro::Task<void> {
+                        auto move =
+                            moveAcross(static_cast<Kind>(kind), childId, newFolderId, false, *state, copyId);
+                        co_await std::move(move);
+                    };
+                    auto run = guardedRun(child, false);
+                    const Outcome outcome = co_await std::move(run);
+                    if (outcome.failure) levels.back().anyFailed = true;
+                }
+                continue;
+            }
+            if (levels.back().next < levels.back().below->size()) {
+                const FolderState& sub = *(*levels.back().below)[levels.back().next++];
+                if (!entered.insert(sub.id()).second) continue;
+                std::optional<Level> made;
+                const std::string parent = levels.back().newId;
+                Work make = [&made, &makeLevel, &sub, parent]() -> QCoro::Task<void> {
+                    made = makeLevel(sub, parent);
+                    co_return;
                 };
-                auto run = guardedRun(child, false);
+                auto run = guardedRun(make, false);
+                const Outcome outcome = co_await std::move(run);
+                if (outcome.failure) {
+                    levels.back().anyFailed = true;
+                    continue;
+                }
+                levels.push_back(std::move(*made));
+                entering = true;
+                continue;
+            }
+
+            // Everything in it was tried: its copy confirmed, it leaves the source with its elements
+            // (its sub-folders left with their own moves).
+            Level done = std::move(levels.back());
+            levels.pop_back();
+            const bool top = levels.empty();
+            std::vector<std::pair<int, std::string>> removals = index.elementsIn(done.id);
+            removals.emplace_back(kMovedFolderKind, done.id);
+            Work finish = [this, destination, copy = done.copy, anyFailed = done.anyFailed,
+                           removals = std::move(removals),
+                           withSync = top && withSync]() -> QCoro::Task<void> {
+                if (destination) {
+                    std::vector<LockWrenEvent> copies{*copy};
+                    auto confirm = confirmCopies(destination, std::move(copies));
+                    co_await std::move(confirm);
+                } else if (withSync) {
+                    co_await sync_.launchDeviceSynchro();
+                }
+                if (anyFailed) throw FolderPartlyMovedError();
+                auto removal = removeMovedFolder(removals, withSync);
+                co_await std::move(removal);
+            };
+            if (top) {
+                last = std::move(finish);
+            } else {
+                auto run = guardedRun(finish, false);
                 const Outcome outcome = co_await std::move(run);
                 if (outcome.failure) levels.back().anyFailed = true;
             }
-            continue;
-        }
-        if (levels.back().next < levels.back().below->size()) {
-            const FolderState& sub = *(*levels.back().below)[levels.back().next++];
-            if (!entered.insert(sub.id()).second) continue;
-            std::optional<Level> made;
-            const std::string parent = levels.back().newId;
-            Work make = [&made, &makeLevel, &sub, parent]() -> QCoro::Task<void> {
-                made = makeLevel(sub, parent);
-                co_return;
-            };
-            auto run = guardedRun(make, false);
-            const Outcome outcome = co_await std::move(run);
-            if (outcome.failure) {
-                levels.back().anyFailed = true;
-                continue;
-            }
-            levels.push_back(std::move(*made));
-            entering = true;
-            continue;
-        }
-
-        // Everything in it was tried: its copy confirmed, it leaves the source with its elements
-        // (its sub-folders left with their own moves).
-        Level done = std::move(levels.back());
-        levels.pop_back();
-        const bool top = levels.empty();
-        std::vector<std::pair<int, std::string>> removals = index.elementsIn(done.id);
-        removals.emplace_back(kMovedFolderKind, done.id);
-        Work finish = [this, destination, copy = done.copy, anyFailed = done.anyFailed,
-                       removals = std::move(removals), withSync = top && withSync]() -> QCoro::Task<void> {
-            if (destination) {
-                std::vector<LockWrenEvent> copies{*copy};
-                auto confirm = confirmCopies(destination, std::move(copies));
-                co_await std::move(confirm);
-            } else if (withSync) {
-                co_await sync_.launchDeviceSynchro();
-            }
-            if (anyFailed) throw FolderPartlyMovedError();
-            auto removal = removeMovedFolder(removals, withSync);
-            co_await std::move(removal);
-        };
-        if (top) {
-            auto last = finish();
-            co_await std::move(last);
-        } else {
-            auto run = guardedRun(finish, false);
-            const Outcome outcome = co_await std::move(run);
-            if (outcome.failure) levels.back().anyFailed = true;
         }
     }
+    // The tree is walked: its listing goes before the last waits.
+    state.reset();
+    auto end = last();
+    co_await std::move(end);
 }
 
 QCoro::Task<void> PersoMoveMethods::moveFolder(std::string id, std::string newParentID, bool withSync,
@@ -630,13 +731,13 @@ QCoro::Task<void> PersoMoveMethods::setupSharedVaultWithUniqueElement(Kind kind,
     auto work = [this, kind, id, folderId, myRecipientName]() -> QCoro::Task<void> {
         auto creation = shares_.createSharedVault(std::nullopt, myRecipientName, false);
         const std::string localId = co_await std::move(creation);
-        // The element as it is now: an edit made while the shared vault was made is copied too, also
-        // one still queued.
-        const auto state = stateWithQueuedEdits();
         if (ElementIDX::isShared(folderId))
             throw MoveSharedVaultInsideSharedVaultException(ExceptionError::stack());
         vault_.addEvent(SharedVaultMoveToFolder({.sharedVaultId = localId, .elId = folderId}));
-        auto move = moveAcross(kind, id, localId + "/" + std::string(kRootFolderID), true, state);
+        // The element as it is now: an edit made while the shared vault was made is copied too, also
+        // one still queued.
+        auto move =
+            moveAcross(kind, id, localId + "/" + std::string(kRootFolderID), true, *stateWithQueuedEdits());
         co_await std::move(move);
     };
     auto run = guardedRun(work, true);
@@ -649,7 +750,7 @@ QCoro::Task<void> PersoMoveMethods::unshareSharedElement(Kind kind, std::string 
 {
     checkUnlocked();
     auto work = [this, kind, id, folderId]() -> QCoro::Task<void> {
-        auto move = moveAcross(kind, id, folderId, false, stateWithQueuedEdits());
+        auto move = moveAcross(kind, id, folderId, false, *stateWithQueuedEdits());
         co_await std::move(move);
         // In the vault's file before the shared vault goes: a kill while its recipients are removed
         // (or its file deleted) leaves the element in the vault, not nowhere.

@@ -17,6 +17,7 @@
 #include "core/features/perso_vault/perso_vault_sync.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -119,11 +120,34 @@ private:
 
     QCoro::Task<void> moveElement(Kind kind, std::string id, std::string newParentID, bool withSync,
                                   bool withStateRebuild, GuardedFailure failure);
-    // The move of one element across stores, raising its failure; the listing comes from `state`. The
-    // copy takes `copyId`, an id of the destination taken beforehand, when there is one.
-    QCoro::Task<void> moveAcross(Kind kind, std::string id, std::string newParentID, bool withSync,
-                                 std::shared_ptr<const PersoVaultStateUnlocked> state,
+    // The copy an element's move across stores queues: its creation in the destination, a shared
+    // vault or (none) the vault.
+    struct CrossStoreCopy {
+        std::shared_ptr<PersoSharedVaultOrchestrator> destination;
+        LockWrenEvent creation;
+    };
+    // The copy of element `id` as `state` shows it, placed in `newParentID` under `copyId` (an id of
+    // the destination taken beforehand) or a new id of the destination; queues nothing.
+    // std::invalid_argument when the state shows no such element or the shared vault is not known.
+    CrossStoreCopy copyAcross(Kind kind, const std::string& id, const std::string& newParentID,
+                              const PersoVaultStateUnlocked& state, std::optional<std::string> copyId);
+    // The move of one element across stores once its copy is made, raising its failure: the copy is
+    // queued and made safe, then the original deleted.
+    QCoro::Task<void> moveCopyAcross(Kind kind, std::string id, bool withSync, CrossStoreCopy copy);
+    // copyAcross, then moveCopyAcross: the task keeps nothing of `state`.
+    QCoro::Task<void> moveAcross(Kind kind, const std::string& id, const std::string& newParentID,
+                                 bool withSync, const PersoVaultStateUnlocked& state,
                                  std::optional<std::string> copyId = std::nullopt);
+    // The element moves across stores started in one turn of the event loop (a bulk move starts one
+    // per element) get their copies together on the next turn, made from one replay of the vault
+    // that is dropped before any of them goes on: a replay costs the vault's size, and a move waits
+    // for its shared vault's synchronisation, behind the others'. The copy, or its failure, raised.
+    class CopyBatch;
+    struct CopyAwaiter;
+    CopyAwaiter copyOnNextTurn(Kind kind, std::string id, std::string newParentID);
+    void makeCopies(CopyBatch& batch);
+    // The folder's tree is listed from `state`, which is let go once the tree is walked (before the
+    // top folder's copy is confirmed and the folder removed).
     QCoro::Task<void> moveFolderAcross(std::string id, std::string newParentID, bool withSync,
                                        std::shared_ptr<const PersoVaultStateUnlocked> state);
     // Synchronises the shared vault and raises unless every copy left its queue for the server.
@@ -151,6 +175,10 @@ private:
     PersoEventMethods& elements_;
     SharedVaultMethods& shares_;
     PersoVaultOrchestrator& vault_;
+    // The batch that moves started in this turn join, until it is made.
+    std::shared_ptr<CopyBatch> batch_;
+    // Receives the batch's call on the next turn; the call goes with these methods.
+    QObject batchContext_;
 };
 
 } // namespace lockwren

@@ -144,6 +144,8 @@ std::shared_ptr<const PersoVaultStateUnlocked> PersoVaultOrchestrator::replayedS
     for (const auto& event : skipped)
         if (std::string text = event.describe(); reportedSkips_.insert(text).second)
             report(std::make_exception_ptr(SkippedEventFailure(text)));
+    ++replays_;
+    lastReplay_ = state;
     return state;
 }
 

@@ -130,6 +130,10 @@ public:
     std::shared_ptr<const PersoVaultStateUnlocked> replayedState();
     // replayedState, published.
     std::shared_ptr<const PersoVaultStateUnlocked> initWithEvents();
+    // How many states replayedState built since the start, and the last one while something holds
+    // it: what a test or a benchmark reads of the work of replays and the memory they keep.
+    std::uint64_t replayCount() const { return replays_; }
+    std::weak_ptr<const PersoVaultStateUnlocked> lastReplay() const { return lastReplay_; }
     // initWithEvents, then the browser extensions are told to refresh.
     void rebuildFullState();
     // Once an unlock is published: the free pages that its reading left among the vault's values and
@@ -274,6 +278,8 @@ private:
     std::shared_ptr<const PersoVaultStateUnlocked> countedState_;
     // What the replays skipped and was reported since the unlock.
     std::set<std::string> reportedSkips_;
+    std::uint64_t replays_ = 0;
+    std::weak_ptr<const PersoVaultStateUnlocked> lastReplay_;
     // The remote events that could not be read and were reported since the unlock.
     std::vector<std::int64_t> unreadableRemoteEvents_;
 

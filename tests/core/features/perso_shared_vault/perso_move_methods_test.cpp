@@ -599,6 +599,8 @@ TEST_F(PersoMoveMethodsTest, ASharingCopiesAnEditMadeWhileItsSharedVaultWasMade)
 
 // A move into a shared vault, or out of one, copies the element or the folder's tree as it is: an
 // edit whose synchronisation has not published it yet goes with the copy, not with the original.
+// Moves started together, as the bulk move starts them, read one replay of the vault between them,
+// and none of them keeps it while the shared vault's synchronisation runs.
 TEST_F(PersoMoveMethodsTest, AMoveAcrossStoresCopiesAnEditNotYetPublished)
 {
     const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
@@ -607,33 +609,88 @@ TEST_F(PersoMoveMethodsTest, AMoveAcrossStoresCopiesAnEditNotYetPublished)
     const auto inFolder = account(ann, "InFolder", f);
     const auto wiki = account(ann, "Wiki", team + "/0_0");
     const auto lone = account(ann, "Lone");
+    const std::vector<std::string> selected{account(ann, "S1"), account(ann, "S2"), account(ann, "S3")};
     runTask(ann.moves->setupSharedVaultWithUniqueInternetAccount(lone, "0_0", "Ann"));
     const auto unique = idNamed(ann.state()->internetAccounts(), "Lone");
     ASSERT_TRUE(ElementIDX::isShared(unique));
 
-    struct Case {
-        std::string name;
-        std::string edited;
-        std::function<QCoro::Task<void>()> move;
-    };
     const std::string teamRoot = team + "/0_0";
+    const auto run = [](std::function<QCoro::Task<void>()> move) {
+        return [move = std::move(move)] { runTask(move()); };
+    };
+    // The moves started together, with request `path` held once `passing` of them passed: by then
+    // they replayed the vault at most once, and while it waits none of them holds that replay.
+    const auto runTogether = [&](const char* path, int passing,
+                                 std::function<std::vector<QCoro::Task<void>>()> moves) {
+        return [&, path, passing, moves = std::move(moves)] {
+            FakeFault passed = FakeFault::delayed(std::chrono::milliseconds(0));
+            passed.times = passing;
+            if (passing > 0) server.injectFault(path, passed);
+            server.injectFault(path, FakeFault::held());
+            const std::uint64_t replays = ann.vault().replayCount();
+            std::vector<std::shared_ptr<Started>> runs;
+            for (auto& move : moves())
+                runs.push_back(start(std::move(move)));
+            ASSERT_TRUE(processEventsUntil([&] { return server.heldCount() == 1; }));
+            EXPECT_LE(ann.vault().replayCount() - replays, 1u);
+            EXPECT_TRUE(ann.vault().lastReplay().expired());
+            server.releaseHeld();
+            ASSERT_TRUE(processEventsUntil([&] {
+                return std::ranges::all_of(runs, [](const auto& started) { return started->done; });
+            }));
+            for (const auto& started : runs)
+                EXPECT_FALSE(started->failure);
+        };
+    };
+    // As the bulk move starts them: publishing nothing, each failure raised; its synchronisation
+    // publishes them at the end.
+    const auto moveSelected = [&]() {
+        std::vector<QCoro::Task<void>> moves;
+        for (const auto& id : selected)
+            moves.push_back(
+                ann.moves->moveInternetAccount(id, teamRoot, false, false, GuardedFailure::alsoRaised));
+        return moves;
+    };
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> edited;
+        std::function<void()> move;
+    };
     const Case cases[] = {
-        {"Mail", mail, [&] { return ann.moves->moveInternetAccount(mail, teamRoot, true); }},
-        {"InFolder", inFolder, [&] { return ann.moves->moveFolder(f, teamRoot, true, true); }},
-        {"Wiki", wiki, [&] { return ann.moves->moveInternetAccount(wiki, "0_0", true); }},
-        {"Lone", unique, [&] { return ann.moves->unshareSharedInternetAccount(unique, "0_0"); }},
+        {{"Mail"}, {mail}, run([&] { return ann.moves->moveInternetAccount(mail, teamRoot, true); })},
+        // Held at the top folder's confirmation, once its account's copy is confirmed.
+        {{"InFolder"},
+         {inFolder},
+         runTogether(kFetch, 1,
+                     [&] {
+                         std::vector<QCoro::Task<void>> moves;
+                         moves.push_back(ann.moves->moveFolder(f, teamRoot, true, true));
+                         return moves;
+                     })},
+        {{"Wiki"}, {wiki}, run([&] { return ann.moves->moveInternetAccount(wiki, "0_0", true); })},
+        {{"Lone"}, {unique}, run([&] { return ann.moves->unshareSharedInternetAccount(unique, "0_0"); })},
+        {{"S1", "S2", "S3"},
+         selected,
+         [&, moveTogether = runTogether(kUpload, 0, moveSelected)] {
+             moveTogether();
+             ann.vault().rebuildFullState();
+         }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        runTask(ann.ops->editInternetAccountPassword(c.edited, "pw-2"));
-        runTask(c.move());
+        SCOPED_TRACE(c.names.front());
+        for (const auto& id : c.edited)
+            runTask(ann.ops->editInternetAccountPassword(id, "pw-2"));
+        c.move();
         EXPECT_EQ(publishedSyncFailure(), "");
         const auto& accounts = ann.state()->internetAccounts();
-        ASSERT_EQ(countNamed(accounts, c.name), 1);
-        const auto copy = *std::find_if(accounts.begin(), accounts.end(),
-                                        [&](const InternetAccountState& s) { return s.name() == c.name; });
-        EXPECT_NE(copy.id(), c.edited);
-        EXPECT_EQ(copy.password(), "pw-2");
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            ASSERT_EQ(countNamed(accounts, c.names[i]), 1);
+            const auto copy =
+                *std::find_if(accounts.begin(), accounts.end(),
+                              [&](const InternetAccountState& s) { return s.name() == c.names[i]; });
+            EXPECT_NE(copy.id(), c.edited[i]);
+            EXPECT_EQ(copy.password(), "pw-2");
+        }
     }
 }
 
