@@ -109,11 +109,4 @@ std::set<std::string> heldSharedVaultServerIds(std::span<const LockWrenEvent> ev
     return held;
 }
 
-void trimQueueForRemoteSharedEvent(std::vector<LockWrenEvent>& queue, const LockWrenEvent& remote)
-{
-    std::erase(queue, remote);
-    if (const auto target = olderEditTarget(remote))
-        resolveEditionConflicts(queue, remote.kind(), target->elId, target->date);
-}
-
 } // namespace lockwren

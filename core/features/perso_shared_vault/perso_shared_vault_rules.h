@@ -1,8 +1,9 @@
 #pragma once
 
 // The pure decisions about one personal shared vault: who its recipients and owners are, which
-// recipient index an invitee gets, where its element counter stands, and the queue trimming of its
-// synchronisation; and which shared vaults a personal vault holds.
+// recipient index an invitee gets, where its element counter stands; and which shared vaults a
+// personal vault holds. Its synchronisation trims its queue as a personal vault's does
+// (trimQueueForReceivedEvents), without a personal vault's merges.
 
 #include "core/features/perso_vault/perso_vault_state.h"
 #include "core/model/events/lockwren_event.h"
@@ -56,10 +57,5 @@ bool isRefusedSharedEvent(const LockWrenEvent& event);
 // queued): those of its "createSharedVault" events whose "elId" no "dropSharedVault" names. A shared
 // vault the vault left is not held, so an invitation back into it is taken again.
 std::set<std::string> heldSharedVaultServerIds(std::span<const LockWrenEvent> events);
-
-// Removes from `queue` what the remote event makes redundant: every equal event and, for the
-// conflict-resolved edit and move kinds, every queued event of the same kind and element dated
-// strictly earlier.
-void trimQueueForRemoteSharedEvent(std::vector<LockWrenEvent>& queue, const LockWrenEvent& remote);
 
 } // namespace lockwren

@@ -129,8 +129,8 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::synchronizeSteps()
         identity_.syncID, identity_.syncAuthCode, lastEventIndex(eventList), deviceIndex, identity_.serverId);
     const PersoVaultEventsResponse remote = co_await std::move(fetch);
 
-    // Merge: each remote event trims the queue and takes its index (all in one pass, whatever order
-    // the server gave them in).
+    // Merge: the remote events trim the queue, in the order received, and take their indexes (all in
+    // one pass, whatever order the server gave them in).
     std::vector<EventsByIndex::value_type> merged;
     for (const auto& received : remote.events) {
         std::optional<LockWrenEvent> event;
@@ -139,9 +139,9 @@ QCoro::Task<void> PersoSharedVaultOrchestrator::synchronizeSteps()
             report(
                 std::make_exception_ptr(UnreadableSharedRemoteEvent(identity_.localId, received.eventIndex)));
         if (read != RemoteRead::event) continue; // stays missing, so another device may send it again
-        trimQueueForRemoteSharedEvent(eventQueue, *event);
         merged.emplace_back(received.eventIndex, std::move(*event));
     }
+    trimQueueForReceivedEvents(eventQueue, merged, {.personalMergesAt = std::nullopt});
     eventList.events.insertOrAssignAll(std::move(merged));
     // The ids and recipient indexes the merged events use are never handed out again.
     if (!remote.events.empty()) refreshVaultRecipientList();

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace lockwren {
 
@@ -66,44 +69,216 @@ std::optional<EditTarget> olderEditTarget(const LockWrenEvent& event)
     return event.visit(SyncElIdAndDate{});
 }
 
-void dropLocalDuplicatedEvents(std::vector<LockWrenEvent>& queue, const LockWrenEvent& remote,
-                               const DateTime& now)
+namespace {
+
+// An element's edits of one kind.
+struct EditKey {
+    EventKind kind;
+    std::string_view elId;
+    friend bool operator==(const EditKey&, const EditKey&) = default;
+};
+struct EditKeyHash {
+    std::size_t operator()(const EditKey& key) const
+    {
+        return hashCombine(std::hash<std::string_view>{}(key.elId), static_cast<std::size_t>(key.kind));
+    }
+};
+
+// The received dates of one element's edits of one kind, as far as the queued ones need them: a
+// queued date is before some received date exactly when it is before one of the three kept here.
+// Dates of one reference compare by the time they hold, a UTC date and a local one by instant; a
+// local civil time in a clock change's gap can come later than another yet stand for an earlier
+// instant, so the latest local date by its time and the one latest by instant may differ.
+class ReceivedEditDates {
+public:
+    // Whether a queued date of these edits is UTC: only then do the local dates' instants count.
+    bool utcQueued = false;
+
+    void note(const DateTime& date)
+    {
+        if (date.isUtc()) {
+            if (!latestUtc_ || *latestUtc_ < date) latestUtc_ = date;
+            return;
+        }
+        if (!latestLocal_ || *latestLocal_ < date) latestLocal_ = date;
+        if (!utcQueued) return;
+        const std::int64_t instant = date.microsecondsSinceEpoch();
+        if (!latestLocalInstant_ || latestLocalInstant_->second < instant)
+            latestLocalInstant_.emplace(date, instant);
+    }
+
+    bool anyAfter(const DateTime& queued) const
+    {
+        return (latestUtc_ && queued < *latestUtc_) || (latestLocal_ && queued < *latestLocal_) ||
+               (latestLocalInstant_ && queued < latestLocalInstant_->first);
+    }
+
+private:
+    std::optional<DateTime> latestUtc_;
+    std::optional<DateTime> latestLocal_;
+    std::optional<std::pair<DateTime, std::int64_t>> latestLocalInstant_;
+};
+
+struct DeviceKey {
+    std::int64_t deviceIndex;
+    DateTime date;
+    friend bool operator==(const DeviceKey&, const DeviceKey&) = default;
+};
+struct DeviceKeyHash {
+    std::size_t operator()(const DeviceKey& key) const
+    {
+        return hashCombine(std::hash<std::int64_t>{}(key.deviceIndex), key.date.hash());
+    }
+};
+
+// The fields a connector account created on two devices is recognised by.
+struct ConnectorKey {
+    std::string_view url;
+    std::string_view login;
+    std::string_view pwd;
+    friend bool operator==(const ConnectorKey&, const ConnectorKey&) = default;
+};
+struct ConnectorKeyHash {
+    std::size_t operator()(const ConnectorKey& key) const
+    {
+        const std::hash<std::string_view> hash;
+        return hashCombine(hashCombine(hash(key.url), hash(key.login)), hash(key.pwd));
+    }
+};
+ConnectorKey connectorKeyOf(const ConnectorAccountCreationEvent& created)
 {
-    std::erase(queue, remote);
-    if (const auto* device = remote.as<DeviceAdditionEvent>()) {
-        std::erase_if(queue, [device](const LockWrenEvent& queued) {
-            const auto* other = queued.as<DeviceAdditionEvent>();
-            return other && other->deviceIndex() == device->deviceIndex() && other->date() == device->date();
-        });
-    }
-    if (const auto* created = remote.as<ConnectorAccountCreationEvent>()) {
-        std::vector<LockWrenEvent> repairs;
-        std::erase_if(queue, [&](const LockWrenEvent& queued) {
-            const auto* local = queued.as<ConnectorAccountCreationEvent>();
-            if (!local || local->url() != created->url() || local->login() != created->login() ||
-                local->pwd() != created->pwd())
-                return false;
-            // The remote creation is the one kept: the local name and note go onto its id.
-            if (local->name() != created->name())
-                repairs.emplace_back(ConnectorAccountNameEditionEvent(
-                    {.elId = created->elId(), .name = local->name(), .date = now}));
-            if (local->note() != created->note())
-                repairs.emplace_back(ConnectorAccountNoteEditionEvent(
-                    {.elId = created->elId(), .note = local->note(), .date = now}));
-            return true;
-        });
-        queue.insert(queue.end(), repairs.begin(), repairs.end());
-    }
+    return {created.url(), created.login(), created.pwd()};
 }
 
-void resolveEditionConflicts(std::vector<LockWrenEvent>& queue, EventKind kind, const std::string& elId,
-                             const DateTime& date)
+// One trimming: the queue's events, then the repairs appended on the way, each marked when it goes.
+// Which received events remove a queued device addition or an older edit does not depend on their
+// order, so those go in one pass at the end; what does (equal events, the connector creations
+// whose repairs the first matching received one makes, the repairs themselves) goes in order.
+class QueueTrim {
+public:
+    QueueTrim(std::vector<LockWrenEvent>& queue, const QueueTrimRules& rules)
+        : queue_(queue), queued_(queue.size()), removed_(queue.size(), false), rules_(rules)
+    {
+        byHash_.reserve(queued_);
+        for (std::size_t i = 0; i < queued_; ++i) {
+            const LockWrenEvent& event = queue_[i];
+            byHash_.emplace(event.hash(), i);
+            if (const auto target = olderEditTarget(event))
+                edits_[{event.kind(), target->elId}].utcQueued |= target->date.isUtc();
+            if (!rules_.personalMergesAt) continue;
+            if (const auto* created = event.as<ConnectorAccountCreationEvent>())
+                connectors_[connectorKeyOf(*created)].push_back(i);
+        }
+    }
+
+    void receive(const LockWrenEvent& received)
+    {
+        dropEqual(received);
+        if (const auto target = olderEditTarget(received)) {
+            const EditKey key{received.kind(), target->elId};
+            if (const auto found = edits_.find(key); found != edits_.end()) found->second.note(target->date);
+            if (const auto repairs = repairs_.find(key);
+                repairs != repairs_.end() && *rules_.personalMergesAt < target->date) {
+                for (const std::size_t i : repairs->second)
+                    removed_[i] = true;
+                repairs_.erase(repairs);
+            }
+        }
+        if (!rules_.personalMergesAt) return;
+        if (const auto* device = received.as<DeviceAdditionEvent>())
+            receivedDevices_.insert({device->deviceIndex(), device->date()});
+        if (const auto* created = received.as<ConnectorAccountCreationEvent>()) mergeConnector(*created);
+    }
+
+    void finish()
+    {
+        for (std::size_t i = 0; i < queued_; ++i) {
+            if (removed_[i]) continue;
+            const LockWrenEvent& event = queue_[i];
+            if (const auto target = olderEditTarget(event)) {
+                removed_[i] = edits_.at({event.kind(), target->elId}).anyAfter(target->date);
+            } else if (const auto* device = event.as<DeviceAdditionEvent>()) {
+                removed_[i] = receivedDevices_.contains({device->deviceIndex(), device->date()});
+            }
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < queue_.size(); ++i) {
+            if (removed_[i]) continue;
+            if (kept != i) queue_[kept] = std::move(queue_[i]);
+            ++kept;
+        }
+        queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(kept), queue_.end());
+    }
+
+private:
+    void dropEqual(const LockWrenEvent& received)
+    {
+        auto [at, end] = byHash_.equal_range(received.hash());
+        while (at != end) {
+            const std::size_t i = at->second;
+            if (removed_[i] || queue_[i] == received) {
+                removed_[i] = true;
+                at = byHash_.erase(at);
+            } else {
+                ++at;
+            }
+        }
+    }
+
+    // The queued creations of the same account go; the local name and note go onto the received
+    // creation's id, appended in the queue's order.
+    void mergeConnector(const ConnectorAccountCreationEvent& created)
+    {
+        const auto found = connectors_.find(connectorKeyOf(created));
+        if (found == connectors_.end()) return;
+        std::vector<LockWrenEvent> repairs;
+        for (const std::size_t i : found->second) {
+            if (removed_[i]) continue;
+            removed_[i] = true;
+            const auto* local = queue_[i].as<ConnectorAccountCreationEvent>();
+            if (local->name() != created.name())
+                repairs.emplace_back(ConnectorAccountNameEditionEvent(
+                    {.elId = created.elId(), .name = local->name(), .date = *rules_.personalMergesAt}));
+            if (local->note() != created.note())
+                repairs.emplace_back(ConnectorAccountNoteEditionEvent(
+                    {.elId = created.elId(), .note = local->note(), .date = *rules_.personalMergesAt}));
+        }
+        connectors_.erase(found);
+        for (auto& repair : repairs) {
+            const std::size_t i = queue_.size();
+            queue_.push_back(std::move(repair));
+            removed_.push_back(false);
+            byHash_.emplace(queue_[i].hash(), i);
+            const auto target = olderEditTarget(queue_[i]);
+            repairs_[{queue_[i].kind(), target->elId}].push_back(i);
+        }
+    }
+
+    std::vector<LockWrenEvent>& queue_;
+    const std::size_t queued_;
+    std::vector<bool> removed_;
+    const QueueTrimRules& rules_;
+    // Positions by the hash of their event; an entry leaves once its event has gone.
+    std::unordered_multimap<std::size_t, std::size_t> byHash_;
+    std::unordered_map<EditKey, ReceivedEditDates, EditKeyHash> edits_;
+    std::unordered_set<DeviceKey, DeviceKeyHash> receivedDevices_;
+    // The queue's connector creations in queue order, until a received one takes them.
+    std::unordered_map<ConnectorKey, std::vector<std::size_t>, ConnectorKeyHash> connectors_;
+    // The repairs appended so far, by the edits they are.
+    std::unordered_map<EditKey, std::vector<std::size_t>, EditKeyHash> repairs_;
+};
+
+} // namespace
+
+void trimQueueForReceivedEvents(std::vector<LockWrenEvent>& queue,
+                                std::span<const EventsByIndex::value_type> received,
+                                const QueueTrimRules& rules)
 {
-    std::erase_if(queue, [&](const LockWrenEvent& queued) {
-        if (queued.kind() != kind) return false;
-        const auto target = queued.visit(SyncElIdAndDate{});
-        return target && target->elId == elId && target->date < date;
-    });
+    if (queue.empty() || received.empty()) return;
+    QueueTrim trim(queue, rules);
+    for (const auto& [index, event] : received)
+        trim.receive(event);
+    trim.finish();
 }
 
 std::vector<std::int64_t> missingEventIndices(const EventLog& log)

@@ -23,24 +23,33 @@ namespace lockwren {
 // card fields). Password and connector data edits are not among them: concurrent ones all stay.
 bool isOlderEditResolvedKind(EventKind kind);
 
-// The element and date of an event of one of those kinds; nothing for any other kind.
+// The element and date of an event of one of those kinds; nothing for any other kind. The id is
+// the event's own: it lives as long as the event.
 struct EditTarget {
-    std::string elId;
+    std::string_view elId;
     DateTime date;
 };
 std::optional<EditTarget> olderEditTarget(const LockWrenEvent& event);
 
-// Removes from `queue` the events that `remote` duplicates: every equal event; for "addDevice"
-// every one with the same device index and date; for "createConnectorAccount" every one with the
-// same url, login and password, appending for each an edit of its name and of its note where
-// they differ from the remote one (dated `now`), so the local name and note survive on the kept
-// element (the remote creation's id).
-void dropLocalDuplicatedEvents(std::vector<LockWrenEvent>& queue, const LockWrenEvent& remote,
-                               const DateTime& now);
+// How a queue is trimmed for the events a synchronisation receives. Every store drops the queued
+// events equal to a received one, and, for a received event of the 25 kinds above, the queued ones
+// of its kind and element dated strictly before it. A personal vault's queue (`personalMergesAt`
+// set) also drops, for a received "addDevice", those with the same device index and date, and for
+// a received "createConnectorAccount", those with the same url, login and password, appending for
+// each an edit of its name and of its note where they differ from the received one, dated
+// `personalMergesAt`, so that the local name and note survive on the kept element (the received
+// creation's id).
+struct QueueTrimRules {
+    std::optional<DateTime> personalMergesAt;
+};
 
-// Removes from `queue` the events of `kind` on `elId` dated strictly before `date`.
-void resolveEditionConflicts(std::vector<LockWrenEvent>& queue, EventKind kind, const std::string& elId,
-                             const DateTime& date);
+// Trims `queue` for the events received (in the order received), exactly as if each in turn were
+// applied to the queue the earlier ones left (a repair appended for one may go for a later one),
+// in time linear in the sizes of both: a device back from a long offline import that receives
+// another device's many edits compares each event with the few queued ones it can concern.
+void trimQueueForReceivedEvents(std::vector<LockWrenEvent>& queue,
+                                std::span<const EventsByIndex::value_type> received,
+                                const QueueTrimRules& rules);
 
 // The most missing indexes a status report lists: a log with a wider gap (a file written before
 // answers were checked, say) reports its lowest ones, and the next ones once other devices have

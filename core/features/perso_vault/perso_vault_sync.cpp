@@ -212,12 +212,7 @@ QCoro::Task<void> PersoVaultSync::deviceSynchroSteps(std::uint64_t generation)
     const bool anyReceived = !received.empty();
     if (anyReceived) {
         auto& content = vault_.mutableRawContent();
-        const DateTime now = DateTime::nowLocal();
-        for (const auto& [index, event] : received) {
-            dropLocalDuplicatedEvents(content.eventQueue, event, now);
-            if (const auto target = olderEditTarget(event))
-                resolveEditionConflicts(content.eventQueue, event.kind(), target->elId, target->date);
-        }
+        trimQueueForReceivedEvents(content.eventQueue, received, {.personalMergesAt = DateTime::nowLocal()});
         // In one pass, whatever order the server gave them in.
         content.eventList.events.insertOrAssignAll(std::move(received));
         // This device's own creations may come back here (uploaded, then a restart lost the file

@@ -1,5 +1,6 @@
 #include "core/features/perso_shared_vault/perso_shared_vault_orchestrator.h"
 #include "core/features/perso_shared_vault/perso_shared_vault_rules.h"
+#include "core/features/perso_vault/perso_sync_rules.h"
 #include "core/utils/json_parse.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,9 @@ TEST(SharedVaultQueueTrimming, DropsDuplicatesAndOlderEditsOfTheResolvedKinds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto trimmed = queue;
-        trimQueueForRemoteSharedEvent(trimmed, LockWrenEvent::fromJson(parseJson(c.remote)));
+        const std::vector<EventsByIndex::value_type> received = {
+            {0, LockWrenEvent::fromJson(parseJson(c.remote))}};
+        trimQueueForReceivedEvents(trimmed, received, {.personalMergesAt = std::nullopt});
         std::vector<LockWrenEvent> expected;
         for (const auto i : c.kept)
             expected.push_back(queue[i]);

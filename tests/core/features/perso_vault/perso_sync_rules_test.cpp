@@ -1,8 +1,11 @@
 #include "core/features/perso_vault/perso_sync_rules.h"
+#include "core/utils/json_parse.h"
+#include "tests/core/features/perso_vault/queue_trim_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 namespace lockwren {
@@ -11,6 +14,20 @@ namespace {
 DateTime at(int minute)
 {
     return DateTime::fromMicrosecondsSinceEpoch((1700000000LL + minute * 60LL) * 1000000LL, true);
+}
+
+// Events received at indexes 0, 1, ... in the order given.
+std::vector<EventsByIndex::value_type> receivedOf(const std::vector<LockWrenEvent>& events)
+{
+    std::vector<EventsByIndex::value_type> received;
+    for (const auto& event : events)
+        received.emplace_back(static_cast<std::int64_t>(received.size()), event);
+    return received;
+}
+
+QueueTrimRules personalVaultAt(const DateTime& now)
+{
+    return {.personalMergesAt = now};
 }
 
 TEST(PersoSyncRulesTest, OlderEditKindsAreExactlyTheTwentyFive)
@@ -41,9 +58,7 @@ TEST(PersoSyncRulesTest, OlderQueuedEditsOfTheSameKindAndElementGo)
         SecureCodeNameEditionEvent({.elId = "1_3", .name = "new", .date = at(5)}),
         InternetAccountPasswordEditionEvent({.elId = "1_4", .pwd = "q", .date = at(5)}),
     };
-    for (const auto& remote : remotes)
-        if (const auto target = olderEditTarget(remote))
-            resolveEditionConflicts(queue, remote.kind(), target->elId, target->date);
+    trimQueueForReceivedEvents(queue, receivedOf(remotes), personalVaultAt(at(6)));
     ASSERT_EQ(queue.size(), 3u);
     EXPECT_EQ(queue[0].as<IbanTitleEditionEvent>()->ibanTitle(), "c");
     EXPECT_EQ(queue[1].as<IbanTitleEditionEvent>()->elId(), "1_2");
@@ -59,8 +74,7 @@ TEST(PersoSyncRulesTest, DuplicatesOfARemoteEventGo)
         folder, folder,
         DeviceAdditionEvent({.deviceIndex = 2, .name = "B", .appVersion = "6.1.0", .date = at(1)}),
         DeviceAdditionEvent({.deviceIndex = 2, .name = "A", .appVersion = "6.0.0", .date = at(2)})};
-    dropLocalDuplicatedEvents(queue, folder, at(3));
-    dropLocalDuplicatedEvents(queue, device, at(3));
+    trimQueueForReceivedEvents(queue, receivedOf({folder, device}), personalVaultAt(at(3)));
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue[0].as<DeviceAdditionEvent>()->date(), at(2));
 }
@@ -80,7 +94,8 @@ TEST(PersoSyncRulesTest, DuplicateConnectorKeepsTheLocalNameAndNoteOnTheKeptElem
                                               .accountData = {}});
     };
     std::vector<LockWrenEvent> queue = {connector("2_5", "Mine", "my note")};
-    dropLocalDuplicatedEvents(queue, connector("1_7", "Theirs", std::nullopt), at(4));
+    trimQueueForReceivedEvents(queue, receivedOf({connector("1_7", "Theirs", std::nullopt)}),
+                               personalVaultAt(at(4)));
     ASSERT_EQ(queue.size(), 2u);
     const auto* name = queue[0].as<ConnectorAccountNameEditionEvent>();
     const auto* note = queue[1].as<ConnectorAccountNoteEditionEvent>();
@@ -89,6 +104,163 @@ TEST(PersoSyncRulesTest, DuplicateConnectorKeepsTheLocalNameAndNoteOnTheKeptElem
     EXPECT_EQ(name->name(), "Mine");
     EXPECT_EQ(note->elId(), "1_7");
     EXPECT_EQ(note->note(), "my note");
+}
+
+// Local and UTC dates around the spring clock change (the tests run in Europe/Paris): 02:30 local
+// does not exist that night, so a later local time can stand for an earlier instant.
+DateTime nearTheChange(int which)
+{
+    static const DateTime dates[] = {
+        DateTime::fromCivil(2024, 3, 31, 1, 50),
+        DateTime::fromCivil(2024, 3, 31, 2, 30),
+        DateTime::fromCivil(2024, 3, 31, 3, 10),
+        DateTime::fromCivil(2024, 3, 31, 3, 40),
+        DateTime::fromCivil(2024, 3, 31, 0, 55, 0, 0, true),
+        DateTime::fromCivil(2024, 3, 31, 1, 5, 0, 0, true),
+        DateTime::fromCivil(2024, 3, 31, 1, 20, 0, 0, true),
+        DateTime::fromCivil(2024, 3, 31, 1, 35, 0, 0, true),
+    };
+    return dates[which];
+}
+
+LockWrenEvent connectorCreation(std::string elId, std::string name, std::optional<std::string> note,
+                                std::string pwd = "secret", const char* accountData = "[]")
+{
+    return ConnectorAccountCreationEvent({.elId = std::move(elId),
+                                          .name = std::move(name),
+                                          .url = "https://partner.example",
+                                          .login = "u1",
+                                          .pwd = std::move(pwd),
+                                          .note = std::move(note),
+                                          .parentID = "0_0",
+                                          .date = at(1),
+                                          .accountData = parseJson(accountData)});
+}
+
+// Seeded events from small pools, so that they meet: equal events, edits of the resolved kinds on
+// three elements with local and UTC dates around the clock change, other edits, device additions,
+// connector creations that differ by name, note, password or JSON data written another way, and
+// edits of the connectors' names and notes that a repair may equal or predate.
+class EventMix {
+public:
+    explicit EventMix(std::uint32_t seed) : random_(seed) {}
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+    LockWrenEvent event()
+    {
+        static const char* const ids[] = {"1_1", "1_2", "2_3"};
+        static const char* const data[] = {"[]", R"([{"a":1,"b":"x"}])", R"([{"b":"x","a":1.0}])"};
+        const std::string id = ids[below(3)];
+        const DateTime date = nearTheChange(below(8));
+        const std::optional<std::string> note =
+            below(2) ? std::optional<std::string>("my note") : std::nullopt;
+        switch (below(9)) {
+        case 0:
+            return IbanTitleEditionEvent({.elId = id, .ibanTitle = below(2) ? "a" : "b", .date = date});
+        case 1:
+            return FolderMoveEvent({.elId = id, .parentID = "0_0", .date = date});
+        case 2:
+            return ConnectorAccountNameEditionEvent(
+                {.elId = id, .name = below(2) ? "Mine" : "Theirs", .date = date});
+        case 3:
+            return ConnectorAccountNoteEditionEvent({.elId = id, .note = note, .date = date});
+        case 4:
+            return InternetAccountPasswordEditionEvent({.elId = id, .pwd = "p", .date = date});
+        case 5:
+            return FolderCreationEvent({.elId = id, .name = "f", .parentID = "0_0"});
+        case 6:
+            return DeviceAdditionEvent({.deviceIndex = 1 + below(2),
+                                        .name = below(2) ? "A" : "B",
+                                        .appVersion = "6.0.0",
+                                        .date = date});
+        default:
+            return connectorCreation(id, below(2) ? "Mine" : "Theirs", note, below(4) ? "secret" : "other",
+                                     data[below(3)]);
+        }
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+TEST(PersoSyncRulesTest, TrimmingForAllReceivedEventsAtOnceEqualsTrimmingForEachInTurn)
+{
+    const LockWrenEvent folder = FolderCreationEvent({.elId = "1_1", .name = "f", .parentID = "0_0"});
+    const LockWrenEvent mine = connectorCreation("2_5", "Mine", "my note");
+    const LockWrenEvent theirs = connectorCreation("1_7", "Theirs", std::nullopt);
+    const DateTime now = at(4);
+    const QueueTrimRules personal = personalVaultAt(now);
+    const QueueTrimRules shared{.personalMergesAt = std::nullopt};
+    struct Case {
+        const char* name;
+        std::vector<LockWrenEvent> queue;
+        std::vector<LockWrenEvent> received;
+        QueueTrimRules rules;
+    };
+    std::vector<Case> cases = {
+        {"older edits of the resolved kinds",
+         {IbanTitleEditionEvent({.elId = "1_1", .ibanTitle = "a", .date = at(1)}),
+          IbanTitleEditionEvent({.elId = "1_1", .ibanTitle = "c", .date = at(9)}),
+          IbanTitleEditionEvent({.elId = "1_2", .ibanTitle = "other", .date = at(1)}),
+          InternetAccountPasswordEditionEvent({.elId = "1_4", .pwd = "p", .date = at(1)})},
+         {IbanTitleEditionEvent({.elId = "1_1", .ibanTitle = "r", .date = at(5)}),
+          InternetAccountPasswordEditionEvent({.elId = "1_4", .pwd = "q", .date = at(5)})},
+         shared},
+        {"equal events and device additions",
+         {folder, folder,
+          DeviceAdditionEvent({.deviceIndex = 2, .name = "B", .appVersion = "6.1.0", .date = at(1)}),
+          DeviceAdditionEvent({.deviceIndex = 2, .name = "A", .appVersion = "6.0.0", .date = at(2)})},
+         {folder, DeviceAdditionEvent({.deviceIndex = 2, .name = "A", .appVersion = "6.0.0", .date = at(1)})},
+         personal},
+        {"a shared vault merges no device addition",
+         {DeviceAdditionEvent({.deviceIndex = 2, .name = "B", .appVersion = "6.1.0", .date = at(1)}), mine},
+         {DeviceAdditionEvent({.deviceIndex = 2, .name = "A", .appVersion = "6.0.0", .date = at(1)}), theirs},
+         shared},
+        {"a connector created on both sides", {mine, folder}, {theirs}, personal},
+        {"its repair overtaken by a later received edit",
+         {mine},
+         {theirs, ConnectorAccountNameEditionEvent({.elId = "1_7", .name = "Later", .date = at(5)})},
+         personal},
+        {"its repair equal to a later received edit",
+         {mine},
+         {theirs, ConnectorAccountNoteEditionEvent({.elId = "1_7", .note = "my note", .date = now})},
+         personal},
+        {"the local creation received first makes no repair", {mine}, {mine, theirs}, personal},
+        {"the local creation received after the other", {mine}, {theirs, mine}, personal},
+        {"local and UTC dates across the clock change",
+         {FolderMoveEvent({.elId = "1_1", .parentID = "0_0", .date = nearTheChange(6)}),
+          FolderMoveEvent({.elId = "1_1", .parentID = "0_0", .date = nearTheChange(0)})},
+         {FolderMoveEvent({.elId = "1_1", .parentID = "1_9", .date = nearTheChange(1)}),
+          FolderMoveEvent({.elId = "1_1", .parentID = "1_9", .date = nearTheChange(2)})},
+         personal},
+        {"JSON data written another way",
+         {connectorCreation("2_5", "Mine", std::nullopt, "secret", R"([{"a":1,"b":"x"}])")},
+         {connectorCreation("2_5", "Mine", std::nullopt, "secret", R"([{"b":"x","a":1.0}])")},
+         shared},
+    };
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+        EventMix mix(seed);
+        Case mixed{
+            "seeded mix", {}, {}, mix.below(3) ? personalVaultAt(nearTheChange(mix.below(8))) : shared};
+        for (int n = mix.below(30); n > 0; --n)
+            mixed.queue.push_back(mix.event());
+        for (int n = mix.below(30); n > 0; --n)
+            mixed.received.push_back(!mixed.queue.empty() && mix.below(3) == 0
+                                         ? mixed.queue[mix.below(static_cast<int>(mixed.queue.size()))]
+                                         : mix.event());
+        cases.push_back(std::move(mixed));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << c.name << " (case " << i << ")");
+        const auto received = receivedOf(c.received);
+        auto expected = c.queue;
+        testing::trimQueueOneEventAtATime(expected, received, c.rules);
+        auto trimmed = c.queue;
+        trimQueueForReceivedEvents(trimmed, received, c.rules);
+        EXPECT_EQ(trimmed, expected);
+    }
 }
 
 TEST(PersoSyncRulesTest, MissingIndicesAndUploadRemoval)
