@@ -128,6 +128,33 @@ BENCHMARK(BM_QueueTrimForReceivedMoves)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
+// What an accepted upload of a large queue leaves: every sent event taken out, the events queued
+// while it was under way kept.
+void BM_RemoveUploadedEvents(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    const DateTime date = DateTime::nowLocal();
+    std::vector<LockWrenEvent> queue;
+    for (int i = 0; i < count; ++i)
+        queue.push_back(accountCreation(i, date));
+    const std::vector<LockWrenEvent> sent = queue;
+    queue.push_back(accountCreation(count, date));
+    bench::ManualTimes times(state);
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        auto left = queue;
+        times.time([&] { removeUploadedEvents(left, sent); });
+        kept = left.size();
+    }
+    state.counters["kept"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_RemoveUploadedEvents)
+    ->ArgName("count")
+    ->Arg(20'000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -400,10 +400,21 @@ std::int64_t repairedLastElementIndex(std::int64_t stored, std::int64_t deviceIn
 
 void removeUploadedEvents(std::vector<LockWrenEvent>& queue, const std::vector<LockWrenEvent>& sent)
 {
-    for (const auto& event : sent) {
-        const auto found = std::find(queue.begin(), queue.end(), event);
-        if (found != queue.end()) queue.erase(found);
-    }
+    // Taking each sent event out at its first equal position, one after the other, takes out the
+    // first n equal events of the queue for an event sent n times: counted once, then one pass that
+    // keeps the rest in their order (erasing at the front once per sent event moved the whole queue
+    // each time, for long after a large upload).
+    if (queue.empty() || sent.empty()) return;
+    std::unordered_map<LockWrenEvent, std::size_t> toRemove;
+    toRemove.reserve(sent.size());
+    for (const auto& event : sent)
+        ++toRemove[event];
+    std::erase_if(queue, [&toRemove](const LockWrenEvent& queued) {
+        const auto found = toRemove.find(queued);
+        if (found == toRemove.end() || found->second == 0) return false;
+        --found->second;
+        return true;
+    });
 }
 
 } // namespace lockwren

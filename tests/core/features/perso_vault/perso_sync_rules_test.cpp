@@ -282,13 +282,39 @@ TEST(PersoSyncRulesTest, MissingIndicesAndUploadRemoval)
     EXPECT_EQ(reported[1], 4);
     EXPECT_EQ(reported[2], 6);
     EXPECT_EQ(reported.back(), static_cast<std::int64_t>(kMaxReportedMissingEvents) + 3);
+}
 
+// An accepted upload takes out of the queue what it carried, each sent event at its first equal
+// position: an event sent twice takes out two of its copies, and what was queued while the upload
+// was under way stays, in its order.
+TEST(PersoSyncRulesTest, AnAcceptedUploadTakesOutWhatItCarriedAndKeepsTheRestInOrder)
+{
     const LockWrenEvent a = FolderDeletionEvent({.elId = "a"});
     const LockWrenEvent b = FolderDeletionEvent({.elId = "b"});
     const LockWrenEvent later = FolderDeletionEvent({.elId = "later"});
-    std::vector<LockWrenEvent> queue = {a, b, later};
-    removeUploadedEvents(queue, {a, b});
-    EXPECT_EQ(queue, std::vector<LockWrenEvent>{later});
+    const LockWrenEvent other = FolderDeletionEvent({.elId = "other"});
+    struct Case {
+        const char* name;
+        std::vector<LockWrenEvent> queue;
+        std::vector<LockWrenEvent> sent;
+        std::vector<LockWrenEvent> expected;
+    };
+    const Case cases[] = {
+        {"the sent events, then one queued after", {a, b, later}, {a, b}, {later}},
+        {"nothing sent", {a, later}, {}, {a, later}},
+        {"an empty queue", {}, {a}, {}},
+        {"sent once, queued twice: the first copy goes", {a, later, a}, {a}, {later, a}},
+        {"sent twice: two copies go", {a, a, later, a}, {a, a}, {later, a}},
+        {"sent in another order", {a, b, later}, {b, a}, {later}},
+        {"a sent event no longer queued", {later}, {other}, {later}},
+        {"kept events keep their order", {later, a, other, b}, {a, b}, {later, other}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LockWrenEvent> queue = c.queue;
+        removeUploadedEvents(queue, c.sent);
+        EXPECT_EQ(queue, c.expected);
+    }
 }
 
 // Device 3's counter, raised to the highest of its own ids that the log and the queue hand out.
