@@ -80,9 +80,9 @@ ProVaultV5Services servicesFor(const ScreenContext& context, std::weak_ptr<FlowO
     return services;
 }
 
-// The server no longer knows the vault's user: the vault is of no more use on this device, from
-// which it goes once the user agrees.
-QCoro::Task<void> forgetUnknownUser(ScreenContext context, std::int64_t id)
+// The vault is of no more use on this device (the server no longer knows its user, or revoked the
+// device): it goes from this device once the user agrees, then `reason` is told.
+QCoro::Task<void> forgetVault(ScreenContext context, std::int64_t id, QString reason)
 {
     const AppLocalizations& l10n = *context.l10n;
     auto asking = showDeletionConfirmationDialog(context.dialogs(), l10n.pro_vault_v5_removal_prompt());
@@ -96,14 +96,20 @@ QCoro::Task<void> forgetUnknownUser(ScreenContext context, std::int64_t id)
             co_return;
         }
     }
-    context.notifications->error(migrationFailureText(UnauthorizedEmailAddressException(), l10n));
+    context.notifications->error(reason);
+}
+
+bool isRevocation(const LockWrenCoreException& failure)
+{
+    return dynamic_cast<const ProDeviceRevokedException*>(&failure) != nullptr;
 }
 
 template <typename Vault>
 QCoro::Task<void> authenticateWithFreshChallenges(std::shared_ptr<Vault> vault, std::string password)
 {
     const WipedAtScopeEnd wipe(password);
-    auto asking = vault->getProVaultChallengesV5();
+    // A revocation is not asked about here: the password dialog and its overlay still cover the window.
+    auto asking = vault->getProVaultChallengesV5(RevokedVaultRemoval::leftToCaller);
     auto challenges = co_await std::move(asking);
     if (!challenges) throw UnauthorizedEmailAddressException();
     auto trying = vault->tryAuthenticationWithMasterPassword(std::move(*challenges), password);
@@ -111,9 +117,11 @@ QCoro::Task<void> authenticateWithFreshChallenges(std::shared_ptr<Vault> vault, 
 }
 
 // The dialog's check of a typed password: the server accepts it against fresh challenges, or its
-// refusal comes back to the dialog, which shows it and stays open.
+// refusal comes back to the dialog, which shows it and stays open; a revocation closes the dialog
+// and is noted in `revoked` for the flow.
 template <typename Vault>
-QCoro::Task<Failure> checkTypedPassword(std::shared_ptr<Vault> vault, SecretBytes typed)
+QCoro::Task<Failure> checkTypedPassword(std::shared_ptr<Vault> vault, SecretBytes typed,
+                                        std::shared_ptr<bool> revoked)
 {
     std::string text = secretText(typed);
     const WipedAtScopeEnd wipeText(text);
@@ -121,6 +129,7 @@ QCoro::Task<Failure> checkTypedPassword(std::shared_ptr<Vault> vault, SecretByte
     const auto outcome = co_await std::move(checking);
     Failure failure;
     if (outcome.isFailure()) failure = outcome.failurePointer();
+    if (failure && isRevocation(*failure)) *revoked = true;
     co_return failure;
 }
 
@@ -148,14 +157,24 @@ QCoro::Task<std::optional<SecretBytes>> passwordForV5(ScreenContext context, std
     dialog.title = l10n.master_password_input();
     dialog.vaultNameDescriptors = {QString::fromStdString(description.displayName),
                                    QString::fromStdString(description.email)};
-    dialog.onCheckPassword = [vault](SecretBytes typed) {
-        return checkTypedPassword(vault, std::move(typed));
+    const auto revoked = std::make_shared<bool>(false);
+    dialog.onCheckPassword = [vault, revoked](SecretBytes typed) {
+        return checkTypedPassword(vault, std::move(typed), revoked);
     };
+    dialog.closesOnFailure = isRevocation;
     dialog.onForgotPasswordPressed = [context, vault] {
         openProVaultResetPasswordV5Page(context, forgottenPasswordOf(vault));
     };
+    const std::int64_t id = description.id;
     auto asking = showPasswordDialog(context, std::move(dialog));
-    co_return co_await std::move(asking);
+    std::optional<SecretBytes> typed = co_await std::move(asking);
+    // Revoked while the password was checked: asked now that the dialog and its overlay are gone.
+    if (*revoked) {
+        const QString told = migrationFailureText(ProDeviceRevokedException(), l10n);
+        auto forgetting = forgetVault(context, id, told);
+        co_await std::move(forgetting);
+    }
+    co_return std::move(typed);
 }
 
 QCoro::Task<std::optional<AuthenticationChallenges>> challengesForMigration(std::shared_ptr<ProVaultV5> vault)
@@ -190,7 +209,8 @@ QCoro::Task<std::optional<Challenges>> challengesOrEnd(ScreenContext context, st
         co_return std::nullopt;
     }
     if (!prepared.value()) {
-        auto forgetting = forgetUnknownUser(context, id);
+        const QString told = migrationFailureText(UnauthorizedEmailAddressException(), *context.l10n);
+        auto forgetting = forgetVault(context, id, told);
         co_await std::move(forgetting);
     }
     co_return prepared.value();

@@ -235,8 +235,13 @@ QCoro::Task<void> PasswordDialog::submit()
     if (!self) co_return;
     checking_ = false;
     if (outcome.isFailure() || outcome.value()) {
+        const LockWrenCoreException& failure = outcome.isFailure() ? outcome.exception() : *outcome.value();
+        if (options_.closesOnFailure && options_.closesOnFailure(failure)) {
+            close(std::nullopt);
+            co_return;
+        }
         refillRefused(*field_, typed);
-        showFailure(outcome.isFailure() ? outcome.exception() : *outcome.value());
+        showFailure(failure);
         co_return;
     }
     close(std::move(typed));

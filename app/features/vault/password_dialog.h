@@ -32,6 +32,9 @@ struct PasswordDialogOptions {
     // Lines naming the vault (one for a personal vault, organisation and e-mail for a professional one).
     std::vector<QString> vaultNameDescriptors;
     PasswordCheck onCheckPassword;
+    // A refusal after which another attempt is of no use (the server revoked the device): the
+    // dialog closes on it as when cancelled, and the flow that opened it tells the user.
+    std::function<bool(const LockWrenCoreException&)> closesOnFailure;
     std::function<void()> onForgotPasswordPressed;
 };
 
@@ -69,8 +72,8 @@ private:
 };
 
 // The typed password, in guarded memory, when the dialog closed after acceptance; none when
-// cancelled, dismissed (a click outside, the system back, a lock) or left through the
-// forgotten-password link.
+// cancelled, dismissed (a click outside, the system back, a lock), left through the
+// forgotten-password link or closed on a refusal of `closesOnFailure`.
 QCoro::Task<std::optional<SecretBytes>> showPasswordDialog(ScreenContext context,
                                                            PasswordDialogOptions options);
 

@@ -91,7 +91,8 @@ QCoro::Task<void> ProVaultV5::initVaultForDeviceAndDataMigration()
     api_ = std::move(client);
 }
 
-QCoro::Task<std::optional<AuthenticationChallenges>> ProVaultV5::getProVaultChallengesV5()
+QCoro::Task<std::optional<AuthenticationChallenges>>
+ProVaultV5::getProVaultChallengesV5(RevokedVaultRemoval removal)
 {
     ProVaultApiV5& client = api();
     for (int moves = 0;; ++moves) {
@@ -117,7 +118,8 @@ QCoro::Task<std::optional<AuthenticationChallenges>> ProVaultV5::getProVaultChal
         }
         // Revoked: the vault is of no more use here, but its files go only with the user's consent.
         bool remove = false;
-        if (services_.confirmLocalRemoval && services_.vaultListV5) {
+        if (removal == RevokedVaultRemoval::askedHere && services_.confirmLocalRemoval &&
+            services_.vaultListV5) {
             auto asking = services_.confirmLocalRemoval();
             remove = co_await std::move(asking);
         }

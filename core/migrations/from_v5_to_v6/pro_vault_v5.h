@@ -23,6 +23,11 @@ namespace lockwren {
 class LocalPersistence;
 class VaultListV5;
 
+// Who asks the user whether the vault leaves this device when the server revoked the device: the
+// vault itself, through `ProVaultV5Services::confirmLocalRemoval`, or its caller once the failure
+// has reached it (a check run under a dialog and its overlay, which would hide the question).
+enum class RevokedVaultRemoval { askedHere, leftToCaller };
+
 // What a previous-version professional vault asks of the rest of the application.
 struct ProVaultV5Services {
     // The previous version's list, whose entry learns a new address or is removed.
@@ -68,10 +73,11 @@ public:
     // Creates the server client and reads both private keys; UnhandledException (with the
     // previous version's text) when a key cannot be read, before anything changes.
     QCoro::Task<void> initVaultForDeviceAndDataMigration();
-    // Nothing when the server does not know the user. A revoked device removes the vault from
-    // this device once the user confirmed it, then fails with ProDeviceRevokedException; a new
-    // address is recorded and the challenges asked again with it.
-    QCoro::Task<std::optional<AuthenticationChallenges>> getProVaultChallengesV5();
+    // Nothing when the server does not know the user. A revoked device fails with
+    // ProDeviceRevokedException, after removing the vault from this device when the user confirmed
+    // it here (`askedHere`); a new address is recorded and the challenges asked again with it.
+    QCoro::Task<std::optional<AuthenticationChallenges>>
+    getProVaultChallengesV5(RevokedVaultRemoval removal = RevokedVaultRemoval::askedHere);
     // The master password of the previous version's biometric item.
     QCoro::Task<std::string> authenticateWithBiometryV5(std::string prompt, std::string cancelText);
     // Answers both challenges; afterwards the client holds a device session.

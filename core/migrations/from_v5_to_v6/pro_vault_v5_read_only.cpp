@@ -150,18 +150,20 @@ QCoro::Task<void> ProVaultV5ReadOnly::initVaultForReadOnly()
     co_await std::move(reporting);
 }
 
-QCoro::Task<std::optional<DeviceAndPasswordChallengeV5>> ProVaultV5ReadOnly::getProVaultChallengesV5()
+QCoro::Task<std::optional<DeviceAndPasswordChallengeV5>>
+ProVaultV5ReadOnly::getProVaultChallengesV5(RevokedVaultRemoval removal)
 {
     auto starting = vro::addReadOnlyLog(vro::operationLine("[START] ", "getProVaultChallengesV5"));
     co_await std::move(starting);
-    auto asking = askChallenges();
+    auto asking = askChallenges(removal);
     auto challenges = co_await std::move(asking);
     auto ending = vro::addReadOnlyLog(vro::operationLine("[END] ", "getProVaultChallengesV5"));
     co_await std::move(ending);
     co_return challenges;
 }
 
-QCoro::Task<std::optional<DeviceAndPasswordChallengeV5>> ProVaultV5ReadOnly::askChallenges()
+QCoro::Task<std::optional<DeviceAndPasswordChallengeV5>>
+ProVaultV5ReadOnly::askChallenges(RevokedVaultRemoval removal)
 {
     ProVaultApiV5& client = access_.api();
     for (int moves = 0;; ++moves) {
@@ -206,7 +208,8 @@ QCoro::Task<std::optional<DeviceAndPasswordChallengeV5>> ProVaultV5ReadOnly::ask
         }
         // A revoked device's vault is of no more use here, but its files go only with the user's
         // consent; an authorisation still pending may yet be granted, so nothing goes then.
-        if (revoked && services_.confirmLocalRemoval && services_.vaultListV5) {
+        if (revoked && removal == RevokedVaultRemoval::askedHere && services_.confirmLocalRemoval &&
+            services_.vaultListV5) {
             auto asking = services_.confirmLocalRemoval();
             if (co_await std::move(asking)) {
                 auto removing = services_.vaultListV5->deleteVaultV5(description_.id);

@@ -34,9 +34,11 @@ public:
     // authentication key; a missing password-backup key only matters to a reset.
     QCoro::Task<void> initVaultForReadOnly();
     // Nothing when the server does not know the user. A new address is recorded and the challenges
-    // asked again with it. A revoked device removes the vault from this device once the user
-    // confirmed it (ProDeviceRevokedException); a pending authorisation removes nothing.
-    QCoro::Task<std::optional<DeviceAndPasswordChallengeV5>> getProVaultChallengesV5();
+    // asked again with it. A revoked device fails with ProDeviceRevokedException, after removing the
+    // vault from this device when the user confirmed it here (`askedHere`); a pending authorisation
+    // removes nothing.
+    QCoro::Task<std::optional<DeviceAndPasswordChallengeV5>>
+    getProVaultChallengesV5(RevokedVaultRemoval removal = RevokedVaultRemoval::askedHere);
     // The master password of the previous version's biometric item.
     QCoro::Task<std::string> authenticateWithBiometryV5(std::string prompt, std::string cancelText);
     // Answers both challenges, then holds the password (in guarded memory) for the decryption.
@@ -52,7 +54,7 @@ public:
     QCoro::Task<SecretBytes> verifyResetTokenV5(std::string resetToken) override;
 
 private:
-    QCoro::Task<std::optional<DeviceAndPasswordChallengeV5>> askChallenges();
+    QCoro::Task<std::optional<DeviceAndPasswordChallengeV5>> askChallenges(RevokedVaultRemoval removal);
     QCoro::Task<RawProVaultContent> documentFromServer();
 
     ProVaultPublicDescriptionV5 description_;

@@ -221,6 +221,7 @@ TEST_F(ProVaultV5AuthTest, LocalFilesGoOnlyForARevokedDeviceTheUserConfirmed)
         std::string outcome;
         int confirmations;
         bool removed;
+        RevokedVaultRemoval removal = RevokedVaultRemoval::askedHere;
     };
     using State = FakeProServerV5::DeviceState;
     const std::vector<Case> cases = {
@@ -230,6 +231,9 @@ TEST_F(ProVaultV5AuthTest, LocalFilesGoOnlyForARevokedDeviceTheUserConfirmed)
         {"pending", State::pending, false, true, true, "PendingAuthorizationException", 0, false},
         {"revoked by admin", State::revokedByAdmin, false, true, true, "RevokedByAdminException", 0, false},
         {"unknown user", State::authorized, true, true, true, "ok", 0, false},
+        // The caller asks once its dialog has gone: nothing is asked or removed here.
+        {"revoked, left to the caller", State::revoked, false, true, true, "ProDeviceRevokedException", 0,
+         false, RevokedVaultRemoval::leftToCaller},
         {"revoked, confirmed", State::revoked, false, true, true, "ProDeviceRevokedException", 1, true},
     };
     for (const auto& c : cases) {
@@ -245,7 +249,7 @@ TEST_F(ProVaultV5AuthTest, LocalFilesGoOnlyForARevokedDeviceTheUserConfirmed)
         ProVaultV5 v5(entry(), files(), given);
         runTask(v5.initVaultForDeviceAndDataMigration());
         std::optional<AuthenticationChallenges> result = DeviceChallenge{"unset"};
-        EXPECT_EQ(outcomeOf([&] { result = runTask(v5.getProVaultChallengesV5()); }), c.outcome);
+        EXPECT_EQ(outcomeOf([&] { result = runTask(v5.getProVaultChallengesV5(c.removal)); }), c.outcome);
         if (c.unknownUser) {
             EXPECT_FALSE(result.has_value());
         }

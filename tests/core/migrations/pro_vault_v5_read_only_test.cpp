@@ -431,11 +431,15 @@ TEST_F(ProVaultV5ReadOnlyTest, ChallengesFollowANewAddressAndKeepThePreviousVaul
         std::string outcome;
         bool entryKept;
         int confirmations;
+        RevokedVaultRemoval removal = RevokedVaultRemoval::askedHere;
     };
     const std::vector<Case> cases = {
         {"new address", Server::moved, false, "ok", true, 0},
         {"revoked, kept", Server::revoked, false, "ProDeviceRevokedException", true, 1},
         {"revoked, removed", Server::revoked, true, "ProDeviceRevokedException", false, 1},
+        // The caller asks once its dialog has gone: nothing is asked or removed here.
+        {"revoked, left to the caller", Server::revoked, true, "ProDeviceRevokedException", true, 0,
+         RevokedVaultRemoval::leftToCaller},
         {"pending authorisation", Server::pending, true, "PendingAuthorizationException", true, 0},
         {"unknown user", Server::unknown, false, "ok", true, 0},
     };
@@ -479,8 +483,9 @@ TEST_F(ProVaultV5ReadOnlyTest, ChallengesFollowANewAddressAndKeepThePreviousVaul
                                     withList);
         runTask(readOnly.initVaultForReadOnly());
         std::optional<DeviceAndPasswordChallengeV5> challenge;
-        EXPECT_EQ(protest::outcomeOf([&] { challenge = runTask(readOnly.getProVaultChallengesV5()); }),
-                  c.outcome);
+        EXPECT_EQ(
+            protest::outcomeOf([&] { challenge = runTask(readOnly.getProVaultChallengesV5(c.removal)); }),
+            c.outcome);
         EXPECT_EQ(challenge.has_value(), c.server == Server::moved);
         EXPECT_EQ(previousList.value().size(), c.entryKept ? 1u : 0u);
         EXPECT_EQ(confirmations, c.confirmations);

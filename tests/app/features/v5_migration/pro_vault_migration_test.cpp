@@ -197,6 +197,27 @@ protected:
         });
     }
     bool loading() const { return container->read(app::loadingNotifierProvider).loading; }
+    // An action on vault `id` that ends in the question whether it leaves this device, and the answer.
+    struct RemovalCase {
+        std::int64_t id;
+        const char* action;
+        bool confirm;
+        std::string name() const { return std::string(action) + (confirm ? " confirmed" : " kept"); }
+    };
+    // Answers whether vault `id` leaves this device, a question that must be the only dialog, with no
+    // overlay over it; then `told` shows and the vault's entry and row go or stay as answered.
+    void answerRemoval(std::int64_t id, bool confirm, const Toasts& before, const QString& told)
+    {
+        ASSERT_TRUE(harness.waitForDialog("confirmationDialog"));
+        EXPECT_EQ(harness.shell().dialogCount(), 1);
+        EXPECT_FALSE(loading());
+        answerDialog(confirm ? "confirmButton" : "cancelButton");
+        ASSERT_TRUE(newToast(before, told));
+        ASSERT_TRUE(harness.idle(*container));
+        EXPECT_EQ(harness.shell().dialogCount(), 0);
+        EXPECT_EQ(listedInV5(id), !confirm);
+        ASSERT_TRUE(processEventsUntil([&] { return (row(id) == nullptr) == confirm; }));
+    }
     bool listedInV5(std::int64_t id)
     {
         for (const auto& entry : core.vaultListV5().value())
@@ -323,28 +344,39 @@ TEST_P(ProVaultMigrationScreens, AVaultTheServerNoLongerKnowsLeavesOnceConfirmed
     // The vaults are Bob's, whom the server does not know.
     startOnTheTab({3, 4}, "bob@corp.test");
     const QString unauthorized = failureText(UnauthorizedEmailAddressException());
-    struct Case {
-        std::int64_t id;
-        const char* action;
-        bool confirm;
-    };
-    for (const Case& c : {Case{3, "proMigrateButton", false}, Case{3, "proMigrateButton", true},
-                          Case{4, "proReadOnlyButton", true}}) {
-        SCOPED_TRACE(std::string(c.action) + (c.confirm ? " confirmed" : " kept"));
+    for (const RemovalCase& c :
+         {RemovalCase{3, "proMigrateButton", false}, RemovalCase{3, "proMigrateButton", true},
+          RemovalCase{4, "proReadOnlyButton", true}}) {
+        SCOPED_TRACE(c.name());
         const Toasts before = toastsNow();
         press(c.id, c.action);
-        ASSERT_TRUE(harness.waitForDialog("confirmationDialog"));
-        EXPECT_FALSE(loading()); // the question is not under the overlay
-        answerDialog(c.confirm ? "confirmButton" : "cancelButton");
-        ASSERT_TRUE(newToast(before, unauthorized));
-        ASSERT_TRUE(harness.idle(*container));
-        EXPECT_EQ(harness.shell().dialogCount(), 0);
-        EXPECT_EQ(listedInV5(c.id), !c.confirm);
-        ASSERT_TRUE(processEventsUntil([&] { return (row(c.id) == nullptr) == c.confirm; }));
+        ASSERT_NO_FATAL_FAILURE(answerRemoval(c.id, c.confirm, before, unauthorized));
     }
     const auto operations = server.operations();
     EXPECT_EQ(std::count(operations.begin(), operations.end(), "authenticate"), 0);
     ASSERT_TRUE(processEventsUntil([&] { return harness.find<QLabel>("noMoreVaultsText") != nullptr; }));
+}
+
+TEST_P(ProVaultMigrationScreens, ADeviceRevokedDuringThePasswordCheckIsOfferedForRemovalOnceTheDialogCloses)
+{
+    startOnTheTab({3, 4});
+    const QString revoked = failureText(ProDeviceRevokedException());
+    ASSERT_FALSE(revoked.isEmpty());
+    for (const RemovalCase& c :
+         {RemovalCase{3, "proMigrateButton", false}, RemovalCase{3, "proReadOnlyButton", true},
+          RemovalCase{4, "proMigrateButton", true}}) {
+        SCOPED_TRACE(c.name());
+        server.setDeviceState(kAnn, FakeProServerV5::DeviceState::authorized);
+        const Toasts before = toastsNow();
+        press(c.id, c.action);
+        ASSERT_TRUE(harness.waitForDialog("passwordDialog"));
+        // The device is revoked while the password is typed: the dialog's check meets it.
+        server.setDeviceState(kAnn, FakeProServerV5::DeviceState::revoked);
+        typePassword(kPassword);
+        ASSERT_NO_FATAL_FAILURE(answerRemoval(c.id, c.confirm, before, revoked));
+    }
+    const auto operations = server.operations();
+    EXPECT_EQ(std::count(operations.begin(), operations.end(), "authenticate"), 0);
 }
 
 TEST_P(ProVaultMigrationScreens, GivingUpThePasswordEndsTheActionWithoutAWord)
