@@ -95,7 +95,19 @@ void FakeProServer::setPassword(const std::string& email, const std::string& pas
 
 void FakeProServer::setNewEmailAddress(const std::string& email, const std::string& newEmail)
 {
-    users_.at(email).newEmail = newEmail;
+    // The user answers under the new address from now on, with the sessions and the shared vaults;
+    // the old address only tells the new one to the devices it knew.
+    User moved = users_.at(email);
+    User stub;
+    stub.devices = moved.devices;
+    stub.newEmail = newEmail;
+    users_[email] = std::move(stub);
+    users_[newEmail] = std::move(moved);
+    for (auto& [session, owner] : sessions_)
+        if (owner.first == email) owner.first = newEmail;
+    for (auto& [id, vault] : sharedVaults_)
+        for (auto& [recipient, member] : vault.members)
+            if (member.email == email) member.email = newEmail;
 }
 
 std::optional<std::string> FakeProServer::vaultData(const std::string& email) const
@@ -272,10 +284,21 @@ std::shared_ptr<HeldRequest> FakeProServer::holdNext(const std::string& operatio
     return hold;
 }
 
+std::shared_ptr<HeldRequest> FakeProServer::holdAnswerOfNext(const std::string& operation)
+{
+    auto hold = holdNext(operation);
+    hold->servedAtArrival_ = true;
+    return hold;
+}
+
 void HeldRequest::release()
 {
     if (!request_ || released_ || !answer_) return;
     released_ = true;
+    if (served_) {
+        answer_(*served_);
+        return;
+    }
     const std::string operation = request_->path.substr(request_->path.rfind('/') + 1);
     answer_(server_->serve(operation, *request_));
 }
@@ -326,6 +349,7 @@ ScriptedResponse FakeProServer::handle(const RecordedRequest& request)
         auto hold = held->second.front();
         held->second.pop_front();
         hold->request_ = request;
+        if (hold->servedAtArrival_) hold->served_ = serve(operation, request);
         ScriptedResponse later;
         later.deferred = [hold](std::function<void(const ScriptedResponse&)> answer) {
             hold->answer_ = std::move(answer);

@@ -28,7 +28,8 @@ namespace lockwren::testing {
 class FakeProServer;
 
 // A request that the fake professional server keeps without serving it until the test releases it:
-// the server's state changes only at the release, and the answer is written then.
+// the server's state changes only at the release, and the answer is written then (from
+// holdAnswerOfNext: served at its arrival, only the answer waits for the release).
 class HeldRequest {
 public:
     bool arrived() const { return request_.has_value(); }
@@ -42,6 +43,9 @@ private:
     friend class FakeProServer;
     FakeProServer* server_ = nullptr;
     std::optional<RecordedRequest> request_;
+    // Served when it arrived (holdAnswerOfNext): the answer then written at the release.
+    bool servedAtArrival_ = false;
+    std::optional<ScriptedResponse> served_;
     std::function<void(const ScriptedResponse&)> answer_;
     bool released_ = false;
 };
@@ -96,6 +100,8 @@ public:
     // Users. A user of the organisation may enrol; the password is what challenges are checked against.
     void addUser(const std::string& email, const std::string& password);
     void setPassword(const std::string& email, const std::string& password);
+    // The user's address changes: the user, the sessions and the shared vaults go under the new one,
+    // and the old address answers the authentication challenges of its devices with the new one.
     void setNewEmailAddress(const std::string& email, const std::string& newEmail);
     std::optional<std::string> vaultData(const std::string& email) const;
     std::optional<std::string> sharingPublicKey(const std::string& email) const;
@@ -180,6 +186,10 @@ public:
     // The next request to `operation` is held, unserved, until the test releases it. The handle must
     // not outlive the server.
     std::shared_ptr<HeldRequest> holdNext(const std::string& operation);
+    // The next request to `operation` is served when it arrives (the state it reads or changes is
+    // that of that moment), and its answer held until the test releases it: an answer still on its
+    // way while the test acts.
+    std::shared_ptr<HeldRequest> holdAnswerOfNext(const std::string& operation);
 
     // Reply helpers.
     static ScriptedResponse ok(const Json& body);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace lockwren {
 
@@ -81,35 +82,45 @@ QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultData(bool refreshBrowse
 
 QCoro::Task<LoadFailures> ProVaultOrchestrator::initVaultDataUnderTicket(bool refreshBrowserExtensions)
 {
-    const ProDataResponse data = co_await proApi_->getVaultData();
-    auto opening = proApi_->decryptWithMasterPassword(data.encryptedData);
-    const DecryptionResult opened = co_await std::move(opening);
-    if (!opened.authenticationSuccess() || !opened.value())
-        throw WrongMasterPasswordException(ExceptionError::stack());
-
-    auto caching =
-        offlineCache_->updateFullOfflineCache(data.allowedOffline, data.allowedToExport, data.lastUpdatedAt,
-                                              data.encryptedData, data.sharedVaults, vaultIndex());
-    co_await std::move(caching);
-    RawProVaultContent document = readDocument(*opened.value());
-    // Before the queued events are renumbered onto it: those of our own upload whose answer was
-    // lost are in it already.
-    pending_.takeStoredUpload(data.encryptedData, std::max(document.lastElementIndex(), handedOutCounter()),
-                              throughTable);
-
-    auto building = buildSharedVaults(data.sharedVaults, document.sharingKeyPair());
-    auto loads = co_await std::move(building);
+    std::optional<ProDataResponse> data;
+    std::optional<RawProVaultContent> document;
     SharedVaultMap sharedVaults;
-    LoadFailures failures = takeBuiltSharedVaults(loads, sharedVaults);
+    LoadFailures failures;
+    for (;;) {
+        const std::uint64_t membership = sharedVaultMembership_;
+        data = co_await proApi_->getVaultData();
+        auto opening = proApi_->decryptWithMasterPassword(data->encryptedData);
+        const DecryptionResult opened = co_await std::move(opening);
+        if (!opened.authenticationSuccess() || !opened.value())
+            throw WrongMasterPasswordException(ExceptionError::stack());
 
-    lastUpdatedAt_ = data.lastUpdatedAt;
-    allowedOffline_ = data.allowedOffline;
-    allowedToExport_ = data.allowedToExport;
-    takeOverDocument(std::move(document), std::move(sharedVaults));
+        auto caching = offlineCache_->updateFullOfflineCache(data->allowedOffline, data->allowedToExport,
+                                                             data->lastUpdatedAt, data->encryptedData,
+                                                             data->sharedVaults, vaultIndex());
+        co_await std::move(caching);
+        document = readDocument(*opened.value());
+        // Before the queued events are renumbered onto it: those of our own upload whose answer was
+        // lost are in it already.
+        pending_.takeStoredUpload(data->encryptedData,
+                                  std::max(document->lastElementIndex(), handedOutCounter()), throughTable);
+
+        auto building = buildSharedVaults(data->sharedVaults, document->sharingKeyPair());
+        auto loads = co_await std::move(building);
+        sharedVaults.clear();
+        failures = takeBuiltSharedVaults(loads, sharedVaults);
+        // A shared vault created, left or deleted here while the answer was on its way would come
+        // back or go again with it: the data is asked for again.
+        if (membership == sharedVaultMembership_) break;
+    }
+
+    lastUpdatedAt_ = data->lastUpdatedAt;
+    allowedOffline_ = data->allowedOffline;
+    allowedToExport_ = data->allowedToExport;
+    takeOverDocument(std::move(*document), std::move(sharedVaults));
     rebuildFullState();
     prepareNextUpload();
 
-    bool needsBackup = data.needsPasswordBackup;
+    bool needsBackup = data->needsPasswordBackup;
     if (!needsBackup) needsBackup = co_await hasMismatchedPublicPasswordBackupKey();
     if (needsBackup) co_await registerPasswordBackupForCurrentDevice();
     if (refreshBrowserExtensions) this->refreshBrowserExtensions();
@@ -234,6 +245,7 @@ QCoro::Task<void> ProVaultOrchestrator::synchroniseLocked(bool onlyIfNeededAfter
 
 QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
 {
+    const std::uint64_t membership = sharedVaultMembership_;
     const ProDataResponse data = co_await proApi_->getVaultData();
     if (generation != generation_) throw VaultLockedException(ExceptionError::stack());
     allowedOffline_ = data.allowedOffline;
@@ -249,6 +261,13 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
                               throughTable);
 
     if (pending_.empty()) {
+        // A shared vault created, left or deleted here while the answer was on its way would come
+        // back or go again with it: the data is asked for again.
+        if (membership != sharedVaultMembership_) {
+            auto again = onOutdated(generation);
+            co_await std::move(again);
+            co_return;
+        }
         // Nothing of ours to keep: the server's copy, its token and its shared vaults, together.
         SharedVaultMap sharedVaults;
         for (const ProSharedVaultRemoteData& record : data.sharedVaults)
@@ -296,6 +315,14 @@ QCoro::Task<void> ProVaultOrchestrator::onOutdated(std::uint64_t generation)
         lastUpdatedAt_ = token;
         document_ = std::move(server);
         pending_.translateIds(throughTable(table));
+    }
+    if (membership != sharedVaultMembership_) {
+        // The answer's shared vaults are older than one created, left or deleted here meanwhile,
+        // which the offline copy already shows: only the own document is replaced there.
+        auto caching = offlineCache_->updateProVaultOfflineCache(data.allowedOffline, token,
+                                                                 std::move(ciphertext), vaultIndex());
+        co_await std::move(caching);
+        co_return;
     }
     auto caching =
         offlineCache_->updateFullOfflineCache(data.allowedOffline, data.allowedToExport, token,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace lockwren {
 
@@ -63,12 +64,14 @@ void ProVaultOrchestrator::registerSharedVault(std::int64_t id,
 {
     if (sharedVault(id)) throw std::logic_error("a shared vault is registered twice");
     sharedVaults_.emplace_back(id, std::move(vault));
+    ++sharedVaultMembership_;
 }
 
 void ProVaultOrchestrator::dropSharedVault(std::int64_t id)
 {
     std::erase_if(sharedVaults_, [id](const auto& entry) { return entry.first == id; });
     heldSharedPending_.erase(id);
+    ++sharedVaultMembership_;
 }
 
 QCoro::Task<void> ProVaultOrchestrator::cacheSharedVault(std::int64_t id)
@@ -183,6 +186,18 @@ QCoro::Task<void> ProVaultOrchestrator::lock()
     // A vault opened in compatibility mode never had a session of this client to end.
     if (v5CompatMode_) co_return;
     co_await proApi_->disconnect();
+}
+
+QCoro::Task<void> ProVaultOrchestrator::handOverKeptEvents(std::shared_ptr<ProVaultOrchestrator> successor)
+{
+    const auto self = shared_from_this();
+    if (!value().isLocked() || runningSyncs_.running() > 0 || runningSyncs_.isClosing()) {
+        auto locking = lock();
+        co_await std::move(locking);
+    }
+    successor->pending_ = std::exchange(pending_, PendingEventQueue());
+    successor->heldSharedPending_ = std::exchange(heldSharedPending_, {});
+    successor->wipedDocumentCounter_ = std::max(successor->wipedDocumentCounter_, wipedDocumentCounter_);
 }
 
 void ProVaultOrchestrator::openInCompatMode(RawProVaultContent document)

@@ -127,7 +127,7 @@ public:
     bool isOnline() const { return !isOnline_ || isOnline_(); }
     const ProPartnerAccountDeletion& partnerAccountDeletion() const { return partnerAccountDeletion_; }
     // A shared vault made by this device joins the vault; one left or deleted leaves it, with its
-    // pending events.
+    // pending events. Either outdates the server's vault data asked for before it.
     void registerSharedVault(std::int64_t id, std::shared_ptr<ProSharedVaultOrchestrator> vault);
     void dropSharedVault(std::int64_t id);
     // The shared vault's record in the offline cache is written, or removed.
@@ -141,6 +141,11 @@ public:
     // begun), then publishes Locked and wipes the decrypted documents before the server is told;
     // keeps the pending events. Never fails.
     QCoro::Task<void> lock();
+    // Hands what this engine keeps for the next unlock (the pending events, the own document's and
+    // the shared vaults', with the identifiers they may name) to `successor`, a new engine that
+    // replaces it for the same vault; locks this one first when it is unlocked or still
+    // synchronising, so that nothing is taken out of its queues afterwards.
+    QCoro::Task<void> handOverKeptEvents(std::shared_ptr<ProVaultOrchestrator> successor);
     // Held by each load and synchronisation while it runs; the lock waits for every one to end.
     // VaultLockedException once a lock has begun: nothing starts then.
     RunningSyncs::Ticket beginSynchronisation();
@@ -352,6 +357,10 @@ private:
     NextUploadEncryption nextEncryption_;
     // Raised by every lock and load: a synchronisation that sees it changed stops.
     std::uint64_t generation_ = 0;
+    // Raised when this device creates, leaves or deletes a shared vault: the server's vault data
+    // asked for before then lists the shared vaults as they were, and must not replace the current
+    // ones.
+    std::uint64_t sharedVaultMembership_ = 0;
     mutable std::size_t statesWithPendingEventsBuilt_ = 0;
 };
 

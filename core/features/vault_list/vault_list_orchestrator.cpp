@@ -2,6 +2,7 @@
 
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/perso_vault/local_vault_data.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
 
 #include <algorithm>
 
@@ -217,7 +218,17 @@ QCoro::Task<void> VaultListOrchestrator::updateProVaultEmail(std::int64_t index,
     RawVaultList next(list.nextVaultIndex(), list.persoVaultList(), std::move(pro));
     auto write = writeList(std::move(next));
     co_await std::move(write);
-    proVaultOrchestrators[static_cast<int>(index)] = deps_.pro.factory->create(*changed);
+    auto replacement = deps_.pro.factory->create(*changed);
+    // Edits the vault could not publish yet are kept for its next unlock: the new engine publishes
+    // them under the new address.
+    const auto found = proVaultOrchestrators.find(static_cast<int>(index));
+    const auto previous =
+        found != proVaultOrchestrators.end() && found->second ? found->second->orchestrator() : nullptr;
+    if (previous && replacement->orchestrator()) {
+        auto handing = previous->handOverKeptEvents(replacement->orchestrator());
+        co_await std::move(handing);
+    }
+    proVaultOrchestrators[static_cast<int>(index)] = std::move(replacement);
     recomputeState();
 }
 

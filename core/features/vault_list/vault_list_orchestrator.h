@@ -109,7 +109,8 @@ public:
     // puts the vault under its index and publishes the list.
     QCoro::Task<void> addProVault(std::shared_ptr<ProVaultHandle> orchestrator);
     // Stores the new e-mail in the vault's description and replaces its orchestrator by a new, locked
-    // one made from that description (its server client then speaks for the new e-mail).
+    // one made from that description (its server client then speaks for the new e-mail), which takes
+    // over the events the old one kept for the next unlock.
     QCoro::Task<void> updateProVaultEmail(std::int64_t index, std::string email);
     // Locks the vault and deletes everything stored for its index, then writes the list without it.
     // The orchestrator stays in the map.

@@ -196,5 +196,95 @@ TEST_F(ProContentTest, SharedVaultOperationsRefuseTheCompatibilityModeAndPublish
                  V5CompatModeUnimplementedException);
 }
 
+// The server's vault data asked for before this device creates, leaves or deletes a shared vault,
+// and answered after: by a load of the unlocked vault, or by an upload found outdated. The answer
+// must not bring back the shared vault left or deleted, nor drop the one created, in the vault or in
+// its offline copy.
+enum class SharedVaultChange { creation, leaving, deletion };
+enum class DataAskedBy { load, outdatedUpload };
+
+struct ChangeDuringAnAnswer {
+    const char* name;
+    SharedVaultChange change;
+    DataAskedBy askedBy;
+};
+
+void PrintTo(const ChangeDuringAnAnswer& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ChangeDuringAnAnswer kChangesDuringAnAnswer[] = {
+    {"CreatedDuringALoad", SharedVaultChange::creation, DataAskedBy::load},
+    {"LeftDuringALoad", SharedVaultChange::leaving, DataAskedBy::load},
+    {"DeletedDuringALoad", SharedVaultChange::deletion, DataAskedBy::load},
+    {"CreatedDuringAnOutdatedUpload", SharedVaultChange::creation, DataAskedBy::outdatedUpload},
+    {"LeftDuringAnOutdatedUpload", SharedVaultChange::leaving, DataAskedBy::outdatedUpload},
+    {"DeletedDuringAnOutdatedUpload", SharedVaultChange::deletion, DataAskedBy::outdatedUpload},
+};
+
+QCoro::Task<void> askForTheVaultData(std::shared_ptr<ProVaultOrchestrator> vault, DataAskedBy askedBy)
+{
+    if (askedBy == DataAskedBy::load) {
+        auto loading = vault->initVaultData(false);
+        co_await std::move(loading);
+        co_return;
+    }
+    auto uploading = vault->launchProVaultSynchro(false);
+    co_await std::move(uploading);
+}
+
+class ProChangeDuringAnAnswerTest : public ProContentTest,
+                                    public ::testing::WithParamInterface<ChangeDuringAnAnswer> {};
+
+TEST_P(ProChangeDuringAnAnswerTest, TheAnswerDoesNotUndoTheChange)
+{
+    const ChangeDuringAnAnswer& c = GetParam();
+    openAlice();
+    auto& sharing = orchestrator_->sharing();
+    std::int64_t id = 0;
+    if (c.change != SharedVaultChange::creation) {
+        id = runTask(sharing.createSharedFolder(std::string("Team")));
+        // Bob manages it too, so that Alice may leave it.
+        openBob();
+        runTask(sharing.inviteRecipientToSharedVault(id, kBob));
+        runTask(sharing.updateRecipientRightsOnSharedVault(server_.recipientIdOf(kBob), id, true));
+    }
+    if (c.askedBy == DataAskedBy::outdatedUpload) uploadFromOtherDevice(serverDocument());
+
+    const auto answer = server_.holdAnswerOfNext("get-vault-data");
+    auto asking = askForTheVaultData(orchestrator_, c.askedBy);
+    ASSERT_TRUE(testing::processEventsUntil([&] { return answer->arrived(); }));
+    switch (c.change) {
+    case SharedVaultChange::creation:
+        id = runTask(sharing.createSharedFolder(std::string("Team")));
+        break;
+    case SharedVaultChange::leaving:
+        runTask(sharing.leaveSharedVault(id, server_.recipientIdOf(kAlice)));
+        break;
+    case SharedVaultChange::deletion:
+        runTask(sharing.deleteSharedVault(id));
+        break;
+    }
+    ASSERT_TRUE(synchronizationState().value().isSuccess());
+    answer->release();
+    runTask(std::move(asking));
+
+    const bool kept = c.change == SharedVaultChange::creation;
+    orchestrator_->rebuildFullState();
+    EXPECT_EQ(find(state(orchestrator_).folders, stateID(id, kRootFolderID)) != nullptr, kept);
+    const auto cache = runTask(cache_->readOfflineCache(1));
+    ASSERT_TRUE(cache);
+    std::vector<std::int64_t> cached;
+    for (const auto& record : cache->sharedVaults)
+        cached.push_back(record.id);
+    EXPECT_EQ(cached, kept ? std::vector<std::int64_t>{id} : std::vector<std::int64_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ProChangeDuringAnAnswerTest, ::testing::ValuesIn(kChangesDuringAnAnswer),
+                         [](const ::testing::TestParamInfo<ChangeDuringAnAnswer>& param) {
+                             return std::string(param.param.name);
+                         });
+
 } // namespace
 } // namespace lockwren::provaulttest

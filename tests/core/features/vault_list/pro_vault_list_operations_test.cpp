@@ -1,5 +1,7 @@
 #include "core/exceptions/core_exceptions.h"
 #include "core/features/browser_extension_channel/browser_extension_vaults.h"
+#include "core/features/pro_vault/pro_shared_vault_methods.h"
+#include "core/features/pro_vault/pro_vault_events_methods.h"
 #include "core/features/vault_list/pro_vault_factory.h"
 #include "core/features/vault_list/pro_vault_list_operations.h"
 #include "core/features/vault_list/pro_vault_v5_list_operations.h"
@@ -77,6 +79,20 @@ protected:
                    .has_value() &&
                runTask(installation.persistence->passwordBackupKeyPairs.get(static_cast<int>(index)))
                    .has_value();
+    }
+
+    // Alice's device enrolled and authorised, and her vault created with its first data, unlocked;
+    // answers its index.
+    std::int64_t createdVault()
+    {
+        server->setEnrolment(FakeProServer::Enrolment::authorized);
+        const auto index =
+            runTask(initNonValidatedProVault(*list, kAlice, server->serverUrl(), ProVaultConfig("Org")))
+                .vaultIndex;
+        const auto first = runTask(getProVaultChallenges(*list, index));
+        EXPECT_TRUE(std::holds_alternative<DeviceChallenge>(first));
+        runTask(createProVaultData(*list, index, kPassword, std::get<DeviceChallenge>(first)));
+        return index;
     }
 
     // Each row's e-mail enrolled, then its other case refused before anything is stored.
@@ -246,6 +262,45 @@ TEST_F(ProVaultListTest, NewEmailAddressesAreFollowedAFewTimesOnly)
               "alice2@example.org");
 }
 
+// Edits the server refused are kept over a lock for the next unlock, in the own document and in a
+// shared vault. The server then announces a new address for the user: the vault's engine is replaced
+// by one that speaks for it, and the next unlock publishes the kept edits all the same.
+TEST_F(ProVaultListTest, EditsKeptOverALockArePublishedUnderTheNewEmailAddress)
+{
+    const std::string moved = "alice.moved@example.org";
+    const auto index = createdVault();
+    auto vault = list->proVault(static_cast<int>(index)).orchestrator();
+    const std::int64_t shared = runTask(vault->sharing().createSharedFolder(std::string("Team")));
+    server->failNext("update-vault-data", FakeProServer::refusal(503, FakeProServer::Json::object()));
+    server->failNext("update-shared-vault-data", FakeProServer::refusal(503, FakeProServer::Json::object()));
+    runTask(vault->events().createSecureCode("Door", "1234", std::nullopt, "0_0"));
+    runTask(vault->events().createSecureCode("Safe", "5678", std::nullopt,
+                                             "sv" + std::to_string(shared) + "/0_0"));
+    ASSERT_EQ(vault->pendingEvents().size(), 1u);
+    ASSERT_EQ(vault->sharedVault(shared)->pendingEvents().size(), 1u);
+    runTask(list->lockAll());
+
+    server->setNewEmailAddress(kAlice, moved);
+    const auto challenges = runTask(getProVaultChallenges(*list, index));
+    ASSERT_TRUE(std::holds_alternative<DeviceAndPasswordChallenge>(challenges));
+    ASSERT_EQ(list->proVault(static_cast<int>(index)).description().email(), moved);
+    runTask(unlockProVaultWithPassword(*list, index, kPassword));
+    vault = list->proVault(static_cast<int>(index)).orchestrator();
+    runTask(vault->launchFullSynchro(true));
+    EXPECT_TRUE(vault->pendingEvents().empty());
+
+    // Locked and opened again: what the server holds now.
+    runTask(list->lockAll());
+    runTask(unlockProVaultWithPassword(*list, index, kPassword));
+    const auto* state = vault->value().asUnlocked();
+    ASSERT_NE(state, nullptr);
+    std::vector<std::string> names;
+    for (const auto& code : state->secureCodes)
+        names.push_back(code.name());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Door", "Safe"}));
+}
+
 TEST_F(ProVaultListTest, RevocationThenLocalDeletion)
 {
     server->setEnrolment(FakeProServer::Enrolment::authorized);
@@ -371,13 +426,7 @@ namespace {
 // vault's own element operations: the state shows them and the server receives them.
 TEST_F(ProVaultListTest, BrowserExtensionsCreateAndUpdateAccountsInAProfessionalVault)
 {
-    server->setEnrolment(FakeProServer::Enrolment::authorized);
-    const auto index =
-        runTask(initNonValidatedProVault(*list, kAlice, server->serverUrl(), ProVaultConfig("Org")))
-            .vaultIndex;
-    const auto first = runTask(getProVaultChallenges(*list, index));
-    ASSERT_TRUE(std::holds_alternative<DeviceChallenge>(first));
-    runTask(createProVaultData(*list, index, kPassword, std::get<DeviceChallenge>(first)));
+    const auto index = createdVault();
     auto vault = list->proVault(static_cast<int>(index)).orchestrator();
     const auto vaults = makeBrowserExtensionVaults(*list, {});
 
