@@ -403,7 +403,8 @@ QCoro::Task<void> ProDeviceListView::revoke(ProAuthorizedDevice device, bool cur
     const auto outcome = co_await std::move(revoking);
     if (!outcome.isSuccess()) co_return;
     if (current) {
-        ended_ = true;
+        // This device is out: the vault is left even when the list went while the call ran.
+        if (scope.alive()) ended_ = true;
         go(VaultListRoute{}, context);
         fireAndForget(deviceListCore(context).deleteProVaultWithoutRevocation(vaultIndex));
     }

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -39,6 +41,16 @@ QString formOptionalLabel(const QString& label, const AppLocalizations& l10n)
 QString formText(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// Fills a field with a stored value. The field's limit is what can be typed; a longer stored value
+// (a four-digit CVV, a number from another client or from migrated data) raises it, as the field
+// would otherwise cut the value and saving the untouched form would write it cut.
+void fillWhole(QLineEdit* field, const std::string& stored)
+{
+    const QString text = formText(stored);
+    field->setMaxLength(std::max(field->maxLength(), static_cast<int>(text.size())));
+    field->setText(text);
 }
 
 } // namespace
@@ -192,10 +204,10 @@ CreditCardForm::CreditCardForm(const AppLocalizations& l10n, const std::optional
     postalCode_ = addField(QStringLiteral("postalCodeField"), l10n.credit_card_postal_code(), QString());
     if (card) {
         title_.edit->setText(formText(card->cardTitle));
-        number_.edit->setText(formText(card->cardNumber));
+        fillWhole(number_.edit, card->cardNumber);
         name_.edit->setText(formText(card->nameOnCard));
         expiry_.edit->setText(card->formattedExpiryDate());
-        cvv_.edit->setText(formText(card->cvv.value_or(std::string())));
+        fillWhole(cvv_.edit, card->cvv.value_or(std::string()));
         postalCode_.edit->setText(formText(card->postalCode));
     }
     finish(title_.edit);

@@ -4,6 +4,7 @@
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
 #include "app/features/vault/pro_password_reset_screen.h"
+#include "app/features/vault_list/vault_list_providers.h"
 #include "app/l10n/exception_messages.h"
 #include "app/routing/app_router.h"
 #include "app/utils/outcome.h"
@@ -262,8 +263,9 @@ QCoro::Task<bool> unlockPersoVaultWithPassword(ScreenContext context, int vaultI
     LockWrenCore& core = servicesOf(context).facade();
     PasswordDialogOptions dialog;
     dialog.title = context.l10n->master_password_input();
+    // The name as the vault list has it now: the vault's engine keeps the one it was created with.
     dialog.vaultNameDescriptors = {
-        QString::fromStdString(core.personalVault(vaultIndex).description().name())};
+        vaultDisplayName(vaultDescriptionOf(core.vaultListOrchestrator().value(), false, vaultIndex))};
     const bool keep = options.doNotKeepVaultUnlocked;
     dialog.onCheckPassword = [context, vaultIndex, keep](SecretBytes password) -> QCoro::Task<Failure> {
         PersoVaultOrchestrator& vault = servicesOf(context).facade().personalVault(vaultIndex);

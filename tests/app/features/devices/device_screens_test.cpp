@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -383,6 +384,23 @@ TEST_P(DeviceScreens, AProfessionalListIsRenamedAndItsOnlyDeviceRevokedWithTheWa
     EXPECT_TRUE(showsToast(l10n().done()));
     ASSERT_TRUE(processEventsUntil([&] { return core.vaultListOrchestrator().value().empty(); }));
     (void)index;
+}
+
+TEST_P(DeviceScreens, AProfessionalListGoneWhileItRevokesThisDeviceStillLeavesTheVault)
+{
+    FakeProServer server;
+    openProVault(server);
+    openDevicesTab();
+    QPointer<app::ProDeviceListView> view = find<app::ProDeviceListView>("ProDeviceListView");
+    ASSERT_TRUE(processEventsUntil([&] { return view->rows()->rowCount() == 1; }));
+    const auto hold = server.holdNext("revoke-device");
+    view->openMenu(view->rows()->rows()[0].id)->findChild<QAction*>("revokeDeviceAction")->trigger();
+    confirmDialog();
+    ASSERT_TRUE(processEventsUntil([&] { return hold->arrived(); }));
+    delete view.data();
+    hold->release();
+    ASSERT_TRUE(processEventsUntil([&] { return core.vaultListOrchestrator().value().empty(); }));
+    EXPECT_TRUE(waitForPage("VaultListScreen"));
 }
 
 TEST_P(DeviceScreens, AFailedProfessionalListGivesFalseForBothFlagsAndRetries)

@@ -9,6 +9,9 @@
 #include "core/model/iban_dto.h"
 #include "tests/app/qstring_print.h"
 
+#include <QLineEdit>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace lockwren::app::payment_rules_test {
@@ -166,6 +169,40 @@ TEST(CreditCardChecks, TheExpiryIsTheFirstDayOfItsMonthInTheCenturyAroundToday)
     EXPECT_EQ(submitted.cardNumber, QStringLiteral("4111 1111 1111 1111"));
     EXPECT_EQ(submitted.cvv, QString());
     EXPECT_EQ(expiryDateTime(submitted.expiryDate), DateTime::fromCivil(2026, 12, 1));
+}
+
+TEST(CreditCardForm, OpensAndSavesAStoredCardAsItIs)
+{
+    struct Case {
+        const char* name;
+        std::string number;
+        std::string cvv;
+    };
+    // Longer than what the fields let one type: from another client or migrated data.
+    const std::vector<Case> cases = {
+        {"a four-digit CVV", "4111111111111111", "1234"},
+        {"a number of twenty digits", "41111111111111111111", "123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CreditCard stored = card(c.number, c.cvv);
+        CreditCardForm form(english(), stored);
+        std::optional<CreditCardSubmission> submitted;
+        QObject::connect(&form, &CreditCardForm::submitted,
+                         [&](const CreditCardSubmission& values) { submitted = values; });
+        form.submit();
+        ASSERT_TRUE(submitted.has_value());
+        EXPECT_EQ(submitted->cardNumber, QString::fromStdString(c.number));
+        EXPECT_EQ(submitted->cvv, QString::fromStdString(c.cvv));
+        const CreditCardEdits edits = creditCardEdits(stored, *submitted);
+        EXPECT_FALSE(edits.number || edits.cvv);
+    }
+    // A new card's CVV still takes three digits at most.
+    CreditCardForm empty(english(), std::nullopt);
+    auto* cvv = empty.findChild<QLineEdit*>(QStringLiteral("cvvField"));
+    ASSERT_NE(cvv, nullptr);
+    QTest::keyClicks(cvv, QStringLiteral("12345"));
+    EXPECT_EQ(cvv->text(), QStringLiteral("123"));
 }
 
 TEST(IbanChecks, RefuseEachFaultyFieldWithItsMessage)

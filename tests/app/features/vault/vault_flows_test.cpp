@@ -757,6 +757,20 @@ TEST_P(VaultFlows, TheVaultTitleFollowsARename)
     EXPECT_EQ(title->text(), "Home");
     runTask(core.vaultListOrchestrator().editPersoVaultName(index, "Family"));
     ASSERT_TRUE(processEventsUntil([&] { return title->text() == "Family"; }));
+
+    // So does the password dialog of its next unlock.
+    runTask(registerPassword(core.personalVault(index), "family password"));
+    runTask(core.vaultListOrchestrator().lockAll());
+    ASSERT_TRUE(waitForPage("VaultListScreen"));
+    std::optional<bool> unlocked;
+    fireAndForget([&]() -> QCoro::Task<void> {
+        unlocked = co_await app::unlockPersoVaultWithPassword(shell->context(), index, {});
+    });
+    ASSERT_TRUE(waitForDialog("passwordDialog"));
+    EXPECT_EQ(inDialog<QLabel>("vaultNameLine")->text(), "Family");
+    inDialog<QPushButton>("cancelButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return unlocked.has_value(); }));
+    EXPECT_FALSE(*unlocked);
 }
 
 TEST_P(VaultFlows, SevenTapsOnTheVersionUnlockTheHiddenSettingsWithOneToastPerTap)
