@@ -98,9 +98,13 @@ QCoro::Task<void> refreshSharedVaultList(PersoVaultOrchestrator& vault, PersoSha
         if (const auto* created = event.as<SharedVaultCreationEvent>()) {
             if (findSharedVault(vault, created->elId())) continue;
             // Two devices that read one invitation before either emptied the inbox each queued a
-            // creation of it: the one met first holds the shared vault, a later one adds nothing.
-            if (std::any_of(map.begin(), map.end(),
-                            [&](const auto& held) { return held->serverId() == created->serverId(); }))
+            // creation of it: the one met first holds the shared vault, a later one adds nothing. A
+            // creation under another key is another invitation (a contact can name any server id):
+            // it is held too, so that a key read first never shuts out the one the members use.
+            if (std::any_of(map.begin(), map.end(), [&](const auto& held) {
+                    return held->serverId() == created->serverId() &&
+                           held->secretKey() == created->secretKey();
+                }))
                 continue;
             if (!file_naming::isValidOutsideId(created->elId())) {
                 if (reportUnsafeIds) reportUnsafeSharedVaultId(vault);

@@ -96,15 +96,16 @@ bool isRefusedSharedEvent(const LockWrenEvent& event)
     return false;
 }
 
-std::set<std::string> heldSharedVaultServerIds(std::span<const LockWrenEvent> events)
+std::set<HeldSharedVault> heldSharedVaults(std::span<const LockWrenEvent> events)
 {
     std::set<std::string> dropped;
     for (const auto& event : events)
         if (const auto* drop = event.as<SharedVaultDropEvent>()) dropped.insert(drop->elId());
-    std::set<std::string> held;
+    std::set<HeldSharedVault> held;
     for (const auto& event : events) {
         const auto* created = event.as<SharedVaultCreationEvent>();
-        if (created && !dropped.contains(created->elId())) held.insert(created->serverId());
+        if (created && !dropped.contains(created->elId()))
+            held.insert({.serverId = created->serverId(), .secretKey = created->secretKey()});
     }
     return held;
 }

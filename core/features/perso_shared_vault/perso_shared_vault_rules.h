@@ -53,9 +53,19 @@ std::string sharedElementID(std::int64_t recipientIndex, std::int64_t deviceInde
 // element id it creates, beyond what can be counted past (kMaxElementCounter) or negative.
 bool isRefusedSharedEvent(const LockWrenEvent& event);
 
-// The server ids of the shared vaults a personal vault holds, from its events (accepted, then
-// queued): those of its "createSharedVault" events whose "elId" no "dropSharedVault" names. A shared
-// vault the vault left is not held, so an invitation back into it is taken again.
-std::set<std::string> heldSharedVaultServerIds(std::span<const LockWrenEvent> events);
+// A shared vault as an invitation hands it over: its server id and the base64 of its key. Any
+// contact can name any server id, so the id alone does not tell an invitation: one under another
+// key is another invitation, and the key the shared vault's members use must not be shut out by a
+// contact's other key read first.
+struct HeldSharedVault {
+    std::string serverId;
+    std::string secretKey;
+    auto operator<=>(const HeldSharedVault&) const = default;
+};
+
+// The shared vaults a personal vault holds, from its events (accepted, then queued): those of its
+// "createSharedVault" events whose "elId" no "dropSharedVault" names. A shared vault the vault left
+// is not held, so an invitation back into it is taken again.
+std::set<HeldSharedVault> heldSharedVaults(std::span<const LockWrenEvent> events);
 
 } // namespace lockwren

@@ -83,25 +83,28 @@ std::string newContactSecretKey()
     return text;
 }
 
-// The event a received message calls for. None for an invitation into a shared vault whose server
-// id is in `heldSharedVaults` (the vault holds it already), which gets the id of a new one.
+// The event a received message calls for. None for an invitation into a shared vault that is in
+// `held` under the same key (the vault holds it already), which gets the new one.
 std::optional<LockWrenEvent> eventForContactMessage(PersoVaultOrchestrator& vault,
                                                     const std::string& relationshipID,
                                                     const TrustedContactMessage& message,
-                                                    std::set<std::string>& heldSharedVaults)
+                                                    std::set<HeldSharedVault>& held)
 {
     struct Handler {
         PersoVaultOrchestrator& vault;
         const std::string& id;
-        std::set<std::string>& held;
+        std::set<HeldSharedVault>& held;
         std::optional<LockWrenEvent> operator()(const SharedVaultMessage& m) const
         {
             // Read as the shared vault's synchronisation will: a key that is no key would fail it
             // at every run, so the message is refused (passed over) here.
             decodeSharedVaultKey(m.sharedVaultSecret);
             // An inbox whose clean-up failed hands the same invitation again: a second creation
-            // would give the vault a second copy of the shared vault.
-            if (!held.insert(m.serverSharedVaultID).second) return std::nullopt;
+            // would give the vault a second copy of the shared vault. The key is part of it: another
+            // contact naming this server id under a key of its own, read first, must not make the
+            // real invitation pass for one already held.
+            if (!held.insert({.serverId = m.serverSharedVaultID, .secretKey = m.sharedVaultSecret}).second)
+                return std::nullopt;
             return SharedVaultCreationEvent({.elId = vault.nextElementID(),
                                              .serverId = m.serverSharedVaultID,
                                              .secretKey = m.sharedVaultSecret});
@@ -124,7 +127,7 @@ std::optional<LockWrenEvent> eventForContactMessage(PersoVaultOrchestrator& vaul
             return ContactPasswordBackupCancellation({.contactRelationshipID = id});
         }
     };
-    return message.visit(Handler{vault, relationshipID, heldSharedVaults});
+    return message.visit(Handler{vault, relationshipID, held});
 }
 
 } // namespace
@@ -191,8 +194,8 @@ pullTrustedContactEvents(PersoVaultOrchestrator& vault, LockWrenApi& api, std::s
         co_return pull;
     }
 
-    std::set<std::string> heldSharedVaults;
-    if (!messages.empty()) heldSharedVaults = heldSharedVaultServerIds(vault.allVaultEvents());
+    std::set<HeldSharedVault> held;
+    if (!messages.empty()) held = heldSharedVaults(vault.allVaultEvents());
     for (const auto& text : messages) {
         std::optional<std::string> opened;
         try {
@@ -211,7 +214,7 @@ pullTrustedContactEvents(PersoVaultOrchestrator& vault, LockWrenApi& api, std::s
         try {
             const Json json = parseJson(*opened, kMaxReceivedJsonDepth);
             const auto message = TrustedContactMessage::fromJson(json);
-            auto event = eventForContactMessage(vault, contactRelationshipID, message, heldSharedVaults);
+            auto event = eventForContactMessage(vault, contactRelationshipID, message, held);
             if (event) vault.addEvent(std::move(*event));
         } catch (...) {
             // Not a message of a kind this build reads: passed over (and deleted with the others).

@@ -580,6 +580,43 @@ TEST_F(SharedVaultMethodsTest, TwoDevicesReadingOneInvitationHoldTheSharedVaultO
     EXPECT_EQ(bob.onlySharedVault(), bobSecond.onlySharedVault());
 }
 
+// Cy, another contact of Bob's, names Ann's shared vault to Bob under a key of his own, and Bob
+// reads it before Ann's invitation (his pull of Ann failed once). Ann's invitation is taken all the
+// same: Bob holds the shared vault under its real key, reads it and writes into it, also after a
+// restart.
+TEST_F(SharedVaultMethodsTest, AForgedKeyReadFirstDoesNotShutOutTheRealInvitation)
+{
+    const auto team = runTask(ann.shares->createSharedVault("Team", "Ann"));
+    const auto serverId = ann.shared(team)->serverId();
+    const auto realKey = ann.shared(team)->secretKey();
+    runTask(cy.contacts->sendTrustedContactMessage(
+        sharingRelationship(cy, bob),
+        SharedVaultMessage{.serverSharedVaultID = serverId, .sharedVaultSecret = randomKeyText()}));
+    runTask(
+        ann.shares->inviteConfirmedTrustedContactToShareVault(team + "/0_0", sharingRelationship(ann, bob)));
+    server.injectFault("/api2/get-contact-messages", FakeFault::withStatus(503, "Service Unavailable"));
+    bob.fullSync();
+    bob.fullSync();
+
+    const auto bobsTeam = [&]() -> std::shared_ptr<PersoSharedVaultOrchestrator> {
+        for (const auto& held : bob.vault().sharedVaultOrchestrators())
+            if (held->serverId() == serverId && held->secretKey() == realKey) return held;
+        return nullptr;
+    };
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "as synchronised");
+        if (restarted) bob.restart();
+        const auto held = bobsTeam();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->myRecipientIndex(), 2);
+        EXPECT_EQ(bob.state()->sharedVaults().find(held->localId())->name(), "Team");
+    }
+    runTask(bob.ops->createInternetAccount("Mail", {"https://mail.example"}, "bob", "pw0", std::nullopt,
+                                           std::nullopt, bobsTeam()->localId() + "/0_0"));
+    ann.fullSync();
+    EXPECT_EQ(ann.sharedAccountNames(team), (std::vector<std::string>{"Mail"}));
+}
+
 TEST_F(SharedVaultMethodsTest, DeletingForAllRemovesTheOthersFirstThenItselfAndEveryoneDropsIt)
 {
     const auto team = teamOfThree();
