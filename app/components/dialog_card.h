@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/components/dialogs.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/theme/theme.h"
 
 namespace lockwren::app {
@@ -44,7 +45,7 @@ public:
         column_->setContentsMargins(24, 24, 24, 8);
         column_->setSpacing(12);
         if (title) {
-            auto* heading = new QLabel(*title, inner);
+            auto* heading = plainLabel(*title, inner);
             heading->setObjectName(QStringLiteral("dialogTitle"));
             heading->setWordWrap(true);
             heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));
@@ -63,7 +64,7 @@ public:
 
     QLabel* addText(const QString& text, const QString& name)
     {
-        auto* label = new QLabel(text);
+        auto* label = plainLabel(text);
         label->setObjectName(name);
         label->setWordWrap(true);
         label->setStyleSheet(QStringLiteral("font-size: 15px;"));

@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 
 #include "app/components/loading_notifier.h"
+#include "app/components/widgets/plain_text.h"
 #include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
@@ -62,7 +63,7 @@ void Loading::paintEvent(QPaintEvent*)
 }
 
 LoadingOverlay::LoadingOverlay(state::ProviderContainer& container, ui::LayerHost& host)
-    : QWidget(&host), host_(host), message_(new QLabel(this))
+    : QWidget(&host), host_(host), message_(plainLabel(this))
 {
     setObjectName(QStringLiteral("loadingOverlay"));
     setFocusPolicy(Qt::StrongFocus);

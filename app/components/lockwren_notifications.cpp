@@ -10,6 +10,7 @@
 #include <QSequentialAnimationGroup>
 #include <QTimer>
 
+#include "app/components/widgets/plain_text.h"
 #include "app/theme/theme.h"
 #include "platform/ui/accessible_look.h"
 
@@ -147,7 +148,7 @@ LockWrenToast::LockWrenToast(const QString& message, NotificationType type, QWid
     row->setSpacing(kGap);
     auto* icon = new ToastIcon(type, this);
     row->addWidget(icon, 0, Qt::AlignTop);
-    text_ = new QLabel(this);
+    text_ = plainLabel(this);
     text_->setObjectName(QStringLiteral("toastText"));
     text_->setWordWrap(true);
     text_->setStyleSheet(QStringLiteral("color: #F2F2F2;"));

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 
 namespace lockwren::app {
 namespace {
@@ -87,7 +88,7 @@ QToolButton* PageFrame::setBackControl(const QString& label, const QString& obje
 QLabel* PageFrame::setTitle(const QString& text, const QString& objectName)
 {
     if (!title_) {
-        title_ = new QLabel(barWidget_);
+        title_ = plainLabel(barWidget_);
         title_->setProperty("pageTitle", true);
         title_->setWordWrap(true);
         barRow_->insertWidget(back_ ? 1 : 0, title_, 1);

@@ -1,5 +1,6 @@
 #include "app/components/retry_block.h"
 
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/theme.h"
 
@@ -19,12 +20,12 @@ RetryBlock makeRetryBlock(const AppLocalizations& l10n, const QString& name, std
     auto* column = new QVBoxLayout(block.widget);
     const QString red = QStringLiteral("color: %1;").arg(theme::error.name());
     if (heading) {
-        auto* title = new QLabel(*heading, block.widget);
+        auto* title = plainLabel(*heading, block.widget);
         title->setStyleSheet(red);
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
     }
-    block.text = new QLabel(block.widget);
+    block.text = plainLabel(block.widget);
     block.text->setObjectName(name + QStringLiteral("Text"));
     block.text->setStyleSheet(red);
     block.text->setAlignment(Qt::AlignCenter);

@@ -7,6 +7,7 @@
 
 #include "app/components/page_frame.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/theme/theme.h"
 
 namespace lockwren::app {
@@ -25,7 +26,7 @@ routing::RouteNode node(const char16_t* path, const ScreenContext& context,
 
 QLabel* heading(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(QStringLiteral("pageTitle"));
     label->setWordWrap(true);
     label->setProperty("pageTitle", true);
@@ -133,7 +134,7 @@ QWidget* notFoundPage(const ScreenContext& context, const QString& failure)
     message->setProperty("pageNote", true);
     column->addWidget(message);
     // Why the location's parameters were refused, as the route gives it.
-    auto* error = new QLabel(failure, page);
+    auto* error = plainLabel(failure, page);
     error->setObjectName(QStringLiteral("notFoundError"));
     error->setWordWrap(true);
     error->setAlignment(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "app/components/widgets/plain_text.h"
 #include "app/l10n/exception_messages.h"
 #include "app/theme/theme.h"
 
@@ -56,7 +57,7 @@ AppStartErrorView::AppStartErrorView(const AppLocalizations& l10n, const QString
     message->setWordWrap(true);
     column->addWidget(message);
     column->addSpacing(64);
-    auto* failure = new QLabel(error, this);
+    auto* failure = plainLabel(error, this);
     failure->setObjectName(QStringLiteral("startErrorDetail"));
     failure->setAlignment(Qt::AlignCenter);
     failure->setWordWrap(true);

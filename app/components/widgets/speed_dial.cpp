@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "app/components/widgets/plain_text.h"
 #include "app/theme/theme.h"
 #include "platform/ui/accessible_look.h"
 #include "platform/ui/keyboard_focus.h"
@@ -87,7 +88,7 @@ SpeedDialChildView::SpeedDialChildView(const SpeedDialChild& child, QWidget* par
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto* label = new QLabel(child.label, this);
+    auto* label = plainLabel(child.label, this);
     QFont f(QString::fromLatin1(theme::kFontFamily));
     f.setPixelSize(16);
     label->setFont(f);

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "app/components/widgets/plain_text.h"
 #include "app/theme/theme.h"
 #include "core/model/credential_element_state.h"
 
@@ -23,7 +24,7 @@ AdviceTile::AdviceTile(const QColor& background, Icon icon, const QColor& iconCo
     auto* iconLabel = new QLabel(this);
     iconLabel->setPixmap(iconPixmap(icon, iconColour, 24, devicePixelRatioF()));
     row->addWidget(iconLabel, 0, Qt::AlignTop);
-    auto* text = new QLabel(message, this);
+    auto* text = plainLabel(message, this);
     text->setObjectName(QStringLiteral("adviceMessage"));
     text->setWordWrap(true);
     text->setFont(theme::font(theme::TextStyle::bodySmall));
@@ -32,8 +33,10 @@ AdviceTile::AdviceTile(const QColor& background, Icon icon, const QColor& iconCo
 }
 
 ShrinkToFitLabel::ShrinkToFitLabel(const QString& text, qreal maxPointSize, QWidget* parent)
-    : QLabel(text, parent), maxPointSize_(maxPointSize)
+    : QLabel(parent), maxPointSize_(maxPointSize)
 {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     auto f = font();
     f.setBold(true);
     f.setPointSizeF(maxPointSize_);
@@ -105,11 +108,10 @@ PassiveCard::PassiveCard(const QString& title, const QString& value, QWidget* pa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(0);
-    auto* heading = new QLabel(title, this);
+    auto* heading = plainLabel(title, this);
     heading->setObjectName(QStringLiteral("passiveCardTitle"));
-    auto* shown = new QLabel(value, this);
+    auto* shown = plainLabel(value, this);
     shown->setObjectName(QStringLiteral("passiveCardValue"));
-    shown->setTextFormat(Qt::PlainText);
     column->addWidget(heading);
     column->addStretch(1);
     column->addWidget(shown);

@@ -8,6 +8,7 @@
 
 #include "app/components/page_frame.h"
 #include "app/components/widgets/icon_view.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/jailbreak/jailbreak_warning.h"
 #include "app/features/vault/current_vault.h"
@@ -219,7 +220,7 @@ AndroidAutofillVaultListScreen::AndroidAutofillVaultListScreen(const ScreenConte
     column->addWidget(list_);
     column->addStretch(1);
 
-    auto* version = new QLabel(this);
+    auto* version = plainLabel(this);
     version->setObjectName(QStringLiteral("versionLine"));
     version->setAlignment(Qt::AlignCenter);
     version->setStyleSheet(QStringLiteral("font-size: 12px; color: #6B6B6B;"));

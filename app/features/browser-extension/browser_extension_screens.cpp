@@ -5,6 +5,7 @@
 #include "app/components/lists/list_actions.h"
 #include "app/components/lists/list_row_delegate.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/theme.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 QLabel* centredLabel(const QString& text, QWidget* parent, const char* name)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);

@@ -1,6 +1,7 @@
 #include "app/features/connector/connector_screens.h"
 
 #include "app/components/lockwren_notifications.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/connector/connector_link_flow.h"
 #include "app/features/connector/connector_rules.h"
 #include "app/features/credentials/credential_kind_calls.h"
@@ -142,9 +143,8 @@ CreateConnectorAccountScreen::CreateConnectorAccountScreen(const ScreenContext& 
                 loginCandidates(lists->internetAccounts, extractEmails(lists->connectorAccounts));
     }
 
-    auto* header = new QLabel(l10n.connector_account_create() + u'\n' + url_, content());
+    auto* header = plainLabel(l10n.connector_account_create() + u'\n' + url_, content());
     header->setObjectName(QStringLiteral("connectorCreateHeader"));
-    header->setTextFormat(Qt::PlainText);
     header->setAlignment(Qt::AlignCenter);
     header->setWordWrap(true);
     header->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));

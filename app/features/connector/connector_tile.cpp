@@ -1,5 +1,6 @@
 #include "app/features/connector/connector_tile.h"
 
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/connector/connector_link_flow.h"
 #include "app/features/connector/connector_vault.h"
@@ -26,12 +27,11 @@ ConnectorAccountTileContent::ConnectorAccountTileContent(const ScreenContext& co
     column->setContentsMargins(8, 8, 8, 8);
 
     const QString url = QString::fromStdString(account.url());
-    auto* shown = new QLabel(this);
+    auto* shown = plainLabel(this);
     shown->setObjectName(QStringLiteral("connectorAccountUrl"));
-    shown->setTextFormat(Qt::PlainText);
     shown->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 700; color: #202124;"));
     shown->setText(url);
-    shown->setToolTip(url);
+    shown->setToolTip(plainToolTip(url));
     shown->setMinimumWidth(40);
     shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QToolButton* connectButton = cardButton(Icon::browser, l10n.connector_account_connect(),

@@ -8,6 +8,7 @@
 
 #include "app/components/lockwren_notifications.h"
 #include "app/components/page_frame.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/qr_code_view.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/screen_capture/should_use_secure_clipboard.h"
@@ -48,9 +49,9 @@ QPushButton* ContactPage::addWideButton(const QString& text, const QString& obje
 
 ContactPage::Field ContactPage::addField(const QString& label, const QString& hint, const QString& objectName)
 {
-    auto* caption = new QLabel(label, content());
+    auto* caption = plainLabel(label, content());
     caption->setObjectName(objectName + QStringLiteral("Label"));
-    Field field{makeField(objectName, false, content()), new QLabel(content())};
+    Field field{makeField(objectName, false, content()), plainLabel(content())};
     field.edit->setPlaceholderText(hint);
     field.edit->setAccessibleName(label);
     field.edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
@@ -74,7 +75,7 @@ void ContactPage::addCode(const QString& qrText, const QString& code)
     qr->setToolTip(qrText);
     column()->addWidget(qr, 0, Qt::AlignHCenter);
     auto* row = new QHBoxLayout();
-    auto* shown = new QLabel(code, content());
+    auto* shown = plainLabel(code, content());
     shown->setObjectName(QStringLiteral("codeText"));
     shown->setStyleSheet(QStringLiteral("font-size: 18pt;"));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -91,7 +92,7 @@ void ContactPage::addCode(const QString& qrText, const QString& code)
 
 QLabel* ContactPage::addText(const QString& text, const QString& objectName)
 {
-    auto* label = new QLabel(text, content());
+    auto* label = plainLabel(text, content());
     label->setObjectName(objectName);
     label->setWordWrap(true);
     column()->addWidget(label);

@@ -1,6 +1,7 @@
 #include "app/features/credentials/credential_filter_sheet.h"
 
 #include "app/components/dialog_card.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
 #include "platform/ui/keyboard_focus.h"
@@ -92,7 +93,7 @@ namespace {
 
 QLabel* sheetHeading(const QString& text, const QString& name)
 {
-    auto* heading = new QLabel(text);
+    auto* heading = plainLabel(text);
     heading->setObjectName(name);
     heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600;"));
     return heading;

@@ -1,6 +1,7 @@
 #include "app/features/credentials/note_card.h"
 
 #include "app/components/dialog_card.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
 #include "platform/runtime/fire_and_forget.h"
@@ -12,7 +13,7 @@ namespace lockwren::app {
 
 QLabel* makeTileTitle(const QString& text)
 {
-    auto* title = new QLabel(text);
+    auto* title = plainLabel(text);
     title->setObjectName(QStringLiteral("tileTitle"));
     title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px; color: #2C5384;"));
     return title;

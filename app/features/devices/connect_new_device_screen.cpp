@@ -2,6 +2,7 @@
 
 #include "app/components/dialogs.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/qr_code_view.h"
 #include "app/features/devices/perso_device_operations.h"
 #include "app/features/screen_capture/should_use_secure_clipboard.h"
@@ -92,7 +93,7 @@ QWidget* codeView(const ScreenContext& context, const QString& code, QWidget* pa
     column->addSpacing(16);
     auto* row = new QHBoxLayout();
     row->addStretch();
-    auto* text = new QLabel(code, view);
+    auto* text = plainLabel(code, view);
     text->setObjectName(QStringLiteral("pairingCodeText"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(text);

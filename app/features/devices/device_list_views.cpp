@@ -4,6 +4,7 @@
 #include "app/components/lists/detail_row_delegate.h"
 #include "app/components/lists/keyed_list_model.h"
 #include "app/components/retry_block.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/devices/connect_new_device_screen.h"
 #include "app/features/devices/device_rows.h"
@@ -63,7 +64,7 @@ DeviceListBase::DeviceListBase(const ScreenContext& context, const QString& obje
     const AppLocalizations& l10n = *context.l10n;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 0);
-    auto* text = new QLabel(description, this);
+    auto* text = plainLabel(description, this);
     text->setObjectName(QStringLiteral("devicesDescription"));
     text->setWordWrap(true);
     text->setStyleSheet(QStringLiteral("font-size: 12px;"));

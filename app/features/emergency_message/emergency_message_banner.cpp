@@ -9,6 +9,7 @@
 #include <QTransform>
 #include <QVBoxLayout>
 
+#include "app/components/widgets/plain_text.h"
 #include "app/features/links/external_links.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -19,7 +20,7 @@ namespace lockwren::app {
 
 EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, const AppLocalizations& l10n,
                                                QWidget* parent)
-    : QFrame(parent), poller_(&poller), l10n_(l10n), body_(new QScrollArea(this)), text_(new QLabel),
+    : QFrame(parent), poller_(&poller), l10n_(l10n), body_(new QScrollArea(this)), text_(plainLabel()),
       linkButton_(new QPushButton), label_(new QPushButton(this)), arrow_(new QToolButton(this))
 {
     setObjectName(QStringLiteral("emergencyBanner"));
@@ -38,8 +39,6 @@ EmergencyMessageBanner::EmergencyMessageBanner(EmergencyMessagePoller& poller, c
     innerColumn->setSpacing(6);
     text_->setObjectName(QStringLiteral("emergencyBannerText"));
     text_->setWordWrap(true);
-    // The server's text is shown as it stands, never read as markup.
-    text_->setTextFormat(Qt::PlainText);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     innerColumn->addWidget(text_);
     linkButton_->setObjectName(QStringLiteral("emergencyBannerLink"));

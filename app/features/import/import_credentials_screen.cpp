@@ -16,6 +16,7 @@
 #include "app/components/lockwren_notifications.h"
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/icon_view.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/import/csv_import_file.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/perso_vault_operations.h"
@@ -74,7 +75,7 @@ QFrame* divider(QWidget* parent)
 
 QLabel* paragraphLabel(const QString& text, const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     return label;
@@ -112,7 +113,7 @@ PasswordManagerCard::PasswordManagerCard(const PasswordManagerData& data, QWidge
     picture->setObjectName(QStringLiteral("managerIcon"));
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(picture, 0, Qt::AlignHCenter);
-    auto* name = new QLabel(data.displayName, this);
+    auto* name = plainLabel(data.displayName, this);
     name->setObjectName(QStringLiteral("managerName"));
     QFont font = name->font();
     font.setBold(true);

@@ -2,6 +2,7 @@
 
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/misc_views.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/zxcvbn_texts.h"
 #include "app/theme/icons.h"
@@ -30,14 +31,14 @@ constexpr int kSuggestionRowHeight = 48;
 
 QLabel* accountFieldLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-size: 12px; color: #2C5384;"));
     return label;
 }
 
 QLabel* accountErrorLine(const QString& name, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel(parent);
     label->setObjectName(name);
     label->setProperty("fieldError", true);
     label->hide();
@@ -175,7 +176,7 @@ InternetAccountForm::InternetAccountForm(const AppLocalizations& l10n, InternetA
     connect(password_, &QLineEdit::textChanged, this, [this] { estimate(); });
     password_->installEventFilter(this);
 
-    warning_ = new QLabel(this);
+    warning_ = plainLabel(this);
     warning_->setObjectName(QStringLiteral("passwordWarning"));
     warning_->setWordWrap(true);
     warning_->setStyleSheet(QStringLiteral("color: %1;").arg(kWarningColour.name()));

@@ -5,6 +5,7 @@
 #include "app/components/lockwren_notifications.h"
 #include "app/components/page_frame.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/internet_account/internet_account_rules.h"
 #include "app/features/internet_account/internet_account_screens.h"
@@ -48,16 +49,15 @@ LockWrenCore& tileCore(const ScreenContext& context)
 
 QLabel* cardTitle(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("font-weight: 600; color: #2C5384;"));
     return label;
 }
 
 QLabel* cardSubtitle(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color: #202124;"));
-    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

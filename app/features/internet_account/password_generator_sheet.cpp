@@ -4,6 +4,7 @@
 #include "app/components/dialogs.h"
 #include "app/components/loading_notifier.h"
 #include "app/components/lockwren_notifications.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/internet_account/internet_account_rules.h"
 #include "app/features/screen_capture/should_use_secure_clipboard.h"
@@ -108,8 +109,8 @@ public:
             row->setProperty("generatedRow", true);
             auto* inner = new QVBoxLayout(row);
             inner->setContentsMargins(8, 4, 8, 4);
-            auto* rowTitle = new QLabel(titles[i], row);
-            texts_[i] = new QLabel(row);
+            auto* rowTitle = plainLabel(titles[i], row);
+            texts_[i] = plainLabel(row);
             texts_[i]->setObjectName(QStringLiteral("generatedText"));
             inner->addWidget(rowTitle);
             inner->addWidget(texts_[i]);

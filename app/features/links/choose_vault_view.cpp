@@ -1,5 +1,6 @@
 #include "app/features/links/choose_vault_view.h"
 
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/vault_widgets.h"
 #include "platform/ui/keyboard_focus.h"
 
@@ -95,7 +96,7 @@ void ChooseVaultToUnlockView::rebuild()
             badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
             line->addWidget(badge, 0, Qt::AlignVCenter);
         }
-        auto* label = new QLabel(row.label, button);
+        auto* label = plainLabel(row.label, button);
         line->addWidget(label, 1);
         auto* chevron = new QLabel(QStringLiteral("\u203a"), button);
         chevron->setStyleSheet(QStringLiteral("font-size: 20px; color: #888;"));

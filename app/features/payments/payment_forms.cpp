@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -119,7 +120,7 @@ PaymentForm::Field PaymentForm::addField(const QString& name, const QString& lab
                                          QVBoxLayout* into)
 {
     QVBoxLayout* target = into ? into : column_;
-    auto* caption = new QLabel(label, this);
+    auto* caption = plainLabel(label, this);
     caption->setObjectName(name + QStringLiteral("Label"));
     auto* edit = makeField(name, false, this);
     edit->setPlaceholderText(hint);
@@ -127,7 +128,7 @@ PaymentForm::Field PaymentForm::addField(const QString& name, const QString& lab
     // No spell check and no word completion on any of these fields.
     edit->setInputMethodHints(edit->inputMethodHints() | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     caption->setBuddy(edit);
-    auto* error = new QLabel(this);
+    auto* error = plainLabel(this);
     error->setObjectName(name + QStringLiteral("Error"));
     error->setWordWrap(true);
     error->setProperty("fieldError", true);

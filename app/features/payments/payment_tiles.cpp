@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/lockwren_notifications.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/credentials/strength_statistics.h"
 #include "app/features/screen_capture/should_use_secure_clipboard.h"
@@ -27,9 +28,9 @@ TileCard* addTileRow(QVBoxLayout* column, const QString& name, const QString& ti
                      const AppLocalizations& l10n, const CopyAction& copy)
 {
     QWidget* parent = column->parentWidget();
-    auto* titleLabel = new QLabel(title, parent);
+    auto* titleLabel = plainLabel(title, parent);
     titleLabel->setStyleSheet(QStringLiteral("font-weight: 600;"));
-    auto* value = new QLabel(shown(hidden && hidden->value()), parent);
+    auto* value = plainLabel(shown(hidden && hidden->value()), parent);
     value->setObjectName(name + QStringLiteral("Value"));
     QList<QWidget*> trailing;
     if (hidden) {

@@ -23,6 +23,7 @@
 #include "app/components/loading.h"
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/icon_view.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/routing/route_pages.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -128,9 +129,8 @@ PDFView::PDFView(const PDFRoute& route, const ScreenContext& context, PlatformNa
     bar->setStyleSheet(QStringLiteral("QWidget#pdfAppBar { background: %1; }").arg(theme::surface.name()));
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 8, 8, 8);
-    auto* title = new QLabel(route.title.value_or(QString()), bar);
+    auto* title = plainLabel(route.title.value_or(QString()), bar);
     title->setObjectName(QStringLiteral("pdfTitle"));
-    title->setTextFormat(Qt::PlainText);
     title->setFont(theme::font(theme::TextStyle::titleLarge));
     barRow->addWidget(title, 1);
     auto* close = new QToolButton(bar);

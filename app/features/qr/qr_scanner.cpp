@@ -12,6 +12,7 @@
 
 #include "app/components/camera_frames.h"
 #include "app/components/dialog_card.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/links/external_links.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
@@ -27,7 +28,7 @@ namespace lockwren::app {
 class CameraView : public QWidget {
 public:
     CameraView(bool mirrored, QWidget* parent)
-        : QWidget(parent), mirrored_(mirrored), message_(new QLabel(this))
+        : QWidget(parent), mirrored_(mirrored), message_(plainLabel(this))
     {
         setObjectName(QStringLiteral("cameraView"));
         setMinimumSize(kSide + 40, kSide + 120);

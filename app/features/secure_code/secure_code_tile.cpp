@@ -1,5 +1,6 @@
 #include "app/features/secure_code/secure_code_tile.h"
 
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/credentials/note_card.h"
 #include "app/features/vault/vault_widgets.h"
@@ -24,9 +25,8 @@ SecureCodeTileContent::SecureCodeTileContent(DialogContext dialogs, const std::s
     const QString label = l10n.secure_code_value();
     const QString value = QString::fromStdString(code);
     QLabel* title = makeTileTitle(label);
-    auto* shown = new QLabel(value);
+    auto* shown = plainLabel(value);
     shown->setObjectName(QStringLiteral("secureCodeShown"));
-    shown->setTextFormat(Qt::PlainText);
     shown->setStyleSheet(QStringLiteral("font-size: 14px; color: #202124;"));
     QAbstractButton* copyButton = makeClipboardButton(value, label, true, l10n, copy);
     copyButton->setObjectName(QStringLiteral("copySecureCodeButton"));

@@ -10,6 +10,7 @@
 #include "app/components/page_frame.h"
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/icon_view.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/theme/theme.h"
 
 namespace lockwren::app::setting_rows {
@@ -33,7 +34,7 @@ QWidget* leadingPlace(QWidget* row, std::optional<Icon> icon, std::optional<QCol
 
 QLabel* rowTitle(const QString& name, const QString& title, QWidget* row)
 {
-    auto* label = new QLabel(title, row);
+    auto* label = plainLabel(title, row);
     label->setObjectName(name + QStringLiteral("Title"));
     label->setProperty("settingTitle", true);
     label->setWordWrap(true);

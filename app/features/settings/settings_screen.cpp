@@ -18,6 +18,7 @@
 #include "app/components/dialog_card.h"
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/icon_view.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/links/external_links.h"
 #include "app/features/screen_capture/screen_capture_protector.h"
@@ -212,11 +213,10 @@ void GlobalSettingsView::showHiddenRows(bool unlocked)
     const QString deviceId = QString::fromStdString(context_.container->read(deviceUuidProvider));
     hiddenRows_->addWidget(new DeviceUuidTile(context_, deviceId, this));
     hiddenRows_->addWidget(divider(this));
-    proxyValue_ = new QLabel(
+    proxyValue_ = plainLabel(
         sources_.httpsProxyConfig ? QString::fromStdString(sources_.httpsProxyConfig->value()) : QString(),
         this);
     proxyValue_->setObjectName(QStringLiteral("httpsProxyConfigValue"));
-    proxyValue_->setTextFormat(Qt::PlainText);
     hiddenRows_->addWidget(textRow(QStringLiteral("httpsProxyConfigRow"),
                                    QStringLiteral("HTTPS proxy config"), proxyValue_, this));
     hiddenRows_->addWidget(divider(this));
@@ -234,13 +234,12 @@ DeviceUuidTile::DeviceUuidTile(const ScreenContext& context, const QString& devi
     row->addWidget(leadingPlace(this, Icon::diagnostics));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new QLabel(label, this);
+    auto* title = plainLabel(label, this);
     title->setObjectName(QStringLiteral("deviceUuidTileTitle"));
     title->setProperty("settingTitle", true);
     texts->addWidget(title);
     auto* value = new ShrinkToFitLabel(deviceUuid, 11, this);
     value->setObjectName(QStringLiteral("deviceUuidTileValue"));
-    value->setTextFormat(Qt::PlainText);
     QFont plain = value->font();
     plain.setBold(false);
     value->setFont(plain);

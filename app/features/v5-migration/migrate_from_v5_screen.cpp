@@ -15,6 +15,7 @@
 #include "app/components/page_frame.h"
 #include "app/components/secret_field.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/app_build_settings.h"
 #include "app/features/links/external_links.h"
 #include "app/features/settings/help_mail.h"
@@ -130,7 +131,7 @@ QCoro::Task<bool> offerDocumentExport(ScreenContext context, std::shared_ptr<Per
 
 QLabel* wrappedLabel(const QString& text, const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::NoTextInteraction);

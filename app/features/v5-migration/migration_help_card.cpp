@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "app/components/widgets/plain_text.h"
 #include "platform/ui/accessible_look.h"
 
 namespace lockwren::app {
@@ -12,9 +13,8 @@ namespace {
 
 QLabel* cardLine(const QString& text, const QString& objectName, QWidget* card)
 {
-    auto* line = new QLabel(text, card);
+    auto* line = plainLabel(text, card);
     line->setObjectName(objectName);
-    line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
     line->setAlignment(Qt::AlignCenter);
     line->setAttribute(Qt::WA_TransparentForMouseEvents);

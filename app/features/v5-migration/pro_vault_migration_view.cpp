@@ -12,6 +12,7 @@
 
 #include "app/components/dialogs.h"
 #include "app/components/secret_field.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/v5-migration/pro_vault_reset_password_v5_screen.h"
 #include "app/features/v5-migration/v5_migration_flows.h"
@@ -307,13 +308,13 @@ ProVaultToMigrate::ProVaultToMigrate(const ScreenContext& context, ProVaultPubli
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    auto* title = new QLabel(QString::fromStdString(vault_.displayName), this);
+    auto* title = plainLabel(QString::fromStdString(vault_.displayName), this);
     title->setObjectName(QStringLiteral("proVaultTitle"));
     title->setWordWrap(true);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    auto* subtitle = new QLabel(QString::fromStdString(vault_.email), this);
+    auto* subtitle = plainLabel(QString::fromStdString(vault_.email), this);
     subtitle->setObjectName(QStringLiteral("proVaultSubtitle"));
     subtitle->setWordWrap(true);
     // A long organisation or address gives way to the buttons rather than widen the page.

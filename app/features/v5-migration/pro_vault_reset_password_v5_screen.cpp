@@ -10,6 +10,7 @@
 
 #include "app/components/lockwren_notifications.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/credentials/note_card.h"
@@ -85,9 +86,8 @@ ProVaultResetPasswordV5Screen::ProVaultResetPasswordV5Screen(
     recoveredColumn->addWidget(
         resetStepHeading(l10n.pro_reset_password_setp3(), QStringLiteral("recoveredHeading"), recovered_));
     const QString passwordLabel = l10n.account_password();
-    shownPassword_ = new QLabel(recovered_);
+    shownPassword_ = plainLabel(recovered_);
     shownPassword_->setObjectName(QStringLiteral("shownPassword"));
-    shownPassword_->setTextFormat(Qt::PlainText);
     shownPassword_->setStyleSheet(QStringLiteral("font-size: 14px; color: #202124;"));
     auto* eye = new ObscureTextButton(hidden_, l10n, passwordLabel.toLower(), 24, recovered_);
     eye->setObjectName(QStringLiteral("passwordEye"));

@@ -13,6 +13,7 @@
 
 #include "app/components/dialog_card.h"
 #include "app/components/widgets/icon_view.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/routing/page_scope.h"
@@ -31,7 +32,7 @@ QWidget* infoLine(const QString& name, const QString& text, QWidget* parent)
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(new IconView(Icon::info, theme::primary, 20, line));
-    auto* label = new QLabel(text, line);
+    auto* label = plainLabel(text, line);
     label->setWordWrap(true);
     row->addWidget(label, 1);
     return line;
@@ -46,7 +47,7 @@ QRadioButton* choiceRow(const QString& name, const QString& text, Icon icon, QWi
     radio->setObjectName(name);
     radio->setAccessibleName(text);
     row->addWidget(radio, 0, Qt::AlignVCenter);
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setWordWrap(true);
     label->setBuddy(radio);
     row->addWidget(label, 1);

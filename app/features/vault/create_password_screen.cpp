@@ -14,6 +14,7 @@
 #include "app/components/lockwren_notifications.h"
 #include "app/components/secret_field.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_screen_views.h"
 #include "app/features/vault/vault_widgets.h"
@@ -192,7 +193,7 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
     }
 
     const auto addField = [&](QLineEdit*& field, const QString& name, const QString& labelText) {
-        auto* label = new QLabel(labelText, inner);
+        auto* label = plainLabel(labelText, inner);
         field = makeField(name, true, inner);
         label->setBuddy(field);
         column->addWidget(label);
@@ -207,7 +208,7 @@ CreatePasswordScreen::CreatePasswordScreen(const ScreenContext& context, std::op
         column->addLayout(row);
     };
     addField(password_, QStringLiteral("passwordField"), l10n.master_password_input_title());
-    validation_ = new QLabel(inner);
+    validation_ = plainLabel(inner);
     validation_->setObjectName(QStringLiteral("validatorMessage"));
     validation_->setWordWrap(true);
     validation_->setProperty("fieldError", true);

@@ -9,6 +9,7 @@
 
 #include "app/components/secret_field.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/retry_countdown.h"
 #include "app/features/vault/vault_widgets.h"
@@ -51,7 +52,7 @@ void refillRefused(QLineEdit& field, const SecretBytes& password)
 } // namespace
 
 PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptions options)
-    : context_(context), options_(std::move(options)), field_(new QLineEdit(this)), error_(new QLabel(this)),
+    : context_(context), options_(std::move(options)), field_(new QLineEdit(this)), error_(plainLabel(this)),
       countdown_(new QLabel(this)), continue_(nullptr), tick_(new QTimer(this))
 {
     const AppLocalizations& l10n = *context_.l10n;
@@ -63,7 +64,7 @@ PasswordDialog::PasswordDialog(const ScreenContext& context, PasswordDialogOptio
     column->setSpacing(12);
 
     const auto addLine = [&](const QString& text, const QString& name, bool heading) {
-        auto* label = new QLabel(text, this);
+        auto* label = plainLabel(text, this);
         label->setObjectName(name);
         label->setWordWrap(true);
         label->setProperty("dialogLine", heading ? QStringLiteral("heading") : QStringLiteral("text"));

@@ -14,6 +14,7 @@
 #include "app/components/lockwren_notifications.h"
 #include "app/components/secret_field.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/create_password_screen.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
@@ -43,7 +44,7 @@ std::shared_ptr<ProVaultOrchestrator> proEngineOf(const ScreenContext& context, 
 
 QLabel* resetStepHeading(const QString& text, const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16pt;"));

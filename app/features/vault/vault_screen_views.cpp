@@ -1,5 +1,6 @@
 #include "app/features/vault/vault_screen_views.h"
 
+#include "app/components/widgets/plain_text.h"
 #include "app/features/contacts/contact_list_view.h"
 
 #include <QHBoxLayout>
@@ -33,7 +34,7 @@ QWidget* placeholderView(const QString& objectName, const QString& title, const 
     auto* view = new QWidget();
     view->setObjectName(objectName);
     auto* column = new QVBoxLayout(view);
-    auto* heading = new QLabel(title, view);
+    auto* heading = plainLabel(title, view);
     heading->setObjectName(QStringLiteral("tabTitle"));
     heading->setAlignment(Qt::AlignCenter);
     heading->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 600;"));

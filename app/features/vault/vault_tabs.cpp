@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "app/components/widgets/plain_text.h"
 #include "app/components/widgets/tiles.h"
 #include "app/features/contacts/contact_list_providers.h"
 #include "app/features/devices/device_list_providers.h"
@@ -221,10 +222,10 @@ ProVaultLabel* addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderC
         auto* lines = new QVBoxLayout();
         lines->setSpacing(0);
         const auto* pro = description ? std::get_if<ProVaultPublicDescription>(&*description) : nullptr;
-        auto* bank = new QLabel(pro ? QString::fromStdString(pro->config().bankName()) : QString(), &header);
+        auto* bank = plainLabel(pro ? QString::fromStdString(pro->config().bankName()) : QString(), &header);
         bank->setObjectName(QStringLiteral("vaultTitle"));
         bank->setProperty("vaultHeader", QStringLiteral("proTitle"));
-        auto* email = new QLabel(pro ? QString::fromStdString(pro->email()) : QString(), &header);
+        auto* email = plainLabel(pro ? QString::fromStdString(pro->email()) : QString(), &header);
         email->setObjectName(QStringLiteral("vaultEmail"));
         email->setProperty("vaultHeader", QStringLiteral("proEmail"));
         lines->addWidget(bank);
@@ -241,7 +242,7 @@ ProVaultLabel* addVaultTitle(QHBoxLayout& bar, QWidget& header, state::ProviderC
         bar.addLayout(lines);
         return badge;
     }
-    auto* title = new QLabel(vaultDisplayName(description), &header);
+    auto* title = plainLabel(vaultDisplayName(description), &header);
     title->setObjectName(QStringLiteral("vaultTitle"));
     title->setProperty("vaultHeader", QStringLiteral("title"));
     bar.addWidget(title);

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "app/components/page_frame.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/theme/theme.h"
 #include "platform/ui/accessible_look.h"
 
@@ -37,7 +38,7 @@ void pressOnEnter(QAbstractButton* button)
 
 QLabel* makeHeading(const QString& text, const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setProperty("heading", true);
@@ -56,16 +57,15 @@ QPushButton* makeButton(const QString& text, const QString& objectName, QWidget*
 
 QLabel* makeFieldLabel(const QString& text, QWidget* buddy, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(QStringLiteral("fieldLabel"));
-    label->setTextFormat(Qt::PlainText);
     label->setBuddy(buddy);
     return label;
 }
 
 QLabel* makeFieldError(const QString& objectName, QWidget* parent)
 {
-    auto* error = new QLabel(parent);
+    auto* error = plainLabel(parent);
     error->setObjectName(objectName);
     error->setWordWrap(true);
     error->setProperty("fieldError", true);

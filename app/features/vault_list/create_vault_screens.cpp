@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/components/widgets/plain_text.h"
 #include "app/features/links/external_links.h"
 #include "app/features/settings/settings_screen.h"
 #include "app/features/vault/current_vault.h"
@@ -36,12 +37,12 @@ QWidget* choiceContent(const QString& label, const QColor& colour, const QString
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 12, 12, 12);
     if (!label.isEmpty()) {
-        auto* tag = new QLabel(label, box);
+        auto* tag = plainLabel(label, box);
         tag->setObjectName(QStringLiteral("choiceLabel"));
         tag->setProperty("pro", colour == theme::orange);
         column->addWidget(tag, 0, Qt::AlignLeft);
     }
-    auto* text = new QLabel(details, box);
+    auto* text = plainLabel(details, box);
     text->setObjectName(QStringLiteral("choiceDetails"));
     text->setWordWrap(true);
     column->addWidget(text);
@@ -65,7 +66,7 @@ QVBoxLayout* choiceGroup(QVBoxLayout* column, const QString& name, QWidget* pare
 
 QLabel* sectionHeading(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setProperty("section", true);
     return label;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/components/secret_field.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/qr/qr_scanner.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/password_dialog.h"
@@ -32,7 +33,7 @@ namespace lockwren::app {
 
 QLabel* fieldErrorLine(const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel(parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     label->setProperty("fieldError", true);

@@ -15,6 +15,7 @@
 #include "app/components/page_frame.h"
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/icon_view.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/current_vault.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/features/vault_list/join_vault_screens.h"
@@ -56,7 +57,7 @@ QLineEdit* setupField(const QString& objectName, const QString& label, Qt::Input
 
 QLabel* wrappedText(const QString& text, const QString& objectName, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     return label;

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "app/components/widgets/icon_view.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/vault/vault_widgets.h"
 #include "app/theme/icons.h"
 #include "app/theme/theme.h"
@@ -74,7 +75,7 @@ int indexOfDescription(const VaultPublicDescription& description)
 class VersionWithHiddenActions : public QWidget {
 public:
     VersionWithHiddenActions(std::function<void()> onTap, QWidget* parent)
-        : QWidget(parent), duplicated(new QLabel(this)), version(new QLabel(this)), onTap_(std::move(onTap))
+        : QWidget(parent), duplicated(plainLabel(this)), version(plainLabel(this)), onTap_(std::move(onTap))
     {
         setObjectName(QStringLiteral("versionWithHiddenActions"));
         setAttribute(Qt::WA_StyledBackground);
@@ -82,7 +83,6 @@ public:
         column->setContentsMargins(24, 2, 24, 2);
         column->setSpacing(4);
         duplicated->setObjectName(QStringLiteral("duplicatedVaultsMessage"));
-        duplicated->setTextFormat(Qt::PlainText);
         duplicated->setWordWrap(true);
         duplicated->setAlignment(Qt::AlignCenter);
         duplicated->hide();
@@ -152,10 +152,10 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
             badge->setObjectName(QStringLiteral("proBadge"));
             inside->addWidget(badge);
         }
-        auto* bank = new QLabel(QString::fromStdString(pro.config().bankName()), button_);
+        auto* bank = plainLabel(QString::fromStdString(pro.config().bankName()), button_);
         bank->setObjectName(QStringLiteral("vaultName"));
         bank->setAlignment(Qt::AlignCenter);
-        auto* email = new QLabel(QString::fromStdString(pro.email()), button_);
+        auto* email = plainLabel(QString::fromStdString(pro.email()), button_);
         email->setObjectName(QStringLiteral("vaultEmail"));
         email->setAlignment(Qt::AlignCenter);
         texts->addWidget(bank);
@@ -164,7 +164,7 @@ VaultTile::VaultTile(const VaultPublicDescription& description, const AppLocaliz
     } else {
         const auto& perso = std::get<PersoVaultPublicDescription>(description);
         if (onDelete) inside->addSpacing(28); // keeps the name centred against the menu button
-        auto* name = new QLabel(QString::fromStdString(perso.name()), button_);
+        auto* name = plainLabel(QString::fromStdString(perso.name()), button_);
         name->setObjectName(QStringLiteral("vaultName"));
         name->setAlignment(Qt::AlignCenter);
         texts->addWidget(name);

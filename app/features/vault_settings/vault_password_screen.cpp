@@ -11,6 +11,7 @@
 
 #include "app/components/dialogs.h"
 #include "app/components/secret_field.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/settings/setting_rows.h"
 #include "app/features/vault/create_password_screen.h"
 #include "app/features/vault/current_vault.h"
@@ -67,7 +68,7 @@ QCoro::Task<bool> askCurrentPassword(ScreenContext context)
 
 QLabel* paragraph(const QString& name, const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("font-size: 15px; color: #202124;"));

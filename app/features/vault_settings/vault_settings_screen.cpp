@@ -17,6 +17,7 @@
 #include "app/components/dialogs.h"
 #include "app/components/file_chooser.h"
 #include "app/components/widgets/buttons.h"
+#include "app/components/widgets/plain_text.h"
 #include "app/features/screen_capture/should_use_secure_clipboard.h"
 #include "app/features/settings/setting_rows.h"
 #include "app/features/settings/settings_screen.h"
@@ -99,7 +100,7 @@ void showAutoLockDelay(QComboBox* box, std::int64_t seconds)
 
 QLabel* headingLabel(const QString& name, const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("font-size: 18pt; font-weight: 700; padding: 16px 16px 8px 16px;"));
@@ -191,7 +192,7 @@ VaultSettingsScreen::VaultSettingsScreen(const ScreenContext& context, QWidget* 
     auto* lockTexts = new QVBoxLayout();
     lockTexts->addWidget(setting_rows::rowTitle(QStringLiteral("autoLockRow"), lockTitle.title, lockRow));
     if (lockTitle.subtitle) {
-        auto* subtitle = new QLabel(*lockTitle.subtitle, lockRow);
+        auto* subtitle = plainLabel(*lockTitle.subtitle, lockRow);
         subtitle->setObjectName(QStringLiteral("autoLockRowSubtitle"));
         subtitle->setWordWrap(true);
         subtitle->setStyleSheet(QStringLiteral("font-size: 13px; color: #5F6368;"));

@@ -2,15 +2,22 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "tests/app/qstring_print.h"
 
+#include "app/components/dialog_card.h"
+#include "app/components/lockwren_notifications.h"
+#include "app/components/page_frame.h"
+#include "app/components/retry_block.h"
 #include "app/components/widgets/buttons.h"
 #include "app/components/widgets/footer.h"
 #include "app/components/widgets/icon_view.h"
 #include "app/components/widgets/qr_code_view.h"
 #include "app/components/widgets/tiles.h"
+#include "app/features/credentials/note_card.h"
 #include "app/theme/theme.h"
 #include "core/model/credential_element_state.h"
 
@@ -296,3 +303,105 @@ TEST(TileCard, KeepsItsLookWhateverItsName)
 
 } // namespace
 } // namespace lockwren
+
+namespace lockwren::app {
+namespace {
+
+// A name as a hostile vault, account or contact could carry: read as markup it would show a link
+// and a picture nobody typed.
+const QString kOutside =
+    QStringLiteral("<a href=\"https://attacker.example\">My bank</a><img src=\"x\"><b>!</b>");
+
+QLabel* labelShowing(QWidget& parent, const QString& text)
+{
+    for (auto* label : parent.findChildren<QLabel*>())
+        if (label->text() == text) return label;
+    return nullptr;
+}
+
+struct Case {
+    const char* name;
+    // Builds the component under `parent` with `outside` as its text and returns the label showing it.
+    std::function<QLabel*(QWidget& parent, const QString& outside)> build;
+};
+
+const Case kComponents[] = {
+    {"dialog title",
+     [](QWidget& parent, const QString& outside) {
+         (new DialogCard(QStringLiteral("card"), outside))->setParent(&parent);
+         return labelShowing(parent, outside);
+     }},
+    {"dialog text",
+     [](QWidget& parent, const QString& outside) {
+         auto* card = new DialogCard(QStringLiteral("card"), std::nullopt);
+         card->setParent(&parent);
+         return card->addText(outside, QStringLiteral("dialogMessage"));
+     }},
+    {"page title",
+     [](QWidget& parent, const QString& outside) {
+         auto* frame = new PageFrame(QStringLiteral("page"), PageFrame::Look::plain, &parent);
+         return frame->setTitle(outside, QStringLiteral("pageTitle"));
+     }},
+    {"card title",
+     [](QWidget& parent, const QString& outside) {
+         new PassiveCard(outside, QStringLiteral("value"), &parent);
+         return labelShowing(parent, outside);
+     }},
+    {"card value",
+     [](QWidget& parent, const QString& outside) {
+         new PassiveCard(QStringLiteral("title"), outside, &parent);
+         return labelShowing(parent, outside);
+     }},
+    {"tile title",
+     [](QWidget& parent, const QString& outside) {
+         QLabel* title = makeTileTitle(outside);
+         title->setParent(&parent);
+         return title;
+     }},
+    {"advice",
+     [](QWidget& parent, const QString& outside) {
+         new AdviceTile(theme::orange, Icon::warning, Qt::white, outside, Qt::white, 8, &parent);
+         return labelShowing(parent, outside);
+     }},
+    {"toast",
+     [](QWidget& parent, const QString& outside) {
+         new LockWrenToast(outside, NotificationType::error, &parent);
+         return labelShowing(parent, outside);
+     }},
+    {"retry heading",
+     [](QWidget& parent, const QString& outside) {
+         makeRetryBlock(AppLocalizationsEn(), QStringLiteral("failure"), outside, &parent);
+         return labelShowing(parent, outside);
+     }},
+    {"retry text",
+     [](QWidget& parent, const QString& outside) {
+         const RetryBlock block =
+             makeRetryBlock(AppLocalizationsEn(), QStringLiteral("failure"), {}, &parent);
+         block.text->setText(outside);
+         return block.text;
+     }},
+    {"shrinking line",
+     [](QWidget& parent, const QString& outside) { return new ShrinkToFitLabel(outside, 12, &parent); }},
+    {"start failure",
+     [](QWidget& parent, const QString& outside) {
+         new AppStartErrorView(AppLocalizationsEn(), outside, &parent);
+         return labelShowing(parent, outside);
+     }},
+};
+
+// The shared components show an outside text as it was written, never as markup.
+TEST(PlainText, SharedComponentsShowOutsideTextAsWritten)
+{
+    ASSERT_TRUE(Qt::mightBeRichText(kOutside)) << "a label left to guess would draw it as markup";
+    for (const Case& c : kComponents) {
+        SCOPED_TRACE(c.name);
+        QWidget parent;
+        QLabel* label = c.build(parent, kOutside);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), kOutside);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+}
+
+} // namespace
+} // namespace lockwren::app

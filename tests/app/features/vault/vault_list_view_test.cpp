@@ -17,10 +17,10 @@ VaultPublicDescription perso(int index, const char* name)
     return PersoVaultPublicDescription(index, name);
 }
 
-VaultPublicDescription pro(int index, const char* bank)
+VaultPublicDescription pro(int index, const char* bank, const char* email = "bob@corp.example")
 {
-    return ProVaultPublicDescription(index, "d", "bob@corp.example", ProVaultConfig(bank),
-                                     "https://pro.example", ProVaultDeviceMetadata("", "", ""));
+    return ProVaultPublicDescription(index, "d", email, ProVaultConfig(bank), "https://pro.example",
+                                     ProVaultDeviceMetadata("", "", ""));
 }
 
 class VaultListViewTest : public ::testing::Test {
@@ -102,6 +102,29 @@ TEST_F(VaultListViewTest, TilesAreUpdatedInPlaceAndTheKeyboardStaysOnItsVault)
     QTest::qWait(1);
     EXPECT_EQ(view_.findChild<QLabel*>(QStringLiteral("welcomeText")), nullptr);
     EXPECT_EQ(shownTiles().size(), 1u);
+}
+
+// A vault's name, bank and address come from outside (another device, a server): a name that looks
+// like markup shows as it was written, never as a link, a picture or bold text.
+TEST_F(VaultListViewTest, NamesThatLookLikeMarkupShowAsWritten)
+{
+    const char* name = "<a href=\"https://attacker.example\">Perso</a>";
+    const char* bank = "<img src=\"x\"><b>Bank</b>";
+    const char* email = "<i>bob</i>@corp.example";
+    show({perso(1, name), pro(2, bank, email)});
+    const struct {
+        int tile;
+        const char* label;
+        const char* text;
+    } cases[] = {{1, "vaultName", name}, {2, "vaultName", bank}, {2, "vaultEmail", email}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_NE(tile(c.tile), nullptr);
+        auto* label = tile(c.tile)->findChild<QLabel*>(QString::fromLatin1(c.label));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
 }
 
 } // namespace
