@@ -549,6 +549,19 @@ QCoro::Task<void> BrowserExtensionChannel::revokeAuthorizedSocketClient(std::str
     (void)alive;
 }
 
+QCoro::Task<void> BrowserExtensionChannel::revokeBrowsersOfVault(std::int64_t vaultIndex)
+{
+    std::vector<std::string> ids;
+    for (const auto& client : value().authorizedSocketClients)
+        if (client.authorizerVaultIndex == vaultIndex) ids.push_back(client.authorizationId);
+    // Started together: each revocation forgets its browser before its first wait.
+    std::vector<QCoro::Task<void>> revocations;
+    for (auto& id : ids)
+        revocations.push_back(revokeAuthorizedSocketClient(std::move(id)));
+    for (auto& revocation : revocations)
+        co_await std::move(revocation);
+}
+
 QCoro::Task<void> BrowserExtensionChannel::forgetStored(std::string authorizationId)
 {
     auto lock = storeMutex_.lock();

@@ -90,6 +90,9 @@ public:
                       std::int64_t authorizerVaultIndex);
     void cancelOrCleanupSetup();
     QCoro::Task<void> revokeAuthorizedSocketClient(std::string authorizationId);
+    // Every browser of that vault is forgotten in memory at once (before the first wait), then told
+    // it is revoked, its connection closed and its entry removed from storage.
+    QCoro::Task<void> revokeBrowsersOfVault(std::int64_t vaultIndex) override;
 
     void refreshAllVaultsInBrowserExtensions() override;
     void broadcast(Json message);

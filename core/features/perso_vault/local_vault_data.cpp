@@ -1,6 +1,8 @@
 #include "core/features/perso_vault/local_vault_data.h"
 
+#include "core/features/browser_extension_channel/lockwren_socket_server.h"
 #include "core/sync/sync_state.h"
+#include "platform/runtime/service_locator.h"
 
 namespace lockwren {
 
@@ -16,6 +18,12 @@ QCoro::Task<void> clearAllLocalVaultData(LocalPersistence& persistence, int vaul
     }
     auto files = persistence.deleteAllFilesOfVault(vaultIndex);
     co_await std::move(files);
+    // The running channel forgets them too, at once: an extension keeps no access to a vault gone
+    // from this device, nor to a later one under its index.
+    if (const auto server = ServiceLocator::global().find<LockWrenSocketServer>()) {
+        auto revoke = server->revokeBrowsersOfVault(vaultIndex);
+        co_await std::move(revoke);
+    }
     auto browsers = persistence.socketClients.removeForVaultIndex(vaultIndex);
     co_await std::move(browsers);
 }

@@ -9,8 +9,9 @@ namespace lockwren {
 
 // Removes everything stored on this device for a vault index, in this order: its settings
 // ("VAULT_<index>_..."), its biometric item, its files ("v6-vault<index>." and nothing of vault 10
-// when the index is 1) and the browser extensions it authorised. Stops at the first failing step
-// and raises it. Leaves the vault list, the orchestrators and every server alone.
+// when the index is 1) and the browser extensions it authorised (revoked in the running channel of
+// the service locator, then removed from storage). Stops at the first failing step and raises it.
+// Leaves the vault list, the orchestrators and every server alone.
 //
 // The biometric item is deleted only when the vault's biometry flag (read before the settings go)
 // says one was set up: an item is only ever stored after that flag, and a platform without a

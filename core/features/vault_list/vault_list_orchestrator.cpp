@@ -5,6 +5,7 @@
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace lockwren {
 
@@ -108,17 +109,29 @@ void VaultListOrchestrator::assertNameIsUnique(const std::string& name) const
 
 QCoro::Task<void> VaultListOrchestrator::lockAll()
 {
+    // A vault whose lock fails leaves none of the others open: each is tried, and the first failure
+    // is raised once they all were.
+    std::exception_ptr firstFailure;
     for (auto& [index, vault] : persoVaultOrchestrators) {
         if (!vault || !vault->value().isUnlocked()) continue;
-        auto lock = vault->lock();
-        co_await std::move(lock);
+        try {
+            auto lock = vault->lock();
+            co_await std::move(lock);
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
     }
     for (auto& [index, vault] : proVaultOrchestrators) {
         if (!vault || !vault->isUnlocked()) continue;
         const auto keep = vault;
-        auto lock = keep->lock();
-        co_await std::move(lock);
+        try {
+            auto lock = keep->lock();
+            co_await std::move(lock);
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
+        }
     }
+    if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
 RawVaultList VaultListOrchestrator::withPersoVault(const PersoVaultPublicDescription& description) const

@@ -80,6 +80,7 @@ public:
     void assertNameIsUnique(const std::string& name) const;
 
     // Locks every unlocked personal vault, then every unlocked professional vault, one after the other.
+    // A lock that fails does not stop the others; the first failure is raised once all were tried.
     QCoro::Task<void> lockAll();
 
     // --- Personal vaults -------------------------------------------------------------------------

@@ -81,9 +81,10 @@ public:
     // marked migrated. Each step is recorded in a journal beside the previous version's list, and a
     // run after a failure resumes after the last recorded step, so nothing is registered, uploaded or
     // listed twice; once a run completed, migrating again gives the vault it made while that vault is
-    // listed. A call while a run is under way gets that run's outcome. std::logic_error before an
-    // authentication; the first failure met otherwise (the elements that cannot be converted fail it
-    // before anything is made).
+    // listed. A run that resumes after the listing and finds that vault deleted since neither opens
+    // nor makes it again: it marks the entry and completes. A call while a run is under way gets that
+    // run's outcome. std::logic_error before an authentication; the first failure met otherwise (the
+    // elements that cannot be converted fail it before anything is made).
     QCoro::Task<void> migrateData(std::string name, PersoMigrationTarget target);
     bool isMigrating() const { return isMigrating_; }
 

@@ -158,6 +158,18 @@ QCoro::Task<void> PersoVaultV5::runMigration(std::string name, PersoMigrationTar
         }
         journal = {};
     }
+    // Once listed, the new vault is the user's: deleted since, it is neither opened nor made again,
+    // and the run completes what is left without it (the old entry is marked, as it was migrated).
+    if (journal.passed(Step::listed) && !isListed(list, *journal.vaultIndex)) {
+        if (!journal.passed(Step::marked)) {
+            begin(Step::marked);
+            auto mark = target.vaultListV5.markVaultAsMigrated(description_.id);
+            co_await std::move(mark);
+            checkpoint(Step::marked);
+        }
+        checkpoint(Step::done);
+        co_return;
+    }
 
     const std::optional<NSyncMaterials>& materials = data.syncMaterials;
     const bool keepsIdentity = materials && materials->syncId;

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -175,6 +176,19 @@ TEST(PersoVaultMigration, APasswordLessVaultMigratesWithoutAPromptUnderANewIdent
     EXPECT_EQ(world.server.state().vaults().size(), vaultsBefore + 1);
 }
 
+// The world's target, whose step `failing` fails once, on the first run that reaches it.
+PersoMigrationTarget failingOnceAt(MigrationWorld& world, std::optional<Step> failing)
+{
+    PersoMigrationTarget target = world.target();
+    target.beforeStep = [failing, failed = std::make_shared<bool>(false)](Step step) {
+        if (step == failing && !*failed) {
+            *failed = true;
+            throw std::runtime_error("injected");
+        }
+    };
+    return target;
+}
+
 // A run stopped by a failure at any step, then a second run: one complete vault, nothing twice at
 // the server.
 TEST(PersoVaultMigration, ARunStoppedAtAnyStepIsCompletedByTheNextOne)
@@ -202,14 +216,7 @@ TEST(PersoVaultMigration, ARunStoppedAtAnyStepIsCompletedByTheNextOne)
         MigrationWorld world;
         world.writeVault(1, kPassword, world.content(true));
         if (c.failingRoute) world.server.injectFault(c.failingRoute, FakeFault::drop());
-        bool failed = false;
-        PersoMigrationTarget target = world.target();
-        target.beforeStep = [&failed, &c](Step step) {
-            if (step == c.failingStep && !failed) {
-                failed = true;
-                throw std::runtime_error("injected");
-            }
-        };
+        const PersoMigrationTarget target = failingOnceAt(world, c.failingStep);
         auto first = world.opened(1);
         EXPECT_ANY_THROW(runTask(first->migrateData("Home", target)));
         EXPECT_FALSE(first->isMigrating());
@@ -288,6 +295,45 @@ TEST(PersoVaultMigration, AVaultThatCannotBeWrittenIsNeitherListedNorMarked)
     auto second = world.opened(1);
     runTask(second->migrateData("Home", target));
     expectCompleteVault(world, kPassword);
+}
+
+// Once listed, the new vault is the user's: deleted before a later run resumes the migration, it is
+// neither opened nor made again, and that run completes what was left (the old entry marked).
+TEST(PersoVaultMigration, AResumedRunLeavesAloneTheVaultDeletedSinceItWasListed)
+{
+    struct Case {
+        const char* what;
+        Step failingStep;
+        bool restarted; // the list read again from its file: no orchestrator for the deleted vault
+    };
+    const std::vector<Case> cases = {
+        {"the marking", Step::marked, false},
+        {"the biometry", Step::biometry, false},
+        {"the marking, then a restart", Step::marked, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MigrationWorld world;
+        world.writeVault(1, kPassword, world.content(true));
+        const PersoMigrationTarget target = failingOnceAt(world, c.failingStep);
+        auto first = world.opened(1);
+        EXPECT_ANY_THROW(runTask(first->migrateData("Home", target)));
+        const std::int64_t index = *world.journal(1)->vaultIndex;
+        runTask(world.list.deletePersoVault(index));
+        if (c.restarted) {
+            world.list.persoVaultOrchestrators.erase(static_cast<int>(index));
+            runTask(world.list.fetchVaultList());
+        }
+
+        auto second = world.opened(1);
+        runTask(second->migrateData("Home", target));
+        EXPECT_TRUE(world.list.rawVaultList().persoVaultList().empty());
+        EXPECT_FALSE(QFile::exists(QDir(world.dir()).filePath(QString("v6-vault%1.DATA.txt").arg(index))));
+        EXPECT_EQ(world.server.requestCount("/api/migrate-perso-vault"), 1);
+        EXPECT_EQ(world.journal(1)->step, Step::done);
+        const auto& entry = world.v5Entry();
+        EXPECT_TRUE(entry.hasBeenMigrated && entry.hasBeenReMigrated && entry.hasBeenReReMigrated);
+    }
 }
 
 TEST(PersoVaultMigration, ACallDuringARunGetsThatRunsOutcome)

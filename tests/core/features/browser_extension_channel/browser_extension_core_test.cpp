@@ -153,6 +153,41 @@ TEST_F(ChannelThroughTheCoreTest, CreatedAccountReachesTheVaultAndTheBrowserIsTo
     EXPECT_TRUE(runTask(installation.persistence->socketClients.getClients()).empty());
 }
 
+// A vault deleted from this device takes the browsers it authorised with it, in the running channel
+// as in storage: an extension keeps no access to a vault that is gone. The browsers of the other
+// vaults stay.
+TEST_F(ChannelThroughTheCoreTest, DeletingAVaultRevokesTheBrowsersItAuthorised)
+{
+    runTask(core->vaultListOrchestrator().createPersoVault("Work"));
+    TestBrowser home("ext-home", newBrowserKey(), QStringLiteral("moz-extension://home"));
+    TestBrowser work("ext-work", newBrowserKey(), QStringLiteral("moz-extension://work"));
+    std::int64_t requestId = 0;
+    for (auto [browser, vaultIndex] : {std::pair{&home, 1}, std::pair{&work, 2}}) {
+        ASSERT_TRUE(browser->scan(ports));
+        auto setup = LockWrenCoreBrowserExtension::generateBrowserSetupCode(
+            "Firefox", browser->authorizationId, browser->key, vaultIndex);
+        ASSERT_EQ(browser->call(++requestId, Json{{"request", "verifySetupCode"}, {"code", setup.first}}),
+                  Json({{"isVerified", true}}));
+        // Its connection is known for pushes from its first authorised request on.
+        ASSERT_TRUE(
+            browser->call(++requestId, Json{{"request", "getVaultListContent"}}).contains("persoVaults"));
+    }
+
+    runTask(core->vaultListOrchestrator().deletePersoVault(1));
+    ASSERT_TRUE(processEventsUntil([&] { return home.closed; }));
+    EXPECT_EQ(home.closeReason, "revoked");
+    const auto& authorised = LockWrenCoreBrowserExtension::socketServer()->value().authorizedSocketClients;
+    ASSERT_EQ(authorised.size(), 1u);
+    EXPECT_EQ(authorised[0].authorizationId, "ext-work");
+    const auto stored = runTask(installation.persistence->socketClients.getClients());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].authorizationId, "ext-work");
+    ASSERT_TRUE(home.scan(ports));
+    EXPECT_EQ(home.call(10, Json{{"request", "getVaultListContent"}}),
+              Json({{"frame", {{"requestId", 10}, {"error", "unauthorized_client"}}}}));
+    EXPECT_TRUE(work.call(11, Json{{"request", "getVaultListContent"}}).contains("persoVaults"));
+}
+
 // Carol's professional vault holds an account of her own and "Mail" of Bob's shared vault, which she
 // receives without managing it; the browser's requests reach her vault through the core's engines.
 class ProUpdateThroughTheCoreTest : public ::testing::Test {

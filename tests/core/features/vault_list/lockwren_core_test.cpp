@@ -37,31 +37,6 @@ private:
     Listener* hook_;
 };
 
-// A professional vault whose lock state the test sets; counts its synchronisations.
-class ScriptedProVault : public ProVaultHandle {
-public:
-    explicit ScriptedProVault(ProVaultPublicDescription description) : description_(std::move(description)) {}
-    const ProVaultPublicDescription& description() const override { return description_; }
-    bool isUnlocked() const override { return unlocked; }
-    QCoro::Task<void> lock() override
-    {
-        unlocked = false;
-        co_return;
-    }
-    QCoro::Task<void> launchFullSynchro(bool onlyIfNeeded) override
-    {
-        synchros.push_back(onlyIfNeeded);
-        co_return;
-    }
-    QCoro::Task<void> updateDeviceMetadata(std::string, std::string) override { co_return; }
-
-    bool unlocked = false;
-    std::vector<bool> synchros;
-
-private:
-    ProVaultPublicDescription description_;
-};
-
 class ScriptedProVaults : public ProVaultOrchestratorFactory {
 public:
     std::shared_ptr<ProVaultHandle> create(ProVaultPublicDescription description) override

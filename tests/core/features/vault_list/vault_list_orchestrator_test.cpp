@@ -240,5 +240,42 @@ TEST(VaultListTest, LockAllLocksOnlyTheUnlocked)
     EXPECT_EQ(installation.browser->refreshes, refreshes + 1);
 }
 
+// Locking everything goes on past a vault whose lock fails: every vault ends locked, and the first
+// failure is raised once all were tried.
+TEST(VaultListTest, LockAllLocksEveryVaultWhenOneLockFails)
+{
+    VaultListInstallation installation(offlineOrigin());
+    VaultListOrchestrator list(installation.dependencies());
+    runTask(list.fetchVaultList());
+    runTask(list.createPersoVault("A"));
+    runTask(list.createPersoVault("B"));
+    // Vault 1 holds an event its file cannot take: its lock fails to write it.
+    list.personalVault(1).addEvent(FolderCreationEvent({.elId = "1_0", .name = "Bank", .parentID = "0_0"}));
+    const QString vaultFile = QDir(installation.dir.path()).filePath("v6-vault1.DATA.txt");
+    ASSERT_TRUE(QFile::remove(vaultFile));
+    ASSERT_TRUE(QDir().mkpath(QDir(vaultFile).filePath("blocked")));
+    std::vector<std::shared_ptr<ScriptedProVault>> pro;
+    for (const std::int64_t index : {3, 4}) {
+        pro.push_back(std::make_shared<ScriptedProVault>(
+            ProVaultPublicDescription(index, "device", "ann@corp.test", ProVaultConfig("Corp"),
+                                      "https://corp.test", ProVaultDeviceMetadata("PC", "Linux", "6.0.0"))));
+        pro.back()->unlocked = true;
+        list.registerProVault(pro.back());
+    }
+    pro[0]->lockFails = true;
+
+    try {
+        runTask(list.lockAll());
+        ADD_FAILURE() << "no failure raised";
+    } catch (const ScriptedLockFailure&) {
+        ADD_FAILURE() << "a later failure raised in place of the first";
+    } catch (...) {
+    }
+    EXPECT_TRUE(list.personalVault(1).value().isLocked());
+    EXPECT_TRUE(list.personalVault(2).value().isLocked());
+    EXPECT_FALSE(pro[0]->unlocked);
+    EXPECT_FALSE(pro[1]->unlocked);
+}
+
 } // namespace
 } // namespace lockwren::testing

@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lockwren::testing {
 
@@ -28,6 +30,38 @@ inline ErrorReporterSources quietErrorReporterSources()
     sources.reporterSettings.print = [](const std::string&) {};
     return sources;
 }
+
+// A professional vault whose lock state the test sets; counts its synchronisations. With
+// `lockFails`, its lock leaves it locked and raises ScriptedLockFailure.
+struct ScriptedLockFailure : std::runtime_error {
+    ScriptedLockFailure() : std::runtime_error("scripted lock failure") {}
+};
+
+class ScriptedProVault : public ProVaultHandle {
+public:
+    explicit ScriptedProVault(ProVaultPublicDescription description) : description_(std::move(description)) {}
+    const ProVaultPublicDescription& description() const override { return description_; }
+    bool isUnlocked() const override { return unlocked; }
+    QCoro::Task<void> lock() override
+    {
+        unlocked = false;
+        if (lockFails) throw ScriptedLockFailure();
+        co_return;
+    }
+    QCoro::Task<void> launchFullSynchro(bool onlyIfNeeded) override
+    {
+        synchros.push_back(onlyIfNeeded);
+        co_return;
+    }
+    QCoro::Task<void> updateDeviceMetadata(std::string, std::string) override { co_return; }
+
+    bool unlocked = false;
+    bool lockFails = false;
+    std::vector<bool> synchros;
+
+private:
+    ProVaultPublicDescription description_;
+};
 
 // One installation for the vault list: a files directory, its persistence and a personal-server
 // client (a fake server's origin, or a closed port for offline).
