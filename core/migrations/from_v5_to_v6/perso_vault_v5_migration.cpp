@@ -192,12 +192,15 @@ QCoro::Task<void> PersoVaultV5::runMigration(std::string name, PersoMigrationTar
     std::string password(reinterpret_cast<const char*>(masterPassword_->data()), masterPassword_->size());
     const WipedAtScopeEnd wipePassword(password);
 
-    // The vault until the list holds it; `vault` is valid as long as one of the two does.
+    // The vault until the list holds it; `vault` is valid as long as one of the two does. A run
+    // stopped between the list's write and the journal's finds its vault listed already: it goes on
+    // with the orchestrator the list has for it and does not add it a second time.
+    const bool listed = journal.passed(Step::registered) && isListed(list, index);
     std::unique_ptr<PersoVaultOrchestrator> made;
     PersoVaultOrchestrator* vault = nullptr;
     std::exception_ptr failure;
     try {
-        if (journal.passed(Step::listed)) {
+        if (listed) {
             vault = &list.personalVault(index);
         } else if (journal.passed(Step::registered)) {
             made = std::make_unique<PersoVaultOrchestrator>(description, dependencies);
@@ -322,8 +325,10 @@ QCoro::Task<void> PersoVaultV5::runMigration(std::string name, PersoMigrationTar
 
         if (!journal.passed(Step::listed)) {
             begin(Step::listed);
-            auto add = list.addPersoVault(std::move(made));
-            co_await std::move(add);
+            if (!listed) {
+                auto add = list.addPersoVault(std::move(made));
+                co_await std::move(add);
+            }
             checkpoint(Step::listed);
         }
         if (!journal.passed(Step::marked)) {
@@ -350,7 +355,7 @@ QCoro::Task<void> PersoVaultV5::runMigration(std::string name, PersoMigrationTar
     // A listed vault is not left open; one not listed yet goes with its unwritten changes, which the
     // next run makes again.
     if (!failure) co_return;
-    if (journal.passed(Step::listed) && vault && isListed(list, index)) {
+    if ((listed || journal.passed(Step::listed)) && vault && isListed(list, index)) {
         try {
             auto lock = vault->lock();
             co_await std::move(lock);

@@ -16,6 +16,8 @@
 #include "tests/support/fake_personal_server.h"
 #include "tests/support/v5_files.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -108,6 +110,27 @@ struct MigrationWorld {
         QFile file(QDir(dir()).filePath(QString::fromStdString(persoMigrationJournalName(id))));
         if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
         return decodePersoMigrationJournal(file.readAll().toStdString());
+    }
+    void writeJournal(std::int64_t id, const PersoMigrationJournal& journal) const
+    {
+        QFile file(QDir(dir()).filePath(QString::fromStdString(persoMigrationJournalName(id))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const std::string text = encodePersoMigrationJournal(journal);
+        ASSERT_EQ(file.write(text.data(), static_cast<qsizetype>(text.size())),
+                  static_cast<qint64>(text.size()));
+    }
+    // The application started again: the list read from its file and a locked orchestrator made for
+    // each personal vault it holds.
+    void restart()
+    {
+        runTask(list.lockAll());
+        processEventsUntil([] { return !synchronizationState().value().isSyncing(); });
+        list.persoVaultOrchestrators.clear();
+        runTask(list.fetchVaultList());
+        for (const auto& description : list.rawVaultList().persoVaultList())
+            list.persoVaultOrchestrators[static_cast<int>(description.index())] =
+                std::make_unique<PersoVaultOrchestrator>(description,
+                                                         list.dependencies().persoVaultDependencies());
     }
     const PersoVaultPublicDescriptionV5& v5Entry() const
     {

@@ -197,6 +197,9 @@ TEST(PersoVaultMigration, ARunStoppedAtAnyStepIsCompletedByTheNextOne)
         const char* what;
         std::optional<Step> failingStep;
         const char* failingRoute = nullptr;
+        // The process killed once the step's work was written, before its journal was: the journal
+        // is left one step back and the application starts again.
+        bool journalBehind = false;
     };
     const std::vector<Case> cases = {
         {"the server refuses the registration", std::nullopt, "/api/migrate-perso-vault"},
@@ -207,6 +210,7 @@ TEST(PersoVaultMigration, ARunStoppedAtAnyStepIsCompletedByTheNextOne)
         {"the backups", Step::backups},
         {"the synchronisation", Step::synchronised},
         {"the listing", Step::listed},
+        {"the list written, not its journal", Step::marked, nullptr, true},
         {"the marking", Step::marked},
         {"the biometry", Step::biometry},
         {"the lock", Step::done},
@@ -227,10 +231,24 @@ TEST(PersoVaultMigration, ARunStoppedAtAnyStepIsCompletedByTheNextOne)
         }
         for (const auto& [index, vault] : world.list.persoVaultOrchestrators)
             EXPECT_TRUE(vault->value().isLocked()) << index;
+        const PersoVaultOrchestrator* startedWith = nullptr;
+        if (c.journalBehind) {
+            PersoMigrationJournal journal = *world.journal(1);
+            ASSERT_EQ(journal.step, Step::listed);
+            journal.step = Step::synchronised;
+            world.writeJournal(1, journal);
+            world.restart();
+            startedWith = &world.list.personalVault(static_cast<int>(*journal.vaultIndex));
+        }
 
         auto second = world.opened(1);
         runTask(second->migrateData("Home", target));
         expectCompleteVault(world, kPassword);
+        // The vault the application opened the list with is the one the run completed.
+        if (startedWith) {
+            EXPECT_EQ(&world.list.personalVault(static_cast<int>(*world.journal(1)->vaultIndex)),
+                      startedWith);
+        }
         EXPECT_EQ(world.server.state().relationships().size(), 1u);
     }
 }
@@ -320,10 +338,7 @@ TEST(PersoVaultMigration, AResumedRunLeavesAloneTheVaultDeletedSinceItWasListed)
         EXPECT_ANY_THROW(runTask(first->migrateData("Home", target)));
         const std::int64_t index = *world.journal(1)->vaultIndex;
         runTask(world.list.deletePersoVault(index));
-        if (c.restarted) {
-            world.list.persoVaultOrchestrators.erase(static_cast<int>(index));
-            runTask(world.list.fetchVaultList());
-        }
+        if (c.restarted) world.restart();
 
         auto second = world.opened(1);
         runTask(second->migrateData("Home", target));
