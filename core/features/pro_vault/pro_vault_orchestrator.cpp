@@ -62,8 +62,14 @@ std::shared_ptr<ProSharedVaultOrchestrator> ProVaultOrchestrator::sharedVault(st
 void ProVaultOrchestrator::registerSharedVault(std::int64_t id,
                                                std::shared_ptr<ProSharedVaultOrchestrator> vault)
 {
-    if (sharedVault(id)) throw std::logic_error("a shared vault is registered twice");
-    sharedVaults_.emplace_back(id, std::move(vault));
+    // The vault data asked for once the server made the shared vault may have been taken in before
+    // its creation's answer: the one it brought (its key sealed alike) is the same and stays.
+    if (const auto known = sharedVault(id)) {
+        if (known->encryptedKey() != vault->encryptedKey())
+            throw std::logic_error("a shared vault is registered twice");
+    } else {
+        sharedVaults_.emplace_back(id, std::move(vault));
+    }
     ++sharedVaultMembership_;
 }
 

@@ -126,8 +126,9 @@ public:
     ProVaultEventsMethods& events() { return *events_; }
     bool isOnline() const { return !isOnline_ || isOnline_(); }
     const ProPartnerAccountDeletion& partnerAccountDeletion() const { return partnerAccountDeletion_; }
-    // A shared vault made by this device joins the vault; one left or deleted leaves it, with its
-    // pending events. Either outdates the server's vault data asked for before it.
+    // A shared vault made by this device joins the vault (vault data taken in meanwhile may have
+    // brought it already: the same key sealed for this vault keeps that one); one left or deleted
+    // leaves it, with its pending events. Either outdates the server's vault data asked for before it.
     void registerSharedVault(std::int64_t id, std::shared_ptr<ProSharedVaultOrchestrator> vault);
     void dropSharedVault(std::int64_t id);
     // The shared vault's record in the offline cache is written, or removed.

@@ -286,5 +286,47 @@ INSTANTIATE_TEST_SUITE_P(Changes, ProChangeDuringAnAnswerTest, ::testing::Values
                              return std::string(param.param.name);
                          });
 
+void PrintTo(DataAskedBy askedBy, std::ostream* os)
+{
+    *os << (askedBy == DataAskedBy::load ? "ByALoad" : "ByAnOutdatedUpload");
+}
+
+// The vault data asked for once the server made the shared vault, and taken in before the creation's
+// answer comes back: it brings the new shared vault, which the creation keeps as its own.
+class ProCreationAnsweredAfterTheDataTest : public ProContentTest,
+                                            public ::testing::WithParamInterface<DataAskedBy> {};
+
+TEST_P(ProCreationAnsweredAfterTheDataTest, TheCreationSucceedsWithTheSharedVaultHeldOnce)
+{
+    openAlice();
+    if (GetParam() == DataAskedBy::outdatedUpload) uploadFromOtherDevice(serverDocument());
+    const auto answer = server_.holdAnswerOfNext("create-shared-vault");
+    auto creating = orchestrator_->sharing().createSharedFolder(std::string("Team"));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return answer->arrived(); }));
+    runTask(askForTheVaultData(orchestrator_, GetParam()));
+    ASSERT_EQ(orchestrator_->sharedVaultOrchestrators().size(), 1u);
+    answer->release();
+
+    std::int64_t id = 0;
+    ASSERT_NO_THROW(id = runTask(std::move(creating)));
+    EXPECT_TRUE(synchronizationState().value().isSuccess());
+    ASSERT_EQ(orchestrator_->sharedVaultOrchestrators().size(), 1u);
+    EXPECT_EQ(orchestrator_->sharedVaultOrchestrators().front().first, id);
+    const std::string root = stateID(id, kRootFolderID);
+    EXPECT_EQ(std::ranges::count_if(state(orchestrator_).folders,
+                                    [&](const auto& folder) { return folder.id() == root; }),
+              1);
+    const auto cache = runTask(cache_->readOfflineCache(1));
+    ASSERT_TRUE(cache);
+    ASSERT_EQ(cache->sharedVaults.size(), 1u);
+    EXPECT_EQ(cache->sharedVaults[0].id, id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ProCreationAnsweredAfterTheDataTest,
+                         ::testing::Values(DataAskedBy::load, DataAskedBy::outdatedUpload),
+                         [](const ::testing::TestParamInfo<DataAskedBy>& param) {
+                             return ::testing::PrintToString(param.param);
+                         });
+
 } // namespace
 } // namespace lockwren::provaulttest
