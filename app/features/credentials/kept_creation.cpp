@@ -1,5 +1,13 @@
 #include "app/features/credentials/kept_creation.h"
 
+#include "app/features/vault/current_vault.h"
+#include "app/routing/screen_context.h"
+#include "core/features/pro_shared_vault/pro_shared_vault_orchestrator.h"
+#include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/features/vault_list/lockwren_core.h"
+#include "core/model/element_id.h"
+#include "core/model/events/event_interfaces.h"
+
 namespace lockwren::app {
 
 CreationSave creationSave(const std::optional<KeptElement>& kept, const std::optional<KeptElement>& listed,
@@ -10,6 +18,43 @@ CreationSave creationSave(const std::optional<KeptElement>& kept, const std::opt
     // (a shared vault) gives the element a new id the screen could not follow.
     if (!kept || listed != kept) return CreationSave::create;
     return kept->parentId == chosenParent ? CreationSave::update : CreationSave::replace;
+}
+
+KeptElement listedAs(const CredentialElementState& element)
+{
+    return {element.id(), element.name(), element.parentID()};
+}
+
+namespace {
+
+// Whether `queue` holds the creation of an element listed as `listedId` once its id goes through
+// `listed`.
+template <class Listed>
+bool queuesCreation(const PendingEventQueue& queue, const std::string& listedId, const Listed& listed)
+{
+    bool found = false;
+    queue.forEachEvent([&](const LockWrenEvent& event) {
+        if (const auto* creation = event.as<CreationEvent>())
+            found = found || listed(creation->elId()) == listedId;
+    });
+    return found;
+}
+
+} // namespace
+
+bool awaitsItsCreation(const ScreenContext& context, const std::string& id)
+{
+    const CurrentVault vault = context.container->read(currentVaultProvider);
+    if (!vault.isPro) return false;
+    const auto pro =
+        context.container->read(vaultServicesProvider).facade().proVault(vault.vaultIndex).orchestrator();
+    if (!pro) return false;
+    if (queuesCreation(pro->pendingEvents(), id, [](const std::string& elId) { return elId; })) return true;
+    for (const auto& [sharedId, shared] : pro->sharedVaultOrchestrators())
+        if (queuesCreation(shared->pendingEvents(), id,
+                           [sharedId](const std::string& elId) { return stateID(sharedId, elId); }))
+            return true;
+    return false;
 }
 
 KeptCreation::Recorder KeptCreation::recorder(std::string name, std::string parentId) const

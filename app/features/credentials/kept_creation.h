@@ -5,6 +5,8 @@
 // queued so that its next Save changes that element instead of queuing a second creation, which
 // would reach the server as a copy.
 
+#include "core/model/credential_element_state.h"
+
 #include <QCoro/QCoroTask>
 
 #include <functional>
@@ -13,6 +15,8 @@
 #include <string>
 
 namespace lockwren::app {
+
+struct ScreenContext;
 
 // An element as a creation screen's Save left it: its id, its name and its folder. A creation still
 // queued when another device's upload comes first takes a new id at the next synchronisation, and
@@ -24,6 +28,18 @@ struct KeptElement {
     std::string parentId;
     friend bool operator==(const KeptElement&, const KeptElement&) = default;
 };
+
+// The id, name and folder `element` is listed with. An edition screen opened on an element whose
+// creation is still queued (see `awaitsItsCreation`) notes its element's and saves only while the
+// vault lists the same under that id: such a creation takes a new id when another device's upload
+// came first, and the id the screen opened may then name that device's element, which a Save would
+// change.
+KeptElement listedAs(const CredentialElementState& element);
+
+// Whether the open vault is professional and the creation of its element `id` (as the vault lists
+// it) still waits in its document's queue or its shared vault's: only such an element can take a
+// new id. Any other keeps its id, and its edition screen saves over it as it stands.
+bool awaitsItsCreation(const ScreenContext& context, const std::string& id);
 
 // What a creation screen's Save does: create the element; change the one an earlier Save queued;
 // or, for another folder, delete that one and create the element there.

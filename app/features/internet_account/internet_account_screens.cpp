@@ -299,6 +299,7 @@ InternetAccountScreen::InternetAccountScreen(const ScreenContext& context,
             column()->addStretch(1);
             return;
         }
+        if (awaitsItsCreation(context_, *editedId_)) shown_ = listedAs(*holder_->value());
     }
     buildForm(holder_ ? holder_->value() : std::nullopt);
 }
@@ -386,6 +387,10 @@ void InternetAccountScreen::save(AccountSubmission submission)
     // Compared with the account as it stands now (it may have changed since the form was shown).
     const std::optional<InternetAccountState>& current = holder_->value();
     if (!current) return;
+    if (shown_ && listedAs(*current) != *shown_) {
+        context_.notifications->error(l10n.element_changed_meanwhile());
+        return;
+    }
     std::vector<AccountField> fields = changedAccountFields(*current, submission);
     if (fields.empty()) {
         returnToVaultScreen(context_);
@@ -400,8 +405,15 @@ void InternetAccountScreen::save(AccountSubmission submission)
         auto awaiting = awaitCall(scope, std::move(editing), toasts);
         const auto outcome = co_await std::move(awaiting);
         if (!scope.alive()) co_return;
-        static_cast<InternetAccountScreen*>(scope.page())->setBusy(false);
-        if (outcome.isSuccess()) returnToVaultScreen(scope.context());
+        auto* screen = static_cast<InternetAccountScreen*>(scope.page());
+        screen->setBusy(false);
+        if (outcome.isSuccess()) {
+            returnToVaultScreen(scope.context());
+            co_return;
+        }
+        // Some of its own edits may have landed: the next Save compares with the account as now.
+        const auto& now = screen->holder_->value();
+        if (screen->shown_ && now) screen->shown_ = listedAs(*now);
     };
     fireAndForget(std::move(flow));
 }

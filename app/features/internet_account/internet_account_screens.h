@@ -82,6 +82,8 @@ private:
     std::optional<std::string> editedId_;
     // The account an earlier Save of the creation screen queued, changed by the next Save.
     KeptCreation kept_;
+    // The edited account as the form showed it, when its creation was still queued (see `listedAs`).
+    std::optional<KeptElement> shown_;
     std::shared_ptr<VaultContentSource> source_;
     OwnerCheck ownerCheck_;
     InternetAccountHolder* holder_ = nullptr;

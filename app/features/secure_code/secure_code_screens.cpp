@@ -204,6 +204,7 @@ SecureCodeEditionScreen::SecureCodeEditionScreen(const ScreenContext& context,
         column()->addStretch(1);
         return;
     }
+    if (awaitsItsCreation(context, id_)) shown_ = listedAs(*code);
     setForm(new SecureCodeForm(*context.l10n, code, [this](SecureCodeFormValues values) {
         fireAndForget(edit(std::move(values)));
     }));
@@ -215,7 +216,12 @@ QCoro::Task<void> SecureCodeEditionScreen::edit(SecureCodeFormValues values)
     const ScreenContext context = context_;
     SecureCodeEdits edits;
     try {
-        edits = secureCodeEdits(holder_->value(), values);
+        const SecureCodeState current = holder_->value();
+        if (shown_ && listedAs(current) != *shown_) {
+            context.notifications->error(context.l10n->element_changed_meanwhile());
+            co_return;
+        }
+        edits = secureCodeEdits(current, values);
     } catch (const std::exception&) {
         context.notifications->error(context.l10n->unknown_error());
         co_return;
@@ -236,7 +242,17 @@ QCoro::Task<void> SecureCodeEditionScreen::edit(SecureCodeFormValues values)
     if (!outcome.isFailure()) vault->launchFullSynchro();
     if (!pageScope.alive()) co_return;
     setBusy(false);
-    if (!outcome.isFailure() && pageScope.shown()) returnToVaultScreen(context);
+    if (!outcome.isFailure()) {
+        if (pageScope.shown()) returnToVaultScreen(context);
+        co_return;
+    }
+    // Some of its own edits may have landed: the next Save compares with the code as now.
+    if (!shown_) co_return;
+    try {
+        shown_ = listedAs(holder_->value());
+    } catch (const std::exception&) {
+        // Gone meanwhile: the next Save says so.
+    }
 }
 
 QWidget* buildPage(const SecureCodeCreationRoute&, const ScreenContext& context)

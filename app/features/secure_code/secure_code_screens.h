@@ -93,6 +93,8 @@ private:
 
     std::string id_;
     SecureCodeHolder* holder_ = nullptr;
+    // The code as the form showed it, when its creation was still queued (see `listedAs`).
+    std::optional<KeptElement> shown_;
 };
 
 // The calls of the vault open in `context`, or none when it cannot be reached.

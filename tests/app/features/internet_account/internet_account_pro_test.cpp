@@ -1,18 +1,26 @@
 // The internet account creation screen over a professional vault on the fake professional server: a
 // creation whose upload is refused shows its failure and keeps the screen with what was typed. Its
 // folder picker, in a personal and a professional vault, offers the shared vaults the user owns. The
-// password history of another person's shared account restores nothing.
+// password history of another person's shared account restores nothing. An edition screen left open
+// over the synchronisation that gives its element a new id changes no other element.
 #include "app/components/lists/keyed_list_model.h"
 #include "app/features/credentials/credential_list_view.h"
 #include "app/features/credentials/credentials_view.h"
 #include "app/features/internet_account/internet_account_form.h"
 #include "app/features/internet_account/internet_account_screens.h"
 #include "app/features/internet_account/internet_account_tile.h"
+#include "app/features/payments/payment_forms.h"
+#include "app/features/payments/payment_vault.h"
+#include "app/features/secure_code/secure_code_form.h"
+#include "app/features/secure_code/secure_code_screens.h"
+#include "app/features/secure_code/secure_code_vault.h"
 #include "app/features/vault/perso_vault_operations.h"
 #include "core/features/pro_vault/pro_shared_vault_methods.h"
 #include "core/features/pro_vault/pro_vault_events_methods.h"
 #include "core/features/pro_vault/pro_vault_orchestrator.h"
+#include "core/features/pro_vault/raw_pro_vault_content.h"
 #include "core/model/element_id.h"
+#include "core/utils/json_parse.h"
 #include "tests/app/qstring_print.h"
 #include "tests/app/support/pro_shell_fixture.h"
 #include "tests/core/features/perso_shared_vault/shared_vault_support.h"
@@ -24,8 +32,12 @@
 #include <QToolButton>
 #include <QVariantMap>
 
+#include <gmock/gmock.h>
+
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <ostream>
 
 namespace lockwren::testing::internet_account_pro_test {
 namespace {
@@ -90,6 +102,206 @@ TEST_F(ProAccountCreation, ARefusedUploadKeepsTheScreenAndShowsNoSuccess)
     ASSERT_NE(form(), nullptr);
     EXPECT_EQ(form()->nameField()->text(), QStringLiteral("Intranet"));
 }
+
+// An element of Carol's vault waits for its upload (the server refused it) when another of her
+// devices uploads an element that takes its id. Its edition screen, opened before the synchronisation
+// that gives it a new id, stays open over it: its Save then changes neither element and says why. An
+// element already uploaded that another device renames while its screen is open keeps its id: the
+// Save changes it, compared with it as it stands. For an account, a secure code and an IBAN.
+struct RenumberedEdition {
+    const char* name;
+    // Queues the creation of "Mine" through a creation screen's Save whose upload is refused.
+    void (*queueMine)(std::shared_ptr<ProVaultOrchestrator> pro, const app::KeptCreation& kept,
+                      const app::ScreenContext& context);
+    LockWrenEvent (*theirs)(const std::string& id);
+    // Another device's renaming of `id` to "Renamed".
+    LockWrenEvent (*renamed)(const std::string& id);
+    void (*open)(const std::string& id, const app::ScreenContext& context);
+    const char* page;
+    // Changes a secret value on the form and presses Return.
+    void (*edit)(const ShellHarness& harness);
+    std::vector<std::string> (*lines)(const RawProVaultContent& document);
+};
+
+void PrintTo(const RenumberedEdition& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void submitFrom(QLineEdit* field, const QString& value)
+{
+    field->setText(value);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+const RenumberedEdition kRenumberedEditions[] = {
+    {"account",
+     [](std::shared_ptr<ProVaultOrchestrator> pro, const app::KeptCreation& kept, const app::ScreenContext&) {
+         runTask([&] {
+             return app::saveProAccountCreation(
+                 pro, kept, {.name = "Mine", .login = "me", .password = "1111", .parentID = "0_0"});
+         });
+     },
+     [](const std::string& id) -> LockWrenEvent {
+         return InternetAccountCreationEvent(
+             {id, "Theirs", {}, "them", "2222", std::nullopt, std::nullopt, "0_0", DateTime::nowLocal()});
+     },
+     [](const std::string& id) -> LockWrenEvent {
+         return InternetAccountNameEditionEvent(
+             {.elId = id, .name = "Renamed", .date = DateTime::nowLocal()});
+     },
+     [](const std::string& id, const app::ScreenContext& context) {
+         app::go(app::InternetAccountEditionRoute{QString::fromStdString(id)}, context);
+     },
+     "InternetAccountEditionScreen",
+     [](const ShellHarness& harness) {
+         submitFrom(harness.find<app::InternetAccountForm>("InternetAccountForm")->passwordField(),
+                    QStringLiteral("3333"));
+     },
+     [](const RawProVaultContent& document) {
+         std::vector<std::string> lines;
+         for (const auto& account : document.internetAccountList())
+             lines.push_back(account.name() + ":" + account.password());
+         return lines;
+     }},
+    {"secure code",
+     [](std::shared_ptr<ProVaultOrchestrator> pro, const app::KeptCreation& kept, const app::ScreenContext&) {
+         runTask([&] {
+             return app::saveSecureCodeCreation(app::proSecureCodeVault(pro), kept,
+                                                {"Mine", "1111", "", "0_0"});
+         });
+     },
+     [](const std::string& id) -> LockWrenEvent {
+         return SecureCodeCreationEvent(
+             {.elId = id, .name = "Theirs", .code = "2222", .parentID = "0_0", .note = std::nullopt});
+     },
+     [](const std::string& id) -> LockWrenEvent {
+         return SecureCodeNameEditionEvent({.elId = id, .name = "Renamed", .date = DateTime::nowLocal()});
+     },
+     [](const std::string& id, const app::ScreenContext& context) {
+         app::go(app::SecureCodeEditionRoute{QString::fromStdString(id)}, context);
+     },
+     "SecureCodeEditionScreen",
+     [](const ShellHarness& harness) {
+         submitFrom(harness.find<app::SecureCodeForm>("secureCodeForm")->codeField(), QStringLiteral("3333"));
+     },
+     [](const RawProVaultContent& document) {
+         std::vector<std::string> lines;
+         for (const auto& code : document.secureCodeList())
+             lines.push_back(code.name() + ":" + code.code());
+         return lines;
+     }},
+    {"IBAN",
+     [](std::shared_ptr<ProVaultOrchestrator>, const app::KeptCreation& kept,
+        const app::ScreenContext& context) {
+         const std::shared_ptr<app::PaymentVault> vault = app::openPaymentVault(context);
+         const app::IbanSubmission iban{.holderName = QStringLiteral("1111"),
+                                        .ibanNumber = QStringLiteral("FR7630006000011234567890189"),
+                                        .ibanTitle = QStringLiteral("Mine")};
+         runTask([&] { return vault->createIban(iban, kept.recorder("Mine", "")); });
+     },
+     [](const std::string& id) -> LockWrenEvent {
+         return IbanCreationEvent({id, "Theirs", "FR7630006000011234567890189", "", "2222"});
+     },
+     [](const std::string& id) -> LockWrenEvent {
+         return IbanTitleEditionEvent({.elId = id, .ibanTitle = "Renamed", .date = DateTime::nowLocal()});
+     },
+     [](const std::string& id, const app::ScreenContext& context) {
+         app::go(app::IbanEditionRoute{QString::fromStdString(id)}, context);
+     },
+     "IbanEditionScreen",
+     [](const ShellHarness& harness) {
+         submitFrom(harness.find<QLineEdit>("holderNameField"), QStringLiteral("3333"));
+     },
+     [](const RawProVaultContent& document) {
+         std::vector<std::string> lines;
+         for (const auto& iban : document.ibanList())
+             lines.push_back(iban.ibanTitle() + ":" + iban.holderName());
+         return lines;
+     }},
+};
+
+class EditionOfARenumberedElement : public ProAccountCreation,
+                                    public ::testing::WithParamInterface<RenumberedEdition> {
+protected:
+    RawProVaultContent serverDocument()
+    {
+        const auto opened =
+            runTask(LockWrenCryptographyV2::decryptWithPassword(*server.vaultData(kCarol), kCarolPassword));
+        return RawProVaultContent::fromJson(parseJson(*opened.value()));
+    }
+    // The server's document after another of Carol's devices applied `event` to it.
+    void uploadFromAnotherDevice(const LockWrenEvent& event)
+    {
+        RawProVaultContent document = serverDocument();
+        document.applyEvent(event);
+        auto sealing =
+            LockWrenCryptographyV2::encryptWithPassword(document.toJson().dump(), kCarolPassword, true);
+        server.setVaultData(kCarol, runTask(std::move(sealing)));
+    }
+};
+
+TEST_P(EditionOfARenumberedElement, LeavesTheElementThatTookItsId)
+{
+    const RenumberedEdition& c = GetParam();
+    const int index = unlockedProVault(kCarol, kCarolPassword);
+    showVault(index);
+    const auto pro = core.proVault(index).orchestrator();
+    const app::KeptCreation kept;
+    server.failNext("update-vault-data", FakeProServer::refusal(500, {{"error", "unavailable"}}));
+    EXPECT_ANY_THROW(c.queueMine(pro, kept, harness.shell().context()));
+    ASSERT_TRUE(kept.element());
+    const std::string id = kept.element()->id;
+
+    ASSERT_EQ(serverDocument().nextElementID(), id);
+    uploadFromAnotherDevice(c.theirs(id));
+
+    c.open(id, harness.shell().context());
+    ASSERT_TRUE(harness.waitForPage(c.page));
+    runTask(pro->launchFullSynchro());
+    ASSERT_THAT(c.lines(serverDocument()), ::testing::UnorderedElementsAre("Mine:1111", "Theirs:2222"));
+
+    c.edit(harness);
+    ASSERT_TRUE(processEventsUntil([&] { return !harness.toasts().empty(); }, 20000));
+    ASSERT_TRUE(harness.idle(*container));
+    runTask(pro->launchFullSynchro());
+    EXPECT_TRUE(toastShown(harness.shell().context().l10n->element_changed_meanwhile()));
+    EXPECT_EQ(harness.page(), QString::fromLatin1(c.page));
+    EXPECT_THAT(c.lines(serverDocument()), ::testing::UnorderedElementsAre("Mine:1111", "Theirs:2222"));
+}
+
+TEST_P(EditionOfARenumberedElement, StillChangesAnElementRenamedElsewhere)
+{
+    const RenumberedEdition& c = GetParam();
+    const int index = unlockedProVault(kCarol, kCarolPassword);
+    showVault(index);
+    const auto pro = core.proVault(index).orchestrator();
+    const app::KeptCreation kept;
+    c.queueMine(pro, kept, harness.shell().context());
+    ASSERT_TRUE(kept.element());
+    const std::string id = kept.element()->id;
+
+    c.open(id, harness.shell().context());
+    ASSERT_TRUE(harness.waitForPage(c.page));
+    uploadFromAnotherDevice(c.renamed(id));
+    runTask(pro->launchFullSynchro());
+
+    c.edit(harness);
+    ASSERT_TRUE(processEventsUntil([&] { return harness.page() != QString::fromLatin1(c.page); }, 20000));
+    ASSERT_TRUE(harness.idle(*container));
+    runTask(pro->launchFullSynchro());
+    EXPECT_FALSE(toastShown(harness.shell().context().l10n->element_changed_meanwhile()));
+    // Compared with the element as it stands: the form's name and secret, as the screen showed them.
+    EXPECT_THAT(c.lines(serverDocument()), ::testing::ElementsAre("Mine:3333"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EditionOfARenumberedElement, ::testing::ValuesIn(kRenumberedEditions),
+                         [](const ::testing::TestParamInfo<RenumberedEdition>& param) {
+                             std::string name = param.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // The folder picker of the creation screen in a personal (false) and a professional (true) vault, each
 // with a folder of its own and a shared vault "Team" of its own; the professional one is also in Bob's
