@@ -25,6 +25,14 @@ KeptElement listedAs(const CredentialElementState& element)
     return {element.id(), element.name(), element.parentID()};
 }
 
+bool stillAsShown(const ScreenContext& context, const std::optional<KeptElement>& shown,
+                  const KeptElement& now)
+{
+    if (!shown || now == *shown) return true;
+    context.notifications->error(context.l10n->element_changed_meanwhile());
+    return false;
+}
+
 namespace {
 
 // Whether `queue` holds the creation of an element listed as `listedId` once its id goes through

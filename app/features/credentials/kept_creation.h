@@ -41,6 +41,12 @@ KeptElement listedAs(const CredentialElementState& element);
 // new id. Any other keeps its id, and its edition screen saves over it as it stands.
 bool awaitsItsCreation(const ScreenContext& context, const std::string& id);
 
+// Whether an edition screen's Save goes on over the element now listed under its id as `now`: always
+// when the screen noted nothing; otherwise only while it is listed as `shown` noted it. When not, the
+// refusal is shown and the Save changes nothing.
+bool stillAsShown(const ScreenContext& context, const std::optional<KeptElement>& shown,
+                  const KeptElement& now);
+
 // What a creation screen's Save does: create the element; change the one an earlier Save queued;
 // or, for another folder, delete that one and create the element there.
 enum class CreationSave { create, update, replace };

@@ -387,10 +387,7 @@ void InternetAccountScreen::save(AccountSubmission submission)
     // Compared with the account as it stands now (it may have changed since the form was shown).
     const std::optional<InternetAccountState>& current = holder_->value();
     if (!current) return;
-    if (shown_ && listedAs(*current) != *shown_) {
-        context_.notifications->error(l10n.element_changed_meanwhile());
-        return;
-    }
+    if (!stillAsShown(context_, shown_, listedAs(*current))) return;
     std::vector<AccountField> fields = changedAccountFields(*current, submission);
     if (fields.empty()) {
         returnToVaultScreen(context_);

@@ -94,24 +94,18 @@ QCoro::Task<void> editPaymentThenLeave(PageScope scope, QPointer<PaymentForm> fo
     backToVaultScreen(scope.context());
 }
 
-// The title the form shows of `element`, noted when its creation is still queued (see `listedAs`;
-// payments have no folder).
-template <typename Element>
-std::optional<std::string> shownTitle(const ScreenContext& context, const Element& element,
-                                      const std::string& title)
+// A payment as it is listed (see `listedAs`): its id and title, payments having no folder.
+KeptElement listedPayment(const std::string& id, const std::string& title)
 {
-    if (!awaitsItsCreation(context, element.id)) return std::nullopt;
-    return title;
+    return {id, title, {}};
 }
 
-// Whether the element listed under the edited id still has the title the form showed, if it was
-// noted; otherwise says so, and the Save changes nothing.
-bool stillAsShown(const ScreenContext& context, const std::optional<std::string>& shownTitle,
-                  const std::string& title)
+// The payment as the form shows it, noted when its creation is still queued.
+std::optional<KeptElement> shownPayment(const ScreenContext& context, const std::string& id,
+                                        const std::string& title)
 {
-    if (!shownTitle || title == *shownTitle) return true;
-    context.notifications->error(context.l10n->element_changed_meanwhile());
-    return false;
+    if (!awaitsItsCreation(context, id)) return std::nullopt;
+    return listedPayment(id, title);
 }
 
 template <typename Element>
@@ -247,9 +241,10 @@ QWidget* buildPage(const CreditCardEditionRoute& route, const ScreenContext& con
         if (const auto now = listedPaymentWithId(cards, id)) *current = *now;
     });
     QObject::connect(form, &CreditCardForm::submitted, page,
-                     [page, form, context, current, shown = shownTitle(context, *card, card->cardTitle)](
+                     [page, form, context, current, shown = shownPayment(context, card->id, card->cardTitle)](
                          const CreditCardSubmission& submitted) {
-                         if (!stillAsShown(context, shown, current->cardTitle)) return;
+                         if (!stillAsShown(context, shown, listedPayment(current->id, current->cardTitle)))
+                             return;
                          auto send = [id = current->id](PaymentVault& vault, const CreditCardEdits& edits) {
                              vault.editCreditCard(id, edits);
                          };
@@ -273,9 +268,10 @@ QWidget* buildPage(const IbanEditionRoute& route, const ScreenContext& context)
         if (const auto now = listedPaymentWithId(ibans, id)) *current = *now;
     });
     QObject::connect(form, &IbanForm::submitted, page,
-                     [page, form, context, current,
-                      shown = shownTitle(context, *iban, iban->ibanTitle)](const IbanSubmission& submitted) {
-                         if (!stillAsShown(context, shown, current->ibanTitle)) return;
+                     [page, form, context, current, shown = shownPayment(context, iban->id, iban->ibanTitle)](
+                         const IbanSubmission& submitted) {
+                         if (!stillAsShown(context, shown, listedPayment(current->id, current->ibanTitle)))
+                             return;
                          auto send = [id = current->id](PaymentVault& vault, const IbanEdits& edits) {
                              vault.editIban(id, edits);
                          };

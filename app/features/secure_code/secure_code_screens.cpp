@@ -217,10 +217,7 @@ QCoro::Task<void> SecureCodeEditionScreen::edit(SecureCodeFormValues values)
     SecureCodeEdits edits;
     try {
         const SecureCodeState current = holder_->value();
-        if (shown_ && listedAs(current) != *shown_) {
-            context.notifications->error(context.l10n->element_changed_meanwhile());
-            co_return;
-        }
+        if (!stillAsShown(context, shown_, listedAs(current))) co_return;
         edits = secureCodeEdits(current, values);
     } catch (const std::exception&) {
         context.notifications->error(context.l10n->unknown_error());
